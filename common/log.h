@@ -1,0 +1,90 @@
+#pragma once
+// Structured logging: an event has a level, a target (the emitting module,
+// such as "vlm_core::database"), a message and named fields. Events go to
+// one process-wide sink; without a sink they are dropped. Each program
+// installs its own sink (file format, filters); tests install a capture.
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vlm::log {
+
+enum class Level { Trace = 0, Debug = 1, Info = 2, Warn = 3, Error = 4 };
+
+std::string_view level_name(Level level);  // "TRACE" … "ERROR"
+
+struct Field {
+    std::string name;
+    std::string value;
+    template <class T>
+    Field(std::string n, const T& v) : name(std::move(n)), value(fmt::format("{}", v)) {}
+};
+
+struct Event {
+    Level level;
+    std::string target;
+    std::string message;
+    std::vector<Field> fields;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    // Called from any thread; implementations serialise themselves.
+    virtual bool enabled(Level level, std::string_view target) const = 0;
+    virtual void write(const Event& event) = 0;
+};
+
+// Installs the process-wide sink (null removes it); returns the previous one.
+std::shared_ptr<Sink> set_sink(std::shared_ptr<Sink> sink);
+std::shared_ptr<Sink> sink();
+
+void emit(Level level, std::string_view target, std::string_view message,
+          std::initializer_list<Field> fields = {});
+
+inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Trace, t, m, f); }
+inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Debug, t, m, f); }
+inline void info(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Info, t, m, f); }
+inline void warn(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Warn, t, m, f); }
+inline void error(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Error, t, m, f); }
+
+// A sink that keeps every event, for tests.
+class CaptureSink : public Sink {
+public:
+    explicit CaptureSink(Level min = Level::Trace) : min_(min) {}
+    bool enabled(Level level, std::string_view) const override { return level >= min_; }
+    void write(const Event& event) override;
+    std::vector<Event> events() const;
+    // True when some event's message contains the text.
+    bool contains(std::string_view text) const;
+    void clear();
+
+private:
+    Level min_;
+    mutable std::mutex mu_;
+    std::vector<Event> events_;
+};
+
+// Installs a CaptureSink for the lifetime of the guard, restoring the
+// previous sink afterwards.
+class ScopedCapture {
+public:
+    explicit ScopedCapture(Level min = Level::Trace);
+    ~ScopedCapture();
+    ScopedCapture(const ScopedCapture&) = delete;
+    ScopedCapture& operator=(const ScopedCapture&) = delete;
+    CaptureSink& sink() { return *capture_; }
+
+private:
+    std::shared_ptr<CaptureSink> capture_;
+    std::shared_ptr<Sink> previous_;
+};
+
+}  // namespace vlm::log

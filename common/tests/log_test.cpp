@@ -1,0 +1,31 @@
+#include "common/log.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Log, WithoutSinkEventsAreDropped) {
+    auto previous = vlm::log::set_sink(nullptr);
+    vlm::log::warn("vlm_core", "nadie escucha");  // must not crash
+    vlm::log::set_sink(previous);
+}
+
+TEST(Log, CaptureKeepsLevelTargetMessageAndFieldsFromAnyThread) {
+    vlm::log::ScopedCapture cap(vlm::log::Level::Info);
+    vlm::log::debug("vlm_core", "oculto");
+    std::thread t([] { vlm::log::warn("vlm_core::system", "sistema", {{"count", 3}, {"path", "a/b"}}); });
+    t.join();
+    auto events = cap.sink().events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].level, vlm::log::Level::Warn);
+    EXPECT_EQ(events[0].target, "vlm_core::system");
+    EXPECT_EQ(events[0].message, "sistema");
+    ASSERT_EQ(events[0].fields.size(), 2u);
+    EXPECT_EQ(events[0].fields[0].name, "count");
+    EXPECT_EQ(events[0].fields[0].value, "3");
+    EXPECT_EQ(events[0].fields[1].value, "a/b");
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs every Debian package Velmora needs to build, test and run.
+# This is the only list of packages; add new ones here.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  g++ cmake ninja-build pkg-config git
+  # windows, events, pads, audio
+  libsdl2-dev libsdl2-mixer-dev
+  # GPU loader, X11 extensions (rotation, input injection)
+  libepoxy-dev libx11-dev libxrandr-dev libxtst-dev
+  # desktop GUI
+  libimgui-dev
+  # databases
+  libsqlite3-dev sqlite3
+  # JSON, XML
+  nlohmann-json3-dev libpugixml-dev libexpat1-dev
+  # archives and codecs
+  libarchive-dev zlib1g-dev liblzma-dev
+  # network, hashes, secrets
+  libcurl4-openssl-dev libssl-dev
+  # images and text
+  libstb-dev libwebp-dev libtiff-dev libfreetype-dev fonts-dejavu-core libicu-dev
+  # logging, threads
+  libspdlog-dev libfmt-dev libasio-dev
+  # spreadsheets
+  libxlsxwriter-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # external programs
+  ffmpeg mdbtools zenity xdg-utils
+  # test display
+  xvfb xauth libgl1-mesa-dri mesa-utils
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
+    echo "install-deps: need root or sudo to install: ${missing[*]}" >&2; exit 1
+  fi
+fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

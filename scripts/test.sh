@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up and runs the whole test suite: installs the Debian packages,
+# configures, builds and runs every CTest case under a virtual display.
+#   BUILD_DIR=build   where to build (default: build)
+#   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
+#   CTEST_ARGS="-L core"  extra ctest arguments
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVLM_SANITIZE="${VLM_SANITIZE:-OFF}" \
+  -DVLM_BUILD_TESTS=ON
+cmake --build "$BUILD_DIR" -j "$JOBS"
+
+export SDL_AUDIODRIVER=dummy
+# shellcheck disable=SC2086
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-}
