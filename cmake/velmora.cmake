@@ -29,3 +29,21 @@ function(vlm_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
 endfunction()
+
+# vlm_component(name LABEL label [DEPS ...] [TEST_DEPS ...])
+# A component whose library sources are the folder's src/*.cpp and whose
+# tests are tests/*_test.cpp, so several people can add files to it
+# without touching its CMakeLists.txt. Nothing is built until a source
+# file exists.
+function(vlm_component name)
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  vlm_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
+  if(tests)
+    vlm_test(${name}_tests LABEL ${ARG_LABEL} SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
+  endif()
+endfunction()
