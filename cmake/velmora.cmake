@@ -33,13 +33,15 @@ endfunction()
 # vlm_component(name LABEL label [DEPS ...] [TEST_DEPS ...])
 # A component whose library sources are the folder's src/*.cpp and whose
 # tests are tests/*_test.cpp, so several people can add files to it
-# without touching its CMakeLists.txt. Nothing is built until a source
-# file exists.
+# without touching its CMakeLists.txt.
 function(vlm_component name)
   cmake_parse_arguments(ARG "" "LABEL" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   if(NOT sources)
+    # Not started yet: an interface library keeps the name linkable.
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
     return()
   endif()
   vlm_library(${name} SOURCES ${sources} DEPS ${ARG_DEPS})
