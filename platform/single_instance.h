@@ -1,0 +1,75 @@
+#pragma once
+// One running copy per user and program. The first copy holds an advisory
+// lock on "<name>.lock" in the user's runtime folder and listens on the
+// local socket "<name>.sock" beside it; a later start finds the lock taken,
+// asks the first copy over the socket to restore and raise its window, and
+// exits. Only a lock held by another copy means "another copy runs": every
+// other failure is an error that the caller logs before going on alone.
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+
+namespace vlm::platform {
+
+enum class InstanceClaim { First, AnotherRunning };
+
+class InstanceGuard {
+public:
+    virtual ~InstanceGuard() = default;
+    // Claims the program's name. First: this process holds it until the
+    // guard is destroyed (or the process ends). AnotherRunning: the running
+    // copy has been asked to raise its window (when it could be reached).
+    virtual Result<InstanceClaim> claim() = 0;
+    // First copy only: true when a later start has asked for the window
+    // since the previous call. Never blocks; call it once per frame.
+    virtual bool take_raise_request() = 0;
+};
+
+// The user's runtime folder: $XDG_RUNTIME_DIR when it names a folder,
+// otherwise the private fallback under the temporary folder.
+Result<std::filesystem::path> user_runtime_folder();
+
+// "<base>/vlm-<uid>", created with mode 0700 when missing. An existing entry
+// that is not a folder owned by the user, or that others may enter, is an
+// error (it could be someone else's trap).
+Result<std::filesystem::path> private_runtime_folder(const std::filesystem::path& base);
+
+// Lock file and socket in a folder. `name` may hold letters, digits and
+// "_.-" only. Without a folder the user's runtime folder is used.
+class LocalInstanceGuard : public InstanceGuard {
+public:
+    explicit LocalInstanceGuard(std::string name, std::optional<std::filesystem::path> folder = std::nullopt);
+    ~LocalInstanceGuard() override;
+    LocalInstanceGuard(const LocalInstanceGuard&) = delete;
+    LocalInstanceGuard& operator=(const LocalInstanceGuard&) = delete;
+
+    Result<InstanceClaim> claim() override;
+    bool take_raise_request() override;
+
+private:
+    std::string name_;
+    std::optional<std::filesystem::path> folder_;
+    std::filesystem::path socket_path_;
+    int lock_fd_ = -1;
+    int listen_fd_ = -1;
+};
+
+// Scripted answers, for tests.
+class FakeInstanceGuard : public InstanceGuard {
+public:
+    explicit FakeInstanceGuard(Result<InstanceClaim> answer = InstanceClaim::First) : answer(std::move(answer)) {}
+    Result<InstanceClaim> claim() override { ++claims; return answer; }
+    bool take_raise_request() override {
+        if (pending_raises == 0) return false;
+        --pending_raises;
+        return true;
+    }
+    Result<InstanceClaim> answer;
+    int claims = 0;
+    int pending_raises = 0;
+};
+
+}  // namespace vlm::platform

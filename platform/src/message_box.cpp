@@ -1,0 +1,44 @@
+#include "platform/message_box.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include <SDL.h>
+
+namespace vlm::platform {
+
+namespace {
+
+bool display_available() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+SdlMessageBox::SdlMessageBox() : fallback_(&std::cerr) {}
+
+void write_error_message(std::ostream& out, std::string_view text, std::string_view caption) {
+    out << caption << ": " << text << '\n';
+    out.flush();
+}
+
+void SdlMessageBox::show_error(std::string_view text, std::string_view caption) {
+    // Without a display SDL would only fail after trying every back end.
+    if (display_available()) {
+        std::string t(text), c(caption);
+        if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, c.c_str(), t.c_str(), nullptr) == 0) return;
+    }
+    write_error_message(*fallback_, text, caption);
+}
+
+void show_error_box(std::string_view text, std::string_view caption) {
+    SdlMessageBox box;
+    box.show_error(text, caption);
+}
+
+}  // namespace vlm::platform
