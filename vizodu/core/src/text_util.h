@@ -1,0 +1,29 @@
+#pragma once
+// Small text helpers shared by the core units.
+#include <string>
+#include <string_view>
+
+namespace vlm_core::detail {
+
+// True when the bytes form valid UTF-8 (no overlongs, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+
+// ASCII A-Z mapped onto a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+
+// Equal ignoring the case of the ASCII letters only.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
+// The debug form of a text: in double quotes, with quotation marks,
+// backslashes and control characters escaped.
+std::string debug_quote(std::string_view s);
+
+// Full Unicode lower-case mapping (one character may become several).
+// Invalid UTF-8 is lower-cased byte-wise for ASCII and kept otherwise.
+std::string unicode_lower(std::string_view s);
+
+// Number of code points of valid UTF-8 text.
+std::u32string utf8_to_u32(std::string_view s);
+
+}  // namespace vlm_core::detail
