@@ -1,0 +1,83 @@
+#include "desktop/src/db/system_db.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+constexpr std::string_view kLogTarget = "vlm_desktop::db";
+
+// A column migration: adding a column the file already has is the normal
+// outcome for every file made by the current schema and stays silent.
+void add_column(Connection& conn, const char* sql, std::string_view failure_text) {
+    auto st = conn.exec(sql);
+    if (st) return;
+    const std::string& msg = st.error().message();
+    if (msg.find("duplicate column") != std::string::npos || msg.find("already exists") != std::string::npos) {
+        return;
+    }
+    vlm::log::error(kLogTarget, fmt::format(fmt::runtime(failure_text), msg));
+}
+
+}  // namespace
+
+SystemDb& SystemDb::operator=(SystemDb&& other) noexcept {
+    if (this != &other) {
+        close();
+        conn_ = std::move(other.conn_);
+    }
+    return *this;
+}
+
+SystemDb::~SystemDb() { close(); }
+
+void SystemDb::close() {
+    if (!conn_.is_open()) return;
+    // Empties the -wal file; fails harmlessly when another connection holds
+    // the database or the handle is read-only.
+    (void)conn_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
+    conn_.close();
+}
+
+vlm::Status ensure_schema(Connection& conn) {
+    if (auto st = conn.exec(std::string(kSchemaSql)); !st) return st;
+    add_column(conn, "ALTER TABLE genres ADD COLUMN sort_order INTEGER NOT NULL DEFAULT 0;",
+               "[schema] ALTER TABLE genres.sort_order falló: {}");
+    add_column(conn, "ALTER TABLE games ADD COLUMN play_minutes_total INTEGER NOT NULL DEFAULT 0;",
+               "[schema] ALTER TABLE play_minutes_total falló inesperadamente: {}");
+    add_column(conn, "ALTER TABLE games ADD COLUMN rl_name TEXT;",
+               "[schema] ALTER TABLE games.rl_name falló inesperadamente: {}");
+    return conn.exec(std::string(kPlayHistorySql));
+}
+
+vlm::Result<SystemDb> open_system_db(const std::string& path) {
+    auto conn = Connection::open(path, OpenFlags::read_write_create);
+    if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir: {}", path)));
+    if (auto st = conn->exec(std::string(kReadWritePragmas)); !st) return vlm::fail(st.error());
+    SystemDb db(std::move(*conn));
+    if (auto st = ensure_schema(db.conn()); !st) return vlm::fail(st.error());  // db closes on return
+    return db;
+}
+
+vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
+    auto conn = Connection::open(path, OpenFlags::read_only);
+    if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir read-only: {}", path)));
+    if (auto st = conn->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());
+    return SystemDb(std::move(*conn));
+}
+
+vlm::Status create_database(const std::string& path) {
+    auto db = open_system_db(path);
+    if (!db) return vlm::fail(db.error());
+    return {};
+}
+
+bool is_lookup_table(std::string_view name) {
+    return std::find(std::begin(kLookupTables), std::end(kLookupTables), name) != std::end(kLookupTables);
+}
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,76 @@
+#pragma once
+// The per-system game database: one SQLite file per system in the
+// `Databases` folder. This header owns the file format (every table,
+// column and index), the connection settings of both openings and the
+// migration steps that bring an older file to the current form. Both
+// programs read these files, so the statements below are the format.
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "desktop/src/db/sqlite.h"
+
+namespace vlm_desktop::db {
+
+// Tables, columns and the six main indexes, then `app_state`. Every
+// statement uses IF NOT EXISTS, so an existing table is never altered.
+extern const std::string_view kSchemaSql;
+// `play_history` and its two indexes, run after the column migrations.
+extern const std::string_view kPlayHistorySql;
+// Connection settings of a read-write and of a read-only opening.
+extern const std::string_view kReadWritePragmas;
+extern const std::string_view kReadOnlyPragmas;
+// The format of files written before the migration columns existed (no
+// `genres.sort_order`, no `games.play_minutes_total`/`rl_name`, no
+// `play_history`, `genres.parent_id` declared against `genres`). Kept so
+// that tests and fixtures can build such files.
+extern const std::string_view kLegacySchemaSql;
+
+// One open connection to a system database, owned by one thread at a
+// time and moved, never shared. Dropping it checkpoints the write-ahead
+// log (TRUNCATE, errors ignored) and closes the connection.
+class SystemDb {
+public:
+    SystemDb() = default;
+    explicit SystemDb(Connection conn) : conn_(std::move(conn)) {}
+    SystemDb(SystemDb&&) noexcept = default;
+    SystemDb& operator=(SystemDb&& other) noexcept;
+    SystemDb(const SystemDb&) = delete;
+    SystemDb& operator=(const SystemDb&) = delete;
+    ~SystemDb();
+
+    Connection& conn() { return conn_; }
+    bool is_open() const { return conn_.is_open(); }
+    // Checkpoints and closes now; the handle is empty afterwards.
+    void close();
+
+private:
+    Connection conn_;
+};
+
+// Opens (creating when missing) a system database for reading and writing,
+// applies the read-write settings and brings the file to the current form.
+// Errors: "No se pudo abrir: {path}" around the database error when the
+// file cannot be opened; the bare database error after that.
+vlm::Result<SystemDb> open_system_db(const std::string& path);
+
+// Opens an existing file for reading only; nothing is created and no
+// schema step runs. Errors: "No se pudo abrir read-only: {path}".
+vlm::Result<SystemDb> open_system_db_read_only(const std::string& path);
+
+// Creates what is missing and runs the column migrations.
+vlm::Status ensure_schema(Connection& conn);
+
+// Creates (or brings up to date) the database file at `path` and closes it.
+// The simplest way to make a fresh system database, e.g. for fixtures.
+vlm::Status create_database(const std::string& path);
+
+// The thirteen lookup tables, in the format's order.
+inline constexpr std::string_view kLookupTables[] = {
+    "genres",    "years",    "publishers", "developers", "programmers", "artists", "musicians",
+    "languages", "rarities", "difficulty", "crackers",   "licenses",    "pgenres"};
+
+// True when `name` is one of the thirteen lookup tables.
+bool is_lookup_table(std::string_view name);
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,213 @@
+#include "desktop/src/db/system_db.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "desktop/src/db/tests/test_util.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+// The schema as the sqlite3 shell's ".schema" prints it: every stored
+// statement in creation order, each followed by ";".
+std::string dump_schema(Connection& conn) {
+    auto stmt = conn.prepare(
+        "SELECT sql FROM sqlite_schema WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite_%' ORDER BY rowid");
+    EXPECT_TRUE(stmt);
+    std::string out;
+    while (true) {
+        auto row = stmt->step();
+        EXPECT_TRUE(row);
+        if (!row || !*row) break;
+        out += *stmt->text(0) + ";\n";
+    }
+    return out;
+}
+
+std::string read_file(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string golden(const std::string& name) {
+    return read_file(fs::path(VLM_SOURCE_DIR) / "desktop/src/db/tests/data" / name);
+}
+
+std::string pragma_text(Connection& conn, const std::string& name) {
+    return testing::text(conn, "PRAGMA " + name);
+}
+
+TEST(SystemDbOpen, NewFileHasExactSchemaSettingsAndNoRows) {
+    TempDir dir;
+    const std::string path = dir.file("Arcade.sqlite");
+    vlm::log::ScopedCapture logs;
+    auto db = open_system_db(path);
+    ASSERT_TRUE(db) << db.error().chain();
+    EXPECT_TRUE(fs::exists(path));
+
+    Connection& c = db->conn();
+    EXPECT_EQ(dump_schema(c), golden("schema_new.sql"));
+
+    EXPECT_EQ(pragma_text(c, "journal_mode"), "wal");
+    EXPECT_EQ(testing::scalar(c, "PRAGMA synchronous"), 1);  // NORMAL
+    EXPECT_EQ(testing::scalar(c, "PRAGMA cache_size"), -64000);
+    EXPECT_EQ(testing::scalar(c, "PRAGMA foreign_keys"), 1);
+    EXPECT_EQ(testing::scalar(c, "PRAGMA busy_timeout"), 3000);
+
+    for (const char* table : {"games", "extras", "app_state", "play_history", "genres", "pgenres"}) {
+        EXPECT_EQ(testing::scalar(c, std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
+    }
+    // Columns added by migration stand last in a new file too.
+    EXPECT_EQ(testing::text(c, "SELECT name FROM pragma_table_info('games') WHERE cid = 52"), "play_minutes_total");
+    EXPECT_EQ(testing::text(c, "SELECT name FROM pragma_table_info('games') WHERE cid = 53"), "rl_name");
+    EXPECT_EQ(testing::scalar(c, "SELECT COUNT(*) FROM pragma_table_info('games')"), 54);
+    // New files declare the parent genre against the table it really holds ids of.
+    EXPECT_EQ(testing::text(c, "SELECT \"table\" FROM pragma_foreign_key_list('genres')"), "pgenres");
+    EXPECT_TRUE(logs.sink().events().empty());
+}
+
+TEST(SystemDbOpen, LegacyFileGainsMigrationColumnsOnceAndKeepsItsRows) {
+    TempDir dir;
+    const std::string path = dir.file("Old.sqlite");
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, std::string(kLegacySchemaSql));
+        testing::exec(*conn,
+                      "INSERT INTO pgenres VALUES (7, 'Shooter');"
+                      "INSERT INTO genres VALUES (1, 'Vertical', 7);"
+                      "INSERT INTO games (id, name, genre_id) VALUES (1, 'Xevious', 1), (2, 'Galaga', NULL);");
+    }
+    vlm::log::ScopedCapture logs;
+    std::string first_dump;
+    {
+        auto db = open_system_db(path);
+        ASSERT_TRUE(db) << db.error().chain();
+        Connection& c = db->conn();
+        EXPECT_EQ(testing::text(c, "SELECT name FROM pragma_table_info('genres') ORDER BY cid DESC LIMIT 1"),
+                  "sort_order");
+        EXPECT_EQ(testing::scalar(c, "SELECT sort_order FROM genres WHERE id = 1"), 0);
+        EXPECT_EQ(testing::scalar(c, "SELECT SUM(play_minutes_total) FROM games"), 0);
+        EXPECT_EQ(testing::scalar(c, "SELECT COUNT(*) FROM games WHERE rl_name IS NULL"), 2);
+        EXPECT_EQ(testing::scalar(c, "SELECT COUNT(*) FROM pragma_table_info('games')"), 54);
+        EXPECT_EQ(testing::scalar(c, "SELECT COUNT(*) FROM play_history"), 0);
+        // The old declaration is left as it is; its rows stay readable.
+        EXPECT_EQ(testing::text(c, "SELECT \"table\" FROM pragma_foreign_key_list('genres')"), "genres");
+        EXPECT_EQ(testing::scalar(c, "SELECT parent_id FROM genres WHERE id = 1"), 7);
+        first_dump = dump_schema(c);
+        EXPECT_EQ(first_dump, golden("schema_migrated.sql"));
+    }
+    {
+        auto db = open_system_db(path);
+        ASSERT_TRUE(db);
+        EXPECT_EQ(dump_schema(db->conn()), first_dump);
+    }
+    EXPECT_TRUE(logs.sink().events().empty());
+}
+
+TEST(SystemDbOpen, OnlyTheMigrationColumnsAreAdded) {
+    TempDir dir;
+    const std::string path = dir.file("Thin.sqlite");
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        // Just the columns the indexes need.
+        testing::exec(*conn,
+                      "CREATE TABLE games (id INTEGER PRIMARY KEY, name TEXT NOT NULL, genre_id INTEGER, "
+                      "year_id INTEGER, publisher_id INTEGER, is_fav INTEGER)");
+    }
+    auto db = open_system_db(path);
+    ASSERT_TRUE(db) << db.error().chain();
+    EXPECT_EQ(testing::scalar(db->conn(), "SELECT COUNT(*) FROM pragma_table_info('games')"), 8);
+}
+
+TEST(SystemDbOpen, CabinetPlayHistoryFormIsLeftAlone) {
+    TempDir dir;
+    const std::string path = dir.file("Cab.sqlite");
+    const std::string cabinet_form =
+        "CREATE TABLE play_history (id INTEGER PRIMARY KEY, game_id INTEGER NOT NULL, "
+        "game_name TEXT NOT NULL, played_at TEXT NOT NULL DEFAULT (datetime('now')))";
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, cabinet_form);
+    }
+    auto db = open_system_db(path);
+    ASSERT_TRUE(db) << db.error().chain();
+    EXPECT_EQ(testing::text(db->conn(), "SELECT sql FROM sqlite_schema WHERE name = 'play_history'"), cabinet_form);
+}
+
+TEST(SystemDbOpen, ReadOnlySettingsAndMissingFile) {
+    TempDir dir;
+    const std::string missing = dir.file("Missing.sqlite");
+    auto none = open_system_db_read_only(missing);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().to_string(), "No se pudo abrir read-only: " + missing);
+    ASSERT_NE(none.error().cause(), nullptr);
+    EXPECT_FALSE(fs::exists(missing));
+
+    const std::string path = dir.file("Ro.sqlite");
+    ASSERT_TRUE(create_database(path));
+    auto db = open_system_db_read_only(path);
+    ASSERT_TRUE(db) << db.error().chain();
+    Connection& c = db->conn();
+    EXPECT_EQ(testing::scalar(c, "PRAGMA cache_size"), -16000);
+    EXPECT_EQ(testing::scalar(c, "PRAGMA busy_timeout"), 1000);
+    EXPECT_EQ(testing::scalar(c, "PRAGMA foreign_keys"), 0);
+    EXPECT_FALSE(c.exec("INSERT INTO years (name) VALUES ('1980')"));
+}
+
+TEST(SystemDbOpen, OpeningErrors) {
+    TempDir dir;
+    // A folder that does not exist.
+    const std::string nowhere = dir.file("no/such/dir/X.sqlite");
+    auto a = open_system_db(nowhere);
+    ASSERT_FALSE(a);
+    EXPECT_EQ(a.error().to_string(), "No se pudo abrir: " + nowhere);
+
+    // A path holding a NUL never reaches the file system.
+    std::string nul_path = dir.file("bad");
+    nul_path += std::string(1, '\0') + "x";
+    auto b = open_system_db(nul_path);
+    ASSERT_FALSE(b);
+    EXPECT_EQ(b.error().to_string().rfind("No se pudo abrir: ", 0), 0u);
+
+    // A file that is not a database is refused and left as it was.
+    const std::string junk = dir.file("junk.sqlite");
+    {
+        std::ofstream out(junk);
+        out << std::string(4096, 'x');
+    }
+    auto c = open_system_db(junk);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(read_file(junk), std::string(4096, 'x'));
+}
+
+TEST(SystemDbClose, DroppingTheHandleEmptiesTheWriteAheadLog) {
+    TempDir dir;
+    const std::string path = dir.file("Wal.sqlite");
+    {
+        auto db = open_system_db(path);
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), "INSERT INTO games (name) VALUES ('Defender'), ('Joust')");
+        ASSERT_GT(fs::file_size(path + "-wal"), 0u);
+    }
+    EXPECT_TRUE(!fs::exists(path + "-wal") || fs::file_size(path + "-wal") == 0u);
+    auto db = open_system_db_read_only(path);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(testing::scalar(db->conn(), "SELECT COUNT(*) FROM games"), 2);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db
