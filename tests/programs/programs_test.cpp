@@ -1,0 +1,211 @@
+// Starts vlm_vizodu and vlm_desktop as child processes under the test display
+// and checks what they leave behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include "platform/single_instance.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* instance_name;
+    int width;
+    int height;
+};
+
+const Program kPrograms[] = {
+    {"vlm_vizodu", "VLMVizodu_SingleInstance_Mutex", 1024, 768},
+    {"vlm_desktop", "Velmora_SingleInstance_Mutex", 1280, 720},
+};
+
+fs::path program_path(const Program& p) { return fs::path(VLM_BINARY_DIR) / "bin" / p.name; }
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "vlm-programs-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+struct Outcome {
+    int exit_code = -1;  // -1: killed or did not end
+    std::string err;
+};
+
+// Runs a program with extra environment variables (an empty value removes
+// one), standard error kept in a file, and a bounded wait.
+Outcome run_program(const fs::path& exe, const std::map<std::string, std::string>& vars, const fs::path& work) {
+    std::map<std::string, std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        auto eq = entry.find('=');
+        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+    }
+    for (const auto& [k, v] : vars) {
+        if (v.empty()) env.erase(k);
+        else env[k] = v;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : entries) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    auto err_path = work / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string exe_text = exe.string();
+    char* argv[] = {exe_text.data(), nullptr};
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, exe_text.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    Outcome out;
+    if (rc != 0) return out;
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
+    std::ifstream in(err_path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.err = text.str();
+    return out;
+}
+
+struct Image {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgba;
+};
+
+bool load_png(const fs::path& path, Image& image) {
+    int n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &image.width, &image.height, &n, 4);
+    if (!data) return false;
+    image.rgba.assign(data, data + static_cast<std::size_t>(image.width) * image.height * 4);
+    stbi_image_free(data);
+    return true;
+}
+
+std::set<std::uint32_t> colours(const Image& image) {
+    std::set<std::uint32_t> seen;
+    for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
+        seen.insert(image.rgba[i] << 24 | image.rgba[i + 1] << 16 | image.rgba[i + 2] << 8 | image.rgba[i + 3]);
+    return seen;
+}
+
+}  // namespace
+
+TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
+    if (!std::getenv("DISPLAY") || !*std::getenv("DISPLAY")) GTEST_SKIP() << "no display (run under xvfb-run)";
+    for (const auto& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        TempDir dir;
+        auto shot = dir.path() / "shot.png";
+        auto outcome = run_program(program_path(program),
+                                   {{"VLM_EXIT_AFTER_FRAMES", "5"},
+                                    {"VLM_SCREENSHOT", shot.string()},
+                                    {"XDG_RUNTIME_DIR", dir.path().string()},
+                                    {"SDL_AUDIODRIVER", "dummy"}},
+                                   dir.path());
+        ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+        Image image;
+        ASSERT_TRUE(load_png(shot, image)) << "no readable " << shot;
+        EXPECT_EQ(image.width, program.width);
+        EXPECT_EQ(image.height, program.height);
+        auto seen = colours(image);
+        if (std::string(program.name) == "vlm_vizodu") {
+            // The cleared cabinet screen, every pixel the background.
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(*seen.begin(), 0x101420ffu);
+        } else {
+            // The main frame's window and its menu bar text were drawn.
+            EXPECT_GE(seen.size(), 3u);
+        }
+    }
+}
+
+TEST(Programs, SecondCopyRaisesTheFirstAndLeaves) {
+    for (const auto& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        TempDir dir;
+        vlm::platform::LocalInstanceGuard first(program.instance_name, dir.path());
+        ASSERT_EQ(first.claim().value(), vlm::platform::InstanceClaim::First);
+        auto shot = dir.path() / "shot.png";
+        auto outcome = run_program(program_path(program),
+                                   {{"VLM_EXIT_AFTER_FRAMES", "5"},
+                                    {"VLM_SCREENSHOT", shot.string()},
+                                    {"XDG_RUNTIME_DIR", dir.path().string()}},
+                                   dir.path());
+        EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+        EXPECT_FALSE(fs::exists(shot)) << "the second copy opened its window";
+        EXPECT_TRUE(first.take_raise_request());
+    }
+}
+
+TEST(Programs, BadAutomationValueFailsBeforeAnyWindow) {
+    for (const auto& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        TempDir dir;
+        auto outcome = run_program(program_path(program),
+                                   {{"VLM_EXIT_AFTER_FRAMES", "soon"},
+                                    {"XDG_RUNTIME_DIR", dir.path().string()},
+                                    {"DISPLAY", ""}},
+                                   dir.path());
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.err.rfind("Error: ", 0), 0u) << outcome.err;
+        EXPECT_NE(outcome.err.find("VLM_EXIT_AFTER_FRAMES"), std::string::npos) << outcome.err;
+    }
+}
+
+TEST(Programs, NoDisplayIsAnErrorNotACrash) {
+    for (const auto& program : kPrograms) {
+        SCOPED_TRACE(program.name);
+        TempDir dir;
+        auto outcome = run_program(program_path(program),
+                                   {{"VLM_EXIT_AFTER_FRAMES", "1"},
+                                    {"XDG_RUNTIME_DIR", dir.path().string()},
+                                    {"DISPLAY", ""},
+                                    {"WAYLAND_DISPLAY", ""},
+                                    {"SDL_VIDEODRIVER", "x11"}},
+                                   dir.path());
+        EXPECT_EQ(outcome.exit_code, 1);
+        EXPECT_EQ(outcome.err.rfind("Error: ", 0), 0u) << outcome.err;
+    }
+}
