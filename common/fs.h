@@ -1,0 +1,58 @@
+#pragma once
+// File helpers: atomic replacement of a file, and private temporary folders.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/types.h>
+
+#include "common/error.h"
+
+namespace vlm {
+
+struct AtomicWriteOptions {
+    // Name of the temporary file, in the target's folder. Empty: "<name>.tmp".
+    std::string temp_name{};
+    // Mode of the new file (0600 for configuration files). Without one, an
+    // existing target keeps its mode and a new file gets 0666 less the umask.
+    std::optional<mode_t> mode{};
+};
+
+// Writes `data` to a temporary file beside `target`, flushes it to disk and
+// renames it over the target. On any failure the old file is untouched,
+// the temporary file is removed, and the error says which step failed.
+Status write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                         const AtomicWriteOptions& options = {});
+
+// Reads a whole file.
+Result<std::string> read_file(const std::filesystem::path& path);
+
+// A private folder (mode 0700, made with mkdtemp under $TMPDIR or /tmp),
+// removed with everything in it when the handle goes.
+class TempDir {
+public:
+    TempDir() = default;
+    TempDir(TempDir&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+    TempDir& operator=(TempDir&& other) noexcept;
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir();
+
+    static Result<TempDir> create(std::string_view prefix = "velmora");
+
+    const std::filesystem::path& path() const { return path_; }
+    // Keeps the folder on disk; the handle forgets it.
+    std::filesystem::path release() { return std::exchange(path_, {}); }
+
+private:
+    void remove();
+    std::filesystem::path path_;
+};
+
+// This process's own temporary folder, made on first use and removed at
+// normal exit. Use it (or a TempDir) instead of fixed names in /tmp.
+Result<std::filesystem::path> process_temp_dir();
+
+}  // namespace vlm

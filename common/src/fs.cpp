@@ -1,0 +1,147 @@
+#include "common/fs.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace vlm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int e) { return std::strerror(e); }
+
+}  // namespace
+
+Status write_file_atomic(const fs::path& target, std::string_view data, const AtomicWriteOptions& options) {
+    auto failed = [&](std::string_view step, int e) {
+        return fail(fmt::format("cannot write \"{}\": {}: {}", target.string(), step, errno_text(e)));
+    };
+    if (target.filename().empty()) return fail(fmt::format("cannot write \"{}\": not a file name", target.string()));
+
+    std::string temp_name = options.temp_name.empty() ? target.filename().string() + ".tmp" : options.temp_name;
+    fs::path temp = target.parent_path() / temp_name;
+
+    mode_t mode = 0666;
+    bool exact_mode = false;
+    if (options.mode) {
+        mode = *options.mode;
+        exact_mode = true;
+    } else {
+        struct stat st {};
+        if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            mode = st.st_mode & 07777;
+            exact_mode = true;
+        }
+    }
+
+    // A leftover temporary file (or anything planted under its name) is
+    // removed first, then the file is made fresh and never followed.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return failed("cannot remove old temporary file", errno);
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode ? 0600 : mode);
+    if (fd < 0) return failed("cannot create temporary file", errno);
+
+    auto abandon = [&](std::string_view step, int e) {
+        if (fd >= 0) ::close(fd);
+        ::unlink(temp.c_str());
+        return failed(step, e);
+    };
+
+    const char* p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return abandon("write failed", errno);
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (exact_mode && ::fchmod(fd, mode) != 0) return abandon("cannot set file mode", errno);
+    if (::fsync(fd) != 0) return abandon("flush to disk failed", errno);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) return abandon("close failed", errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon("cannot replace the file", errno);
+
+    // Make the rename itself durable; a failure here loses nothing.
+    fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        ::fsync(dfd);
+        ::close(dfd);
+    }
+    return {};
+}
+
+Result<std::string> read_file(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("cannot read \"{}\": {}", path.string(), errno_text(errno)));
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return fail(fmt::format("cannot read \"{}\": {}", path.string(), errno_text(e)));
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+TempDir& TempDir::operator=(TempDir&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::exchange(other.path_, {});
+    }
+    return *this;
+}
+
+TempDir::~TempDir() { remove(); }
+
+void TempDir::remove() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+    path_.clear();
+}
+
+Result<TempDir> TempDir::create(std::string_view prefix) {
+    const char* base = std::getenv("TMPDIR");
+    fs::path dir = (base && *base) ? fs::path(base) : fs::path("/tmp");
+    std::string pattern = (dir / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        return fail(fmt::format("cannot make a temporary folder in \"{}\": {}", dir.string(), errno_text(errno)));
+    TempDir t;
+    t.path_ = pattern;
+    return t;
+}
+
+Result<fs::path> process_temp_dir() {
+    static std::mutex mutex;
+    static TempDir dir;  // removed by its destructor at normal exit
+    std::lock_guard lock(mutex);
+    if (dir.path().empty()) {
+        auto made = TempDir::create(fmt::format("velmora-{}", ::getpid()));
+        if (!made) return fail(made.error());
+        dir = std::move(*made);
+    }
+    return dir.path();
+}
+
+}  // namespace vlm

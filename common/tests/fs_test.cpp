@@ -1,0 +1,146 @@
+#include "common/fs.h"
+
+#include <csignal>
+#include <string>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AtomicWrite : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto t = vlm::TempDir::create("atomic-write");
+        ASSERT_TRUE(t) << t.error().chain();
+        dir_ = std::move(*t);
+    }
+    fs::path at(const std::string& name) const { return dir_.path() / name; }
+    std::string content(const fs::path& p) const {
+        auto r = vlm::read_file(p);
+        return r ? *r : "<unreadable>";
+    }
+    mode_t mode_of(const fs::path& p) const {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 07777;
+    }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()));
+    }
+    vlm::TempDir dir_;
+};
+
+TEST_F(AtomicWrite, CreatesAndReplacesLeavingNoTemporary) {
+    fs::path target = at("velmora.json");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "first"));
+    ASSERT_TRUE(vlm::write_file_atomic(target, "second, longer", {.temp_name = "json.tmp"}));
+    EXPECT_EQ(content(target), "second, longer");
+    ASSERT_TRUE(vlm::write_file_atomic(target, ""));
+    EXPECT_EQ(content(target), "");
+    EXPECT_EQ(entries(), 1u);
+}
+
+TEST_F(AtomicWrite, ModeIsExactOrKept) {
+    fs::path config = at("config.json"), other = at("other.txt");
+    mode_t old_umask = ::umask(0);
+    auto made = vlm::write_file_atomic(config, "x", {.mode = 0600});
+    ::umask(old_umask);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(mode_of(config), 0600u);
+
+    ASSERT_TRUE(vlm::write_file_atomic(other, "a"));
+    ::chmod(other.c_str(), 0640);
+    ASSERT_TRUE(vlm::write_file_atomic(other, "b"));
+    EXPECT_EQ(mode_of(other), 0640u);
+}
+
+TEST_F(AtomicWrite, LeftoverOrPlantedTemporaryIsReplacedNotFollowed) {
+    fs::path target = at("data.json"), victim = at("victim.txt");
+    ASSERT_TRUE(vlm::write_file_atomic(victim, "keep me"));
+    fs::create_symlink(victim, at("data.json.tmp"));
+    ASSERT_TRUE(vlm::write_file_atomic(target, "new"));
+    EXPECT_EQ(content(target), "new");
+    EXPECT_EQ(content(victim), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(at("data.json.tmp"))));
+}
+
+TEST_F(AtomicWrite, FailuresKeepTheOldStateAndSayWhatFailed) {
+    // The target is a non-empty folder: the rename fails.
+    fs::path folder = at("folder");
+    fs::create_directories(folder / "inside");
+    auto r = vlm::write_file_atomic(folder, "data");
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find("cannot replace the file"), std::string::npos) << r.error().to_string();
+    EXPECT_TRUE(fs::is_directory(folder / "inside"));
+    EXPECT_FALSE(fs::exists(at("folder.tmp")));
+
+    // The temporary name is taken by a folder: the file cannot be made.
+    fs::path target = at("kept.json");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "old"));
+    fs::create_directories(at("busy.tmp") / "x");
+    r = vlm::write_file_atomic(target, "new", {.temp_name = "busy.tmp"});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().to_string().find("cannot remove old temporary file"), std::string::npos);
+    EXPECT_EQ(content(target), "old");
+
+    // The folder does not exist.
+    r = vlm::write_file_atomic(at("missing") / "x.json", "data");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().to_string().rfind("cannot write \"" + (at("missing") / "x.json").string() +
+                                               "\": cannot create temporary file: ",
+                                           0),
+              0u);
+}
+
+TEST_F(AtomicWrite, WriteFailureMidwayKeepsTheOldFile) {
+    // A file size limit makes the write itself fail after a few bytes; done
+    // in a child so the limit does not touch the test process.
+    fs::path target = at("limited.json");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "old content"));
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &lim);
+        auto r = vlm::write_file_atomic(target, std::string(4096, 'x'));
+        bool ok = !r && r.error().to_string().find("write failed") != std::string::npos;
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(content(target), "old content");
+    EXPECT_FALSE(fs::exists(at("limited.json.tmp")));
+}
+
+TEST(TempDir, PrivateAndRemovedWithEverythingInIt) {
+    fs::path kept;
+    {
+        auto t = vlm::TempDir::create("tempdir-test");
+        ASSERT_TRUE(t);
+        kept = t->path();
+        EXPECT_EQ(kept.filename().string().rfind("tempdir-test-", 0), 0u);
+        EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_all);
+        fs::create_directories(kept / "a" / "b");
+        ASSERT_TRUE(vlm::write_file_atomic(kept / "a" / "b" / "f", "x"));
+        auto other = vlm::TempDir::create("tempdir-test");
+        ASSERT_TRUE(other);
+        EXPECT_NE(other->path(), kept);
+    }
+    EXPECT_FALSE(fs::exists(kept));
+
+    auto a = vlm::process_temp_dir(), b = vlm::process_temp_dir();
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(*a, *b);
+    EXPECT_TRUE(fs::is_directory(*a));
+}
+
+}  // namespace
