@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Builds Velmora and starts the cabinet front end from a demo data folder.
+#   BUILD_DIR=build              where to build (default: build)
+#   VLM_EXIT_AFTER_FRAMES=N      leave after N frames (automated runs)
+#   VLM_SCREENSHOT=path.png      write the last frame as a PNG before leaving
+# The demo folder (BUILD_DIR/demo) holds copies of both programs, so that the
+# programs' own folder is the data folder, beside the data folders they use.
+set -euo pipefail
+# A relative screenshot path is meant from where the script was started.
+if [ -n "${VLM_SCREENSHOT:-}" ] && [ "${VLM_SCREENSHOT#/}" = "$VLM_SCREENSHOT" ]; then
+  export VLM_SCREENSHOT="$PWD/$VLM_SCREENSHOT"
+fi
+cd "$(dirname "$0")/.."
+
+./scripts/install-deps.sh
+
+BUILD_DIR=${BUILD_DIR:-build}
+JOBS=${JOBS:-$(nproc)}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop
+
+DEMO="$BUILD_DIR/demo"
+mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools"
+for program in vlm_vizodu vlm_desktop; do
+  # Copied, not linked: the data folder is the folder of the resolved
+  # executable. Copy then rename, so a running copy is not overwritten.
+  cp "$BUILD_DIR/bin/$program" "$DEMO/.$program.new"
+  mv -f "$DEMO/.$program.new" "$DEMO/$program"
+done
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "demo: no display; run it on a desktop or under xvfb-run -a" >&2
+  exit 1
+fi
+
+echo "demo: starting $DEMO/vlm_vizodu"
+cd "$DEMO"
+exec ./vlm_vizodu
