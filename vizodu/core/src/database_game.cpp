@@ -1,0 +1,208 @@
+// Opening a system's game database, its counts and its wheel lists.
+#include <sqlite3.h>
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "vizodu/core/database.h"
+
+namespace vlm_core::database {
+
+namespace {
+
+// A read-only handle never asks for a journal mode: SQLite refuses to
+// change it on a read-only connection, and the file keeps whatever mode
+// the desktop gave it.
+constexpr std::string_view kReadOnlyPragmas =
+    "PRAGMA synchronous  = NORMAL;\n"
+    "PRAGMA cache_size   = -32000;\n"
+    "PRAGMA temp_store   = MEMORY;\n"
+    "PRAGMA foreign_keys = ON;\n";
+
+constexpr std::string_view kReadWritePragmas =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous  = NORMAL;\n"
+    "PRAGMA cache_size   = -8000;\n"
+    "PRAGMA foreign_keys = ON;\n"
+    "PRAGMA busy_timeout = 3000;\n";
+
+constexpr int kOpenBusyTimeoutMs = 5000;
+
+constexpr std::string_view kListSelect =
+    "SELECT\n"
+    "  g.id,\n"
+    "  g.name,\n"
+    "  COALESCE(\n"
+    "    NULLIF(NULLIF(g.filename, ''), NULL),\n"
+    "    g.name\n"
+    "  ) AS rom_stem,\n"
+    "  COALESCE(g.is_fav,     0),\n"
+    "  CASE WHEN g.clone_of IS NOT NULL AND g.clone_of != '' AND g.clone_of != '0'\n"
+    "       THEN 1 ELSE 0 END,\n"
+    "  COALESCE(g.clone_of,   ''),\n"
+    "  COALESCE(g.rating,     0),\n"
+    "  COALESCE(g.gemus,      '')\n"
+    "FROM games g\n"
+    "LEFT JOIN genres      ON g.genre_id      = genres.id\n"
+    "LEFT JOIN years       ON g.year_id       = years.id\n"
+    "LEFT JOIN publishers  ON g.publisher_id  = publishers.id\n";
+
+bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+WheelItem WheelItem::for_system(std::string system_name) {
+    WheelItem item;
+    item.rom = system_name;
+    item.name = std::move(system_name);
+    return item;
+}
+
+std::string_view ordering_text(WheelSort sort) {
+    switch (sort) {
+        case WheelSort::Name: return "g.name COLLATE NOCASE ASC";
+        case WheelSort::Year: return "years.name ASC, g.name COLLATE NOCASE ASC";
+        case WheelSort::Genre: return "genres.name COLLATE NOCASE ASC, g.name COLLATE NOCASE ASC";
+        case WheelSort::TimesPlayed: return "g.times_played DESC, g.name COLLATE NOCASE ASC";
+        case WheelSort::Rating: return "g.rating DESC, g.name COLLATE NOCASE ASC";
+    }
+    return "g.name COLLATE NOCASE ASC";
+}
+
+std::string rom_stem_of(std::string_view file_name) {
+    const auto sep = file_name.find_last_of("\\/");
+    std::string_view part = sep == std::string_view::npos ? file_name : file_name.substr(sep + 1);
+    const auto dot = part.rfind('.');
+    if (dot == std::string_view::npos) return std::string(part);
+    const std::string_view ext = part.substr(dot + 1);
+    bool ok = !ext.empty() && ext.size() <= 5 && is_ascii_alpha(ext.front());
+    for (char c : ext) ok = ok && (is_ascii_alpha(c) || is_ascii_digit(c));
+    return std::string(ok ? part.substr(0, dot) : part);
+}
+
+vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row) {
+    WheelItem item;
+    const auto id = sql::column_int64_lenient(row, 0);
+    if (!id) return vlm::fail("fila de juego sin id entero");
+    item.id = *id;
+    item.name = sql::column_text(row, 1).value_or("");
+    const auto file = sql::column_text(row, 2);
+    item.rom = rom_stem_of(file && !file->empty() ? *file : item.name);
+    item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
+    item.is_clone = sql::column_int64_lenient(row, 4).value_or(0) != 0;
+    item.clone_of = sql::column_text(row, 5).value_or("");
+    item.rating = sql::column_int64_lenient(row, 6).value_or(0);
+    item.gemus = sql::column_text(row, 7).value_or("");
+    return item;
+}
+
+GameDb::GameDb(std::filesystem::path path, sql::Connection conn)
+    : path_(std::move(path)), conn_(std::move(conn)) {}
+
+vlm::Result<GameDb> GameDb::open(const std::filesystem::path& path, std::string_view system,
+                                 bool read_only) {
+    const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    auto conn = sql::Connection::open(path, flags, kOpenBusyTimeoutMs);
+    if (!conn) {
+        return vlm::fail(vlm::Error(
+            fmt::format("No se pudo abrir ({}) {}", read_only ? "readonly" : "rw", sql::display_path(path)),
+            conn.error()));
+    }
+    if (auto st = conn->batch(read_only ? kReadOnlyPragmas : kReadWritePragmas); !st)
+        return vlm::fail(st.error());
+    vlm::log::debug(kLogTarget,
+                    read_only ? "Base de datos abierta (readonly)" : "Base de datos abierta (read-write)",
+                    {{"system", system}});
+    return GameDb(path, std::move(*conn));
+}
+
+vlm::Result<GameDb> GameDb::open_read_only(const std::filesystem::path& path, std::string_view system) {
+    return open(path, system, true);
+}
+
+vlm::Result<GameDb> GameDb::open_read_write(const std::filesystem::path& path, std::string_view system) {
+    return open(path, system, false);
+}
+
+vlm::Result<std::int64_t> GameDb::count_games() const {
+    return conn_.scalar_int64("SELECT COUNT(*) FROM games");
+}
+
+std::int64_t GameDb::count_favorites() const {
+    return conn_.scalar_int64("SELECT COUNT(*) FROM games WHERE is_fav = 1").value_or(0);
+}
+
+bool GameDb::count_games_with_genre() const {
+    // Games point at their genre through genre_id; a genre counts when its
+    // row exists and has a name.
+    auto n = conn_.scalar_int64(
+        "SELECT EXISTS (SELECT 1 FROM games g JOIN genres ON g.genre_id = genres.id "
+        "WHERE genres.name IS NOT NULL AND genres.name != '')");
+    return n && *n > 0;
+}
+
+vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const WheelFilter& filter) const {
+    std::vector<std::string> conditions;
+    std::vector<std::string> params;
+    if (filter.name_like) {
+        conditions.emplace_back("g.name LIKE ?");
+        params.push_back("%" + *filter.name_like + "%");
+    }
+    if (filter.only_favorites) conditions.emplace_back("g.is_fav = 1");
+    if (filter.only_classic) conditions.emplace_back("g.is_classic = 1");
+    if (filter.hide_adult) conditions.emplace_back("(g.is_adult = 0 OR g.is_adult IS NULL)");
+    if (filter.hide_clones) conditions.emplace_back("(g.clone_of = '0' OR g.clone_of IS NULL OR g.clone_of = '')");
+    if (filter.genre) {
+        conditions.emplace_back("genres.name = ?");
+        params.push_back(*filter.genre);
+    }
+    if (filter.year) {
+        conditions.emplace_back("years.name = ?");
+        params.push_back(*filter.year);
+    }
+    if (filter.publisher) {
+        conditions.emplace_back("publishers.name = ?");
+        params.push_back(*filter.publisher);
+    }
+
+    std::string text(kListSelect);
+    if (!conditions.empty()) {
+        text += "WHERE ";
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            if (i) text += " AND ";
+            text += conditions[i];
+        }
+        text += "\n";
+    }
+    text += "ORDER BY ";
+    text += ordering_text(filter.sort);
+
+    auto stmt = conn_.prepare_cached(text);
+    if (!stmt) return vlm::fail(stmt.error());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (auto st = stmt->bind_text(static_cast<int>(i + 1), params[i]); !st) return vlm::fail(st.error());
+    }
+    std::vector<WheelItem> items;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) break;
+        auto item = wheel_item_from_row(stmt->raw());
+        if (!item) return vlm::fail(item.error());
+        items.push_back(std::move(*item));
+    }
+    return items;
+}
+
+std::vector<WheelItem> GameDb::query_wheel_items_default() const {
+    WheelFilter filter;
+    filter.only_favorites = true;
+    auto items = query_wheel_items_filtered(filter);
+    if (!items) return {};
+    return std::move(*items);
+}
+
+}  // namespace vlm_core::database

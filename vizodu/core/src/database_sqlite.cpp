@@ -1,0 +1,259 @@
+#include "vizodu/core/database_sqlite.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <list>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace vlm_core::database::sql {
+
+vlm::Error error_of(sqlite3* db, int rc) {
+    const char* msg = db ? sqlite3_errmsg(db) : nullptr;
+    // sqlite3_errmsg describes the connection's last error, which is the
+    // failing call's as long as nothing ran in between; fall back to the
+    // generic text of the code when the connection has none.
+    std::string text = (msg && sqlite3_errcode(db) != SQLITE_OK) ? msg : sqlite3_errstr(rc);
+    return vlm::Error(fmt::format("{} (SQLite {})", text, rc));
+}
+
+bool is_valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        std::uint32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + len > n) return false;
+        for (std::size_t k = 1; k < len; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+    const std::string& s = path.native();
+    if (is_valid_utf8(s)) return s;
+    std::string out;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        // Take the longest valid sequence starting here, else one byte as U+FFFD.
+        bool taken = false;
+        for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
+            std::string_view part(s.data() + i, len);
+            if (is_valid_utf8(part)) {
+                out.append(part);
+                i += len;
+                taken = true;
+                break;
+            }
+        }
+        if (!taken) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The statement cache of one connection. Statements leave the cache while
+// lent and come back, most recently used last, when the lease ends; the
+// least recently used one is finalised when the cache overflows.
+struct Statement::Cache {
+    sqlite3* db = nullptr;
+    std::list<std::pair<std::string, sqlite3_stmt*>> entries;  // front = least recently used
+
+    void give_back(std::string sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        entries.emplace_back(std::move(sql), stmt);
+        while (entries.size() > Connection::kCacheCapacity) {
+            sqlite3_finalize(entries.front().second);
+            entries.pop_front();
+        }
+    }
+    ~Cache() {
+        for (auto& e : entries) sqlite3_finalize(e.second);
+        entries.clear();
+        if (db) sqlite3_close_v2(db);
+    }
+};
+
+Statement::Statement(Cache* cache, std::string sql, sqlite3_stmt* stmt)
+    : cache_(cache), sql_(std::move(sql)), stmt_(stmt) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : cache_(other.cache_), sql_(std::move(other.sql_)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement::~Statement() {
+    if (stmt_) cache_->give_back(std::move(sql_), stmt_);
+}
+
+vlm::Status Statement::bind_text(int index, std::string_view value) {
+    const int rc = sqlite3_bind_text(stmt_, index, value.data(), static_cast<int>(value.size()),
+                                     SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK) return vlm::fail(error_of(cache_->db, rc));
+    return {};
+}
+
+vlm::Status Statement::bind_int64(int index, std::int64_t value) {
+    const int rc = sqlite3_bind_int64(stmt_, index, value);
+    if (rc != SQLITE_OK) return vlm::fail(error_of(cache_->db, rc));
+    return {};
+}
+
+vlm::Result<bool> Statement::step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    return vlm::fail(error_of(cache_->db, rc));
+}
+
+vlm::Status Statement::execute() {
+    auto r = step();
+    if (!r) return vlm::fail(r.error());
+    if (*r) return vlm::fail("la sentencia devolvió una fila inesperada");
+    return {};
+}
+
+Connection::Connection(sqlite3* db) : cache_(std::make_unique<Statement::Cache>()) { cache_->db = db; }
+Connection::Connection(Connection&&) noexcept = default;
+Connection& Connection::operator=(Connection&&) noexcept = default;
+Connection::~Connection() = default;
+
+vlm::Result<Connection> Connection::open(const std::filesystem::path& path, int flags,
+                                         int busy_timeout_ms) {
+    const std::string& native = path.native();
+    if (native.find('\0') != std::string::npos)
+        return vlm::fail("la ruta contiene un carácter NUL");
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        vlm::Error e = db ? error_of(db, rc) : vlm::Error(fmt::format("{} (SQLite {})", sqlite3_errstr(rc), rc));
+        sqlite3_close_v2(db);
+        return vlm::fail(std::move(e));
+    }
+    Connection conn(db);
+    rc = sqlite3_extended_result_codes(db, 1);
+    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, busy_timeout_ms);
+    if (rc != SQLITE_OK) return vlm::fail(error_of(db, rc));
+    return conn;
+}
+
+sqlite3* Connection::raw() const { return cache_->db; }
+
+vlm::Status Connection::batch(std::string_view sql) const {
+    sqlite3* db = raw();
+    const char* tail = sql.data();
+    const char* end = sql.data() + sql.size();
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        int rc = sqlite3_prepare_v2(db, tail, static_cast<int>(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK) return vlm::fail(error_of(db, rc));
+        tail = next;
+        if (!stmt) continue;  // only white space or a comment was left
+        rc = sqlite3_step(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            vlm::Error e = error_of(db, rc);
+            sqlite3_finalize(stmt);
+            return vlm::fail(std::move(e));
+        }
+        sqlite3_finalize(stmt);
+    }
+    return {};
+}
+
+vlm::Result<Statement> Connection::prepare_cached(std::string_view sql) const {
+    auto& entries = cache_->entries;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (it->first == sql) {
+            Statement s(cache_.get(), std::move(it->first), it->second);
+            entries.erase(it);
+            return s;
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(raw(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return vlm::fail(error_of(raw(), rc));
+    if (!stmt) return vlm::fail("sentencia SQL vacía");
+    return Statement(cache_.get(), std::string(sql), stmt);
+}
+
+vlm::Result<std::int64_t> Connection::scalar_int64(std::string_view sql) const {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(raw(), sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) return vlm::fail(error_of(raw(), rc));
+    rc = sqlite3_step(stmt);
+    if (rc != SQLITE_ROW) {
+        vlm::Error e = rc == SQLITE_DONE ? vlm::Error("la consulta no devolvió ninguna fila")
+                                         : error_of(raw(), rc);
+        sqlite3_finalize(stmt);
+        return vlm::fail(std::move(e));
+    }
+    const std::int64_t v = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return v;
+}
+
+bool Connection::in_transaction() const { return sqlite3_get_autocommit(raw()) == 0; }
+bool Connection::read_only() const { return sqlite3_db_readonly(raw(), "main") == 1; }
+std::size_t Connection::cached_statements() const { return cache_->entries.size(); }
+
+void Connection::rollback_if_open() const {
+    if (in_transaction()) (void)batch("ROLLBACK");
+}
+
+std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int col) {
+    if (sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return std::nullopt;
+    return sqlite3_column_int64(stmt, col);
+}
+
+std::optional<std::string> column_text(sqlite3_stmt* stmt, int col) {
+    if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
+    const int n = sqlite3_column_bytes(stmt, col);
+    std::string_view v(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
+    if (!is_valid_utf8(v)) return std::nullopt;
+    return std::string(v);
+}
+
+std::optional<std::int64_t> column_int64_lenient(sqlite3_stmt* stmt, int col) {
+    switch (sqlite3_column_type(stmt, col)) {
+        case SQLITE_INTEGER:
+            return sqlite3_column_int64(stmt, col);
+        case SQLITE_FLOAT: {
+            const double d = sqlite3_column_double(stmt, col);
+            if (!std::isfinite(d) || d >= 9.2e18 || d <= -9.2e18) return std::nullopt;
+            return static_cast<std::int64_t>(d);
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace vlm_core::database::sql

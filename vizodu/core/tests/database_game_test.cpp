@@ -1,0 +1,302 @@
+// Opening game databases, counts, wheel lists and the file-stem rule.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/log.h"
+#include "vizodu/core/database.h"
+#include "vizodu/core/tests/database_fixture.h"
+#include "vizodu/core/tests/temp_dir.h"
+
+namespace vlm_core::database {
+namespace {
+
+using testing::make_game_db;
+using testing::RawDb;
+using testing::TempDir;
+
+// Five games whose odd values cover the row rule and every filter:
+//   id name    filename         fav cls adult clone     rating times genre     year   publisher
+//   1  Galaga  roms\galaga.zip   1   1   0    NULL      5      10    Shooter   1981   Namco
+//   2  abc     NULL              0   0   NULL ''        NULL   NULL  Platform  1985   Nintendo
+//   3  Axe     ''                2   0   1    'Galaga'  3      3     NULL      NULL   NULL
+//   4  banjo   banjo.7z          NULL 0  0    '0'       1      0     ''        (9: no row) NULL
+//   5  Ace     ace.zip           1   0   0    NULL      3.5    1     Shooter   1985   Namco
+void seed(const std::filesystem::path& path) {
+    RawDb db(path);
+    db.exec(R"sql(
+        INSERT INTO genres (id, name) VALUES (1, 'Shooter'), (2, 'Platform'), (3, '');
+        INSERT INTO years (id, name) VALUES (1, '1981'), (2, '1985');
+        INSERT INTO publishers (id, name) VALUES (1, 'Namco'), (2, 'Nintendo');
+        INSERT INTO games (id, name, filename, is_fav, is_classic, is_adult, clone_of, rating, gemus,
+                           times_played, genre_id, year_id, publisher_id) VALUES
+          (1, 'Galaga', 'roms\galaga.zip', 1, 1, 0, NULL, 5, 'g', 10, 1, 1, 1),
+          (2, 'abc', NULL, 0, 0, NULL, '', NULL, NULL, NULL, 2, 2, 2),
+          (3, 'Axe', '', 2, 0, 1, 'Galaga', 3, NULL, 3, NULL, NULL, NULL),
+          (4, 'banjo', 'banjo.7z', NULL, 0, 0, '0', 1, NULL, 0, 3, 9, NULL),
+          (5, 'Ace', 'ace.zip', 1, 0, 0, NULL, 3.5, NULL, 1, 1, 2, 1);
+    )sql");
+}
+
+std::vector<std::int64_t> ids(const std::vector<WheelItem>& items) {
+    std::vector<std::int64_t> out;
+    for (const auto& i : items) out.push_back(i.id);
+    return out;
+}
+
+class GameDbTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        make_game_db(path_);
+        seed(path_);
+    }
+    GameDb open_ro() {
+        auto db = GameDb::open_read_only(path_, "Arcade");
+        EXPECT_TRUE(db.has_value()) << (db ? "" : db.error().chain());
+        return std::move(*db);
+    }
+    TempDir dir_;
+    std::filesystem::path path_ = dir_ / "Arcade.sqlite";
+};
+
+TEST(GameDbOpen, MissingFileFailsInBothModesAndIsNotCreated) {
+    TempDir dir;
+    const auto path = dir / "Nope.sqlite";
+    auto ro = GameDb::open_read_only(path, "Nope");
+    ASSERT_FALSE(ro);
+    EXPECT_EQ(ro.error().message(), "No se pudo abrir (readonly) " + path.string());
+    EXPECT_NE(ro.error().cause(), nullptr);
+    auto rw = GameDb::open_read_write(path, "Nope");
+    ASSERT_FALSE(rw);
+    EXPECT_EQ(rw.error().message(), "No se pudo abrir (rw) " + path.string());
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(GameDbOpen, FileThatIsNotADatabaseFailsWithSqlitesError) {
+    TempDir dir;
+    const auto path = dir / "Text.sqlite";
+    testing::write_file(path, std::string(4096, 'x'));
+    for (bool read_only : {true, false}) {
+        auto db = read_only ? GameDb::open_read_only(path, "Text") : GameDb::open_read_write(path, "Text");
+        ASSERT_FALSE(db);
+        EXPECT_NE(db.error().message().rfind("No se pudo abrir", 0), 0u) << db.error().message();
+        EXPECT_NE(db.error().message().find("not a database"), std::string::npos) << db.error().message();
+    }
+}
+
+TEST(GameDbOpen, LogsTheModeAndTheSystem) {
+    TempDir dir;
+    const auto path = dir / "Arcade.sqlite";
+    make_game_db(path);
+    vlm::log::ScopedCapture capture;
+    ASSERT_TRUE(GameDb::open_read_only(path, "Arcade"));
+    ASSERT_TRUE(GameDb::open_read_write(path, "Arcade"));
+    auto events = capture.sink().events();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].message, "Base de datos abierta (readonly)");
+    EXPECT_EQ(events[1].message, "Base de datos abierta (read-write)");
+    for (const auto& e : events) {
+        EXPECT_EQ(e.level, vlm::log::Level::Debug);
+        EXPECT_EQ(e.target, "vlm_core::database");
+        ASSERT_EQ(e.fields.size(), 1u);
+        EXPECT_EQ(e.fields[0].name, "system");
+        EXPECT_EQ(e.fields[0].value, "Arcade");
+    }
+}
+
+// A read-only handle must read a rollback-journal file without touching
+// its journal mode; a read-write handle switches it to the write-ahead log.
+TEST(GameDbOpen, ReadOnlyKeepsTheJournalModeOfEveryFormat) {
+    struct Case {
+        testing::GameDbOptions opt;
+        const char* mode;
+    } cases[] = {{{false, true}, "wal"}, {{false, false}, "delete"}, {{true, true}, "wal"}, {{true, false}, "delete"}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        const auto path = dir / "S.sqlite";
+        make_game_db(path, c.opt);
+        RawDb(path).exec("INSERT INTO games (name) VALUES ('One')");
+        {
+            auto db = GameDb::open_read_only(path, "S");
+            ASSERT_TRUE(db) << db.error().chain();
+            EXPECT_EQ(db->count_games().value_or(-1), 1);
+            ASSERT_TRUE(db->query_wheel_items_filtered({}));
+        }
+        EXPECT_EQ(RawDb(path).text("PRAGMA journal_mode"), c.mode) << "legacy=" << c.opt.legacy;
+        {
+            auto rw = GameDb::open_read_write(path, "S");
+            ASSERT_TRUE(rw) << rw.error().chain();
+        }
+        EXPECT_EQ(RawDb(path).text("PRAGMA journal_mode"), "wal");
+    }
+}
+
+TEST_F(GameDbTest, Counts) {
+    auto db = open_ro();
+    EXPECT_EQ(db.count_games().value_or(-1), 5);
+    EXPECT_EQ(db.count_favorites(), 2);  // is_fav = 2 is not counted
+    EXPECT_TRUE(db.count_games_with_genre());
+}
+
+TEST(GameDbCounts, GenreAnswerLooksAtNamedGenresOnly) {
+    TempDir dir;
+    const auto path = dir / "S.sqlite";
+    make_game_db(path);
+    RawDb raw(path);
+    raw.exec("INSERT INTO genres (id, name) VALUES (1, ''); INSERT INTO games (name, genre_id) VALUES ('A', 1), ('B', 7)");
+    {
+        auto db = GameDb::open_read_only(path, "S");
+        ASSERT_TRUE(db);
+        EXPECT_FALSE(db->count_games_with_genre());
+    }
+    raw.exec("INSERT INTO genres (id, name) VALUES (7, 'Maze')");
+    auto db = GameDb::open_read_only(path, "S");
+    EXPECT_TRUE(db->count_games_with_genre());
+}
+
+TEST(GameDbCounts, FailuresOnAFileWithoutGames) {
+    TempDir dir;
+    const auto path = dir / "Empty.sqlite";
+    RawDb(path, true).exec("CREATE TABLE other (x)");
+    auto db = GameDb::open_read_only(path, "Empty");
+    ASSERT_TRUE(db);
+    auto n = db->count_games();
+    ASSERT_FALSE(n);
+    EXPECT_NE(n.error().message().find("no such table: games"), std::string::npos);
+    EXPECT_EQ(db->count_favorites(), 0);
+    EXPECT_FALSE(db->count_games_with_genre());
+    EXPECT_FALSE(db->query_wheel_items_filtered({}));
+    EXPECT_TRUE(db->query_wheel_items_default().empty());
+    EXPECT_EQ(db->count_favorites(), 0);  // still usable after failures
+}
+
+TEST_F(GameDbTest, RowRuleFillsEveryField) {
+    auto db = open_ro();
+    auto items = db.query_wheel_items_filtered({});
+    ASSERT_TRUE(items) << items.error().chain();
+    ASSERT_EQ(items->size(), 5u);
+    const std::vector<WheelItem> expected = {
+        {"abc", "abc", "", "", 2, 0, false, false},
+        {"Ace", "ace", "", "", 5, 3, true, false},  // REAL 3.5 reads as 3
+        {"Axe", "Axe", "Galaga", "", 3, 3, true, true},
+        {"banjo", "banjo.7z", "0", "", 4, 1, false, false},
+        {"Galaga", "galaga", "", "g", 1, 5, true, false},
+    };
+    EXPECT_EQ(*items, expected);
+}
+
+TEST_F(GameDbTest, FiltersAndOrders) {
+    auto db = open_ro();
+    auto with = [](auto set) {
+        WheelFilter f;
+        set(f);
+        return f;
+    };
+    struct Case {
+        const char* what;
+        WheelFilter filter;
+        std::vector<std::int64_t> ids;
+    } cases[] = {
+        {"everything by name", {}, {2, 5, 3, 4, 1}},
+        {"empty name_like", with([](WheelFilter& f) { f.name_like = ""; }), {2, 5, 3, 4, 1}},
+        {"name_like wildcard", with([](WheelFilter& f) { f.name_like = "A_E"; }), {5, 3}},
+        {"name_like is bound, not spliced", with([](WheelFilter& f) { f.name_like = "x' OR 1=1 --"; }), {}},
+        {"favourites", with([](WheelFilter& f) { f.only_favorites = true; }), {5, 1}},
+        {"classic", with([](WheelFilter& f) { f.only_classic = true; }), {1}},
+        {"hide adult", with([](WheelFilter& f) { f.hide_adult = true; }), {2, 5, 4, 1}},
+        {"hide clones", with([](WheelFilter& f) { f.hide_clones = true; }), {2, 5, 4, 1}},
+        {"genre", with([](WheelFilter& f) { f.genre = "Shooter"; }), {5, 1}},
+        {"empty genre", with([](WheelFilter& f) { f.genre = ""; }), {4}},
+        {"year", with([](WheelFilter& f) { f.year = "1985"; }), {2, 5}},
+        {"publisher", with([](WheelFilter& f) { f.publisher = "Namco"; }), {5, 1}},
+        {"combined",
+         with([](WheelFilter& f) {
+             f.genre = "Shooter";
+             f.year = "1981";
+             f.only_favorites = true;
+         }),
+         {1}},
+        {"by year", with([](WheelFilter& f) { f.sort = WheelSort::Year; }), {3, 4, 1, 2, 5}},
+        {"by genre", with([](WheelFilter& f) { f.sort = WheelSort::Genre; }), {3, 4, 2, 5, 1}},
+        {"by times played", with([](WheelFilter& f) { f.sort = WheelSort::TimesPlayed; }), {1, 3, 5, 4, 2}},
+        {"by rating", with([](WheelFilter& f) { f.sort = WheelSort::Rating; }), {1, 5, 3, 4, 2}},
+    };
+    for (const auto& c : cases) {
+        auto items = db.query_wheel_items_filtered(c.filter);
+        ASSERT_TRUE(items) << c.what << ": " << items.error().chain();
+        EXPECT_EQ(ids(*items), c.ids) << c.what;
+    }
+    EXPECT_EQ(ids(db.query_wheel_items_default()), (std::vector<std::int64_t>{5, 1}));
+}
+
+// One odd value must not hide a whole wheel.
+TEST_F(GameDbTest, OddValuesReadAsDefaults) {
+    RawDb(path_).exec(
+        "UPDATE games SET rating = 'high', is_fav = 1, gemus = 42 WHERE id = 2;"
+        "UPDATE games SET rating = X'00', clone_of = X'FF' WHERE id = 4;");
+    auto db = open_ro();
+    auto items = db.query_wheel_items_filtered({});
+    ASSERT_TRUE(items) << items.error().chain();
+    ASSERT_EQ(ids(*items), (std::vector<std::int64_t>{2, 5, 3, 4, 1}));
+    EXPECT_EQ((*items)[0].rating, 0);
+    EXPECT_EQ((*items)[0].gemus, "42");  // TEXT affinity stored it as text
+    EXPECT_EQ((*items)[3].rating, 0);
+    EXPECT_EQ(ids(db.query_wheel_items_default()), (std::vector<std::int64_t>{2, 5, 1}));
+}
+
+TEST_F(GameDbTest, ListsWorkOnTheLegacyFormatToo) {
+    TempDir dir;
+    const auto legacy = dir / "Old.sqlite";
+    make_game_db(legacy, {.legacy = true, .wal = false});
+    seed(legacy);
+    auto db = GameDb::open_read_only(legacy, "Old");
+    ASSERT_TRUE(db) << db.error().chain();
+    WheelFilter by_genre;
+    by_genre.sort = WheelSort::Genre;
+    auto items = db->query_wheel_items_filtered(by_genre);
+    ASSERT_TRUE(items) << items.error().chain();
+    EXPECT_EQ(ids(*items), (std::vector<std::int64_t>{3, 4, 2, 5, 1}));
+}
+
+TEST_F(GameDbTest, ListStatementsAreCachedUpToSixteen) {
+    auto db = open_ro();
+    ASSERT_TRUE(db.query_wheel_items_filtered({}));
+    ASSERT_TRUE(db.query_wheel_items_filtered({}));
+    EXPECT_EQ(db.connection().cached_statements(), 1u);
+    // Twenty distinct filter shapes: the cache keeps the sixteen newest.
+    for (int i = 0; i < 20; ++i) {
+        WheelFilter f;
+        f.sort = static_cast<WheelSort>(i % 5);
+        f.only_classic = (i / 5) & 1;
+        f.hide_adult = (i / 10) & 1;
+        ASSERT_TRUE(db.query_wheel_items_filtered(f));
+    }
+    EXPECT_EQ(db.connection().cached_statements(), 16u);
+}
+
+TEST(RomStem, Examples) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Street Fighter II.zip", "Street Fighter II"},
+        {"roms\\sf2.zip", "sf2"},
+        {"a/b/c.cue", "c"},
+        {"game.tar.gz", "game.tar"},
+        {"Mr. Do!", "Mr. Do!"},
+        {"Tetris 1.2", "Tetris 1.2"},
+        {"game.7z", "game.7z"},
+        {"game.", "game."},
+        {"name.abcdef", "name.abcdef"},
+        {"name.abcde", "name"},
+        {".zip", ""},
+        {"", ""},
+        {"dir.v2/plain", "plain"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(rom_stem_of(in), out) << in;
+}
+
+TEST(WheelItemForSystem, HoldsTheNameTwice) {
+    EXPECT_EQ(WheelItem::for_system("MAME"), (WheelItem{"MAME", "MAME", "", "", 0, 0, false, false}));
+}
+
+}  // namespace
+}  // namespace vlm_core::database
