@@ -1,0 +1,201 @@
+#pragma once
+// The GPU side of one window: GL context, sprite batchers, texture store,
+// offscreen targets and frame presentation. One for the main window, one
+// for the backglass window. Main thread only.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "vizodu/renderer/device.h"
+#include "vizodu/renderer/sprite.h"
+#include "vizodu/renderer/texture.h"
+
+struct SDL_Window;
+
+namespace vlm_renderer {
+
+// The per-frame record the application fills and frame presentation reads
+// (transition kind and progress, frame time) and writes (draw calls).
+struct FrameStats {
+    std::string system;
+    std::string game;
+    std::string gpu;
+    uint32_t wheel_entry = 0;
+    bool wheel_entry_animating = false;
+    uint64_t assets_loaded = 0;
+    uint64_t assets_pending = 0;
+    uint64_t item_index = 0;
+    uint64_t item_count = 0;
+    uint32_t transition_kind = 0;
+    float transition_progress = 1.0f;
+    float frame_ms = 0.0f;
+    uint32_t draw_calls = 0;
+    bool filter_favorites = false;
+    bool filter_hide_clones = false;
+    bool filter_hide_adult = false;
+};
+
+// The five CRT strengths and the two mode flags.
+struct CrtSettings {
+    float intensity = 0.85f;
+    float scanline_strength = 0.7f;
+    float curvature = 0.04f;
+    float mask_strength = 0.25f;
+    float vignette_strength = 0.7f;
+    bool crt_active = false;
+    bool flat_mode = false;
+};
+
+// An offscreen colour target: texture plus framebuffer.
+struct RenderTarget {
+    uint32_t texture = 0;
+    uint32_t framebuffer = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+class Renderer;
+
+// The post passes that plug into frame presentation: ripples, the CRT
+// effect, the transition blend and the debug overlay. Every method has a
+// do-nothing default, so a renderer without them presents the main pass
+// unchanged.
+class FramePasses {
+public:
+    virtual ~FramePasses() = default;
+    // Ripples, drawn into the open main pass after the sprites.
+    virtual void ripple_pass(Renderer&) {}
+    // The CRT's offscreen target, when the effect exists (main pass target
+    // while `crt_active` is set).
+    virtual const RenderTarget* crt_target(Renderer&) { return nullptr; }
+    // Runs the CRT effect from its target into framebuffer `dst`.
+    virtual void crt_pass(Renderer&, uint32_t /*dst_framebuffer*/) {}
+    // Blends the snapshot with `trans_offscreen` into the bound surface at
+    // `progress`; false when no transition pass exists (a plain copy is made).
+    virtual bool transition_pass(Renderer&, float /*progress*/, uint32_t /*kind*/) { return false; }
+    // The debug overlay: per-frame work while visible; true when it has
+    // something to paint.
+    virtual bool overlay_frame(Renderer&, FrameStats&, float /*scale_factor*/) { return false; }
+    virtual void overlay_paint(Renderer&) {}
+    // Called after the renderer's own resize work.
+    virtual void resize(Renderer&, uint32_t /*width*/, uint32_t /*height*/) {}
+};
+
+// Frame-time statistics kept while the debug overlay is hidden too.
+struct FrameTimeStats {
+    static constexpr size_t kHistory = 120;
+    uint32_t frames_this_second = 0;
+    float fps = 0.0f;
+    uint64_t last_measure_ms = 0;
+    std::deque<float> history;
+    void record(float frame_ms, uint64_t now_ms);
+};
+
+class Renderer {
+public:
+    // Makes a GL 3.3 core context on the window (which must have been made
+    // with SDL_WINDOW_OPENGL) and everything drawn with it. `secondary`
+    // marks a backglass renderer with a device of its own.
+    static vlm::Result<std::unique_ptr<Renderer>> create(SDL_Window* window, bool secondary);
+    ~Renderer();
+    Renderer(const Renderer&) = delete;
+    Renderer& operator=(const Renderer&) = delete;
+
+    // Drawing operations (see the draw counter notes in each).
+    void draw_sprite(const Sprite& s);           // counts 1
+    void draw_sprite_additive(const Sprite& s);  // counts 1
+    void draw_quad(float x, float y, float w, float h, float r, float g, float b, float a);  // counts 1
+    void draw_overlay_sprite(const Sprite& s);   // counts nothing
+    void draw_overlay_quad(float x, float y, float w, float h, float r, float g, float b, float a);
+    // Counts 70 when tessellated, nothing when drawn as one sprite.
+    void draw_rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float rotation,
+                           float corner_radius, float aspect);
+    // For drawing operations of the post passes (ripples count 1 each).
+    void add_draw_calls(uint32_t n) { draw_calls_ += n; }
+
+    // Presents the queued frame: true when presented, false when skipped
+    // (the queued lists then stay for the next frame).
+    vlm::Result<bool> present_frame(FrameStats& stats);
+    // Follows a window resize; a 0 width or height (minimised) changes nothing.
+    void resize(uint32_t width, uint32_t height);
+
+    // Texture store access.
+    TextureStore& textures() { return *store_; }
+    const TextureStore& textures() const { return *store_; }
+    TextureId upload_rgba(std::span<const uint8_t> data, uint32_t w, uint32_t h) {
+        make_current();
+        return store_->upload_rgba(data, w, h);
+    }
+    void update_rgba(TextureId id, std::span<const uint8_t> data) {
+        make_current();
+        store_->update_rgba(id, data);
+    }
+    // Removes the texture and its cached bindings in both batchers.
+    void free_texture(TextureId id);
+    void free_textures(std::span<const TextureId> ids) {
+        for (TextureId id : ids) free_texture(id);
+    }
+
+    // Asks the next presented frame to keep a copy of the finished surface
+    // picture (rows top first, RGBA8), read just before the swap.
+    void request_capture() { capture_requested_ = true; }
+    const std::vector<uint8_t>& captured_frame() const { return captured_; }
+    // Reads a render target back, rows top first, RGBA8.
+    std::vector<uint8_t> read_target(const RenderTarget& target) const;
+
+    void set_passes(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
+    FramePasses* passes() { return passes_.get(); }
+    void make_current() const;
+
+    SpriteBatcher& sprites() { return *sprites_; }
+    SpriteBatcher& overlay() { return *overlay_; }
+    const RenderTarget& trans_offscreen() const { return trans_offscreen_; }
+    std::pair<uint32_t, uint32_t> target_size() const { return target_size_; }
+    std::pair<uint32_t, uint32_t> surface_size() const { return {surface_w_, surface_h_}; }
+    SurfaceFormat surface_format() const { return format_; }
+    PresentMode present_mode() const { return present_mode_; }
+    const std::string& adapter_name() const { return adapter_name_; }
+    const std::string& backend_name() const { return backend_name_; }
+    bool secondary() const { return secondary_; }
+    SDL_Window* window() const { return window_; }
+
+    CrtSettings crt;
+    std::array<double, 3> clear_color{0.0, 0.0, 0.0};
+    uint64_t frame_count = 0;
+    bool suppress_ripple = false;
+    bool debug_overlay_visible = false;
+    FrameTimeStats frame_stats;
+    uint32_t draw_calls() const { return draw_calls_; }
+
+    // Checks the context's reset status and drains GL errors into the
+    // device-lost and uncaptured-error handlers.
+    void poll_device();
+
+private:
+    Renderer() = default;
+    void make_trans_offscreen(uint32_t width, uint32_t height);
+
+    SDL_Window* window_ = nullptr;
+    void* context_ = nullptr;
+    bool secondary_ = false;
+    bool robust_ = false;
+    SurfaceFormat format_ = SurfaceFormat::Rgba8Unorm;
+    PresentMode present_mode_ = PresentMode::AutoVsync;
+    std::string adapter_name_, backend_name_;
+    uint32_t surface_w_ = 1, surface_h_ = 1;
+    std::unique_ptr<SpriteBatcher> sprites_, overlay_;
+    std::unique_ptr<TextureStore> store_;
+    RenderTarget trans_offscreen_;
+    std::pair<uint32_t, uint32_t> target_size_{0, 0};
+    uint32_t draw_calls_ = 0;
+    uint32_t sampler_ = 0;
+    std::unique_ptr<FramePasses> passes_;
+    bool capture_requested_ = false;
+    std::vector<uint8_t> captured_;
+};
+
+}  // namespace vlm_renderer

@@ -1,0 +1,139 @@
+#pragma once
+// Sprites and draw lists: what callers queue during a frame, and how the
+// lists become vertices and texture runs at the end of it. The list logic
+// is plain data; SpriteBatcher adds the GL objects that draw it.
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "vizodu/renderer/texture.h"
+
+namespace vlm_renderer {
+
+// 32 bytes: position in surface pixels (origin top left, y down), texture
+// coordinate, colour multiplier.
+struct Vertex {
+    float x = 0, y = 0;
+    float u = 0, v = 0;
+    float r = 1, g = 1, b = 1, a = 1;
+};
+static_assert(sizeof(Vertex) == 32);
+
+struct Sprite {
+    float x = 0, y = 0, w = 0, h = 0;
+    float r = 1, g = 1, b = 1, a = 1;
+    TextureId texture = 0;
+    float rotation = 0;  // radians about the centre, clockwise on screen
+    float aspect = 1;    // horizontal scale of the rotation space
+    float u_left = 0, v_top = 0;
+    float u_right = 1, v_bottom = 1;
+    uint8_t flip_x = 0;
+};
+
+// One entry of the unified list: a sprite, or a quad already in surface
+// pixels (corners in index-pattern order).
+struct DrawCmd {
+    enum Kind : uint32_t { SpriteKind = 0, DeformedQuad = 1 };
+    Kind kind = SpriteKind;
+    Sprite sprite;
+    Vertex quad[4];
+    TextureId texture = 0;
+
+    TextureId texture_id() const { return kind == SpriteKind ? sprite.texture : texture; }
+};
+
+struct RawTriangle {
+    Vertex v[3];
+};
+
+// A run of consecutive quads sharing one texture, in index units (6 per quad).
+struct Batch {
+    TextureId texture = 0;
+    uint32_t first_index = 0;
+    uint32_t end_index = 0;
+    bool operator==(const Batch&) const = default;
+};
+
+// The four corners of a sprite: top-left, top-right, bottom-right,
+// bottom-left before rotation.
+void sprite_vertices(const Sprite& s, Vertex out[4]);
+
+// Rotates point (px, py) about (cx, cy) the way sprites are rotated.
+void rotate_point(float cx, float cy, float rotation, float aspect, float& px, float& py);
+
+// The lists of one batcher. Pushes beyond `max_sprites` are dropped.
+struct DrawLists {
+    static constexpr size_t kMaxSprites = 4096;
+    size_t max_sprites = kMaxSprites;
+    std::vector<DrawCmd> list;
+    std::vector<Sprite> additive;
+    std::vector<RawTriangle> raw_triangles;
+
+    DrawLists();
+    bool push_sprite(const Sprite& s);
+    bool push_quad(const Vertex q[4], TextureId texture);
+    bool push_additive(const Sprite& s);
+    bool empty() const { return list.empty() && additive.empty() && raw_triangles.empty(); }
+    void clear();
+};
+
+// Expands the entries whose texture `known` accepts into quads (4 vertices
+// each), skipping the others, and groups consecutive quads of one texture
+// into batches, in list order.
+void build_unified(const std::vector<DrawCmd>& list, const std::function<bool(TextureId)>& known,
+                   std::vector<Vertex>& vertices, std::vector<Batch>& batches);
+void build_sprites(const std::vector<Sprite>& list, const std::function<bool(TextureId)>& known,
+                   std::vector<Vertex>& vertices, std::vector<Batch>& batches);
+
+// Number of triangles a rounded rectangle is made of.
+constexpr uint32_t kRoundedRectTriangles = 70;
+
+// Queues a rounded rectangle into `lists`: one plain sprite when the
+// clamped radius is below half a pixel (returns 0), else 70 triangles as
+// deformed quads (returns 70, the count to add to the draw counter).
+uint32_t queue_rounded_rect(DrawLists& lists, TextureId white, float x, float y, float w, float h, float r,
+                            float g, float b, float a, float rotation, float corner_radius, float aspect);
+
+// The orthographic projection of a W x H surface, column-major.
+void projection_matrix(uint32_t width, uint32_t height, float out[16]);
+
+// GL objects of one batcher: shader program, vertex buffers, the quad index
+// buffer and the per-texture binding cache. Needs a current GL context.
+class SpriteBatcher {
+public:
+    static constexpr size_t kVboBytes = 524288;
+    static constexpr size_t kRawTriVboBytes = 393216;
+
+    SpriteBatcher();
+    ~SpriteBatcher();
+    SpriteBatcher(const SpriteBatcher&) = delete;
+    SpriteBatcher& operator=(const SpriteBatcher&) = delete;
+
+    DrawLists lists;
+
+    void update_projection(uint32_t width, uint32_t height);
+    // Draws the three lists into the bound framebuffer and empties them;
+    // returns the number of draw calls made.
+    uint32_t flush(const TextureStore& store);
+    // Forgets the binding of one texture; returns whether one was cached.
+    bool forget_binding(TextureId id) { return binding_cache_.erase(id) > 0; }
+    // Drops every cached binding; returns how many there were.
+    size_t purge_bindings();
+    size_t cached_bindings() const { return binding_cache_.size(); }
+
+private:
+    uint32_t binding_for(const TextureStore& store, TextureId id);
+    uint32_t draw_batches(const std::vector<Batch>& batches, const TextureStore& store);
+
+    uint32_t program_ = 0;
+    int proj_location_ = -1;
+    uint32_t vao_unified_ = 0, vao_additive_ = 0, vao_raw_ = 0;
+    uint32_t vbo_unified_ = 0, vbo_additive_ = 0, vbo_raw_ = 0;
+    uint32_t ibo_ = 0;
+    std::unordered_map<TextureId, uint32_t> binding_cache_;
+    std::vector<Vertex> unified_vertices_, additive_vertices_, raw_vertices_;
+    std::vector<Batch> unified_batches_, additive_batches_;
+};
+
+}  // namespace vlm_renderer

@@ -1,0 +1,411 @@
+#include "vizodu/renderer/renderer.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "common/log.h"
+#include "vizodu/renderer/gl_util.h"
+
+namespace vlm_renderer {
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_renderer";
+
+std::atomic<uint32_t> g_post_transition_frames{0};
+std::atomic<uint64_t> g_batch_sampler{0};
+
+// RGBA8 textures on GL with one shared linear, clamped sampler.
+class GlTextureBackend : public TextureBackend {
+public:
+    uint32_t create(uint32_t width, uint32_t height, std::string_view label) override {
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(std::max(width, 1u)), GLsizei(std::max(height, 1u)), 0,
+                     GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        gl::label(GL_TEXTURE, t, label);
+        return t;
+    }
+    void write(uint32_t handle, uint32_t width, uint32_t height, const uint8_t* data,
+               uint32_t bytes_per_row) override {
+        glBindTexture(GL_TEXTURE_2D, handle);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(bytes_per_row / 4));
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, data);
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    }
+    void destroy(uint32_t handle) override {
+        GLuint t = handle;
+        glDeleteTextures(1, &t);
+    }
+};
+
+std::string modes_text(const std::vector<PresentMode>& modes) {
+    std::vector<std::string_view> names;
+    for (PresentMode m : modes) names.push_back(present_mode_name(m));
+    return fmt::format("[{}]", fmt::join(names, ", "));
+}
+
+void read_framebuffer(uint32_t fbo, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+    out.assign(size_t(w) * h * 4, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    if (fbo == 0) glReadBuffer(GL_BACK);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<uint8_t> rows(out.size());
+    glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, rows.data());
+    const size_t stride = size_t(w) * 4;
+    for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[y * stride], &rows[(h - 1 - y) * stride], stride);
+}
+
+}  // namespace
+
+void FrameTimeStats::record(float frame_ms, uint64_t now_ms) {
+    ++frames_this_second;
+    if (now_ms - last_measure_ms >= 1000) {
+        fps = float(frames_this_second);
+        frames_this_second = 0;
+        last_measure_ms = now_ms;
+    }
+    history.push_back(frame_ms);
+    while (history.size() > kHistory) history.pop_front();
+}
+
+vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool secondary) {
+    if (!window) return vlm::fail("window handle unavailable");
+    std::unique_ptr<Renderer> r(new Renderer());
+    r->window_ = window;
+    r->secondary_ = secondary;
+
+    int ww = 0, wh = 0;
+    SDL_GL_GetDrawableSize(window, &ww, &wh);
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    // Ask for reset notification so that a lost device can be told apart;
+    // fall back to a plain context when the driver refuses.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    SDL_GLContext ctx = SDL_GL_CreateContext(window);
+    r->robust_ = ctx != nullptr;
+    if (!ctx) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        ctx = SDL_GL_CreateContext(window);
+    }
+    if (!ctx) return vlm::fail(vlm::Error("No GPU adapter found", vlm::Error(SDL_GetError())));
+    r->context_ = ctx;
+    SDL_GL_MakeCurrent(window, ctx);
+
+    r->adapter_name_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    r->backend_name_ = fmt::format("OpenGL {}", reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    vlm::log::info(kTarget, "GPU adapter selected", {{"adapter", r->adapter_name_}, {"backend", r->backend_name_}});
+    if (r->robust_) {
+        GLint strategy = 0;
+        glGetIntegerv(GL_RESET_NOTIFICATION_STRATEGY, &strategy);
+        r->robust_ = strategy == GL_LOSE_CONTEXT_ON_RESET &&
+                     (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_robustness") ||
+                      epoxy_has_gl_extension("GL_KHR_robustness"));
+    }
+
+    // Surface formats the default framebuffer offers: its own encoding, and
+    // the plain one (GL converts only while GL_FRAMEBUFFER_SRGB is on).
+    std::vector<SurfaceFormat> formats;
+    GLint encoding = GL_LINEAR;
+    glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_BACK_LEFT, GL_FRAMEBUFFER_ATTACHMENT_COLOR_ENCODING,
+                                          &encoding);
+    while (glGetError() != GL_NO_ERROR) {}
+    if (encoding == GL_SRGB) formats.push_back(SurfaceFormat::Rgba8UnormSrgb);
+    formats.push_back(SurfaceFormat::Rgba8Unorm);
+    r->format_ = choose_surface_format(formats).value_or(SurfaceFormat::Rgba8Unorm);
+    if (!is_srgb(r->format_)) glDisable(GL_FRAMEBUFFER_SRGB);
+
+    std::vector<PresentMode> modes{PresentMode::Fifo};
+    if (SDL_GL_SetSwapInterval(-1) == 0) modes.push_back(PresentMode::FifoRelaxed);
+    if (SDL_GL_SetSwapInterval(0) == 0) modes.push_back(PresentMode::Immediate);
+    vlm::log::info(kTarget, "PRESENT_MODES", {{"available_present_modes", modes_text(modes)}});
+    r->present_mode_ = choose_present_mode(modes);
+    vlm::log::info(kTarget, "PRESENT_MODE_CHOSEN", {{"chosen_present_mode", present_mode_name(r->present_mode_)}});
+    for (int interval : swap_intervals_for(r->present_mode_))
+        if (SDL_GL_SetSwapInterval(interval) == 0) break;
+
+    const SurfaceSize size = surface_size_for(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
+    r->surface_w_ = size.width;
+    r->surface_h_ = size.height;
+
+    r->sprites_ = std::make_unique<SpriteBatcher>();
+    r->overlay_ = std::make_unique<SpriteBatcher>();
+    GLuint sampler = 0;
+    glGenSamplers(1, &sampler);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, 0.0f);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
+    gl::label(GL_SAMPLER, sampler, "shared_sprite_sampler");
+    r->sampler_ = sampler;
+    r->store_ = std::make_unique<TextureStore>(std::make_shared<GlTextureBackend>());
+    r->make_trans_offscreen(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
+    r->sprites_->update_projection(r->surface_w_, r->surface_h_);
+    r->overlay_->update_projection(r->surface_w_, r->surface_h_);
+    return r;
+}
+
+Renderer::~Renderer() {
+    if (!context_) return;
+    make_current();
+    passes_.reset();
+    store_.reset();
+    sprites_.reset();
+    overlay_.reset();
+    if (trans_offscreen_.framebuffer) glDeleteFramebuffers(1, &trans_offscreen_.framebuffer);
+    if (trans_offscreen_.texture) glDeleteTextures(1, &trans_offscreen_.texture);
+    if (sampler_) glDeleteSamplers(1, &sampler_);
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+}
+
+void Renderer::make_current() const {
+    if (SDL_GL_GetCurrentContext() != context_ || SDL_GL_GetCurrentWindow() != window_)
+        SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
+}
+
+void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
+    if (trans_offscreen_.framebuffer) glDeleteFramebuffers(1, &trans_offscreen_.framebuffer);
+    if (trans_offscreen_.texture) glDeleteTextures(1, &trans_offscreen_.texture);
+    const SurfaceSize s = surface_size_for(width, height);
+    RenderTarget t;
+    t.width = s.width;
+    t.height = s.height;
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    gl::label(GL_TEXTURE, t.texture, "Transition To Offscreen");
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    trans_offscreen_ = t;
+    target_size_ = {width, height};
+}
+
+void Renderer::draw_sprite(const Sprite& s) {
+    ++draw_calls_;
+    sprites_->lists.push_sprite(s);
+}
+
+void Renderer::draw_sprite_additive(const Sprite& s) {
+    ++draw_calls_;
+    sprites_->lists.push_additive(s);
+}
+
+namespace {
+Sprite plain_quad(float x, float y, float w, float h, float r, float g, float b, float a, TextureId white) {
+    Sprite s;
+    s.x = x, s.y = y, s.w = w, s.h = h;
+    s.r = r, s.g = g, s.b = b, s.a = a;
+    s.texture = white;
+    return s;
+}
+}  // namespace
+
+void Renderer::draw_quad(float x, float y, float w, float h, float r, float g, float b, float a) {
+    ++draw_calls_;
+    sprites_->lists.push_sprite(plain_quad(x, y, w, h, r, g, b, a, store_->white_texture()));
+}
+
+void Renderer::draw_overlay_sprite(const Sprite& s) { overlay_->lists.push_sprite(s); }
+
+void Renderer::draw_overlay_quad(float x, float y, float w, float h, float r, float g, float b, float a) {
+    overlay_->lists.push_sprite(plain_quad(x, y, w, h, r, g, b, a, store_->white_texture()));
+}
+
+void Renderer::draw_rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a,
+                                 float rotation, float corner_radius, float aspect) {
+    draw_calls_ += queue_rounded_rect(sprites_->lists, store_->white_texture(), x, y, w, h, r, g, b, a, rotation,
+                                      corner_radius, aspect);
+}
+
+void Renderer::free_texture(TextureId id) {
+    make_current();
+    store_->remove(id);
+    sprites_->forget_binding(id);
+    overlay_->forget_binding(id);
+}
+
+void Renderer::poll_device() {
+    make_current();
+    if (robust_) {
+        const GLenum status = glGetGraphicsResetStatus();
+        if (status != GL_NO_ERROR) {
+            const char* reason = status == GL_GUILTY_CONTEXT_RESET     ? "guilty"
+                                 : status == GL_INNOCENT_CONTEXT_RESET ? "innocent"
+                                                                       : "unknown";
+            on_device_lost(secondary_, reason, "GL context reset");
+            robust_ = false;  // reported once; the context stays dead
+        }
+    }
+    for (int i = 0; i < 32; ++i) {
+        const GLenum err = glGetError();
+        if (err == GL_NO_ERROR) break;
+        if (err == GL_OUT_OF_MEMORY)
+            on_uncaptured_error(GpuErrorKind::OutOfMemory, "GL_OUT_OF_MEMORY");
+        else if (err != GL_CONTEXT_LOST)
+            on_uncaptured_error(GpuErrorKind::Validation, fmt::format("GL error 0x{:04X}", err));
+    }
+}
+
+vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
+    stats.draw_calls = draw_calls_;
+    draw_calls_ = 0;
+    poll_device();
+
+    if (OOM_PURGE_PENDING.exchange(false)) {
+        const size_t purged = sprites_->purge_bindings() + overlay_->purge_bindings();
+        const size_t pooled = store_->purge_pool();
+        vlm::log::error(kTarget, "[gl] OOM recovery: bind_group_cache purgado — bind groups recreados lazily",
+                        {{"purged", purged}, {"pooled_textures", pooled}});
+    }
+
+    // Acquire: a window without a drawable area has nothing to present.
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    if (dw <= 0 || dh <= 0) return false;
+
+    ++frame_count;
+    const bool crt_on = crt.crt_active && passes_ && passes_->crt_target(*this) != nullptr;
+    const float p = stats.transition_progress;
+    if (p < 1.0f) {
+        g_post_transition_frames.store(3);
+        if (p < 0.05f)
+            vlm::log::info(kTarget,
+                           fmt::format("[present] frame inicial de transición — path: {}",
+                                       crt_on ? "CRT→trans_offscreen→surface" : "trans_offscreen→surface"),
+                           {{"frame", frame_count}, {"crt", crt_on}, {"kind", stats.transition_kind}, {"progress", p}});
+    } else if (g_post_transition_frames.load() > 0) {
+        vlm::log::info(kTarget, "[present] blit trivial post-transición (trans_offscreen → surface, ZoomFade p=1.0)",
+                       {{"frame", frame_count}, {"crt", crt_on}});
+        g_post_transition_frames.fetch_sub(1);
+    }
+
+    const float scale = 1.0f;
+    bool overlay_jobs = false;
+    if (debug_overlay_visible && passes_)
+        overlay_jobs = passes_->overlay_frame(*this, stats, scale);
+    else
+        frame_stats.record(stats.frame_ms, SDL_GetTicks64());
+
+    const uint32_t W = surface_w_, H = surface_h_;
+    const RenderTarget& main_target = crt_on ? *passes_->crt_target(*this) : trans_offscreen_;
+    glBindFramebuffer(GL_FRAMEBUFFER, main_target.framebuffer);
+    glViewport(0, 0, GLsizei(W), GLsizei(H));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, GLsizei(W), GLsizei(H));
+    glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindSampler(0, sampler_);
+
+    const bool sampled = g_batch_sampler.fetch_add(1) % 300 == 0;
+    if (sampled) {
+        int32_t min_y = INT32_MAX, max_y = INT32_MIN, min_x = INT32_MAX, max_x = INT32_MIN;
+        const auto& list = sprites_->lists.list;
+        if (list.empty()) min_y = max_y = min_x = max_x = 0;
+        for (const DrawCmd& c : list) {
+            if (c.kind != DrawCmd::SpriteKind) continue;
+            min_y = std::min(min_y, int32_t(c.sprite.y));
+            max_y = std::max(max_y, int32_t(c.sprite.y + c.sprite.h));
+            min_x = std::min(min_x, int32_t(c.sprite.x));
+            max_x = std::max(max_x, int32_t(c.sprite.x + c.sprite.w));
+        }
+        vlm::log::info(kTarget, "PRE-FLUSH BATCH",
+                       {{"batch_sprites", list.size()}, {"min_y", min_y}, {"max_y", max_y}, {"min_x", min_x},
+                        {"max_x", max_x}, {"viewport_w", W}, {"viewport_h", H}, {"scissor_set", true}});
+    }
+    const uint32_t main_draws = sprites_->flush(*store_);
+    if (!suppress_ripple && passes_) passes_->ripple_pass(*this);
+    if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
+
+    // Composition onto the surface.
+    auto copy = [&](uint32_t src, uint32_t dst) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+        glBlitFramebuffer(0, 0, GLint(W), GLint(H), 0, 0, GLint(W), GLint(H), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    if (crt_on && p < 1.0f) {
+        passes_->crt_pass(*this, trans_offscreen_.framebuffer);
+        vlm::log::trace(kTarget, "[present] crt+trans: CRT→trans_offscreen, blend tex_from+trans_offscreen→surface",
+                        {{"progress", p}, {"kind", stats.transition_kind}});
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        if (!passes_->transition_pass(*this, p, stats.transition_kind)) copy(trans_offscreen_.framebuffer, 0);
+    } else if (crt_on) {
+        passes_->crt_pass(*this, 0);
+        copy(main_target.framebuffer, trans_offscreen_.framebuffer);
+    } else {
+        if (p < 1.0f)
+            vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",
+                            {{"frame", frame_count}, {"progress", p}, {"kind", stats.transition_kind}});
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        const bool blended = passes_ && (p < 1.0f ? passes_->transition_pass(*this, p, stats.transition_kind)
+                                                  : passes_->transition_pass(*this, 1.0f, 0));
+        if (!blended) copy(trans_offscreen_.framebuffer, 0);
+    }
+
+    // Overlay pass straight onto the surface.
+    if (!overlay_->lists.empty() || overlay_jobs) {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, GLsizei(W), GLsizei(H));
+        glScissor(0, 0, GLsizei(W), GLsizei(H));
+        glBindSampler(0, sampler_);
+        overlay_->flush(*store_);
+        if (overlay_jobs) passes_->overlay_paint(*this);
+    }
+    glBindSampler(0, 0);
+    glDisable(GL_SCISSOR_TEST);
+
+    if (capture_requested_) {
+        read_framebuffer(0, W, H, captured_);
+        capture_requested_ = false;
+    }
+    SDL_GL_SwapWindow(window_);
+    return true;
+}
+
+void Renderer::resize(uint32_t width, uint32_t height) {
+    // A minimised window reports 0 x 0: keep everything as it is, so the
+    // offscreen targets never become smaller than the surface they feed.
+    if (width == 0 || height == 0) return;
+    make_current();
+    surface_w_ = width;
+    surface_h_ = height;
+    sprites_->update_projection(surface_w_, surface_h_);
+    overlay_->update_projection(surface_w_, surface_h_);
+    if (passes_) passes_->resize(*this, width, height);
+    if (std::pair{width, height} != target_size_) make_trans_offscreen(width, height);
+}
+
+std::vector<uint8_t> Renderer::read_target(const RenderTarget& target) const {
+    make_current();
+    std::vector<uint8_t> out;
+    read_framebuffer(target.framebuffer, target.width, target.height, out);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return out;
+}
+
+}  // namespace vlm_renderer
