@@ -1,0 +1,219 @@
+#include "vizodu/joystick/controls.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "common/error.h"
+#include "common/log.h"
+#include "vizodu/joystick/types_json.h"
+
+namespace vlm_joystick::controls {
+
+namespace json = vlm::json;
+using json::Reader;
+using json::Status;
+using types::JoyPads;
+
+namespace {
+
+vlm::Result<std::string> read_whole_file(const std::filesystem::path& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return vlm::fail(std::system_category().message(errno));
+    std::string data;
+    char buf[16384];
+    while (true) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, f);
+        data.append(buf, n);
+        if (n < sizeof buf) break;
+    }
+    const int err = std::ferror(f) ? errno : 0;
+    std::fclose(f);
+    if (err) return vlm::fail(std::system_category().message(err));
+    return data;
+}
+
+// Offset of the first byte that breaks UTF-8, or none.
+std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto b = static_cast<unsigned char>(s[i]);
+        std::size_t len;
+        char32_t cp;
+        if (b < 0x80) { ++i; continue; }
+        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
+        else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; }
+        else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07; }
+        else return i;
+        if (i + len > s.size()) return i;
+        for (std::size_t k = 1; k < len; ++k) {
+            auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return i;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+            return i;
+        i += len;
+    }
+    return std::nullopt;
+}
+
+// Skipped members are read without recursion, so any depth would be safe;
+// still, a document nested deeper than the reader allows anywhere is not a
+// controls file, and is refused as a whole.
+Status check_nesting(std::string_view text) {
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    int depth = 0;
+    bool in_string = false, escaped = false;
+    std::size_t line = 1, line_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > Reader::default_depth)
+                return std::unexpected(json::Error{std::string(json::msg::recursion_limit), line, i + 1 - line_start});
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return {};
+}
+
+template <class T, class F>
+Status read_into(Reader& r, T& out, F&& reader) {
+    auto v = reader(r);
+    if (!v) return std::unexpected(v.error());
+    out = std::move(*v);
+    return {};
+}
+
+Status read_text(Reader& r, std::string& out) {
+    return read_into(r, out, [](Reader& r) { return r.read_string("a string"); });
+}
+
+Status read_pads(Reader& r, JoyPads& out) { return read_into(r, out, types::read_joy_pads); }
+
+json::Result<ControlProfile> read_profile(Reader& r) {
+    ControlProfile p;
+    const json::Field fields[] = {
+        {"key_up", [&](Reader& r) { return read_text(r, p.key_up); }},
+        {"key_down", [&](Reader& r) { return read_text(r, p.key_down); }},
+        {"key_left", [&](Reader& r) { return read_text(r, p.key_left); }},
+        {"key_right", [&](Reader& r) { return read_text(r, p.key_right); }},
+        {"key_start", [&](Reader& r) { return read_text(r, p.key_start); }},
+        {"key_fav", [&](Reader& r) { return read_text(r, p.key_fav); }},
+        {"key_exit", [&](Reader& r) { return read_text(r, p.key_exit); }},
+        {"key_select", [&](Reader& r) { return read_text(r, p.key_select); }},
+        {"key_pinball_left", [&](Reader& r) { return read_text(r, p.key_pinball_left); }},
+        {"key_pinball_right", [&](Reader& r) { return read_text(r, p.key_pinball_right); }},
+        {"key_pinball_prev_letter", [&](Reader& r) { return read_text(r, p.key_pinball_prev_letter); }},
+        {"key_pinball_next_letter", [&](Reader& r) { return read_text(r, p.key_pinball_next_letter); }},
+        {"joy_pads", [&](Reader& r) { return read_pads(r, p.joy_pads); }},
+    };
+    if (auto st = json::read_record(r, "ControlProfile", fields); !st) return std::unexpected(st.error());
+    return p;
+}
+
+json::Result<ControlProfileEntry> read_entry(Reader& r) {
+    ControlProfileEntry e;
+    const json::Field fields[] = {
+        {"enabled", [&](Reader& r) { return r.read_bool_into(e.enabled); }},
+        {"profile", [&](Reader& r) { return read_into(r, e.profile, read_profile); }},
+    };
+    if (auto st = json::read_record(r, "ControlProfileEntry", fields); !st) return std::unexpected(st.error());
+    return e;
+}
+
+Status read_profiles(Reader& r, std::unordered_map<std::string, ControlProfileEntry>& out) {
+    if (auto st = r.begin_object("a map"); !st) return st;
+    std::unordered_map<std::string, ControlProfileEntry> profiles;
+    while (true) {
+        auto key = r.next_member();
+        if (!key) return std::unexpected(key.error());
+        if (!*key) break;
+        auto entry = read_entry(r);
+        if (!entry) return std::unexpected(entry.error());
+        profiles.insert_or_assign(std::move(**key), std::move(*entry));  // the later one wins
+    }
+    out = std::move(profiles);
+    return {};
+}
+
+}  // namespace
+
+json::Result<ControlsConfig> parse_controls_config(std::string_view text) {
+    if (auto st = check_nesting(text); !st) return std::unexpected(st.error());
+    Reader r(text);
+    ControlsConfig c;
+    const json::Field fields[] = {
+        {"key_up", [&](Reader& r) { return read_text(r, c.key_up); }},
+        {"key_down", [&](Reader& r) { return read_text(r, c.key_down); }},
+        {"key_left", [&](Reader& r) { return read_text(r, c.key_left); }},
+        {"key_right", [&](Reader& r) { return read_text(r, c.key_right); }},
+        {"key_start", [&](Reader& r) { return read_text(r, c.key_start); }},
+        {"key_side_panel", [&](Reader& r) { return read_text(r, c.key_side_panel); }},
+        {"key_exit", [&](Reader& r) { return read_text(r, c.key_exit); }},
+        {"key_select", [&](Reader& r) { return read_text(r, c.key_select); }},
+        {"key_pinball_left", [&](Reader& r) { return read_text(r, c.key_pinball_left); }},
+        {"key_pinball_right", [&](Reader& r) { return read_text(r, c.key_pinball_right); }},
+        {"key_pinball_prev_letter", [&](Reader& r) { return read_text(r, c.key_pinball_prev_letter); }},
+        {"key_pinball_next_letter", [&](Reader& r) { return read_text(r, c.key_pinball_next_letter); }},
+        {"joy_pads", [&](Reader& r) { return read_pads(r, c.joy_pads); }},
+        {"profiles", [&](Reader& r) { return read_profiles(r, c.profiles); }},
+    };
+    if (auto st = json::read_record(r, "ControlsConfig", fields); !st) return std::unexpected(st.error());
+    if (auto st = r.finish(); !st) return std::unexpected(st.error());
+    return c;
+}
+
+void fill_empty_root_keys(ControlsConfig& config) {
+    const ControlsConfig defaults;
+    std::string ControlsConfig::*const refilled[] = {
+        &ControlsConfig::key_up, &ControlsConfig::key_down, &ControlsConfig::key_left,
+        &ControlsConfig::key_right, &ControlsConfig::key_start, &ControlsConfig::key_exit,
+        &ControlsConfig::key_select,
+    };
+    for (auto field : refilled)
+        if ((config.*field).empty()) config.*field = defaults.*field;
+}
+
+ControlsConfig load_controls_config(const std::filesystem::path& base_dir) {
+    const std::filesystem::path path = base_dir / kFileName;
+    const std::string shown = path.string();
+
+    auto text = read_whole_file(path);
+    if (text) {
+        if (auto bad = first_invalid_utf8(*text))
+            text = vlm::fail("stream did not contain valid UTF-8 (byte offset " + std::to_string(*bad) + ")");
+    }
+    if (!text) {
+        vlm::log::info(kLogTarget, "controls.json no encontrado — usando defaults (no se crea ni se modifica)",
+                       {{"path", shown}, {"error", text.error().to_string()}});
+        return ControlsConfig::defaults();
+    }
+
+    auto config = parse_controls_config(*text);
+    if (!config) {
+        vlm::log::warn(kLogTarget, "controls.json no pudo parsearse — usando defaults (no se reescribe)",
+                       {{"path", shown}, {"error", config.error().to_string()}});
+        return ControlsConfig::defaults();
+    }
+    fill_empty_root_keys(*config);
+    vlm::log::info(kLogTarget, "controls.json cargado (solo lectura)",
+                   {{"path", shown}, {"perfiles", config->profiles.size()}});
+    return std::move(*config);
+}
+
+}  // namespace vlm_joystick::controls
