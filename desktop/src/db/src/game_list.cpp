@@ -1,0 +1,333 @@
+// The game list with its filters and the name search.
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "common/log.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/src/queries.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+constexpr std::string_view kLogTarget = "vlm_desktop::db";
+
+// A flag column: NULL and anything that is not a number count as 0, so a
+// game whose flag was stored as NULL still appears.
+bool flag(const Statement& stmt, int col) { return sqlite3_column_int64(stmt.raw(), col) != 0; }
+
+std::optional<std::string> non_empty(std::optional<std::string> v) {
+    if (v && v->empty()) return std::nullopt;
+    return v;
+}
+
+// Reads one list row; nothing when a column does not hold its type.
+std::optional<GameListRow> read_list_row(const Statement& stmt) {
+    GameListRow row;
+    auto id = stmt.i64(0);
+    auto name = stmt.text(1);
+    auto year = stmt.opt_text(2);
+    auto publisher = stmt.opt_text(3);
+    auto genre = stmt.opt_text(4);
+    auto clone_of = stmt.opt_text(9);
+    auto filename = stmt.opt_text(10);
+    auto rl_name = stmt.opt_text(11);
+    if (!id || !name || !year || !publisher || !genre || !clone_of || !filename || !rl_name) return std::nullopt;
+    row.id = *id;
+    row.name = std::move(*name);
+    row.year = std::move(*year);
+    row.publisher = std::move(*publisher);
+    row.genre = std::move(*genre);
+    row.is_fav = flag(stmt, 5);
+    row.is_classic = flag(stmt, 6);
+    row.has_file = flag(stmt, 7);
+    row.has_extras = sqlite3_column_int64(stmt.raw(), 8) > 0;
+    row.clone_of = std::move(*clone_of);
+    row.filename = non_empty(std::move(*filename));
+    row.rl_name = non_empty(std::move(*rl_name));
+    return row;
+}
+
+// Reads rows to the end, stopping at the first failing step (stepping on
+// after an error would start the query over).
+vlm::Result<std::vector<GameListRow>> read_list_rows(Statement& stmt) {
+    std::vector<GameListRow> rows;
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) break;
+        if (auto row = read_list_row(stmt)) rows.push_back(std::move(*row));
+    }
+    return rows;
+}
+
+struct TextLink {
+    std::string_view key;
+    std::string_view column;
+    int join;  // slot of the extra join, or -1
+};
+
+constexpr std::array<std::string_view, 9> kJoinSlots = {
+    sql::kJoinDevelopers, sql::kJoinProgrammers, sql::kJoinMusicians,  sql::kJoinArtists, sql::kJoinLanguages,
+    sql::kJoinRarities,   sql::kJoinDifficulty,  sql::kJoinLicenses,   sql::kJoinCrackers,
+};
+
+constexpr TextLink kTextLinks[] = {
+    {"genre", "ge.name", -1},     {"year", "y.name", -1},        {"publisher", "p.name", -1},
+    {"developer", "de.name", 0},  {"programmer", "pr.name", 1},  {"musician", "mu.name", 2},
+    {"musician_grp", "mu.grp", 2}, {"artist", "ar.name", 3},     {"language", "la.name", 4},
+    {"rarity", "ra.name", 5},     {"difficulty", "di.name", 6},  {"license", "li.name", 7},
+    {"cracker", "cr.name", 8},    {"weblink", "g.weblink_name", -1},
+};
+
+struct NumericLink {
+    std::string_view key;
+    std::string_view column;
+};
+
+constexpr NumericLink kNumericLinks[] = {
+    {"control", "g.control"},          {"pal_ntsc", "g.v_pal_ntsc"},       {"playable", "g.v_playable"},
+    {"original", "g.v_original"},      {"load_screen", "g.v_loading_screen"}, {"title_screen", "g.v_title_screen"},
+    {"docs", "g.v_docs"},              {"hss", "g.v_hss"},                 {"tde", "g.v_tde"},
+    {"trainers", "g.v_trainers"},      {"duration", "g.v_length"},
+};
+
+// The leading decimal digits of a text as a number (no trimming).
+std::optional<std::int64_t> leading_number(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
+    if (n == 0) return std::nullopt;
+    std::int64_t v = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + n, v);
+    if (ec != std::errc()) return std::nullopt;
+    return v;
+}
+
+vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f) {
+    std::vector<std::string> conditions;
+    std::vector<std::string> params;  // bound in order as ?1, ?2, ...
+    std::array<bool, 9> joins{};
+
+    if (!f.search.empty()) {
+        params.push_back("%" + escape_like(f.search) + "%");
+        conditions.push_back(fmt::format("g.name LIKE ?{} ESCAPE '|'", params.size()));
+    }
+    if (f.genre_id) conditions.push_back(fmt::format("g.genre_id = {}", *f.genre_id));
+    if (f.favorites_only) conditions.push_back("g.is_fav = 1");
+
+    if (f.link_field) {
+        const std::string& key = *f.link_field;
+        for (const auto& link : kTextLinks) {
+            if (link.key != key) continue;
+            if (link.join >= 0) joins[static_cast<std::size_t>(link.join)] = true;
+            if (f.link_value) {
+                params.push_back(*f.link_value);
+                conditions.push_back(fmt::format("{} = ?{}", link.column, params.size()));
+            }
+        }
+        if (f.link_value) {
+            for (const auto& link : kNumericLinks) {
+                if (link.key != key) continue;
+                if (auto n = parse_i64(*f.link_value)) {
+                    conditions.push_back(fmt::format("{} = {}", link.column, *n));
+                } else {
+                    vlm::log::warn(kLogTarget, fmt::format("link_filter: valor no numérico para campo '{}': {}", key,
+                                                           *f.link_value));
+                }
+            }
+            if (key == "players") {
+                if (auto n = leading_number(*f.link_value)) {
+                    conditions.push_back(fmt::format("g.players_from = {}", *n));
+                }
+            }
+        }
+    }
+
+    std::string query(sql::kListSelect);
+    for (std::size_t i = 0; i < joins.size(); ++i) {
+        if (!joins[i]) continue;
+        query += ' ';
+        query += kJoinSlots[i];
+    }
+    if (!conditions.empty()) {
+        query += " WHERE ";
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            if (i) query += " AND ";
+            query += conditions[i];
+        }
+    }
+    query += f.sort_by_year ? sql::kOrderByYear : sql::kOrderByName;
+
+    auto stmt = db.conn().prepare(query);
+    if (!stmt) return vlm::fail(stmt.error());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+        if (auto st = stmt->bind(static_cast<int>(i + 1), params[i]); !st) return vlm::fail(st.error());
+    }
+    return read_list_rows(*stmt);
+}
+
+std::vector<GameListRow> relevance_path(SystemDb& db, const GameListFilter& f) {
+    auto ranked = get_game_brief_list(db, f.search, true, 2000);
+    if (ranked.empty()) return {};
+    std::string ids = "[";
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+        if (i) ids += ',';
+        ids += std::to_string(ranked[i].id);
+    }
+    ids += ']';
+
+    std::string query(sql::kListSelect);
+    query += sql::kRelevanceWhere;
+    query += f.sort_by_year ? sql::kOrderByYear : sql::kOrderById;
+    auto stmt = db.conn().prepare(query);
+    if (!stmt || !stmt->bind(1, ids)) return {};
+    auto rows = read_list_rows(*stmt);
+    if (!rows) return {};
+
+    if (!f.sort_by_year && rows->size() > 1) {
+        std::unordered_map<std::int64_t, std::size_t> rank;
+        for (std::size_t i = 0; i < ranked.size(); ++i) rank.emplace(ranked[i].id, i);
+        auto pos = [&](std::int64_t id) {
+            auto it = rank.find(id);
+            return it == rank.end() ? ranked.size() : it->second;
+        };
+        std::stable_sort(rows->begin(), rows->end(),
+                         [&](const GameListRow& a, const GameListRow& b) { return pos(a.id) < pos(b.id); });
+    }
+    return std::move(*rows);
+}
+
+// ---------------------------------------------------------------- search
+
+std::optional<GameBrief> read_brief(const Statement& stmt) {
+    auto id = stmt.i64(0);
+    auto name = stmt.text(1);
+    if (!id || !name) return std::nullopt;
+    return GameBrief{*id, std::move(*name), flag(stmt, 2), flag(stmt, 3)};
+}
+
+// Levenshtein distance over characters, two rows of the table.
+std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std::size_t m,
+                          std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
+    if (a.empty()) return static_cast<std::uint32_t>(m);
+    if (m == 0) return static_cast<std::uint32_t>(a.size());
+    prev.resize(m + 1);
+    cur.resize(m + 1);
+    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::uint32_t>(j);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        cur[0] = static_cast<std::uint32_t>(i + 1);
+        for (std::size_t j = 0; j < m; ++j) {
+            if (a[i] == b[j]) {
+                cur[j + 1] = prev[j];
+            } else {
+                cur[j + 1] = 1 + std::min({prev[j], prev[j + 1], cur[j]});
+            }
+        }
+        std::swap(prev, cur);
+    }
+    return prev[m];
+}
+
+std::uint32_t tolerance(std::string_view lowered_query) {
+    std::size_t t = std::min<std::size_t>(lowered_query.size() / 4, 3);
+    return static_cast<std::uint32_t>(std::max<std::size_t>(1, t));
+}
+
+std::optional<std::uint32_t> score_chars(const std::vector<char32_t>& q, std::uint32_t tol, std::string_view lname,
+                                         const std::vector<char32_t>& n, std::string_view lquery,
+                                         std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
+    if (lname.find(lquery) != std::string_view::npos) return 0u;
+    if (n.size() < q.size()) return std::nullopt;
+    const std::size_t longest = std::min(n.size(), q.size() + tol);
+    std::uint32_t best = UINT32_MAX;
+    for (std::size_t len = q.size(); len <= longest; ++len) {
+        for (std::size_t s = 0; s + len <= n.size(); ++s) {
+            std::uint32_t d = levenshtein(q, n.data() + s, len, prev, cur);
+            if (d < best) best = d;
+            if (best == 0) return 0u;
+        }
+    }
+    if (best > tol) return std::nullopt;
+    return best;
+}
+
+std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search, std::size_t limit) {
+    std::string query(sql::kBriefColumns);
+    query += sql::kBriefAllTail;
+    auto stmt = db.conn().prepare(query);
+    if (!stmt) return {};
+    const std::string lquery = to_lower(search);
+    const auto q = to_chars(lquery);
+    const std::uint32_t tol = tolerance(lquery);
+
+    struct Candidate {
+        GameBrief brief;
+        std::string lowered;
+        std::uint32_t score;
+    };
+    std::vector<Candidate> accepted;
+    std::vector<std::uint32_t> prev, cur;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return {};
+        if (!*more) break;
+        auto brief = read_brief(*stmt);
+        if (!brief) continue;
+        std::string lname = to_lower(brief->name);
+        auto score = score_chars(q, tol, lname, to_chars(lname), lquery, prev, cur);
+        if (score) accepted.push_back({std::move(*brief), std::move(lname), *score});
+    }
+    std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
+        if (a.score != b.score) return a.score < b.score;
+        return a.lowered < b.lowered;
+    });
+    std::vector<GameBrief> out;
+    out.reserve(std::min(limit, accepted.size()));
+    for (auto& c : accepted) {
+        if (out.size() >= limit) break;
+        out.push_back(std::move(c.brief));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name) {
+    std::vector<std::uint32_t> prev, cur;
+    return score_chars(to_chars(lowered_query), tolerance(lowered_query), lowered_name, to_chars(lowered_name),
+                       lowered_query, prev, cur);
+}
+
+std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search, bool approximate,
+                                           std::size_t limit) {
+    if (search.empty()) return {};
+    if (approximate) return approximate_search(db, search, limit);
+
+    std::string query(sql::kBriefColumns);
+    query += sql::kBriefLikeTail;
+    auto stmt = db.conn().prepare(query);
+    if (!stmt) return {};
+    const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+    if (!stmt->bind(1, "%" + escape_like(search) + "%") || !stmt->bind(2, capped)) return {};
+    std::vector<GameBrief> out;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return {};
+        if (!*more) break;
+        if (auto brief = read_brief(*stmt)) out.push_back(std::move(*brief));
+    }
+    return out;
+}
+
+vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter) {
+    if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
+    return filter_path(db, filter);
+}
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,135 @@
+#include "desktop/src/db/text.h"
+
+#include <charconv>
+#include <limits>
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+namespace vlm_desktop::db {
+namespace {
+
+// Decodes the code point at `i`, moving `i` past it.
+UChar32 next_char(std::string_view s, std::size_t& i) {
+    UChar32 c;
+    int32_t pos = static_cast<int32_t>(i);
+    U8_NEXT(s.data(), pos, static_cast<int32_t>(s.size()), c);
+    i = static_cast<std::size_t>(pos);
+    return c < 0 ? 0xFFFD : c;
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t i = begin;
+        UChar32 c = next_char(text, i);
+        if (!u_isUWhiteSpace(c)) break;
+        begin = i;
+    }
+    std::size_t end = begin;
+    std::size_t i = begin;
+    while (i < text.size()) {
+        UChar32 c = next_char(text, i);
+        if (!u_isUWhiteSpace(c)) end = i;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::optional<std::string> optional_text(std::string_view text) {
+    auto t = trim(text);
+    if (t.empty()) return std::nullopt;
+    return std::string(t);
+}
+
+std::string to_lower(std::string_view text) {
+    // ASCII fast path: most names are plain ASCII.
+    bool ascii = true;
+    for (unsigned char ch : text) {
+        if (ch >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string out(text);
+        for (char& ch : out) {
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        }
+        return out;
+    }
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len16 = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
+    err = U_ZERO_ERROR;
+    std::u16string in(static_cast<std::size_t>(len16), u'\0');
+    u_strFromUTF8WithSub(in.data(), len16, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
+                         &err);
+    if (U_FAILURE(err)) return std::string(text);
+    err = U_ZERO_ERROR;
+    int32_t lower_len = u_strToLower(nullptr, 0, in.data(), len16, "", &err);
+    err = U_ZERO_ERROR;
+    std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
+    u_strToLower(lower.data(), lower_len, in.data(), len16, "", &err);
+    if (U_FAILURE(err)) return std::string(text);
+    err = U_ZERO_ERROR;
+    int32_t len8 = 0;
+    u_strToUTF8(nullptr, 0, &len8, lower.data(), lower_len, &err);
+    err = U_ZERO_ERROR;
+    std::string out(static_cast<std::size_t>(len8), '\0');
+    u_strToUTF8(out.data(), len8, nullptr, lower.data(), lower_len, &err);
+    if (U_FAILURE(err)) return std::string(text);
+    return out;
+}
+
+std::vector<char32_t> to_chars(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) out.push_back(static_cast<char32_t>(next_char(text, i)));
+    return out;
+}
+
+template <class T>
+static std::optional<T> parse_int(std::string_view text) {
+    auto t = trim(text);
+    if (!t.empty() && t.front() == '+') {
+        t.remove_prefix(1);
+        if (!t.empty() && (t.front() == '-' || t.front() == '+')) return std::nullopt;
+    }
+    if (t.empty()) return std::nullopt;
+    T value{};
+    auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc() || ptr != t.data() + t.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view text) { return parse_int<std::int32_t>(text); }
+std::optional<std::int64_t> parse_i64(std::string_view text) { return parse_int<std::int64_t>(text); }
+
+PlayersRange parse_players(std::string_view text) {
+    PlayersRange r;
+    std::size_t dash = text.find('-');
+    r.from = parse_i32(text.substr(0, dash));
+    std::optional<std::int32_t> second;
+    if (dash != std::string_view::npos) {
+        std::string_view rest = text.substr(dash + 1);
+        second = parse_i32(rest.substr(0, rest.find('-')));
+    }
+    r.to = second ? second : r.from;
+    return r;
+}
+
+std::string escape_like(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 4);
+    for (char ch : text) {
+        if (ch == '|' || ch == '%' || ch == '_') out += '|';
+        out += ch;
+    }
+    return out;
+}
+
+}  // namespace vlm_desktop::db

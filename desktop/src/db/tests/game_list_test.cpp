@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> names(const std::vector<GameListRow>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.name);
+    return out;
+}
+
+std::vector<std::string> names(const std::vector<GameBrief>& rows) {
+    std::vector<std::string> out;
+    for (const auto& r : rows) out.push_back(r.name);
+    return out;
+}
+
+// A small collection that exercises every filter.
+class GameListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_system_db(dir_.file("List.sqlite"));
+        ASSERT_TRUE(db) << db.error().chain();
+        db_ = std::move(*db);
+        testing::exec(db_.conn(), R"sql(
+            INSERT INTO years (id, name) VALUES (1, '1990'), (2, '1985');
+            INSERT INTO publishers (id, name) VALUES (1, 'Namco');
+            INSERT INTO genres (id, name) VALUES (1, 'Shooter'), (2, 'Maze');
+            INSERT INTO musicians (id, name, grp) VALUES (1, 'Rob', 'Maniacs'), (2, 'Ben', 'maniacs');
+            INSERT INTO developers (id, name) VALUES (1, 'Konami');
+            INSERT INTO games (id, name, year_id, publisher_id, genre_id, is_fav, is_classic, filename,
+                               musician_id, developer_id, control, players_from, weblink_name, clone_of, rl_name)
+            VALUES
+              (1, 'alpha',     1, 1, 1, 1, 1, 'alpha.zip', 1, 1, 3, 4, 'Site', NULL, 'Alpha RL'),
+              (2, 'Beta',      NULL, NULL, 1, 0, 0, '', 2, NULL, 0, 2, NULL, 'alpha', ''),
+              (3, 'gamma',     2, NULL, 2, NULL, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (4, '100% Pure', NULL, NULL, NULL, 1, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (5, '1000 Miles', NULL, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (6, 'a_b',       NULL, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (7, 'axb',       NULL, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (8, 'Pipe|Dream', NULL, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+              (9, 'O''Brien',  NULL, NULL, NULL, 0, 0, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
+            INSERT INTO extras (game_id, name) VALUES (1, 'manual');
+        )sql");
+    }
+
+    std::vector<std::string> list(const GameListFilter& f) {
+        auto rows = get_game_list(db_, f);
+        EXPECT_TRUE(rows) << rows.error().chain();
+        return rows ? names(*rows) : std::vector<std::string>{"<error>"};
+    }
+
+    TempDir dir_;
+    SystemDb db_;
+};
+
+const std::vector<std::string> kAllByName = {"100% Pure", "1000 Miles", "a_b",  "alpha",  "axb",
+                                             "Beta",       "gamma",     "O'Brien", "Pipe|Dream"};
+
+TEST_F(GameListTest, RowsCarryTheListValues) {
+    auto rows = get_game_list(db_, {});
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(names(*rows), kAllByName);
+    const GameListRow& alpha = (*rows)[3];
+    EXPECT_EQ(alpha, (GameListRow{1, "alpha", "1990", "Namco", "Shooter", true, true, true, true, std::nullopt,
+                                  "alpha.zip", "Alpha RL"}));
+    // Empty file and RocketLauncher names read as none; the clone's parent stays.
+    const GameListRow& beta = (*rows)[5];
+    EXPECT_FALSE(beta.has_file);
+    EXPECT_EQ(beta.filename, std::nullopt);
+    EXPECT_EQ(beta.rl_name, std::nullopt);
+    EXPECT_EQ(beta.clone_of, "alpha");
+    EXPECT_EQ(beta.year, std::nullopt);
+    // A NULL favourite flag keeps the game in the list, as not favourite.
+    const GameListRow& gamma = (*rows)[6];
+    EXPECT_EQ(gamma.name, "gamma");
+    EXPECT_FALSE(gamma.is_fav);
+}
+
+TEST_F(GameListTest, FilterPathCases) {
+    struct Case {
+        const char* label;
+        GameListFilter filter;
+        std::vector<std::string> expected;
+    };
+    auto link = [](const char* key, const char* value) {
+        GameListFilter f;
+        f.link_field = key;
+        f.link_value = value;
+        return f;
+    };
+    GameListFilter fav_genre;
+    fav_genre.favorites_only = true;
+    fav_genre.genre_id = 1;
+    GameListFilter by_year;
+    by_year.sort_by_year = true;
+    auto search = [](const char* text) {
+        GameListFilter f;
+        f.search = text;
+        return f;
+    };
+    GameListFilter relevance_empty;
+    relevance_empty.relevance_search = true;
+
+    const std::vector<Case> cases = {
+        {"no filter", {}, kAllByName},
+        {"percent is literal", search("100%"), {"100% Pure"}},
+        {"underscore is literal", search("a_b"), {"a_b"}},
+        {"bar is literal", search("|"), {"Pipe|Dream"}},
+        {"quote is literal", search("'"), {"O'Brien"}},
+        {"ASCII case ignored", search("ALPHA"), {"alpha"}},
+        {"favourites within a genre", fav_genre, {"alpha"}},
+        {"by year, missing years last",
+         by_year,
+         {"gamma", "alpha", "100% Pure", "1000 Miles", "a_b", "axb", "Beta", "O'Brien", "Pipe|Dream"}},
+        {"relevance without text is the plain list", relevance_empty, kAllByName},
+        {"genre name", link("genre", "Maze"), {"gamma"}},
+        {"year name", link("year", "1990"), {"alpha"}},
+        {"developer joins its table", link("developer", "Konami"), {"alpha"}},
+        {"musician group is case-sensitive", link("musician_grp", "Maniacs"), {"alpha"}},
+        {"musician group other case", link("musician_grp", "maniacs"), {"Beta"}},
+        {"weblink title", link("weblink", "Site"), {"alpha"}},
+        {"value is not trimmed", link("publisher", " Namco"), {}},
+        {"numeric code with spaces", link("control", " 3 "), {"alpha"}},
+        {"numeric code with sign", link("control", "+0"), {"Beta"}},
+        {"players leading digits", link("players", "4"), {"alpha"}},
+        {"players range takes the first", link("players", "2-4"), {"Beta"}},
+        {"players with a leading space filters nothing", link("players", " 4"), kAllByName},
+        {"unknown key filters nothing", link("colour", "red"), kAllByName},
+    };
+    for (const auto& c : cases) EXPECT_EQ(list(c.filter), c.expected) << c.label;
+}
+
+TEST_F(GameListTest, BadNumericLinkValueIsLoggedAndIgnored) {
+    for (const char* value : {"3a", "+", "", "99999999999999999999"}) {
+        vlm::log::ScopedCapture logs;
+        GameListFilter f;
+        f.link_field = "control";
+        f.link_value = value;
+        f.favorites_only = true;  // other conditions still apply
+        EXPECT_EQ(list(f), (std::vector<std::string>{"100% Pure", "alpha"})) << value;
+        auto events = logs.sink().events();
+        ASSERT_EQ(events.size(), 1u) << value;
+        EXPECT_EQ(events[0].level, vlm::log::Level::Warn);
+        EXPECT_EQ(events[0].target, "vlm_desktop::db");
+        EXPECT_EQ(events[0].message, std::string("link_filter: valor no numérico para campo 'control': ") + value);
+    }
+}
+
+TEST_F(GameListTest, RelevancePathRanksAndIgnoresOtherFilters) {
+    testing::exec(db_.conn(), R"sql(
+        INSERT INTO games (id, name, year_id, genre_id, is_fav) VALUES
+          (20, 'Pac-Man Plus', 2, 2, 0), (21, 'Ms. Pac-Man', 1, 2, NULL), (22, 'Pacman', NULL, NULL, 0);
+    )sql");
+    GameListFilter f;
+    f.search = "pacman";
+    f.relevance_search = true;
+    f.genre_id = 1;            // ignored on this path
+    f.favorites_only = true;   // ignored
+    auto rows = get_game_list(db_, f);
+    ASSERT_TRUE(rows);
+    // Exact substring first, then score-1 names by their lower-cased bytes.
+    EXPECT_EQ(names(*rows), (std::vector<std::string>{"Pacman", "Ms. Pac-Man", "Pac-Man Plus"}));
+    EXPECT_FALSE((*rows)[1].is_fav);
+
+    f.sort_by_year = true;
+    rows = get_game_list(db_, f);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(names(*rows), (std::vector<std::string>{"Pac-Man Plus", "Ms. Pac-Man", "Pacman"}));
+
+    f.search = "zzzzzzzz";
+    rows = get_game_list(db_, f);
+    ASSERT_TRUE(rows);
+    EXPECT_TRUE(rows->empty());
+}
+
+TEST(GameListErrors, FailingStepEndsTheReadWithTheError) {
+    TempDir dir;
+    const std::string path = dir.file("Broken.sqlite");
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        // Every row's extras count raises an error while stepping.
+        testing::exec(*conn, std::string(kSchemaSql) +
+                                 "DROP TABLE extras;"
+                                 "CREATE VIEW extras AS SELECT abs(-9223372036854775807 - 1) AS game_id;"
+                                 "ALTER TABLE games ADD COLUMN rl_name TEXT;"
+                                 "INSERT INTO games (name) VALUES ('a'), ('b');");
+    }
+    auto db = open_system_db_read_only(path);
+    ASSERT_TRUE(db);
+    auto rows = get_game_list(*db, {});
+    ASSERT_FALSE(rows);
+    EXPECT_NE(rows.error().to_string().find("overflow"), std::string::npos) << rows.error().to_string();
+
+    GameListFilter relevance;
+    relevance.search = "a";
+    relevance.relevance_search = true;
+    auto none = get_game_list(*db, relevance);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+TEST(GameListErrors, MissingColumnIsAnErrorOnTheFilterPath) {
+    TempDir dir;
+    const std::string path = dir.file("Old.sqlite");
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, std::string(kLegacySchemaSql));  // no rl_name yet
+    }
+    auto db = open_system_db_read_only(path);
+    ASSERT_TRUE(db);
+    auto rows = get_game_list(*db, {});
+    ASSERT_FALSE(rows);
+    EXPECT_NE(rows.error().to_string().find("rl_name"), std::string::npos);
+}
+
+// ------------------------------------------------------------ name search
+
+class BriefListTest : public GameListTest {};
+
+TEST_F(BriefListTest, SubstringMode) {
+    EXPECT_TRUE(get_game_brief_list(db_, "", false, 10).empty());
+    EXPECT_TRUE(get_game_brief_list(db_, "", true, 10).empty());
+    EXPECT_EQ(names(get_game_brief_list(db_, "100%", false, 10)), (std::vector<std::string>{"100% Pure"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "'", false, 10)), (std::vector<std::string>{"O'Brien"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "A", false, 3)), (std::vector<std::string>{"a_b", "alpha", "axb"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "a", false, 3)), names(get_game_brief_list(db_, "A", false, 3)));
+
+    auto alpha = get_game_brief_list(db_, "alpha", false, 10);
+    ASSERT_EQ(alpha.size(), 1u);
+    EXPECT_EQ(alpha[0], (GameBrief{1, "alpha", true, true}));
+    // A NULL favourite flag does not hide the game.
+    auto gamma = get_game_brief_list(db_, "gamma", false, 10);
+    ASSERT_EQ(gamma.size(), 1u);
+    EXPECT_FALSE(gamma[0].is_fav);
+}
+
+TEST_F(BriefListTest, ApproximateModeRanksAndCaps) {
+    testing::exec(db_.conn(), R"sql(
+        INSERT INTO games (name) VALUES ('Ms. Pac-Man'), ('Pac-Man Plus'), ('Galaga ''88'), ('Donkey Kong'),
+                                        ('Pac'), ('PACMAN JR'), ('Éclair Quest');
+    )sql");
+    EXPECT_EQ(names(get_game_brief_list(db_, "pacman", true, 10)),
+              (std::vector<std::string>{"PACMAN JR", "Ms. Pac-Man", "Pac-Man Plus"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "PACMAN", true, 10)),
+              names(get_game_brief_list(db_, "pacman", true, 10)));
+    EXPECT_EQ(names(get_game_brief_list(db_, "pacman", true, 2)),
+              (std::vector<std::string>{"PACMAN JR", "Ms. Pac-Man"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "galaga", true, 10)), (std::vector<std::string>{"Galaga '88"}));
+    EXPECT_EQ(names(get_game_brief_list(db_, "donky kong", true, 10)), (std::vector<std::string>{"Donkey Kong"}));
+    // Non-ASCII letters fold in this mode.
+    EXPECT_EQ(names(get_game_brief_list(db_, "ÉCLAIR", true, 10)), (std::vector<std::string>{"Éclair Quest"}));
+}
+
+TEST(ApproximateScore, Cases) {
+    struct Case {
+        const char* query;
+        const char* name;
+        std::optional<std::uint32_t> score;
+    };
+    const Case cases[] = {
+        {"pacman", "ms. pac-man", 1u},
+        {"pacman", "pac-man plus", 1u},
+        {"galaga", "galaga '88", 0u},
+        {"donky kong", "donkey kong", 1u},
+        {"pacman", "pac", std::nullopt},          // shorter than the query
+        {"pacman", "pxcxan", std::nullopt},       // two away, tolerance 1
+        {"streetfighter", "strxetfxghtxr", 3u},   // 13 bytes: tolerance 3
+        {"streetfighter", "xtrxetfxghtxr", std::nullopt},
+        {"éclair", "eclair", 1u},
+    };
+    for (const auto& c : cases) EXPECT_EQ(approximate_score(c.query, c.name), c.score) << c.query << " / " << c.name;
+}
+
+TEST(TextRules, NumbersPlayersAndLike) {
+    EXPECT_EQ(parse_i32("+5"), 5);
+    EXPECT_EQ(parse_i32(" -7 "), -7);
+    EXPECT_EQ(parse_i32("5 lives"), std::nullopt);
+    EXPECT_EQ(parse_i32("99999999999"), std::nullopt);
+    EXPECT_EQ(parse_i32("+-1"), std::nullopt);
+    EXPECT_EQ(parse_i32(""), std::nullopt);
+    EXPECT_EQ(parse_i64("\u00a03\u2003"), 3);  // Unicode white space is trimmed
+    EXPECT_EQ(escape_like("a|b%c_d"), "a||b|%c|_d");
+    EXPECT_EQ(to_lower("ÀÉÎ Straße"), "àéî straße");
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db
