@@ -1,0 +1,172 @@
+// The shared state database vlm_state.db.
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include "vizodu/core/database_state.h"
+
+namespace vlm_core::database {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+constexpr std::string_view kPragmas =
+    "PRAGMA journal_mode = WAL;\n"
+    "PRAGMA synchronous  = NORMAL;\n"
+    "PRAGMA busy_timeout = 5000;\n"
+    "PRAGMA cache_size   = -4000;\n"
+    "PRAGMA foreign_keys = ON;\n";
+
+constexpr std::string_view kCreate =
+    "CREATE TABLE IF NOT EXISTS app_state (\n"
+    "  key   TEXT PRIMARY KEY,\n"
+    "  value TEXT NOT NULL DEFAULT ''\n"
+    ");\n"
+    "CREATE TABLE IF NOT EXISTS play_history (\n"
+    "  id          INTEGER PRIMARY KEY,\n"
+    "  game_id     INTEGER NOT NULL,\n"
+    "  game_name   TEXT    NOT NULL,\n"
+    "  rom_name    TEXT    NOT NULL DEFAULT '',\n"
+    "  system_name TEXT    NOT NULL DEFAULT '',\n"
+    "  db_path     TEXT    NOT NULL DEFAULT '',\n"
+    "  played_at   TEXT    NOT NULL DEFAULT (datetime('now'))\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_ph_played ON play_history(played_at DESC);\n"
+    "CREATE INDEX IF NOT EXISTS idx_ph_game   ON play_history(game_id);\n"
+    "CREATE INDEX IF NOT EXISTS idx_ph_system ON play_history(system_name);\n"
+    "CREATE TABLE IF NOT EXISTS favorites (\n"
+    "  game_id     INTEGER NOT NULL DEFAULT 0,\n"
+    "  game_name   TEXT    NOT NULL,\n"
+    "  system_name TEXT    NOT NULL,\n"
+    "  db_path     TEXT    NOT NULL DEFAULT '',\n"
+    "  added_at    TEXT    NOT NULL DEFAULT (datetime('now')),\n"
+    "  PRIMARY KEY (game_id, db_path)\n"
+    ");\n";
+
+// Columns that older files lack. Each step fails harmlessly ("duplicate
+// column") on a file that already has its column.
+constexpr std::string_view kMigrations[] = {
+    "ALTER TABLE play_history ADD COLUMN rom_name TEXT NOT NULL DEFAULT '';",
+    "ALTER TABLE favorites ADD COLUMN game_id  INTEGER NOT NULL DEFAULT 0;",
+    "ALTER TABLE favorites ADD COLUMN db_path  TEXT    NOT NULL DEFAULT '';",
+};
+
+// SQLite adds a column only with a constant default, so added_at arrives
+// empty and the existing favourites are then stamped with the time of the
+// migration, both in one transaction.
+constexpr std::string_view kAddedAtMigration =
+    "BEGIN;\n"
+    "ALTER TABLE favorites ADD COLUMN added_at TEXT NOT NULL DEFAULT '';\n"
+    "UPDATE favorites SET added_at = datetime('now') WHERE added_at = '';\n"
+    "COMMIT;\n";
+
+constexpr std::string_view kKeyMove =
+    "INSERT OR IGNORE INTO app_state (key, value)\n"
+    "SELECT 'vizodu:last_system', value\n"
+    "FROM   app_state\n"
+    "WHERE  key = 'last_system';\n"
+    "DELETE FROM app_state WHERE key = 'last_system';\n";
+
+// Ties within one second fall back to the row id, so the newest insert
+// always counts as the newest play.
+constexpr std::string_view kHistoryTrim =
+    "DELETE FROM play_history WHERE id NOT IN (\n"
+    "  SELECT id FROM play_history ORDER BY played_at DESC, id DESC LIMIT 500\n"
+    ")";
+
+constexpr std::string_view kRecent =
+    "SELECT game_id, game_name, rom_name, system_name, db_path, played_at\n"
+    "FROM play_history\n"
+    "ORDER BY played_at DESC, id DESC\n"
+    "LIMIT ?1";
+
+}  // namespace
+
+vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
+    auto conn = sql::Connection::open(
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
+    if (!conn) {
+        return vlm::fail(vlm::Error("No se pudo abrir state DB: " + sql::display_path(path), conn.error()));
+    }
+    if (auto st = conn->batch(kPragmas); !st) return vlm::fail(st.error());
+    if (auto st = conn->batch(kCreate); !st) return vlm::fail(st.error());
+    for (auto m : kMigrations) (void)conn->batch(m);
+    if (auto st = conn->batch(kAddedAtMigration); !st) conn->rollback_if_open();
+    (void)conn->batch(kKeyMove);
+    return StateDb(std::move(*conn));
+}
+
+vlm::Status StateDb::record_play(std::int64_t game_id, std::string_view game_name, std::string_view rom_name,
+                                 std::string_view system_name, std::string_view db_path) {
+    if (auto st = conn_.batch("BEGIN DEFERRED"); !st) return st;
+    auto body = [&]() -> vlm::Status {
+        {
+            auto stmt = conn_.prepare_cached(
+                "INSERT INTO play_history (game_id, game_name, rom_name, system_name, db_path)\n"
+                "VALUES (?1, ?2, ?3, ?4, ?5)");
+            if (!stmt) return vlm::fail(stmt.error());
+            if (auto b = stmt->bind_int64(1, game_id); !b) return b;
+            if (auto b = stmt->bind_text(2, game_name); !b) return b;
+            if (auto b = stmt->bind_text(3, rom_name); !b) return b;
+            if (auto b = stmt->bind_text(4, system_name); !b) return b;
+            if (auto b = stmt->bind_text(5, db_path); !b) return b;
+            if (auto st = stmt->execute(); !st) return st;
+        }
+        auto trim = conn_.prepare_cached(kHistoryTrim);
+        if (!trim) return vlm::fail(trim.error());
+        return trim->execute();
+    };
+    if (auto st = body(); !st) {
+        conn_.rollback_if_open();
+        return st;
+    }
+    if (auto st = conn_.batch("COMMIT"); !st) {
+        conn_.rollback_if_open();
+        return st;
+    }
+    return {};
+}
+
+vlm::Result<std::vector<RecentPlayEntry>> StateDb::recent_history(std::int64_t limit) const {
+    auto stmt = conn_.prepare_cached(kRecent);
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto b = stmt->bind_int64(1, limit); !b) return vlm::fail(b.error());
+    std::vector<RecentPlayEntry> out;
+    for (;;) {
+        auto row = stmt->step();
+        if (!row || !*row) break;
+        sqlite3_stmt* s = stmt->raw();
+        auto id = sql::column_int64(s, 0);
+        auto name = sql::column_text(s, 1);
+        auto rom = sql::column_text(s, 2);
+        auto system = sql::column_text(s, 3);
+        auto db = sql::column_text(s, 4);
+        auto at = sql::column_text(s, 5);
+        if (!id || !name || !rom || !system || !db || !at) continue;
+        out.push_back({*id, std::move(*name), std::move(*rom), std::move(*system), std::move(*db), std::move(*at)});
+    }
+    return out;
+}
+
+std::optional<std::string> StateDb::get(std::string_view key) const {
+    auto stmt = conn_.prepare_cached("SELECT value FROM app_state WHERE key = ?1");
+    if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    return sql::column_text(stmt->raw(), 0);
+}
+
+vlm::Status StateDb::set(std::string_view key, std::string_view value) {
+    auto stmt = conn_.prepare_cached("INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)");
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto b = stmt->bind_text(1, key); !b) return b;
+    if (auto b = stmt->bind_text(2, value); !b) return b;
+    return stmt->execute();
+}
+
+void StateDb::close_with_checkpoint(StateDb db) {
+    (void)db.conn_.batch("PRAGMA wal_checkpoint(TRUNCATE);");
+}
+
+}  // namespace vlm_core::database
