@@ -1,0 +1,209 @@
+// Draws through a real GL context (Mesa llvmpipe under Xvfb) and reads the
+// picture back.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb_image_write.h>
+
+#include "common/log.h"
+#include "vizodu/renderer/renderer.h"
+
+using namespace vlm_renderer;
+
+namespace {
+
+struct Rgba {
+    int r, g, b, a;
+};
+
+class GlRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window_ = SDL_CreateWindow("renderer test", 0, 0, 160, 120, SDL_WINDOW_OPENGL);
+        ASSERT_NE(window_, nullptr) << SDL_GetError();
+        auto r = Renderer::create(window_, false);
+        ASSERT_TRUE(r) << r.error().chain();
+        renderer_ = std::move(*r);
+    }
+    void TearDown() override {
+        renderer_.reset();
+        if (window_) SDL_DestroyWindow(window_);
+        SDL_Quit();
+    }
+
+    // Presents one frame and returns the captured surface.
+    const std::vector<uint8_t>& frame() {
+        renderer_->request_capture();
+        FrameStats stats;
+        auto ok = renderer_->present_frame(stats);
+        EXPECT_TRUE(ok && *ok);
+        last_draw_calls_ = stats.draw_calls;
+        // VLM_RENDER_SHOTS=<folder> keeps every captured frame as a PNG.
+        if (const char* dir = std::getenv("VLM_RENDER_SHOTS")) {
+            auto [w, h] = renderer_->surface_size();
+            std::string name = std::string(dir) + "/" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                               std::to_string(shot_++) + ".png";
+            stbi_write_png(name.c_str(), int(w), int(h), 4, renderer_->captured_frame().data(), int(w) * 4);
+        }
+        return renderer_->captured_frame();
+    }
+    Rgba at(const std::vector<uint8_t>& px, int x, int y) {
+        const int w = int(renderer_->surface_size().first);
+        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+    static void expect_near(Rgba got, Rgba want, int tol = 2) {
+        SCOPED_TRACE(::testing::Message() << "want " << want.r << "," << want.g << "," << want.b);
+        EXPECT_NEAR(got.r, want.r, tol);
+        EXPECT_NEAR(got.g, want.g, tol);
+        EXPECT_NEAR(got.b, want.b, tol);
+    }
+
+    SDL_Window* window_ = nullptr;
+    std::unique_ptr<Renderer> renderer_;
+    uint32_t last_draw_calls_ = 0;
+    int shot_ = 0;
+};
+
+std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
+    return px;
+}
+
+Sprite sprite(float x, float y, float w, float h, TextureId t) {
+    Sprite s;
+    s.x = x, s.y = y, s.w = w, s.h = h;
+    s.texture = t;
+    return s;
+}
+
+}  // namespace
+
+TEST_F(GlRender, SpritesBlendAndLayerInOrder) {
+    EXPECT_FALSE(is_srgb(renderer_->surface_format()));
+    TextureId red = renderer_->upload_rgba(solid(8, 8, 255, 0, 0), 8, 8);
+    TextureId half_blue = renderer_->upload_rgba(solid(8, 8, 0, 0, 255, 128), 8, 8);
+    // A texture whose top half is green and bottom half white: the top of
+    // the image must land at the top of the sprite.
+    std::vector<uint8_t> split = solid(4, 4, 255, 255, 255);
+    for (int i = 0; i < 4 * 2 * 4; i += 4) split[i] = 0, split[i + 2] = 0;
+    TextureId green_top = renderer_->upload_rgba(split, 4, 4);
+
+    renderer_->clear_color = {0.0, 0.0, 0.0};
+    renderer_->draw_sprite(sprite(0, 0, 40, 40, red));
+    renderer_->draw_sprite(sprite(20, 0, 40, 40, half_blue));  // normal blend over red
+    Sprite add = sprite(0, 60, 40, 40, red);
+    renderer_->draw_sprite(sprite(0, 60, 40, 40, half_blue));
+    renderer_->draw_sprite_additive(add);  // red added over the blue
+    renderer_->draw_quad(100, 0, 20, 20, 0, 1, 0, 1);
+    Sprite tall = sprite(120, 40, 20, 40, green_top);
+    renderer_->draw_sprite(tall);
+    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 0, 1);  // not counted
+    const auto& px = frame();
+    EXPECT_EQ(last_draw_calls_, 6u);
+
+    expect_near(at(px, 5, 5), {255, 0, 0, 255});
+    expect_near(at(px, 30, 5), {127, 0, 128, 255});  // 50 % blue over red
+    expect_near(at(px, 50, 5), {0, 0, 128, 255});    // 50 % blue over black
+    expect_near(at(px, 5, 70), {255, 0, 128, 255});  // additive red over blended blue
+    expect_near(at(px, 110, 10), {0, 255, 0, 255});
+    expect_near(at(px, 130, 45), {0, 255, 0, 255});
+    expect_near(at(px, 130, 75), {255, 255, 255, 255});
+    expect_near(at(px, 150, 110), {255, 255, 0, 255});  // overlay on top
+    expect_near(at(px, 80, 110), {0, 0, 0, 255});
+}
+
+TEST_F(GlRender, RemovedTexturesAreSkippedAndQueuedFramesSurviveASkip) {
+    TextureId a = renderer_->upload_rgba(solid(2, 2, 255, 0, 0), 2, 2);
+    TextureId b = renderer_->upload_rgba(solid(2, 2, 0, 255, 0), 2, 2);
+    renderer_->draw_sprite(sprite(0, 0, 10, 10, a));
+    renderer_->draw_sprite(sprite(10, 0, 10, 10, b));
+    renderer_->draw_sprite(sprite(20, 0, 10, 10, a));
+    renderer_->free_texture(b);
+    const auto& px = frame();
+    expect_near(at(px, 5, 5), {255, 0, 0, 255});
+    expect_near(at(px, 15, 5), {0, 0, 0, 255});
+    expect_near(at(px, 25, 5), {255, 0, 0, 255});
+
+    // The uploaded pixels of a reused pooled texture are the new ones.
+    TextureId c = renderer_->upload_rgba(solid(2, 2, 0, 0, 255), 2, 2);
+    EXPECT_EQ(renderer_->textures().entry(c)->label, "tex_3");
+    renderer_->draw_sprite(sprite(0, 0, 10, 10, c));
+    expect_near(at(frame(), 5, 5), {0, 0, 255, 255});
+}
+
+TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
+    TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
+    SDL_SetWindowSize(window_, 200, 100);
+    // The X server applies the new size asynchronously; the shell resizes on
+    // the server's size event, so wait for it the same way.
+    bool resized = false;
+    SDL_Event ev;
+    for (int i = 0; i < 100 && !resized; ++i)
+        while (SDL_WaitEventTimeout(&ev, 10))
+            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(window_, &dw, &dh);
+    ASSERT_EQ(dw, 200);
+    ASSERT_EQ(dh, 100);
+    renderer_->resize(200, 100);
+    EXPECT_EQ(renderer_->target_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
+    // Mesa's software driver takes a new window size up at the swap after
+    // it, so the first frame after a resize may still be clipped to the old
+    // size; the frames after it are checked.
+    frame();
+    renderer_->draw_sprite(sprite(180, 80, 20, 20, t));
+    renderer_->draw_overlay_sprite(sprite(0, 80, 20, 20, t));
+    const auto& px = frame();
+    ASSERT_EQ(px.size(), 200u * 100 * 4);
+    expect_near(at(px, 190, 90), {255, 255, 255, 255});
+    expect_near(at(px, 10, 90), {255, 255, 255, 255});
+    expect_near(at(px, 170, 70), {0, 0, 0, 255});
+
+    // Minimised: nothing changes, so the targets stay as large as the surface.
+    uint32_t tex_before = renderer_->trans_offscreen().texture;
+    renderer_->resize(0, 0);
+    EXPECT_EQ(renderer_->target_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
+    EXPECT_EQ(renderer_->surface_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
+    EXPECT_EQ(renderer_->trans_offscreen().texture, tex_before);
+    renderer_->resize(200, 100);  // same size: the target is kept
+    EXPECT_EQ(renderer_->trans_offscreen().texture, tex_before);
+    renderer_->draw_sprite(sprite(180, 80, 20, 20, t));
+    expect_near(at(frame(), 190, 90), {255, 255, 255, 255});
+}
+
+TEST_F(GlRender, OutOfMemoryReportPurgesBindingsBeforeTheNextFrame) {
+    TextureId t = renderer_->upload_rgba(solid(2, 2, 255, 0, 0), 2, 2);
+    renderer_->draw_sprite(sprite(0, 0, 10, 10, t));
+    renderer_->draw_overlay_sprite(sprite(20, 0, 10, 10, t));
+    frame();
+    EXPECT_EQ(renderer_->sprites().cached_bindings(), 1u);
+    EXPECT_EQ(renderer_->overlay().cached_bindings(), 1u);
+    renderer_->free_texture(renderer_->upload_rgba(solid(3, 3, 1, 1, 1), 3, 3));  // one pooled texture
+
+    vlm::log::ScopedCapture cap;
+    on_uncaptured_error(GpuErrorKind::OutOfMemory, "");
+    renderer_->draw_sprite(sprite(0, 0, 10, 10, t));
+    const auto& px = frame();
+    EXPECT_FALSE(OOM_PURGE_PENDING.load());
+    bool logged = false;
+    for (const auto& e : cap.sink().events())
+        if (e.message.find("OOM recovery: bind_group_cache purgado") != std::string::npos) {
+            logged = true;
+            EXPECT_EQ(e.fields[0].value, "2");
+        }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(renderer_->textures().pooled_count(), 0u);
+    expect_near(at(px, 5, 5), {255, 0, 0, 255});  // binding made again
+}
