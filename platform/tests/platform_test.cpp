@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -28,13 +30,33 @@ class TempDir {
 public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "vlm-platform-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
     }
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
 
 private:
     fs::path path_;
+};
+
+// Sets (or with nullptr removes) an environment variable until the end of
+// the scope, so later tests in the same process see the old value.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
+        else ::unsetenv(name_.c_str());
+    }
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
 };
 
 }  // namespace
@@ -94,11 +116,13 @@ TEST(Locale, LanguageNumbersAndCodes) {
 }
 
 TEST(Locale, ReadsTheEnvironment) {
-    ::setenv("LC_ALL", "", 1);
-    ::setenv("LC_MESSAGES", "pt_PT.UTF-8", 1);
-    ::setenv("LANG", "de_DE.UTF-8", 1);
-    EXPECT_EQ(user_locale_language(), LocaleLanguage::Portuguese);
-    ::unsetenv("LC_MESSAGES");
+    ScopedEnv all("LC_ALL", "");
+    ScopedEnv lang("LANG", "de_DE.UTF-8");
+    {
+        ScopedEnv messages("LC_MESSAGES", "pt_PT.UTF-8");
+        EXPECT_EQ(user_locale_language(), LocaleLanguage::Portuguese);
+    }
+    ScopedEnv messages("LC_MESSAGES", nullptr);
     EXPECT_EQ(user_locale_language(), LocaleLanguage::German);
 }
 
@@ -140,8 +164,8 @@ TEST(OsVersion, MessageInUserLanguage) {
 }
 
 TEST(MessageBox, WithoutDisplayGoesToStream) {
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
+    ScopedEnv display("DISPLAY", nullptr);
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
     std::ostringstream out;
     SdlMessageBox box(out);
     box.show_error("Velmora no pudo iniciar.\nDetalle", "Error al iniciar");
@@ -243,8 +267,11 @@ TEST(SingleInstance, FailuresAreErrorsNotAnotherCopy) {
 
 TEST(SingleInstance, RuntimeFolder) {
     TempDir dir;
-    ::setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-    EXPECT_EQ(user_runtime_folder().value(), dir.path());
+    TempDir other;
+    {
+        ScopedEnv xdg("XDG_RUNTIME_DIR", dir.path().c_str());
+        EXPECT_EQ(user_runtime_folder().value(), dir.path());
+    }
 
     auto made = private_runtime_folder(dir.path());
     ASSERT_TRUE(made.has_value()) << made.error().chain();
@@ -257,13 +284,12 @@ TEST(SingleInstance, RuntimeFolder) {
     EXPECT_FALSE(private_runtime_folder(dir.path()).has_value());
 
     // A link planted where the folder belongs is refused.
-    TempDir other;
     fs::remove(*made);
     fs::create_directory_symlink(other.path(), *made);
     EXPECT_FALSE(private_runtime_folder(dir.path()).has_value());
 
-    ::unsetenv("XDG_RUNTIME_DIR");
-    ::setenv("TMPDIR", other.path().c_str(), 1);
+    ScopedEnv no_xdg("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir("TMPDIR", other.path().c_str());
     auto fallback = user_runtime_folder();
     ASSERT_TRUE(fallback.has_value()) << fallback.error().chain();
     EXPECT_EQ(fallback->parent_path(), other.path());

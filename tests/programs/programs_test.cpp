@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,7 +47,8 @@ class TempDir {
 public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "vlm-programs-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
     }
     ~TempDir() { fs::remove_all(path_); }
     const fs::path& path() const { return path_; }
@@ -126,7 +128,8 @@ bool load_png(const fs::path& path, Image& image) {
 std::set<std::uint32_t> colours(const Image& image) {
     std::set<std::uint32_t> seen;
     for (std::size_t i = 0; i + 3 < image.rgba.size(); i += 4)
-        seen.insert(image.rgba[i] << 24 | image.rgba[i + 1] << 16 | image.rgba[i + 2] << 8 | image.rgba[i + 3]);
+        seen.insert(std::uint32_t{image.rgba[i]} << 24 | std::uint32_t{image.rgba[i + 1]} << 16 |
+                    std::uint32_t{image.rgba[i + 2]} << 8 | image.rgba[i + 3]);
     return seen;
 }
 
