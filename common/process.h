@@ -35,11 +35,14 @@ enum class Stdio {
 };
 
 struct ProcessOptions {
-    std::vector<std::string> argv{};  // argv[0] is the program: a path, or a name looked up on PATH
+    // argv[0] is the program: a path (a relative one is taken from `cwd`
+    // when given), or a bare name looked up on PATH. Use `find_tool` for
+    // external programs.
+    std::vector<std::string> argv{};
     std::optional<std::filesystem::path> cwd{};
     std::vector<std::pair<std::string, std::string>> env{};  // set or replaced in the child
     std::vector<std::string> env_remove{};                   // removed from the child's environment
-    Stdio in = Stdio::discard;
+    Stdio in = Stdio::discard;  // `capture` on stdin means empty input
     Stdio out = Stdio::capture;
     Stdio err = Stdio::capture;
     // Bytes kept per captured stream; the rest is read and dropped.

@@ -5,9 +5,11 @@
 // stuck worker never holds the program open.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -21,12 +23,19 @@ namespace vlm {
 // the flag, so a poller may keep it after the `Thread` itself is gone.
 class FinishedFlag {
 public:
-    FinishedFlag() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
-    bool is_set() const { return flag_->load(std::memory_order_acquire); }
-    void set() { flag_->store(true, std::memory_order_release); }
+    FinishedFlag() : state_(std::make_shared<State>()) {}
+    bool is_set() const { return state_->set.load(std::memory_order_acquire); }
+    void set();
+    // Waits for the flag until `timeout` passes; returns whether it is set.
+    bool wait_for(std::chrono::milliseconds timeout) const;
 
 private:
-    std::shared_ptr<std::atomic<bool>> flag_;
+    struct State {
+        std::atomic<bool> set{false};
+        std::mutex mutex;
+        std::condition_variable changed;
+    };
+    std::shared_ptr<State> state_;
 };
 
 struct ThreadOptions {

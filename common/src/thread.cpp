@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <ctime>
 #include <exception>
 #include <utility>
 
@@ -49,6 +48,19 @@ std::size_t round_stack_size(std::size_t size) {
 }
 
 }  // namespace
+
+void FinishedFlag::set() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->set.store(true, std::memory_order_release);
+    }
+    state_->changed.notify_all();
+}
+
+bool FinishedFlag::wait_for(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, timeout, [&] { return state_->set.load(std::memory_order_acquire); });
+}
 
 std::string thread_name_for_os(std::string_view name) {
     constexpr std::size_t kMax = 15;
@@ -124,21 +136,10 @@ bool Thread::join_for(std::chrono::milliseconds timeout) {
         detach();
         return false;
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    auto ms = timeout.count() < 0 ? 0 : timeout.count();
-    deadline.tv_sec += static_cast<time_t>(ms / 1000);
-    deadline.tv_nsec += static_cast<long>(ms % 1000) * 1'000'000L;
-    if (deadline.tv_nsec >= 1'000'000'000L) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1'000'000'000L;
-    }
-    int rc;
-    do {
-        rc = pthread_clockjoin_np(handle_, nullptr, CLOCK_MONOTONIC, &deadline);
-    } while (rc == EINTR);
-    if (rc == 0) {
-        attached_ = false;
+    // The flag is set as the thread's last act, so once it is up the join
+    // below returns at once.
+    if (finished_.wait_for(timeout)) {
+        join();
         return true;
     }
     log::warn("thread", "thread did not stop in time; detaching it",
