@@ -31,7 +31,8 @@ enum class Stdio {
     inherit,  // the child shares ours
     discard,  // /dev/null
     capture,  // piped and read into memory by the runner (stdout/stderr)
-    pipe,     // piped; the caller reads or writes the descriptor itself
+    pipe,     // piped; the caller reads or writes the descriptor itself (and must keep
+              // reading an output pipe, or the child blocks once it is full)
 };
 
 struct ProcessOptions {
