@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/process.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::db {
@@ -75,6 +76,19 @@ TEST(SystemDbOpen, NewFileHasExactSchemaSettingsAndNoRows) {
     // New files declare the parent genre against the table it really holds ids of.
     EXPECT_EQ(testing::text(c, "SELECT \"table\" FROM pragma_foreign_key_list('genres')"), "pgenres");
     EXPECT_TRUE(logs.sink().events().empty());
+}
+
+// The same comparison through the sqlite3 shell itself, when it is installed.
+TEST(SystemDbOpen, Sqlite3ShellSeesTheGoldenSchema) {
+    auto tool = vlm::find_tool(fs::path(), "sqlite3");
+    if (!tool) GTEST_SKIP() << "sqlite3 not installed";
+    TempDir dir;
+    const std::string path = dir.file("Shell.sqlite");
+    ASSERT_TRUE(create_database(path));
+    auto out = vlm::run_capture({tool->string(), path, ".schema"}, std::chrono::seconds(30));
+    ASSERT_TRUE(out) << out.error().chain();
+    ASSERT_TRUE(out->status.success()) << out->err;
+    EXPECT_EQ(out->out, golden("schema_new.sql"));
 }
 
 TEST(SystemDbOpen, LegacyFileGainsMigrationColumnsOnceAndKeepsItsRows) {

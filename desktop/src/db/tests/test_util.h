@@ -57,4 +57,38 @@ inline std::string text(Connection& conn, const std::string& sql) {
     return v ? *v : "<error>";
 }
 
+// Every column of a table's rows with their storage class, as one text
+// ("quote()" of each value), so that two snapshots compare byte for byte.
+inline std::string snapshot(Connection& conn, const std::string& table, const std::string& where = "1") {
+    std::string cols;
+    {
+        auto info = conn.prepare("SELECT name FROM pragma_table_info('" + table + "') ORDER BY cid");
+        if (!info) return "<error>";
+        while (true) {
+            auto row = info->step();
+            if (!row || !*row) break;
+            if (!cols.empty()) cols += " || '|' || ";
+            cols += "quote(\"" + *info->text(0) + "\")";
+        }
+    }
+    auto stmt = conn.prepare("SELECT " + cols + " FROM " + table + " WHERE " + where + " ORDER BY rowid");
+    if (!stmt) return "<error>";
+    std::string out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row || !*row) break;
+        out += *stmt->text(0) + "\n";
+    }
+    return out;
+}
+
+// Snapshot of every table the game edits can touch.
+inline std::string snapshot_all(Connection& conn) {
+    std::string out;
+    for (auto table : kLookupTables) out += std::string(table) + ":\n" + snapshot(conn, std::string(table));
+    out += "games:\n" + snapshot(conn, "games");
+    out += "extras:\n" + snapshot(conn, "extras");
+    return out;
+}
+
 }  // namespace vlm_desktop::db::testing
