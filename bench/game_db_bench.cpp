@@ -1,0 +1,170 @@
+// Builds a 50,000-game system database (the size of a full MAME set) and
+// times the full game list, a filtered name search, the approximate
+// search and the detail read. Prints the database size.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/system_db.h"
+
+namespace {
+
+using namespace vlm_desktop::db;
+namespace fs = std::filesystem;
+
+constexpr int kGames = 50000;
+
+struct Collection {
+    fs::path dir;
+    std::string path;
+    SystemDb db;
+
+    Collection() {
+        std::string tmpl = (fs::temp_directory_path() / "vlm-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
+        path = (dir / "MAME.sqlite").string();
+        build();
+        auto opened = open_system_db(path);
+        if (!opened) std::abort();
+        db = std::move(*opened);
+    }
+    ~Collection() {
+        db.close();
+        std::error_code ec;
+        if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);
+    }
+
+    void build() {
+        auto opened = open_system_db(path);
+        if (!opened) std::abort();
+        Connection& c = opened->conn();
+        std::mt19937 rng(42);
+        static const char* words[] = {"Pac",   "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
+                                      "Racer", "Kong",   "Star",   "Force",   "Metal",  "Slug",  "Turbo",
+                                      "Zero",  "Blast",  "Tiger",  "Strike",  "Magic",  "Sword"};
+        if (!c.exec("BEGIN")) std::abort();
+        for (int y = 0; y < 40; ++y) {
+            auto s = c.prepare("INSERT INTO years (name) VALUES (?1)");
+            (void)s->bind(1, std::to_string(1975 + y));
+            (void)s->run();
+        }
+        for (int i = 0; i < 300; ++i) {
+            auto s = c.prepare("INSERT INTO publishers (name) VALUES (?1)");
+            (void)s->bind(1, fmt::format("Maker {}", i));
+            (void)s->run();
+        }
+        for (int i = 0; i < 60; ++i) {
+            auto s = c.prepare("INSERT INTO genres (name) VALUES (?1)");
+            (void)s->bind(1, fmt::format("Genre {}", i));
+            (void)s->run();
+        }
+        auto ins = c.prepare(
+            "INSERT INTO games (name, filename, year_id, publisher_id, genre_id, is_fav, players_from, control) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+        for (int i = 0; i < kGames; ++i) {
+            std::string name = fmt::format("{} {} {} ({})", words[rng() % 20], words[rng() % 20],
+                                           words[rng() % 20], i);
+            (void)ins->bind(1, name);
+            (void)ins->bind(2, fmt::format("rom{}.zip", i));
+            (void)ins->bind(3, static_cast<std::int64_t>(rng() % 40 + 1));
+            (void)ins->bind(4, static_cast<std::int64_t>(rng() % 300 + 1));
+            (void)ins->bind(5, static_cast<std::int64_t>(rng() % 60 + 1));
+            (void)ins->bind(6, static_cast<std::int64_t>(rng() % 20 == 0));
+            (void)ins->bind(7, static_cast<std::int64_t>(rng() % 4 + 1));
+            (void)ins->bind(8, static_cast<std::int64_t>(rng() % 7));
+            if (!ins->run()) std::abort();
+            ins->reset();
+        }
+        auto ex = c.prepare("INSERT INTO extras (game_id, name) VALUES (?1, 'manual')");
+        for (int i = 1; i <= kGames; i += 7) {
+            (void)ex->bind(1, static_cast<std::int64_t>(i));
+            (void)ex->run();
+            ex->reset();
+        }
+        if (!c.exec("COMMIT")) std::abort();
+    }
+};
+
+Collection& collection() {
+    static Collection c;
+    static const bool printed = [] {
+        std::printf("database: %d games, %.1f MiB\n", kGames,
+                    static_cast<double>(fs::file_size(c.path)) / (1024.0 * 1024.0));
+        return true;
+    }();
+    (void)printed;
+    return c;
+}
+
+void BM_FullList(benchmark::State& state) {
+    auto& c = collection();
+    for (auto _ : state) {
+        auto rows = get_game_list(c.db, {});
+        if (!rows || rows->size() != kGames) state.SkipWithError("list failed");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_FullList)->Unit(benchmark::kMillisecond);
+
+void BM_FullListByYear(benchmark::State& state) {
+    auto& c = collection();
+    GameListFilter f;
+    f.sort_by_year = true;
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+}
+BENCHMARK(BM_FullListByYear)->Unit(benchmark::kMillisecond);
+
+void BM_FilteredSearch(benchmark::State& state) {
+    auto& c = collection();
+    GameListFilter f;
+    f.search = "dragon ninja";
+    f.genre_id = 3;
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+}
+BENCHMARK(BM_FilteredSearch)->Unit(benchmark::kMillisecond);
+
+void BM_LinkFilter(benchmark::State& state) {
+    auto& c = collection();
+    GameListFilter f;
+    f.link_field = "publisher";
+    f.link_value = "Maker 17";
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+}
+BENCHMARK(BM_LinkFilter)->Unit(benchmark::kMillisecond);
+
+void BM_QuickSearch(benchmark::State& state) {
+    auto& c = collection();
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_brief_list(c.db, "street", false, 200));
+}
+BENCHMARK(BM_QuickSearch)->Unit(benchmark::kMillisecond);
+
+void BM_RelevanceSearch(benchmark::State& state) {
+    auto& c = collection();
+    GameListFilter f;
+    f.search = "stret figter";
+    f.relevance_search = true;
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+}
+BENCHMARK(BM_RelevanceSearch)->Unit(benchmark::kMillisecond);
+
+void BM_Detail(benchmark::State& state) {
+    auto& c = collection();
+    std::int64_t id = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(get_game_detail(c.db, id));
+        id = id % kGames + 1;
+    }
+}
+BENCHMARK(BM_Detail)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
