@@ -133,7 +133,7 @@ TEST_F(ControlsFile, RootKeysProfilesAndRefill) {
   "key_exit": "",
   "key_side_panel": "",
   "key_pinball_left": "",
-  "key_right": "D",
+  "key_r\u0069ght": "D",
   "KEY_DOWN": "S",
   "key_fav": "F",
   "profile": "MAME",
