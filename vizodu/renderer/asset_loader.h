@@ -1,0 +1,117 @@
+#pragma once
+// The cabinet's cache of on-demand images. It remembers for every key
+// whether the image is loading, ready on the GPU or failed, sends load
+// requests to background workers and hands their answers to the frame
+// tick, which uploads them and reports back. A context change starts a new
+// generation; answers of an older one are dropped on arrival.
+//
+// Every operation runs on the main thread. The loader never touches the
+// GPU: it hands back the texture ids that it stops tracking (context
+// change, forget, eviction, replacement) so the caller can release them.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/channel.h"
+#include "vizodu/renderer/asset_key.h"
+#include "vizodu/renderer/media_lookup.h"
+#include "vizodu/renderer/texture.h"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace vlm_renderer {
+
+struct AssetState {
+    enum Kind : uint8_t { Loading, Ready, Failed };
+    Kind kind = Loading;
+    TextureId id = 0;  // Ready only
+    bool operator==(const AssetState&) const = default;
+};
+
+// One wheel entry as the wheel-art prefetch needs it.
+struct WheelArtName {
+    std::string name;
+    std::string display_name;
+    std::string parent_name;
+};
+
+class AssetLoader {
+public:
+    // min(reported processors, 4); 2 when the system reports 0.
+    static size_t worker_count(unsigned reported_processors);
+    static size_t worker_count();
+
+    // Starts `workers` blocking tasks on `runtime`, which must have that
+    // many threads free for as long as the loader lives and must outlive
+    // it. With 0 workers requests are only queued.
+    AssetLoader(fs::path base_dir, asio::thread_pool& runtime);
+    AssetLoader(fs::path base_dir, asio::thread_pool& runtime, size_t workers);
+    // Closes the request channel: the workers decode what is queued, drop
+    // the answers and end. Nothing waits for them.
+    ~AssetLoader();
+    AssetLoader(const AssetLoader&) = delete;
+    AssetLoader& operator=(const AssetLoader&) = delete;
+
+    // Starts a new generation and forgets everything; returns the ids of
+    // the entries that were Ready, for the caller to release.
+    [[nodiscard]] std::vector<TextureId> set_context(std::string_view system, bool is_main_menu);
+
+    void request(AssetKey key);
+    void request_path(AssetKey key, fs::path path);
+    // Requests the entry at `center`, then -1, +1, -2, +2, … up to `radius`,
+    // wrapping around the list.
+    void request_wheel_art(std::string_view system, const std::vector<WheelArtName>& entries, size_t center,
+                           size_t radius);
+
+    // Every answer of the current generation that has arrived, in arrival
+    // order. Never waits.
+    std::vector<AssetResponse> poll_responses();
+
+    // Marks the key Ready with `id`. When it was already Ready under another
+    // id, that id is returned for the caller to release.
+    [[nodiscard]] std::optional<TextureId> mark_ready(AssetKey key, TextureId id);
+    void mark_failed(AssetKey key);
+    // Drops the entry; returns its id when it was Ready.
+    [[nodiscard]] std::optional<TextureId> forget(const AssetKey& key);
+
+    std::optional<TextureId> ready_texture(const AssetKey& key) const;
+    std::optional<AssetState> state(const AssetKey& key) const;
+    bool contains(const AssetKey& key) const { return cache_.contains(key); }
+
+    // Drops the wheel-art (artwork) entries matching no key of `keep` and
+    // returns the ids of the Ready ones.
+    [[nodiscard]] std::vector<TextureId> evict_wheel_art(const std::vector<AssetKey>& keep);
+    [[nodiscard]] std::vector<TextureId> evict_artwork_except(const std::vector<AssetKey>& keep);
+
+    uint32_t generation() const { return generation_; }
+    uint64_t ready_count() const { return ready_count_; }
+    uint64_t pending_count() const { return pending_count_; }
+    uint64_t sent_requests() const { return sent_requests_; }
+    size_t cache_size() const { return cache_.size(); }
+    const fs::path& base_dir() const { return base_dir_; }
+    DirCache& dir_cache() { return dir_cache_; }
+
+private:
+    void send(AssetKey key, fs::path path);
+
+    fs::path base_dir_;
+    std::unordered_map<AssetKey, AssetState, AssetKeyHash> cache_;
+    DirCache dir_cache_;
+    vlm::Sender<AssetRequest> request_tx_;
+    std::mutex response_mutex_;
+    vlm::Receiver<AssetResponse> response_rx_;
+    uint32_t generation_ = 0;
+    uint64_t ready_count_ = 0;
+    uint64_t pending_count_ = 0;
+    uint64_t sent_requests_ = 0;
+};
+
+}  // namespace vlm_renderer

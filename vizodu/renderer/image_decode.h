@@ -1,0 +1,33 @@
+#pragma once
+// Image files to 8-bit RGBA, for the asset workers and for callers that
+// load a picture synchronously (the letter picker).
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vlm_renderer {
+
+// RGBA8 pixels, rows top first, width x height x 4 bytes, straight alpha.
+struct RgbaImage {
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// Largest decoded image accepted.
+constexpr uint64_t kMaxDecodedBytes = 512ull << 20;
+
+// Opens the file (matching its name without regard to ASCII case when the
+// exact path is missing) and decodes it by its extension: PNG, JPEG, GIF
+// (first frame), BMP, TGA, PSD, HDR, PNM, WebP, TIFF. Every failure is
+// logged and returned.
+vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path);
+
+// Decodes bytes of the format named by `extension` (lower case, no dot).
+vlm::Result<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
+                                    uint64_t max_bytes = kMaxDecodedBytes);
+
+}  // namespace vlm_renderer
