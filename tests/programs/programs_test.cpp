@@ -71,6 +71,10 @@ Outcome run_program(const fs::path& exe, const std::map<std::string, std::string
         auto eq = entry.find('=');
         if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
+    // In sanitizer builds the system's graphics libraries leak at exit, from
+    // modules already unloaded, where no suppression can name them; memory
+    // errors are still caught.
+    if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = "detect_leaks=0";
     for (const auto& [k, v] : vars) {
         if (v.empty()) env.erase(k);
         else env[k] = v;
