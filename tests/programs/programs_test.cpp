@@ -1,29 +1,22 @@
 // Starts vlm_vizodu and vlm_desktop as child processes under the test display
 // and checks what they leave behind.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
+#include "common/process.h"
 #include "platform/single_instance.h"
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -58,60 +51,33 @@ private:
 };
 
 struct Outcome {
-    int exit_code = -1;  // -1: killed or did not end
+    int exit_code = -1;  // -1: killed, or did not start or end
     std::string err;
 };
 
 // Runs a program with extra environment variables (an empty value removes
-// one), standard error kept in a file, and a bounded wait.
+// one) and a bounded wait.
 Outcome run_program(const fs::path& exe, const std::map<std::string, std::string>& vars, const fs::path& work) {
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
+    vlm::ProcessOptions options;
+    options.argv = {exe.string()};
+    options.cwd = work;
+    options.out = vlm::Stdio::discard;
     // In sanitizer builds the system's graphics libraries leak at exit, from
     // modules already unloaded, where no suppression can name them; memory
     // errors are still caught.
-    if (!env.count("LSAN_OPTIONS")) env["LSAN_OPTIONS"] = "detect_leaks=0";
+    if (!std::getenv("LSAN_OPTIONS")) options.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
     for (const auto& [k, v] : vars) {
-        if (v.empty()) env.erase(k);
-        else env[k] = v;
+        if (v.empty()) options.env_remove.push_back(k);
+        else options.env.emplace_back(k, v);
     }
-    std::vector<std::string> entries;
-    for (const auto& [k, v] : env) entries.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (auto& s : entries) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    auto err_path = work / "stderr.txt";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::string exe_text = exe.string();
-    char* argv[] = {exe_text.data(), nullptr};
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, exe_text.c_str(), &actions, nullptr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
     Outcome out;
-    if (rc != 0) return out;
-
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    auto ran = vlm::run_capture(options, std::chrono::seconds(60));
+    if (!ran) {
+        out.err = ran.error().chain();
+        return out;
     }
-    if (WIFEXITED(status)) out.exit_code = WEXITSTATUS(status);
-    std::ifstream in(err_path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out.err = text.str();
+    out.exit_code = ran->status.code;
+    out.err = ran->err;
     return out;
 }
 
