@@ -128,8 +128,16 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(*seen.begin(), 0x101420ffu);
         } else {
-            // The main frame's window and its menu bar text were drawn.
+            // The main frame's window and its menu bar text were drawn, the
+            // menu bar at the top of the picture.
             EXPECT_GE(seen.size(), 3u);
+            auto pixel = [&](int x, int y) {
+                const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
+                return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            };
+            const int mid = image.width / 2;
+            EXPECT_NE(pixel(mid, 8), pixel(mid, image.height / 2));
+            EXPECT_EQ(pixel(mid, image.height - 8), pixel(mid, image.height / 2));
         }
     }
 }
