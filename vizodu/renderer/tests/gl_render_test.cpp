@@ -14,6 +14,7 @@
 
 #include "common/log.h"
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/text.h"
 
 using namespace vlm_renderer;
 
@@ -206,4 +207,35 @@ TEST_F(GlRender, OutOfMemoryReportPurgesBindingsBeforeTheNextFrame) {
     EXPECT_TRUE(logged);
     EXPECT_EQ(renderer_->textures().pooled_count(), 0u);
     expect_near(at(px, 5, 5), {255, 0, 0, 255});  // binding made again
+}
+
+TEST_F(GlRender, TextAndRoundedBoxesDrawWhereQueued) {
+    SDL_SetWindowSize(window_, 320, 120);
+    SDL_Event ev;
+    for (int i = 0; i < 50; ++i)
+        while (SDL_WaitEventTimeout(&ev, 10)) {}
+    renderer_->resize(320, 120);
+    frame();  // see the note on the software driver in the resize test
+
+    renderer_->clear_color = {0.1, 0.1, 0.3};
+    renderer_->draw_rounded_rect(10, 10, 300, 100, 0.2f, 0.2f, 0.2f, 1, 0, 20, 1);
+    RgbaImage label = render_text_gradient("Velmora 1942", 40, 2, 0x00DCFF, 0x0050FF);
+    TextureId t = renderer_->upload_rgba(label.pixels, label.width, label.height);
+    renderer_->draw_sprite(sprite(20, 30, float(label.width), float(label.height), t));
+    RgbaImage small = render_text("Hello", 14);
+    TextureId s = renderer_->upload_rgba(small.pixels, small.width, small.height);
+    renderer_->draw_overlay_sprite(sprite(230, 90, float(small.width), float(small.height), s));
+    const auto& px = frame();
+    EXPECT_EQ(last_draw_calls_, 71u);
+    expect_near(at(px, 2, 2), {26, 26, 77, 255});      // clear colour outside the box
+    expect_near(at(px, 11, 11), {26, 26, 77, 255});    // rounded corner leaves the background
+    expect_near(at(px, 300, 20), {51, 51, 51, 255});   // inside the box
+    // Somewhere inside the label there are bright yellow-to-orange text pixels.
+    int bright = 0;
+    for (int y = 30; y < 30 + int(label.height); ++y)
+        for (int x = 20; x < 20 + int(label.width) && x < 320; ++x) {
+            Rgba p = at(px, x, y);
+            if (p.r > 240 && p.b < 60) ++bright;
+        }
+    EXPECT_GT(bright, 50);
 }

@@ -1,0 +1,488 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "common/log.h"
+#include "vizodu/renderer/text.h"
+
+namespace vlm_renderer {
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_renderer::font_bitmap";
+
+// The classic 8 x 8 PC text-mode shapes for code points 32-126; bit 0 is the
+// leftmost pixel. Apostrophe, backslash and grave accent are blank.
+constexpr uint8_t kFont8x8[95][8] = {
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // space
+    {0x18, 0x18, 0x18, 0x18, 0x18, 0x00, 0x18, 0x00},  // !
+    {0x66, 0x66, 0x66, 0x00, 0x00, 0x00, 0x00, 0x00},  // "
+    {0x36, 0x36, 0x7F, 0x36, 0x7F, 0x36, 0x36, 0x00},  // #
+    {0x0C, 0x3E, 0x03, 0x1E, 0x30, 0x1F, 0x0C, 0x00},  // $
+    {0x00, 0x63, 0x33, 0x18, 0x0C, 0x66, 0x63, 0x00},  // %
+    {0x1C, 0x36, 0x1C, 0x6E, 0x3B, 0x33, 0x6E, 0x00},  // &
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '
+    {0x18, 0x0C, 0x06, 0x06, 0x06, 0x0C, 0x18, 0x00},  // (
+    {0x06, 0x0C, 0x18, 0x18, 0x18, 0x0C, 0x06, 0x00},  // )
+    {0x00, 0x66, 0x3C, 0xFF, 0x3C, 0x66, 0x00, 0x00},  // *
+    {0x00, 0x0C, 0x0C, 0x3F, 0x0C, 0x0C, 0x00, 0x00},  // +
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x06},  // ,
+    {0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x00, 0x00},  // -
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C, 0x00},  // .
+    {0x60, 0x30, 0x18, 0x0C, 0x06, 0x03, 0x01, 0x00},  // /
+    {0x3E, 0x63, 0x73, 0x7B, 0x6F, 0x67, 0x3E, 0x00},  // 0
+    {0x0C, 0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x3F, 0x00},  // 1
+    {0x1E, 0x33, 0x30, 0x1C, 0x06, 0x33, 0x3F, 0x00},  // 2
+    {0x1E, 0x33, 0x30, 0x1C, 0x30, 0x33, 0x1E, 0x00},  // 3
+    {0x38, 0x3C, 0x36, 0x33, 0x7F, 0x30, 0x78, 0x00},  // 4
+    {0x3F, 0x03, 0x1F, 0x30, 0x30, 0x33, 0x1E, 0x00},  // 5
+    {0x1C, 0x06, 0x03, 0x1F, 0x33, 0x33, 0x1E, 0x00},  // 6
+    {0x3F, 0x33, 0x30, 0x18, 0x0C, 0x0C, 0x0C, 0x00},  // 7
+    {0x1E, 0x33, 0x33, 0x1E, 0x33, 0x33, 0x1E, 0x00},  // 8
+    {0x1E, 0x33, 0x33, 0x3E, 0x30, 0x18, 0x0E, 0x00},  // 9
+    {0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x00},  // :
+    {0x00, 0x0C, 0x0C, 0x00, 0x00, 0x0C, 0x0C, 0x06},  // ;
+    {0x18, 0x0C, 0x06, 0x03, 0x06, 0x0C, 0x18, 0x00},  // <
+    {0x00, 0x00, 0x3F, 0x00, 0x00, 0x3F, 0x00, 0x00},  // =
+    {0x06, 0x0C, 0x18, 0x30, 0x18, 0x0C, 0x06, 0x00},  // >
+    {0x1E, 0x33, 0x30, 0x18, 0x0C, 0x00, 0x0C, 0x00},  // ?
+    {0x3E, 0x63, 0x7B, 0x7B, 0x7B, 0x03, 0x1E, 0x00},  // @
+    {0x0C, 0x1E, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x00},  // A
+    {0x3F, 0x66, 0x66, 0x3E, 0x66, 0x66, 0x3F, 0x00},  // B
+    {0x3C, 0x66, 0x03, 0x03, 0x03, 0x66, 0x3C, 0x00},  // C
+    {0x1F, 0x36, 0x66, 0x66, 0x66, 0x36, 0x1F, 0x00},  // D
+    {0x7F, 0x46, 0x16, 0x1E, 0x16, 0x46, 0x7F, 0x00},  // E
+    {0x7F, 0x46, 0x16, 0x1E, 0x16, 0x06, 0x0F, 0x00},  // F
+    {0x3C, 0x66, 0x03, 0x03, 0x73, 0x66, 0x7C, 0x00},  // G
+    {0x33, 0x33, 0x33, 0x3F, 0x33, 0x33, 0x33, 0x00},  // H
+    {0x1E, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // I
+    {0x78, 0x30, 0x30, 0x30, 0x33, 0x33, 0x1E, 0x00},  // J
+    {0x67, 0x66, 0x36, 0x1E, 0x36, 0x66, 0x67, 0x00},  // K
+    {0x0F, 0x06, 0x06, 0x06, 0x46, 0x66, 0x7F, 0x00},  // L
+    {0x63, 0x77, 0x7F, 0x7F, 0x6B, 0x63, 0x63, 0x00},  // M
+    {0x63, 0x67, 0x6F, 0x7B, 0x73, 0x63, 0x63, 0x00},  // N
+    {0x1C, 0x36, 0x63, 0x63, 0x63, 0x36, 0x1C, 0x00},  // O
+    {0x3F, 0x66, 0x66, 0x3E, 0x06, 0x06, 0x0F, 0x00},  // P
+    {0x1E, 0x33, 0x33, 0x33, 0x3B, 0x1E, 0x38, 0x00},  // Q
+    {0x3F, 0x66, 0x66, 0x3E, 0x36, 0x66, 0x67, 0x00},  // R
+    {0x1E, 0x33, 0x07, 0x0E, 0x38, 0x33, 0x1E, 0x00},  // S
+    {0x3F, 0x2D, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // T
+    {0x33, 0x33, 0x33, 0x33, 0x33, 0x33, 0x3F, 0x00},  // U
+    {0x33, 0x33, 0x33, 0x33, 0x33, 0x1E, 0x0C, 0x00},  // V
+    {0x63, 0x63, 0x63, 0x6B, 0x7F, 0x77, 0x63, 0x00},  // W
+    {0x63, 0x63, 0x36, 0x1C, 0x1C, 0x36, 0x63, 0x00},  // X
+    {0x33, 0x33, 0x33, 0x1E, 0x0C, 0x0C, 0x1E, 0x00},  // Y
+    {0x7F, 0x63, 0x31, 0x18, 0x4C, 0x66, 0x7F, 0x00},  // Z
+    {0x1E, 0x06, 0x06, 0x06, 0x06, 0x06, 0x1E, 0x00},  // [
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // backslash
+    {0x1E, 0x18, 0x18, 0x18, 0x18, 0x18, 0x1E, 0x00},  // ]
+    {0x08, 0x1C, 0x36, 0x63, 0x00, 0x00, 0x00, 0x00},  // ^
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF},  // _
+    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // `
+    {0x00, 0x00, 0x1E, 0x30, 0x3E, 0x33, 0x6E, 0x00},  // a
+    {0x07, 0x06, 0x06, 0x3E, 0x66, 0x66, 0x3B, 0x00},  // b
+    {0x00, 0x00, 0x1E, 0x33, 0x03, 0x33, 0x1E, 0x00},  // c
+    {0x38, 0x30, 0x30, 0x3E, 0x33, 0x33, 0x6E, 0x00},  // d
+    {0x00, 0x00, 0x1E, 0x33, 0x3F, 0x03, 0x1E, 0x00},  // e
+    {0x1C, 0x36, 0x06, 0x0F, 0x06, 0x06, 0x0F, 0x00},  // f
+    {0x00, 0x00, 0x6E, 0x33, 0x33, 0x3E, 0x30, 0x1F},  // g
+    {0x07, 0x06, 0x36, 0x6E, 0x66, 0x66, 0x67, 0x00},  // h
+    {0x0C, 0x00, 0x0E, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // i
+    {0x30, 0x00, 0x30, 0x30, 0x30, 0x33, 0x33, 0x1E},  // j
+    {0x07, 0x06, 0x66, 0x36, 0x1E, 0x36, 0x67, 0x00},  // k
+    {0x0E, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x1E, 0x00},  // l
+    {0x00, 0x00, 0x33, 0x7F, 0x7F, 0x6B, 0x63, 0x00},  // m
+    {0x00, 0x00, 0x1F, 0x33, 0x33, 0x33, 0x33, 0x00},  // n
+    {0x00, 0x00, 0x1E, 0x33, 0x33, 0x33, 0x1E, 0x00},  // o
+    {0x00, 0x00, 0x3B, 0x66, 0x66, 0x3E, 0x06, 0x0F},  // p
+    {0x00, 0x00, 0x6E, 0x33, 0x33, 0x3E, 0x30, 0x78},  // q
+    {0x00, 0x00, 0x3B, 0x6E, 0x66, 0x06, 0x0F, 0x00},  // r
+    {0x00, 0x00, 0x3E, 0x03, 0x1E, 0x30, 0x1F, 0x00},  // s
+    {0x08, 0x0C, 0x3E, 0x0C, 0x0C, 0x2C, 0x18, 0x00},  // t
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x33, 0x6E, 0x00},  // u
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x1E, 0x0C, 0x00},  // v
+    {0x00, 0x00, 0x63, 0x6B, 0x7F, 0x7F, 0x36, 0x00},  // w
+    {0x00, 0x00, 0x63, 0x36, 0x1C, 0x36, 0x63, 0x00},  // x
+    {0x00, 0x00, 0x33, 0x33, 0x33, 0x3E, 0x30, 0x1F},  // y
+    {0x00, 0x00, 0x3F, 0x19, 0x0C, 0x26, 0x3F, 0x00},  // z
+    {0x38, 0x0C, 0x0C, 0x07, 0x0C, 0x0C, 0x38, 0x00},  // {
+    {0x18, 0x18, 0x18, 0x00, 0x18, 0x18, 0x18, 0x00},  // |
+    {0x07, 0x0C, 0x0C, 0x38, 0x0C, 0x0C, 0x07, 0x00},  // }
+    {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ~
+};
+
+// UTF-8 to code points; invalid sequences become U+FFFD.
+std::vector<uint32_t> code_points(std::string_view s) {
+    std::vector<uint32_t> out;
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = s[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+        bool ok = len > 0 && i + len <= s.size();
+        for (size_t k = 1; ok && k < len; ++k) {
+            const unsigned char cc = s[i + k];
+            ok = (cc >> 6) == 2;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        if (!ok) {
+            out.push_back(0xFFFD);
+            ++i;
+            continue;
+        }
+        out.push_back(cp);
+        i += len;
+    }
+    return out;
+}
+
+uint32_t ceil_u32(double v) {
+    const double c = std::ceil(v);
+    if (!(c > 0)) return 0;
+    if (c >= 4294967295.0) return 4294967295u;
+    return uint32_t(c);
+}
+
+// A FreeType face over bytes owned by the caller.
+class Face {
+public:
+    explicit Face(std::span<const uint8_t> bytes) {
+        if (FT_Init_FreeType(&lib_) != 0) return;
+        if (FT_New_Memory_Face(lib_, bytes.data(), FT_Long(bytes.size()), 0, &face_) != 0) face_ = nullptr;
+        if (face_ && !FT_IS_SCALABLE(face_)) {
+            FT_Done_Face(face_);
+            face_ = nullptr;
+        }
+    }
+    ~Face() {
+        if (face_) FT_Done_Face(face_);
+        if (lib_) FT_Done_FreeType(lib_);
+    }
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+    FT_Face get() const { return face_; }
+    FT_Library lib() const { return lib_; }
+
+private:
+    FT_Library lib_ = nullptr;
+    FT_Face face_ = nullptr;
+};
+
+std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float size, TextMargins m) {
+    const double asc = face->ascender, desc = face->descender;
+    if (asc - desc <= 0) return std::nullopt;
+    TextLayout out;
+    const double s = size / (asc - desc);
+    out.scale = float(s);
+    out.baseline = float(asc * s + m.y0);
+    double pen = m.x0;
+    uint64_t width = m.extra_width;
+    FT_UInt prev = 0;
+    bool first = true;
+    for (uint32_t cp : code_points(text)) {
+        const FT_UInt gid = FT_Get_Char_Index(face, cp);
+        FT_Fixed adv_units = 0;
+        if (FT_Get_Advance(face, gid, FT_LOAD_NO_SCALE, &adv_units) != 0) adv_units = 0;
+        const double adv = double(adv_units) * s;
+        double kern = 0;
+        if (!first && FT_HAS_KERNING(face)) {
+            FT_Vector k{0, 0};
+            if (FT_Get_Kerning(face, prev, gid, FT_KERNING_UNSCALED, &k) == 0) kern = double(k.x) * s;
+        }
+        pen += kern;
+        out.glyphs.push_back({gid, float(pen)});
+        pen += adv;
+        width += first ? ceil_u32(adv) : ceil_u32(kern + adv);
+        width = std::min<uint64_t>(width, 4294967295u);
+        prev = gid;
+        first = false;
+    }
+    out.width = uint32_t(width);
+    out.height = ceil_u32(asc * s - desc * s) + m.extra_height;
+    return out;
+}
+
+// Glyph coverage of a laid-out text, one byte per pixel.
+std::vector<uint8_t> draw_coverage(const Face& f, const TextLayout& layout) {
+    std::vector<uint8_t> cov(size_t(layout.width) * layout.height, 0);
+    FT_Face face = f.get();
+    const double scale64 = double(layout.scale) * 64.0;
+    const double base_floor = std::floor(layout.baseline);
+    const double base_frac = layout.baseline - base_floor;
+    std::vector<uint8_t> buf;
+    for (const auto& g : layout.glyphs) {
+        if (FT_Load_Glyph(face, g.glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) continue;
+        if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) continue;
+        FT_Outline& outline = face->glyph->outline;
+        const FT_Matrix m{FT_Fixed(scale64 * 65536.0), 0, 0, FT_Fixed(scale64 * 65536.0)};
+        FT_Outline_Transform(&outline, &m);
+        const double pen_floor = std::floor(g.pen_x);
+        FT_Outline_Translate(&outline, FT_Pos((g.pen_x - pen_floor) * 64.0), FT_Pos(-base_frac * 64.0));
+        FT_BBox box;
+        FT_Outline_Get_CBox(&outline, &box);
+        const FT_Pos x0 = box.xMin >> 6, y0 = box.yMin >> 6;  // floor
+        const FT_Pos x1 = (box.xMax + 63) >> 6, y1 = (box.yMax + 63) >> 6;
+        const int bw = int(x1 - x0), bh = int(y1 - y0);
+        if (bw <= 0 || bh <= 0) continue;
+        FT_Outline_Translate(&outline, -x0 * 64, -y0 * 64);
+        buf.assign(size_t(bw) * bh, 0);
+        FT_Bitmap bmp{};
+        bmp.rows = unsigned(bh);
+        bmp.width = unsigned(bw);
+        bmp.pitch = bw;
+        bmp.buffer = buf.data();
+        bmp.num_grays = 256;
+        bmp.pixel_mode = FT_PIXEL_MODE_GRAY;
+        if (FT_Outline_Get_Bitmap(f.lib(), &outline, &bmp) != 0) continue;
+        // Row 0 of the bitmap is its top (y1 in outline units, y up).
+        const long left = long(pen_floor) + long(x0);
+        const long top = long(base_floor) - long(y1);
+        for (int r = 0; r < bh; ++r) {
+            const long y = top + r;
+            if (y < 0 || y >= long(layout.height)) continue;
+            for (int c = 0; c < bw; ++c) {
+                const long x = left + c;
+                if (x < 0 || x >= long(layout.width)) continue;
+                uint8_t& dst = cov[size_t(y) * layout.width + size_t(x)];
+                dst = std::max(dst, buf[size_t(r) * bw + c]);
+            }
+        }
+    }
+    return cov;
+}
+
+// Largest value within `radius` pixels along rows, then columns.
+std::vector<uint8_t> max_filter(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t radius) {
+    std::vector<uint8_t> tmp(src.size()), out(src.size());
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t m = 0;
+            const uint32_t a = x >= radius ? x - radius : 0, b = std::min(w - 1, x + radius);
+            for (uint32_t k = a; k <= b; ++k) m = std::max(m, src[size_t(y) * w + k]);
+            tmp[size_t(y) * w + x] = m;
+        }
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t m = 0;
+            const uint32_t a = y >= radius ? y - radius : 0, b = std::min(h - 1, y + radius);
+            for (uint32_t k = a; k <= b; ++k) m = std::max(m, tmp[size_t(k) * w + x]);
+            out[size_t(y) * w + x] = m;
+        }
+    return out;
+}
+
+uint8_t clamp_byte(double v) { return uint8_t(std::clamp(v, 0.0, 255.0)); }
+
+std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace
+
+uint8_t gradient_channel(uint8_t top, uint8_t bottom, double t) {
+    const double lt = std::pow(top / 255.0, 2.2), lb = std::pow(bottom / 255.0, 2.2);
+    const double l = std::clamp(lt + t * (lb - lt), 0.0, 1.0);
+    return clamp_byte(std::trunc(std::pow(l, 1 / 2.2) * 255.0 + 0.5));
+}
+
+std::span<const uint8_t, 8> bitmap_glyph(uint32_t cp) {
+    if (cp < 32 || cp > 126) cp = '?';
+    return std::span<const uint8_t, 8>(kFont8x8[cp - 32], 8);
+}
+
+RgbaImage render_bitmap_text(std::string_view text) {
+    const auto cps = code_points(text);
+    RgbaImage img;
+    img.width = uint32_t(16 * cps.size() + 8);
+    img.height = 24;
+    img.pixels.assign(size_t(img.width) * img.height * 4, 0);
+    struct Pass {
+        uint32_t ox, oy;
+        uint8_t rgba[4];
+    } passes[2] = {{6, 6, {0, 0, 0, 180}}, {4, 4, {255, 255, 255, 255}}};
+    for (const Pass& p : passes)
+        for (size_t i = 0; i < cps.size(); ++i) {
+            const auto g = bitmap_glyph(cps[i]);
+            for (uint32_t r = 0; r < 8; ++r)
+                for (uint32_t b = 0; b < 8; ++b) {
+                    if (!(g[r] >> b & 1)) continue;
+                    for (uint32_t dy = 0; dy < 2; ++dy)
+                        for (uint32_t dx = 0; dx < 2; ++dx) {
+                            const uint64_t x = p.ox + 16 * i + 2 * b + dx, y = p.oy + 2 * r + dy;
+                            if (x >= img.width || y >= img.height) continue;
+                            std::copy(p.rgba, p.rgba + 4, &img.pixels[(y * img.width + x) * 4]);
+                        }
+                }
+        }
+    return img;
+}
+
+std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
+                                      TextMargins margins) {
+    Face f(font_bytes);
+    if (!f.get()) return std::nullopt;
+    return layout_with(f.get(), text, size, margins);
+}
+
+TextRasteriser::TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold) {
+    regular_.candidates = std::move(regular);
+    bold_.candidates = std::move(bold);
+}
+
+std::vector<std::filesystem::path> TextRasteriser::default_regular_fonts() {
+    return {"C:/Windows/Fonts/segoeui.ttf", "C:/Windows/Fonts/arial.ttf", "C:/Windows/Fonts/tahoma.ttf",
+            "C:/Windows/Fonts/verdana.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+}
+
+std::vector<std::filesystem::path> TextRasteriser::default_bold_fonts() {
+    return {"C:/Windows/Fonts/segoeuib.ttf", "C:/Windows/Fonts/arialbd.ttf", "C:/Windows/Fonts/tahomabd.ttf",
+            "C:/Windows/Fonts/verdanab.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
+}
+
+TextRasteriser& TextRasteriser::system() {
+    static TextRasteriser instance(default_regular_fonts(), default_bold_fonts());
+    return instance;
+}
+
+const std::vector<uint8_t>* TextRasteriser::regular_font() {
+    std::call_once(regular_.once, [&] {
+        for (const auto& p : regular_.candidates)
+            if (auto bytes = read_whole(p)) {
+                regular_.bytes = std::move(*bytes);
+                vlm::log::debug(kTarget, "Fuente del sistema cargada", {{"path", p.string()}});
+                return;
+            }
+        vlm::log::warn(kTarget, "No se encontró ninguna fuente TrueType del sistema — usando bitmap fallback");
+    });
+    return regular_.bytes ? &*regular_.bytes : nullptr;
+}
+
+const std::vector<uint8_t>* TextRasteriser::bold_font() {
+    std::call_once(bold_.once, [&] {
+        for (const auto& p : bold_.candidates)
+            if (auto bytes = read_whole(p)) {
+                bold_.bytes = std::move(*bytes);
+                vlm::log::debug(kTarget, "Fuente Bold cargada", {{"path", p.string()}});
+                return;
+            }
+        vlm::log::warn(kTarget, "No se encontró fuente Bold — usando fuente regular para título");
+    });
+    return bold_.bytes ? &*bold_.bytes : nullptr;
+}
+
+RgbaImage TextRasteriser::render_text(std::string_view text, float size) {
+    const auto* font = regular_font();
+    if (!font) return render_bitmap_text(text);
+    Face f(*font);
+    if (!f.get()) return render_bitmap_text(text);
+    auto layout = layout_with(f.get(), text, 2 * size, {4, 4, 16, 8});
+    if (!layout) return render_bitmap_text(text);
+    const uint32_t W = layout->width, H = layout->height;
+    const auto t2 = draw_coverage(f, *layout);
+    auto o2 = max_filter(t2, W, H, 3);
+    for (uint8_t& v : o2) v = uint8_t(std::min(255.0, std::trunc(v * 0.55)));
+    RgbaImage img;
+    img.width = W / 2;
+    img.height = H / 2;
+    img.pixels.assign(size_t(img.width) * img.height * 4, 0);
+    for (uint32_t y = 0; y < img.height; ++y)
+        for (uint32_t x = 0; x < img.width; ++x) {
+            auto down = [&](const std::vector<uint8_t>& src) {
+                const size_t i = size_t(2 * y) * W + 2 * x;
+                return (unsigned(src[i]) + src[i + 1] + src[i + W] + src[i + W + 1]) / 4;
+            };
+            const unsigned T = down(t2), O = down(o2);
+            uint8_t* p = &img.pixels[(size_t(y) * img.width + x) * 4];
+            if (T == 0) {
+                if (O > 0) p[3] = uint8_t(O);
+                continue;
+            }
+            const unsigned o_adj = T < O ? O - T / 2 : 0;
+            const double a = T / 255.0, b = o_adj / 255.0, A = a + (1 - a) * b;
+            const uint8_t v = clamp_byte(std::trunc(255.0 * a / A));
+            p[0] = p[1] = p[2] = v;
+            p[3] = clamp_byte(std::trunc(A * 255.0));
+        }
+    return img;
+}
+
+RgbaImage TextRasteriser::outlined(const std::vector<uint8_t>& font, std::string_view text, float size,
+                                   uint32_t radius, const uint8_t top[3], const uint8_t bottom[3], bool gradient) {
+    Face f(font);
+    auto layout = f.get() ? layout_with(f.get(), text, size, {2, 2, 8, 4}) : std::nullopt;
+    if (!layout) return render_bitmap_text(text);
+    const uint32_t W = layout->width, H = layout->height;
+    const auto t = draw_coverage(f, *layout);
+    RgbaImage img;
+    img.width = W + 2 * radius;
+    img.height = H + 2 * radius;
+    img.pixels.assign(size_t(img.width) * img.height * 4, 0);
+    // Outline: the text's maximum over a square of side 2 radius + 1,
+    // placed with the text offset by `radius`.
+    std::vector<uint8_t> padded(size_t(img.width) * img.height, 0);
+    for (uint32_t y = 0; y < H; ++y)
+        std::copy(&t[size_t(y) * W], &t[size_t(y) * W] + W, &padded[size_t(y + radius) * img.width + radius]);
+    const auto outline = max_filter(padded, img.width, img.height, radius);
+    for (size_t i = 0; i < outline.size(); ++i)
+        if (outline[i] > 0) img.pixels[i * 4 + 3] = outline[i];
+    for (uint32_t y = 0; y < H; ++y) {
+        uint8_t colour[3];
+        const double tt = H == 1 ? 0.0 : double(y) / double(H - 1);
+        for (int c = 0; c < 3; ++c) {
+            if (!gradient) {
+                colour[c] = top[c];
+                continue;
+            }
+            colour[c] = gradient_channel(top[c], bottom[c], tt);
+        }
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint8_t T = t[size_t(y) * W + x];
+            if (T == 0) continue;
+            uint8_t* p = &img.pixels[(size_t(y + radius) * img.width + x + radius) * 4];
+            const double a = T / 255.0;
+            for (int c = 0; c < 3; ++c) p[c] = clamp_byte(std::trunc(a * colour[c] + (1 - a) * p[c]));
+            p[3] = std::max(p[3], T);
+        }
+    }
+    return img;
+}
+
+RgbaImage TextRasteriser::render_text_gradient(std::string_view text, float size, uint32_t radius, uint32_t top,
+                                               uint32_t bottom) {
+    const uint8_t t[3] = {uint8_t(top), uint8_t(top >> 8), uint8_t(top >> 16)};
+    const uint8_t b[3] = {uint8_t(bottom), uint8_t(bottom >> 8), uint8_t(bottom >> 16)};
+    const auto* font = bold_font();
+    if (!font) font = regular_font();
+    if (!font || !Face(*font).get()) return render_text_flat(text, size, radius, t[0], t[1], t[2]);
+    return outlined(*font, text, size, radius, t, b, true);
+}
+
+RgbaImage TextRasteriser::render_text_flat(std::string_view text, float size, uint32_t radius, uint8_t r, uint8_t g,
+                                           uint8_t b) {
+    const auto* font = regular_font();
+    if (!font) return render_bitmap_text(text);
+    const uint8_t c[3] = {r, g, b};
+    return outlined(*font, text, size, radius, c, c, false);
+}
+
+RgbaImage render_text(std::string_view text, float size) { return TextRasteriser::system().render_text(text, size); }
+
+RgbaImage render_text_gradient(std::string_view text, float size, uint32_t radius, uint32_t top, uint32_t bottom) {
+    return TextRasteriser::system().render_text_gradient(text, size, radius, top, bottom);
+}
+
+RgbaImage render_text_flat(std::string_view text, float size, uint32_t radius, uint8_t r, uint8_t g, uint8_t b) {
+    return TextRasteriser::system().render_text_flat(text, size, radius, r, g, b);
+}
+
+}  // namespace vlm_renderer

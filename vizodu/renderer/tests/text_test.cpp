@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "common/log.h"
+#include "vizodu/renderer/text.h"
+
+using namespace vlm_renderer;
+
+namespace {
+
+const std::filesystem::path kRegular = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const std::filesystem::path kBold = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf";
+
+bool transparent(const RgbaImage& img) {
+    for (size_t i = 3; i < img.pixels.size(); i += 4)
+        if (img.pixels[i] != 0) return false;
+    return true;
+}
+
+std::vector<uint8_t> px(const RgbaImage& img, uint32_t x, uint32_t y) {
+    const uint8_t* p = &img.pixels[(size_t(y) * img.width + x) * 4];
+    return {p[0], p[1], p[2], p[3]};
+}
+
+}  // namespace
+
+TEST(BitmapText, SizeShadowAndUnknownCharacters) {
+    const RgbaImage img = render_bitmap_text("Héllo");
+    EXPECT_EQ(img.width, 88u);
+    EXPECT_EQ(img.height, 24u);
+    EXPECT_EQ(img.pixels, render_bitmap_text("H?llo").pixels);  // 'é' drawn as '?'
+    EXPECT_EQ(px(img, 4, 4), (std::vector<uint8_t>{255, 255, 255, 255}));
+    EXPECT_EQ(px(img, 16, 6), (std::vector<uint8_t>{0, 0, 0, 180}));  // shadow only, 2 px right and down
+    EXPECT_EQ(px(img, 0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));
+    const RgbaImage empty = render_bitmap_text("");
+    EXPECT_EQ(empty.width, 8u);
+    EXPECT_TRUE(transparent(empty));
+    // Rows the cabinet relies on.
+    EXPECT_EQ(bitmap_glyph('A')[0], 0x0C);
+    EXPECT_EQ(bitmap_glyph('g')[7], 0x1F);
+    EXPECT_EQ(bitmap_glyph('\\')[0], 0x00);
+    EXPECT_EQ(bitmap_glyph(0x263A)[0], 0x1E);
+}
+
+TEST(TextRaster, WithoutFontFilesEverythingFallsBackToTheBitmapFont) {
+    vlm::log::ScopedCapture cap;
+    TextRasteriser r({"/nonexistent/a.ttf"}, {"/nonexistent/b.ttf"});
+    EXPECT_EQ(r.render_text("Héllo", 30).pixels, render_bitmap_text("Héllo").pixels);
+    EXPECT_EQ(r.render_text_gradient("ab", 30, 2, 0xFFFFFF, 0).width, render_bitmap_text("ab").width);
+    r.render_text("again", 12);
+    size_t warnings = 0;
+    for (const auto& e : cap.sink().events()) warnings += e.level == vlm::log::Level::Warn;
+    EXPECT_EQ(warnings, 2u);  // once per slot
+    EXPECT_TRUE(cap.sink().contains("No se encontró ninguna fuente TrueType del sistema — usando bitmap fallback"));
+    EXPECT_TRUE(cap.sink().contains("No se encontró fuente Bold — usando fuente regular para título"));
+}
+
+TEST(TextRaster, BytesThatAreNoFontFallBackSilently) {
+    const std::filesystem::path bogus = std::filesystem::temp_directory_path() / "vlm-not-a-font.ttf";
+    std::ofstream(bogus) << "not a font";
+    TextRasteriser r({bogus}, {});
+    EXPECT_EQ(r.render_text("x", 20).pixels, render_bitmap_text("x").pixels);
+    std::filesystem::remove(bogus);
+}
+
+class SystemFont : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::filesystem::exists(kRegular) || !std::filesystem::exists(kBold))
+            GTEST_SKIP() << "fonts-dejavu-core not installed";
+    }
+};
+
+TEST_F(SystemFont, EmptyTextSizes) {
+    TextRasteriser r({kRegular}, {kBold});
+    for (float size : {20.0f, 33.3f}) {
+        const RgbaImage t = r.render_text("", size);
+        EXPECT_EQ(t.width, 8u);
+        EXPECT_EQ(t.height, uint32_t((std::ceil(2 * size) + 8)) / 2);
+        EXPECT_TRUE(transparent(t));
+        const RgbaImage g = r.render_text_gradient("", size, 3, 0xFFFFFF, 0);
+        EXPECT_EQ(g.width, 8u + 6);
+        EXPECT_EQ(g.height, uint32_t(std::ceil(size)) + 4 + 6);
+        EXPECT_TRUE(transparent(g));
+    }
+}
+
+TEST_F(SystemFont, LayoutWidthRoundsEveryAdvanceUp) {
+    std::ifstream in(kRegular, std::ios::binary);
+    std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto one = layout_text(font, "i", 40, {2, 2, 8, 4});
+    auto two = layout_text(font, "ii", 40, {2, 2, 8, 4});
+    ASSERT_TRUE(one && two);
+    const float adv = two->glyphs[1].pen_x - two->glyphs[0].pen_x;
+    EXPECT_GT(adv, 0);
+    EXPECT_EQ(one->width, 8u + uint32_t(std::ceil(adv)));
+    EXPECT_EQ(two->width, 8u + 2 * uint32_t(std::ceil(adv)));
+    EXPECT_EQ(two->height, 40u + 4);
+    EXPECT_FLOAT_EQ(two->glyphs[0].pen_x, 2.0f);
+    EXPECT_FALSE(layout_text(std::vector<uint8_t>(100, 7), "i", 40, {}));
+}
+
+TEST_F(SystemFont, TextIsWhiteOverADarkOutline) {
+    TextRasteriser r({kRegular}, {kBold});
+    const RgbaImage img = r.render_text("Hello", 24);
+    ASSERT_GT(img.width, 40u);
+    size_t white = 0, dark = 0;
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        const uint8_t* p = &img.pixels[i];
+        if (p[3] == 0) continue;
+        EXPECT_TRUE(p[0] == p[1] && p[1] == p[2]);
+        if (p[0] == 255 && p[3] > 200) ++white;
+        if (p[0] == 0) ++dark;
+    }
+    EXPECT_GT(white, 20u);
+    EXPECT_GT(dark, 20u);
+}
+
+TEST_F(SystemFont, GradientMixesInLinearLightAndFallsBackToRegular) {
+    EXPECT_EQ(gradient_channel(0, 255, 0.5), 186);
+    EXPECT_EQ(gradient_channel(0, 255, 0.0), 0);
+    EXPECT_EQ(gradient_channel(0, 255, 1.0), 255);
+
+    TextRasteriser r({kRegular}, {kBold});
+    const RgbaImage white = r.render_text_gradient("Hi", 30, 0, 0xFFFFFF, 0xFFFFFF);
+    uint8_t brightest = 0;
+    for (size_t i = 0; i < white.pixels.size(); i += 4) {
+        EXPECT_TRUE(white.pixels[i] == white.pixels[i + 1] && white.pixels[i + 1] == white.pixels[i + 2]);
+        brightest = std::max(brightest, white.pixels[i]);
+        // Radius 0: nothing but the glyphs is drawn.
+        if (white.pixels[i + 3] > 0) {
+            EXPECT_GT(white.pixels[i], 0);
+        }
+    }
+    EXPECT_EQ(brightest, 255);
+
+    // Red is the low byte: 0x0000FF is red.
+    const RgbaImage red = r.render_text_gradient("I", 30, 0, 0x0000FF, 0x0000FF);
+    bool saw_red = false;
+    for (size_t i = 0; i < red.pixels.size(); i += 4)
+        if (red.pixels[i + 3] == 255 && red.pixels[i] == 255 && red.pixels[i + 2] == 0) saw_red = true;
+    EXPECT_TRUE(saw_red);
+
+    vlm::log::ScopedCapture cap;
+    TextRasteriser no_bold({kRegular}, {"/nonexistent/bold.ttf"});
+    const RgbaImage g = no_bold.render_text_gradient("Hi", 30, 2, 0x000000, 0xFFFFFF);
+    EXPECT_GT(g.width, 20u);
+    no_bold.render_text_gradient("Hi", 30, 2, 0x000000, 0xFFFFFF);
+    size_t warned = 0;
+    for (const auto& e : cap.sink().events())
+        warned += e.message == "No se encontró fuente Bold — usando fuente regular para título";
+    EXPECT_EQ(warned, 1u);
+    // The top rows of the text are darker than the bottom ones.
+    auto row_max = [&](uint32_t y) {
+        uint8_t m = 0;
+        for (uint32_t x = 0; x < g.width; ++x)
+            if (g.pixels[(size_t(y) * g.width + x) * 4 + 3] == 255) m = std::max(m, g.pixels[(size_t(y) * g.width + x) * 4]);
+        return m;
+    };
+    uint8_t top = 0, bottom = 0;
+    for (uint32_t y = 0; y < g.height / 2; ++y) top = std::max(top, row_max(y));
+    for (uint32_t y = g.height / 2; y < g.height; ++y) bottom = std::max(bottom, row_max(y));
+    EXPECT_LT(top, bottom);
+}

@@ -1,0 +1,86 @@
+#pragma once
+// Text rasterised into RGBA images with the system's TrueType fonts, or a
+// built-in 8 x 8 bitmap font when no font file can be read. Each call is
+// independent; callers upload the image and keep the texture.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "vizodu/renderer/image_decode.h"
+
+namespace vlm_renderer {
+
+// Where one string's glyphs go. `layout_text` fills it; the renders draw it.
+struct TextLayout {
+    struct Glyph {
+        uint32_t glyph_index = 0;
+        float pen_x = 0;  // origin of the glyph, pixels
+    };
+    std::vector<Glyph> glyphs;
+    float scale = 0;     // pixels per font unit
+    float baseline = 0;  // y of the baseline, pixels from the top
+    uint32_t width = 0;  // canvas size
+    uint32_t height = 0;
+};
+
+struct TextMargins {
+    float x0 = 0, y0 = 0;
+    uint32_t extra_width = 0, extra_height = 0;
+};
+
+// Lays `text` out at layout size `size` (ascent-to-descent height in
+// pixels) with the font in `font_bytes`; none when the bytes are not a font.
+std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
+                                      TextMargins margins);
+
+// Two font slots (regular, bold), each filled once from the first readable
+// file of its candidate list.
+class TextRasteriser {
+public:
+    TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold);
+
+    // The process-wide rasteriser: the Windows font list, then DejaVu.
+    static TextRasteriser& system();
+    static std::vector<std::filesystem::path> default_regular_fonts();
+    static std::vector<std::filesystem::path> default_bold_fonts();
+
+    // White text with a soft dark outline.
+    RgbaImage render_text(std::string_view text, float size);
+    // Vertical two-colour gradient (colours 0x00BBGGRR) with a hard dark
+    // outline of `radius` pixels; bold font when there is one.
+    RgbaImage render_text_gradient(std::string_view text, float size, uint32_t radius, uint32_t top,
+                                   uint32_t bottom);
+    RgbaImage render_text_flat(std::string_view text, float size, uint32_t radius, uint8_t r, uint8_t g, uint8_t b);
+
+    const std::vector<uint8_t>* regular_font();
+    const std::vector<uint8_t>* bold_font();
+
+private:
+    struct Slot {
+        std::vector<std::filesystem::path> candidates;
+        std::once_flag once;
+        std::optional<std::vector<uint8_t>> bytes;
+    };
+    RgbaImage outlined(const std::vector<uint8_t>& font, std::string_view text, float size, uint32_t radius,
+                       const uint8_t top[3], const uint8_t bottom[3], bool gradient);
+
+    Slot regular_, bold_;
+};
+
+// The process-wide renders.
+RgbaImage render_text(std::string_view text, float size);
+RgbaImage render_text_gradient(std::string_view text, float size, uint32_t radius, uint32_t top, uint32_t bottom);
+RgbaImage render_text_flat(std::string_view text, float size, uint32_t radius, uint8_t r, uint8_t g, uint8_t b);
+// The built-in bitmap font: (16 n + 8) x 24, white over a shadow.
+RgbaImage render_bitmap_text(std::string_view text);
+// One colour channel of the vertical gradient at t in 0..1, mixed in
+// linear light (exponent 2.2).
+uint8_t gradient_channel(uint8_t top, uint8_t bottom, double t);
+// The 8 rows of the bitmap glyph of a code point ('?' outside 32-126).
+std::span<const uint8_t, 8> bitmap_glyph(uint32_t code_point);
+
+}  // namespace vlm_renderer
