@@ -27,3 +27,8 @@ std::string unicode_lower(std::string_view s);
 std::u32string utf8_to_u32(std::string_view s);
 
 }  // namespace vlm_core::detail
+
+namespace vlm_core::detail {
+// Valid UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view s);
+}  // namespace vlm_core::detail

@@ -1,0 +1,162 @@
+#include "platform/display.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace vlm::platform {
+
+namespace {
+
+int rotation_to_orientation(Rotation r) {
+    switch (r & 0xF) {
+        case RR_Rotate_0: return 0;
+        case RR_Rotate_90: return 1;
+        case RR_Rotate_180: return 2;
+        case RR_Rotate_270: return 3;
+        default: return static_cast<int>(r & 0xF);
+    }
+}
+
+Rotation orientation_to_rotation(int o) {
+    switch (o) {
+        case 1: return RR_Rotate_90;
+        case 2: return RR_Rotate_180;
+        case 3: return RR_Rotate_270;
+        default: return RR_Rotate_0;
+    }
+}
+
+// X errors of a request are reported asynchronously; catch them around the
+// calls that can fail instead of letting Xlib end the process.
+std::mutex g_error_mu;
+int g_last_error = 0;
+int record_error(Display*, XErrorEvent* e) {
+    g_last_error = e->error_code;
+    return 0;
+}
+
+class ErrorTrap {
+public:
+    explicit ErrorTrap(Display* dpy) : dpy_(dpy), lock_(g_error_mu) {
+        g_last_error = 0;
+        previous_ = XSetErrorHandler(record_error);
+    }
+    ~ErrorTrap() { XSetErrorHandler(previous_); }
+    int sync() {
+        XSync(dpy_, False);
+        return g_last_error;
+    }
+
+private:
+    Display* dpy_;
+    std::lock_guard<std::mutex> lock_;
+    int (*previous_)(Display*, XErrorEvent*);
+};
+
+class X11DisplayControl : public DisplayControl {
+public:
+    X11DisplayControl() : dpy_(XOpenDisplay(nullptr)) {}
+    ~X11DisplayControl() override {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+
+    Result<std::vector<std::string>> outputs() override {
+        if (!dpy_) return fail("no X display");
+        Resources res(dpy_);
+        if (!res.get()) return fail("XRandR screen resources unavailable");
+        const RROutput primary = XRRGetOutputPrimary(dpy_, DefaultRootWindow(dpy_));
+        std::vector<std::string> names;
+        for (int i = 0; i < res.get()->noutput; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(dpy_, res.get(), res.get()->outputs[i]);
+            if (!info) continue;
+            if (info->connection == RR_Connected && info->crtc != None) {
+                std::string name(info->name, static_cast<size_t>(info->nameLen));
+                if (res.get()->outputs[i] == primary) names.insert(names.begin(), name);
+                else names.push_back(name);
+            }
+            XRRFreeOutputInfo(info);
+        }
+        return names;
+    }
+
+    Result<DisplayMode> current_mode(const std::string& output) override {
+        if (!dpy_) return fail("no X display");
+        Resources res(dpy_);
+        if (!res.get()) return fail("XRandR screen resources unavailable");
+        auto crtc = crtc_of(res.get(), output);
+        if (!crtc) return fail("unknown output " + output);
+        XRRCrtcInfo* ci = XRRGetCrtcInfo(dpy_, res.get(), *crtc);
+        if (!ci) return fail("no CRTC information for " + output);
+        DisplayMode mode{static_cast<int>(ci->width), static_cast<int>(ci->height), rotation_to_orientation(ci->rotation)};
+        XRRFreeCrtcInfo(ci);
+        return mode;
+    }
+
+    int change_mode(const std::string& output, const DisplayMode& mode) override {
+        if (!dpy_) return -1;
+        Resources res(dpy_);
+        if (!res.get()) return -1;
+        auto crtc = crtc_of(res.get(), output);
+        if (!crtc) return -1;
+        XRRCrtcInfo* ci = XRRGetCrtcInfo(dpy_, res.get(), *crtc);
+        if (!ci) return -1;
+
+        // The screen must hold the turned output before the CRTC changes.
+        const Window root = DefaultRootWindow(dpy_);
+        const int screen = DefaultScreen(dpy_);
+        const int need_w = std::max(DisplayWidth(dpy_, screen), ci->x + mode.width);
+        const int need_h = std::max(DisplayHeight(dpy_, screen), ci->y + mode.height);
+        ErrorTrap trap(dpy_);
+        if (need_w != DisplayWidth(dpy_, screen) || need_h != DisplayHeight(dpy_, screen)) {
+            const double dpi_w = 25.4 * DisplayWidth(dpy_, screen) / std::max(1, DisplayWidthMM(dpy_, screen));
+            const double dpi_h = 25.4 * DisplayHeight(dpy_, screen) / std::max(1, DisplayHeightMM(dpy_, screen));
+            XRRSetScreenSize(dpy_, root, need_w, need_h, static_cast<int>(25.4 * need_w / dpi_w),
+                             static_cast<int>(25.4 * need_h / dpi_h));
+        }
+        Status st = XRRSetCrtcConfig(dpy_, res.get(), *crtc, CurrentTime, ci->x, ci->y, ci->mode,
+                                     orientation_to_rotation(mode.orientation), ci->outputs, ci->noutput);
+        XRRFreeCrtcInfo(ci);
+        const int x_error = trap.sync();
+        if (st != RRSetConfigSuccess) return static_cast<int>(st);
+        return x_error;
+    }
+
+private:
+    class Resources {
+    public:
+        explicit Resources(Display* dpy) : res_(XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy))) {}
+        ~Resources() {
+            if (res_) XRRFreeScreenResources(res_);
+        }
+        XRRScreenResources* get() const { return res_; }
+
+    private:
+        XRRScreenResources* res_;
+    };
+
+    std::optional<RRCrtc> crtc_of(XRRScreenResources* res, const std::string& output) {
+        std::optional<RRCrtc> found;
+        for (int i = 0; i < res->noutput && !found; ++i) {
+            XRROutputInfo* info = XRRGetOutputInfo(dpy_, res, res->outputs[i]);
+            if (!info) continue;
+            if (std::string(info->name, static_cast<size_t>(info->nameLen)) == output && info->crtc != None)
+                found = info->crtc;
+            XRRFreeOutputInfo(info);
+        }
+        return found;
+    }
+
+    Display* dpy_;
+};
+
+}  // namespace
+
+std::unique_ptr<DisplayControl> make_x11_display_control() { return std::make_unique<X11DisplayControl>(); }
+
+}  // namespace vlm::platform
