@@ -130,3 +130,119 @@ inline constexpr std::string_view kExportRows =
     "ORDER BY g.name COLLATE NOCASE";
 
 }  // namespace vlm_desktop::db::sql
+
+namespace vlm_desktop::db::sql {
+
+// Copying games between databases. The source file is attached to the
+// destination as `src`; lookup names the destination lacks are added once,
+// parent genres first so that a genre's parent can be found by name.
+inline constexpr std::string_view kSourceFile = "PRAGMA database_list";
+inline constexpr std::string_view kAttachSource = "ATTACH DATABASE ?1 AS src";
+inline constexpr std::string_view kDetachSource = "DETACH DATABASE src;";
+inline constexpr std::string_view kCopyParentGenres =
+    "INSERT INTO main.pgenres (name) SELECT s.name FROM src.pgenres s "
+    "WHERE s.name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM main.pgenres d WHERE d.name = s.name) "
+    "GROUP BY s.name ORDER BY MIN(s.id)";
+inline constexpr std::string_view kCopyGenres =
+    "INSERT INTO main.genres (name, parent_id) "
+    "SELECT s.name, (SELECT d.id FROM main.pgenres d WHERE d.name = "
+    "  (SELECT p.name FROM src.pgenres p WHERE p.id = s.parent_id) ORDER BY d.id LIMIT 1) "
+    "FROM src.genres s "
+    "WHERE s.name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM main.genres d WHERE d.name = s.name) "
+    "AND s.id = (SELECT MIN(t.id) FROM src.genres t WHERE t.name = s.name) ORDER BY s.id";
+inline constexpr std::string_view kCopyMusicians =
+    "INSERT INTO main.musicians (name, grp, nick, photo) "
+    "SELECT s.name, s.grp, s.nick, s.photo FROM src.musicians s "
+    "WHERE s.name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM main.musicians d WHERE d.name = s.name) "
+    "AND s.id = (SELECT MIN(t.id) FROM src.musicians t WHERE t.name = s.name) ORDER BY s.id";
+// For the plain lookups: "{table}" is one of the fixed lookup table names.
+inline constexpr std::string_view kCopyLookupTemplate =
+    "INSERT INTO main.{0} (name) SELECT s.name FROM src.{0} s "
+    "WHERE s.name IS NOT NULL AND NOT EXISTS (SELECT 1 FROM main.{0} d WHERE d.name = s.name) "
+    "GROUP BY s.name ORDER BY MIN(s.id)";
+inline constexpr std::string_view kFindLookupTemplate = "SELECT id FROM {} WHERE name = ?1 ORDER BY id LIMIT 1";
+
+inline constexpr std::string_view kCopySource =
+    "SELECT g.name, g.filename, g.file_to_run, g.sid_filename, g.version, "
+    "ge.name, y.name, pu.name, de.name, pr.name, ar.name, mu.name, la.name, ra.name, di.name, cr.name, li.name, "
+    "pg.name, "
+    "g.players_from, g.players_to, g.players_sim, g.control, g.is_adult, g.is_fav, g.is_classic, g.rating, "
+    "g.review_rating, g.high_score, g.times_played, "
+    "g.date_last_played, g.clone_of, g.comment, g.memo_text, g.weblink_url, g.weblink_name, g.prequel, g.sequel, "
+    "g.related, g.gemus, "
+    "g.v_playable, g.v_original, g.v_title_screen, g.v_loading_screen, g.v_hss, g.v_docs, g.v_pal_ntsc, g.v_tde, "
+    "g.v_trainers, g.v_length, g.v_length_type, g.v_comment "
+    "FROM games g "
+    "LEFT JOIN genres ge ON g.genre_id=ge.id "
+    "LEFT JOIN years y ON g.year_id=y.id "
+    "LEFT JOIN publishers pu ON g.publisher_id=pu.id "
+    "LEFT JOIN developers de ON g.developer_id=de.id "
+    "LEFT JOIN programmers pr ON g.programmer_id=pr.id "
+    "LEFT JOIN artists ar ON g.artist_id=ar.id "
+    "LEFT JOIN musicians mu ON g.musician_id=mu.id "
+    "LEFT JOIN languages la ON g.language_id=la.id "
+    "LEFT JOIN rarities ra ON g.rarity_id=ra.id "
+    "LEFT JOIN difficulty di ON g.difficulty_id=di.id "
+    "LEFT JOIN crackers cr ON g.cracker_id=cr.id "
+    "LEFT JOIN licenses li ON g.license_id=li.id "
+    "LEFT JOIN pgenres pg ON g.pgenre_id=pg.id "
+    "WHERE g.id IN (SELECT value FROM json_each(?1))";
+
+inline constexpr std::string_view kCopyInsert =
+    "INSERT OR IGNORE INTO games(name, filename, file_to_run, sid_filename, version, "
+    "genre_id, year_id, publisher_id, developer_id, programmer_id, artist_id, musician_id, language_id, "
+    "rarity_id, difficulty_id, cracker_id, license_id, pgenre_id, "
+    "players_from, players_to, players_sim, control, is_adult, is_fav, is_classic, rating, review_rating, "
+    "high_score, times_played, date_last_played, clone_of, comment, memo_text, weblink_url, weblink_name, "
+    "prequel, sequel, related, gemus, v_playable, v_original, v_title_screen, v_loading_screen, v_hss, v_docs, "
+    "v_pal_ntsc, v_tde, v_trainers, v_length, v_length_type, v_comment) VALUES("
+    "?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+    "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, "
+    "?45, ?46, ?47, ?48, ?49, ?50, ?51)";
+
+// How a file declares the parent of a genre: older files name `genres`.
+inline constexpr std::string_view kGenreParentTarget =
+    "SELECT \"table\" FROM pragma_foreign_key_list('genres') WHERE \"from\" = 'parent_id'";
+
+// Play counters and history.
+inline constexpr std::string_view kInsertPlay = "INSERT INTO play_history (game_id, game_name) VALUES (?1, ?2)";
+inline constexpr std::string_view kTrimHistory =
+    "DELETE FROM play_history WHERE id NOT IN ("
+    "SELECT id FROM play_history ORDER BY played_at DESC, id DESC LIMIT 200)";
+inline constexpr std::string_view kCountStart =
+    "UPDATE games SET times_played = COALESCE(times_played, 0) + 1, date_last_played = datetime('now') "
+    "WHERE id = ?1";
+inline constexpr std::string_view kAddMinutes =
+    "UPDATE games SET play_minutes_total = COALESCE(play_minutes_total, 0) + ?1 WHERE id = ?2";
+inline constexpr std::string_view kPassiveCheckpoint = "PRAGMA wal_checkpoint(PASSIVE);";
+inline constexpr std::string_view kPlayHistory =
+    "SELECT game_id, game_name, played_at FROM play_history ORDER BY played_at DESC, id DESC LIMIT ?1";
+inline constexpr std::string_view kTopPlayed =
+    "SELECT name, COALESCE(play_minutes_total,0) FROM games "
+    "WHERE play_minutes_total > 0 ORDER BY play_minutes_total DESC LIMIT 20";
+inline constexpr std::string_view kCountGames = "SELECT COUNT(*) FROM games";
+
+// Genres.
+inline constexpr std::string_view kListGenres =
+    "SELECT g.id, "
+    "CASE WHEN p.name IS NOT NULL AND p.name != '' THEN p.name || ' - ' || g.name ELSE g.name END AS display_name, "
+    "g.parent_id "
+    "FROM genres g LEFT JOIN pgenres p ON g.parent_id = p.id "
+    "ORDER BY CASE WHEN g.sort_order > 0 THEN g.sort_order ELSE 999999 END, display_name COLLATE NOCASE";
+inline constexpr std::string_view kCountGenreName = "SELECT COUNT(*) FROM genres WHERE LOWER(name) = LOWER(?1)";
+inline constexpr std::string_view kInsertGenre = "INSERT INTO genres (name) VALUES (?1)";
+inline constexpr std::string_view kAllGenreNames = "SELECT id, name FROM genres ORDER BY id";
+inline constexpr std::string_view kRenameGenre = "UPDATE genres SET name = ?1 WHERE id = ?2";
+
+// Statistics and state keys.
+inline constexpr std::string_view kCountPublishers = "SELECT COUNT(*) FROM publishers";
+inline constexpr std::string_view kCountGenres = "SELECT COUNT(*) FROM genres";
+inline constexpr std::string_view kYearRange =
+    "SELECT MIN(y.name), MAX(y.name) FROM games g JOIN years y ON g.year_id = y.id";
+inline constexpr std::string_view kGetState = "SELECT value FROM app_state WHERE key = ?1";
+inline constexpr std::string_view kSetState = "INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)";
+
+// Table row counts.
+inline constexpr std::string_view kTableNames = "SELECT name FROM sqlite_master WHERE type='table'";
+
+}  // namespace vlm_desktop::db::sql
