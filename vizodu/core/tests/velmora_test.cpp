@@ -271,13 +271,23 @@ TEST(ConfigFile, UnreadableFileAndFailedWritesLoseNothing) {
         EXPECT_FALSE(fs::exists(t / "velmora.json.bad"));
         EXPECT_TRUE(cap.sink().contains("velmora.json no pudo leerse"));
     }
-    if (::geteuid() != 0) {
-        // A missing file in a folder that cannot be written: the failed write is logged.
+    {
+        // A missing file whose write cannot happen (the temporary file's
+        // name is taken by a folder): the failed write is logged.
         TempDir t;
-        fs::permissions(t.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        fs::create_directories(t / "velmora.json.tmp" / "x");
         vlm::log::ScopedCapture cap;
         EXPECT_EQ(VelmoraConfig::load_or_create(t.path(), kEnv), default_config(kEnv));
+        EXPECT_FALSE(fs::exists(t / "velmora.json"));
         EXPECT_TRUE(cap.sink().contains("No se pudo escribir velmora.json"));
+    }
+    {
+        // An unparsable file that cannot be kept aside is not replaced.
+        TempDir t;
+        write_file(t / "velmora.json", "{oops");
+        fs::create_directories(t / "velmora.json.bad" / "x");
+        EXPECT_EQ(VelmoraConfig::load_or_create(t.path(), kEnv), default_config(kEnv));
+        EXPECT_EQ(read_file(t / "velmora.json"), "{oops");
     }
 }
 
