@@ -97,6 +97,9 @@ struct FrameTimeStats {
 
 class Renderer {
 public:
+    // Sets the SDL framebuffer attributes the renderer expects (double
+    // buffered, no depth, not sRGB); call before creating the window.
+    static void prepare_window_attributes();
     // Makes a GL 3.3 core context on the window (which must have been made
     // with SDL_WINDOW_OPENGL) and everything drawn with it. `secondary`
     // marks a backglass renderer with a device of its own.

@@ -80,6 +80,13 @@ void FrameTimeStats::record(float frame_ms, uint64_t now_ms) {
     while (history.size() > kHistory) history.pop_front();
 }
 
+void Renderer::prepare_window_attributes() {
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
+}
+
 vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool secondary) {
     if (!window) return vlm::fail("window handle unavailable");
     std::unique_ptr<Renderer> r(new Renderer());
@@ -103,6 +110,10 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
         ctx = SDL_GL_CreateContext(window);
     }
+    // Later contexts of the process (other windows, offscreen players) start
+    // from plain attributes again.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
     if (!ctx) return vlm::fail(vlm::Error("No GPU adapter found", vlm::Error(SDL_GetError())));
     r->context_ = ctx;
     SDL_GL_MakeCurrent(window, ctx);

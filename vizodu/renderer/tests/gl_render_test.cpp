@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        Renderer::prepare_window_attributes();
         window_ = SDL_CreateWindow("renderer test", 0, 0, 160, 120, SDL_WINDOW_OPENGL);
         ASSERT_NE(window_, nullptr) << SDL_GetError();
         auto r = Renderer::create(window_, false);
@@ -238,4 +239,29 @@ TEST_F(GlRender, TextAndRoundedBoxesDrawWhereQueued) {
             if (p.r > 240 && p.b < 60) ++bright;
         }
     EXPECT_GT(bright, 50);
+}
+
+TEST_F(GlRender, DrawCountAndTransitionLogs) {
+    TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
+    for (int i = 0; i < 4097; ++i) renderer_->draw_sprite(sprite(0, 0, 1, 1, t));
+    EXPECT_EQ(renderer_->sprites().lists.list.size(), 4096u);
+    renderer_->draw_overlay_quad(0, 0, 1, 1, 1, 1, 1, 1);
+    renderer_->draw_rounded_rect(0, 0, 100, 50, 1, 1, 1, 1, 0, 0.4f, 1);  // one sprite, not counted
+    FrameStats stats;
+    ASSERT_TRUE(renderer_->present_frame(stats));
+    EXPECT_EQ(stats.draw_calls, 4097u);
+    EXPECT_TRUE(renderer_->sprites().lists.empty());
+    EXPECT_TRUE(renderer_->overlay().lists.empty());
+
+    vlm::log::ScopedCapture cap;
+    stats.transition_progress = 0.02f;
+    ASSERT_TRUE(renderer_->present_frame(stats));
+    EXPECT_TRUE(cap.sink().contains("[present] frame inicial de transición — path: trans_offscreen→surface"));
+    stats.transition_progress = 1.0f;
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(renderer_->present_frame(stats));
+    size_t trivial = 0;
+    for (const auto& e : cap.sink().events())
+        trivial += e.message == "[present] blit trivial post-transición (trans_offscreen → surface, ZoomFade p=1.0)";
+    EXPECT_EQ(trivial, 3u);
+    EXPECT_EQ(renderer_->frame_count, 6u);
 }
