@@ -1,0 +1,95 @@
+#include "desktop/src/db/locate.h"
+
+#include <fmt/format.h>
+
+#include "platform/executable.h"
+
+namespace vlm_desktop::db {
+namespace fs = std::filesystem;
+
+const char* const kMdbNotConvertedMessage =
+    "Archivo .mdb detectado pero no hay .sqlite convertido.\n"
+    "Usá el botón '📂 Importar .mdb' para convertirlo primero.\n"
+    "Solo necesitás hacerlo una vez.";
+
+namespace {
+
+// The text after the last dot of a file name; a name whose only dot is
+// its first character has none.
+std::string extension_of(const std::string& name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name == "..") return {};
+    return name.substr(dot + 1);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& ch : s) {
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    }
+    return s;
+}
+
+bool valid_utf8(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (std::size_t k = 1; k < n; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        }
+        i += n;
+    }
+    return true;
+}
+
+// The path between double quotes, bytes that are not text as escapes.
+std::string quoted_escaped(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x80) {
+            out += fmt::format("\\x{:02X}", c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
+                                             const std::optional<fs::path>& exe_folder) {
+    const fs::path p(path);
+    const std::string ext = ascii_lower(extension_of(p.filename().string()));
+    if (ext != "mdb" && ext != "accdb") return open_system_db(path);
+
+    fs::path candidate;
+    if (exe_folder) {
+        const fs::path target = *exe_folder / "Databases";
+        std::error_code ec;
+        fs::create_directories(target, ec);
+        candidate = (target / p.stem()).replace_extension("sqlite");
+    } else {
+        candidate = fs::path(p).replace_extension("sqlite");
+    }
+    std::error_code ec;
+    if (!fs::exists(candidate, ec)) return vlm::fail(kMdbNotConvertedMessage);
+    const std::string text = candidate.string();
+    if (!valid_utf8(text)) {
+        return vlm::fail(fmt::format("Path del sqlite contiene caracteres no-UTF8: {}", quoted_escaped(text)));
+    }
+    return open_system_db(text);
+}
+
+vlm::Result<SystemDb> resolve_system_db_path(const std::string& path) {
+    auto exe = vlm::platform::executable_path();
+    std::optional<fs::path> folder;
+    if (exe && exe->has_parent_path()) folder = exe->parent_path();
+    return resolve_system_db_path(path, folder);
+}
+
+}  // namespace vlm_desktop::db
