@@ -1,0 +1,283 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "desktop/src/config/app_config.h"
+#include "platform/credentials.h"
+#include "vizodu/core/velmora.h"
+
+namespace fs = std::filesystem;
+using namespace vlm_desktop::config;
+using vlm::platform::CredentialProtector;
+
+namespace {
+
+AppEnvironment test_env() {
+    AppEnvironment env;
+    env.exe_folder = fs::path("/opt/velmora");
+    env.locale_language = UiLanguage::German;
+    return env;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_text(const fs::path& p, std::string_view text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
+
+class AppConfigFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto t = vlm::TempDir::create("appcfg");
+        ASSERT_TRUE(t);
+        dir_ = std::move(*t);
+        creds_.emplace(dir_.path() / "key" / "credentials.key");
+    }
+    fs::path path(std::string_view name) const { return dir_.path() / name; }
+    vlm::TempDir dir_;
+    std::optional<CredentialProtector> creds_;
+};
+
+}  // namespace
+
+TEST(AppConfigText, GoldenNewFile) {
+    const AppConfig c = default_app_config(test_env());
+    const std::string text = serialize_app_config(c, nullptr);
+    const fs::path golden = fs::path(VLM_SOURCE_DIR) / "desktop/src/config/tests/data/velmora_new_file.json";
+    if (!fs::exists(golden)) {
+        write_text(golden, text);
+        FAIL() << "wrote " << golden << ": review it and add it";
+    }
+    EXPECT_EQ(text, read_text(golden));
+
+    // Reading it back gives the same record.
+    auto back = parse_app_config(text, test_env(), nullptr);
+    ASSERT_TRUE(back) << back.error().to_string();
+    build_legacy_keymap(*back);  // as loading does: pad 1 from the keys
+    AppConfig want = c;
+    want.media_path_at_load = "Media";
+    EXPECT_EQ(*back, want);
+}
+
+TEST(AppConfigText, ReadingRules) {
+    struct Case {
+        const char* text;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"{}", "ok"},
+        {"[]", "ok"},
+        {R"({"language": "ES", "language": "ES"})", "duplicate field `language` at line 1 column 30"},
+        {R"({"language": 3})", "invalid type: integer `3`, expected a string at line 1 column 14"},
+        {R"({"vlm_width": 1920.0})", "invalid type: floating point `1920.0`, expected u32 at line 1 column 20"},
+        {R"({"vlm_width": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 16"},
+        {R"({"theme": "dark"})", "unknown variant `dark`, expected one of `Dark`, `Classic`, `Retro80s`, `Synthwave`, `CatppuccinLatte`, `CatppuccinFrappe` at line 1 column 16"},
+        {R"({"desktop_display1_role": "Backglass"})", "unknown variant `Backglass`, expected `BackglassMarquee` or `DMD` at line 1 column 37"},
+        {R"({"cabinet_rotation": {"PortraitFlipped": 0}})", "invalid type: integer `0`, expected unit at line 1 column 42"},
+        {R"({"vlm_sound_volume": null})", "invalid type: null, expected f32 at line 1 column 25"},
+        {R"({"scraper": null})", "invalid type: null, expected struct ScraperConfig at line 1 column 16"},
+        {R"({"scraper": {"sources": ["IGDB", "Local"]}})", "unknown variant `Local`, expected one of `IGDB`, `TheGamesDB`, `LocalDB` at line 1 column 40"},
+        {R"({"scraper": {"platform_overrides": {"a": [1]}}})", "invalid length 1, expected a tuple of size 2 at line 1 column 44"},
+        {R"({"scraper": {"platform_overrides": {"a": [1, 2, 3]}}})", "trailing characters at line 1 column 49"},
+        {R"({"scraper": {"fuzzy_threshold": 256}})", "invalid value: integer `256`, expected u8 at line 1 column 35"},
+        {R"({"paypal_amount": "5"})", "invalid type: string \"5\", expected f64 at line 1 column 21"},
+        {R"({"joy_pads": [{}, {}, {}]})", "invalid length 3, expected an array of length 4 at line 1 column 25"},
+        {R"({"unknown": {"deep": [[{}]]}, "unknown": 1})", "ok"},
+        {"{} x", "trailing characters at line 1 column 4"},
+        {"null", "invalid type: null, expected struct AppConfig at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto r = parse_app_config(c.text, test_env(), nullptr);
+        EXPECT_EQ(r ? std::string("ok") : r.error().to_string(), c.outcome);
+    }
+}
+
+TEST(AppConfigText, AbsentMembersAndLenientValues) {
+    auto c = parse_app_config(R"({"language": "Deutsch", "vlm_sound_volume": 1,
+        "scraper": {"min_free_mb": 10, "platform_overrides": {"snes": [null, 7], "snes": [5, null]}}})",
+                              test_env(), nullptr);
+    ASSERT_TRUE(c) << c.error().to_string();
+    EXPECT_EQ(c->language, UiLanguage::German);
+    EXPECT_EQ(c->vlm_sound_volume, 1.0f);
+    EXPECT_EQ(c->rl_path, "/opt/velmora/RocketLauncher/RocketLauncher.exe");  // absent: new-file value
+    EXPECT_EQ(c->desktop_displays[2].role, DisplayRole::BackglassMarquee);   // absent differs from new file
+    EXPECT_EQ(c->scraper.min_free_mb, 10u);
+    EXPECT_EQ(c->scraper.artwork_kind[0], ArtworkKind::BoxFront);  // absent member: its default
+    EXPECT_EQ(c->scraper.platform_overrides.at("snes"), (PlatformOverride{5u, std::nullopt}));
+    EXPECT_EQ(c->scraper.texts, ScraperTexts{});
+
+    const std::pair<const char*, UiLanguage> langs[] = {
+        {"ES", UiLanguage::Spanish},  {"Español", UiLanguage::Spanish},   {"English", UiLanguage::English},
+        {"FRANÇAIS", UiLanguage::French}, {" de", UiLanguage::English},   {"", UiLanguage::English},
+        {"Deutsch", UiLanguage::German}, {"alemán", UiLanguage::English}, {"PORTUGUÊS", UiLanguage::Portuguese},
+    };
+    for (const auto& [text, lang] : langs) EXPECT_EQ(parse_ui_language(text), lang) << text;
+}
+
+TEST(AppConfigText, LegacyControlsSeedPadOne) {
+    auto c = parse_app_config(R"({"key_start": "Space", "key_exit": "",
+        "joy1_south": {"disabled": true}, "joy1_east": {"mouse": {"Button": "Middle"}},
+        "joy1_di_map": {"up": {"keys": ["W", "", "", ""]}}})",
+                              test_env(), nullptr);
+    ASSERT_TRUE(c) << c.error().to_string();
+    build_legacy_keymap(*c);
+    EXPECT_TRUE(c->joy1.slot(Slot::south).disabled);  // the user's choice stays
+    EXPECT_EQ(c->joy1.slot(Slot::start), Joy1ButtonAssignment::single_key("Space"));
+    EXPECT_EQ(c->joy1.slot(Slot::east).mouse, MouseAction::click(MouseButton::Middle));
+    EXPECT_EQ(c->joy1.di_map.at("up"), Joy1ButtonAssignment::single_key("W"));
+    EXPECT_EQ(c->joy1.di_map.at("left"), Joy1ButtonAssignment::single_key("ArrowLeft"));
+    EXPECT_EQ(c->joy_pads[0], c->joy1);
+
+    const ControlsConfig controls = controls_from_app_config(*c);
+    EXPECT_EQ(controls.keys.start, "Space");
+    EXPECT_EQ(controls.joy_pads[0], c->joy1);
+    const ControlProfile p = profile_from_config(*c);
+    AppConfig other = default_app_config(test_env());
+    apply_profile_to_config(p, other);
+    EXPECT_EQ(other.keys, c->keys);
+    EXPECT_EQ(other.joy1, c->joy1);
+}
+
+TEST_F(AppConfigFile, MissingFileIsCreatedAndReadsBack) {
+    vlm::log::ScopedCapture log;
+    const AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_TRUE(log.sink().contains("[config] velmora.json no encontrado — creando con defaults"));
+    EXPECT_EQ(read_text(path("velmora.json")), serialize_app_config(default_app_config(test_env()), nullptr));
+    struct stat st {};
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    vlm::log::ScopedCapture second;
+    const AppConfig again = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_FALSE(second.sink().contains("no encontrado"));
+    EXPECT_EQ(again.language, UiLanguage::German);
+}
+
+TEST_F(AppConfigFile, BadFileIsKeptAndBomIsAccepted) {
+    const std::string bad = R"({"language": "es", "vlm_width": "wide"})";
+    write_text(path("velmora.json"), bad);
+    vlm::log::ScopedCapture log;
+    const AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_TRUE(log.sink().contains("[config] velmora.json no pudo parsearse — reescribiendo con defaults"));
+    EXPECT_EQ(read_text(path("velmora.json.bad")), bad);
+    EXPECT_EQ(c.language, UiLanguage::German);
+    EXPECT_EQ(read_text(path("velmora.json")), serialize_app_config(default_app_config(test_env()), nullptr));
+
+    write_text(path("velmora.json"), "\xEF\xBB\xBF{\"language\": \"it\"}");
+    EXPECT_EQ(load_config(dir_.path(), test_env(), &*creds_).language, UiLanguage::Italian);
+}
+
+TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
+    write_text(path("velmora.json"), R"({
+  "cabinet_only_future_member": {
+    "nested": [1, 2]
+  },
+  "paypal_client_secret": "pp",
+  "media_path": "/no/such/media",
+  "key_up": "W",
+  "vlm_width": 800
+})");
+    AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(c.media_path, "Media");  // gone folder: replaced in memory
+    EXPECT_EQ(c.payment.paypal_client_secret, "pp");
+    EXPECT_EQ(c.keys.up, "W");
+    c.vlm_width = 1024;
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    const std::string text = read_text(path("velmora.json"));
+    EXPECT_NE(text.find("\"vlm_width\": 1024"), std::string::npos);
+    EXPECT_NE(text.find("  \"cabinet_only_future_member\": {\n    \"nested\": [1, 2]\n  },\n"), std::string::npos);
+    EXPECT_NE(text.find("\"paypal_client_secret\": \"pp\""), std::string::npos);
+    EXPECT_NE(text.find("\"media_path\": \"/no/such/media\""), std::string::npos);  // the user's value stays
+    EXPECT_NE(text.find("\"key_up\": \"W\""), std::string::npos);
+    EXPECT_LT(text.find("\"cabinet_auto_dmd\""), text.find("\"cabinet_only_future_member\""));
+    EXPECT_FALSE(fs::exists(path("velmora.json.tmp")));
+
+    // A new media folder chosen by the user is saved.
+    c.media_path = "/srv/media";
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    const std::string after = read_text(path("velmora.json"));
+    EXPECT_NE(after.find("\"media_path\": \"/srv/media\""), std::string::npos);
+    EXPECT_EQ(after.find("/no/such/media"), std::string::npos);
+}
+
+TEST_F(AppConfigFile, CabinetAndDesktopSavesLoseNothing) {
+    using namespace vlm_core::velmora;
+    const ConfigEnvironment cab_env{"de", "/opt/velmora/RocketLauncher/RocketLauncher.exe"};
+    VelmoraConfig cab = default_config(cab_env);
+    cab.vlm_width = 1280;
+    cab.key_exit = "F10";
+    cab.media_path = dir_.path().string();
+    cab.language = std::nullopt;
+    ASSERT_TRUE(save_velmora_config(dir_.path(), cab));
+
+    // The desktop reads the cabinet's file completely and keeps its values.
+    vlm::log::ScopedCapture log;
+    AppConfig desk = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_FALSE(log.sink().contains("parsearse"));
+    EXPECT_EQ(desk.vlm_width, 1280u);
+    EXPECT_EQ(desk.keys.exit, "F10");
+    desk.theme = UiTheme::Synthwave;
+    desk.scraper.igdb_client_secret = "top-secret";
+    ASSERT_TRUE(save_config(dir_.path(), desk, &*creds_));
+    const std::string text = read_text(path("velmora.json"));
+    EXPECT_EQ(text.find("top-secret"), std::string::npos);  // never in clear
+
+    // The cabinet then reads every one of its members back.
+    auto cab_again = parse_velmora_config(text, cab_env);
+    ASSERT_TRUE(cab_again) << cab_again.error().to_string();
+    VelmoraConfig want = cab;
+    want.language = "de";  // the desktop stores a language where the cabinet had none
+    EXPECT_EQ(*cab_again, want);
+
+    // And a cabinet save keeps the desktop's members.
+    ASSERT_TRUE(save_velmora_config(dir_.path(), *cab_again));
+    AppConfig desk_again = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(desk_again.theme, UiTheme::Synthwave);
+    EXPECT_EQ(desk_again.scraper.igdb_client_secret, "top-secret");
+}
+
+TEST_F(AppConfigFile, CredentialsRoundTripAndForeignKeys) {
+    AppConfig c = default_app_config(test_env());
+    c.scraper.tgdb_api_key = "tgdb";
+    c.scraper.igdb_access_token = "token";
+    c.scraper.igdb_client_id = "plain-id";
+    const std::string text = serialize_app_config(c, &*creds_);
+    EXPECT_EQ(text.find("\"tgdb\""), std::string::npos);
+    EXPECT_NE(text.find("\"igdb_client_id\": \"plain-id\""), std::string::npos);
+    EXPECT_NE(text.find("\"igdb_client_secret\": \"\""), std::string::npos);  // empty stays empty
+
+    auto mine = parse_app_config(text, test_env(), &*creds_);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->scraper.tgdb_api_key, "tgdb");
+    EXPECT_EQ(mine->scraper.igdb_access_token, "token");
+
+    // Another user's key: the value reads as empty, with a warning; the rest reads.
+    CredentialProtector other(dir_.path() / "other.key");
+    ASSERT_TRUE(other.protect("x"));
+    vlm::log::ScopedCapture log;
+    auto theirs = parse_app_config(text, test_env(), &other);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(theirs->scraper.tgdb_api_key, "");
+    EXPECT_EQ(theirs->scraper.igdb_client_id, "plain-id");
+    EXPECT_TRUE(log.sink().contains("credencial protegida ilegible"));
+
+    // Older files with plain values read as they are.
+    auto plain = parse_app_config(R"({"scraper": {"tgdb_api_key": "old-plain"}})", test_env(), &*creds_);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->scraper.tgdb_api_key, "old-plain");
+}
+
+TEST(AppConfigPaths, ExeDir) {
+    EXPECT_EQ(exe_dir("/abs/x", fs::path("/opt")), fs::path("/abs/x"));
+    EXPECT_EQ(exe_dir("tools/ffmpeg", fs::path("/opt")), fs::path("/opt/tools/ffmpeg"));
+    EXPECT_EQ(exe_dir("tools/ffmpeg", std::nullopt), fs::path("tools/ffmpeg"));
+}
