@@ -1,0 +1,274 @@
+#pragma once
+// The cabinet's one application state. Built once on the main thread
+// before any window exists, then owned by the window loop; every handler
+// receives it by reference and nothing else holds it, so no field is
+// locked. Work done on other threads comes back through channels.
+#include <SDL.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/channel.h"
+#include "common/process.h"
+#include "vizodu/core/database.h"
+#include "vizodu/core/database_state.h"
+#include "vizodu/core/launcher.h"
+#include "vizodu/core/system.h"
+#include "vizodu/core/velmora.h"
+#include "vizodu/joystick/types.h"
+#include "vizodu/renderer/asset_loader.h"
+#include "vizodu/renderer/renderer.h"
+#include "vizodu/src/main/neighbours.h"
+
+namespace asio {
+class thread_pool;
+}
+
+namespace vlm_vizodu {
+
+using Clock = std::chrono::steady_clock;
+using vlm_core::database::GameDb;
+using vlm_core::database::StateDb;
+using vlm_core::database::WheelFilter;
+using vlm_core::system::SystemEntry;
+using vlm_core::velmora::VelmoraConfig;
+
+inline constexpr std::string_view kMainMenu = "Main Menu";
+inline constexpr std::string_view kLogTarget = "vlm_vizodu";
+
+// The twelve key names of the controls profile in force.
+struct ProfileKeys {
+    std::string key_up, key_down, key_left, key_right, key_start, key_fav, key_exit, key_select, key_pinball_left,
+        key_pinball_right, key_pinball_prev_letter, key_pinball_next_letter;
+    bool operator==(const ProfileKeys&) const = default;
+};
+
+struct SystemStackEntry {
+    std::string name;
+    std::uint64_t wheel_index = 0;
+    bool operator==(const SystemStackEntry&) const = default;
+};
+
+// A key as the launch guard remembers it: SDL key code and scan code.
+struct HeldKey {
+    SDL_Keycode key = 0;
+    SDL_Scancode scan = SDL_SCANCODE_UNKNOWN;
+    auto operator<=>(const HeldKey&) const = default;
+};
+
+// The interface texts of one language (filled by the screens that show them).
+struct VizoduTexts {
+    std::string_view language_name;
+};
+const VizoduTexts& texts_for(std::uint8_t language);
+
+struct SpecialArtSettings {
+    float pos_a = 512.0f, pos_b = 720.0f;
+    float factor_a = 0.4f, factor_b = 0.4f;
+    float duration_a = 2.0f, duration_b = 4.0f;
+    std::uint8_t code_a = 5, code_b = 2, code_c = 1;
+};
+struct SpecialArtRun {
+    float time = 0.0f, alpha = 0.0f;
+    bool active = false;
+    std::uint8_t code = 5;
+};
+
+struct SavedWheelContext {
+    std::string system;
+    std::uint64_t wheel_index = 0;
+    WheelFilter filter;
+};
+
+struct ArtworkSlot {
+    std::optional<std::string> key;
+    std::optional<vlm_renderer::TextureId> texture;
+};
+
+struct SdlWindowDeleter {
+    void operator()(SDL_Window* w) const {
+        if (w) SDL_DestroyWindow(w);
+    }
+};
+using SharedWindow = std::shared_ptr<SDL_Window>;
+SharedWindow make_shared_window(SDL_Window* window);
+
+// What App construction reaches outside the record, replaceable in tests.
+struct AppServices {
+    SwfPlayerFactory make_swf_player = make_swf_player_unavailable;
+    // The keys physically held right now.
+    std::function<std::set<HeldKey>()> collect_held_keys;
+    // The SWF diagnostics file; none: <temporary folder>/vlm_swf_diag.txt.
+    std::optional<std::filesystem::path> swf_diag_path;
+    // The task runtime background work is started on (may be null in tests).
+    asio::thread_pool* runtime = nullptr;
+};
+
+// The keys SDL reports as held (empty before the video subsystem runs).
+std::set<HeldKey> collect_held_keys();
+
+struct App {
+    // Builds the state: opens the state database, applies the stored
+    // systems order, reads controls.json, starts the four joystick workers
+    // and prepares the SWF seed player. Never fails.
+    static App create(std::filesystem::path base_dir, std::filesystem::path rl_path, std::vector<SystemEntry> systems,
+                      VelmoraConfig config, std::uint8_t language, AppServices services = {});
+
+    App(App&&) noexcept = default;
+    App& operator=(App&&) noexcept = default;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    AppServices services;
+
+    // ---- paths, configuration and controls
+    std::filesystem::path base_dir;
+    VelmoraConfig config;
+    std::uint8_t language = 0;
+    const VizoduTexts* texts = nullptr;
+    vlm_joystick::types::ControlsConfig controls;
+    std::string profile_system;
+    ProfileKeys profile_keys;
+    vlm_core::launcher::RlLauncher launcher;
+    std::uint8_t sound_mode = 0;  // 0 all, 1 none, 2 click only, 3 wheel only
+    bool crt_enabled = false;
+    bool crt_scanline_only = false;
+    bool fullscreen = false;
+    std::array<std::uint32_t, 2> window_size{0, 0};  // logical width, height
+    float sound_volume = 1.0f;
+    bool start_script_ran = false;
+
+    // ---- databases, systems and the wheel
+    std::optional<StateDb> state_db;
+    std::vector<SystemEntry> systems;
+    bool no_systems = false;
+    std::string current_system;
+    std::vector<SystemStackEntry> system_stack;
+    std::optional<GameDb> current_db;
+    std::optional<Wheel> wheel;
+    WheelFilter wheel_filter;
+    std::optional<std::string> theme_zip_path;
+    std::vector<char32_t> letter_picker_letters;
+    std::vector<std::uint32_t> letter_picker_targets;
+    std::string vkb_query;
+    std::optional<SavedWheelContext> saved_wheel_context;
+
+    // ---- GPU, windows, images and theme (window before renderer: the
+    // renderer's context goes first when the record is dropped)
+    SharedWindow window;
+    SharedWindow backglass_window;
+    std::unique_ptr<vlm_renderer::Renderer> renderer;
+    std::unique_ptr<vlm_renderer::Renderer> backglass_renderer;
+    std::unique_ptr<vlm_renderer::AssetLoader> asset_loader;
+    std::optional<ThemeManager> theme;
+    std::unique_ptr<SwfThemePlayer> seed_swf_player;
+    std::optional<std::uint32_t> transition;  // kind of the running transition
+    std::array<ArtworkSlot, 5> artwork_slots{};
+    std::unordered_map<std::string, vlm_renderer::TextureId> texture_slots;
+    std::array<std::unordered_map<std::string, vlm_renderer::TextureId>, 4> text_texture_caches;
+    std::uint64_t render_rng = 0x123456789abcdef0ULL;
+    vlm_renderer::FrameStats frame_stats;
+    std::optional<vlm_renderer::TextureId> backglass_texture;
+    bool backglass_stretch = false;
+    bool backglass_ready = false;
+    bool backglass_shown = false;
+    bool backglass_waiting_focus = false;
+    std::uint8_t saved_orientation = 4;  // 0-3, 4: nothing to restore
+
+    // ---- media and child processes
+    std::optional<AudioEngine> audio;
+    std::optional<int> gamepad_nav;  // gamepad poller (not started yet)
+    std::optional<VideoManager> video;
+    std::optional<MpvPlayer> backglass_video;
+    std::optional<std::string> backglass_video_path;
+    std::optional<MpvPlayer> fallback_video;
+    std::optional<Clock::time_point> intro_started_at;
+    std::optional<vlm::Process> rocketlauncher_child;
+    std::optional<vlm::Process> b2s_child;
+    std::optional<std::int64_t> running_game_id;
+    std::optional<std::string> running_game_db;
+    std::optional<Clock::time_point> game_started_at;
+    bool game_running = false;
+
+    // ---- joystick workers, index = pad
+    std::array<std::optional<JoystickWorker>, 4> joystick_workers;
+    std::array<std::optional<vlm::Sender<PadSetup>>, 4> pad_setup_senders;
+    std::array<std::optional<vlm::Sender<PadAuxMessage>>, 4> pad_aux_senders;
+
+    // ---- launch guard and input state
+    std::set<HeldKey> keys_held_at_start;
+    std::uint64_t press_generation = 1;
+    std::uint64_t guard_generation = 0;
+    Clock::time_point created_at;
+    Clock::time_point last_frame_at;
+    std::uint64_t frame_count = 0;
+    std::uint64_t sidebar_index = 0, system_picker_index = 0, settings_index = 0, settings_edit = 0, vkb_row = 0,
+                  vkb_col = 0, letter_picker_index = 0;
+    bool sidebar_open = false, settings_open = false, system_picker_open = false, vkb_open = false,
+         vkb_global = false, letter_picker_open = false, about_open = false, exit_confirm_open = false;
+    bool event_loop_active = true;
+    bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
+         snapshot_taken = false, exit_requested = false;
+    bool input_locked = true;  // until start-up on resume has finished
+
+    // ---- animation, attract mode, display options and timers
+    float pointer_anim_t = 0.0f;
+    float fade_in_t = 0.0f, fade_out_t = 0.0f;
+    float wheel_alpha = 1.0f;
+    float hold_timer = -1.0f;
+    float idle_timer = 0.0f;
+    float attract_timeout_secs = 300.0f;
+    float attract_timeout_current = 300.0f;
+    std::uint32_t attract_step = 1;
+    float attract_speed = 1.0f, attract_phase = 0.0f;
+    float last_resize_at = -9999.0f;
+    float frame_dt = 0.0f;
+    float elapsed_secs = 0.0f;
+    std::uint64_t attract_rng = 0;
+    std::uint64_t attract_burst = 0;
+    bool attract_enabled = true, attract_next_system = true, attract_random_system = true, show_game_info = true,
+         show_game_count = true, transitions_enabled = true;
+    bool remember_position = false, video_mode = false, attract_random_time = false, mode_single = false;
+    std::uint8_t wheel_view = 0;
+    std::uint8_t last_entrance_variant = 4;
+    std::uint8_t exit_choice = 1;
+    std::uint8_t frame_mode = 1, exit_sequence_mode = 4;
+    std::array<SpecialArtSettings, 3> special_art{};
+    std::array<SpecialArtRun, 3> special_art_run{};
+
+    // True when `name` is a discovered system (byte for byte).
+    bool is_known_system(std::string_view name) const;
+    // Main-menu context: "Main Menu" or a name that is no known system.
+    bool main_menu_context() const { return current_system == kMainMenu || !is_known_system(current_system); }
+
+private:
+    App() = default;
+};
+
+// ---- construction rules, one function each so they can be checked alone
+
+std::vector<SystemStackEntry> initial_system_stack(const std::string& start_system);
+std::uint8_t sound_mode_code(std::string_view vlm_sound_mode);
+// A JSON array of strings, or none for anything else.
+std::optional<std::vector<std::string>> parse_systems_order(std::string_view text);
+// Stored names first (each matched once, unknown ones skipped), then the
+// rest in discovery order.
+std::vector<SystemEntry> apply_systems_order(std::vector<SystemEntry> discovered,
+                                             const std::vector<std::string>& order);
+ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& profile);
+
+// The wall clock as milliseconds since 1970 (0 before it).
+std::uint64_t wall_millis();
+
+}  // namespace vlm_vizodu

@@ -1,0 +1,101 @@
+#pragma once
+// The window side of the shell: start-up on resume (main window, renderer,
+// loader, audio, video), the window-event handler with frame pacing, the
+// orderly exit, and the process entry.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "platform/frame_capture.h"
+#include "platform/single_instance.h"
+#include "vizodu/src/main/app.h"
+
+namespace vlm_vizodu {
+
+// What the handlers ask of the window loop.
+struct LoopControl {
+    enum class Flow { Poll, WaitUntil };
+    bool exit = false;
+    Flow flow = Flow::Poll;
+    Clock::time_point wait_until{};
+    bool redraw_main = false;
+    // Set when the main window could not be made: the loop ends with it.
+    std::optional<std::string> failure;
+};
+
+// ---- pure rules of start-up on resume
+
+struct MonitorChoice {
+    std::optional<int> index;  // none: the primary monitor
+    std::optional<std::uint32_t> configured_monitor;  // for the debug line (number counted from 1)
+    std::optional<int> missing_index;                 // for the warning
+};
+// The principal display's monitor number (or `vlm_monitor` when it has
+// none) against a list of `monitor_count` monitors.
+MonitorChoice choose_monitor(const VelmoraConfig& config, int monitor_count);
+
+// An enabled display other than the principal one has the role
+// BackglassMarquee.
+bool backglass_display_present(const VelmoraConfig& config);
+// The principal display is turned (and the cabinet is no virtual pinball).
+bool principal_rotated(const VelmoraConfig& config);
+
+// Master volume, music and effects volumes, click interval and the two
+// sound switches the shell puts into a new engine.
+void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_volume);
+
+// ---- pure rules of the frame
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+// Where a w x h image goes on a W x H surface: stretched over it, or
+// fitted inside it, centred.
+Rect backglass_rect(float surface_w, float surface_h, float image_w, float image_h, bool stretch);
+
+struct SlowFrameReport {
+    bool slow = false;       // "[frame] LENTO" is written
+    bool very_slow = false;  // "[frame] MUY LENTO" is written
+    std::uint64_t total_slow = 0;
+};
+// Counts a frame of `frame_ms` whole milliseconds into `counter`.
+SlowFrameReport count_slow_frame(std::atomic<std::uint64_t>& counter, std::uint64_t frame_ms);
+
+// ---- handlers
+
+// Builds everything that needs the main window.
+void resumed(App& app, LoopControl& loop);
+// One window event (main or backglass window).
+void window_event(App& app, LoopControl& loop, const SDL_Event& event);
+// The redraw of the main window: one paced frame.
+void redraw_main(App& app, LoopControl& loop);
+// The orderly exit.
+void run_on_close(App& app);
+
+// The tick and the frame composition (the current screen: an empty
+// cabinet frame).
+void update(App& app, float dt);
+void render_frame(App& app);
+
+// Automated runs: count frames, keep the last one for a screenshot.
+struct Automation {
+    vlm::platform::AutomationSettings settings;
+    std::uint64_t frames = 0;
+    std::vector<std::uint8_t> last_frame;
+    std::uint32_t width = 0, height = 0;
+    std::optional<Clock::time_point> first_present;
+};
+
+// Runs the window loop until the application asks it to leave.
+vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance);
+
+// The whole program: start-up, loop, teardown. Returns the exit code.
+int user_main();
+
+}  // namespace vlm_vizodu
