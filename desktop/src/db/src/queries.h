@@ -240,6 +240,7 @@ inline constexpr std::string_view kCountGenres = "SELECT COUNT(*) FROM genres";
 inline constexpr std::string_view kYearRange =
     "SELECT MIN(y.name), MAX(y.name) FROM games g JOIN years y ON g.year_id = y.id";
 inline constexpr std::string_view kGetState = "SELECT value FROM app_state WHERE key = ?1";
+inline constexpr std::string_view kCategory = "SELECT value FROM app_state WHERE key='category'";
 inline constexpr std::string_view kSetState = "INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)";
 
 // Table row counts.

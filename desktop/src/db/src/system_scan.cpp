@@ -1,0 +1,157 @@
+#include "desktop/src/db/system_scan.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "desktop/src/db/sqlite.h"
+#include "desktop/src/db/src/queries.h"
+#include "platform/disk_space.h"
+#include "platform/executable.h"
+
+namespace vlm_desktop::db {
+namespace fs = std::filesystem;
+namespace {
+
+std::optional<std::string> read_category(const fs::path& path) {
+    auto conn = Connection::open(path.string(), OpenFlags::read_only);
+    if (!conn) return std::nullopt;
+    auto q = conn->prepare(sql::kCategory);
+    if (!q) return std::nullopt;
+    auto row = q->step();
+    if (!row || !*row || sqlite3_column_type(q->raw(), 0) != SQLITE_TEXT) return std::nullopt;
+    auto v = q->text(0);
+    return v ? std::optional<std::string>(std::move(*v)) : std::nullopt;
+}
+
+bool name_less(const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// The nearest part of the path that exists (a target folder may not be
+// made yet).
+fs::path existing_part(const fs::path& path) {
+    fs::path p = fs::absolute(path);
+    std::error_code ec;
+    while (!fs::exists(p, ec) && p.has_parent_path() && p.parent_path() != p) p = p.parent_path();
+    return p;
+}
+
+// The root of the file system holding the path: its mount point.
+fs::path volume_root(const fs::path& path) {
+    fs::path p = existing_part(path);
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return p.root_path();
+    while (p.has_parent_path() && p.parent_path() != p) {
+        struct stat up {};
+        if (::stat(p.parent_path().c_str(), &up) != 0 || up.st_dev != st.st_dev) break;
+        p = p.parent_path();
+    }
+    return p;
+}
+
+}  // namespace
+
+void sort_systems_by_name(std::vector<SystemListEntry>& list) {
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SystemListEntry& a, const SystemListEntry& b) { return name_less(a.name, b.name); });
+}
+
+std::vector<SystemListEntry> scan_system_databases(const fs::path& exe_folder) {
+    std::vector<SystemListEntry> list;
+    const fs::path dir = exe_folder / "Databases";
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) vlm::log::error("vlm_desktop::app", fmt::format("No se pudo crear Databases/: {}", ec.message()));
+    fs::directory_iterator it(dir, ec);
+    if (ec) return list;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const std::string file = it->path().filename().string();
+        const auto dot = file.rfind('.');
+        if (dot == std::string::npos || dot == 0 || file == "..") continue;
+        if (file.substr(dot + 1) != "sqlite") continue;
+        std::string stem = file.substr(0, dot);
+        if (!stem.empty() && stem.front() == '_') continue;
+        list.push_back({std::move(stem), it->path(), read_category(it->path())});
+    }
+    sort_systems_by_name(list);
+    return list;
+}
+
+std::vector<SystemListEntry> scan_system_databases() {
+    auto exe = vlm::platform::executable_path();
+    if (!exe || !exe->has_parent_path()) return {};
+    return scan_system_databases(exe->parent_path());
+}
+
+void apply_systems_order(std::vector<SystemListEntry>& list, const std::vector<std::string>& order) {
+    if (order.empty()) return;
+    std::vector<SystemListEntry> ordered;
+    ordered.reserve(list.size());
+    for (const auto& name : order) {
+        auto it = std::find_if(list.begin(), list.end(), [&](const SystemListEntry& e) { return e.name == name; });
+        if (it == list.end()) continue;
+        ordered.push_back(std::move(*it));
+        list.erase(it);
+    }
+    for (auto& e : list) ordered.push_back(std::move(e));
+    list = std::move(ordered);
+}
+
+std::pair<bool, std::uint64_t> disk_free_space(const fs::path& path, const vlm::platform::DiskSpace& disks) {
+    auto bytes = disks.free_bytes(existing_part(path));
+    if (!bytes) return {false, 0};
+    return {true, *bytes};
+}
+
+std::pair<bool, std::uint64_t> disk_free_space(const fs::path& path) {
+    return disk_free_space(path, vlm::platform::system_disk_space());
+}
+
+std::optional<std::string> format_free_space_notice(const fs::path& path, std::uint64_t threshold_mb,
+                                                    const std::string& message_template,
+                                                    const vlm::platform::DiskSpace& disks) {
+    auto [ok, bytes] = disk_free_space(path, disks);
+    if (!ok || bytes / 1048576u >= threshold_mb) return std::nullopt;
+    std::string text = message_template;
+    auto replace_all = [&](const std::string& from, const std::string& to) {
+        for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
+            text.replace(pos, from.size(), to);
+        }
+    };
+    replace_all("{0}", std::to_string(threshold_mb));
+    replace_all("{1}", volume_root(path).string());
+    return text;
+}
+
+std::optional<std::string> format_free_space_notice(const fs::path& path, std::uint64_t threshold_mb,
+                                                    const std::string& message_template) {
+    return format_free_space_notice(path, threshold_mb, message_template, vlm::platform::system_disk_space());
+}
+
+const std::string& insufficient_space_template(std::uint8_t language) {
+    static const std::array<std::string, 6> templates = {
+        "Espacio en disco insuficiente — se necesitan al menos {0} MB libres en {1}.",
+        "Insufficient disk space — at least {0} MB free required on {1}.",
+        "Espaço em disco insuficiente — são necessários pelo menos {0} MB livres em {1}.",
+        "Nicht genügend Speicherplatz — mindestens {0} MB auf {1} erforderlich.",
+        "Espace disque insuffisant — au moins {0} Mo libres requis sur {1}.",
+        "Spazio su disco insufficiente — servono almeno {0} MB liberi su {1}.",
+    };
+    return templates[language < 6 ? language : 0];
+}
+
+}  // namespace vlm_desktop::db
