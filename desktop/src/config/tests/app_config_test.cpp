@@ -176,6 +176,29 @@ TEST_F(AppConfigFile, BadFileIsKeptAndBomIsAccepted) {
     EXPECT_EQ(load_config(dir_.path(), test_env(), &*creds_).language, UiLanguage::Italian);
 }
 
+TEST_F(AppConfigFile, UnreadableFileIsLeftAloneAndBadTextIsKept) {
+    // Something that exists but cannot be read as a file: defaults in
+    // memory, nothing overwritten.
+    fs::create_directory(path("velmora.json"));
+    vlm::log::ScopedCapture log;
+    const AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(c.language, UiLanguage::German);
+    EXPECT_TRUE(fs::is_directory(path("velmora.json")));
+    fs::remove(path("velmora.json"));
+
+    // Text that is not UTF-8 is a damaged file: kept, then replaced.
+    const std::string latin1 = "{\"vlm_start_system\": \"Men\xfa\"}";
+    write_text(path("velmora.json"), latin1);
+    load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(read_text(path("velmora.json.bad")), latin1);
+
+    // A save over a file that is no JSON object keeps that file first.
+    write_text(path("velmora.json"), "garbage");
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    EXPECT_EQ(read_text(path("velmora.json.bad")), "garbage");
+    EXPECT_TRUE(parse_app_config(read_text(path("velmora.json")), test_env(), &*creds_));
+}
+
 TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
     write_text(path("velmora.json"), R"({
   "cabinet_only_future_member": {
