@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <cmath>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -65,6 +66,16 @@ TEST(AppConfigText, GoldenNewFile) {
     AppConfig want = c;
     want.media_path_at_load = "Media";
     EXPECT_EQ(*back, want);
+
+    // The one float member reads back exactly.
+    for (const float v : {0.15f, 1e-7f, 3.4028235e38f, -0.0f, 0.8f}) {
+        AppConfig f = c;
+        f.vlm_sound_volume = v;
+        auto r = parse_app_config(serialize_app_config(f, nullptr), test_env(), nullptr);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->vlm_sound_volume, v);
+        EXPECT_EQ(std::signbit(r->vlm_sound_volume), std::signbit(v));
+    }
 }
 
 TEST(AppConfigText, ReadingRules) {
