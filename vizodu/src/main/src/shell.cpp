@@ -417,8 +417,7 @@ void run_on_close(App& app) {
         app.saved_orientation = 4;
     }
     if (app.state_db) {
-        if (app.current_system != kMainMenu)
-            (void)app.state_db->set(vlm_core::database::kKeyLastSystem, app.current_system);
+        (void)app.state_db->set(vlm_core::database::kKeyLastSystem, app.current_system);
         StateDb::close_with_checkpoint(std::move(*app.state_db));
         app.state_db.reset();
     }

@@ -1,0 +1,213 @@
+// Start-up on resume and the window-event handler, without a window.
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "vizodu/src/main/shell.h"
+
+using namespace vlm_vizodu;
+using vlm_core::velmora::DisplayRole;
+using vlm_core::velmora::DisplayRotation;
+
+namespace {
+
+SDL_Event window_event_of(Uint8 kind, int data1 = 0, int data2 = 0) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = kind;
+    e.window.windowID = 0;
+    e.window.data1 = data1;
+    e.window.data2 = data2;
+    return e;
+}
+
+struct Fixture {
+    vlm::TempDir dir = vlm::TempDir::create().value();
+    App app;
+
+    explicit Fixture(VelmoraConfig config = {}) : app(make(config)) {
+        app.video.emplace(dir.path(), 640, 480);
+        app.video->set_system("Main Menu");
+        app.backglass_video.emplace();
+    }
+    ~Fixture() { run_on_close(app); }
+
+    App make(VelmoraConfig config) {
+        AppServices services;
+        services.swf_diag_path = dir.path() / "diag.txt";
+        services.collect_held_keys = [] { return std::set<HeldKey>{}; };
+        return App::create(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
+    }
+    bool videos_paused() const { return app.video->player->paused() && app.backglass_video->paused(); }
+    bool videos_running() const { return !app.video->player->paused() && !app.backglass_video->paused(); }
+};
+
+VelmoraConfig with_backglass() {
+    VelmoraConfig c;
+    c.cabinet_principal = 1;
+    c.cabinet_display2_enabled = true;
+    c.cabinet_display2_role = DisplayRole::BackglassMarquee;
+    return c;
+}
+
+}  // namespace
+
+TEST(Resume, MonitorChoice) {
+    const struct {
+        std::uint8_t principal;
+        std::uint32_t m1, m2, vlm_monitor;
+        int count;
+        std::optional<int> index;
+        std::optional<std::uint32_t> configured;
+        std::optional<int> missing;
+    } cases[] = {
+        {2, 0, 2, 0, 2, 1, 2u, std::nullopt},
+        {2, 0, 3, 0, 2, std::nullopt, 3u, 2},
+        {2, 0, 0, 1, 2, 1, std::nullopt, std::nullopt},
+        {0, 1, 0, 0, 2, 0, 1u, std::nullopt},
+        {1, 1, 0, 0, 2, 0, 1u, std::nullopt},
+        {1, 0, 0, 0, 0, std::nullopt, std::nullopt, std::nullopt},  // no monitors: primary, no warning
+    };
+    for (const auto& c : cases) {
+        VelmoraConfig config;
+        config.cabinet_principal = c.principal;
+        config.cabinet_monitor = c.m1;
+        config.cabinet_monitor2 = c.m2;
+        config.vlm_monitor = c.vlm_monitor;
+        auto got = choose_monitor(config, c.count);
+        EXPECT_EQ(got.index, c.index);
+        EXPECT_EQ(got.configured_monitor, c.configured);
+        EXPECT_EQ(got.missing_index, c.missing);
+    }
+}
+
+TEST(Resume, BackglassDisplayAndRotationSwitches) {
+    VelmoraConfig c;
+    c.cabinet_principal = 2;
+    c.cabinet_display1_enabled = true;
+    c.cabinet_display1_role = DisplayRole::BackglassMarquee;
+    EXPECT_TRUE(backglass_display_present(c));
+    c.cabinet_display1_enabled = false;
+    c.cabinet_display2_enabled = true;
+    c.cabinet_display2_role = DisplayRole::BackglassMarquee;  // the principal one itself
+    EXPECT_FALSE(backglass_display_present(c));
+    c.cabinet_display3_enabled = true;
+    c.cabinet_display3_role = DisplayRole::DMD;
+    EXPECT_FALSE(backglass_display_present(c));
+
+    VelmoraConfig r;
+    r.cabinet_rotation = DisplayRotation::Portrait;
+    EXPECT_TRUE(principal_rotated(r));
+    r.cabinet_virtual_pinball = true;
+    EXPECT_FALSE(principal_rotated(r));
+}
+
+TEST(Resume, AudioSettingsFollowTheSoundMode) {
+    const struct {
+        std::uint8_t mode;
+        float volume;
+        bool click, random;
+        float master;
+    } cases[] = {
+        {0, 0.5f, true, true, 0.5f},
+        {1, 0.5f, false, false, 0.5f},
+        {2, 1.7f, true, false, 1.0f},
+        {3, -0.2f, false, true, 0.0f},
+    };
+    for (const auto& c : cases) {
+        auto engine = AudioEngine::create("/data", c.mode != 1).value();
+        configure_audio(engine, c.mode, c.volume);
+        EXPECT_EQ(engine.wheel_click_enabled, c.click) << int(c.mode);
+        EXPECT_EQ(engine.random_wheel_sounds, c.random) << int(c.mode);
+        EXPECT_FLOAT_EQ(engine.master_volume, c.master);
+        EXPECT_FLOAT_EQ(engine.music_volume, 0.8f);
+        EXPECT_FLOAT_EQ(engine.applied_music_volume, 0.8f * c.master);
+        EXPECT_EQ(engine.click_interval_ms, 80u);
+    }
+}
+
+TEST(Frame, BackglassImageIsLetterboxedUnlessStretched) {
+    EXPECT_EQ(backglass_rect(800, 600, 1600, 600, false), (Rect{0, 150, 800, 300}));
+    EXPECT_EQ(backglass_rect(800, 600, 300, 600, false), (Rect{250, 0, 300, 600}));
+    EXPECT_EQ(backglass_rect(800, 600, 1600, 600, true), (Rect{0, 0, 800, 600}));
+}
+
+TEST(Frame, SlowFramesReportedOncePerThirty) {
+    std::atomic<std::uint64_t> counter{0};
+    EXPECT_FALSE(count_slow_frame(counter, 100).slow);  // not over 100 ms
+    auto first = count_slow_frame(counter, 150);
+    EXPECT_TRUE(first.slow);
+    EXPECT_EQ(first.total_slow, 1u);
+    for (int i = 2; i <= 30; ++i) {
+        auto r = count_slow_frame(counter, i == 10 ? 600 : 150);
+        EXPECT_FALSE(r.slow) << i;
+        EXPECT_EQ(r.very_slow, i == 10);
+    }
+    auto thirty_first = count_slow_frame(counter, 150);
+    EXPECT_TRUE(thirty_first.slow);
+    EXPECT_EQ(thirty_first.total_slow, 31u);
+}
+
+TEST(WindowEvents, FocusPausesAndResumesTheVideos) {
+    Fixture f;
+    LoopControl loop;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_FALSE(f.app.event_loop_active);
+    EXPECT_TRUE(f.videos_paused());
+
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_TRUE(f.app.event_loop_active);
+    EXPECT_EQ(loop.flow, LoopControl::Flow::Poll);
+    EXPECT_TRUE(f.videos_running());
+
+    // A menu over the wheel keeps the videos still when the focus returns.
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_LOST));
+    f.app.sidebar_open = true;
+    vlm::log::ScopedCapture capture;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_TRUE(f.app.event_loop_active);
+    EXPECT_TRUE(f.videos_paused());
+    EXPECT_TRUE(capture.sink().contains("video permanece pausado"));
+}
+
+TEST(WindowEvents, BackglassSetUpFocusLossAndResizesAreIgnored) {
+    Fixture f(with_backglass());
+    LoopControl loop;
+    f.app.backglass_waiting_focus = true;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_LOST));
+    EXPECT_TRUE(f.app.event_loop_active);
+    EXPECT_TRUE(f.videos_running());
+
+    auto before = f.app.window_size;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_SIZE_CHANGED, 333, 222));
+    EXPECT_EQ(f.app.window_size, before);
+
+    // Gaining the focus before the backglass is ready leaves the videos as they are.
+    f.app.video->player->set_paused(true);
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_GAINED));
+    EXPECT_TRUE(f.app.video->player->paused());
+}
+
+TEST(WindowEvents, ResizeFollowsUnlessMinimised) {
+    Fixture f;
+    LoopControl loop;
+    f.app.elapsed_secs = 12.5f;
+    vlm::log::ScopedCapture capture;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_SIZE_CHANGED, 0, 0));
+    EXPECT_FALSE(capture.sink().contains("Resized"));
+    EXPECT_FLOAT_EQ(f.app.last_resize_at, -9999.0f);
+
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_SIZE_CHANGED, 1280, 720));
+    EXPECT_EQ(f.app.window_size, (std::array<std::uint32_t, 2>{1280, 720}));
+    EXPECT_FLOAT_EQ(f.app.last_resize_at, 12.5f);
+    EXPECT_EQ(f.app.video->out_width, 1280u);
+    EXPECT_TRUE(capture.sink().contains("[diag] Resized ventana PRINCIPAL"));
+}
+
+TEST(WindowEvents, CloseRunsTheOrderlyExitAndLeaves) {
+    Fixture f;
+    LoopControl loop;
+    window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_CLOSE));
+    EXPECT_TRUE(loop.exit);
+    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker->running());
+}
