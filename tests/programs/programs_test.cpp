@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -35,6 +36,17 @@ const Program kPrograms[] = {
 };
 
 fs::path program_path(const Program& p) { return fs::path(VLM_BINARY_DIR) / "bin" / p.name; }
+
+// The program to start. The cabinet's data folder is its own folder, so it
+// runs as a copy inside `dir`, with a windowed configuration of its size.
+fs::path launch_path(const Program& p, const fs::path& dir) {
+    if (std::string(p.name) != "vlm_vizodu") return program_path(p);
+    auto exe = dir / p.name;
+    fs::copy_file(program_path(p), exe, fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "velmora.json") << "{\"vlm_fullscreen\": false, \"vlm_width\": " << p.width
+                                        << ", \"vlm_height\": " << p.height << "}";
+    return exe;
+}
 
 class TempDir {
 public:
@@ -111,7 +123,7 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
         SCOPED_TRACE(program.name);
         TempDir dir;
         auto shot = dir.path() / "shot.png";
-        auto outcome = run_program(program_path(program),
+        auto outcome = run_program(launch_path(program, dir.path()),
                                    {{"VLM_EXIT_AFTER_FRAMES", "5"},
                                     {"VLM_SCREENSHOT", shot.string()},
                                     {"XDG_RUNTIME_DIR", dir.path().string()},

@@ -1,0 +1,137 @@
+// The cabinet started from a data folder of its own: two copies at once,
+// and a start on the demo folder through to the orderly exit.
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/process.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// A data folder holding a copy of the cabinet, a windowed configuration
+// and the log sentinel.
+struct CabinetFolder {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-cabinet").value();
+
+    CabinetFolder() {
+        fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
+        std::ofstream(dir.path() / "velmora.json") << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480})";
+        std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
+    }
+    fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
+
+    vlm::ProcessOptions options(std::string frames, const fs::path& runtime_dir) const {
+        vlm::ProcessOptions o;
+        o.argv = {(dir.path() / "vlm_vizodu").string()};
+        o.cwd = dir.path();
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::capture;
+        o.env = {{"VLM_EXIT_AFTER_FRAMES", std::move(frames)},
+                 {"XDG_RUNTIME_DIR", runtime_dir.string()},
+                 {"SDL_AUDIODRIVER", "dummy"}};
+        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        return o;
+    }
+};
+
+bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::seconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (read_all(file).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(20ms);
+    }
+    return false;
+}
+
+std::optional<std::string> state_key(const fs::path& db_path, const char* key) {
+    sqlite3* db = nullptr;
+    std::optional<std::string> value;
+    if (sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT value FROM app_state WHERE key = ?1", -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(st, 1, key, -1, SQLITE_STATIC);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                value = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
+bool have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+
+}  // namespace
+
+TEST(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+
+    auto first = vlm::Process::spawn(folder.options("1000000", runtime.path()));
+    ASSERT_TRUE(first) << first.error().chain();
+    ASSERT_TRUE(wait_for_text(folder.log(), "[renderer] GPU seleccionada", 30s)) << read_all(folder.log());
+    std::this_thread::sleep_for(200ms);  // into the frame loop
+
+    auto second_options = folder.options("5", runtime.path());
+    auto started = std::chrono::steady_clock::now();
+    auto second = vlm::run_capture(second_options, 30s);
+    ASSERT_TRUE(second) << second.error().chain();
+    EXPECT_EQ(second->status.code, 0) << second->err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // The second copy wrote nothing: its start banner appears once.
+    EXPECT_TRUE(wait_for_text(folder.log(), "[instance] otra copia pidió la ventana", 10s)) << read_all(folder.log());
+    auto log = read_all(folder.log());
+    EXPECT_EQ(log.find("Velmora Vizodu iniciando"), log.rfind("Velmora Vizodu iniciando"));
+
+    // A polite stop is a close request: the orderly exit, code 0.
+    first->signal(SIGTERM);
+    auto ended = first->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << first->stderr_text();
+}
+
+TEST(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+
+    auto options = folder.options("3", runtime.path());
+    options.env.emplace_back("VLM_REPORT_FIRST_FRAME", "1");
+    auto run = vlm::run_capture(options, 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_NE(run->err.find("first_present_monotonic_ns="), std::string::npos) << run->err;
+
+    auto log = read_all(folder.log());
+    EXPECT_NE(log.find(" WARN vlm_user: Sistemas encontrados sistemas=2\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("rl_path resuelto"), std::string::npos);  // information lines stay out
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos);
+    // The orderly exit saved where the cabinet was.
+    EXPECT_EQ(state_key(folder.dir.path() / "Databases" / "vlm_state.db", "vizodu:last_system"), "Main Menu");
+}
