@@ -48,9 +48,5 @@ std::optional<std::int64_t> find_lookup_id(SystemDb& db, std::string_view table,
 vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& source,
                                                   const std::vector<std::int64_t>& ids);
 
-// True when the file declares `genres.parent_id` against `genres` (files
-// of older versions); such files hold parent-genre ids there all the same,
-// so writes of that column run without foreign key checks.
-bool genre_parent_declared_against_genres(Connection& conn);
 
 }  // namespace vlm_desktop::db

@@ -65,6 +65,28 @@ vlm::Status ensure_schema(Connection& conn);
 // The simplest way to make a fresh system database, e.g. for fixtures.
 vlm::Status create_database(const std::string& path);
 
+// True when the file declares `genres.parent_id` against `genres` (files of
+// older versions). Such files hold parent-genre (`pgenres`) ids in that
+// column all the same, so foreign key checks would refuse writes that are
+// right: setting a parent, deleting a genre whose id another genre's parent
+// happens to share.
+bool genre_parent_declared_against_genres(Connection& conn);
+
+// Held around a write that sets or may orphan `genres.parent_id`: on files
+// of older versions it turns foreign key checks off for the connection and
+// back on when it goes away; on current files it does nothing. Create it
+// outside any transaction (SQLite ignores the switch inside one).
+class GenreParentWriteGuard {
+public:
+    explicit GenreParentWriteGuard(Connection& conn);
+    ~GenreParentWriteGuard();
+    GenreParentWriteGuard(const GenreParentWriteGuard&) = delete;
+    GenreParentWriteGuard& operator=(const GenreParentWriteGuard&) = delete;
+
+private:
+    Connection* conn_ = nullptr;  // set while checks are off
+};
+
 // The thirteen lookup tables, in the format's order.
 inline constexpr std::string_view kLookupTables[] = {
     "genres",    "years",    "publishers", "developers", "programmers", "artists", "musicians",

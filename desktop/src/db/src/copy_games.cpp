@@ -109,15 +109,6 @@ vlm::Result<std::uint64_t> copy_in_transaction(SystemDb& dest, SystemDb& source,
 
 }  // namespace
 
-bool genre_parent_declared_against_genres(Connection& conn) {
-    auto q = conn.prepare(sql::kGenreParentTarget);
-    if (!q) return false;
-    auto row = q->step();
-    if (!row || !*row) return false;
-    auto target = q->opt_text(0);
-    return target && *target && **target == "genres";
-}
-
 vlm::Result<GameCopyRow> collect_copy_rows(const Statement& row) {
     GameCopyRow r;
     RowReader rd(row);
@@ -172,13 +163,11 @@ vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& sour
         if (auto st = attach->run(); !st) return vlm::fail(st.error());
     }
 
-    // Files of older versions declare the genre parent against `genres`
-    // while holding parent-genre ids in it; checking that reference would
-    // refuse every genre with a parent.
-    const bool legacy_genres = genre_parent_declared_against_genres(d);
-    if (legacy_genres) (void)d.exec("PRAGMA foreign_keys = OFF;");
-    auto result = copy_in_transaction(dest, source, ids);
-    if (legacy_genres) (void)d.exec("PRAGMA foreign_keys = ON;");
+    vlm::Result<std::uint64_t> result;
+    {
+        GenreParentWriteGuard genre_parents(d);
+        result = copy_in_transaction(dest, source, ids);
+    }
 
     if (auto st = d.exec(std::string(sql::kDetachSource)); !st) {
         // The copy itself is complete (or rolled back); a source left

@@ -200,10 +200,6 @@ inline constexpr std::string_view kCopyInsert =
     "?24, ?25, ?26, ?27, ?28, ?29, ?30, ?31, ?32, ?33, ?34, ?35, ?36, ?37, ?38, ?39, ?40, ?41, ?42, ?43, ?44, "
     "?45, ?46, ?47, ?48, ?49, ?50, ?51)";
 
-// How a file declares the parent of a genre: older files name `genres`.
-inline constexpr std::string_view kGenreParentTarget =
-    "SELECT \"table\" FROM pragma_foreign_key_list('genres') WHERE \"from\" = 'parent_id'";
-
 // Play counters and history.
 inline constexpr std::string_view kInsertPlay = "INSERT INTO play_history (game_id, game_name) VALUES (?1, ?2)";
 inline constexpr std::string_view kTrimHistory =

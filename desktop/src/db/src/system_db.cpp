@@ -76,6 +76,27 @@ vlm::Status create_database(const std::string& path) {
     return {};
 }
 
+bool genre_parent_declared_against_genres(Connection& conn) {
+    auto q = conn.prepare(
+        "SELECT \"table\" FROM pragma_foreign_key_list('genres') WHERE \"from\" = 'parent_id'");
+    if (!q) return false;
+    auto row = q->step();
+    if (!row || !*row) return false;
+    auto target = q->opt_text(0);
+    return target && *target && **target == "genres";
+}
+
+GenreParentWriteGuard::GenreParentWriteGuard(Connection& conn) {
+    if (!conn.in_transaction() && genre_parent_declared_against_genres(conn) &&
+        conn.exec("PRAGMA foreign_keys = OFF;")) {
+        conn_ = &conn;
+    }
+}
+
+GenreParentWriteGuard::~GenreParentWriteGuard() {
+    if (conn_) (void)conn_->exec("PRAGMA foreign_keys = ON;");
+}
+
 bool is_lookup_table(std::string_view name) {
     return std::find(std::begin(kLookupTables), std::end(kLookupTables), name) != std::end(kLookupTables);
 }

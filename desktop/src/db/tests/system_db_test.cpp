@@ -225,3 +225,42 @@ TEST(SystemDbClose, DroppingTheHandleEmptiesTheWriteAheadLog) {
 
 }  // namespace
 }  // namespace vlm_desktop::db
+
+namespace vlm_desktop::db {
+namespace {
+
+TEST(GenreParentGuard, OlderFilesTakeParentWritesNewFilesKeepTheirChecks) {
+    testing::TempDir dir;
+    const std::string old_path = dir.file("Old.sqlite");
+    {
+        auto conn = Connection::open(old_path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, std::string(kLegacySchemaSql) +
+                                 "INSERT INTO pgenres VALUES (1, 'Shooter');"
+                                 "INSERT INTO genres VALUES (1, 'Vertical', NULL), (2, 'Horizontal', 1);");
+    }
+    auto old_db = open_system_db(old_path);
+    ASSERT_TRUE(old_db);
+    Connection& c = old_db->conn();
+    EXPECT_TRUE(genre_parent_declared_against_genres(c));
+    // Genre 2's parent is parent genre 1, which the old declaration reads as genre 1.
+    EXPECT_FALSE(c.exec("DELETE FROM genres WHERE id = 1"));
+    {
+        GenreParentWriteGuard guard(c);
+        EXPECT_TRUE(c.exec("DELETE FROM genres WHERE id = 1"));
+        EXPECT_TRUE(c.exec("INSERT INTO genres (name, parent_id) VALUES ('Diagonal', 1)"));
+    }
+    EXPECT_EQ(testing::scalar(c, "PRAGMA foreign_keys"), 1);
+
+    auto new_db = open_system_db(dir.file("New.sqlite"));
+    ASSERT_TRUE(new_db);
+    EXPECT_FALSE(genre_parent_declared_against_genres(new_db->conn()));
+    testing::exec(new_db->conn(), "INSERT INTO pgenres VALUES (1, 'Shooter');"
+                                  "INSERT INTO genres VALUES (1, 'Vertical', NULL, 0), (2, 'Horizontal', 1, 0);"
+                                  "DELETE FROM genres WHERE id = 1;");
+    GenreParentWriteGuard guard(new_db->conn());
+    EXPECT_EQ(testing::scalar(new_db->conn(), "PRAGMA foreign_keys"), 1);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db
