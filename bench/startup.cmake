@@ -1,0 +1,8 @@
+# Cabinet start-up: process start to the first presented frame on the demo
+# folder.
+if(TARGET vlm_vizodu AND TARGET vlm_make_demo)
+  add_executable(bench_startup ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.cpp)
+  target_link_libraries(bench_startup PRIVATE vlm_common fmt::fmt)
+  target_compile_definitions(bench_startup PRIVATE VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(bench_startup vlm_vizodu vlm_make_demo)
+endif()
