@@ -22,6 +22,7 @@
 #include "common/process.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
+#include "vizodu/core/keys.h"
 #include "vizodu/core/launcher.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
@@ -188,7 +189,7 @@ struct App {
 
     // ---- media and child processes
     std::optional<AudioEngine> audio;
-    std::optional<int> gamepad_nav;  // gamepad poller (not started yet)
+    std::unique_ptr<vlm_core::keys::GamepadContext> gamepad_nav;
     std::optional<VideoManager> video;
     std::optional<MpvPlayer> backglass_video;
     std::optional<std::string> backglass_video_path;

@@ -37,6 +37,32 @@ std::atomic<std::uint64_t> g_slow_frames{0};
 
 SDL_Window* raw(const SharedWindow& w) { return w.get(); }
 
+// The window icon: a 256 x 256 picture drawn here, a light "V" on the
+// cabinet's dark blue.
+void set_window_icon(SDL_Window* window) {
+    constexpr int kSize = 256;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) {
+        warn(kLogTarget, fmt::format("window icon decode error: {}", SDL_GetError()));
+        return;
+    }
+    auto* pixels = static_cast<Uint8*>(icon->pixels);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            Uint8* p = pixels + y * icon->pitch + x * 4;
+            // Distance to the two strokes of the V.
+            float fy = (y - 40) / 176.0f;
+            float left = 40 + fy * 88, right = 216 - fy * 88;
+            bool stroke = fy >= 0 && fy <= 1 && (std::fabs(x - left) < 18 || std::fabs(x - right) < 18);
+            p[0] = stroke ? 255 : 16;
+            p[1] = stroke ? 220 : 20;
+            p[2] = stroke ? 120 : 32;
+            p[3] = 255;
+        }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
 std::uint32_t window_id(const SharedWindow& w) { return w ? SDL_GetWindowID(w.get()) : 0; }
 
 // Pauses or resumes the main and the backglass videos.
@@ -333,6 +359,7 @@ void resumed(App& app, LoopControl& loop) {
         return;
     }
     app.window = make_shared_window(window);
+    set_window_icon(window);
     if (app.fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
 
     // Logical size.
@@ -353,6 +380,13 @@ void resumed(App& app, LoopControl& loop) {
     if (app.renderer) {
         app.renderer->crt.crt_active = app.crt_enabled;
         app.renderer->crt.flat_mode = app.crt_scanline_only;
+    }
+
+    // Gamepad library.
+    if (auto pads = vlm_core::keys::GamepadContext::start()) {
+        app.gamepad_nav = std::move(*pads);
+    } else {
+        warn(kLogTarget, "gamepad init falló", {{"error", pads.error().chain()}});
     }
 
     // Backglass window when another display asks for it.
@@ -388,6 +422,9 @@ void resumed(App& app, LoopControl& loop) {
 void update(App& app, float dt) {
     (void)dt;
     ++app.frame_count;
+    // Pad navigation belongs to the wheel, which is not here yet: the
+    // events are drained so none pile up.
+    if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
     if (!app.transition) app.frame_stats.transition_progress = 1.0f;
 }
 
@@ -494,6 +531,18 @@ void redraw_main(App& app, LoopControl& loop) {
         warn(kLogTarget, "[frame] MUY LENTO >500ms — riesgo de GPU TDR", {{"frame_ms", frame_ms}, {"frame", app.frame_count}});
 }
 
+// The backglass window's redraw: after a lost device it is rebuilt, with
+// its content restored for the selected game.
+static void redraw_backglass(App& app) {
+    if (!app.backglass_window || !vlm_renderer::DEVICE_LOST_BACKGLASS.load()) return;
+    warn(kLogTarget, "[backglass] DEVICE_LOST_BACKGLASS — reiniciando");
+    reset_backglass(app);
+    app.backglass_ready = false;
+    vlm_renderer::DEVICE_LOST_BACKGLASS.exchange(false);
+    init_backglass_window(app);
+    if (auto key = selected_key(app)) update_backglass(app, *key);
+}
+
 // End of a main-window frame: leave, or ask for the next one.
 static void end_of_frame(App& app, LoopControl& loop) {
     if (app.exit_requested) {
@@ -540,16 +589,6 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
                     if (app.backglass_video) app.backglass_video->set_output_size(pw, ph);
                     break;
                 }
-                case SDL_WINDOWEVENT_EXPOSED:
-                    if (vlm_renderer::DEVICE_LOST_BACKGLASS.load()) {
-                        warn(kLogTarget, "[backglass] DEVICE_LOST_BACKGLASS — reiniciando");
-                        reset_backglass(app);
-                        app.backglass_ready = false;
-                        vlm_renderer::DEVICE_LOST_BACKGLASS.exchange(false);
-                        init_backglass_window(app);
-                        if (auto key = selected_key(app)) update_backglass(app, *key);
-                    }
-                    break;
                 default: break;
             }
         } else {
@@ -636,11 +675,16 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
             got = SDL_PollEvent(&event) != 0;
         }
         if (got) {
-            window_event(app, loop, event);
-            while (!loop.exit && SDL_PollEvent(&event)) window_event(app, loop, event);
+            auto handle = [&](const SDL_Event& e) {
+                if (app.gamepad_nav && app.gamepad_nav->feed(e)) return;
+                window_event(app, loop, e);
+            };
+            handle(event);
+            while (!loop.exit && SDL_PollEvent(&event)) handle(event);
             if (loop.exit) break;
             if (loop.flow == LoopControl::Flow::WaitUntil && Clock::now() < loop.wait_until) continue;
         }
+        redraw_backglass(app);
         if (instance && instance->take_raise_request() && app.window) {
             warn(kLogTarget, "[instance] otra copia pidió la ventana — restaurando y trayendo al frente");
             SDL_RestoreWindow(app.window.get());

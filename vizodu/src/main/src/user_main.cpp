@@ -70,7 +70,11 @@ int user_main() {
     auto rl_path = startup::rocketlauncher_path(vlm_core::velmora::resolve_rl_path(config), exe_dir);
     info(kLogTarget, "rl_path resuelto", {{"path", rl_path.string()}});
     std::vector<vlm_core::system::SystemEntry> systems;
-    if (auto found = vlm_core::system::discover_systems(exe_dir)) systems = std::move(*found);
+    if (auto found = vlm_core::system::discover_systems(exe_dir)) {
+        systems = std::move(*found);
+    } else {
+        warn(kLogTarget, "discover_systems falló — sin sistemas", {{"error", found.error().chain()}});
+    }
     info(kLogTarget, "Systems discovered", {{"count", systems.size()}});
     warn("vlm_user", "Sistemas encontrados", {{"sistemas", systems.size()}});
     auto language = startup::choose_language(config.language, user_locale_language());
@@ -97,15 +101,18 @@ int user_main() {
         unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
         runtime = std::make_unique<asio::thread_pool>(cpus + vlm_renderer::AssetLoader::worker_count());
     } catch (const std::exception& e) {
-        return fail_with(fmt::format("no se pudo crear el runtime de tareas: {}", e.what()));
+        auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
+        vlm::log::error(kLogTarget, error);
+        return fail_with(error);
     }
 
     // Window loop.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        std::string error = SDL_GetError();
+        auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
+        vlm::log::error(kLogTarget, error);
         runtime->stop();
         runtime->join();
-        return fail_with(fmt::format("no se pudo crear el bucle de eventos: {}", error));
+        return fail_with(error);
     }
 
     int code = 0;
