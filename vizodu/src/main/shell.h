@@ -75,6 +75,9 @@ void resumed(App& app, LoopControl& loop);
 void window_event(App& app, LoopControl& loop, const SDL_Event& event);
 // The redraw of the main window: one paced frame.
 void redraw_main(App& app, LoopControl& loop);
+// End of a main-window frame: the orderly exit when it was asked for,
+// else the next redraw (at once while the loop is active, else after 50 ms).
+void end_of_frame(App& app, LoopControl& loop);
 // The orderly exit.
 void run_on_close(App& app);
 

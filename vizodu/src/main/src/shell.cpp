@@ -544,7 +544,7 @@ static void redraw_backglass(App& app) {
 }
 
 // End of a main-window frame: leave, or ask for the next one.
-static void end_of_frame(App& app, LoopControl& loop) {
+void end_of_frame(App& app, LoopControl& loop) {
     if (app.exit_requested) {
         run_on_close(app);
         loop.exit = true;

@@ -3,6 +3,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "vizodu/renderer/device.h"
 #include "vizodu/src/main/shell.h"
 
 using namespace vlm_vizodu;
@@ -210,4 +211,51 @@ TEST(WindowEvents, CloseRunsTheOrderlyExitAndLeaves) {
     window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_CLOSE));
     EXPECT_TRUE(loop.exit);
     for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker->running());
+}
+
+TEST(Frame, RedrawTakesACappedFrameTimeAndEndsByTheLoopState) {
+    Fixture f;
+    LoopControl loop;
+    f.app.last_frame_at = Clock::now() - std::chrono::milliseconds(500);
+    redraw_main(f.app, loop);
+    EXPECT_FLOAT_EQ(f.app.frame_dt, 0.1f);
+    EXPECT_FLOAT_EQ(f.app.elapsed_secs, 0.1f);
+    EXPECT_EQ(f.app.frame_count, 1u);
+    EXPECT_FALSE(loop.exit);
+
+    // Without a main window nothing asks for the next frame.
+    end_of_frame(f.app, loop);
+    EXPECT_FALSE(loop.redraw_main);
+
+    f.app.window = SharedWindow(reinterpret_cast<SDL_Window*>(0x1), [](SDL_Window*) {});
+    f.app.event_loop_active = false;
+    auto before = Clock::now();
+    end_of_frame(f.app, loop);
+    EXPECT_TRUE(loop.redraw_main);
+    EXPECT_EQ(loop.flow, LoopControl::Flow::WaitUntil);
+    EXPECT_GE(loop.wait_until, before + std::chrono::milliseconds(50));
+    f.app.event_loop_active = true;
+    end_of_frame(f.app, loop);
+    EXPECT_EQ(loop.flow, LoopControl::Flow::Poll);
+
+    // An exit asked for during the frame is honoured at its end.
+    f.app.exit_requested = true;
+    loop = {};
+    end_of_frame(f.app, loop);
+    EXPECT_TRUE(loop.exit);
+    EXPECT_FALSE(loop.redraw_main);
+    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker->running());
+    f.app.window.reset();
+}
+
+TEST(Frame, LostDeviceLeavesWithoutDrawing) {
+    Fixture f;
+    LoopControl loop;
+    vlm::log::ScopedCapture capture;
+    vlm_renderer::DEVICE_LOST.store(true);
+    redraw_main(f.app, loop);
+    vlm_renderer::DEVICE_LOST.store(false);
+    EXPECT_TRUE(loop.exit);
+    EXPECT_EQ(f.app.frame_count, 0u);
+    EXPECT_TRUE(capture.sink().contains("DEVICE_LOST confirmado en RedrawRequested — salida limpia"));
 }
