@@ -99,7 +99,10 @@ vlm::Result<std::optional<GameInfo>> GameDb::get_game_info(std::int64_t id) cons
 }
 
 vlm::Result<std::optional<GameInfo>> GameDb::get_game_info_by_name(std::string_view name) const {
-    return run_detail(conn_, " WHERE g.name = ?1 LIMIT 1", [&](sql::Statement& s) { return s.bind_text(1, name); });
+    // The exact (case-sensitive) match decides; the NOCASE term only lets
+    // SQLite use the name index instead of scanning every game.
+    return run_detail(conn_, " WHERE g.name = ?1 AND g.name = ?1 COLLATE NOCASE LIMIT 1",
+                      [&](sql::Statement& s) { return s.bind_text(1, name); });
 }
 
 std::optional<std::string> GameDb::get_system_state(std::string_view key) const {
