@@ -72,4 +72,9 @@ private:
     sql::Connection conn_;
 };
 
+// Where the cabinet keeps the state database: "vlm_state.db" inside the
+// data folder's "Databases" child (that child found ignoring ASCII case;
+// the file name joined as it is).
+std::filesystem::path state_db_path(const std::filesystem::path& data_folder);
+
 }  // namespace vlm_core::database

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "vizodu/core/database_state.h"
+#include "vizodu/core/system.h"
 
 namespace vlm_core::database {
 
@@ -163,6 +164,11 @@ vlm::Status StateDb::set(std::string_view key, std::string_view value) {
     if (auto b = stmt->bind_text(1, key); !b) return b;
     if (auto b = stmt->bind_text(2, value); !b) return b;
     return stmt->execute();
+}
+
+std::filesystem::path state_db_path(const std::filesystem::path& data_folder) {
+    auto databases = system::find_child_case_insensitive(data_folder, "Databases");
+    return databases.value_or(data_folder / "Databases") / std::string(kStateDbFileName);
 }
 
 void StateDb::close_with_checkpoint(StateDb db) {

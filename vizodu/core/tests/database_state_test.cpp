@@ -178,5 +178,12 @@ TEST_F(StateDbTest, ClosingCheckpointEmptiesTheLog) {
     EXPECT_EQ(other.text("SELECT value FROM app_state WHERE key = 'wheel_view'"), "normal");
 }
 
+TEST(StateDbPath, FindsTheDatabasesFolderIgnoringCase) {
+    TempDir dir;
+    EXPECT_EQ(state_db_path(dir.path()), dir.path() / "Databases" / "vlm_state.db");
+    std::filesystem::create_directories(dir / "DATABASES");
+    EXPECT_EQ(state_db_path(dir.path()), dir.path() / "DATABASES" / "vlm_state.db");
+}
+
 }  // namespace
 }  // namespace vlm_core::database
