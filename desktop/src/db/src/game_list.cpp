@@ -212,8 +212,10 @@ std::optional<GameBrief> read_brief(const Statement& stmt) {
     return GameBrief{*id, std::move(*name), flag(stmt, 2), flag(stmt, 3)};
 }
 
-// Levenshtein distance over characters, two rows of the table.
-std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std::size_t m,
+// Levenshtein distance over characters, two rows of the table. Once every
+// cell of a row reaches `cap` the distance cannot end below it, and `cap`
+// is returned at once.
+std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std::size_t m, std::uint32_t cap,
                           std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
     if (a.empty()) return static_cast<std::uint32_t>(m);
     if (m == 0) return static_cast<std::uint32_t>(a.size());
@@ -222,14 +224,17 @@ std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std
     for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::uint32_t>(j);
     for (std::size_t i = 0; i < a.size(); ++i) {
         cur[0] = static_cast<std::uint32_t>(i + 1);
+        std::uint32_t row_min = cur[0];
         for (std::size_t j = 0; j < m; ++j) {
             if (a[i] == b[j]) {
                 cur[j + 1] = prev[j];
             } else {
                 cur[j + 1] = 1 + std::min({prev[j], prev[j + 1], cur[j]});
             }
+            row_min = std::min(row_min, cur[j + 1]);
         }
         std::swap(prev, cur);
+        if (row_min >= cap) return cap;
     }
     return prev[m];
 }
@@ -248,7 +253,10 @@ std::optional<std::uint32_t> score_chars(const std::vector<char32_t>& q, std::ui
     std::uint32_t best = UINT32_MAX;
     for (std::size_t len = q.size(); len <= longest; ++len) {
         for (std::size_t s = 0; s + len <= n.size(); ++s) {
-            std::uint32_t d = levenshtein(q, n.data() + s, len, prev, cur);
+            // Only a distance below both the best so far and the rejection
+            // bound matters.
+            const std::uint32_t cap = std::min(best, tol + 1);
+            std::uint32_t d = levenshtein(q, n.data() + s, len, cap, prev, cur);
             if (d < best) best = d;
             if (best == 0) return 0u;
         }
