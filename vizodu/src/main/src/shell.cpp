@@ -425,6 +425,24 @@ void update(App& app, float dt) {
     // Pad navigation belongs to the wheel, which is not here yet: the
     // events are drained so none pile up.
     if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
+    // Loaded images become textures; failed ones are not asked for again.
+    if (app.asset_loader) {
+        auto responses = app.asset_loader->poll_responses();
+        if (app.renderer) {
+            for (auto& r : responses) {
+                if (r.width == 0 || r.height == 0 || r.pixels.empty()) {
+                    app.asset_loader->mark_failed(r.key);
+                    continue;
+                }
+                auto id = app.renderer->upload_rgba(r.pixels, r.width, r.height);
+                if (!app.asset_loader->contains(r.key)) {
+                    app.renderer->free_texture(id);
+                    continue;
+                }
+                if (auto old = app.asset_loader->mark_ready(r.key, id)) app.renderer->free_texture(*old);
+            }
+        }
+    }
     if (!app.transition) app.frame_stats.transition_progress = 1.0f;
 }
 
