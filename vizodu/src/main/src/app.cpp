@@ -13,8 +13,6 @@ namespace vlm_vizodu {
 
 namespace {
 
-constexpr std::string_view kVersion = "1.0.16";
-
 // Appends lines to the SWF diagnostics file, each stamped with one clock
 // reading taken after opening. Errors are ignored.
 void write_diag(const std::filesystem::path& path, bool truncate, const std::vector<std::string>& lines) {
@@ -177,7 +175,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     // SWF seed player, before any other GPU device exists.
     auto diag = app.services.swf_diag_path ? *app.services.swf_diag_path : startup::swf_diag_path();
     write_diag(diag, true,
-               {fmt::format("=== NUEVA SESIÓN VLM v{} ===", kVersion), fmt::format("diag path: {}", diag.string()),
+               {fmt::format("=== NUEVA SESIÓN VLM v{} ===", startup::kVersion), fmt::format("diag path: {}", diag.string()),
                 "renderer: NO EXISTE AÚN (App::new pre-renderer)"});
     vlm::log::warn(kLogTarget, "[swf] creando reproductor SWF semilla offscreen antes de que exista el renderer");
     auto player = app.services.make_swf_player ? app.services.make_swf_player(0, 1024, 768)

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -139,4 +140,37 @@ TEST(SessionDate, IsTheCalendarDate) {
         {4107542400, "2100-03-01T00:00:00Z"},     // 2100 is no leap year
     };
     for (auto [secs, text] : cases) EXPECT_EQ(vlm_vizodu::startup::utc_date_text(secs), text) << secs;
+}
+
+TEST(LogSetup, UnopenableFileFallsBackToStandardOutput) {
+    auto dir = vlm::TempDir::create().value();
+    std::ofstream(dir.path() / kSentinelName) << "";
+    fs::create_directory(dir.path() / kLogName);
+    auto setup = make_log_sink(dir.path());
+    EXPECT_EQ(setup.mode, LogMode::Stdout);
+    EXPECT_TRUE(setup.sink->enabled(Level::Warn, "vlm_vizodu"));
+}
+
+TEST(LogSetup, LinesFromManyThreadsStayWhole) {
+    auto dir = vlm::TempDir::create().value();
+    std::ofstream(dir.path() / kSentinelName) << "";
+    auto setup = make_log_sink(dir.path());
+    constexpr int kThreads = 8, kLines = 200;
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kLines; ++i)
+                    setup.sink->write({Level::Warn, "vlm_vizodu", "line", {{"thread", t}, {"n", i}, {"pad", std::string(300, 'p')}}});
+            });
+        for (auto& th : threads) th.join();
+    }
+    setup.sink.reset();
+    std::istringstream in(read_all(dir.path() / kLogName));
+    int count = 0;
+    for (std::string line; std::getline(in, line); ++count) {
+        ASSERT_EQ(line.find(" WARN vlm_vizodu: line thread="), 28u) << line;
+        ASSERT_TRUE(line.ends_with(std::string(300, 'p'))) << line;
+    }
+    EXPECT_EQ(count, kThreads * kLines);
 }
