@@ -57,6 +57,9 @@ vlm::Status ensure_schema(Connection& conn) {
 vlm::Result<SystemDb> open_system_db(const std::string& path) {
     auto conn = Connection::open(path, OpenFlags::read_write_create);
     if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir: {}", path)));
+    // Wait for readers before switching the journal mode, not only afterwards:
+    // the switch itself needs the lock.
+    if (auto st = conn->exec("PRAGMA busy_timeout = 3000;"); !st) return vlm::fail(st.error());
     if (auto st = conn->exec(std::string(kReadWritePragmas)); !st) return vlm::fail(st.error());
     SystemDb db(std::move(*conn));
     if (auto st = ensure_schema(db.conn()); !st) return vlm::fail(st.error());  // db closes on return

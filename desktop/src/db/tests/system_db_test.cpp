@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <latch>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,31 @@ TEST(SystemDbOpen, OpeningErrors) {
     auto c = open_system_db(junk);
     ASSERT_FALSE(c);
     EXPECT_EQ(read_file(junk), std::string(4096, 'x'));
+}
+
+TEST(SystemDbOpen, SwitchingTheJournalWaitsForAReaderToFinish) {
+    TempDir dir;
+    const std::string path = dir.file("Busy.sqlite");
+    {
+        auto conn = Connection::open(path, OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, std::string(kLegacySchemaSql));  // rollback journal
+    }
+    // Another program reads the file inside a transaction for a short while.
+    std::latch reading(1);
+    std::thread reader([&] {
+        auto conn = Connection::open(path, OpenFlags::read_only);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, "BEGIN; SELECT COUNT(*) FROM games;");
+        reading.count_down();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        testing::exec(*conn, "COMMIT;");
+    });
+    reading.wait();
+    auto db = open_system_db(path);
+    reader.join();
+    ASSERT_TRUE(db) << db.error().chain();
+    EXPECT_EQ(testing::scalar(db->conn(), "SELECT COUNT(*) FROM games"), 0);
 }
 
 TEST(SystemDbClose, DroppingTheHandleEmptiesTheWriteAheadLog) {
