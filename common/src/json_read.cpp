@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/utf8.h"
 
 namespace vlm::json {
 
@@ -18,61 +19,6 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        std::uint32_t cp;
-        if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += len;
-    }
-    return true;
 }
 
 std::string join_variants(std::span<const std::string_view> names) {
@@ -243,7 +189,7 @@ Status Reader::parse_unicode_escape(std::string* out) {
     if (!n) return err(n.error());
     if (*n >= 0xDC00 && *n <= 0xDFFF) return err(error(std::string(msg::lone_surrogate)));
     if (*n < 0xD800 || *n > 0xDBFF) {
-        if (out) append_utf8(*out, *n);
+        if (out) utf8::append(*out, *n);
         return {};
     }
     // A leading surrogate: a trailing one must follow as another \u escape.
@@ -255,7 +201,7 @@ Status Reader::parse_unicode_escape(std::string* out) {
     if (!n2) return err(n2.error());
     if (*n2 < 0xDC00 || *n2 > 0xDFFF) return err(error(std::string(msg::lone_surrogate)));
     const std::uint32_t cp = ((static_cast<std::uint32_t>(*n - 0xD800) << 10) | (*n2 - 0xDC00)) + 0x10000;
-    if (out) append_utf8(*out, cp);
+    if (out) utf8::append(*out, cp);
     return {};
 }
 
@@ -291,7 +237,7 @@ Status Reader::parse_string_into(std::string& out) {
             default: return err(error(std::string(msg::invalid_escape)));
         }
     }
-    if (!valid_utf8(out)) return err(error(std::string(msg::invalid_code_point)));
+    if (!utf8::valid(out)) return err(error(std::string(msg::invalid_code_point)));
     return {};
 }
 
@@ -317,7 +263,7 @@ Status Reader::skip_string() {
         }
     }
     // Raw bytes must be UTF-8 too; escapes always decode to valid text.
-    if (!valid_utf8(text_.substr(start, pos_ - start - 1))) return err(error(std::string(msg::invalid_code_point)));
+    if (!utf8::valid(text_.substr(start, pos_ - start - 1))) return err(error(std::string(msg::invalid_code_point)));
     return {};
 }
 

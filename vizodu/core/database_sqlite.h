@@ -22,7 +22,6 @@ vlm::Error error_of(sqlite3* db, int rc);
 
 // A path as text for messages: invalid UTF-8 sequences become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
-bool is_valid_utf8(std::string_view text);
 
 class Connection;
 

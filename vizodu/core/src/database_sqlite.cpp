@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
+
 namespace vlm_core::database::sql {
 
 vlm::Error error_of(sqlite3* db, int rc) {
@@ -19,66 +21,7 @@ vlm::Error error_of(sqlite3* db, int rc) {
     return vlm::Error(fmt::format("{} (SQLite {})", text, rc));
 }
 
-bool is_valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::string display_path(const std::filesystem::path& path) {
-    const std::string& s = path.native();
-    if (is_valid_utf8(s)) return s;
-    std::string out;
-    std::size_t i = 0;
-    while (i < s.size()) {
-        // Take the longest valid sequence starting here, else one byte as U+FFFD.
-        bool taken = false;
-        for (std::size_t len = 1; len <= 4 && i + len <= s.size(); ++len) {
-            std::string_view part(s.data() + i, len);
-            if (is_valid_utf8(part)) {
-                out.append(part);
-                i += len;
-                taken = true;
-                break;
-            }
-        }
-        if (!taken) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
+std::string display_path(const std::filesystem::path& path) { return vlm::utf8::lossy(path.native()); }
 
 // The statement cache of one connection. Statements leave the cache while
 // lent and come back, most recently used last, when the lease ends; the
@@ -238,7 +181,7 @@ std::optional<std::string> column_text(sqlite3_stmt* stmt, int col) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
     const int n = sqlite3_column_bytes(stmt, col);
     std::string_view v(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
-    if (!is_valid_utf8(v)) return std::nullopt;
+    if (!vlm::utf8::valid(v)) return std::nullopt;
     return std::string(v);
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/utf8.h"
 #include "vizodu/core/src/text_util.h"
 
 namespace vlm_core::keys {
@@ -70,26 +71,6 @@ const KeyRow* row_by_name(std::string_view name) {
     for (const auto& r : kKeys)
         if (r.name == name) return &r;
     return nullptr;
-}
-
-std::string utf8_of(char32_t cp) {
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
 }
 
 // The character a keypad key stands for with Num Lock on.
@@ -176,7 +157,7 @@ KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event, std::optional<std::s
             char32_t cp = static_cast<char32_t>(key);
             const bool shifted = ((mod & KMOD_SHIFT) != 0) != ((mod & KMOD_CAPS) != 0);
             if (shifted && cp >= 'a' && cp <= 'z') cp = cp - 'a' + 'A';
-            std::string ch = utf8_of(cp);
+            std::string ch = vlm::utf8::encode(cp);
             // The paired text input knows the layout's shifted characters.
             if (text && !text->empty() && detail::utf8_to_u32(*text).size() == 1) ch = *text;
             out.logical = LogicalKey::character(std::move(ch));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "vizodu/core/src/text_util.h"
 
 namespace fs = std::filesystem;
@@ -43,7 +44,7 @@ vlm::Result<fs::path> find_child_case_insensitive(const fs::path& base, std::str
             while (dirent* e = ::readdir(dir)) {
                 std::string_view entry(e->d_name);
                 if (entry == "." || entry == "..") continue;
-                if (!detail::is_valid_utf8(entry)) continue;
+                if (!vlm::utf8::valid(entry)) continue;
                 if (detail::ascii_iequals(entry, name)) {
                     hit = std::string(entry);
                     break;
@@ -97,8 +98,8 @@ std::optional<SystemEntry> read_system_db_entries(DbListing& listing) {
         if (dot == std::string_view::npos || dot == 0) continue;
         std::string_view ext = file.substr(dot + 1);
         std::string_view stem = file.substr(0, dot);
-        if (!detail::is_valid_utf8(ext) || !detail::ascii_iequals(ext, "sqlite")) continue;
-        if (!detail::is_valid_utf8(stem)) continue;
+        if (!vlm::utf8::valid(ext) || !detail::ascii_iequals(ext, "sqlite")) continue;
+        if (!vlm::utf8::valid(stem)) continue;
         if (detail::ascii_iequals(stem, "Main Menu") || stem.starts_with('_')) continue;
         return SystemEntry{std::string(stem), std::move(path)};
     }

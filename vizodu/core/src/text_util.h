@@ -5,10 +5,6 @@
 
 namespace vlm_core::detail {
 
-// True when the bytes form valid UTF-8 (no overlongs, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view s);
-
 // ASCII A-Z mapped onto a-z; every other byte unchanged.
 std::string ascii_lower(std::string_view s);
 
@@ -26,9 +22,4 @@ std::string unicode_lower(std::string_view s);
 // Number of code points of valid UTF-8 text.
 std::u32string utf8_to_u32(std::string_view s);
 
-}  // namespace vlm_core::detail
-
-namespace vlm_core::detail {
-// Valid UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view s);
 }  // namespace vlm_core::detail

@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "platform/executable.h"
 #include "platform/locale.h"
 #include "vizodu/core/src/text_util.h"
@@ -286,7 +287,7 @@ ConfigEnvironment ConfigEnvironment::current() {
     env.language = language_code_of_locale(vlm::platform::system_locale().locale_name());
     auto exe = vlm::platform::executable_path();
     if (exe && exe->has_parent_path() && exe->parent_path() != *exe)
-        env.rl_path = detail::utf8_lossy((exe->parent_path() / "RocketLauncher" / "RocketLauncher.exe").string());
+        env.rl_path = vlm::utf8::lossy((exe->parent_path() / "RocketLauncher" / "RocketLauncher.exe").string());
     else
         env.rl_path = (fs::path("RocketLauncher") / "RocketLauncher.exe").string();
     return env;
@@ -356,7 +357,7 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
     }
 
     vlm::Result<VelmoraConfig> parsed =
-        detail::is_valid_utf8(*content) ? parse_velmora_config(*content, env)
+        vlm::utf8::valid(*content) ? parse_velmora_config(*content, env)
                                         : vlm::Result<VelmoraConfig>(vlm::fail("stream did not contain valid UTF-8"));
     if (parsed) {
         log_loaded(*parsed);

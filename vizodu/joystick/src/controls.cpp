@@ -8,6 +8,7 @@
 
 #include "common/error.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "vizodu/joystick/types_json.h"
 
 namespace vlm_joystick::controls {
@@ -33,32 +34,6 @@ vlm::Result<std::string> read_whole_file(const std::filesystem::path& path) {
     std::fclose(f);
     if (err) return vlm::fail(std::system_category().message(err));
     return data;
-}
-
-// Offset of the first byte that breaks UTF-8, or none.
-std::optional<std::size_t> first_invalid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len;
-        char32_t cp;
-        if (b < 0x80) { ++i; continue; }
-        if (b >= 0xC2 && b <= 0xDF) { len = 2; cp = b & 0x1F; }
-        else if ((b & 0xF0) == 0xE0) { len = 3; cp = b & 0x0F; }
-        else if (b >= 0xF0 && b <= 0xF4) { len = 4; cp = b & 0x07; }
-        else return i;
-        if (i + len > s.size()) return i;
-        for (std::size_t k = 1; k < len; ++k) {
-            auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return i;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return i;
-        i += len;
-    }
-    return std::nullopt;
 }
 
 // Skipped members are read without recursion, so any depth would be safe;
@@ -195,7 +170,7 @@ ControlsConfig load_controls_config(const std::filesystem::path& base_dir) {
 
     auto text = read_whole_file(path);
     if (text) {
-        if (auto bad = first_invalid_utf8(*text))
+        if (auto bad = vlm::utf8::first_invalid(*text))
             text = vlm::fail("stream did not contain valid UTF-8 (byte offset " + std::to_string(*bad) + ")");
     }
     if (!text) {

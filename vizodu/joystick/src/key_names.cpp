@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "common/utf8.h"
+
 namespace vlm_joystick::worker {
 
 namespace {
@@ -27,55 +29,16 @@ constexpr NamedKey kNamedKeys[] = {
     {"LAlt", 0xA4}, {"RAlt", 0xA5},
 };
 
-// Decodes the first UTF-8 character of `s`; nothing when it is malformed.
-std::optional<char32_t> first_code_point(std::string_view s) {
-    if (s.empty()) return std::nullopt;
-    auto b0 = static_cast<unsigned char>(s[0]);
-    std::size_t len;
-    char32_t cp;
-    if (b0 < 0x80) return b0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; }
-    else return std::nullopt;
-    if (s.size() < len) return std::nullopt;
-    for (std::size_t i = 1; i < len; ++i) {
-        auto b = static_cast<unsigned char>(s[i]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return cp;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 }  // namespace
 
 std::optional<std::uint16_t> resolve_key_name(std::string_view name, const CharKeyScan& scan) {
     constexpr std::string_view kCharPrefix = "Char:";
     if (name.starts_with(kCharPrefix)) {
-        auto cp = first_code_point(name.substr(kCharPrefix.size()));
+        auto first = vlm::utf8::decode(name.substr(kCharPrefix.size()));
         // VkKeyScanW takes one UTF-16 unit: a character beyond it has no
         // key of its own, and cutting it to 16 bits would press another one.
-        if (!cp || *cp > 0xFFFF || !scan) return std::nullopt;
-        std::uint16_t vk = scan(static_cast<char16_t>(*cp)) & 0xFF;
+        if (!first || first->value > 0xFFFF || !scan) return std::nullopt;
+        std::uint16_t vk = scan(static_cast<char16_t>(first->value)) & 0xFF;
         if (vk == 0 || vk == 0xFF) return std::nullopt;
         return vk;
     }
@@ -130,12 +93,12 @@ std::string utf16_to_string_lossy(std::u16string_view units) {
         char32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
             units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            vlm::utf8::append(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD);
+            vlm::utf8::append(out, 0xFFFD);
         } else {
-            append_utf8(out, u);
+            vlm::utf8::append(out, u);
         }
     }
     return out;

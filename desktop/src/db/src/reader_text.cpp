@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace vlm_desktop::db {
 namespace {
 
@@ -15,24 +17,6 @@ constexpr Named kNamed[] = {
     {"&lsquo;", "\u2018"}, {"&rsquo;", "\u2019"},  {"&ldquo;", "\u201C"},  {"&rdquo;", "\u201D"},
     {"&hellip;", "\u2026"}, {"&trade;", "\u2122"}, {"&reg;", "\u00AE"},    {"&copy;", "\u00A9"},
 };
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // A numeric reference at `pos` ("&#...;"): its character and its length.
 std::optional<std::pair<std::uint32_t, std::size_t>> numeric_ref(std::string_view text, std::size_t pos) {
@@ -78,7 +62,7 @@ std::string decode_html_entities(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '&') {
             if (auto num = numeric_ref(text, i)) {
-                append_utf8(out, num->first);
+                vlm::utf8::append(out, num->first);
                 i += num->second;
                 continue;
             }
