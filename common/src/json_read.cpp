@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/json.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace vlm::json {
@@ -61,28 +62,7 @@ std::string missing_field_message(std::string_view key) { return fmt::format("mi
 std::string found_integer(std::uint64_t v) { return fmt::format("integer `{}`", v); }
 std::string found_integer(std::int64_t v) { return fmt::format("integer `{}`", v); }
 std::string found_float(double v) { return fmt::format("floating point `{}`", format_f64(v)); }
-std::string found_string(std::string_view s) {
-    std::string out = "string \"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", c);
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
+std::string found_string(std::string_view s) { return "string " + text::debug_quote(s); }
 
 double Number::as_double() const {
     switch (kind) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "vizodu/core/src/text_util.h"
 
@@ -37,7 +38,7 @@ bool is_safe_component(std::string_view name) {
 
 vlm::Result<fs::path> find_child_case_insensitive(const fs::path& base, std::string_view name) {
     if (!is_safe_component(name))
-        return vlm::fail(fmt::format("nombre de ruta no permitido: {}", detail::debug_quote(name)));
+        return vlm::fail(fmt::format("nombre de ruta no permitido: {}", vlm::text::debug_quote(name)));
     if (!base.empty()) {
         if (DIR* dir = ::opendir(base.c_str())) {
             std::optional<std::string> hit;
@@ -123,7 +124,7 @@ vlm::Result<std::vector<SystemEntry>> discover_systems(const fs::path& base) {
 
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        vlm::log::warn(kTarget, "Carpeta Databases/ no encontrada", {{"path", detail::debug_quote(folder.string())}});
+        vlm::log::warn(kTarget, "Carpeta Databases/ no encontrada", {{"path", vlm::text::debug_quote(folder.string())}});
         return std::vector<SystemEntry>{};
     }
     DIR* dir = ::opendir(folder.c_str());

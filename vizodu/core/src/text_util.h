@@ -11,10 +11,6 @@ std::string ascii_lower(std::string_view s);
 // Equal ignoring the case of the ASCII letters only.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
-// The debug form of a text: in double quotes, with quotation marks,
-// backslashes and control characters escaped.
-std::string debug_quote(std::string_view s);
-
 // Full Unicode lower-case mapping (one character may become several).
 // Invalid UTF-8 is lower-cased byte-wise for ASCII and kept otherwise.
 std::string unicode_lower(std::string_view s);

@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "platform/executable.h"
 #include "platform/locale.h"
@@ -227,13 +228,13 @@ void write_default_file(const fs::path& path, const VelmoraConfig& config) {
     opts.mode = kConfigMode;
     if (auto st = vlm::write_file_atomic(path, serialize_velmora_config(config), opts); !st)
         vlm::log::warn(kTarget, "No se pudo escribir velmora.json",
-                       {{"path", detail::debug_quote(path.string())}, {"error", st.error().chain()}});
+                       {{"path", vlm::text::debug_quote(path.string())}, {"error", st.error().chain()}});
 }
 
 void log_loaded(const VelmoraConfig& c) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
     vlm::log::info(kTarget, "velmora.json cargado",
-                   {{"media_path", detail::debug_quote(c.media_path)},
+                   {{"media_path", vlm::text::debug_quote(c.media_path)},
                     {"on_start_enabled", flag(c.on_start_script_enabled)},
                     {"on_close_enabled", flag(c.on_close_script_enabled)},
                     {"intro_enabled", flag(c.vlm_intro_video_enabled)},
@@ -250,7 +251,7 @@ void log_loaded(const VelmoraConfig& c) {
                     {"cabinet_on_start_enabled", flag(c.cabinet_on_start_script_enabled)},
                     {"cabinet_on_close_enabled", flag(c.cabinet_on_close_script_enabled)},
                     {"cabinet_auto_dmd", flag(c.cabinet_auto_dmd)},
-                    {"rl_path", detail::debug_quote(c.rl_path)},
+                    {"rl_path", vlm::text::debug_quote(c.rl_path)},
                     {"key_up", c.key_up},
                     {"key_down", c.key_down},
                     {"key_left", c.key_left},

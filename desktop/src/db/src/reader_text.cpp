@@ -54,14 +54,14 @@ const Named* named_ref(std::string_view text, std::size_t pos) {
     return nullptr;
 }
 
-}  // namespace
-
-std::string decode_html_entities(std::string_view text) {
+// Replaces the named references of the table, and numeric ones when asked;
+// anything else after '&' is kept as written.
+std::string decode_entities(std::string_view text, bool numeric) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '&') {
-            if (auto num = numeric_ref(text, i)) {
+            if (auto num = numeric ? numeric_ref(text, i) : std::nullopt) {
                 vlm::utf8::append(out, num->first);
                 i += num->second;
                 continue;
@@ -77,21 +77,11 @@ std::string decode_html_entities(std::string_view text) {
     return out;
 }
 
-std::string decode_named_entities(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text[i] == '&') {
-            if (const Named* n = named_ref(text, i)) {
-                out += n->text;
-                i += n->ref.size();
-                continue;
-            }
-        }
-        out += text[i++];
-    }
-    return out;
-}
+}  // namespace
+
+std::string decode_html_entities(std::string_view text) { return decode_entities(text, true); }
+
+std::string decode_named_entities(std::string_view text) { return decode_entities(text, false); }
 
 std::optional<std::string_view> xml_attr_value(std::string_view element, std::string_view name) {
     const std::string marker = std::string(name) + "=\"";

@@ -1,0 +1,24 @@
+#include "common/text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {""sv, R"("")"sv},
+        {R"(say "hi" \ bye)"sv, R"("say \"hi\" \\ bye")"sv},
+        {"a\nb\rc\td\0e"sv, R"("a\nb\rc\td\0e")"sv},
+        {"\x01\x1f\x7f"sv, R"("\u{1}\u{1f}\u{7f}")"sv},
+        {"caf\xC3\xA9 \xFF"sv, "\"caf\xC3\xA9 \xFF\""sv},  // non-ASCII bytes pass through
+    };
+    for (const auto& c : cases) EXPECT_EQ(vlm::text::debug_quote(c.in), c.out) << testing::PrintToString(std::string(c.in));
+}
+
+}  // namespace

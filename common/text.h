@@ -1,0 +1,13 @@
+#pragma once
+// Text shown in messages and logs.
+#include <string>
+#include <string_view>
+
+namespace vlm::text {
+
+// The debug form of a text: in double quotes, with quotation marks and
+// backslashes escaped, \n \r \t \0 as such and other control characters
+// as \u{hex}. Bytes of 0x80 and above are kept as they are.
+std::string debug_quote(std::string_view s);
+
+}  // namespace vlm::text
