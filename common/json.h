@@ -254,6 +254,10 @@ struct Field {
 // absent, more fails). Fields not met keep the value the caller gave them.
 Status read_record(Reader& r, std::string_view record_name, std::span<const Field> fields);
 
+// The members of a JSON object text in file order, each key with its
+// value's raw text; nothing when the text is not one well-formed object.
+std::optional<std::vector<std::pair<std::string, std::string_view>>> object_members(std::string_view text);
+
 // Shortest text naming the same 32-bit float in the configuration files'
 // layout: "1.0", "0.15", "100.0", "1e-7", "1e+13". Non-finite values have
 // no JSON text; callers never write them (see Writer::value(float)).

@@ -793,6 +793,22 @@ Status Reader::finish() {
 
 // ---------------------------------------------------------------------------
 
+std::optional<std::vector<std::pair<std::string, std::string_view>>> object_members(std::string_view text) {
+    Reader r(text);
+    if (!r.begin_object("a map")) return std::nullopt;
+    std::vector<std::pair<std::string, std::string_view>> members;
+    while (true) {
+        auto key = r.next_member();
+        if (!key) return std::nullopt;
+        if (!*key) break;
+        auto raw = r.skip_value();
+        if (!raw) return std::nullopt;
+        members.emplace_back(std::move(**key), *raw);
+    }
+    if (!r.finish()) return std::nullopt;
+    return members;
+}
+
 Status read_record(Reader& r, std::string_view record_name, std::span<const Field> fields) {
     auto kind = r.begin_record(fmt::format("struct {}", record_name));
     if (!kind) return err(kind.error());

@@ -201,25 +201,6 @@ std::string write_config(const VelmoraConfig& c, const std::vector<std::pair<std
     return w.take();
 }
 
-// The members of a JSON object text, each with its value's raw text; none
-// when the text is not one well-formed object.
-std::optional<std::vector<std::pair<std::string, std::string_view>>> object_members(std::string_view text) {
-    vlm::json::Reader r(text);
-    if (r.peek() != vlm::json::Peek::object) return std::nullopt;
-    if (!r.begin_object("a map")) return std::nullopt;
-    std::vector<std::pair<std::string, std::string_view>> members;
-    while (true) {
-        auto key = r.next_member();
-        if (!key) return std::nullopt;
-        if (!*key) break;
-        auto raw = r.skip_value();
-        if (!raw) return std::nullopt;
-        members.emplace_back(std::move(**key), *raw);
-    }
-    if (!r.finish()) return std::nullopt;
-    return members;
-}
-
 std::string os_message(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
 // Writes the record's file; a failure is logged and otherwise ignored.
@@ -322,7 +303,7 @@ std::string serialize_velmora_config(const VelmoraConfig& config) { return write
 
 std::string serialize_velmora_config_over(const VelmoraConfig& config, std::string_view existing_text) {
     std::vector<std::pair<std::string, std::string_view>> kept;
-    if (auto members = object_members(existing_text))
+    if (auto members = vlm::json::object_members(existing_text))
         for (auto& [key, raw] : *members)
             if (!is_cabinet_key(key)) kept.emplace_back(std::move(key), raw);
     return write_config(config, kept);
@@ -392,7 +373,7 @@ vlm::Status save_velmora_config(const fs::path& folder, const VelmoraConfig& con
     } else {
         auto existing = vlm::read_file(path);
         if (!existing) return vlm::fail(existing.error().context("velmora.json no pudo leerse"));
-        if (!object_members(*existing)) {
+        if (!vlm::json::object_members(*existing)) {
             if (auto kept = vlm::write_file_atomic(folder / std::string(kBadFileName), *existing, opts); !kept)
                 return vlm::fail(kept.error().context("No se pudo guardar velmora.json.bad"));
         }

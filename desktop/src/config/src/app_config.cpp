@@ -437,23 +437,6 @@ const std::set<std::string, std::less<>>& written_keys() {
     return keys;
 }
 
-// The members of a JSON object text, raw; nothing when it is no object.
-std::optional<std::vector<std::pair<std::string, std::string>>> object_members(std::string_view text) {
-    json::Reader r(text);
-    if (!r.begin_object("a map")) return std::nullopt;
-    std::vector<std::pair<std::string, std::string>> out;
-    while (true) {
-        auto key = r.next_member();
-        if (!key) return std::nullopt;
-        if (!*key) break;
-        auto raw = r.skip_value();
-        if (!raw) return std::nullopt;
-        out.emplace_back(std::move(**key), std::string(*raw));
-    }
-    if (!r.finish()) return std::nullopt;
-    return out;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -526,9 +509,9 @@ json::Result<AppConfig> parse_app_config(std::string_view text, const AppEnviron
     if (auto st = r.finish(); !st) return fail(st.error());
     c.media_path_at_load = c.media_path;
     // Everything the desktop does not write is kept for the next save.
-    if (auto members = object_members(text)) {
+    if (auto members = json::object_members(text)) {
         for (auto& m : *members)
-            if (!written_keys().contains(m.first)) c.other_members.push_back(std::move(m));
+            if (!written_keys().contains(m.first)) c.other_members.emplace_back(std::move(m.first), m.second);
     }
     return c;
 }
@@ -540,8 +523,13 @@ std::string serialize_app_config(const AppConfig& c, const vlm::platform::Creden
     MemberWriter mw{w, creds};
     visit_written(c, mw);
 
-    auto kept = existing_text.empty() ? std::nullopt : object_members(existing_text);
-    const auto& others = kept ? *kept : c.other_members;
+    auto kept = existing_text.empty() ? std::nullopt : json::object_members(existing_text);
+    std::vector<std::pair<std::string_view, std::string_view>> others;
+    if (kept) {
+        for (const auto& [key, raw] : *kept) others.emplace_back(key, raw);
+    } else {
+        for (const auto& [key, raw] : c.other_members) others.emplace_back(key, raw);
+    }
     // media_path is the file's, unless it was changed since loading.
     const bool media_changed =
         c.media_path_at_load ? c.media_path != *c.media_path_at_load : c.media_path != "Media";
@@ -699,7 +687,7 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
     if (auto text = vlm::read_file(path)) {
         existing = std::move(*text);
         // A file that is no JSON object is kept before it is replaced.
-        if (!object_members(existing)) keep_bad_copy(path);
+        if (!json::object_members(existing)) keep_bad_copy(path);
     }
     auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options());
     if (!st) {
