@@ -10,4 +10,10 @@ namespace vlm::text {
 // as \u{hex}. Bytes of 0x80 and above are kept as they are.
 std::string debug_quote(std::string_view s);
 
+// ASCII A-Z mapped onto a-z; every other byte unchanged.
+std::string ascii_lower(std::string_view s);
+
+// Equal ignoring the case of the ASCII letters only.
+bool ascii_iequals(std::string_view a, std::string_view b);
+
 }  // namespace vlm::text

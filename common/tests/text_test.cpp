@@ -22,3 +22,18 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AsciiCase, OnlyAsciiLettersFold) {
+    EXPECT_EQ(vlm::text::ascii_lower("MAME Arcade-1.SQLite"), "mame arcade-1.sqlite");
+    EXPECT_EQ(vlm::text::ascii_lower("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // É stays
+    EXPECT_EQ(vlm::text::ascii_lower("@[`{"), "@[`{");                          // neighbours of A-Z, a-z
+    EXPECT_TRUE(vlm::text::ascii_iequals("Databases", "dataBASES"));
+    EXPECT_TRUE(vlm::text::ascii_iequals("", ""));
+    EXPECT_FALSE(vlm::text::ascii_iequals("Database", "Databases"));
+    EXPECT_FALSE(vlm::text::ascii_iequals("\xC3\xA9", "\xC3\x89"));
+    EXPECT_FALSE(vlm::text::ascii_iequals("@", "`"));
+}
+
+}  // namespace

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 // listing order. A folder that cannot be listed is stored empty.
 using DirCache = std::unordered_map<std::string, std::vector<std::pair<std::string, fs::path>>>;
 
-std::string ascii_lower(std::string_view s);
-
 // True when the name can be joined as one path component without leaving
 // its folder: not empty, not "." or "..", no '/', '\' or NUL.
 bool is_safe_component(std::string_view name);

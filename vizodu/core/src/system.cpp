@@ -46,7 +46,7 @@ vlm::Result<fs::path> find_child_case_insensitive(const fs::path& base, std::str
                 std::string_view entry(e->d_name);
                 if (entry == "." || entry == "..") continue;
                 if (!vlm::utf8::valid(entry)) continue;
-                if (detail::ascii_iequals(entry, name)) {
+                if (vlm::text::ascii_iequals(entry, name)) {
                     hit = std::string(entry);
                     break;
                 }
@@ -99,9 +99,9 @@ std::optional<SystemEntry> read_system_db_entries(DbListing& listing) {
         if (dot == std::string_view::npos || dot == 0) continue;
         std::string_view ext = file.substr(dot + 1);
         std::string_view stem = file.substr(0, dot);
-        if (!vlm::utf8::valid(ext) || !detail::ascii_iequals(ext, "sqlite")) continue;
+        if (!vlm::utf8::valid(ext) || !vlm::text::ascii_iequals(ext, "sqlite")) continue;
         if (!vlm::utf8::valid(stem)) continue;
-        if (detail::ascii_iequals(stem, "Main Menu") || stem.starts_with('_')) continue;
+        if (vlm::text::ascii_iequals(stem, "Main Menu") || stem.starts_with('_')) continue;
         return SystemEntry{std::string(stem), std::move(path)};
     }
 }

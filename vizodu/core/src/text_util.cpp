@@ -5,33 +5,16 @@
 
 #include <memory>
 
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace vlm_core::detail {
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
-
 std::string unicode_lower(std::string_view s) {
-    if (!vlm::utf8::valid(s)) return ascii_lower(s);
+    if (!vlm::utf8::valid(s)) return vlm::text::ascii_lower(s);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-    if (U_FAILURE(status)) return ascii_lower(s);
+    if (U_FAILURE(status)) return vlm::text::ascii_lower(s);
     std::string out(s.size() + 8, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
@@ -41,11 +24,11 @@ std::string unicode_lower(std::string_view s) {
             out.assign(static_cast<size_t>(n), '\0');
             continue;
         }
-        if (U_FAILURE(status)) return ascii_lower(s);
+        if (U_FAILURE(status)) return vlm::text::ascii_lower(s);
         out.resize(static_cast<size_t>(n));
         return out;
     }
-    return ascii_lower(s);
+    return vlm::text::ascii_lower(s);
 }
 
 std::u32string utf8_to_u32(std::string_view s) {

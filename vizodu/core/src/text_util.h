@@ -5,12 +5,6 @@
 
 namespace vlm_core::detail {
 
-// ASCII A-Z mapped onto a-z; every other byte unchanged.
-std::string ascii_lower(std::string_view s);
-
-// Equal ignoring the case of the ASCII letters only.
-bool ascii_iequals(std::string_view a, std::string_view b);
-
 // Full Unicode lower-case mapping (one character may become several).
 // Invalid UTF-8 is lower-cased byte-wise for ASCII and kept otherwise.
 std::string unicode_lower(std::string_view s);

@@ -437,7 +437,7 @@ std::optional<fs::path> resolve_rl_path(const VelmoraConfig& config) {
 }
 
 std::uint8_t parse_language_code(std::string_view code) {
-    const std::string lower = detail::ascii_lower(code);
+    const std::string lower = vlm::text::ascii_lower(code);
     if (lower.size() != 2) return 0;
     if (lower == "en") return 1;
     if (lower == "pt") return 2;

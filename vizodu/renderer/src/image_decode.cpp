@@ -29,6 +29,7 @@
 
 
 #include "common/log.h"
+#include "common/text.h"
 #include "vizodu/renderer/media_lookup.h"
 
 namespace vlm_renderer {
@@ -166,12 +167,12 @@ vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path) {
     if (!fs::exists(path, ec)) {
         std::optional<fs::path> found;
         if (path.has_parent_path() && path.has_filename()) {
-            const std::string lower = ascii_lower(path.filename().string());
+            const std::string lower = vlm::text::ascii_lower(path.filename().string());
             vlm::log::debug(kTarget, "[asset] path no existe — escaneando directorio para match case-insensitive",
                             {{"dir", path.parent_path().string()}, {"file", lower}});
             fs::directory_iterator it(path.parent_path(), ec), end;
             for (; !ec && it != end; it.increment(ec)) {
-                if (ascii_lower(it->path().filename().string()) == lower) {
+                if (vlm::text::ascii_lower(it->path().filename().string()) == lower) {
                     found = it->path();
                     vlm::log::debug(kTarget, "[asset] match case-insensitive encontrado",
                                     {{"resolved", found->string()}});
@@ -195,7 +196,7 @@ vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path) {
     };
     const std::string name = actual.filename().string();
     const size_t dot = name.rfind('.');
-    const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : ascii_lower(name.substr(dot + 1));
+    const std::string ext = (dot == std::string::npos || dot == 0) ? std::string() : vlm::text::ascii_lower(name.substr(dot + 1));
     std::ifstream in(actual, std::ios::binary);
     if (!in) return failed(fmt::format("cannot open {}", actual.string()));
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
 
 namespace vlm_renderer {
 
@@ -22,24 +24,7 @@ bool path_exists(const fs::path& p) {
 
 // An entry name as text, invalid UTF-8 replaced, lower-cased in ASCII.
 std::string entry_name_lower(const fs::directory_entry& e) {
-    const std::string raw = e.path().filename().string();
-    std::string out;
-    out.reserve(raw.size());
-    size_t i = 0;
-    while (i < raw.size()) {
-        const unsigned char c = raw[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        bool ok = len > 0 && i + len <= raw.size();
-        for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(raw[i + k]) >> 6) == 2;
-        if (!ok) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-            continue;
-        }
-        out.append(raw, i, len);
-        i += len;
-    }
-    return ascii_lower(out);
+    return vlm::text::ascii_lower(vlm::utf8::lossy(e.path().filename().string()));
 }
 
 std::vector<std::pair<std::string, fs::path>> list_folder(const fs::path& folder) {
@@ -61,13 +46,6 @@ bool has_parent_reference(const fs::path& p) {
 }
 
 }  // namespace
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return out;
-}
 
 bool is_safe_component(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
@@ -97,13 +75,13 @@ std::optional<fs::path> join_case_insensitive(const fs::path& base, std::initial
     fs::path cur = base;
     for (std::string_view part : parts) {
         if (!is_safe_component(part)) return std::nullopt;
-        const std::string want = ascii_lower(part);
+        const std::string want = vlm::text::ascii_lower(part);
         fs::path next = cur / std::string(part);
         std::error_code ec;
         fs::directory_iterator it(cur, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             const std::string name = it->path().filename().string();
-            if (name.size() == part.size() && ascii_lower(name) == want) {
+            if (name.size() == part.size() && vlm::text::ascii_lower(name) == want) {
                 next = it->path();
                 break;
             }
@@ -117,7 +95,7 @@ std::optional<fs::path> find_file_cached(DirCache& cache, const fs::path& folder
     if (!is_safe_component(file_name)) return std::nullopt;
     fs::path direct = folder / std::string(file_name);
     if (path_exists(direct)) return direct;
-    const std::string want = ascii_lower(file_name);
+    const std::string want = vlm::text::ascii_lower(file_name);
     auto it = cache.find(folder.string());
     if (it == cache.end()) it = cache.emplace(folder.string(), list_folder(folder)).first;
     for (const auto& [name, path] : it->second)
@@ -129,7 +107,7 @@ std::optional<fs::path> resolve_case_insensitive(const fs::path& folder, std::st
     if (!is_safe_component(file_name)) return std::nullopt;
     fs::path direct = folder / std::string(file_name);
     if (path_exists(direct)) return direct;
-    const std::string want = ascii_lower(file_name);
+    const std::string want = vlm::text::ascii_lower(file_name);
     for (const auto& [name, path] : list_folder(folder))
         if (name == want) return path;
     return std::nullopt;
@@ -232,7 +210,7 @@ std::vector<fs::path> zip_listing(const fs::path& folder, std::string_view log_m
         const std::string name = it->path().filename().string();
         const size_t dot = name.rfind('.');
         if (dot == std::string::npos || dot == 0) continue;
-        if (ascii_lower(std::string_view(name).substr(dot + 1)) != "zip") continue;
+        if (vlm::text::ascii_lower(std::string_view(name).substr(dot + 1)) != "zip") continue;
         out.push_back(it->path());
     }
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

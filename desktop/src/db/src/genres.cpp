@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "desktop/src/db/src/queries.h"
 #include "desktop/src/db/text.h"
 
@@ -71,12 +72,6 @@ vlm::Result<std::size_t> rename_default_genres(SystemDb& db, const std::vector<s
             if (id && name) genres.push_back({*id, std::move(*name)});
         }
     }
-    auto ascii_lower = [](std::string s) {
-        for (char& ch : s) {
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return s;
-    };
     std::vector<std::string> from_lower;
     for (const auto& f : from) from_lower.push_back(to_lower(f));
 
@@ -88,9 +83,9 @@ vlm::Result<std::size_t> rename_default_genres(SystemDb& db, const std::vector<s
         std::size_t pos = 0;
         while (pos < from_lower.size() && from_lower[pos] != lowered) ++pos;
         if (pos >= from_lower.size() || pos >= to.size() || to[pos] == g.name) continue;
-        const std::string target = ascii_lower(to[pos]);
+        const std::string target = vlm::text::ascii_lower(to[pos]);
         bool taken = false;
-        for (const auto& other : genres) taken = taken || (other.id != g.id && ascii_lower(other.name) == target);
+        for (const auto& other : genres) taken = taken || (other.id != g.id && vlm::text::ascii_lower(other.name) == target);
         if (taken) continue;
         auto up = c.prepare(sql::kRenameGenre);
         if (!up) return vlm::fail(up.error());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "platform/executable.h"
 
 namespace vlm_desktop::db {
@@ -20,13 +21,6 @@ std::string extension_of(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name == "..") return {};
     return name.substr(dot + 1);
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& ch : s) {
-        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    }
-    return s;
 }
 
 bool valid_utf8(const std::string& s) {
@@ -64,7 +58,7 @@ std::string quoted_escaped(const std::string& s) {
 vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
                                              const std::optional<fs::path>& exe_folder) {
     const fs::path p(path);
-    const std::string ext = ascii_lower(extension_of(p.filename().string()));
+    const std::string ext = vlm::text::ascii_lower(extension_of(p.filename().string()));
     if (ext != "mdb" && ext != "accdb") return open_system_db(path);
 
     fs::path candidate;
