@@ -30,6 +30,15 @@ int fail_with(const std::string& message) {
     return 1;
 }
 
+// A start-up failure that ends the program once the log exists: logged,
+// reported on standard error and shown in the error box.
+int fail_start(const std::string& error, const std::string& box_text) {
+    vlm::log::error(kLogTarget, error);
+    fail_with(error);
+    vlm::platform::show_error_box(box_text, startup::kLoopFailureCaption);
+    return 1;
+}
+
 }  // namespace
 
 int user_main() {
@@ -102,17 +111,15 @@ int user_main() {
         runtime = std::make_unique<asio::thread_pool>(cpus + vlm_renderer::AssetLoader::worker_count());
     } catch (const std::exception& e) {
         auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
-        vlm::log::error(kLogTarget, error);
-        return fail_with(error);
+        return fail_start(error, startup::loop_failure_text(error));
     }
 
     // Window loop.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
-        vlm::log::error(kLogTarget, error);
         runtime->stop();
         runtime->join();
-        return fail_with(error);
+        return fail_start(error, startup::loop_failure_text(error));
     }
 
     int code = 0;
@@ -129,8 +136,8 @@ int user_main() {
         if (!status) {
             std::string error = status.error().chain();
             vlm::log::error(kLogTarget, "el bucle de eventos terminó con error", {{"error", error}});
-            show_error_box(startup::loop_failure_text(error), startup::kLoopFailureCaption);
             std::fprintf(stderr, "Error: %s\n", error.c_str());
+            show_error_box(startup::loop_failure_text(error), startup::kLoopFailureCaption);
             code = 1;
         }
         if (std::getenv("VLM_REPORT_FIRST_FRAME") && automation.first_present) {
