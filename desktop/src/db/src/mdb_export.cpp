@@ -6,29 +6,15 @@
 #include <fmt/format.h>
 
 #include "common/process.h"
+#include "common/utf8.h"
 
 namespace vlm_desktop::db {
 namespace fs = std::filesystem;
 namespace {
 
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        if (n == 2 && c < 0xC2) return false;  // overlong
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
 // Bytes that are not UTF-8 are taken as ISO-8859-1 (one character each).
 std::string decode_output(const std::string& bytes) {
-    if (valid_utf8(bytes)) return bytes;
+    if (vlm::utf8::valid(bytes)) return bytes;
     std::string out;
     out.reserve(bytes.size() * 2);
     for (unsigned char c : bytes) {

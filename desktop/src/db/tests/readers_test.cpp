@@ -214,6 +214,7 @@ protected:
                    "  Games) cat \"$(dirname \"$0\")/games.out\" ;;\n"
                    "  Genres) cat \"$(dirname \"$0\")/genres.out\" ;;\n"
                    "  Empty) printf '  \\n' ;;\n"
+                   "  Odd) printf 'ID\\tName\\r\\n1\\t\"\\355\\240\\200\"\\r\\n' ;;\n"
                    "  Missing) echo 'Error: Table Missing does not exist in this database.' >&2; exit 1 ;;\n"
                    "  Old) echo 'Cannot find Old' >&2; exit 1 ;;\n"
                    "  *) echo 'Couldn'\"'\"'t open database.' >&2; exit 1 ;;\n"
@@ -253,6 +254,11 @@ TEST_F(MdbExportTest, LookupTablesMissingTablesAndErrors) {
     ASSERT_EQ(genres->rows.size(), 2u);
     EXPECT_EQ(genres->rows[0], (std::vector<std::string>{"1", "\"Shooter\""}));
     EXPECT_EQ(genres->rows[1][1], "\"Caf\u00e9\"");  // not UTF-8: read as Latin-1
+    // An encoded surrogate is not UTF-8 either: it must not be stored as text.
+    auto odd = run_mdb_export(program, "c.mdb", "Odd");
+    ASSERT_TRUE(odd);
+    ASSERT_EQ(odd->rows.size(), 1u);
+    EXPECT_EQ(odd->rows[0][1], "\"\u00ed\u00a0\u0080\"");
 
     for (const char* table : {"Missing", "Old", "Empty"}) {
         auto t = run_mdb_export(program, "c.mdb", table);
