@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "platform/os_version.h"
 #include "vizodu/src/main/startup.h"
 
 using namespace vlm_vizodu::startup;
@@ -87,4 +88,49 @@ TEST(Startup, LoopFailureTextEndsWithTheError) {
     EXPECT_EQ(text.rfind("Velmora Vizodu no pudo inicializar la ventana.\n\nPosibles causas:\n", 0), 0u);
     EXPECT_TRUE(text.ends_with("\n\nDetalle técnico: no GL"));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 9);
+}
+
+TEST(Startup, WindowsVersionMessageInSevenLanguages) {
+    const struct {
+        LocaleLanguage language;
+        std::string_view text, caption;
+    } cases[] = {
+        {LocaleLanguage::German,
+         "Velmora Vizodu erfordert Windows 10 oder höher (64 Bit).\nDiese Version des Betriebssystems wird nicht "
+         "unterstützt.",
+         "Inkompatible Windows-Version"},
+        {LocaleLanguage::Spanish,
+         "Velmora Vizodu requiere Windows 10 o superior (64 bits).\nEsta versión del sistema operativo no está "
+         "soportada.",
+         "Versión de Windows no compatible"},
+        {LocaleLanguage::French,
+         "Velmora Vizodu nécessite Windows 10 ou supérieur (64 bits).\nCette version du système d'exploitation n'est "
+         "pas prise en charge.",
+         "Version de Windows incompatible"},
+        {LocaleLanguage::Italian,
+         "Velmora Vizodu richiede Windows 10 o superiore (64 bit).\nQuesta versione del sistema operativo non è "
+         "supportata.",
+         "Versione di Windows non compatibile"},
+        {LocaleLanguage::Polish,
+         "Velmora Vizodu wymaga systemu Windows 10 lub nowszego (64 bity).\nTa wersja systemu operacyjnego nie jest "
+         "obsługiwana.",
+         "Niezgodna wersja systemu Windows"},
+        {LocaleLanguage::Portuguese,
+         "Velmora Vizodu requer Windows 10 ou superior (64 bits).\nEsta versão do sistema operacional não é "
+         "suportada.",
+         "Versão do Windows incompatível"},
+        {LocaleLanguage::Other,
+         "Velmora Vizodu requires Windows 10 or later (64-bit).\nThis version of the operating system is not "
+         "supported.",
+         "Incompatible Windows version"},
+    };
+    for (const auto& c : cases) {
+        auto message = vlm::platform::unsupported_os_message(kWindowTitle, c.language);
+        EXPECT_EQ(message.text, c.text);
+        EXPECT_EQ(message.caption, c.caption);
+    }
+    // Windows 8.1 is refused, 10 passes; an unknown version (Linux) passes.
+    EXPECT_FALSE(vlm::platform::os_check_passes(vlm::platform::OsVersion{6, 3, 9600}));
+    EXPECT_TRUE(vlm::platform::os_check_passes(vlm::platform::OsVersion{10, 0, 19045}));
+    EXPECT_TRUE(vlm::platform::os_check_passes(std::nullopt));
 }
