@@ -236,6 +236,19 @@ void start_video(App& app) {
     app.video = std::move(video);
 }
 
+// The keyboard until the wheel's layers exist: the exit key leaves from
+// the systems wheel. Keys are dropped while input is locked.
+void handle_key(App& app, const SDL_KeyboardEvent& key) {
+    if (app.input_locked && !app.intro_playing) return;
+    if (key.type != SDL_KEYDOWN || key.repeat) return;
+    auto event = vlm_core::keys::key_event_from_sdl(key);
+    auto exit_key = vlm_core::keys::parse_key_binding(app.profile_keys.key_exit);
+    if (app.main_menu_context() && vlm_core::keys::key_binding_matches(exit_key, event)) {
+        debug(kLogTarget, "tecla de salida en el menú principal — saliendo");
+        app.exit_requested = true;
+    }
+}
+
 }  // namespace
 
 // ---- pure rules
@@ -622,7 +635,11 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
         loop.exit = true;
         return;
     }
-    if (event.type != SDL_WINDOWEVENT) return;  // keys: handled by the keyboard layers
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        handle_key(app, event.key);
+        return;
+    }
+    if (event.type != SDL_WINDOWEVENT) return;
     bool backglass_configured = backglass_display_present(app.config);
     switch (event.window.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED: {

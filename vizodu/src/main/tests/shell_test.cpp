@@ -259,3 +259,29 @@ TEST(Frame, LostDeviceLeavesWithoutDrawing) {
     EXPECT_EQ(f.app.frame_count, 0u);
     EXPECT_TRUE(capture.sink().contains("DEVICE_LOST confirmado en RedrawRequested — salida limpia"));
 }
+
+TEST(WindowEvents, ExitKeyLeavesFromTheSystemsWheelOnceInputIsOpen) {
+    Fixture f;
+    LoopControl loop;
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.type = SDL_KEYDOWN;
+    key.key.state = SDL_PRESSED;
+    key.key.keysym.sym = SDLK_ESCAPE;
+    key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+
+    f.app.input_locked = true;  // start-up on resume has not finished
+    window_event(f.app, loop, key);
+    EXPECT_FALSE(f.app.exit_requested);
+
+    f.app.input_locked = false;
+    f.app.current_system = "MAME";
+    f.app.systems.push_back({"MAME", "/db/MAME.sqlite"});
+    window_event(f.app, loop, key);
+    EXPECT_FALSE(f.app.exit_requested);  // inside a system
+
+    f.app.current_system = "Main Menu";
+    window_event(f.app, loop, key);
+    EXPECT_TRUE(f.app.exit_requested);
+    EXPECT_FALSE(loop.exit);  // honoured at the end of the next frame
+}
