@@ -163,6 +163,12 @@ struct AppConfig {
     bool show_rl_names = false;
     std::vector<std::string> custom_categories;
     UiTheme theme = UiTheme::Dark;
+    // In memory only, never read from or written to the file: the saved
+    // order of the system list and of its categories (kept in the state
+    // database), and the named control profiles (kept in controls.json).
+    std::vector<std::string> systems_order;
+    std::vector<std::string> categories_order;
+    ProfileMap profiles;
     bool kiosk_mode = false, kiosk_show_date = true, kiosk_show_time = true;
     bool check_for_updates = true, check_updates_on_startup = true;
     bool side_art_left = true, side_art_right = true, side_art_swapped = false;

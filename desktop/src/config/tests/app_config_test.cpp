@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -314,4 +315,125 @@ TEST(AppConfigPaths, ExeDir) {
     EXPECT_EQ(exe_dir("/abs/x", fs::path("/opt")), fs::path("/abs/x"));
     EXPECT_EQ(exe_dir("tools/ffmpeg", fs::path("/opt")), fs::path("/opt/tools/ffmpeg"));
     EXPECT_EQ(exe_dir("tools/ffmpeg", std::nullopt), fs::path("tools/ffmpeg"));
+}
+
+TEST(AppConfigText, ArrayFormReadsMembersInDeclarationOrder) {
+    AppConfig c = default_app_config(test_env());
+    c.rl_path = "/rl/RocketLauncher";
+    c.language = UiLanguage::Italian;
+    c.vlm_width = 1280;
+    c.vlm_crt_mode = "scanlines";
+    c.custom_categories = {"Pinball", "Arcade"};
+    c.scraper.fuzzy_threshold = 90;
+    c.cabinet_auto_dmd = true;
+    const std::string object_text = serialize_app_config(c, nullptr);
+    auto members = vlm::json::object_members(object_text);
+    ASSERT_TRUE(members);
+    ASSERT_EQ(members->size(), 90u);
+
+    // The written members are positions 0 and 2 to 90; position 1 is
+    // media_path, and position 91 the first payment switch.
+    std::string array = "[" + std::string((*members)[0].second) + ", \"Art\"";
+    for (std::size_t i = 1; i < members->size(); ++i) array += ",\n" + std::string((*members)[i].second);
+    auto short_form = parse_app_config(array + "]", test_env(), nullptr);
+    ASSERT_TRUE(short_form) << short_form.error().to_string();
+    auto from_object = parse_app_config(object_text, test_env(), nullptr);
+    ASSERT_TRUE(from_object);
+    EXPECT_EQ(short_form->media_path, "Art");
+    short_form->media_path = from_object->media_path;
+    short_form->media_path_at_load = from_object->media_path_at_load;
+    EXPECT_TRUE(short_form->other_members.empty());
+    short_form->other_members = from_object->other_members;
+    EXPECT_EQ(*short_form, *from_object);
+    EXPECT_EQ(short_form->vlm_crt_mode, "scanlines");
+    EXPECT_TRUE(short_form->cabinet_auto_dmd);
+
+    auto with_payment = parse_app_config(array + ", true, false, true]", test_env(), nullptr);
+    ASSERT_TRUE(with_payment) << with_payment.error().to_string();
+    EXPECT_TRUE(with_payment->payment.qr_payment_enabled);
+    EXPECT_FALSE(with_payment->payment.qr_disable_side_panel);
+    EXPECT_TRUE(with_payment->payment.mercadopago_enabled);
+
+    // A value of the wrong kind at a position fails like it would under its key.
+    auto bad = parse_app_config(R"(["rl", "media", "db", "mame", "yes"])", test_env(), nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().to_string(), "invalid type: string \"yes\", expected a boolean at line 1 column 35");
+}
+
+TEST(AppConfigText, MembersKeptOnlyInMemoryAreNeverWritten) {
+    AppConfig c = default_app_config(test_env());
+    EXPECT_TRUE(c.systems_order.empty());
+    EXPECT_TRUE(c.categories_order.empty());
+    EXPECT_TRUE(c.profiles.empty());
+    const std::string plain = serialize_app_config(c, nullptr);
+    c.systems_order = {"MAME", "Pinball"};
+    c.categories_order = {"Arcade"};
+    c.profiles["Pinball"].enabled = true;
+    EXPECT_EQ(serialize_app_config(c, nullptr), plain);
+
+    auto read = parse_app_config(R"({"systems_order": ["x"], "categories_order": ["y"], "profiles": {}})",
+                                 test_env(), nullptr);
+    ASSERT_TRUE(read);
+    EXPECT_TRUE(read->systems_order.empty());
+    EXPECT_TRUE(read->categories_order.empty());
+    EXPECT_TRUE(read->profiles.empty());
+}
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+}  // namespace
+
+TEST(AppConfigEnvironment, CurrentReadsExecutableFolderProgramFolderAndLocale) {
+    const fs::path exe_folder = fs::canonical("/proc/self/exe").parent_path();
+    ScopedEnv messages("LC_MESSAGES", nullptr);
+    ScopedEnv lang("LANG", "C.UTF-8");
+    {
+        ScopedEnv pf("PROGRAMFILES", "/opt/programs");
+        ScopedEnv all("LC_ALL", "de_DE.UTF-8");
+        const AppEnvironment env = AppEnvironment::current();
+        ASSERT_TRUE(env.exe_folder);
+        EXPECT_EQ(fs::canonical(*env.exe_folder), exe_folder);
+        EXPECT_EQ(env.program_files, "/opt/programs");
+        EXPECT_EQ(env.locale_language, UiLanguage::German);
+        const AppConfig fresh = default_app_config(env);
+        EXPECT_EQ(fs::path(fresh.db_browser_path),
+                  fs::path("/opt/programs") / "DB Browser for SQLite" / "DB Browser for SQLite.exe");
+        EXPECT_EQ(fresh.language, UiLanguage::German);
+    }
+    {
+        ScopedEnv pf("PROGRAMFILES", "");
+        ScopedEnv all("LC_ALL", "fr_CA.UTF-8");
+        const AppEnvironment env = AppEnvironment::current();
+        EXPECT_EQ(env.program_files, std::nullopt);
+        EXPECT_EQ(env.locale_language, UiLanguage::French);
+    }
+    {
+        ScopedEnv pf("PROGRAMFILES", nullptr);
+        ScopedEnv all("LC_ALL", nullptr);
+        ScopedEnv plain("LANG", nullptr);
+        const AppEnvironment env = AppEnvironment::current();
+        EXPECT_EQ(env.program_files, std::nullopt);
+        EXPECT_EQ(env.locale_language, UiLanguage::English);
+        EXPECT_EQ(default_app_config(env).db_browser_path, "sqlitebrowser");
+    }
 }
