@@ -1,9 +1,15 @@
 #pragma once
-// The update check's background thread and the version texts it compares.
+// The update check: the version texts it compares, the query of the
+// latest published release and the background thread it runs on.
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+
+#include "common/channel.h"
 
 namespace vlm_desktop::config {
 
@@ -26,5 +32,54 @@ std::optional<bool> is_newer_version(std::string_view remote, std::string_view l
 // channel; when the thread cannot be made the job is dropped unstarted,
 // which closes that channel.
 void spawn_update_check_thread(std::function<void()> job);
+
+// This program's own version.
+inline constexpr std::string_view built_in_version = "1.0.2";
+
+// The outcome of one check: the published version is not newer, a newer
+// one is published (`text` its version), or the check failed (`text` why).
+struct UpdateStatus {
+    enum class Kind : std::uint8_t { UpToDate, Available, Error };
+    Kind kind = Kind::UpToDate;
+    std::string text;
+
+    static UpdateStatus up_to_date() { return {Kind::UpToDate, {}}; }
+    static UpdateStatus available(std::string version) { return {Kind::Available, std::move(version)}; }
+    static UpdateStatus error(std::string why) { return {Kind::Error, std::move(why)}; }
+    bool operator==(const UpdateStatus&) const = default;
+};
+// The debug form used in log lines: UpToDate, Available("1.0.3"), Error("...").
+std::string debug_text(const UpdateStatus& s);
+
+// Where and how the check asks. The API address and the release account
+// are fixed for a build; tests point the address at a local server.
+struct UpdateCheckSettings {
+    std::string api_base = "https://api.github.com";
+    std::string release_account = "velmora-arcade";
+    // The running program's folder: a "vlm_desktop.update_test.enable"
+    // file there makes any published version count as newer.
+    std::optional<std::filesystem::path> exe_folder;
+    std::chrono::seconds connect_timeout{10};
+    std::chrono::seconds read_timeout{10};  // longest wait between received bytes
+};
+
+inline constexpr std::string_view update_test_sentinel = "vlm_desktop.update_test.enable";
+
+// The address of the release whose notes carry the published version.
+std::string release_address(const UpdateCheckSettings& settings);
+
+// Judges the release query's answer body: the first line of its "body"
+// text, trimmed, is the published version.
+UpdateStatus evaluate_release_answer(std::string_view answer, bool test_mode);
+
+// Runs one check (blocking, bounded by the settings' time-outs).
+UpdateStatus run_update_check(const UpdateCheckSettings& settings);
+
+// The thread body: one check, its outcome sent on `tx` (a receiver that
+// is gone is ignored).
+void update_check_job(const vlm::Sender<UpdateStatus>& tx, const UpdateCheckSettings& settings);
+
+// Starts update_check_job on the "update-check" thread; `tx` goes with it.
+void spawn_update_check_thread(vlm::Sender<UpdateStatus> tx, UpdateCheckSettings settings);
 
 }  // namespace vlm_desktop::config

@@ -1,8 +1,16 @@
 #include "desktop/src/config/update_check.h"
 
-#include <charconv>
-#include <string>
+#include <curl/curl.h>
 
+#include <charconv>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
 #include "common/thread.h"
 
 namespace vlm_desktop::config {
@@ -44,6 +52,136 @@ std::optional<bool> is_newer_version(std::string_view remote, std::string_view l
 void spawn_update_check_thread(std::function<void()> job) {
     auto thread = vlm::Thread::spawn(vlm::ThreadOptions{"update-check", 2u << 20}, std::move(job));
     if (thread) thread->detach();
+}
+
+std::string debug_text(const UpdateStatus& s) {
+    switch (s.kind) {
+        case UpdateStatus::Kind::UpToDate: return "UpToDate";
+        case UpdateStatus::Kind::Available: return fmt::format("Available(\"{}\")", s.text);
+        case UpdateStatus::Kind::Error: break;
+    }
+    return fmt::format("Error(\"{}\")", s.text);
+}
+
+std::string release_address(const UpdateCheckSettings& settings) {
+    std::string base = settings.api_base;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + "/repos/" + settings.release_account + "/assets/releases/tags/vlm_bin";
+}
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+    constexpr std::string_view blanks = " \t\n\v\f\r";
+    const auto first = s.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+UpdateStatus evaluate_release_answer(std::string_view answer, bool test_mode) {
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(answer);
+    } catch (const nlohmann::json::exception& e) {
+        return UpdateStatus::error(std::string("Failed to read JSON: ") + e.what());
+    }
+    if (!value.is_object()) return UpdateStatus::error("release sin campo \"body\"");
+    const auto body = value.find("body");
+    if (body == value.end() || !body->is_string()) return UpdateStatus::error("release sin campo \"body\"");
+
+    const std::string& notes = body->get_ref<const std::string&>();
+    std::string_view line(notes);
+    line = line.substr(0, line.find('\n'));
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_blanks(line);
+    if (line.empty()) return UpdateStatus::error("release notes vac\u00edas");
+
+    const auto local = parse_version(built_in_version);
+    const auto remote = parse_version(line);
+    if (!local || !remote)
+        return UpdateStatus::error(fmt::format("versi\u00f3n no parseable: local={} remota={}", built_in_version, line));
+    if (test_mode || *remote > *local) return UpdateStatus::available(std::string(line));
+    return UpdateStatus::up_to_date();
+}
+
+namespace {
+
+constexpr std::string_view log_target = "vlm_desktop::updater";
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+struct CurlHandle {
+    CURL* handle = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        curl_slist_free_all(headers);
+        if (handle) curl_easy_cleanup(handle);
+    }
+};
+
+bool test_mode_on(const UpdateCheckSettings& settings) {
+    if (!settings.exe_folder) return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(*settings.exe_folder / update_test_sentinel, ec)) return false;
+    vlm::log::info(log_target,
+                   fmt::format("[update-check] {} presente: forzando Available para prueba local", update_test_sentinel));
+    return true;
+}
+
+}  // namespace
+
+UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
+    const bool test_mode = test_mode_on(settings);
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    CurlHandle curl;
+    if (!curl.handle) return UpdateStatus::error("no se pudo crear el cliente HTTP");
+    const std::string address = release_address(settings);
+    std::string answer;
+    char error_text[CURL_ERROR_SIZE] = {};
+    curl.headers = curl_slist_append(curl.headers, "Accept: application/vnd.github+json");
+    CURL* h = curl.handle;
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "vlm-desktop-updater");
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
+    // A stall: less than one byte a second for the whole read time-out.
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.read_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        const std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
+        return UpdateStatus::error(fmt::format("error sending request for url ({}): {}", address, why));
+    }
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400)
+        return UpdateStatus::error(fmt::format("HTTP status {} for url ({})", status, address));
+    return evaluate_release_answer(answer, test_mode);
+}
+
+void update_check_job(const vlm::Sender<UpdateStatus>& tx, const UpdateCheckSettings& settings) {
+    (void)tx.send(run_update_check(settings));
+}
+
+void spawn_update_check_thread(vlm::Sender<UpdateStatus> tx, UpdateCheckSettings settings) {
+    spawn_update_check_thread([tx = std::move(tx), settings = std::move(settings)] { update_check_job(tx, settings); });
 }
 
 }  // namespace vlm_desktop::config
