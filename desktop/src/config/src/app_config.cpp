@@ -512,6 +512,19 @@ json::Result<AppConfig> parse_app_config(std::string_view text, const AppEnviron
     if (auto members = json::object_members(text)) {
         for (auto& m : *members)
             if (!written_keys().contains(m.first)) c.other_members.emplace_back(std::move(m.first), m.second);
+    } else {
+        // Array form: the elements the desktop reads but does not write are
+        // kept under their keys, so a save (always in object form) keeps them.
+        json::Reader elements(text);
+        if (elements.begin_array("an array")) {
+            for (std::size_t i = 0; i < fields.size(); ++i) {
+                auto more = elements.next_element();
+                if (!more || !*more) break;
+                auto raw = elements.skip_value();
+                if (!raw) break;
+                if (!written_keys().contains(fields[i].key)) c.other_members.emplace_back(std::string(fields[i].key), *raw);
+            }
+        }
     }
     return c;
 }

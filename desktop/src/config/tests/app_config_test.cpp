@@ -342,7 +342,8 @@ TEST(AppConfigText, ArrayFormReadsMembersInDeclarationOrder) {
     EXPECT_EQ(short_form->media_path, "Art");
     short_form->media_path = from_object->media_path;
     short_form->media_path_at_load = from_object->media_path_at_load;
-    EXPECT_TRUE(short_form->other_members.empty());
+    const std::vector<std::pair<std::string, std::string>> kept_media{{"media_path", "\"Art\""}};
+    EXPECT_EQ(short_form->other_members, kept_media);
     short_form->other_members = from_object->other_members;
     EXPECT_EQ(*short_form, *from_object);
     EXPECT_EQ(short_form->vlm_crt_mode, "scanlines");
@@ -353,6 +354,13 @@ TEST(AppConfigText, ArrayFormReadsMembersInDeclarationOrder) {
     EXPECT_TRUE(with_payment->payment.qr_payment_enabled);
     EXPECT_FALSE(with_payment->payment.qr_disable_side_panel);
     EXPECT_TRUE(with_payment->payment.mercadopago_enabled);
+    // A save writes the object form and keeps the members it only reads.
+    auto saved = parse_app_config(serialize_app_config(*with_payment, nullptr, array + ", true, false, true]"),
+                                  test_env(), nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->media_path, "Art");
+    EXPECT_EQ(saved->payment, with_payment->payment);
+    EXPECT_EQ(saved->vlm_width, 1280u);
 
     // A value of the wrong kind at a position fails like it would under its key.
     auto bad = parse_app_config(R"(["rl", "media", "db", "mame", "yes"])", test_env(), nullptr);
