@@ -135,3 +135,31 @@ TEST(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
     // The orderly exit saved where the cabinet was.
     EXPECT_EQ(state_key(folder.dir.path() / "Databases" / "vlm_state.db", "vizodu:last_system"), "Main Menu");
 }
+
+TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    fs::remove(folder.dir.path() / "velmora.json");
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const fs::path settings = folder.dir.path() / "velmora.json";
+
+    auto first = vlm::run_capture(folder.options("2", runtime.path()), 60s);
+    ASSERT_TRUE(first) << first.error().chain();
+    EXPECT_EQ(first->status.code, 0) << first->err;
+    ASSERT_TRUE(fs::exists(settings));
+    const std::string written = read_all(settings);
+    EXPECT_EQ(fs::status(settings).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Exactly the cabinet's members, one per line of the pretty form.
+    std::istringstream lines(written);
+    int members = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("  \"", 0) == 0) ++members;
+    EXPECT_EQ(members, 70) << written;
+    EXPECT_EQ(written.rfind("{\n  \"", 0), 0u);
+
+    auto second = vlm::run_capture(folder.options("2", runtime.path()), 60s);
+    ASSERT_TRUE(second) << second.error().chain();
+    EXPECT_EQ(second->status.code, 0) << second->err;
+    EXPECT_EQ(read_all(settings), written);
+    EXPECT_FALSE(fs::exists(folder.dir.path() / "velmora.json.bad"));
+}
