@@ -14,7 +14,8 @@ JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVLM_SANITIZE="${VLM_SANITIZE:-OFF}" \
-  -DVLM_BUILD_TESTS=ON
+  -DVLM_BUILD_TESTS=ON \
+  -DVLM_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export SDL_AUDIODRIVER=dummy
