@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "vizodu/core/database.h"
+#include "vizodu/core/search.h"
 
 namespace vlm_core::database {
 
@@ -148,8 +149,10 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const Whe
     std::vector<std::string> conditions;
     std::vector<std::string> params;
     if (filter.name_like) {
-        conditions.emplace_back("g.name LIKE ?");
-        params.push_back("%" + *filter.name_like + "%");
+        // Typed text matches only itself: its %, _ and | are escaped, the
+        // same way as in the search over every system.
+        conditions.emplace_back("g.name LIKE ? ESCAPE '|'");
+        params.push_back(search::like_contains_pattern(*filter.name_like));
     }
     if (filter.only_favorites) conditions.emplace_back("g.is_fav = 1");
     if (filter.only_classic) conditions.emplace_back("g.is_classic = 1");

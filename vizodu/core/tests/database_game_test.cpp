@@ -200,7 +200,11 @@ TEST_F(GameDbTest, FiltersAndOrders) {
     } cases[] = {
         {"everything by name", {}, {2, 5, 3, 4, 1}},
         {"empty name_like", with([](WheelFilter& f) { f.name_like = ""; }), {2, 5, 3, 4, 1}},
-        {"name_like wildcard", with([](WheelFilter& f) { f.name_like = "A_E"; }), {5, 3}},
+        {"name_like is a substring", with([](WheelFilter& f) { f.name_like = "A"; }), {2, 5, 3, 4, 1}},
+        {"name_like ignores ASCII case", with([](WheelFilter& f) { f.name_like = "GAL"; }), {1}},
+        {"name_like _ is no wildcard", with([](WheelFilter& f) { f.name_like = "A_E"; }), {}},
+        {"name_like % is no wildcard", with([](WheelFilter& f) { f.name_like = "a%e"; }), {}},
+        {"name_like | is no escape", with([](WheelFilter& f) { f.name_like = "|"; }), {}},
         {"name_like is bound, not spliced", with([](WheelFilter& f) { f.name_like = "x' OR 1=1 --"; }), {}},
         {"favourites", with([](WheelFilter& f) { f.only_favorites = true; }), {5, 1}},
         {"classic", with([](WheelFilter& f) { f.only_classic = true; }), {1}},
@@ -243,6 +247,21 @@ TEST_F(GameDbTest, OddValuesReadAsDefaults) {
     EXPECT_EQ((*items)[0].gemus, "42");  // TEXT affinity stored it as text
     EXPECT_EQ((*items)[3].rating, 0);
     EXPECT_EQ(ids(db.query_wheel_items_default()), (std::vector<std::int64_t>{2, 5, 1}));
+}
+
+// The wheel's own filter and the search over every system treat typed
+// wildcards alike: each character matches only itself.
+TEST_F(GameDbTest, NameFilterMatchesTypedWildcardsLiterally) {
+    RawDb(path_).exec("INSERT INTO games (id, name) VALUES (6, '50% Off_Road|X'), (7, '50X OffXRoad');");
+    auto db = open_ro();
+    for (std::string_view typed : {"%", "0% o", "f_r", "_road|x"}) {
+        WheelFilter f;
+        f.name_like = std::string(typed);
+        auto items = db.query_wheel_items_filtered(f);
+        ASSERT_TRUE(items) << typed << ": " << items.error().chain();
+        EXPECT_EQ(ids(*items), (std::vector<std::int64_t>{6})) << typed;
+        EXPECT_EQ(ids(db.query_wheel_items(typed, false, 10)), ids(*items)) << typed;
+    }
 }
 
 TEST_F(GameDbTest, ListsWorkOnTheLegacyFormatToo) {
