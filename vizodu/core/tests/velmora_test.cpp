@@ -316,6 +316,11 @@ TEST(ConfigFile, SaveKeepsTheDesktopMembers) {
     ASSERT_TRUE(save_velmora_config(t.path(), c));
     EXPECT_EQ(read_file(t / "velmora.json"), saved);
 
+    // A new file holds the cabinet's members only.
+    fs::remove(t / "velmora.json");
+    ASSERT_TRUE(save_velmora_config(t.path(), c));
+    EXPECT_EQ(read_file(t / "velmora.json"), cabinet_part);
+
     // A file that is not JSON is kept aside before the save.
     write_file(t / "velmora.json", "{broken");
     ASSERT_TRUE(save_velmora_config(t.path(), c));
