@@ -92,9 +92,11 @@ std::vector<std::vector<std::string>> split_records(std::string_view text) {
     return records;
 }
 
+// One optional sign, then decimal digits only, within 64 bits.
 bool whole_number(std::string_view s) {
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    std::string_view digits = !s.empty() && s.front() == '-' ? s.substr(1) : s;
+    std::string_view digits = s;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);  // from_chars takes only '-'
     if (digits.empty()) return false;
     for (char ch : digits) {
         if (ch < '0' || ch > '9') return false;

@@ -197,6 +197,7 @@ protected:
                    "2\t\"Say \"\"Hi\"\"\"\t\"line one\nline two\ttabbed\"" + std::string(39, '\t') + "\r\n"
                    "-3\t\"Neg\"" + std::string(40, '\t') + "\n"
                    "+\t\"Plus\"" + std::string(40, '\t') + "\n"
+                   "+-7\t\"Two signs\"" + std::string(40, '\t') + "\n"
                    "4a\t\"Letter\"" + std::string(40, '\t') + "\n"
                    "5\t\"Short\"\t\n"
                    "6" + std::string(69, '\t') + "\n");
