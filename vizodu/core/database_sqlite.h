@@ -4,6 +4,7 @@
 // of prepared statements, batches of statements, and strict column reads.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,11 @@ public:
     // Runs ROLLBACK when a transaction is still open, ignoring its result.
     void rollback_if_open() const;
 
+    // BEGIN DEFERRED, the body, COMMIT. When the body or the COMMIT fails,
+    // whatever is still open is rolled back and that failure is returned,
+    // so the body's statements take effect together or not at all.
+    vlm::Status deferred_transaction(const std::function<vlm::Status()>& body) const;
+
 private:
     explicit Connection(sqlite3* db);
     std::unique_ptr<Statement::Cache> cache_;
@@ -100,5 +106,10 @@ std::optional<std::string> column_text(sqlite3_stmt* stmt, int col);
 // Lenient integer read: INTEGER as is, REAL truncated toward zero, anything
 // else nothing.
 std::optional<std::int64_t> column_int64_lenient(sqlite3_stmt* stmt, int col);
+
+// The text stored under `key` in the database's app_state table (both the
+// game databases and the state database have one); nothing when the key is
+// absent, its value is not text, or anything fails.
+std::optional<std::string> app_state_value(const Connection& conn, std::string_view key);
 
 }  // namespace vlm_core::database::sql

@@ -106,11 +106,7 @@ vlm::Result<std::optional<GameInfo>> GameDb::get_game_info_by_name(std::string_v
 }
 
 std::optional<std::string> GameDb::get_system_state(std::string_view key) const {
-    auto stmt = conn_.prepare_cached("SELECT value FROM app_state WHERE key = ?1");
-    if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row) return std::nullopt;
-    return sql::column_text(stmt->raw(), 0);
+    return sql::app_state_value(conn_, key);
 }
 
 }  // namespace vlm_core::database

@@ -171,6 +171,19 @@ void Connection::rollback_if_open() const {
     if (in_transaction()) (void)batch("ROLLBACK");
 }
 
+vlm::Status Connection::deferred_transaction(const std::function<vlm::Status()>& body) const {
+    if (auto st = batch("BEGIN DEFERRED"); !st) return st;
+    if (auto st = body(); !st) {
+        rollback_if_open();
+        return st;
+    }
+    if (auto st = batch("COMMIT"); !st) {
+        rollback_if_open();
+        return st;
+    }
+    return {};
+}
+
 std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int col) {
     if (sqlite3_column_type(stmt, col) != SQLITE_INTEGER) return std::nullopt;
     return sqlite3_column_int64(stmt, col);
@@ -197,6 +210,14 @@ std::optional<std::int64_t> column_int64_lenient(sqlite3_stmt* stmt, int col) {
         default:
             return std::nullopt;
     }
+}
+
+std::optional<std::string> app_state_value(const Connection& conn, std::string_view key) {
+    auto stmt = conn.prepare_cached("SELECT value FROM app_state WHERE key = ?1");
+    if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row) return std::nullopt;
+    return column_text(stmt->raw(), 0);
 }
 
 }  // namespace vlm_core::database::sql

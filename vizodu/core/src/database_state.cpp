@@ -100,8 +100,7 @@ vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
 
 vlm::Status StateDb::record_play(std::int64_t game_id, std::string_view game_name, std::string_view rom_name,
                                  std::string_view system_name, std::string_view db_path) {
-    if (auto st = conn_.batch("BEGIN DEFERRED"); !st) return st;
-    auto body = [&]() -> vlm::Status {
+    return conn_.deferred_transaction([&]() -> vlm::Status {
         {
             auto stmt = conn_.prepare_cached(
                 "INSERT INTO play_history (game_id, game_name, rom_name, system_name, db_path)\n"
@@ -117,16 +116,7 @@ vlm::Status StateDb::record_play(std::int64_t game_id, std::string_view game_nam
         auto trim = conn_.prepare_cached(kHistoryTrim);
         if (!trim) return vlm::fail(trim.error());
         return trim->execute();
-    };
-    if (auto st = body(); !st) {
-        conn_.rollback_if_open();
-        return st;
-    }
-    if (auto st = conn_.batch("COMMIT"); !st) {
-        conn_.rollback_if_open();
-        return st;
-    }
-    return {};
+    });
 }
 
 vlm::Result<std::vector<RecentPlayEntry>> StateDb::recent_history(std::int64_t limit) const {
@@ -150,13 +140,7 @@ vlm::Result<std::vector<RecentPlayEntry>> StateDb::recent_history(std::int64_t l
     return out;
 }
 
-std::optional<std::string> StateDb::get(std::string_view key) const {
-    auto stmt = conn_.prepare_cached("SELECT value FROM app_state WHERE key = ?1");
-    if (!stmt || !stmt->bind_text(1, key)) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row) return std::nullopt;
-    return sql::column_text(stmt->raw(), 0);
-}
+std::optional<std::string> StateDb::get(std::string_view key) const { return sql::app_state_value(conn_, key); }
 
 vlm::Status StateDb::set(std::string_view key, std::string_view value) {
     auto stmt = conn_.prepare_cached("INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)");

@@ -69,9 +69,7 @@ vlm::Status GameDb::add_play_minutes(std::int64_t id, std::uint32_t minutes) {
 
 vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view game_name) {
     if (auto st = conn_.batch(kHistorySchema); !st) return st;
-    if (auto st = conn_.batch("BEGIN DEFERRED"); !st) return st;
-
-    auto body = [&]() -> vlm::Status {
+    auto done = conn_.deferred_transaction([&]() -> vlm::Status {
         if (auto st = run(conn_, "INSERT INTO play_history (game_id, game_name) VALUES (?1, ?2)",
                           [&](sql::Statement& s) -> vlm::Status {
                               if (auto b = s.bind_int64(1, game_id); !b) return b;
@@ -87,15 +85,8 @@ vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view g
                    "  date_last_played = datetime('now')\n"
                    "WHERE id = ?1",
                    [&](sql::Statement& s) { return s.bind_int64(1, game_id); });
-    };
-    if (auto st = body(); !st) {
-        conn_.rollback_if_open();
-        return st;
-    }
-    if (auto st = conn_.batch("COMMIT"); !st) {
-        conn_.rollback_if_open();
-        return st;
-    }
+    });
+    if (!done) return done;
     (void)conn_.batch(kPassiveCheckpoint);
     return {};
 }
