@@ -1,6 +1,9 @@
 #include "vizodu/core/velmora.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 #include <sys/stat.h>
 
 #include "common/log.h"
@@ -202,6 +205,15 @@ TEST(ConfigWriter, EscapesAndFloats) {
     EXPECT_NE(text.find(R"("vlm_sound_volume": 0.0)"), std::string::npos);
     EXPECT_NE(text.find(R"("rl_path": "C:\\RL\\RocketLauncher.exe")"), std::string::npos);
     EXPECT_EQ(parse(text).value(), c);
+
+    // A volume that is not a finite number is still written as a number, so
+    // the file reads back instead of being replaced by the defaults.
+    for (float odd : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -0.0f}) {
+        c.vlm_sound_volume = odd;
+        auto back = parse(serialize_velmora_config(c));
+        ASSERT_TRUE(back) << odd << ": " << back.error().to_string();
+        EXPECT_TRUE(std::isfinite(back->vlm_sound_volume)) << odd;
+    }
 }
 
 TEST(ConfigFile, MissingFileIsCreatedAndThenNeverRewritten) {
