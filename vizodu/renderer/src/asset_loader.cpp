@@ -4,6 +4,7 @@
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
+#include <exception>
 #include <thread>
 #include <unordered_set>
 
@@ -35,10 +36,19 @@ void asset_worker(const std::shared_ptr<SharedRequests>& requests, const vlm::Se
         if (!got) return;  // closed and drained
         AssetRequest req = std::move(*got);
         AssetResponse answer{std::move(req.key), {}, 0, 0, req.generation};
-        if (auto img = load_image_rgba(req.path)) {
-            answer.pixels = std::move(img->pixels);
-            answer.width = img->width;
-            answer.height = img->height;
+        // A worker never ends on a bad file: anything thrown while loading
+        // (an allocation that fails for a huge image) is a failed answer.
+        try {
+            if (auto img = load_image_rgba(req.path)) {
+                answer.pixels = std::move(img->pixels);
+                answer.width = img->width;
+                answer.height = img->height;
+            }
+        } catch (const std::exception& e) {
+            answer.pixels = {};
+            answer.width = answer.height = 0;
+            vlm::log::warn(kTarget, "[asset] FALLO — error al abrir imagen",
+                           {{"path", req.path.string()}, {"error", e.what()}});
         }
         (void)tx.send(std::move(answer));  // a closed channel drops it
     }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 #include "common/log.h"
 #include "vizodu/renderer/text.h"
@@ -57,6 +58,25 @@ TEST(TextRaster, WithoutFontFilesEverythingFallsBackToTheBitmapFont) {
     EXPECT_EQ(warnings, 2u);  // once per slot
     EXPECT_TRUE(cap.sink().contains("No se encontró ninguna fuente TrueType del sistema — usando bitmap fallback"));
     EXPECT_TRUE(cap.sink().contains("No se encontró fuente Bold — usando fuente regular para título"));
+}
+
+TEST(TextRaster, DefaultFontListsTryTheWindowsFontsThenDejaVu) {
+    const std::vector<std::filesystem::path> regular = TextRasteriser::default_regular_fonts();
+    const std::vector<std::filesystem::path> bold = TextRasteriser::default_bold_fonts();
+    ASSERT_EQ(regular.size(), 5u);
+    ASSERT_EQ(bold.size(), 5u);
+    EXPECT_EQ(regular[0], "C:/Windows/Fonts/segoeui.ttf");
+    EXPECT_EQ(regular[3], "C:/Windows/Fonts/verdana.ttf");
+    EXPECT_EQ(bold[0], "C:/Windows/Fonts/segoeuib.ttf");
+    EXPECT_EQ(bold[3], "C:/Windows/Fonts/verdanab.ttf");
+    EXPECT_EQ(regular[4], kRegular);
+    EXPECT_EQ(bold[4], kBold);
+    // With fonts-dejavu-core installed the process-wide renders use it, not
+    // the bitmap font.
+    if (std::filesystem::exists(kRegular)) {
+        EXPECT_NE(TextRasteriser::system().regular_font(), nullptr);
+        EXPECT_NE(render_text("Velmora", 20).pixels, render_bitmap_text("Velmora").pixels);
+    }
 }
 
 TEST(TextRaster, BytesThatAreNoFontFallBackSilently) {
