@@ -10,6 +10,7 @@
 // change, forget, eviction, replacement) so the caller can release them.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -101,6 +102,8 @@ public:
 
 private:
     void send(AssetKey key, fs::path path);
+    // Drops the entries of `kind` that `kept` refuses; returns the Ready ids.
+    std::vector<TextureId> evict_kind(AssetKind kind, const std::function<bool(const AssetKey&)>& kept, bool log);
 
     fs::path base_dir_;
     std::unordered_map<AssetKey, AssetState, AssetKeyHash> cache_;

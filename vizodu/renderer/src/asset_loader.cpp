@@ -266,16 +266,18 @@ std::optional<AssetState> AssetLoader::state(const AssetKey& key) const {
     return it->second;
 }
 
-std::vector<TextureId> AssetLoader::evict_wheel_art(const std::vector<AssetKey>& keep) {
+std::vector<TextureId> AssetLoader::evict_kind(AssetKind kind, const std::function<bool(const AssetKey&)>& kept,
+                                              bool log) {
     std::vector<TextureId> out;
     for (auto it = cache_.begin(); it != cache_.end();) {
-        if (it->first.kind != AssetKind::WheelArt || std::find(keep.begin(), keep.end(), it->first) != keep.end()) {
+        if (it->first.kind != kind || kept(it->first)) {
             ++it;
             continue;
         }
         if (it->second.kind == AssetState::Ready) {
-            vlm::log::warn(kTarget, "[asset] EVICT WheelArt",
-                           {{"system", it->first.system}, {"name", it->first.name}, {"id", it->second.id}});
+            if (log)
+                vlm::log::warn(kTarget, "[asset] EVICT WheelArt",
+                               {{"system", it->first.system}, {"name", it->first.name}, {"id", it->second.id}});
             out.push_back(it->second.id);
             if (ready_count_ > 0) --ready_count_;
         }
@@ -284,21 +286,15 @@ std::vector<TextureId> AssetLoader::evict_wheel_art(const std::vector<AssetKey>&
     return out;
 }
 
+std::vector<TextureId> AssetLoader::evict_wheel_art(const std::vector<AssetKey>& keep) {
+    return evict_kind(
+        AssetKind::WheelArt,
+        [&](const AssetKey& k) { return std::find(keep.begin(), keep.end(), k) != keep.end(); }, true);
+}
+
 std::vector<TextureId> AssetLoader::evict_artwork_except(const std::vector<AssetKey>& keep) {
     const std::unordered_set<AssetKey, AssetKeyHash> keep_set(keep.begin(), keep.end());
-    std::vector<TextureId> out;
-    for (auto it = cache_.begin(); it != cache_.end();) {
-        if (it->first.kind != AssetKind::Artwork || keep_set.contains(it->first)) {
-            ++it;
-            continue;
-        }
-        if (it->second.kind == AssetState::Ready) {
-            out.push_back(it->second.id);
-            if (ready_count_ > 0) --ready_count_;
-        }
-        it = cache_.erase(it);
-    }
-    return out;
+    return evict_kind(AssetKind::Artwork, [&](const AssetKey& k) { return keep_set.contains(k); }, false);
 }
 
 }  // namespace vlm_renderer
