@@ -82,6 +82,11 @@ struct ScraperConfig {
     bool local_db_enabled = false;
     std::map<std::string, PlatformOverride> platform_overrides;
     ScraperTexts texts;
+    // Protected credentials this user could not decrypt (another user's or
+    // machine's key, a key file missing for now), by member name. A save
+    // writes them back unchanged until a new value is entered, so such a
+    // value is never lost by reading it as empty.
+    std::map<std::string, std::string, std::less<>> undecrypted_credentials;
     bool operator==(const ScraperConfig&) const = default;
 };
 

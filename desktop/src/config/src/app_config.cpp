@@ -10,6 +10,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "desktop/src/config/app_config.h"
+#include "desktop/src/config/src/config_file.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
 #include "platform/locale.h"
@@ -157,10 +158,12 @@ void visit_payment(PaymentSettings& p, V& v) {
 // ---------------------------------------------------------------------------
 // Scraper settings
 
-json::Status read_credential(json::Reader& r, std::string& out, std::string_view key,
+json::Status read_credential(json::Reader& r, ScraperConfig& s, std::string& out, std::string_view key,
                              const vlm::platform::CredentialProtector* creds) {
     std::string stored;
     if (auto st = r.read_string_into(stored); !st) return st;
+    if (const auto old = s.undecrypted_credentials.find(key); old != s.undecrypted_credentials.end())
+        s.undecrypted_credentials.erase(old);
     if (!vlm::platform::CredentialProtector::is_protected(stored)) {
         out = std::move(stored);
         return {};
@@ -172,6 +175,7 @@ json::Status read_credential(json::Reader& r, std::string& out, std::string_view
         vlm::log::warn(log_target, "[config] credencial protegida ilegible — se deja vacía",
                        {{"member", key}, {"error", plain.error().to_string()}});
         out.clear();
+        s.undecrypted_credentials.insert_or_assign(std::string(key), std::move(stored));
         return {};
     }
     out = std::move(*plain);
@@ -231,12 +235,12 @@ json::Status read_scraper(json::Reader& r, ScraperConfig& out, const vlm::platfo
     };
     // Every member is optional: an absent one takes its fresh value.
     const json::Field fields[] = {
-        {"tgdb_api_key", [&](json::Reader& r) { return read_credential(r, s.tgdb_api_key, "tgdb_api_key", creds); }},
+        {"tgdb_api_key", [&](json::Reader& r) { return read_credential(r, s, s.tgdb_api_key, "tgdb_api_key", creds); }},
         {"igdb_client_id", [&](json::Reader& r) { return r.read_string_into(s.igdb_client_id); }},
         {"igdb_client_secret",
-         [&](json::Reader& r) { return read_credential(r, s.igdb_client_secret, "igdb_client_secret", creds); }},
+         [&](json::Reader& r) { return read_credential(r, s, s.igdb_client_secret, "igdb_client_secret", creds); }},
         {"igdb_access_token",
-         [&](json::Reader& r) { return read_credential(r, s.igdb_access_token, "igdb_access_token", creds); }},
+         [&](json::Reader& r) { return read_credential(r, s, s.igdb_access_token, "igdb_access_token", creds); }},
         {"igdb_token_expiry", [&](json::Reader& r) { return r.read_u64_into(s.igdb_token_expiry); }},
         {"sources", sources},
         {"igdb_enabled", [&](json::Reader& r) { return r.read_bool_into(s.igdb_enabled); }},
@@ -260,10 +264,12 @@ json::Status read_scraper(json::Reader& r, ScraperConfig& out, const vlm::platfo
     return {};
 }
 
-void write_credential(json::Writer& w, std::string_view key, const std::string& plain,
+void write_credential(json::Writer& w, const ScraperConfig& s, std::string_view key, const std::string& plain,
                       const vlm::platform::CredentialProtector* creds) {
+    const auto undecrypted = s.undecrypted_credentials.find(key);
     if (plain.empty()) {
-        w.member(key, "");
+        // A value read but not decrypted goes back as it came.
+        w.member(key, undecrypted == s.undecrypted_credentials.end() ? std::string_view() : undecrypted->second);
         return;
     }
     auto stored = creds ? creds->protect(plain) : vlm::Result<std::string>(vlm::fail("no credential key available"));
@@ -279,10 +285,10 @@ void write_credential(json::Writer& w, std::string_view key, const std::string& 
 
 void write_scraper(json::Writer& w, const ScraperConfig& s, const vlm::platform::CredentialProtector* creds) {
     w.begin_object();
-    write_credential(w, "tgdb_api_key", s.tgdb_api_key, creds);
+    write_credential(w, s, "tgdb_api_key", s.tgdb_api_key, creds);
     w.member("igdb_client_id", s.igdb_client_id);
-    write_credential(w, "igdb_client_secret", s.igdb_client_secret, creds);
-    write_credential(w, "igdb_access_token", s.igdb_access_token, creds);
+    write_credential(w, s, "igdb_client_secret", s.igdb_client_secret, creds);
+    write_credential(w, s, "igdb_access_token", s.igdb_access_token, creds);
     w.member("igdb_token_expiry", s.igdb_token_expiry);
     w.key("sources");
     w.begin_array();
@@ -696,6 +702,7 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
                         const vlm::platform::CredentialProtector* creds) {
     if (!folder) return {};
     const fs::path path = *folder / config_file_name;
+    detail::move_unreadable_aside(path, "[config] no se pudo apartar velmora.json ilegible");
     std::string existing;
     if (auto text = vlm::read_file(path)) {
         existing = std::move(*text);

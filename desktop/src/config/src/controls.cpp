@@ -6,6 +6,7 @@
 #include "common/log.h"
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/controls.h"
+#include "desktop/src/config/src/config_file.h"
 
 namespace vlm_desktop::config {
 
@@ -265,6 +266,7 @@ ControlsConfig load_controls(const std::optional<fs::path>& folder, const Contro
 
 vlm::Status save_controls(const std::optional<fs::path>& folder, const ControlsConfig& c) {
     if (!folder) return {};
+    detail::move_unreadable_aside(*folder / controls_file_name, "[controls] no se pudo apartar controls.json ilegible");
     const std::string text = serialize_controls(c);
     vlm::AtomicWriteOptions options;
     options.temp_name = "controls.json.tmp";

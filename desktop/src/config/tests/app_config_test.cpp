@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -196,7 +197,11 @@ TEST_F(AppConfigFile, UnreadableFileIsLeftAloneAndBadTextIsKept) {
     const AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
     EXPECT_EQ(c.language, UiLanguage::German);
     EXPECT_TRUE(fs::is_directory(path("velmora.json")));
-    fs::remove(path("velmora.json"));
+    // A later save moves it aside as velmora.json.bad instead of destroying it.
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    EXPECT_TRUE(fs::is_directory(path("velmora.json.bad")));
+    EXPECT_TRUE(parse_app_config(read_text(path("velmora.json")), test_env(), &*creds_));
+    fs::remove(path("velmora.json.bad"));
 
     // Text that is not UTF-8 is a damaged file: kept, then replaced.
     const std::string latin1 = "{\"vlm_start_system\": \"Men\xfa\"}";
@@ -209,6 +214,26 @@ TEST_F(AppConfigFile, UnreadableFileIsLeftAloneAndBadTextIsKept) {
     ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
     EXPECT_EQ(read_text(path("velmora.json.bad")), "garbage");
     EXPECT_TRUE(parse_app_config(read_text(path("velmora.json")), test_env(), &*creds_));
+}
+
+TEST_F(AppConfigFile, UnwritableFolderIsLoggedAndKeepsTheOldFile) {
+    // A "folder" that is a plain file takes no file at all (works for root
+    // too, unlike permission bits).
+    write_text(path("velmora.json"), "{}");
+    const fs::path not_a_folder = path("velmora.json");
+    vlm::log::ScopedCapture log;
+    const AppConfig c = load_config(not_a_folder, test_env(), &*creds_);
+    EXPECT_TRUE(log.sink().contains("[config] no se pudo escribir velmora.json con defaults"));
+    EXPECT_FALSE(save_config(not_a_folder, c, &*creds_));
+    EXPECT_TRUE(log.sink().contains("save_config: no se pudo escribir tmp "));
+    EXPECT_EQ(read_text(path("velmora.json")), "{}");
+
+    if (::geteuid() != 0) {
+        fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
+        EXPECT_FALSE(save_config(dir_.path(), c, &*creds_));
+        fs::permissions(dir_.path(), fs::perms::owner_all);
+        EXPECT_EQ(read_text(path("velmora.json")), "{}");
+    }
 }
 
 TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
@@ -304,6 +329,18 @@ TEST_F(AppConfigFile, CredentialsRoundTripAndForeignKeys) {
     EXPECT_EQ(theirs->scraper.tgdb_api_key, "");
     EXPECT_EQ(theirs->scraper.igdb_client_id, "plain-id");
     EXPECT_TRUE(log.sink().contains("credencial protegida ilegible"));
+    // Saving with that key writes the unread value back as it was, so the
+    // owner of the key still finds it; a value entered anew replaces it.
+    const std::string resaved = serialize_app_config(*theirs, &other);
+    auto back_home = parse_app_config(resaved, test_env(), &*creds_);
+    ASSERT_TRUE(back_home);
+    EXPECT_EQ(back_home->scraper.tgdb_api_key, "tgdb");
+    EXPECT_EQ(back_home->scraper.igdb_access_token, "token");
+    theirs->scraper.tgdb_api_key = "mine-now";
+    auto replaced = parse_app_config(serialize_app_config(*theirs, &other), test_env(), &other);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->scraper.tgdb_api_key, "mine-now");
+    EXPECT_FALSE(replaced->scraper.undecrypted_credentials.contains("tgdb_api_key"));
 
     // Older files with plain values read as they are.
     auto plain = parse_app_config(R"({"scraper": {"tgdb_api_key": "old-plain"}})", test_env(), &*creds_);

@@ -324,6 +324,16 @@ TEST_F(ControlsFile, LoadCleansUpAndSaveIsStableAndPrivate) {
     EXPECT_EQ(again, c);
 }
 
+TEST_F(ControlsFile, UnreadableFileIsMovedAsideBeforeASave) {
+    fs::create_directory(path("controls.json"));
+    vlm::log::ScopedCapture log;
+    auto c = load_controls(dir_.path(), ControlsConfig{});
+    EXPECT_TRUE(log.sink().contains("[controls] controls.json no encontrado — migrando desde velmora.json"));
+    ASSERT_TRUE(save_controls(dir_.path(), c));
+    EXPECT_TRUE(fs::is_directory(path("controls.json.bad")));
+    EXPECT_EQ(read_text(path("controls.json")), serialize_controls(c));
+}
+
 TEST_F(ControlsFile, UnwritableFolderKeepsTheOldFile) {
     write_text(path("controls.json"), "{}");
     // A folder that cannot take the temporary file: a plain file in its

@@ -1,0 +1,38 @@
+#include "desktop/src/config/src/config_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "common/log.h"
+
+namespace vlm_desktop::config::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr std::string_view log_target = "vlm_desktop::app";
+}
+
+void move_unreadable_aside(const fs::path& path, std::string_view failure_line) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return;
+    if (fs::is_regular_file(status) || fs::is_symlink(status)) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::close(fd);
+            return;
+        }
+        if (errno == ENOENT) return;  // a dangling link: nothing to keep
+    }
+    fs::path bad = path;
+    bad += ".bad";
+    fs::rename(path, bad, ec);
+    if (ec) vlm::log::error(log_target, failure_line, {{"error", ec.message()}});
+}
+
+}  // namespace vlm_desktop::config::detail
