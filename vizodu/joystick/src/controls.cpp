@@ -17,6 +17,7 @@ namespace json = vlm::json;
 using json::Reader;
 using json::Status;
 using types::JoyPads;
+using types::read_into;
 
 namespace {
 
@@ -66,14 +67,6 @@ Status check_nesting(std::string_view text) {
     return {};
 }
 
-template <class T, class F>
-Status read_into(Reader& r, T& out, F&& reader) {
-    auto v = reader(r);
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
-    return {};
-}
-
 Status read_text(Reader& r, std::string& out) {
     return read_into(r, out, [](Reader& r) { return r.read_string("a string"); });
 }
@@ -112,18 +105,10 @@ json::Result<ControlProfileEntry> read_entry(Reader& r) {
 }
 
 Status read_profiles(Reader& r, std::unordered_map<std::string, ControlProfileEntry>& out) {
-    if (auto st = r.begin_object("a map"); !st) return st;
-    std::unordered_map<std::string, ControlProfileEntry> profiles;
-    while (true) {
-        auto key = r.next_member();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        auto entry = read_entry(r);
-        if (!entry) return std::unexpected(entry.error());
-        profiles.insert_or_assign(std::move(**key), std::move(*entry));  // the later one wins
-    }
-    out = std::move(profiles);
-    return {};
+    // A profile name given twice keeps the later entry.
+    return read_into(r, out, [](Reader& r) {
+        return types::read_text_keyed_map<std::unordered_map<std::string, ControlProfileEntry>>(r, read_entry);
+    });
 }
 
 }  // namespace

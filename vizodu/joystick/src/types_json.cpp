@@ -28,15 +28,6 @@ std::optional<std::size_t> index_of(std::span<const std::string_view> names, std
     return std::nullopt;
 }
 
-// Stores a read value into `out`, turning the reader result into a status.
-template <class T, class F>
-Status read_into(Reader& r, T& out, F&& reader) {
-    auto v = reader(r);
-    if (!v) return std::unexpected(v.error());
-    out = std::move(*v);
-    return {};
-}
-
 // Any JSON number, rounded once to the nearest 32-bit float.
 JsonResult<float> read_any_f32(Reader& r) {
     r.peek();
@@ -130,17 +121,7 @@ JsonResult<Joy1Combo> read_combo(Reader& r) {
 }
 
 JsonResult<std::map<std::string, Joy1ButtonAssignment>> read_di_map(Reader& r) {
-    if (auto st = r.begin_object("a map"); !st) return std::unexpected(st.error());
-    std::map<std::string, Joy1ButtonAssignment> map;
-    while (true) {
-        auto key = r.next_member();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        auto a = read_button_assignment(r);
-        if (!a) return std::unexpected(a.error());
-        map.insert_or_assign(std::move(**key), std::move(*a));  // a repeated name keeps the later value
-    }
-    return map;
+    return read_text_keyed_map<std::map<std::string, Joy1ButtonAssignment>>(r, read_button_assignment);
 }
 
 }  // namespace
