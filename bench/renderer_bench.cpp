@@ -79,7 +79,9 @@ void BM_SpriteFrame1080p(benchmark::State& state) {
     SDL_DestroyWindow(win);
     SDL_Quit();
 }
-BENCHMARK(BM_SpriteFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU column counts every thread of the process: llvmpipe rasterises
+// on threads of its own.
+BENCHMARK(BM_SpriteFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_BuildBatches(benchmark::State& state) {
     DrawLists lists;
