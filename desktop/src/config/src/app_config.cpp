@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/src/config_file.h"
+#include "desktop/src/config/src/json_map.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
 #include "platform/locale.h"
@@ -219,20 +220,7 @@ json::Status read_scraper(json::Reader& r, ScraperConfig& out, const vlm::platfo
         s.sources = std::move(list);
         return {};
     };
-    auto overrides = [&s](json::Reader& r) -> json::Status {
-        if (auto st = r.begin_object("a map"); !st) return st;
-        std::map<std::string, PlatformOverride> map;
-        while (true) {
-            auto key = r.next_member();
-            if (!key) return fail(key.error());
-            if (!*key) break;
-            PlatformOverride o;
-            if (auto st = read_override(r, o); !st) return st;
-            map.insert_or_assign(std::move(**key), o);
-        }
-        s.platform_overrides = std::move(map);
-        return {};
-    };
+    auto overrides = [&s](json::Reader& r) { return detail::read_name_map(r, s.platform_overrides, read_override); };
     // Every member is optional: an absent one takes its fresh value.
     const json::Field fields[] = {
         {"tgdb_api_key", [&](json::Reader& r) { return read_credential(r, s, s.tgdb_api_key, "tgdb_api_key", creds); }},
@@ -599,8 +587,13 @@ void build_legacy_keymap(AppConfig& c) {
     c.joy_pads[0] = c.joy1;
 }
 
-ControlsConfig controls_from_app_config(const AppConfig& c) {
-    ControlsConfig out;
+namespace {
+
+// The settings' working controls as a controls document or a profile:
+// keys and pads, the first pad made from the pad-1 members.
+template <class Record>
+Record controls_record_from(const AppConfig& c) {
+    Record out;
     out.keys = c.keys;
     out.joy1 = c.joy1;
     out.joy_pads = c.joy_pads;
@@ -608,26 +601,23 @@ ControlsConfig controls_from_app_config(const AppConfig& c) {
     return out;
 }
 
-void apply_controls_to_config(const ControlsConfig& controls, AppConfig& c) {
-    c.keys = controls.keys;
-    c.joy_pads = controls.joy_pads;
+// The reverse: keys and pads, then the pad-1 members from the first pad.
+template <class Record>
+void apply_controls_record(const Record& r, AppConfig& c) {
+    c.keys = r.keys;
+    c.joy_pads = r.joy_pads;
     c.joy1 = c.joy_pads[0];
 }
 
-ControlProfile profile_from_config(const AppConfig& c) {
-    ControlProfile p;
-    p.keys = c.keys;
-    p.joy1 = c.joy1;
-    p.joy_pads = c.joy_pads;
-    p.joy_pads[0] = c.joy1;
-    return p;
-}
+}  // namespace
 
-void apply_profile_to_config(const ControlProfile& p, AppConfig& c) {
-    c.keys = p.keys;
-    c.joy_pads = p.joy_pads;
-    c.joy1 = c.joy_pads[0];
-}
+ControlsConfig controls_from_app_config(const AppConfig& c) { return controls_record_from<ControlsConfig>(c); }
+
+void apply_controls_to_config(const ControlsConfig& controls, AppConfig& c) { apply_controls_record(controls, c); }
+
+ControlProfile profile_from_config(const AppConfig& c) { return controls_record_from<ControlProfile>(c); }
+
+void apply_profile_to_config(const ControlProfile& p, AppConfig& c) { apply_controls_record(p, c); }
 
 // ---------------------------------------------------------------------------
 // The file
@@ -641,17 +631,7 @@ vlm::AtomicWriteOptions config_write_options() {
     return o;
 }
 
-bool keep_bad_copy(const fs::path& path) {
-    std::error_code ec;
-    fs::path bad = path;
-    bad += ".bad";
-    fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
-    if (ec) {
-        vlm::log::error(log_target, "[config] no se pudo guardar velmora.json.bad", {{"error", ec.message()}});
-        return false;
-    }
-    return true;
-}
+constexpr std::string_view bad_copy_failed = "[config] no se pudo guardar velmora.json.bad";
 
 AppConfig write_defaults(const fs::path& path, const AppEnvironment& env,
                          const vlm::platform::CredentialProtector* creds) {
@@ -685,7 +665,7 @@ AppConfig load_config(const std::optional<fs::path>& folder, const AppEnvironmen
     if (!parsed) {
         vlm::log::warn(log_target, "[config] velmora.json no pudo parsearse — reescribiendo con defaults",
                        {{"error", parsed.error().to_string()}});
-        if (!keep_bad_copy(path)) return default_app_config(env);
+        if (!detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error)) return default_app_config(env);
         return write_defaults(path, env, creds);
     }
     AppConfig c = std::move(*parsed);
@@ -707,12 +687,11 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
     if (auto text = vlm::read_file(path)) {
         existing = std::move(*text);
         // A file that is no JSON object is kept before it is replaced.
-        if (!json::object_members(existing)) keep_bad_copy(path);
+        if (!json::object_members(existing)) detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
     }
     auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options());
     if (!st) {
-        const bool rename = st.error().message().find("cannot replace the file") != std::string::npos;
-        if (rename) {
+        if (detail::failed_at_rename(st.error())) {
             vlm::log::error(log_target, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),
                                                     st.error().to_string()));
         } else {

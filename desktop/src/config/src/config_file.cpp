@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <string>
 #include <system_error>
 
 #include "common/log.h"
@@ -33,6 +33,23 @@ void move_unreadable_aside(const fs::path& path, std::string_view failure_line) 
     bad += ".bad";
     fs::rename(path, bad, ec);
     if (ec) vlm::log::error(log_target, failure_line, {{"error", ec.message()}});
+}
+
+bool keep_bad_copy(const fs::path& path, std::string_view failure_line, vlm::log::Level level) {
+    std::error_code ec;
+    fs::path bad = path;
+    bad += ".bad";
+    fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        vlm::log::emit(level, log_target, failure_line, {{"error", ec.message()}});
+        return false;
+    }
+    return true;
+}
+
+bool failed_at_rename(const vlm::Error& e) {
+    // The step names of vlm::write_file_atomic.
+    return e.message().find("cannot replace the file") != std::string::npos;
 }
 
 }  // namespace vlm_desktop::config::detail

@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "common/error.h"
+#include "common/log.h"
+
 namespace vlm_desktop::config::detail {
 
 // A file that is there but cannot be read (no permission, not a regular
@@ -10,5 +13,14 @@ namespace vlm_desktop::config::detail {
 // could not be read is not destroyed either. A missing or readable file is
 // left alone. `failure_line` is logged when the move fails.
 void move_unreadable_aside(const std::filesystem::path& path, std::string_view failure_line);
+
+// Copies a damaged file to "<name>.bad" (replacing an older copy) before
+// anything overwrites it. False, with `failure_line` logged at `level`,
+// when it cannot.
+bool keep_bad_copy(const std::filesystem::path& path, std::string_view failure_line, vlm::log::Level level);
+
+// Whether an atomic write failed at its last step, the rename over the
+// old file (the temporary file was written and is gone again).
+bool failed_at_rename(const vlm::Error& e);
 
 }  // namespace vlm_desktop::config::detail

@@ -1,5 +1,3 @@
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "common/fs.h"
@@ -7,6 +5,7 @@
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/controls.h"
 #include "desktop/src/config/src/config_file.h"
+#include "desktop/src/config/src/json_map.h"
 
 namespace vlm_desktop::config {
 
@@ -98,18 +97,7 @@ json::Status read_control_profile(json::Reader& r, ControlProfile& out) {
 }
 
 json::Status read_profile_map(json::Reader& r, ProfileMap& out) {
-    if (auto st = r.begin_object("a map"); !st) return st;
-    ProfileMap map;
-    while (true) {
-        auto name = r.next_member();
-        if (!name) return fail(name.error());
-        if (!*name) break;
-        ControlProfileEntry e;
-        if (auto st = read_profile_entry(r, e); !st) return st;
-        map.insert_or_assign(std::move(**name), std::move(e));  // a repeated name: the later wins
-    }
-    out = std::move(map);
-    return {};
+    return detail::read_name_map(r, out, read_profile_entry);
 }
 
 json::Result<ProfileMap> parse_profile_map(std::string_view text) {
@@ -250,11 +238,7 @@ ControlsConfig load_controls(const std::optional<fs::path>& folder, const Contro
         vlm::log::warn(log_target, "[controls] controls.json corrupto — migrando desde velmora.json",
                        {{"error", parsed.error().to_string()}});
         // Keep the user's file before the next save replaces it.
-        std::error_code ec;
-        fs::path bad = path;
-        bad += ".bad";
-        fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
-        if (ec) vlm::log::warn(log_target, "[controls] no se pudo guardar controls.json.bad", {{"error", ec.message()}});
+        detail::keep_bad_copy(path, "[controls] no se pudo guardar controls.json.bad", vlm::log::Level::Warn);
         return migrate(folder, migrated);
     }
     ControlsConfig c = std::move(*parsed);
@@ -273,8 +257,7 @@ vlm::Status save_controls(const std::optional<fs::path>& folder, const ControlsC
     options.mode = 0600;
     auto st = vlm::write_file_atomic(*folder / controls_file_name, text, options);
     if (!st) {
-        const bool rename = st.error().message().find("cannot replace the file") != std::string::npos;
-        vlm::log::error(log_target, rename ? fmt::format("save_controls: rename: {}", st.error().to_string())
+        vlm::log::error(log_target, detail::failed_at_rename(st.error()) ? fmt::format("save_controls: rename: {}", st.error().to_string())
                                            : fmt::format("save_controls: write tmp: {}", st.error().to_string()));
     }
     return st;

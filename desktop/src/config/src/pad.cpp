@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/config/pad.h"
+#include "desktop/src/config/src/json_map.h"
 
 namespace vlm_desktop::config {
 
@@ -175,18 +176,7 @@ json::Status read_combo_list(json::Reader& r, std::vector<Joy1Combo>& out) {
 }
 
 json::Status read_di_map(json::Reader& r, DiMap& out) {
-    if (auto st = r.begin_object("a map"); !st) return st;
-    DiMap map;
-    while (true) {
-        auto key = r.next_member();
-        if (!key) return fail(key.error());
-        if (!*key) break;
-        Joy1ButtonAssignment a;
-        if (auto st = read_button_assignment(r, a); !st) return st;
-        map.insert_or_assign(std::move(**key), std::move(a));  // the last one wins
-    }
-    out = std::move(map);
-    return {};
+    return detail::read_name_map(r, out, read_button_assignment);
 }
 
 void add_pad_fields(std::vector<json::Field>& fields, JoyPadConfig& p, std::string_view prefix,
