@@ -1,4 +1,7 @@
 #include "common/log.h"
+#include "common/log_spdlog.h"
+
+#include <spdlog/spdlog.h>
 
 #include <thread>
 
@@ -26,6 +29,28 @@ TEST(Log, CaptureKeepsLevelTargetMessageAndFieldsFromAnyThread) {
     EXPECT_EQ(events[0].fields[0].name, "count");
     EXPECT_EQ(events[0].fields[0].value, "3");
     EXPECT_EQ(events[0].fields[1].value, "a/b");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Log, SpdlogRecordsBecomeEventsOfTheLoggersTarget) {
+    vlm::log::ScopedCapture cap(vlm::log::Level::Info);
+    auto logger = vlm::log::spdlog_logger("vlm_core::spd");
+    logger->debug("oculto");
+    logger->warn("{} sistemas", 2);
+    logger->critical("fin");
+    vlm::log::route_spdlog();
+    spdlog::info("por defecto");
+    auto events = cap.sink().events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].level, vlm::log::Level::Warn);
+    EXPECT_EQ(events[0].target, "vlm_core::spd");
+    EXPECT_EQ(events[0].message, "2 sistemas");
+    EXPECT_EQ(events[1].level, vlm::log::Level::Error);
+    EXPECT_EQ(events[2].target, "spdlog");
+    EXPECT_EQ(events[2].message, "por defecto");
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "common/log_spdlog.h"
+
 namespace vlm_vizodu::logging {
 
 namespace {
@@ -132,6 +134,8 @@ LogSetup make_log_sink(const std::filesystem::path& exe_dir) {
 LogMode setup_logging(const std::filesystem::path& exe_dir) {
     auto setup = make_log_sink(exe_dir);
     vlm::log::set_sink(setup.sink);
+    // Lines that libraries write through spdlog meet the same filter.
+    vlm::log::route_spdlog();
     if (setup.mode != LogMode::Off)
         vlm::log::warn("vlm_user", "[log] activado por centinela vlm_vizodu.log.enable");
     return setup.mode;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include "common/fs.h"
 #include "vizodu/src/main/log_sink.h"
@@ -98,6 +99,7 @@ TEST(LogSetup, SentinelFileOrFolderWritesFilteredLines) {
         vlm::log::warn("vlm_vizodu", "visible", {{"count", 3}});
         vlm::log::info("vlm_vizodu", "rl_path resuelto");
         vlm::log::warn("other_lib", "hidden");
+        spdlog::error("library line");
         vlm::log::set_sink(nullptr);  // closes the file
         auto text = read_all(dir.path() / kLogName);
         EXPECT_NE(text.find(" WARN vlm_user: [log] activado por centinela vlm_vizodu.log.enable\n"),
@@ -105,6 +107,7 @@ TEST(LogSetup, SentinelFileOrFolderWritesFilteredLines) {
         EXPECT_NE(text.find(" WARN vlm_vizodu: visible count=3\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("rl_path"), std::string::npos);
         EXPECT_EQ(text.find("hidden"), std::string::npos);
+        EXPECT_EQ(text.find("library line"), std::string::npos);
     }
 }
 
