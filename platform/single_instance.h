@@ -48,6 +48,9 @@ public:
 
     Result<InstanceClaim> claim() override;
     bool take_raise_request() override;
+    // First copy only: why later starts cannot reach this copy (the local
+    // socket could not be opened), for the caller's log once it exists.
+    const std::optional<std::string>& socket_error() const { return socket_error_; }
 
 private:
     std::string name_;
@@ -55,6 +58,7 @@ private:
     std::filesystem::path socket_path_;
     int lock_fd_ = -1;
     int listen_fd_ = -1;
+    std::optional<std::string> socket_error_;
 };
 
 // Scripted answers, for tests.

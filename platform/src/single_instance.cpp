@@ -139,12 +139,13 @@ Result<InstanceClaim> LocalInstanceGuard::claim() {
     ::unlink(socket_path_.c_str());
     int sock = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (sock < 0) {
-        log::warn(kTarget, "cannot open the single-instance socket", {{"error", std::strerror(errno)}});
+        socket_error_ = os_error("cannot open the single-instance socket", errno).chain();
+        log::warn(kTarget, *socket_error_);
         return InstanceClaim::First;
     }
     if (::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(sock, 8) != 0) {
-        log::warn(kTarget, "cannot listen on the single-instance socket",
-                  {{"path", socket_path_.string()}, {"error", std::strerror(errno)}});
+        socket_error_ = os_error(fmt::format("cannot listen on {}", socket_path_.string()), errno).chain();
+        log::warn(kTarget, *socket_error_);
         ::close(sock);
         return InstanceClaim::First;
     }

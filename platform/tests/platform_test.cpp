@@ -251,6 +251,20 @@ TEST(SingleInstance, LockHeldByAnotherProcess) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the first copy did not see the raise request";
 }
 
+TEST(SingleInstance, UnreachableFirstCopyStillRunsAndSaysWhy) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "app.sock");  // the socket cannot take this path
+    LocalInstanceGuard first("app", dir.path());
+    ASSERT_EQ(first.claim().value(), InstanceClaim::First);
+    ASSERT_TRUE(first.socket_error());
+    EXPECT_NE(first.socket_error()->find("app.sock"), std::string::npos) << *first.socket_error();
+    EXPECT_FALSE(first.take_raise_request());
+
+    LocalInstanceGuard second("app", dir.path());
+    EXPECT_EQ(second.claim().value(), InstanceClaim::AnotherRunning);
+    EXPECT_FALSE(second.socket_error());
+}
+
 TEST(SingleInstance, FailuresAreErrorsNotAnotherCopy) {
     TempDir dir;
     auto missing = LocalInstanceGuard("app", dir.path() / "missing").claim();

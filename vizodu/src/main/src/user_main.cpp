@@ -72,6 +72,9 @@ int user_main() {
     if (instance_error)
         warn(kLogTarget, "[instance] no se pudo comprobar la instancia única — se sigue sin ella",
              {{"error", *instance_error}});
+    else if (instance.socket_error())
+        warn(kLogTarget, "[instance] socket de instancia única no disponible — otra copia no podrá traer esta ventana",
+             {{"error", *instance.socket_error()}});
 
     // Configuration, RocketLauncher, systems, language.
     auto config = vlm_core::velmora::VelmoraConfig::load_or_create(exe_dir);
