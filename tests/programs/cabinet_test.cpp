@@ -163,3 +163,22 @@ TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
     EXPECT_EQ(read_all(settings), written);
     EXPECT_FALSE(fs::exists(folder.dir.path() / "velmora.json.bad"));
 }
+
+TEST(Cabinet, WindowLoopThatCannotStartIsLoggedAndShownInTheBox) {
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto options = folder.options("1", runtime.path());
+    // No display: the window system cannot start; the box falls back to
+    // standard error.
+    options.env.insert(options.env.end(), {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", "x11"}});
+    auto run = vlm::run_capture(options, 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    EXPECT_EQ(run->status.code, 1);
+    EXPECT_EQ(run->err.rfind("Error: ", 0), 0u) << run->err;
+    EXPECT_NE(run->err.find("Error al iniciar — OpenGL no compatible: Velmora Vizodu no pudo inicializar la ventana."),
+              std::string::npos)
+        << run->err;
+    EXPECT_NE(run->err.find("\nDetalle técnico: "), std::string::npos) << run->err;
+    auto log = read_all(folder.log());
+    EXPECT_NE(log.find(" ERROR vlm_vizodu: no se pudo crear el bucle de eventos"), std::string::npos) << log;
+}
