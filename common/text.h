@@ -16,4 +16,9 @@ std::string ascii_lower(std::string_view s);
 // Equal ignoring the case of the ASCII letters only.
 bool ascii_iequals(std::string_view a, std::string_view b);
 
+// Full Unicode lower-case mapping, independent of the user's locale (one
+// character may become several). Bytes that start no well-formed character
+// become U+FFFD first, so every text lower-cases the same way twice.
+std::string unicode_lower(std::string_view s);
+
 }  // namespace vlm::text

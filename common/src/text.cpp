@@ -1,6 +1,12 @@
 #include "common/text.h"
 
 #include <fmt/format.h>
+#include <unicode/ucasemap.h>
+#include <unicode/utypes.h>
+
+#include <memory>
+
+#include "common/utf8.h"
 
 namespace vlm::text {
 
@@ -42,6 +48,31 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         if (lower(a[i]) != lower(b[i])) return false;
     return true;
+}
+
+std::string unicode_lower(std::string_view s) {
+    bool ascii = true;
+    for (const char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
+    if (ascii) return ascii_lower(s);
+
+    const std::string in = utf8::lossy(s);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
+    if (U_FAILURE(status)) return ascii_lower(in);
+    std::string out(in.size() + 8, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = U_ZERO_ERROR;
+        const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+                                               static_cast<int32_t>(in.size()), &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            out.assign(static_cast<std::size_t>(n), '\0');
+            continue;
+        }
+        if (U_FAILURE(status)) break;
+        out.resize(static_cast<std::size_t>(n));
+        return out;
+    }
+    return ascii_lower(in);
 }
 
 }  // namespace vlm::text

@@ -37,3 +37,24 @@ TEST(AsciiCase, OnlyAsciiLettersFold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeCase, FullMappingWhateverTheInput) {
+    struct Case {
+        std::string_view in;
+        std::string_view out;
+    };
+    const Case cases[] = {
+        {"Pac-MAN 2"sv, "pac-man 2"sv},
+        {"\xC3\x80\xC3\x89\xC3\x8E Stra\xC3\x9F" "e"sv, "\xC3\xA0\xC3\xA9\xC3\xAE stra\xC3\x9F" "e"sv},  // ÀÉÎ Straße
+        {"\xC4\xB0"sv, "i\xCC\x87"sv},                        // İ grows into i + combining dot
+        {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91"sv, "\xCF\x83\xCE\xBF\xCF\x86\xCE\xB9\xCE\xB1"sv},  // ΣΟΦΙΑ, root locale
+        {"A\xFF" "B"sv, "a\xEF\xBF\xBD" "b"sv},                // a stray byte becomes U+FFFD
+        {"\xC3"sv, "\xEF\xBF\xBD"sv},                          // cut-off character
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vlm::text::unicode_lower(c.in), c.out) << testing::PrintToString(std::string(c.in));
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "common/utf8.h"
+#include "common/text.h"
 #include "vizodu/core/src/text_util.h"
 
 namespace vlm_core::keys {
@@ -195,7 +196,7 @@ KeyBinding parse_key_binding(std::string_view name) {
         return b;
     }
     b.kind = BK::Text;
-    b.text = detail::unicode_lower(name);
+    b.text = vlm::text::unicode_lower(name);
     return b;
 }
 

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "vizodu/core/database.h"
+#include "common/text.h"
 #include "vizodu/core/src/text_util.h"
 
 namespace vlm_core::search {
@@ -20,7 +21,7 @@ std::string like_contains_pattern(std::string_view text) {
     return out;
 }
 
-std::string lower_full(std::string_view text) { return detail::unicode_lower(text); }
+std::string lower_full(std::string_view text) { return vlm::text::unicode_lower(text); }
 
 std::uint32_t fuzzy_threshold(std::size_t query_bytes) {
     if (query_bytes < 8) return 1;

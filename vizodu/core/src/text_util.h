@@ -5,10 +5,6 @@
 
 namespace vlm_core::detail {
 
-// Full Unicode lower-case mapping (one character may become several).
-// Invalid UTF-8 is lower-cased byte-wise for ASCII and kept otherwise.
-std::string unicode_lower(std::string_view s);
-
 // Number of code points of valid UTF-8 text.
 std::u32string utf8_to_u32(std::string_view s);
 

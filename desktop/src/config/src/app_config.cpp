@@ -4,11 +4,10 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/src/config_file.h"
 #include "desktop/src/config/src/json_map.h"
@@ -436,10 +435,7 @@ const std::set<std::string, std::less<>>& written_keys() {
 // ---------------------------------------------------------------------------
 
 UiLanguage parse_ui_language(std::string_view text) {
-    std::string lower;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
-        .toLower(icu::Locale::getRoot())
-        .toUTF8String(lower);
+    const std::string lower = vlm::text::unicode_lower(text);
     static constexpr std::pair<std::string_view, UiLanguage> names[] = {
         {"es", UiLanguage::Spanish},     {"español", UiLanguage::Spanish},   {"en", UiLanguage::English},
         {"english", UiLanguage::English}, {"pt", UiLanguage::Portuguese},    {"português", UiLanguage::Portuguese},

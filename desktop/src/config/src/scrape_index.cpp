@@ -2,33 +2,11 @@
 
 #include <filesystem>
 
-#include <unicode/ustring.h>
+#include "common/text.h"
 
 namespace vlm_desktop::config {
 namespace fs = std::filesystem;
 namespace {
-
-std::string lower(std::string_view text) {
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n16 = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &n16, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
-    std::u16string in(static_cast<std::size_t>(n16), u'\0');
-    err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(in.data(), n16, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &err);
-    err = U_ZERO_ERROR;
-    int32_t nl = u_strToLower(nullptr, 0, in.data(), n16, "", &err);
-    std::u16string low(static_cast<std::size_t>(nl), u'\0');
-    err = U_ZERO_ERROR;
-    u_strToLower(low.data(), nl, in.data(), n16, "", &err);
-    err = U_ZERO_ERROR;
-    int32_t n8 = 0;
-    u_strToUTF8(nullptr, 0, &n8, low.data(), nl, &err);
-    std::string out(static_cast<std::size_t>(n8), '\0');
-    err = U_ZERO_ERROR;
-    u_strToUTF8(out.data(), n8, nullptr, low.data(), nl, &err);
-    return U_FAILURE(err) ? std::string(text) : out;
-}
 
 bool is_space(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v'; }
 
@@ -92,7 +70,7 @@ FolderIndex index_folder_by_name(const std::string& folder) {
         auto st = fs::status(it->path(), sec);
         if (sec || fs::is_directory(st)) continue;
         const std::string stem = stem_of(it->path().filename().string());
-        std::string key = lower(normalize_game_name(stem));
+        std::string key = vlm::text::unicode_lower(normalize_game_name(stem));
         if (key.empty()) continue;
         index.emplace(std::move(key), stem);
     }
@@ -101,7 +79,7 @@ FolderIndex index_folder_by_name(const std::string& folder) {
 
 std::optional<std::string> lookup_normalized_name(const FolderIndex& index, std::string_view game_name) {
     if (game_name.empty() || index.empty()) return std::nullopt;
-    auto it = index.find(lower(normalize_game_name(game_name)));
+    auto it = index.find(vlm::text::unicode_lower(normalize_game_name(game_name)));
     if (it == index.end()) return std::nullopt;
     return it->second;
 }

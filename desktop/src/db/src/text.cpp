@@ -4,8 +4,9 @@
 #include <limits>
 
 #include <unicode/uchar.h>
-#include <unicode/ustring.h>
 #include <unicode/utf8.h>
+
+#include "common/text.h"
 
 namespace vlm_desktop::db {
 namespace {
@@ -44,45 +45,7 @@ std::optional<std::string> optional_text(std::string_view text) {
     return std::string(t);
 }
 
-std::string to_lower(std::string_view text) {
-    // ASCII fast path: most names are plain ASCII.
-    bool ascii = true;
-    for (unsigned char ch : text) {
-        if (ch >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) {
-        std::string out(text);
-        for (char& ch : out) {
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        }
-        return out;
-    }
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t len16 = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &len16, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &err);
-    err = U_ZERO_ERROR;
-    std::u16string in(static_cast<std::size_t>(len16), u'\0');
-    u_strFromUTF8WithSub(in.data(), len16, nullptr, text.data(), static_cast<int32_t>(text.size()), 0xFFFD, nullptr,
-                         &err);
-    if (U_FAILURE(err)) return std::string(text);
-    err = U_ZERO_ERROR;
-    int32_t lower_len = u_strToLower(nullptr, 0, in.data(), len16, "", &err);
-    err = U_ZERO_ERROR;
-    std::u16string lower(static_cast<std::size_t>(lower_len), u'\0');
-    u_strToLower(lower.data(), lower_len, in.data(), len16, "", &err);
-    if (U_FAILURE(err)) return std::string(text);
-    err = U_ZERO_ERROR;
-    int32_t len8 = 0;
-    u_strToUTF8(nullptr, 0, &len8, lower.data(), lower_len, &err);
-    err = U_ZERO_ERROR;
-    std::string out(static_cast<std::size_t>(len8), '\0');
-    u_strToUTF8(out.data(), len8, nullptr, lower.data(), lower_len, &err);
-    if (U_FAILURE(err)) return std::string(text);
-    return out;
-}
+std::string to_lower(std::string_view text) { return vlm::text::unicode_lower(text); }
 
 std::vector<char32_t> to_chars(std::string_view text) {
     std::vector<char32_t> out;
