@@ -11,14 +11,23 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+VLM_SANITIZE=${VLM_SANITIZE:-OFF}
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVLM_SANITIZE="${VLM_SANITIZE:-OFF}" \
+  -DVLM_SANITIZE="$VLM_SANITIZE" \
+  -DVLM_WERROR=ON \
   -DVLM_BUILD_TESTS=ON \
   -DVLM_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 
 export SDL_AUDIODRIVER=dummy
+case "${VLM_SANITIZE^^}" in
+  ON | 1 | TRUE | YES)
+    # Leaks that live inside system libraries (D-Bus, Mesa, SDL, X11) are not
+    # ours to mend; every other leak still fails the run.
+    export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+    ;;
+esac
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-}
