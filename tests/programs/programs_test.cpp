@@ -74,9 +74,9 @@ Outcome run_program(const fs::path& exe, const std::map<std::string, std::string
     options.argv = {exe.string()};
     options.cwd = work;
     options.out = vlm::Stdio::discard;
-    // In sanitizer builds the system's graphics libraries leak at exit, from
-    // modules already unloaded, where no suppression can name them; memory
-    // errors are still caught.
+    // Sanitizer builds run without leak checks in the programs unless the
+    // caller gives LeakSanitizer its options (scripts/test.sh names the
+    // suppressions for the system libraries); memory errors are still caught.
     if (!std::getenv("LSAN_OPTIONS")) options.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
     for (const auto& [k, v] : vars) {
         if (v.empty()) options.env_remove.push_back(k);
