@@ -3,6 +3,7 @@
 # configures, builds and runs every CTest case under a virtual display.
 #   BUILD_DIR=build   where to build (default: build)
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
+#                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
 set -euo pipefail
 cd "$(dirname "$0")/.."
