@@ -37,4 +37,8 @@ std::string encode(char32_t cp);
 // by U+FFFD; valid text comes back unchanged.
 std::string lossy(std::string_view s);
 
+// The characters of `s`, with U+FFFD for each byte that starts no
+// well-formed character.
+std::u32string to_u32(std::string_view s);
+
 }  // namespace vlm::utf8

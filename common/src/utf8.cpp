@@ -88,4 +88,20 @@ std::string lossy(std::string_view s) {
     return out;
 }
 
+std::u32string to_u32(std::string_view s) {
+    std::u32string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        if (auto c = decode(s.substr(i))) {
+            out.push_back(c->value);
+            i += c->length;
+        } else {
+            out.push_back(U'\uFFFD');
+            ++i;
+        }
+    }
+    return out;
+}
+
 }  // namespace vlm::utf8

@@ -46,6 +46,9 @@ TEST(Utf8, ValidatesAndRepairsTable) {
         EXPECT_EQ(vlm::utf8::valid(c.bytes), c.invalid_at == kValid);
         EXPECT_EQ(vlm::utf8::lossy(c.bytes), c.lossy);
         EXPECT_TRUE(vlm::utf8::valid(vlm::utf8::lossy(c.bytes)));
+        std::string from_chars;
+        for (const char32_t cp : vlm::utf8::to_u32(c.bytes)) vlm::utf8::append(from_chars, cp);
+        EXPECT_EQ(from_chars, c.lossy);  // one character per repaired byte
     }
 }
 

@@ -4,7 +4,6 @@
 
 #include "common/utf8.h"
 #include "common/text.h"
-#include "vizodu/core/src/text_util.h"
 
 namespace vlm_core::keys {
 
@@ -160,7 +159,7 @@ KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event, std::optional<std::s
             if (shifted && cp >= 'a' && cp <= 'z') cp = cp - 'a' + 'A';
             std::string ch = vlm::utf8::encode(cp);
             // The paired text input knows the layout's shifted characters.
-            if (text && !text->empty() && detail::utf8_to_u32(*text).size() == 1) ch = *text;
+            if (text && !text->empty() && vlm::utf8::to_u32(*text).size() == 1) ch = *text;
             out.logical = LogicalKey::character(std::move(ch));
         } else {
             out.logical = LogicalKey::unidentified(static_cast<std::uint32_t>(key));

@@ -7,7 +7,7 @@
 
 #include "vizodu/core/database.h"
 #include "common/text.h"
-#include "vizodu/core/src/text_util.h"
+#include "common/utf8.h"
 
 namespace vlm_core::search {
 
@@ -48,8 +48,8 @@ std::optional<std::uint32_t> fuzzy_match_score(std::string_view query_lower, std
     if (n.find(query_lower) != std::string::npos) return 0u;
 
     const std::uint32_t t = fuzzy_threshold(query_lower.size());
-    const std::u32string q = detail::utf8_to_u32(query_lower);
-    const std::u32string nc = detail::utf8_to_u32(n);
+    const std::u32string q = vlm::utf8::to_u32(query_lower);
+    const std::u32string nc = vlm::utf8::to_u32(n);
     const size_t qn = q.size(), nn = nc.size();
     size_t shortest = t >= qn ? 0 : qn - t;
     if (nn < shortest) return std::nullopt;

@@ -9,7 +9,6 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "vizodu/core/src/text_util.h"
 
 namespace fs = std::filesystem;
 

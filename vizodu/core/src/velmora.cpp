@@ -18,7 +18,6 @@
 #include "common/utf8.h"
 #include "platform/executable.h"
 #include "platform/locale.h"
-#include "vizodu/core/src/text_util.h"
 
 namespace fs = std::filesystem;
 
