@@ -30,4 +30,14 @@ vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path);
 vlm::Result<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_view extension,
                                     uint64_t max_bytes = kMaxDecodedBytes);
 
+// Bounds for pictures that come from untrusted files (theme archives).
+struct DecodeLimits {
+    uint32_t max_side = 16384;         // pixels, either side
+    uint64_t max_pixels = 64ull << 20;  // width x height
+};
+
+// Decodes bytes whose format is recognised from their own signature, not
+// from a file name. A picture beyond the limits is a decoding failure.
+vlm::Result<RgbaImage> decode_image_data(std::span<const uint8_t> bytes, const DecodeLimits& limits = {});
+
 }  // namespace vlm_renderer

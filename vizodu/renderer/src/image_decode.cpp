@@ -110,7 +110,8 @@ vlm::Result<RgbaImage> decode_webp(std::span<const uint8_t> bytes, uint64_t max_
     return img;
 }
 
-vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_bytes) {
+vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_bytes,
+                                   uint32_t max_side = UINT32_MAX) {
     static const bool handlers = [] {
         TIFFSetErrorHandler(tiff_error);
         TIFFSetWarningHandler(tiff_warning);
@@ -125,6 +126,10 @@ vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_
     uint32_t w = 0, h = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (w > max_side || h > max_side) {
+        TIFFClose(tif);
+        return vlm::fail(fmt::format("image of {} x {} exceeds the decoding limit", w, h));
+    }
     if (auto ok = check_size(w, h, max_bytes); !ok) {
         TIFFClose(tif);
         return std::unexpected(ok.error());
@@ -158,6 +163,39 @@ vlm::Result<RgbaImage> decode_image(std::span<const uint8_t> bytes, std::string_
     if (ext == "tif" || ext == "tiff") return decode_tiff(bytes, max_bytes);
     if (ext.empty()) return vlm::fail("the file name has no extension");
     return vlm::fail(fmt::format("unsupported image format \"{}\"", ext));
+}
+
+namespace {
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t at = 0) {
+    return bytes.size() >= at + magic.size() && std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+vlm::Result<RgbaImage> decode_image_data(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
+    // Sizes are checked from the header before any pixel is decoded.
+    auto within = [&](uint64_t w, uint64_t h) -> vlm::Status {
+        if (w > limits.max_side || h > limits.max_side || w * h > limits.max_pixels)
+            return vlm::fail(fmt::format("image of {} x {} exceeds the decoding limit", w, h));
+        return {};
+    };
+    const uint64_t max_bytes = limits.max_pixels * 4;
+    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
+        int w = 0, h = 0;
+        if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return vlm::fail("invalid WebP data");
+        if (auto ok = within(uint64_t(w), uint64_t(h)); !ok) return std::unexpected(ok.error());
+        return decode_webp(bytes, max_bytes);
+    }
+    if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
+        return decode_tiff(bytes, max_bytes, limits.max_side);
+    }
+    int w = 0, h = 0, comp = 0;
+    if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
+        return vlm::fail(stbi_failure_reason() ? stbi_failure_reason() : "unrecognised image format");
+    if (auto ok = within(uint64_t(w), uint64_t(h)); !ok) return std::unexpected(ok.error());
+    return decode_stb(bytes, max_bytes);
 }
 
 vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path) {

@@ -1,0 +1,270 @@
+#include "vizodu/theme/archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "vizodu/theme/swf.h"
+#include "vizodu/theme/swf_inspect.h"
+#include "vizodu/theme/swf_video.h"
+#include "vizodu/theme/theme_xml.h"
+
+namespace vlm_theme {
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_theme";
+using Data = std::vector<uint8_t>;
+
+struct ArchiveCloser {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+vlm::Error reader_error(archive* a, std::string_view fallback) {
+    const char* msg = archive_error_string(a);
+    return vlm::Error(msg && *msg ? std::string(msg) : std::string(fallback));
+}
+
+// The first four bytes in hexadecimal, or nothing for shorter data.
+std::optional<std::string> signature_of(const Data& d) {
+    if (d.size() < 4) return std::nullopt;
+    return fmt::format("{:02X} {:02X} {:02X} {:02X}", d[0], d[1], d[2], d[3]);
+}
+
+// Image bytes of any format the decoder recognises from their content.
+vlm::Result<RgbaImage> decode(const Data& d) { return vlm_renderer::decode_image_data(d); }
+
+// The base name: ASCII lower-cased, after the last '/' and then the last '\'.
+std::string base_name(std::string_view name) {
+    std::string lower = vlm::text::ascii_lower(name);
+    if (size_t slash = lower.rfind('/'); slash != std::string::npos) lower.erase(0, slash + 1);
+    if (size_t back = lower.rfind('\\'); back != std::string::npos) lower.erase(0, back + 1);
+    return lower;
+}
+
+// Text after the last dot; a name whose only dot is its first character
+// has none.
+std::string_view extension_of(std::string_view base) {
+    const size_t dot = base.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return base.substr(dot + 1);
+}
+
+// What the entry pass keeps.
+struct Stored {
+    std::optional<Data> layout, overlay, background_image, background_movie;
+    std::array<std::optional<Data>, 5> slot_movie, slot_image;
+};
+
+void classify(Stored& st, const std::string& full_name, Data data) {
+    const std::string base = base_name(full_name);
+    const bool swf_sig = swf::has_signature(data);
+    const auto sig = signature_of(data);
+    if (base == "theme.xml") {
+        st.layout = std::move(data);
+        return;
+    }
+    if (base == "video.png") {
+        st.overlay = std::move(data);
+        return;
+    }
+    if (base == "background.png") {
+        st.background_image = std::move(data);
+        return;
+    }
+    if (base == "background.swf") {
+        if (swf_sig) {
+            st.background_movie = std::move(data);
+            return;
+        }
+        constexpr std::string_view msg = "extract_zip: Background.swf con firma inválida — tratando como Background.png";
+        if (sig) vlm::log::warn(kTarget, msg, {{"sig", *sig}});
+        else vlm::log::warn(kTarget, msg);
+        if (!st.background_image) st.background_image = std::move(data);
+        return;
+    }
+    for (size_t n = 1; n <= 5; ++n) {
+        const std::string slot = fmt::format("artwork{}", n);
+        if (base == slot + ".swf") {
+            if (swf_sig) {
+                st.slot_movie[n - 1] = std::move(data);
+                return;
+            }
+            const std::string msg = fmt::format("extract_zip: {}.swf con firma inválida — tratando como {}.png", slot, slot);
+            if (sig) vlm::log::warn(kTarget, msg, {{"slot", n}, {"sig", *sig}});
+            else vlm::log::warn(kTarget, msg, {{"slot", n}});
+            if (!st.slot_image[n - 1]) st.slot_image[n - 1] = std::move(data);
+            return;
+        }
+        if (base == slot + ".png") {
+            st.slot_image[n - 1] = std::move(data);
+            return;
+        }
+    }
+    const std::string ext = vlm::text::ascii_lower(extension_of(base));
+    if (ext == "swf") {
+        if (swf_sig) {
+            if (!st.background_movie) st.background_movie = std::move(data);
+        } else if (!st.background_image) {
+            constexpr std::string_view msg = "extract_zip: .swf con firma inválida — tratando como Background.png";
+            if (sig) vlm::log::warn(kTarget, msg, {{"file", full_name}, {"sig", *sig}});
+            else vlm::log::warn(kTarget, msg, {{"file", full_name}});
+            st.background_image = std::move(data);
+        }
+    } else if (ext == "png") {
+        if (!st.background_image) st.background_image = std::move(data);
+    }
+}
+
+// Reads every entry into `st`, within the limits.
+vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, Stored& st) {
+    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    if (!a) return vlm::fail("Zip inválido");
+    archive_read_support_format_zip_seekable(a.get());
+    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK)
+        return vlm::fail(vlm::Error("Zip inválido", reader_error(a.get(), "cannot open the archive")));
+    uint64_t total = 0;
+    bool first = true;
+    std::vector<uint8_t> chunk(64 * 1024);
+    while (true) {
+        archive_entry* entry = nullptr;
+        const int rc = archive_read_next_header(a.get(), &entry);
+        if (rc == ARCHIVE_EOF) return {};
+        if (rc < ARCHIVE_WARN) {
+            // Before any entry, the archive itself is unreadable.
+            vlm::Error e = reader_error(a.get(), "cannot read the entry");
+            if (first) return vlm::fail(vlm::Error("Zip inválido", std::move(e)));
+            return vlm::fail(std::move(e));
+        }
+        first = false;
+        const char* utf8_name = archive_entry_pathname_utf8(entry);
+        const char* raw_name = utf8_name ? utf8_name : archive_entry_pathname(entry);
+        const std::string name = raw_name ? raw_name : "";
+        if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
+        if (archive_entry_is_encrypted(entry))
+            return vlm::fail(fmt::format("Entrada cifrada en el ZIP: {}", name));
+        if (archive_entry_size_is_set(entry) && uint64_t(archive_entry_size(entry)) > limits.max_entry)
+            return vlm::fail(fmt::format("Entrada demasiado grande en el ZIP: {} (más de {} bytes)", name,
+                                         limits.max_entry));
+        Data data;
+        while (true) {
+            const la_ssize_t n = archive_read_data(a.get(), chunk.data(), chunk.size());
+            if (n < 0) return vlm::fail(reader_error(a.get(), "cannot read the entry's data"));
+            if (n == 0) break;
+            if (data.size() + size_t(n) > limits.max_entry)
+                return vlm::fail(fmt::format("Entrada demasiado grande en el ZIP: {} (más de {} bytes)", name,
+                                             limits.max_entry));
+            total += uint64_t(n);
+            if (total > limits.max_total)
+                return vlm::fail(fmt::format("El ZIP supera {} bytes descomprimidos (en {})", limits.max_total, name));
+            data.insert(data.end(), chunk.begin(), chunk.begin() + n);
+        }
+        classify(st, name, std::move(data));
+    }
+}
+
+size_t count_kind(const std::array<ThemeVisual, 5>& slots, size_t index) {
+    size_t n = 0;
+    for (const ThemeVisual& v : slots) n += v.index() == index ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+std::string_view visual_name(const ThemeVisual& v) {
+    switch (v.index()) {
+        case 0: return "swf";
+        case 1: return "png";
+        default: return "none";
+    }
+}
+
+vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLimits& limits) {
+    Stored st;
+    if (auto ok = read_entries(zip, limits, st); !ok) return std::unexpected(ok.error());
+
+    ThemeContent content;
+    if (st.layout) {
+        const std::string_view text(reinterpret_cast<const char*>(st.layout->data()), st.layout->size());
+        if (auto bad = vlm::utf8::first_invalid(text))
+            return vlm::fail(vlm::Error("Theme.xml no es UTF-8",
+                                        vlm::Error(fmt::format("invalid UTF-8 sequence at byte {}", *bad))));
+        auto layout = parse_theme_xml(text);
+        if (!layout) return std::unexpected(layout.error());
+        content.layout = std::move(*layout);
+    } else {
+        vlm::log::warn(kTarget, "Sin Theme.xml en el zip — usando defaults");
+    }
+
+    bool movie_background = false;
+    if (st.background_movie) {
+        const Data& movie = *st.background_movie;
+        if (auto flv = try_extract_swf_video_as_flv(movie)) {
+            content.background_video_flv = std::move(*flv);
+        } else if (auto still = try_extract_static_swf(movie)) {
+            vlm::log::debug(kTarget, "Background.swf decodificado como imagen estática (sin reproductor SWF)");
+            content.background = std::move(*still);
+            movie_background = true;
+        } else {
+            vlm::log::debug(kTarget, "Background.swf animado — se usará el reproductor SWF");
+            content.background = SwfMovieData{std::move(*st.background_movie)};
+            movie_background = true;
+        }
+    }
+    if (!movie_background && st.background_image) {
+        if (auto img = decode(*st.background_image)) {
+            content.background = std::move(*img);
+        } else {
+            vlm::log::warn(kTarget, "Error decodificando Background.png", {{"error", img.error().chain()}});
+        }
+    }
+
+    if (st.overlay) {
+        auto img = decode(*st.overlay);
+        if (!img) return vlm::fail(vlm::Error("Error en Video.png", img.error()));
+        content.overlay = std::move(*img);
+    }
+
+    for (size_t n = 1; n <= 5; ++n) {
+        const size_t i = n - 1;
+        if (st.slot_movie[i]) {
+            const Data& movie = *st.slot_movie[i];
+            const auto stage = read_swf_stage_size(movie);
+            const auto content_size = get_swf_content_size(movie);
+            if (auto still = try_extract_static_swf(movie)) {
+                vlm::log::warn(kTarget, "extract_zip: SWF estático extraído como PNG (artwork_from_swf=true)",
+                               {{"slot", n}, {"w", still->width}, {"h", still->height}, {"swf_stage_w", stage.first},
+                                {"swf_stage_h", stage.second}, {"swf_content_w", content_size.first},
+                                {"swf_content_h", content_size.second}});
+                content.artworks[i] = std::move(*still);
+                content.artwork_from_swf[i] = true;
+                content.artwork_swf_stage_sizes[i] = stage;
+                content.artwork_swf_content_sizes[i] = content_size;
+            } else {
+                vlm::log::warn(kTarget, "extract_zip: SWF dinámico o sin bitmap — se usará el reproductor SWF",
+                               {{"slot", n}});
+                content.artworks[i] = SwfMovieData{std::move(*st.slot_movie[i])};
+            }
+        } else if (st.slot_image[i]) {
+            if (auto img = decode(*st.slot_image[i])) {
+                content.artworks[i] = std::move(*img);
+            } else {
+                vlm::log::warn(kTarget, "Error decodificando artwork PNG", {{"slot", n}, {"error", img.error().chain()}});
+            }
+        }
+    }
+
+    vlm::log::info(kTarget, "Zip extraído",
+                   {{"background", visual_name(content.background)}, {"has_overlay", content.overlay.has_value()},
+                    {"artworks_swf", count_kind(content.artworks, 0)}, {"artworks_png", count_kind(content.artworks, 1)}});
+    return content;
+}
+
+}  // namespace vlm_theme

@@ -1,0 +1,139 @@
+#include "vizodu/theme/swf_bitmap.h"
+
+#include <algorithm>
+
+#include "vizodu/theme/swf.h"
+
+namespace vlm_theme::swf {
+
+namespace {
+
+bool within(uint64_t w, uint64_t h, const BitmapLimits& limits) {
+    return w > 0 && h > 0 && w <= limits.max_side && h <= limits.max_side && w * h <= limits.max_pixels;
+}
+
+}  // namespace
+
+std::optional<RgbaImage> decode_swf_lossless_bitmap(uint16_t code, std::span<const uint8_t> body,
+                                                    const BitmapLimits& limits) {
+    if (code != tag::kDefineBitsLossless && code != tag::kDefineBitsLossless2) return std::nullopt;
+    const bool alpha = code == tag::kDefineBitsLossless2;
+    if (body.size() < 7) return std::nullopt;
+    const uint8_t format = body[2];
+    const uint32_t w = u16le(body.data() + 3);
+    const uint32_t h = u16le(body.data() + 5);
+    if (format != 3 && format != 4 && format != 5) return std::nullopt;
+    if (format == 3 && body.size() < 8) return std::nullopt;
+    if (!within(w, h, limits)) return std::nullopt;
+
+    // Bytes the format needs: colour table and padded index rows, padded
+    // 15-bit rows, or unpadded 32-bit pixels. Nothing beyond is inflated.
+    const size_t entry = alpha ? 4 : 3;
+    const size_t table = format == 3 ? (size_t(body[7]) + 1) * entry : 0;
+    const size_t row = format == 3 ? (size_t(w) + 3) & ~size_t(3)
+                       : format == 4 ? (size_t(w) * 2 + 3) & ~size_t(3)
+                                     : size_t(w) * 4;
+    const size_t need = table + row * h;
+    auto data = inflate_zlib(body.subspan(format == 3 ? 8 : 7), need, true);
+    if (!data || data->size() < need) return std::nullopt;
+
+    RgbaImage img;
+    img.width = w;
+    img.height = h;
+    img.pixels.resize(size_t(w) * h * 4);
+    uint8_t* out = img.pixels.data();
+    const uint8_t* in = data->data();
+    if (format == 3) {
+        const size_t entries = size_t(body[7]) + 1;
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* src = in + table + size_t(y) * row;
+            for (uint32_t x = 0; x < w; ++x, out += 4) {
+                const size_t index = src[x];
+                if (index >= entries) return std::nullopt;
+                const uint8_t* c = in + index * entry;
+                if (alpha && c[3] == 0) {
+                    out[0] = out[1] = out[2] = out[3] = 0;
+                } else {
+                    out[0] = c[0];
+                    out[1] = c[1];
+                    out[2] = c[2];
+                    out[3] = alpha ? c[3] : 255;
+                }
+            }
+        }
+    } else if (format == 4) {
+        for (uint32_t y = 0; y < h; ++y) {
+            const uint8_t* src = in + size_t(y) * row;
+            for (uint32_t x = 0; x < w; ++x, out += 4) {
+                const unsigned v = unsigned(src[x * 2] << 8) | src[x * 2 + 1];
+                out[0] = uint8_t(((v >> 10) & 0x1F) << 3);
+                out[1] = uint8_t(((v >> 5) & 0x1F) << 3);
+                out[2] = uint8_t((v & 0x1F) << 3);
+                out[3] = 255;
+            }
+        }
+    } else {
+        for (size_t i = 0; i < size_t(w) * h; ++i, in += 4, out += 4) {
+            const unsigned a = in[0];
+            if (alpha) {
+                for (int c = 0; c < 3; ++c) {
+                    unsigned v = in[1 + c];
+                    if (a > 0 && a < 255) v = std::min(v * 255 / a, 255u);
+                    out[c] = uint8_t(v);
+                }
+                out[3] = uint8_t(a);
+            } else {
+                out[0] = in[1];
+                out[1] = in[2];
+                out[2] = in[3];
+                out[3] = 255;
+            }
+        }
+    }
+    return img;
+}
+
+std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
+                                              std::optional<std::span<const uint8_t>> alpha_zlib,
+                                              const BitmapLimits& limits) {
+    if (jpeg.size() >= 4 && jpeg[0] == 0xFF) {
+        if (jpeg[1] == 0xD9 && jpeg[2] == 0xFF && jpeg[3] == 0xD8) jpeg = jpeg.subspan(2);
+        if (jpeg.size() >= 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8) {
+            const size_t window = std::min<size_t>(jpeg.size(), 512);
+            for (size_t i = 2; i + 1 < window; ++i) {
+                if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xD8) {
+                    jpeg = jpeg.subspan(i);
+                    break;
+                }
+            }
+        }
+    }
+    auto decoded = vlm_renderer::decode_image_data(jpeg, {limits.max_side, limits.max_pixels});
+    if (!decoded) return std::nullopt;
+    RgbaImage img = std::move(*decoded);
+    if (alpha_zlib) {
+        const size_t count = size_t(img.width) * img.height;
+        auto alpha = inflate_zlib(*alpha_zlib, count, true);
+        if (!alpha) return std::nullopt;
+        if (alpha->size() >= count)
+            for (size_t i = 0; i < count; ++i) img.pixels[i * 4 + 3] = (*alpha)[i];
+    }
+    return img;
+}
+
+std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const uint8_t> body,
+                                                const BitmapLimits& limits) {
+    if (code == tag::kDefineBitsJpeg2) {
+        if (body.size() < 2) return std::nullopt;
+        return decode_swf_jpeg_data(body.subspan(2), std::nullopt, limits);
+    }
+    if (code != tag::kDefineBitsJpeg3 && code != tag::kDefineBitsJpeg4) return std::nullopt;
+    const size_t header = code == tag::kDefineBitsJpeg3 ? 6 : 8;
+    if (body.size() < header) return std::nullopt;
+    const uint64_t jpeg_len = u32le(body.data() + 2);
+    if (body.size() < header + jpeg_len) return std::nullopt;
+    return decode_swf_jpeg_data(body.subspan(header, size_t(jpeg_len)), body.subspan(header + size_t(jpeg_len)),
+                                limits);
+}
+
+}  // namespace vlm_theme::swf
