@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "common/channel.h"
+#include "common/service_endpoints.h"
 
 namespace vlm_desktop::config {
 
@@ -52,10 +53,11 @@ struct UpdateStatus {
 std::string debug_text(const UpdateStatus& s);
 
 // Where and how the check asks. The API address and the release account
-// are fixed for a build; tests point the address at a local server.
+// are settings of the build; tests point the address at a local server.
 struct UpdateCheckSettings {
-    std::string api_base = "https://api.github.com";
-    std::string release_account = "velmora-arcade";
+    std::string api_base = vlm::ServiceEndpoints::built_in().code_api;
+    std::string release_account = vlm::ServiceEndpoints::built_in().release_account;
+    std::string ca_file = vlm::ServiceEndpoints::built_in().ca_file;
     // The running program's folder: a "vlm_desktop.update_test.enable"
     // file there makes any published version count as newer.
     std::optional<std::filesystem::path> exe_folder;

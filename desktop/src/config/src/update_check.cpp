@@ -1,15 +1,13 @@
 #include "desktop/src/config/update_check.h"
 
-#include <curl/curl.h>
-
 #include <charconv>
-#include <mutex>
 #include <string>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/http.h"
 #include "common/log.h"
 #include "common/thread.h"
 
@@ -110,20 +108,6 @@ namespace {
 
 constexpr std::string_view log_target = "vlm_desktop::updater";
 
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
-}
-
-struct CurlHandle {
-    CURL* handle = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        curl_slist_free_all(headers);
-        if (handle) curl_easy_cleanup(handle);
-    }
-};
-
 bool test_mode_on(const UpdateCheckSettings& settings) {
     if (!settings.exe_folder) return false;
     std::error_code ec;
@@ -137,43 +121,16 @@ bool test_mode_on(const UpdateCheckSettings& settings) {
 
 UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
     const bool test_mode = test_mode_on(settings);
-    static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-
-    CurlHandle curl;
-    if (!curl.handle) return UpdateStatus::error("no se pudo crear el cliente HTTP");
-    const std::string address = release_address(settings);
-    std::string answer;
-    char error_text[CURL_ERROR_SIZE] = {};
-    curl.headers = curl_slist_append(curl.headers, "Accept: application/vnd.github+json");
-    CURL* h = curl.handle;
-    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "vlm-desktop-updater");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, curl.headers);
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connect_timeout.count()));
-    // A stall: less than one byte a second for the whole read time-out.
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.read_timeout.count()));
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
-
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
-        const std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);
-        return UpdateStatus::error(fmt::format("error sending request for url ({}): {}", address, why));
-    }
-    long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-    if (status >= 400)
-        return UpdateStatus::error(fmt::format("HTTP status {} for url ({})", status, address));
-    return evaluate_release_answer(answer, test_mode);
+    vlm::http::ClientOptions options;
+    options.connect_timeout = settings.connect_timeout;
+    options.read_timeout = settings.read_timeout;
+    options.ca_file = settings.ca_file;
+    vlm::http::Client client(options);
+    auto answer = client.fetch(vlm::http::Request::get(
+        release_address(settings),
+        {{"User-Agent", "vlm-desktop-updater"}, {"Accept", "application/vnd.github+json"}}));
+    if (!answer) return UpdateStatus::error(answer.error().text);
+    return evaluate_release_answer(answer->body, test_mode);
 }
 
 void update_check_job(const vlm::Sender<UpdateStatus>& tx, const UpdateCheckSettings& settings) {

@@ -2,23 +2,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <fstream>
-#include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/channel.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/loopback_server.h"
 
 namespace vlm_desktop::config {
 namespace {
@@ -51,83 +46,11 @@ TEST(UpdateCheckThread, RunsTheJobDetachedAndClosesTheChannelAfterIt) {
     EXPECT_EQ(rx.recv_for(std::chrono::seconds(10)).status(), vlm::RecvStatus::disconnected);
 }
 
-// A one-thread HTTP server on 127.0.0.1 with a free port: each connection
-// gets one request read up to its blank line and the answer the handler
-// makes from the request's path; then the connection is closed.
-class LoopbackServer {
-public:
-    using Handler = std::function<std::string(const std::string& path)>;
+using vlm::testing::HttpReply;
+using vlm::testing::HttpRequest;
+using vlm::testing::LoopbackServer;
 
-    explicit LoopbackServer(Handler handler) : handler_(std::move(handler)) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd_, 8) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("loopback server could not start");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LoopbackServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0) continue;
-            const int conn = ::accept(fd_, nullptr, nullptr);
-            if (conn < 0) continue;
-            std::string request;
-            char buf[4096];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                pollfd c{conn, POLLIN, 0};
-                if (::poll(&c, 1, 5000) <= 0) break;
-                const auto n = ::recv(conn, buf, sizeof buf, 0);
-                if (n <= 0) break;
-                request.append(buf, static_cast<std::size_t>(n));
-            }
-            const auto start = request.find(' ') + 1;
-            const std::string path = request.substr(start, request.find(' ', start) - start);
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(request);
-            }
-            const std::string answer = handler_(path);
-            for (std::size_t sent = 0; sent < answer.size();) {
-                const auto n = ::send(conn, answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent += static_cast<std::size_t>(n);
-            }
-            ::close(conn);
-        }
-    }
-
-    Handler handler_;
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
-
-std::string http_answer(int status, std::string_view body, std::string_view extra_headers = {}) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(extra_headers) + "\r\n" +
-           std::string(body);
-}
+HttpReply http_answer(int status, std::string body) { return HttpReply::text(status, std::move(body)); }
 
 UpdateCheckSettings loopback_settings(const LoopbackServer& server) {
     UpdateCheckSettings s;
@@ -179,9 +102,9 @@ TEST(UpdateCheck, ReleaseAnswers) {
 }
 
 TEST(UpdateCheck, AsksTheReleaseAddressOverHttp) {
-    LoopbackServer server([](const std::string& path) {
-        if (path == "/old") return http_answer(302, "", std::string("Location: ") + std::string(release_path) + "\r\n");
-        if (path == release_path) return http_answer(200, R"({"tag_name": "vlm_bin", "body": "1.0.3\r\nnotes"})");
+    LoopbackServer server([](const HttpRequest& r) {
+        if (r.path() == "/old") return HttpReply::redirect(302, std::string(release_path));
+        if (r.path() == release_path) return http_answer(200, R"({"tag_name": "vlm_bin", "body": "1.0.3\r\nnotes"})");
         return http_answer(404, R"({"message": "Not Found"})");
     });
     const UpdateCheckSettings settings = loopback_settings(server);
@@ -190,10 +113,11 @@ TEST(UpdateCheck, AsksTheReleaseAddressOverHttp) {
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].rfind("GET " + std::string(release_path) + " HTTP/1.1\r\n", 0), 0u) << requests[0];
-    EXPECT_NE(requests[0].find("User-Agent: vlm-desktop-updater\r\n"), std::string::npos);
-    EXPECT_NE(requests[0].find("Accept: application/vnd.github+json\r\n"), std::string::npos);
-    EXPECT_EQ(requests[0].find("Authorization"), std::string::npos);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, release_path);
+    EXPECT_EQ(requests[0].header("User-Agent"), "vlm-desktop-updater");
+    EXPECT_EQ(requests[0].header("Accept"), "application/vnd.github+json");
+    EXPECT_FALSE(requests[0].header("Authorization"));
 
     // A redirect is followed; a missing release is an error naming the status.
     UpdateCheckSettings moved = settings;
@@ -209,20 +133,21 @@ TEST(UpdateCheck, AsksTheReleaseAddressOverHttp) {
 TEST(UpdateCheck, ServerOutcomes) {
     struct Case {
         const char* name;
-        std::string answer;
+        HttpReply answer;
         UpdateStatus::Kind kind;
         std::string text_has;
     };
     const Case cases[] = {
         {"same version", http_answer(200, R"({"body": "1.0.2\nsame"})"), UpdateStatus::Kind::UpToDate, ""},
-        {"server error", http_answer(500, "oops"), UpdateStatus::Kind::Error, "500"},
+        {"server error", http_answer(500, "oops"), UpdateStatus::Kind::Error, "status code 500"},
         {"garbage body", http_answer(200, "\x89PNG not json"), UpdateStatus::Kind::Error, "Failed to read JSON: "},
         {"no body member", http_answer(200, R"({"message": "ok"})"), UpdateStatus::Kind::Error, "release sin campo"},
-        {"not http at all", "garbage without a status line\r\n\r\n", UpdateStatus::Kind::Error, "error sending request"},
+        {"not http at all", HttpReply::raw_bytes(std::string("garbage without a status line\r\n\r\n")),
+         UpdateStatus::Kind::Error, std::string(release_path)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LoopbackServer server([&](const std::string&) { return c.answer; });
+        LoopbackServer server([&](const HttpRequest&) { return c.answer; });
         const UpdateStatus got = run_update_check(loopback_settings(server));
         EXPECT_EQ(got.kind, c.kind) << debug_text(got);
         EXPECT_NE(got.text.find(c.text_has), std::string::npos) << got.text;
@@ -253,7 +178,7 @@ TEST(UpdateCheck, RefusedConnectionIsAnError) {
 }
 
 TEST(UpdateCheck, ThreadSendsOneStatusAndTestModeOffersTheSameVersion) {
-    LoopbackServer server([](const std::string&) { return http_answer(200, R"({"body": "1.0.2"})"); });
+    LoopbackServer server([](const HttpRequest&) { return http_answer(200, R"({"body": "1.0.2"})"); });
     auto dir = vlm::TempDir::create("update");
     ASSERT_TRUE(dir);
     UpdateCheckSettings settings = loopback_settings(server);

@@ -1,0 +1,104 @@
+#pragma once
+// Loopback HTTP and HTTPS servers for tests. A server listens on
+// 127.0.0.1 with a free port and answers each request with what the
+// test's handler returns: canned bodies, redirects, bodies without a
+// Content-Length, stalls, bodies cut off half-way, large bodies.
+//
+// Bounded: requests over 64 KiB of head or 4 MiB of body are refused,
+// at most 16 connections are served at once, every wait gives up after
+// a few seconds and the destructor stops everything.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vlm::testing {
+
+struct HttpRequest {
+    std::string method;
+    std::string target;  // path and query, as sent
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    std::string path() const { return target.substr(0, target.find('?')); }
+    std::string query() const {
+        const auto q = target.find('?');
+        return q == std::string::npos ? std::string() : target.substr(q + 1);
+    }
+    // The first header of that name (any letter case), or nothing.
+    std::optional<std::string> header(std::string_view name) const;
+    // The whole request as received (head and body).
+    std::string raw;
+};
+
+struct HttpReply {
+    int status = 200;
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+    // false: no Content-Length; the body ends when the connection closes.
+    bool content_length = true;
+    // Sent instead of everything above when set (malformed answers).
+    std::optional<std::string> raw;
+    // Pause after sending this many bytes of the body (the head is sent
+    // first), then go on; with `close_after_pause` the connection is
+    // closed instead (a transfer broken off).
+    std::optional<std::size_t> pause_after;
+    std::chrono::milliseconds pause{0};
+    bool close_after_pause = false;
+
+    static HttpReply text(int status, std::string body, std::string content_type = "application/json");
+    static HttpReply redirect(int status, std::string location);
+    static HttpReply raw_bytes(std::string bytes);
+};
+
+// May run on several connection threads at once.
+using HttpHandler = std::function<HttpReply(const HttpRequest&)>;
+
+// A certificate authority and a server certificate it signed, made with
+// OpenSSL for one test run. The server certificate names 127.0.0.1,
+// localhost and the extra DNS names given.
+struct TestCertificates {
+    std::filesystem::path folder;   // holds ca.pem (give it to the client as its CA file)
+    std::filesystem::path ca_file;  // folder / "ca.pem"
+    std::string server_cert_pem;
+    std::string server_key_pem;
+
+    static Result<TestCertificates> create(const std::filesystem::path& folder,
+                                           const std::vector<std::string>& dns_names = {});
+};
+
+class LoopbackServer {
+public:
+    // Plain HTTP.
+    explicit LoopbackServer(HttpHandler handler);
+    // HTTPS with the given certificates.
+    LoopbackServer(HttpHandler handler, const TestCertificates& tls);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    std::uint16_t port() const;
+    // "http://127.0.0.1:{port}" or "https://127.0.0.1:{port}".
+    std::string base() const;
+    // "{scheme}://{host}:{port}" for a name the client pins to 127.0.0.1.
+    std::string base_for(std::string_view host) const;
+    // The client pin that sends `host` at this server ("host:port:127.0.0.1").
+    std::string pin(std::string_view host) const;
+    // Every request received so far, in order.
+    std::vector<HttpRequest> requests() const;
+    std::size_t request_count() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vlm::testing
