@@ -50,8 +50,4 @@ std::optional<std::string> format_free_space_notice(const std::filesystem::path&
 std::optional<std::string> format_free_space_notice(const std::filesystem::path& path, std::uint64_t threshold_mb,
                                                     const std::string& message_template);
 
-// The interface text for too little disk space, by language number
-// (0 Spanish ... 5 Italian).
-const std::string& insufficient_space_template(std::uint8_t language);
-
 }  // namespace vlm_desktop::db

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/src/queries.h"
+#include "desktop/src/ui/texts/format.h"
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 
@@ -126,32 +127,13 @@ std::optional<std::string> format_free_space_notice(const fs::path& path, std::u
                                                     const vlm::platform::DiskSpace& disks) {
     auto [ok, bytes] = disk_free_space(path, disks);
     if (!ok || bytes / 1048576u >= threshold_mb) return std::nullopt;
-    std::string text = message_template;
-    auto replace_all = [&](const std::string& from, const std::string& to) {
-        for (std::size_t pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size())) {
-            text.replace(pos, from.size(), to);
-        }
-    };
-    replace_all("{0}", std::to_string(threshold_mb));
-    replace_all("{1}", volume_root(path).string());
-    return text;
+    return vlm_desktop::ui::fill_placeholders(
+        message_template, {{"0", std::to_string(threshold_mb)}, {"1", volume_root(path).string()}});
 }
 
 std::optional<std::string> format_free_space_notice(const fs::path& path, std::uint64_t threshold_mb,
                                                     const std::string& message_template) {
     return format_free_space_notice(path, threshold_mb, message_template, vlm::platform::system_disk_space());
-}
-
-const std::string& insufficient_space_template(std::uint8_t language) {
-    static const std::array<std::string, 6> templates = {
-        "Espacio en disco insuficiente — se necesitan al menos {0} MB libres en {1}.",
-        "Insufficient disk space — at least {0} MB free required on {1}.",
-        "Espaço em disco insuficiente — são necessários pelo menos {0} MB livres em {1}.",
-        "Nicht genügend Speicherplatz — mindestens {0} MB auf {1} erforderlich.",
-        "Espace disque insuffisant — au moins {0} Mo libres requis sur {1}.",
-        "Spazio su disco insufficiente — servono almeno {0} MB liberi su {1}.",
-    };
-    return templates[language < 6 ? language : 0];
 }
 
 }  // namespace vlm_desktop::db

@@ -6,6 +6,7 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/ui/texts/ui_texts.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::db {
@@ -70,7 +71,7 @@ TEST(FreeSpace, NoticeBelowTheThreshold) {
     TempDir dir;
     vlm::platform::FakeDiskSpace disks;
     disks.set(dir.path(), 150ull * 1048576u);
-    const std::string& tmpl = insufficient_space_template(1);
+    const std::string tmpl(vlm_desktop::ui::ui_texts(1).insufficient_disk_space);
     auto notice = format_free_space_notice(dir.path() / "Media" / "new", 200, tmpl, disks);
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->rfind("Insufficient disk space — at least 200 MB free required on /", 0), 0u) << *notice;
@@ -82,8 +83,6 @@ TEST(FreeSpace, NoticeBelowTheThreshold) {
     EXPECT_EQ(format_free_space_notice(dir.path(), 200, tmpl, none), std::nullopt);
     EXPECT_EQ(disk_free_space(dir.path(), none), (std::pair<bool, std::uint64_t>{false, 0}));
     EXPECT_TRUE(disk_free_space(dir.path()).first);
-    EXPECT_EQ(insufficient_space_template(0),
-              "Espacio en disco insuficiente — se necesitan al menos {0} MB libres en {1}.");
 }
 
 }  // namespace

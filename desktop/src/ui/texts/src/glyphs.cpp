@@ -1,0 +1,54 @@
+#include "desktop/src/ui/texts/glyphs.h"
+
+#include <algorithm>
+
+#include "common/utf8.h"
+#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+
+namespace vlm_desktop::ui {
+namespace {
+
+constexpr std::string_view kFonts[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+};
+
+void add_text(std::vector<char32_t>& chars, std::string_view text) {
+    for (char32_t c : vlm::utf8::to_u32(text)) {
+        if (c >= 0x20 && c <= 0xFFFF) chars.push_back(c);
+    }
+}
+
+std::vector<std::uint16_t> build_ranges() {
+    std::vector<char32_t> chars;
+    for (const UiTextEntry& e : ui_text_entries()) {
+        for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) add_text(chars, ui_texts(lang).*e.member);
+    }
+    for (const EmojiStandIn& e : emoji_table()) add_text(chars, e.stand_in);
+    std::sort(chars.begin(), chars.end());
+    chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
+
+    std::vector<std::uint16_t> ranges = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F};
+    for (std::size_t i = 0; i < chars.size();) {
+        std::size_t j = i;
+        while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;
+        ranges.push_back(static_cast<std::uint16_t>(chars[i]));
+        ranges.push_back(static_cast<std::uint16_t>(chars[j]));
+        i = j + 1;
+    }
+    ranges.push_back(0);
+    return ranges;
+}
+
+}  // namespace
+
+std::span<const std::string_view> ui_font_candidates() { return kFonts; }
+
+const std::vector<std::uint16_t>& ui_glyph_ranges() {
+    static const std::vector<std::uint16_t> ranges = build_ranges();
+    return ranges;
+}
+
+}  // namespace vlm_desktop::ui

@@ -1,0 +1,50 @@
+#pragma once
+// The desktop's interface texts in its six languages: one record per
+// language with one named member per text, so code that asks for a text
+// the catalogue lacks does not compile.
+//
+// The catalogue's source is the table under table/: one VLM_UI_TEXT row per
+// text with its key, its field number (-1 when the text has none) and the
+// text in Spanish, English, Portuguese, German, French and Italian. Each
+// window's texts sit in a file of their own, listed in table/all.inc.
+// Format texts keep named placeholders ("{name}", "{count}") or "{}"; fill
+// them with fill_placeholders (format.h).
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace vlm_desktop::ui {
+
+// Language numbers, as stored in velmora.json's "language".
+inline constexpr std::size_t kUiLanguageCount = 6;
+inline constexpr std::int64_t kUiLanguageSpanish = 0;
+inline constexpr std::int64_t kUiLanguageEnglish = 1;
+
+struct UiTexts {
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) std::string_view key;
+#include "desktop/src/ui/texts/table/all.inc"
+#undef VLM_UI_TEXT
+};
+
+// The record of `language` (0 Spanish, 1 English, 2 Portuguese, 3 German,
+// 4 French, 5 Italian). Any other number, as a hand-edited configuration
+// may hold, gives the English record. Every text is a string literal, so
+// `.data()` is NUL-terminated.
+const UiTexts& ui_texts(std::int64_t language);
+
+// One row of the catalogue: the key as written in the table, the field
+// number (-1 when the text has none) and the record member.
+struct UiTextEntry {
+    std::string_view key;
+    int field;
+    std::string_view UiTexts::*member;
+};
+std::span<const UiTextEntry> ui_text_entries();
+
+// The text with field number `field` in `language`; nothing when no text
+// carries that number.
+std::optional<std::string_view> ui_text_by_field(std::int64_t language, int field);
+
+}  // namespace vlm_desktop::ui
