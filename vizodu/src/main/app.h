@@ -27,6 +27,7 @@
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/types.h"
+#include "vizodu/joystick/worker.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/src/main/neighbours.h"
@@ -113,6 +114,11 @@ struct AppServices {
     std::optional<std::filesystem::path> swf_diag_path;
     // The task runtime background work is started on (may be null in tests).
     asio::thread_pool* runtime = nullptr;
+    // The pad devices one worker reads; none: no pad devices.
+    std::function<std::unique_ptr<vlm_joystick::worker::PadBackend>(std::size_t pad)> make_pad_backend;
+    // Where the pad workers inject keys and mouse input; none: the
+    // process's own injector on the X display.
+    std::shared_ptr<vlm::platform::SharedInjector> injector;
 };
 
 // The keys SDL reports as held (empty before the video subsystem runs).
@@ -203,9 +209,10 @@ struct App {
     bool game_running = false;
 
     // ---- joystick workers, index = pad
-    std::array<std::optional<JoystickWorker>, 4> joystick_workers;
+    std::array<std::optional<vlm_joystick::worker::JoystickWorker>, 4> joystick_workers;
     std::array<std::optional<vlm::Sender<PadSetup>>, 4> pad_setup_senders;
-    std::array<std::optional<vlm::Sender<PadAuxMessage>>, 4> pad_aux_senders;
+    std::array<std::optional<vlm::Receiver<vlm_joystick::worker::PadReport>>, 4> pad_reports;
+    std::shared_ptr<vlm::platform::SharedInjector> injector;
 
     // ---- launch guard and input state
     std::set<HeldKey> keys_held_at_start;

@@ -1,7 +1,7 @@
 #pragma once
 // Small stand-ins for the cabinet's neighbours that have not been built
 // yet: the wheel model, the theme runtime, the SWF seed player, the video
-// manager and its players, the audio engine and the joystick workers.
+// manager and its players and the audio engine.
 // Each keeps the interface the shell uses so the real one can replace it.
 #include <atomic>
 #include <chrono>
@@ -136,38 +136,5 @@ public:
 // One pad's bindings and settings: a worker's start-up argument and the
 // message of its setup channel.
 using PadSetup = vlm_joystick::types::PadBindingSet;
-
-// The worker's second message kind; the cabinet sends none.
-struct PadAuxMessage {
-    std::uint32_t code = 0;
-};
-
-// One "joystick-worker" thread. It keeps the newest setup it was sent and
-// ends when told to stop or when its setup channel disconnects.
-class JoystickWorker {
-public:
-    JoystickWorker(vlm::Thread thread, std::shared_ptr<std::atomic<bool>> stop_flag,
-                   std::shared_ptr<std::atomic<std::uint64_t>> setups_seen)
-        : thread_(std::move(thread)), stop_(std::move(stop_flag)), setups_seen_(std::move(setups_seen)) {}
-    JoystickWorker(JoystickWorker&&) noexcept = default;
-    JoystickWorker& operator=(JoystickWorker&&) noexcept = default;
-    ~JoystickWorker();
-
-    // Asks the thread to end and waits up to `timeout`; detaches it then.
-    bool stop(std::chrono::milliseconds timeout = std::chrono::milliseconds(200));
-    bool running() const { return thread_.joinable() && !thread_.finished(); }
-    // Setups received so far, the start-up one included.
-    std::uint64_t setups_seen() const { return setups_seen_ ? setups_seen_->load() : 0; }
-
-private:
-    vlm::Thread thread_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    std::shared_ptr<std::atomic<std::uint64_t>> setups_seen_;
-};
-
-// Starts the worker thread; a thread that cannot be made ends the program
-// with "no se pudo arrancar hilo joystick".
-JoystickWorker spawn_joystick_worker(PadSetup setup, vlm::Receiver<PadSetup> setups,
-                                     vlm::Receiver<PadAuxMessage> aux);
 
 }  // namespace vlm_vizodu

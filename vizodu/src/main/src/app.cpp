@@ -159,13 +159,25 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     app.controls = vlm_joystick::controls::load_controls_config(base_dir);
     auto profile = vlm_joystick::types::resolve_active_profile(app.controls, start_system);
     app.profile_keys = profile_keys_of(profile);
+    app.injector = app.services.injector ? app.services.injector : vlm::platform::process_injector();
     for (std::size_t pad = 0; pad < 4; ++pad) {
         PadSetup setup = vlm_joystick::types::build_pad_bindings(pad, profile);
         auto [setup_tx, setup_rx] = vlm::channel<PadSetup>(4);
-        auto [aux_tx, aux_rx] = vlm::channel<PadAuxMessage>(8);
-        app.joystick_workers[pad].emplace(spawn_joystick_worker(std::move(setup), std::move(setup_rx), std::move(aux_rx)));
+        auto [report_tx, report_rx] = vlm::channel<vlm_joystick::worker::PadReport>(8);
+        std::unique_ptr<vlm_joystick::worker::PadBackend> backend;
+        if (app.services.make_pad_backend) backend = app.services.make_pad_backend(pad);
+        if (!backend) backend = std::make_unique<vlm_joystick::worker::NoPadBackend>();
+        auto worker = vlm_joystick::worker::spawn_joystick_worker(std::move(setup), std::move(setup_rx),
+                                                                  std::move(report_tx), std::move(backend), app.injector);
+        if (!worker) {
+            // The cabinet runs on without this pad.
+            vlm::log::error(vlm_joystick::worker::kLogTarget, "no se pudo arrancar hilo joystick",
+                            {{"pad", pad}, {"error", worker.error().chain()}});
+            continue;
+        }
+        app.joystick_workers[pad].emplace(std::move(*worker));
         app.pad_setup_senders[pad].emplace(std::move(setup_tx));
-        app.pad_aux_senders[pad].emplace(std::move(aux_tx));
+        app.pad_reports[pad].emplace(std::move(report_rx));
     }
 
     // Current system.

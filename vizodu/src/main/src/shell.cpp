@@ -438,6 +438,12 @@ void update(App& app, float dt) {
     // Pad navigation belongs to the wheel, which is not here yet: the
     // events are drained so none pile up.
     if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
+    // The pad workers' reports are not read: emptying the queues keeps
+    // them from filling.
+    for (auto& reports : app.pad_reports)
+        if (reports)
+            while (reports->try_recv()) {
+            }
     // Loaded images become textures; failed ones are not asked for again.
     if (app.asset_loader) {
         auto responses = app.asset_loader->poll_responses();
@@ -470,8 +476,12 @@ void render_frame(App& app) {
 }
 
 void run_on_close(App& app) {
-    for (auto& worker : app.joystick_workers)
+    for (auto& worker : app.joystick_workers) {
         if (worker) worker->stop(std::chrono::milliseconds(200));
+        worker.reset();
+    }
+    // Nothing a pad pressed stays down once the cabinet has gone.
+    if (app.injector) app.injector->release_all();
     if (app.rocketlauncher_child && app.rocketlauncher_child->running()) {
         app.rocketlauncher_child->kill();
         app.rocketlauncher_child->wait();

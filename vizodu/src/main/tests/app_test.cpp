@@ -1,12 +1,15 @@
 // Construction of the application state.
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "platform/input_injection_fake.h"
 #include "vizodu/core/database_state.h"
+#include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/src/main/app.h"
 #include "vizodu/src/main/shell.h"
 
@@ -48,11 +51,13 @@ struct DataFolder {
         }
     }
 
-    App make(std::vector<SystemEntry> systems, VelmoraConfig config = {}, SwfPlayerFactory swf = nullptr) {
+    App make(std::vector<SystemEntry> systems, VelmoraConfig config = {}, SwfPlayerFactory swf = nullptr,
+             const std::function<void(AppServices&)>& adjust = nullptr) {
         AppServices services;
         services.swf_diag_path = diag;
         services.collect_held_keys = [] { return std::set<HeldKey>{{SDLK_RETURN, SDL_SCANCODE_RETURN}}; };
         if (swf) services.make_swf_player = std::move(swf);
+        if (adjust) adjust(services);
         return App::create(dir.path(), dir.path() / "rl" / "RocketLauncher.exe", std::move(systems), std::move(config),
                            1, std::move(services));
     }
@@ -163,23 +168,46 @@ TEST(AppCreate, SystemStackAndSoundModeRules) {
     for (auto [text, code] : modes) EXPECT_EQ(sound_mode_code(text), code) << text;
 }
 
-TEST(AppCreate, FourJoystickWorkersFollowTheirSetupChannels) {
+TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
+    using namespace vlm_joystick::worker;
+    using vlm_joystick::types::GamepadButton;
     DataFolder folder;
-    auto app = folder.make({});
-    for (std::size_t pad = 0; pad < 4; ++pad) {
-        ASSERT_TRUE(app.joystick_workers[pad]);
-        EXPECT_TRUE(app.joystick_workers[pad]->running());
-        ASSERT_TRUE(app.pad_setup_senders[pad]);
-        ASSERT_TRUE(app.pad_aux_senders[pad]);
+    auto system = std::make_shared<vlm::platform::FakeInputInjector>();
+    auto injector = std::make_shared<vlm::platform::SharedInjector>(system);
+    // Pad 3 has a controller; the others find no device.
+    auto pad = std::make_shared<FakePad>();
+    pad->slot = {DeviceKind::XInput, 0, "Pad"};
+    pad->xinput = XInputReading{};
+    auto app = folder.make({}, {}, nullptr, [&](AppServices& services) {
+        services.injector = injector;
+        services.make_pad_backend = [&](std::size_t i) -> std::unique_ptr<PadBackend> {
+            if (i == 2) return std::make_unique<FakePadBackend>(pad);
+            return nullptr;
+        };
+    });
+    for (std::size_t i = 0; i < 4; ++i) {
+        ASSERT_TRUE(app.joystick_workers[i]);
+        EXPECT_TRUE(app.joystick_workers[i]->running());
+        ASSERT_TRUE(app.pad_setup_senders[i]);
+        ASSERT_TRUE(app.pad_reports[i]);
     }
     PadSetup fresh;
     fresh.pad_index = 2;
+    fresh.enabled = true;
+    fresh.bindings = {{PadInputSource::button(GamepadButton::South), {"Enter", "", "", ""}, {}}};
     ASSERT_EQ(app.pad_setup_senders[2]->try_send(fresh), vlm::SendStatus::sent);
-    for (int i = 0; i < 200 && app.joystick_workers[2]->setups_seen() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(app.joystick_workers[2]->setups_seen(), 2u);
+    pad->set([](FakePad& p) { p.xinput->buttons = {GamepadButton::South}; });
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (system->events().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(system->events(), std::vector<std::string>{"key 0xff0d down"});
+    EXPECT_GT(app.pad_reports[2]->size(), 0u);
+    update(app, 0.016f);
+    EXPECT_EQ(app.pad_reports[2]->size(), 0u);  // the frame empties the reports
+
     run_on_close(app);
-    for (auto& worker : app.joystick_workers) EXPECT_FALSE(worker->running());
+    for (auto& worker : app.joystick_workers) EXPECT_FALSE(worker);
+    EXPECT_EQ(system->events().back(), "key 0xff0d up");
+    EXPECT_TRUE(injector->held_keys().empty());
 }
 
 TEST(AppCreate, SwfDiagnosticsAroundTheSeedPlayer) {

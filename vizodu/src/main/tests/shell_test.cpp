@@ -210,7 +210,7 @@ TEST(WindowEvents, CloseRunsTheOrderlyExitAndLeaves) {
     LoopControl loop;
     window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_CLOSE));
     EXPECT_TRUE(loop.exit);
-    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker->running());
+    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker);
 }
 
 TEST(Frame, RedrawTakesACappedFrameTimeAndEndsByTheLoopState) {
@@ -244,7 +244,7 @@ TEST(Frame, RedrawTakesACappedFrameTimeAndEndsByTheLoopState) {
     end_of_frame(f.app, loop);
     EXPECT_TRUE(loop.exit);
     EXPECT_FALSE(loop.redraw_main);
-    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker->running());
+    for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker);
     f.app.window.reset();
 }
 

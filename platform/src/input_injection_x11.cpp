@@ -1,0 +1,227 @@
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/input_injection.h"
+
+namespace vlm::platform {
+
+namespace {
+
+// Xlib's default error handler ends the process. Errors on our own
+// connections (a window that vanished between two queries) are only
+// counted; errors on anybody else's connection go to the handler that was
+// installed before ours.
+std::mutex g_displays_mu;
+std::vector<Display*> g_our_displays;
+XErrorHandler g_previous_handler = nullptr;
+
+int on_x_error(Display* dpy, XErrorEvent* event) {
+    {
+        std::lock_guard lock(g_displays_mu);
+        if (std::find(g_our_displays.begin(), g_our_displays.end(), dpy) != g_our_displays.end()) return 0;
+    }
+    return g_previous_handler ? g_previous_handler(dpy, event) : 0;
+}
+
+class X11Injector : public InputInjector {
+public:
+    ~X11Injector() override {
+        std::lock_guard lock(mu_);
+        for (auto& [id, dpy] : displays_) {
+            if (!dpy) continue;
+            {
+                std::lock_guard g(g_displays_mu);
+                std::erase(g_our_displays, dpy);
+            }
+            XCloseDisplay(dpy);
+        }
+    }
+
+    InjectStatus key(std::uint32_t keysym, bool pressed) override {
+        Display* dpy = display();
+        if (!dpy) return {2};
+        KeyCode code = XKeysymToKeycode(dpy, keysym);
+        if (code == 0) return {3};
+        if (!XTestFakeKeyEvent(dpy, code, pressed ? True : False, CurrentTime)) return {1};
+        XFlush(dpy);
+        return {};
+    }
+
+    std::uint32_t keycode_of(std::uint32_t keysym) override {
+        Display* dpy = display();
+        return dpy ? XKeysymToKeycode(dpy, keysym) : 0;
+    }
+
+    InjectStatus button(PointerButton b, bool pressed) override {
+        Display* dpy = display();
+        if (!dpy) return {2};
+        if (!XTestFakeButtonEvent(dpy, static_cast<unsigned>(b), pressed ? True : False, CurrentTime)) return {1};
+        XFlush(dpy);
+        return {};
+    }
+
+    InjectStatus move_relative(int dx, int dy) override {
+        Display* dpy = display();
+        if (!dpy) return {2};
+        if (!XTestFakeRelativeMotionEvent(dpy, dx, dy, CurrentTime)) return {1};
+        XFlush(dpy);
+        return {};
+    }
+
+    InjectStatus move_absolute(int x, int y) override {
+        Display* dpy = display();
+        if (!dpy) return {2};
+        if (!XTestFakeMotionEvent(dpy, -1, x, y, CurrentTime)) return {1};
+        XFlush(dpy);
+        return {};
+    }
+
+    std::optional<PointerPosition> pointer_position() override {
+        Display* dpy = display();
+        if (!dpy) return std::nullopt;
+        Window root_ret = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(dpy, DefaultRootWindow(dpy), &root_ret, &child, &rx, &ry, &wx, &wy, &mask))
+            return std::nullopt;
+        return PointerPosition{rx, ry};
+    }
+
+    VirtualDesktop virtual_desktop() override {
+        Display* dpy = display();
+        if (!dpy) return {};
+        int screen = DefaultScreen(dpy);
+        return {0, 0, DisplayWidth(dpy, screen), DisplayHeight(dpy, screen)};
+    }
+
+    std::optional<ForegroundWindow> foreground() override {
+        Display* dpy = display();
+        if (!dpy) return std::nullopt;
+        Window root = DefaultRootWindow(dpy);
+        Window active = window_property(dpy, root, atom(dpy, "_NET_ACTIVE_WINDOW"));
+        if (active != 0) {
+            if (auto pid = pid_of(dpy, active)) return ForegroundWindow{*pid, title_of(dpy, active)};
+        }
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(dpy, &focus, &revert);
+        if (focus == PointerRoot) focus = top_level_under_pointer(dpy, root);
+        if (focus == None || focus == root) return std::nullopt;
+        // The focus often sits on a child of the window the program made:
+        // the nearest ancestor with a process id names the program.
+        for (Window w = focus; w != 0 && w != root; w = parent_of(dpy, w)) {
+            if (auto pid = pid_of(dpy, w)) return ForegroundWindow{*pid, title_of(dpy, w)};
+        }
+        return ForegroundWindow{0, title_of(dpy, focus)};
+    }
+
+    std::uint32_t own_pid() override { return static_cast<std::uint32_t>(::getpid()); }
+
+private:
+    // Xlib connections are not shared between threads: each calling
+    // thread opens its own, kept until the injector is destroyed.
+    Display* display() {
+        std::lock_guard lock(mu_);
+        auto id = std::this_thread::get_id();
+        auto it = displays_.find(id);
+        if (it != displays_.end()) return it->second;
+        Display* dpy = XOpenDisplay(nullptr);
+        if (dpy) {
+            int event = 0, error = 0, major = 0, minor = 0;
+            if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
+                XCloseDisplay(dpy);
+                dpy = nullptr;
+            }
+        }
+        if (dpy) {
+            static std::once_flag once;
+            std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
+            std::lock_guard g(g_displays_mu);
+            g_our_displays.push_back(dpy);
+        }
+        displays_[id] = dpy;
+        return dpy;
+    }
+
+    static Atom atom(Display* dpy, const char* name) { return XInternAtom(dpy, name, False); }
+
+    static Window window_property(Display* dpy, Window w, Atom prop) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        Window out = 0;
+        if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) ==
+                Success &&
+            data && count == 1 && format == 32)
+            out = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return out;
+    }
+
+    static std::optional<std::uint32_t> pid_of(Display* dpy, Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::optional<std::uint32_t> out;
+        if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_PID"), 0, 1, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && count == 1 && format == 32)
+            out = static_cast<std::uint32_t>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return out;
+    }
+
+    static std::string title_of(Display* dpy, Window w) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string out;
+        if (XGetWindowProperty(dpy, w, atom(dpy, "_NET_WM_NAME"), 0, 1024, False, atom(dpy, "UTF8_STRING"), &type,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 8) {
+            out.assign(reinterpret_cast<char*>(data), count);
+        } else {
+            char* name = nullptr;
+            if (XFetchName(dpy, w, &name) && name) out = name;
+            if (name) XFree(name);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+
+    static Window parent_of(Display* dpy, Window w) {
+        Window root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, w, &root, &parent, &children, &count)) return 0;
+        if (children) XFree(children);
+        return parent;
+    }
+
+    static Window top_level_under_pointer(Display* dpy, Window root) {
+        Window root_ret = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(dpy, root, &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return None;
+        return child;
+    }
+
+    std::mutex mu_;
+    std::map<std::thread::id, Display*> displays_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputInjector> make_x11_input_injector() { return std::make_unique<X11Injector>(); }
+
+}  // namespace vlm::platform

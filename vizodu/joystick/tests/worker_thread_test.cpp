@@ -1,0 +1,182 @@
+// Worker threads and their handles: start, stop, abandonment, binding-set
+// intake over the channel, and a loop that ends by an exception.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+#include <thread>
+
+#include "common/log.h"
+#include "platform/input_injection_fake.h"
+#include "vizodu/joystick/tests/fake_pad_worker.h"
+
+using namespace vlm_joystick::worker;
+using namespace std::chrono_literals;
+using vlm_joystick::types::GamepadButton;
+
+namespace {
+
+template <class Pred>
+bool wait_until(Pred pred, std::chrono::milliseconds limit = 5s) {
+    auto end = Clock::now() + limit;
+    while (!pred()) {
+        if (Clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+std::size_t count_containing(const vlm::log::CaptureSink& sink, std::string_view text) {
+    std::size_t n = 0;
+    for (const auto& e : sink.events())
+        if (e.message.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+const std::string kEnterDown = fmt::format("key 0x{:x} down", XK_Return);
+const std::string kEnterUp = fmt::format("key 0x{:x} up", XK_Return);
+
+// A pad whose South button is held and bound to Enter, served by a worker
+// thread over a recording injector.
+PadBindingSet enter_on_south(std::uint64_t pad_index) {
+    PadBindingSet set;
+    set.pad_index = pad_index;
+    set.enabled = true;
+    set.bindings = {{PadInputSource::button(GamepadButton::South), {"Enter", "", "", ""}, {}}};
+    return set;
+}
+
+std::shared_ptr<FakePad> pad_holding_south() {
+    auto pad = std::make_shared<FakePad>();
+    pad->slot = {DeviceKind::XInput, 0, "Pad"};
+    pad->xinput = XInputReading{{GamepadButton::South}, {}};
+    return pad;
+}
+
+struct Running : FakePadWorker {
+    std::shared_ptr<FakePad> pad;
+    std::shared_ptr<vlm::platform::FakeInputInjector> system;
+    std::shared_ptr<vlm::platform::SharedInjector> injector;
+
+    explicit Running(std::uint64_t pad_index = 0,
+                     std::shared_ptr<FakePad> p = pad_holding_south(),
+                     std::shared_ptr<vlm::platform::FakeInputInjector> s =
+                         std::make_shared<vlm::platform::FakeInputInjector>())
+        : Running(pad_index, p, s, std::make_shared<vlm::platform::SharedInjector>(s)) {}
+    Running(std::uint64_t pad_index, std::shared_ptr<FakePad> p, std::shared_ptr<vlm::platform::FakeInputInjector> s,
+            std::shared_ptr<vlm::platform::SharedInjector> i)
+        : FakePadWorker(enter_on_south(pad_index), p, i), pad(p), system(s), injector(i) {}
+    // Returns once the worker waits inside a device read.
+    void block_next_read() {
+        int reads = 0;
+        pad->set([&](FakePad& p) {
+            p.block_reads = true;
+            reads = p.reads;
+        });
+        ASSERT_TRUE(wait_until([&] { return pad->read_count() > reads; }));
+    }
+    bool holds_enter() {
+        auto events = system->events();
+        return std::find(events.begin(), events.end(), kEnterDown) != events.end();
+    }
+};
+
+}  // namespace
+
+TEST(WorkerThread, FourWorkersStartReportAndStopInTime) {
+    vlm::log::ScopedCapture capture;
+    std::vector<std::unique_ptr<Running>> pads;
+    for (std::uint64_t i = 0; i < 4; ++i) pads.push_back(std::make_unique<Running>(i));
+    for (auto& p : pads) {
+        ASSERT_TRUE(wait_until([&] { return p->holds_enter(); }));
+        EXPECT_TRUE(wait_until([&] { return p->reports.size() > 0; }));
+        EXPECT_TRUE(p->worker->running());
+    }
+    auto start = Clock::now();
+    for (auto& p : pads) EXPECT_TRUE(p->worker->stop(200ms));
+    EXPECT_LT(Clock::now() - start, 800ms);
+    for (auto& p : pads) {
+        EXPECT_FALSE(p->worker->running());
+        EXPECT_EQ(p->system->events().back(), kEnterUp);
+        // The worker is gone: its channels are closed.
+        EXPECT_EQ(p->setups.try_send(PadBindingSet{}), vlm::SendStatus::disconnected);
+    }
+    EXPECT_EQ(count_containing(capture.sink(), "[joystick] hilo terminó correctamente"), 4u);
+    for (int i = 1; i <= 4; ++i) {
+        EXPECT_TRUE(capture.sink().contains(fmt::format("[joystick{}] hilo arrancado — keys_enabled=true", i)));
+        EXPECT_TRUE(capture.sink().contains(fmt::format("[joystick{}] hilo detenido", i)));
+        EXPECT_TRUE(capture.sink().contains(fmt::format("[joystick{}] cfg mouse: move=0 button=0 mode=Relative", i)));
+    }
+}
+
+TEST(WorkerThread, StuckWorkerIsAbandonedAndItsKeysReleased) {
+    vlm::log::ScopedCapture capture;
+    Running r;
+    ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
+    r.block_next_read();  // inside a blocked read
+
+    auto start = Clock::now();
+    EXPECT_FALSE(r.worker->stop(200ms));
+    auto waited = Clock::now() - start;
+    EXPECT_GE(waited, 190ms);
+    EXPECT_LT(waited, 600ms);
+    EXPECT_TRUE(capture.sink().contains("[joystick] timeout esperando al hilo — se abandona (detach)"));
+    EXPECT_FALSE(capture.sink().contains("hilo detenido"));
+    EXPECT_EQ(r.system->events().back(), kEnterUp);  // released on its behalf
+
+    r.pad->set([](FakePad& p) { p.block_reads = false; });
+    EXPECT_TRUE(wait_until([&] { return capture.sink().contains("[joystick1] hilo detenido"); }));
+    // The worker's own release finds nothing left to do.
+    auto events = r.system->events();
+    EXPECT_EQ(std::count(events.begin(), events.end(), kEnterUp), 1);
+}
+
+TEST(WorkerThread, FifthQueuedSetIsDroppedAndTheLastQueuedOneWins) {
+    vlm::log::ScopedCapture capture;
+    Running r;
+    ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
+    r.block_next_read();
+    const std::uint32_t players[] = {6, 7, 8, 2, 9};
+    for (std::size_t i = 0; i < 5; ++i) {
+        PadBindingSet set;
+        set.enabled = true;
+        set.player_index = players[i];
+        EXPECT_EQ(r.setups.try_send(std::move(set)), i < 4 ? vlm::SendStatus::sent : vlm::SendStatus::full) << i;
+    }
+    r.pad->set([](FakePad& p) { p.block_reads = false; });
+    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("redirigido"); }));
+    // Only the set in force after the drain is compared with the one before.
+    EXPECT_EQ(count_containing(capture.sink(), "redirigido"), 1u);
+    EXPECT_TRUE(capture.sink().contains("[joystick1] redirigido a bindings de Jugador3"));
+    EXPECT_TRUE(r.worker->stop(200ms));
+}
+
+TEST(WorkerThread, ExceptionInTheLoopIsContainedAndReleasesKeys) {
+    vlm::log::ScopedCapture capture;
+    Running r;
+    ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
+    r.pad->set([](FakePad& p) { p.throw_on_read = true; });
+    ASSERT_TRUE(wait_until([&] { return !r.worker->running(); }));
+    EXPECT_TRUE(capture.sink().contains("[joystick1] el bucle terminó por un error: fake pad read failed"));
+    EXPECT_TRUE(capture.sink().contains("[joystick1] hilo detenido"));
+    EXPECT_EQ(r.system->events().back(), kEnterUp);
+    EXPECT_THAT(r.injector->held_keys(), testing::IsEmpty());
+    // The application's ends still work: sends fail, reports run dry.
+    EXPECT_EQ(r.setups.try_send(PadBindingSet{}), vlm::SendStatus::disconnected);
+    while (r.reports.try_recv()) {
+    }
+    EXPECT_EQ(r.reports.try_recv().status(), vlm::RecvStatus::disconnected);
+    EXPECT_TRUE(r.worker->stop(200ms));
+}
+
+TEST(WorkerThread, DroppingTheHandleStopsTheWorkerWithoutWaiting) {
+    vlm::log::ScopedCapture capture;
+    Running r;
+    ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
+    r.worker.reset();
+    EXPECT_TRUE(wait_until([&] { return capture.sink().contains("[joystick1] hilo detenido"); }));
+    EXPECT_TRUE(wait_until([&] { return r.system->events().back() == kEnterUp; }));
+    EXPECT_FALSE(capture.sink().contains("hilo terminó correctamente"));
+    EXPECT_FALSE(capture.sink().contains("timeout esperando"));
+}
