@@ -161,6 +161,9 @@ TEST(PadReading, CycleCountsKindAndInputChanges) {
     auto system = std::make_shared<vlm::platform::FakeInputInjector>();
     auto injector = std::make_shared<vlm::platform::SharedInjector>(system);
     PadBindingSet set;
+    set.enabled = true;
+    set.bindings = {{PadInputSource::button(GamepadButton::East), {"Enter", "", "", ""},
+                     vlm_joystick::types::MouseAction::button(MouseButton::Left)}};
     PadWorker worker(std::move(set), std::make_unique<FakePadBackend>(pad), PadOutput{injector, injector->new_holder()});
     auto [tx, rx] = vlm::channel<PadReport>(8);
 
@@ -174,8 +177,11 @@ TEST(PadReading, CycleCountsKindAndInputChanges) {
     pad->set([](FakePad& p) { p.xinput->buttons.insert(GamepadButton::East); });
     EXPECT_TRUE(worker.cycle(tx));
     EXPECT_FALSE(worker.cycle(tx));
+    EXPECT_EQ(system->events(), (std::vector<std::string>{"key 0xff0d down", "button 1 down"}));
     pad->set([](FakePad& p) { p.xinput.reset(); });  // read fails: inputs released
     EXPECT_TRUE(worker.cycle(tx));
+    EXPECT_EQ(system->events(), (std::vector<std::string>{"key 0xff0d down", "button 1 down", "key 0xff0d up",
+                                                          "button 1 up"}));
     pad->set([](FakePad& p) { p.slot = {DeviceKind::DirectInput, 0, "Pad One"}; });
     EXPECT_TRUE(worker.cycle(tx));  // kind changed with both sets empty
 

@@ -180,3 +180,44 @@ TEST(WorkerThread, DroppingTheHandleStopsTheWorkerWithoutWaiting) {
     EXPECT_FALSE(capture.sink().contains("hilo terminó correctamente"));
     EXPECT_FALSE(capture.sink().contains("timeout esperando"));
 }
+
+TEST(WorkerLoop, IntakeComparesTheLastQueuedSetWithTheOneInForce) {
+    vlm::log::ScopedCapture capture;
+    auto system = std::make_shared<vlm::platform::FakeInputInjector>();
+    auto injector = std::make_shared<vlm::platform::SharedInjector>(system);
+    PadWorker worker(PadBindingSet{}, std::make_unique<NoPadBackend>(), {injector, injector->new_holder()});
+    auto [tx, rx] = vlm::channel<PadBindingSet>(4);
+    auto lines = [&] {
+        std::vector<std::string> out;
+        for (const auto& e : capture.sink().events()) out.push_back(e.message);
+        capture.sink().clear();
+        return out;
+    };
+    auto set_with = [](bool enabled, std::uint32_t player, MouseMoveMode mode, std::size_t moves) {
+        PadBindingSet set;
+        set.enabled = enabled;
+        set.player_index = player;
+        set.mouse_move_mode = mode;
+        for (std::size_t i = 0; i < moves; ++i)
+            set.bindings.push_back({PadInputSource::raw_button(static_cast<std::uint8_t>(i)), {},
+                                    vlm_joystick::types::MouseAction::move(RawDir::Up, 4)});
+        return set;
+    };
+
+    worker.intake(rx);  // the first cycle always states the mouse counts
+    EXPECT_EQ(lines(), std::vector<std::string>{"[joystick1] cfg mouse: move=0 button=0 mode=Relative keys_enabled=false"});
+    // Values that change and change back within one drain write nothing.
+    ASSERT_EQ(tx.try_send(set_with(true, 3, MouseMoveMode::Relative, 0)), vlm::SendStatus::sent);
+    ASSERT_EQ(tx.try_send(set_with(false, 0, MouseMoveMode::Absolute, 0)), vlm::SendStatus::sent);
+    worker.intake(rx);
+    EXPECT_EQ(lines(), std::vector<std::string>{});  // another mode alone is no news
+    EXPECT_EQ(worker.state().set.mouse_move_mode, MouseMoveMode::Absolute);
+    ASSERT_EQ(tx.try_send(set_with(true, 1, MouseMoveMode::Absolute, 2)), vlm::SendStatus::sent);
+    worker.intake(rx);
+    EXPECT_EQ(lines(), (std::vector<std::string>{"[joystick1] cfg mouse: move=2 button=0 mode=Absolute keys_enabled=true",
+                                                 "[joystick1] keys_enabled cambió: false → true",
+                                                 "[joystick1] redirigido a bindings de Jugador2"}));
+    tx.close();  // the application has gone: the set in force stays
+    worker.intake(rx);
+    EXPECT_EQ(worker.state().set.player_index, 1u);
+}

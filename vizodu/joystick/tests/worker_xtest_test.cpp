@@ -19,6 +19,10 @@
 #include "common/process.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
 
+// Xlib defines None and Status as macros: it comes after our headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 using namespace vlm_joystick::worker;
 using namespace std::chrono_literals;
 using testing::Contains;
@@ -206,4 +210,57 @@ TEST_F(PrivateXServer, TheFrontEndsOwnWindowGetsOnlyNavigationKeys) {
     EXPECT_EQ(keys, (std::vector<std::string>{"keydown Up", "keyup Up"}));
     EXPECT_TRUE(capture.sink().contains("[joystick1] foreground=VLM — suprimiendo (no-nav): [\"Char:a\"]"));
     EXPECT_TRUE(capture.sink().contains(fmt::format("fg_pid={} self=true", ::getpid())));
+}
+
+TEST_F(PrivateXServer, ForegroundProcessFromTheActiveWindowElseTheFocusAncestor) {
+    Display* dpy = XOpenDisplay(display_.c_str());
+    ASSERT_NE(dpy, nullptr);
+    Window root = DefaultRootWindow(dpy);
+    auto make_window = [&](Window parent, std::optional<unsigned long> pid, const char* title) {
+        Window w = XCreateSimpleWindow(dpy, parent, 0, 0, 50, 50, 0, 0, 0);
+        if (pid)
+            XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&*pid), 1);
+        if (title) XStoreName(dpy, w, title);
+        XMapWindow(dpy, w);
+        return w;
+    };
+    Window game = make_window(root, 4321, "Juego");
+    Window inner = make_window(game, std::nullopt, nullptr);
+    Window other = make_window(root, 99, "Otro");
+    XSync(dpy, False);
+
+    auto injector = vlm::platform::make_x11_input_injector();
+    XSetInputFocus(dpy, inner, RevertToParent, CurrentTime);
+    XSync(dpy, False);
+    auto fg = injector->foreground();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->pid, 4321u);
+    EXPECT_EQ(fg->title, "Juego");
+
+    // A window manager's active window wins over the focus.
+    Atom active = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
+    unsigned long id = other;
+    XChangeProperty(dpy, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(dpy, False);
+    fg = injector->foreground();
+    ASSERT_TRUE(fg);
+    EXPECT_EQ(fg->pid, 99u);
+
+    // An active window that names no process leaves the focus to decide;
+    // a vanished one too.
+    id = inner;
+    XChangeProperty(dpy, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(dpy, False);
+    EXPECT_EQ(injector->foreground()->pid, 4321u);
+    XDestroyWindow(dpy, other);
+    id = other;
+    XChangeProperty(dpy, root, active, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&id), 1);
+    XSync(dpy, False);
+    EXPECT_EQ(injector->foreground()->pid, 4321u);
+
+    XSetInputFocus(dpy, None, RevertToNone, CurrentTime);
+    XSync(dpy, False);
+    EXPECT_FALSE(injector->foreground());
+    XCloseDisplay(dpy);
 }
