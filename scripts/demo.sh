@@ -17,12 +17,14 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop vlm_make_demo
+cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop vlm_make_demo vlm_make_demo_theme
 
 DEMO="$BUILD_DIR/demo"
 mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
 # Two small system databases, made with the desktop's own schema code.
 "$BUILD_DIR/bin/vlm_make_demo" "$DEMO" >/dev/null
+# Theme archives for both systems and the main menu (Media/*/Themes).
+"$BUILD_DIR/bin/vlm_make_demo_theme" "$DEMO" >/dev/null
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 for program in vlm_vizodu vlm_desktop; do

@@ -123,13 +123,29 @@ void classify(Stored& st, const std::string& full_name, Data data) {
     }
 }
 
+// An archive of no entries: only an end-of-central-directory record
+// (the reader does not recognise it as a ZIP archive).
+bool is_empty_zip(std::span<const uint8_t> zip) {
+    if (zip.size() < 22) return false;
+    const size_t lowest = zip.size() > 22 + 0xFFFF ? zip.size() - 22 - 0xFFFF : 0;
+    for (size_t at = zip.size() - 22 + 1; at-- > lowest;) {
+        const uint8_t* p = zip.data() + at;
+        if (swf::u32le(p) != 0x06054b50u) continue;
+        return at + 22 + swf::u16le(p + 20) == zip.size() && swf::u16le(p + 8) == 0 && swf::u16le(p + 10) == 0 &&
+               swf::u32le(p + 12) == 0;
+    }
+    return false;
+}
+
 // Reads every entry into `st`, within the limits.
 vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, Stored& st) {
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
     if (!a) return vlm::fail("Zip inválido");
     archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK)
+    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK) {
+        if (is_empty_zip(zip)) return {};
         return vlm::fail(vlm::Error("Zip inválido", reader_error(a.get(), "cannot open the archive")));
+    }
     uint64_t total = 0;
     bool first = true;
     std::vector<uint8_t> chunk(64 * 1024);
@@ -140,6 +156,7 @@ vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, 
         if (rc < ARCHIVE_WARN) {
             // Before any entry, the archive itself is unreadable.
             vlm::Error e = reader_error(a.get(), "cannot read the entry");
+            if (first && is_empty_zip(zip)) return {};
             if (first) return vlm::fail(vlm::Error("Zip inválido", std::move(e)));
             return vlm::fail(std::move(e));
         }
