@@ -10,6 +10,7 @@ namespace {
 // Sorted by character. Each stand-in is a symbol the interface font has.
 constexpr EmojiStandIn kTable[] = {
     {U'\u23F1', "\u25F4"},  // stopwatch
+    {U'\u2705', "\u2714"},  // check mark button
     {U'\u2B50', "\u2605"},  // star
     {U'\uFE0F', ""},  // emoji presentation selector
     {U'\U0001F30D', "\u25CD"},  // globe
