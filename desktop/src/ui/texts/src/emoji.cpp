@@ -50,6 +50,7 @@ constexpr EmojiStandIn kTable[] = {
     {U'\U0001F50A', "\u266A"},  // speaker
     {U'\U0001F50D', "\u25CB"},  // magnifying glass
     {U'\U0001F50E', "\u25CB"},  // magnifying glass
+    {U'\U0001F511', "\u2318"},  // key
     {U'\U0001F517', "\u221E"},  // link
     {U'\U0001F527', "\u2692"},  // wrench
     {U'\U0001F550', "\u25F7"},  // clock

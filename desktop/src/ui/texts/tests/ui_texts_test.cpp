@@ -73,6 +73,14 @@ TEST(UiTextsTable, FieldNumbersFindTheirTexts) {
     EXPECT_EQ(ui_text_by_field(1, 100000), std::nullopt);
 }
 
+// Texts whose last character the controls window replaces by the pad's
+// number must end in that digit in every language.
+TEST(UiTextsTable, PadNumberedTextsEndInTheirDigit) {
+    for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) {
+        EXPECT_EQ(ui_texts(lang).enable_joystick_1.back(), '1') << lang;
+    }
+}
+
 // The delete confirmations show the part of their question after "?" as
 // the warning sentence: every language must have one there.
 TEST(DeleteConfirmations, EveryLanguageGivesAWarningSentence) {
