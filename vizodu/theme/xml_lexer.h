@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace vlm_theme::xml {
@@ -43,7 +44,7 @@ public:
 private:
     std::string_view text_;
     size_t pos_ = 0;
-    std::vector<std::string_view> seen_;
+    std::unordered_set<std::string_view> seen_;
 };
 
 class Lexer {

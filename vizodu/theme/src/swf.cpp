@@ -21,37 +21,34 @@ vlm::Result<std::vector<uint8_t>> inflate_zlib(Bytes data, size_t max_out, bool 
     size_t fed = 0;
     int rc = Z_OK;
     while (true) {
+        const size_t room = max_out - out.size();
+        if (stop_at_limit && room == 0) break;
         if (zs.avail_in == 0 && fed < data.size()) {
             const size_t take = std::min<size_t>(data.size() - fed, 1u << 30);
             zs.next_in = const_cast<Bytef*>(data.data() + fed);
             zs.avail_in = uInt(take);
             fed += take;
         }
+        // Never more output per call than allowed (one byte more shows an
+        // overflow), so input past the bound is not decoded.
+        const size_t want = std::min<size_t>(sizeof chunk, stop_at_limit ? room : room + 1);
         zs.next_out = chunk;
-        zs.avail_out = sizeof chunk;
+        zs.avail_out = uInt(want);
         rc = inflate(&zs, Z_NO_FLUSH);
-        const size_t produced = sizeof chunk - zs.avail_out;
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
-        if (out.size() + produced > max_out) {
-            if (!stop_at_limit) {
-                inflateEnd(&zs);
-                return vlm::fail(fmt::format("zlib: data inflates beyond {} bytes", max_out));
-            }
-            out.insert(out.end(), chunk, chunk + (max_out - out.size()));
+        const size_t produced = want - zs.avail_out;
+        if (produced > room) {
             inflateEnd(&zs);
-            return out;
+            return vlm::fail(fmt::format("zlib: data inflates beyond {} bytes", max_out));
         }
         out.insert(out.end(), chunk, chunk + produced);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) break;
         if (rc == Z_STREAM_END) break;
-        if (stop_at_limit && out.size() == max_out) {
-            inflateEnd(&zs);
-            return out;
-        }
         if (rc == Z_BUF_ERROR && produced == 0 && zs.avail_in == 0 && fed >= data.size()) break;
     }
     std::string message = zs.msg ? zs.msg : "";
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END) return out;
+    // With a prefix asked for, what follows it is never looked at.
+    if (rc == Z_STREAM_END || (stop_at_limit && out.size() == max_out)) return out;
     if (rc == Z_BUF_ERROR || rc == Z_OK) return vlm::fail("zlib: data ends before the stream does");
     return vlm::fail(fmt::format("zlib: {}", message.empty() ? "invalid data" : message));
 }

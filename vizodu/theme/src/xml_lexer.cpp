@@ -36,9 +36,7 @@ std::optional<AttributeReader::Item> AttributeReader::next() {
         return Item{std::nullopt, fmt::format("value of attribute \"{}\" has no closing quote", key)};
     }
     pos_ = close + 1;
-    for (std::string_view s : seen_)
-        if (s == key) return Item{std::nullopt, fmt::format("duplicate attribute \"{}\"", key)};
-    seen_.push_back(key);
+    if (!seen_.insert(key).second) return Item{std::nullopt, fmt::format("duplicate attribute \"{}\"", key)};
     return Item{Attribute{key, text_.substr(p + 1, close - p - 1)}, {}};
 }
 

@@ -91,6 +91,7 @@ TEST(ThemeArchive, PlacesFilledByNameAndOrder) {
         {"mis-signed generic movie is a picture", {{"dir/Intro.SWF", kRed}}, 255},
         {"mis-signed movie does not replace a picture", {{"b.png", kGreen}, {"Background.swf", kRed}}, 0},
         {"corrupt Background.png leaves none", {{"Background.png", tw::Bytes{0x89, 'P', 'N', 'G', 1, 2}}}, -1},
+        {"picture wider than 16384 pixels leaves none", {{"Background.png", png(255, 0, 0, 16385, 1)}}, -1},
     };
     for (const Case& c : backgrounds) {
         SCOPED_TRACE(c.name);
@@ -196,6 +197,8 @@ TEST(ThemeArchive, RefusedArchives) {
         {"Theme.xml malformed", tw::make_zip({{"Theme.xml", tw::Bytes{'<', 'a', '>', '<', '/', 'b', '>'}}}),
          "XML error: "},
         {"corrupt Video.png", tw::make_zip({{"Video.png", tw::Bytes{0x89, 'P', 'N', 'G'}}}), "Error en Video.png"},
+        {"Video.png of more than 64 megapixels", tw::make_zip({{"Video.png", png(0, 0, 0, 8200, 8200)}}),
+         "Error en Video.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,7 @@
 // GIF payloads, alpha planes, and bounds on sizes and inflation.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <zlib.h>
 
 #include "vizodu/theme/swf.h"
 #include "vizodu/theme/swf_bitmap.h"
@@ -84,14 +84,26 @@ TEST(SwfLossless, DamagedOrOutOfBoundsGivesNothing) {
 }
 
 TEST(SwfLossless, InflatesOnlyWhatTheSizeNeeds) {
-    // 32 MiB of zeros behind a 1 x 1 bitmap: only four bytes come out.
-    const tw::Bytes zeros(size_t(32) << 20, 0);
-    const tw::Bytes body = tw::lossless(1, 5, 1, 1, zeros, 0);
-    const auto start = std::chrono::steady_clock::now();
+    // The four bytes a 1 x 1 bitmap needs, flushed, then damaged data: what
+    // follows the need is not the bitmap's concern.
+    const uint8_t pixel_data[4] = {0, 10, 20, 30};
+    z_stream zs{};
+    deflateInit(&zs, 6);
+    tw::Bytes packed(256);
+    zs.next_in = const_cast<uint8_t*>(pixel_data);
+    zs.avail_in = 4;
+    zs.next_out = packed.data();
+    zs.avail_out = uInt(packed.size());
+    deflate(&zs, Z_SYNC_FLUSH);
+    packed.resize(zs.total_out);
+    deflateEnd(&zs);
+    packed.insert(packed.end(), 64, 0xFF);
+    tw::Bytes body{1, 0, 5, 1, 0, 1, 0};
+    tw::append(body, packed);
     auto img = decode_swf_lossless_bitmap(20, body);
     ASSERT_TRUE(img);
-    EXPECT_EQ(img->pixels.size(), 4u);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(img->pixels, (tw::Bytes{10, 20, 30, 255}));
+    EXPECT_FALSE(inflate_zlib(packed, 1000));  // the whole stream is damaged
 }
 
 TEST(SwfJpeg, PayloadsAlphaAndFixUps) {
