@@ -20,6 +20,7 @@
 
 #include "common/channel.h"
 #include "common/process.h"
+#include "platform/key_state.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/core/keys.h"
@@ -59,13 +60,6 @@ struct SystemStackEntry {
     std::string name;
     std::uint64_t wheel_index = 0;
     bool operator==(const SystemStackEntry&) const = default;
-};
-
-// A key as the launch guard remembers it: SDL key code and scan code.
-struct HeldKey {
-    SDL_Keycode key = 0;
-    SDL_Scancode scan = SDL_SCANCODE_UNKNOWN;
-    auto operator<=>(const HeldKey&) const = default;
 };
 
 // The interface texts of one language (filled by the screens that show them).
@@ -108,8 +102,8 @@ SharedWindow make_shared_window(SDL_Window* window);
 // What App construction reaches outside the record, replaceable in tests.
 struct AppServices {
     SwfPlayerFactory make_swf_player = make_swf_player_unavailable;
-    // The keys physically held right now.
-    std::function<std::set<HeldKey>()> collect_held_keys;
+    // The keyboard's held keys (none: the display server's key map).
+    std::shared_ptr<vlm::platform::KeyState> key_state;
     // The SWF diagnostics file; none: <temporary folder>/vlm_swf_diag.txt.
     std::optional<std::filesystem::path> swf_diag_path;
     // The task runtime background work is started on (may be null in tests).
@@ -120,9 +114,6 @@ struct AppServices {
     // process's own injector on the X display.
     std::shared_ptr<vlm::platform::SharedInjector> injector;
 };
-
-// The keys SDL reports as held (empty before the video subsystem runs).
-std::set<HeldKey> collect_held_keys();
 
 struct App {
     // Builds the state: opens the state database, applies the stored
@@ -170,6 +161,15 @@ struct App {
     std::vector<std::uint32_t> letter_picker_targets;
     std::string vkb_query;
     std::optional<SavedWheelContext> saved_wheel_context;
+    std::string list_system;     // system and entry count of the last loaded list
+    std::uint64_t list_count = 0;
+    bool any_favorites = false;  // some system database holds a favourite
+    // List modes: entries of several systems, named "<system> > <game>".
+    bool global_search_mode = false, prefixed_names = false;
+    bool notice_no_results = false, notice_searching = false, notice_too_short = false;
+    std::optional<std::string> game_meta_key;
+    // The entry the media last followed (set by the after-navigation work).
+    std::optional<std::uint64_t> navigated_index;
 
     // ---- GPU, windows, images and theme (window before renderer: the
     // renderer's context goes first when the record is dropped)
@@ -215,9 +215,11 @@ struct App {
     std::shared_ptr<vlm::platform::SharedInjector> injector;
 
     // ---- launch guard and input state
-    std::set<HeldKey> keys_held_at_start;
-    std::uint64_t press_generation = 1;
-    std::uint64_t guard_generation = 0;
+    // Physical key codes (SDL scan codes) held when the guard was last armed.
+    std::set<std::uint8_t> keys_held_at_start;
+    std::uint64_t press_generation = 0;
+    std::uint64_t guard_generation = 1;
+    std::optional<std::string> launch_error;
     Clock::time_point created_at;
     Clock::time_point last_frame_at;
     std::uint64_t frame_count = 0;
@@ -227,13 +229,16 @@ struct App {
          vkb_global = false, letter_picker_open = false, about_open = false, exit_confirm_open = false;
     bool event_loop_active = true;
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
-         snapshot_taken = false, exit_requested = false;
+         snapshot_taken = false, exit_requested = false, letter_key_down = false, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
 
     // ---- animation, attract mode, display options and timers
     float pointer_anim_t = 0.0f;
     float fade_in_t = 0.0f, fade_out_t = 0.0f;
     float wheel_alpha = 1.0f;
+    float wheel_fade_t = 0.0f;
+    float attract_step_secs = 0.0f;
+    bool attract_active = false;
     float hold_timer = -1.0f;
     float idle_timer = 0.0f;
     float attract_timeout_secs = 300.0f;

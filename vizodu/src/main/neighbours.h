@@ -1,7 +1,7 @@
 #pragma once
 // Small stand-ins for the cabinet's neighbours that have not been built
-// yet: the wheel model, the theme runtime, the SWF seed player, the video
-// manager and its players and the audio engine.
+// yet: the theme runtime, the SWF seed player, the video manager and its
+// players and the audio engine.
 // Each keeps the interface the shell uses so the real one can replace it.
 #include <atomic>
 #include <chrono>
@@ -19,21 +19,12 @@
 #include "common/thread.h"
 #include "vizodu/core/database.h"
 #include "vizodu/joystick/types.h"
+#include "vizodu/ui/wheel.h"
 
 namespace vlm_vizodu {
 
 using vlm_core::database::WheelItem;
-
-// The scroll model of the wheel: entries, selection and motion.
-struct Wheel {
-    std::vector<WheelItem> items;
-    std::size_t selected = 0;
-    float position = 0.0f;
-    float speed = 0.0f;
-    std::uint8_t entrance_variant = 4;
-
-    bool has_selection() const { return selected < items.size(); }
-};
+using vlm_ui::Wheel;
 
 // The theme runtime of the current context.
 class ThemeManager {
@@ -119,6 +110,14 @@ public:
     void restart_system_music(const std::string& system) {
         if (sound_on) music_system = system;
     }
+    // The system's background music, when music is on and the system changed.
+    void play_system_music(const std::string& system) {
+        if (sound_on && music_enabled && music_system != system) music_system = system;
+    }
+    // 0 the wheel click, 1 select, 2 back; nothing when sound is off.
+    void play_ui_sound(std::uint8_t sound) {
+        if (sound_on) last_ui_sound = sound;
+    }
 
     std::filesystem::path base_dir;
     bool sound_on = true;
@@ -131,6 +130,7 @@ public:
     bool random_wheel_sounds = true;
     float applied_music_volume = 0.0f;
     std::string music_system;
+    std::optional<std::uint8_t> last_ui_sound;
 };
 
 // One pad's bindings and settings: a worker's start-up argument and the

@@ -7,6 +7,7 @@
 #include "common/json.h"
 #include "common/log.h"
 #include "vizodu/joystick/controls.h"
+#include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/startup.h"
 
 namespace vlm_vizodu {
@@ -30,19 +31,6 @@ SharedWindow make_shared_window(SDL_Window* window) { return SharedWindow(window
 const VizoduTexts& texts_for(std::uint8_t language) {
     static const VizoduTexts tables[6] = {{"Es"}, {"En"}, {"Pt"}, {"De"}, {"Fr"}, {"It"}};
     return tables[language < 6 ? language : 0];
-}
-
-std::set<HeldKey> collect_held_keys() {
-    std::set<HeldKey> held;
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) return held;
-    int count = 0;
-    const Uint8* state = SDL_GetKeyboardState(&count);
-    for (int i = 0; state && i < count; ++i)
-        if (state[i]) {
-            auto scan = static_cast<SDL_Scancode>(i);
-            held.insert({SDL_GetKeyFromScancode(scan), scan});
-        }
-    return held;
 }
 
 std::uint64_t wall_millis() {
@@ -153,6 +141,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     app.window_size = {config.vlm_width, config.vlm_height};
     app.fullscreen = config.vlm_fullscreen;
     app.crt_enabled = config.vlm_crt_enabled;
+    app.remember_position = config.vlm_remember_position;
     app.sound_volume = config.vlm_sound_volume;
 
     // Controls and the joystick workers.
@@ -205,9 +194,9 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     }
 
     // Launch guard.
-    app.keys_held_at_start = app.services.collect_held_keys ? app.services.collect_held_keys() : collect_held_keys();
-    app.press_generation = 1;
-    app.guard_generation = 0;
+    app.keys_held_at_start = collect_held_keys(app);
+    app.press_generation = 0;
+    app.guard_generation = 1;
 
     // Random states.
     auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(

@@ -19,6 +19,7 @@
 #include "vizodu/core/system.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/src/main/log_sink.h"
+#include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/panic_hook.h"
 #include "vizodu/src/main/startup.h"
@@ -137,33 +138,6 @@ void reset_backglass(App& app) {
 
 void update_backglass(App&, const std::string&) {}
 
-void after_navigation(App& app) {
-    if (auto key = selected_key(app); key && app.video && !app.main_menu_context()) app.video->set_current_game(*key);
-}
-
-// The wheel the cabinet starts on: the systems on the Main Menu, else the
-// start system's games.
-void choose_startup_wheel(App& app) {
-    Wheel wheel;
-    if (app.main_menu_context()) {
-        for (const auto& s : app.systems) wheel.items.push_back(WheelItem::for_system(s.name));
-    } else {
-        for (const auto& s : app.systems) {
-            if (s.name != app.current_system) continue;
-            auto db = GameDb::open_read_only(s.db_path, s.name);
-            if (!db) {
-                warn(kLogTarget, "No se pudo abrir la base del sistema",
-                     {{"system", s.name}, {"error", db.error().chain()}});
-                break;
-            }
-            if (auto items = db->query_wheel_items_filtered(app.wheel_filter)) wheel.items = std::move(*items);
-            app.current_db.emplace(std::move(*db));
-            break;
-        }
-    }
-    app.wheel = std::move(wheel);
-}
-
 void start_renderer(App& app) {
     auto renderer = vlm_renderer::Renderer::create(raw(app.window), false);
     if (!renderer) {
@@ -191,6 +165,7 @@ void start_renderer(App& app) {
     vlm_renderer::FrameStats empty;
     (void)r.present_frame(empty);
     app.renderer = std::move(*renderer);
+    app.engine_ready = true;
     debug(kLogTarget, "Renderer initialized");
 }
 
@@ -236,17 +211,10 @@ void start_video(App& app) {
     app.video = std::move(video);
 }
 
-// The keyboard until the wheel's layers exist: the exit key leaves from
-// the systems wheel. Keys are dropped while input is locked.
+// The keyboard: dropped while input is locked, else the wheel's keys.
 void handle_key(App& app, const SDL_KeyboardEvent& key) {
     if (app.input_locked && !app.intro_playing) return;
-    if (key.type != SDL_KEYDOWN || key.repeat) return;
-    auto event = vlm_core::keys::key_event_from_sdl(key);
-    auto exit_key = vlm_core::keys::parse_key_binding(app.profile_keys.key_exit);
-    if (app.main_menu_context() && vlm_core::keys::key_binding_matches(exit_key, event)) {
-        debug(kLogTarget, "tecla de salida en el menú principal — saliendo");
-        app.exit_requested = true;
-    }
+    handle_wheel_key(app, key);
 }
 
 }  // namespace
@@ -384,7 +352,7 @@ void resumed(App& app, LoopControl& loop) {
     }
 
     start_renderer(app);
-    choose_startup_wheel(app);
+    restore_wheel_position(app);
     start_asset_loader(app);
     start_audio(app);
     start_video(app);
@@ -433,8 +401,8 @@ void resumed(App& app, LoopControl& loop) {
 }
 
 void update(App& app, float dt) {
-    (void)dt;
     ++app.frame_count;
+    tick_wheel(app, dt);
     // Pad navigation belongs to the wheel, which is not here yet: the
     // events are drained so none pile up.
     if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
@@ -680,6 +648,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             warn(kLogTarget, "[launch-guard] Focused(true) principal",
                  {{"press_generation", app.press_generation}, {"guard_generation", app.guard_generation}});
             loop.flow = LoopControl::Flow::Poll;
+            drop_released_held_keys(app);
             if (!any_modal_open(app) && (!backglass_configured || app.backglass_ready)) {
                 debug(kLogTarget, "ventana recuperó el foco — reanudando video y theme");
                 set_videos_paused(app, false);

@@ -55,7 +55,9 @@ struct DataFolder {
              const std::function<void(AppServices&)>& adjust = nullptr) {
         AppServices services;
         services.swf_diag_path = diag;
-        services.collect_held_keys = [] { return std::set<HeldKey>{{SDLK_RETURN, SDL_SCANCODE_RETURN}}; };
+        auto keys = std::make_shared<vlm::platform::FakeKeyState>();
+        keys->down = {SDL_SCANCODE_RETURN};
+        services.key_state = keys;
         if (swf) services.make_swf_player = std::move(swf);
         if (adjust) adjust(services);
         return App::create(dir.path(), dir.path() / "rl" / "RocketLauncher.exe", std::move(systems), std::move(config),
@@ -144,15 +146,15 @@ TEST(AppCreate, FieldsFromTheConfiguration) {
     EXPECT_EQ(app.current_system, "Main Menu");
     EXPECT_EQ(app.profile_system, "Main Menu");
     EXPECT_FALSE(app.no_systems);
-    EXPECT_EQ(app.press_generation, 1u);
-    EXPECT_EQ(app.guard_generation, 0u);
+    EXPECT_EQ(app.press_generation, 0u);
+    EXPECT_EQ(app.guard_generation, 1u);
     EXPECT_TRUE(app.event_loop_active);
     EXPECT_FLOAT_EQ(app.wheel_alpha, 1.0f);
     EXPECT_FLOAT_EQ(app.attract_timeout_secs, 300.0f);
     EXPECT_FLOAT_EQ(app.last_resize_at, -9999.0f);
     EXPECT_EQ(app.last_entrance_variant, 4);
     EXPECT_EQ(app.render_rng, 0x123456789abcdef0ULL);
-    EXPECT_EQ(app.keys_held_at_start.count({SDLK_RETURN, SDL_SCANCODE_RETURN}), 1u);
+    EXPECT_EQ(app.keys_held_at_start.count(SDL_SCANCODE_RETURN), 1u);
     EXPECT_EQ(app.profile_keys.key_up, "ArrowUp");  // no controls.json: the built-in profile
     EXPECT_FALSE(app.window);
     EXPECT_FALSE(app.renderer);

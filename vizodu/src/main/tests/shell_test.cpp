@@ -36,7 +36,7 @@ struct Fixture {
     App make(VelmoraConfig config) {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
-        services.collect_held_keys = [] { return std::set<HeldKey>{}; };
+        services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
         return App::create(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
     }
     bool videos_paused() const { return app.video->player->paused() && app.backglass_video->paused(); }
@@ -260,28 +260,37 @@ TEST(Frame, LostDeviceLeavesWithoutDrawing) {
     EXPECT_TRUE(capture.sink().contains("DEVICE_LOST confirmado en RedrawRequested — salida limpia"));
 }
 
-TEST(WindowEvents, ExitKeyLeavesFromTheSystemsWheelOnceInputIsOpen) {
+TEST(WindowEvents, ExitKeyAsksToLeaveOnceInputIsOpen) {
     Fixture f;
     LoopControl loop;
-    SDL_Event key{};
-    key.type = SDL_KEYDOWN;
-    key.key.type = SDL_KEYDOWN;
-    key.key.state = SDL_PRESSED;
-    key.key.keysym.sym = SDLK_ESCAPE;
-    key.key.keysym.scancode = SDL_SCANCODE_ESCAPE;
+    auto key = [&](SDL_Keycode sym, SDL_Scancode scan) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.sym = sym;
+        e.key.keysym.scancode = scan;
+        window_event(f.app, loop, e);
+    };
+    f.app.created_at = Clock::now() - std::chrono::seconds(2);  // past the start-up grace
 
     f.app.input_locked = true;  // start-up on resume has not finished
-    window_event(f.app, loop, key);
-    EXPECT_FALSE(f.app.exit_requested);
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(f.app.exit_confirm_open);
 
     f.app.input_locked = false;
-    f.app.current_system = "MAME";
-    f.app.systems.push_back({"MAME", "/db/MAME.sqlite"});
-    window_event(f.app, loop, key);
-    EXPECT_FALSE(f.app.exit_requested);  // inside a system
-
     f.app.current_system = "Main Menu";
-    window_event(f.app, loop, key);
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(f.app.exit_confirm_open);
+    EXPECT_TRUE(f.videos_paused());
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);  // "No" is highlighted first
+    EXPECT_FALSE(f.app.exit_confirm_open);
+    EXPECT_FALSE(f.app.exit_requested);
+    EXPECT_TRUE(f.videos_running());
+
+    key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
+    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(SDLK_RETURN, SDL_SCANCODE_RETURN);
     EXPECT_TRUE(f.app.exit_requested);
     EXPECT_FALSE(loop.exit);  // honoured at the end of the next frame
 }

@@ -1,0 +1,116 @@
+// Entering a system from the Main Menu: the whole system switch (state
+// keys, the game list into a new wheel, the favourites flag over every
+// system) into a 45,000-game system with 50 systems present. Target: 30 ms.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "desktop/src/db/system_db.h"
+#include "platform/key_state.h"
+#include "vizodu/src/main/navigation.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlm_vizodu;
+
+constexpr int kBigGames = 45000;
+constexpr int kSystems = 50;
+
+void exec(sqlite3* db, const std::string& sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        fmt::print(stderr, "bench fixture: {}\n", err ? err : "?");
+        std::abort();
+    }
+}
+
+// One system database with `games` games; every 50th a favourite when asked.
+void make_system(const fs::path& path, int games, bool favourites) {
+    if (!vlm_desktop::db::create_database(path.string())) std::abort();
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) std::abort();
+    exec(db, "PRAGMA journal_mode = WAL");
+    exec(db, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO games (id, name, filename, is_fav, clone_of, rating) VALUES (?1, ?2, ?3, ?4, ?5, ?6)",
+                       -1, &ins, nullptr);
+    static const char* words[] = {"Pac", "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
+                                  "Raider", "Turbo", "Cosmic", "Super", "Force", "Knight", "Blaster"};
+    std::mt19937 rng(11);
+    for (int id = 1; id <= games; ++id) {
+        const std::string name = fmt::format("{} {} {}", words[rng() % 14], words[rng() % 14], id);
+        const std::string file = fmt::format("game{}.zip", id);
+        sqlite3_bind_int64(ins, 1, id);
+        sqlite3_bind_text(ins, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(ins, 3, file.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int64(ins, 4, favourites && id % 50 == 0);
+        if (rng() % 4 == 0) sqlite3_bind_text(ins, 5, "parent", -1, SQLITE_STATIC);
+        else sqlite3_bind_null(ins, 5);
+        sqlite3_bind_int64(ins, 6, rng() % 6);
+        if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    exec(db, "COMMIT");
+    sqlite3_close(db);
+}
+
+struct Cabinet {
+    fs::path dir;
+    std::optional<App> app;
+
+    Cabinet() {
+        std::string tmpl = (fs::temp_directory_path() / "vlm-wheel-bench-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) std::abort();
+        dir = tmpl;
+        fs::create_directories(dir / "Databases");
+        std::vector<SystemEntry> systems;
+        // The big system comes last and alone holds favourites, so the
+        // favourites flag opens every database before it finds one.
+        for (int i = 1; i < kSystems; ++i) {
+            auto path = dir / "Databases" / fmt::format("System {}.sqlite", i);
+            make_system(path, 200, false);
+            systems.push_back({fmt::format("System {}", i), path});
+        }
+        auto big = dir / "Databases" / "MAME.sqlite";
+        make_system(big, kBigGames, true);
+        systems.push_back({"MAME", big});
+        AppServices services;
+        services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
+        services.swf_diag_path = dir / "diag.txt";
+        app.emplace(App::create(dir, dir / "rl", std::move(systems), {}, 1, std::move(services)));
+        app->current_system = std::string(kMainMenu);
+        restore_wheel_position(*app);
+    }
+    ~Cabinet() {
+        app.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+void BM_EnterSystem(benchmark::State& state) {
+    vlm::log::set_sink(nullptr);
+    Cabinet cab;
+    App& app = *cab.app;
+    for (auto _ : state) {
+        enter_system(app, "MAME");
+        if (app.wheel->items.size() != kBigGames || !app.any_favorites) std::abort();
+        state.PauseTiming();
+        on_back(app);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_EnterSystem)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,38 @@
+#pragma once
+// Which keys are held down right now, read from the display server's key
+// map: the state of the keyboard itself, whichever window has the focus
+// (a window's own key state stays empty until it gets the focus). Keys
+// injected by another program (XTest) count as held.
+#include <SDL_scancode.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace vlm::platform {
+
+class KeyState {
+public:
+    virtual ~KeyState() = default;
+    // Whether the key at this position (an SDL scan code) is held now; none
+    // when the key map cannot be read or the key has no place in it.
+    virtual std::optional<bool> is_down(SDL_Scancode scan) = 0;
+};
+
+// The X11 key map, through a display connection of its own opened on first
+// use. Knows the keys of the launch guard: Enter, Space, the arrows, F1 to
+// F12, the letters and the digits.
+std::unique_ptr<KeyState> make_x11_key_state();
+
+// Keys held in memory, for tests.
+class FakeKeyState : public KeyState {
+public:
+    std::optional<bool> is_down(SDL_Scancode scan) override {
+        if (!readable) return std::nullopt;
+        return down.contains(scan);
+    }
+    std::set<SDL_Scancode> down;
+    bool readable = true;
+};
+
+}  // namespace vlm::platform

@@ -1,0 +1,41 @@
+// gtest first: Xlib defines macros (None, Bool) that gtest names.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cstdlib>
+
+#include "platform/key_state.h"
+
+using namespace vlm::platform;
+
+// A key pressed through XTest on another connection is held for the key
+// map, whichever window has the focus, until it is released.
+TEST(X11KeyState, SeesKeysInjectedByAnotherClient) {
+    auto state = make_x11_key_state();
+    if (!std::getenv("DISPLAY")) {
+        EXPECT_FALSE(state->is_down(SDL_SCANCODE_RETURN));
+        return;
+    }
+    Display* injector = XOpenDisplay(nullptr);
+    ASSERT_NE(injector, nullptr);
+    for (auto [sym, scan] : {std::pair{XK_Return, SDL_SCANCODE_RETURN}, std::pair{XK_f, SDL_SCANCODE_F},
+                             std::pair{XK_F11, SDL_SCANCODE_F11}, std::pair{XK_5, SDL_SCANCODE_5}}) {
+        KeyCode code = XKeysymToKeycode(injector, sym);
+        ASSERT_NE(code, 0);
+        EXPECT_EQ(state->is_down(scan), false);
+        XTestFakeKeyEvent(injector, code, True, CurrentTime);
+        XSync(injector, False);
+        EXPECT_EQ(state->is_down(scan), true) << scan;
+        EXPECT_EQ(state->is_down(SDL_SCANCODE_SPACE), false);
+        XTestFakeKeyEvent(injector, code, False, CurrentTime);
+        XSync(injector, False);
+        EXPECT_EQ(state->is_down(scan), false) << scan;
+    }
+    XCloseDisplay(injector);
+    // Keys outside the guard's table have no answer.
+    EXPECT_FALSE(state->is_down(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(state->is_down(SDL_SCANCODE_LSHIFT));
+}

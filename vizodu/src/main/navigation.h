@@ -1,0 +1,116 @@
+#pragma once
+// The wheel's navigation: navigation events and the launch guard, select
+// and back, the exit confirmation, the wheel's lists (the Main Menu of
+// systems and a system's games) and entering a system. Main thread only.
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vizodu/core/keys.h"
+#include "vizodu/src/main/app.h"
+
+namespace vlm_vizodu {
+
+using vlm_core::keys::NavEvent;
+using vlm_core::keys::NavKind;
+
+// ---- launch guard
+
+// The keys the guard knows (Windows virtual key, physical key code): Enter,
+// Space, the four arrows, F1 to F12, A to Z and 0 to 9.
+struct GuardKey {
+    std::uint8_t virtual_key;
+    std::uint8_t code;  // SDL scan code
+};
+const std::vector<GuardKey>& guard_key_table();
+
+// The table's keys held down now.
+std::set<std::uint8_t> collect_held_keys(vlm::platform::KeyState& keys);
+std::set<std::uint8_t> collect_held_keys(App& app);
+// Whether the key is held now; true for a code outside the table and when
+// the key map cannot be read.
+bool key_is_physically_down(vlm::platform::KeyState& keys, std::uint8_t code);
+bool key_is_physically_down(App& app, std::uint8_t code);
+// The key map the application reads (the display server's unless the
+// services name another).
+vlm::platform::KeyState& key_state_of(App& app);
+
+// Arms the guard: a new generation and the keys held now.
+void arm_launch_guard(App& app);
+
+// The select key was pressed; `code` is its physical key code when the
+// event has one. False when the guard discards the press; otherwise
+// `press_generation` follows `guard_generation` and the caller passes
+// WheelSelect on.
+bool accept_select_press(App& app, std::optional<std::uint8_t> code);
+// The select key was released.
+void select_key_released(App& app, std::uint8_t code);
+// The main window got the focus: held keys released meanwhile leave the set.
+void drop_released_held_keys(App& app);
+
+// The physical key code of an SDL key event, when it fits the guard.
+std::optional<std::uint8_t> physical_code_of(const SDL_KeyboardEvent& key);
+
+// ---- navigation events
+
+void handle_nav_event(App& app, NavEvent event);
+// As above, with the instant taken as "now" for the start-up grace.
+void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now);
+
+// The wheel's keys from the keyboard: the configured previous, next,
+// start and exit keys and F11, with the launch guard on the start key; while
+// the exit confirmation is open its two answers.
+void handle_wheel_key(App& app, const SDL_KeyboardEvent& key);
+
+// ---- select, back and the exit confirmation
+
+void on_select(App& app);
+void on_back(App& app);
+void open_exit_confirmation(App& app);
+void resume_media(App& app);
+// True on the Main Menu or when the current system is no known system.
+bool is_top_level(const App& app);
+
+// The game name of an entry of a list spanning several systems: its name
+// without the "<gemus> > " prefix (the whole name without that prefix).
+std::string game_name_of(const WheelItem& item);
+
+// ---- wheel lists
+
+std::vector<WheelItem> load_list(App& app);
+void restore_wheel_position(App& app);
+void enter_system(App& app, const std::string& system);
+void reload_wheel_with_filter(App& app);
+void refresh_any_favorites_flag(App& app);
+// The switch of `on_back` to a saved system and wheel index.
+void switch_to_system(App& app, const std::string& system, std::uint64_t index);
+
+// Parses a stored wheel index: decimal digits with an optional leading "+".
+std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
+
+// ---- the frame's wheel step (until the frame tick takes it over)
+
+// Moves the wheel by the frame time and follows the selection with the
+// media when the wheel came to rest on another entry.
+void tick_wheel(App& app, float dt);
+
+// ---- neighbours' operations used here
+
+// Media, theme and artwork of the new selection.
+void after_navigation(App& app);
+// Starts the selected game through the launcher.
+void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,
+                       const WheelItem& item);
+// Drops the wheel's art textures of the context being left.
+void release_wheel_textures(App& app);
+void load_theme_with_fallback(App& app);
+void request_pointer_image(App& app);
+void load_system_settings_ini(App& app);
+// Keeps the frame on screen as the "from" image of the next transition.
+void capture_snapshot(vlm_renderer::Renderer& renderer);
+
+}  // namespace vlm_vizodu

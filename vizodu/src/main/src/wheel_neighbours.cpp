@@ -1,0 +1,29 @@
+// Small stand-ins for the work that follows a wheel change and is built
+// elsewhere: media and theme after navigation, game launch, wheel textures,
+// the pointer image, the system's Settings.ini and the transition snapshot.
+// Each keeps the interface navigation calls, so the real one replaces it.
+#include "common/log.h"
+#include "vizodu/src/main/navigation.h"
+
+namespace vlm_vizodu {
+
+void after_navigation(App& app) {
+    app.navigated_index = app.wheel ? std::optional<std::uint64_t>(app.wheel->selected) : std::nullopt;
+    const WheelItem* item = app.wheel ? app.wheel->selected_item() : nullptr;
+    if (item && app.video && !app.main_menu_context()) app.video->set_current_game(item->rom.empty() ? item->name : item->rom);
+}
+
+void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,
+                       const WheelItem& item) {
+    vlm::log::warn(kLogTarget, "launch_wheel_game: el lanzamiento de juegos aún no está disponible",
+                   {{"system", system}, {"game", game}, {"rom", rom}, {"id", item.id}});
+    app.launch_error = "No se puede lanzar el juego: lanzamiento aún no disponible";
+}
+
+void release_wheel_textures(App&) {}
+void load_theme_with_fallback(App&) {}
+void request_pointer_image(App&) {}
+void load_system_settings_ini(App&) {}
+void capture_snapshot(vlm_renderer::Renderer&) {}
+
+}  // namespace vlm_vizodu
