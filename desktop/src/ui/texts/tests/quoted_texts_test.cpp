@@ -666,7 +666,6 @@ const Quoted kQuoted[] = {
      " (sqlite-tools-win-x64-*.zip) and copy sqlite3.exe into the tools\\ folder.", nullptr},
     {&UiTexts::delete_genre_question, -1, "Delete genre \"{name}\"? Games will be left without genre.", nullptr},
     // Audit report
-    {&UiTexts::audit_title, -1, "Velmora / Audit", "Velmora / Audit"},
     {&UiTexts::audit_system_label, -1, "System", "Sistema"},
     {&UiTexts::audit_date_label, -1, "Date", "Fecha"},
     {&UiTexts::audit_rom_directory, -1, "ROM directory", "Directorio de ROMs"},
