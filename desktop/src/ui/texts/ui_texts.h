@@ -34,6 +34,15 @@ struct UiTexts {
 // `.data()` is NUL-terminated.
 const UiTexts& ui_texts(std::int64_t language);
 
+// The media-kind names by number, counted from "None" (0) up to "Gameplay
+// video" (9).
+inline constexpr std::string_view UiTexts::*kMediaKindNames[] = {
+    &UiTexts::kind_none,    &UiTexts::kind_box_front,        &UiTexts::kind_box_back,
+    &UiTexts::kind_support, &UiTexts::kind_marquee,          &UiTexts::kind_transparent_logo,
+    &UiTexts::kind_opaque_logo, &UiTexts::kind_logo,         &UiTexts::kind_gameplay_image,
+    &UiTexts::kind_gameplay_video,
+};
+
 // One row of the catalogue: the key as written in the table, the field
 // number (-1 when the text has none) and the record member.
 struct UiTextEntry {

@@ -681,6 +681,23 @@ const Quoted kQuoted[] = {
      nullptr},
     {&UiTexts::choose_art, -1, "Elegir arte", "Elegir arte"},
     {&UiTexts::choose_other_image_source_tip, -1, "🖼  Click to choose another image source", nullptr},
+    // Scraper progress and media kinds
+    {&UiTexts::scraper_source_not_found, -1, "Not found, trying next source…",
+     "No encontrado, probando siguiente fuente…"},
+    {&UiTexts::scraper_complete, -1, "Scraping complete: {found}/{total} found, {errors} errors",
+     "Scraping completo: {found}/{total} encontrados, {errors} errores"},
+    {&UiTexts::scraper_insufficient_disk, -1,
+     "Insufficient disk space: {free}\u00a0MB free, minimum {min}\u00a0MB required", nullptr},
+    {&UiTexts::scraper_no_games, -1, "No games in the active list.", nullptr},
+    {&UiTexts::scraper_starting, -1, "Starting scraping of {n} games…", "Iniciando scraping de {n} juegos…"},
+    {&UiTexts::scraper_media_folder_error, -1, "Error creating Media folder: {err}", nullptr},
+    {&UiTexts::scraper_scraping, -1, "Scraping: {name}", nullptr},
+    {&UiTexts::scraper_not_found, -1, "Not found: {name}", nullptr},
+    {&UiTexts::scraper_error, -1, "Error: {msg}", nullptr},
+    {&UiTexts::scraper_downloading, -1, "Downloading {kind}…", nullptr},
+    {&UiTexts::kind_transparent_logo, -1, "Transparent logo", nullptr},
+    {&UiTexts::kind_opaque_logo, -1, "Opaque logo", nullptr},
+    {&UiTexts::errors_suffix, -1, "{msg} ({n} errors)", nullptr},
     // Imports
     {&UiTexts::import_select_format, -1,
      "Select the format of the database to import:",
@@ -755,7 +772,6 @@ const Quoted kQuoted[] = {
     {&UiTexts::rocketlauncher_not_found, -1, "RocketLauncher not found at:", "RocketLauncher no encontrado en:"},
     {&UiTexts::error_reading_game, -1, "Error reading game:", "Error al leer juego:"},
     {&UiTexts::choose_database_to_repair, -1, "Choose database to repair", "Elegir BD a reparar"},
-    {&UiTexts::starting_scraping, -1, "Starting scraping of {n} games…", "Iniciando scraping de {n} juegos…"},
 };
 
 int field_of(std::string_view UiTexts::*member) {

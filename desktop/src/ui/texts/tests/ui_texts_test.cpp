@@ -81,6 +81,14 @@ TEST(UiTextsTable, PadNumberedTextsEndInTheirDigit) {
     }
 }
 
+TEST(UiTextsTable, MediaKindNamesCountFromNone) {
+    const UiTexts& en = ui_texts(kUiLanguageEnglish);
+    const char* expected[] = {"None", "Box Front", "Box Back", "Support", "Marquee", "Transparent logo",
+                              "Opaque logo", "Logo", "Gameplay image", "Gameplay video"};
+    ASSERT_EQ(std::size(kMediaKindNames), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(en.*kMediaKindNames[i], expected[i]) << i;
+}
+
 // The delete confirmations show the part of their question after "?" as
 // the warning sentence: every language must have one there.
 TEST(DeleteConfirmations, EveryLanguageGivesAWarningSentence) {
