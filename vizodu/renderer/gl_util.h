@@ -1,6 +1,8 @@
 #pragma once
 // Small GL helpers shared by the renderer's passes. Need a current context.
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace vlm_renderer::gl {
@@ -9,5 +11,52 @@ namespace vlm_renderer::gl {
 uint32_t link_program(const char* vertex_src, const char* fragment_src, std::string_view label);
 // Names a GL object for debuggers when the context supports labels.
 void label(uint32_t kind, uint32_t name, std::string_view text);
+
+// An offscreen RGBA8 colour target: texture plus framebuffer. Rows are
+// stored bottom first, as GL draws them.
+struct ColorTarget {
+    uint32_t texture = 0;
+    uint32_t framebuffer = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+// A target of width x height, each side raised to 1 when 0; linear
+// filtering, clamped to the edge.
+ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label);
+void destroy_color_target(ColorTarget& target);
+// Copies the lower-left width x height pixels between two framebuffers.
+void copy_framebuffer(uint32_t src, uint32_t dst, uint32_t width, uint32_t height);
+
+// Makes the target anew at width x height unless it has that size;
+// true when it was made anew.
+bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, std::string_view label);
+
+// Binds a std140 uniform block of `program` to binding point `binding`.
+void bind_uniform_block(uint32_t program, const char* block, uint32_t binding);
+// A uniform buffer of `bytes` bytes.
+uint32_t make_uniform_buffer(size_t bytes, std::string_view label);
+
+// A post pass: one full-screen triangle drawn from gl_VertexID, whose
+// fragment stage sees `v_uv` with (0, 0) at the top left of the screen, one
+// std140 uniform block at binding 0 and its samplers on units 0, 1, ...
+class FullscreenPass {
+public:
+    FullscreenPass(const char* fragment_src, std::string_view label, const char* block, size_t block_bytes,
+                   std::string_view buffer_label, std::initializer_list<const char*> samplers);
+    ~FullscreenPass();
+    FullscreenPass(const FullscreenPass&) = delete;
+    FullscreenPass& operator=(const FullscreenPass&) = delete;
+
+    void write_uniforms(const void* data, size_t bytes);
+    // Binds textures[i] to unit i with `sampler` and draws into
+    // `framebuffer`, cleared to opaque black first.
+    void run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer, uint32_t width,
+             uint32_t height);
+
+private:
+    uint32_t program_ = 0;
+    uint32_t vao_ = 0;
+    uint32_t ubo_ = 0;
+};
 
 }  // namespace vlm_renderer::gl

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "common/error.h"
+#include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/device.h"
+#include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/sprite.h"
 #include "vizodu/renderer/texture.h"
 
@@ -39,24 +41,8 @@ struct FrameStats {
     bool filter_hide_adult = false;
 };
 
-// The five CRT strengths and the two mode flags.
-struct CrtSettings {
-    float intensity = 0.85f;
-    float scanline_strength = 0.7f;
-    float curvature = 0.04f;
-    float mask_strength = 0.25f;
-    float vignette_strength = 0.7f;
-    bool crt_active = false;
-    bool flat_mode = false;
-};
-
 // An offscreen colour target: texture plus framebuffer.
-struct RenderTarget {
-    uint32_t texture = 0;
-    uint32_t framebuffer = 0;
-    uint32_t width = 0;
-    uint32_t height = 0;
-};
+using RenderTarget = gl::ColorTarget;
 
 class Renderer;
 
@@ -74,9 +60,14 @@ public:
     virtual const RenderTarget* crt_target(Renderer&) { return nullptr; }
     // Runs the CRT effect from its target into framebuffer `dst`.
     virtual void crt_pass(Renderer&, uint32_t /*dst_framebuffer*/) {}
-    // Blends the snapshot with `trans_offscreen` into the bound surface at
+    // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
     // `progress`; false when no transition pass exists (a plain copy is made).
-    virtual bool transition_pass(Renderer&, float /*progress*/, uint32_t /*kind*/) { return false; }
+    virtual bool transition_pass(Renderer&, float /*progress*/, uint32_t /*kind*/, uint32_t /*dst_framebuffer*/) {
+        return false;
+    }
+    // Copies `trans_offscreen` into the snapshot, and the snapshot itself.
+    virtual void snapshot(Renderer&) {}
+    virtual const RenderTarget* snapshot_target(Renderer&) { return nullptr; }
     // The debug overlay: per-frame work while visible; true when it has
     // something to paint.
     virtual bool overlay_frame(Renderer&, FrameStats&, float /*scale_factor*/) { return false; }
@@ -94,6 +85,10 @@ struct FrameTimeStats {
     std::deque<float> history;
     void record(float frame_ms, uint64_t now_ms);
 };
+
+// The ripples, CRT effect, transition blend and debug overlay that
+// `Renderer::create` installs.
+std::unique_ptr<FramePasses> make_post_passes(Renderer& renderer);
 
 class Renderer {
 public:
@@ -150,6 +145,10 @@ public:
     // Reads a render target back, rows top first, RGBA8.
     std::vector<uint8_t> read_target(const RenderTarget& target) const;
 
+    // Copies `trans_offscreen` (the last frame before the CRT effect, without
+    // overlay) into the transition's snapshot, at once.
+    void capture_snapshot();
+
     void set_passes(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
     FramePasses* passes() { return passes_.get(); }
     void make_current() const;
@@ -165,6 +164,7 @@ public:
     const std::string& backend_name() const { return backend_name_; }
     bool secondary() const { return secondary_; }
     SDL_Window* window() const { return window_; }
+    uint32_t sampler() const { return sampler_; }
 
     CrtSettings crt;
     std::array<double, 3> clear_color{0.0, 0.0, 0.0};

@@ -52,3 +52,127 @@ void label(uint32_t kind, uint32_t name, std::string_view text) {
 }
 
 }  // namespace vlm_renderer::gl
+
+namespace vlm_renderer::gl {
+
+ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label_text) {
+    ColorTarget t;
+    t.width = width == 0 ? 1 : width;
+    t.height = height == 0 ? 1 : height;
+    glGenTextures(1, &t.texture);
+    glBindTexture(GL_TEXTURE_2D, t.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 nullptr);
+    label(GL_TEXTURE, t.texture, label_text);
+    glGenFramebuffers(1, &t.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return t;
+}
+
+void destroy_color_target(ColorTarget& t) {
+    if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
+    if (t.texture) glDeleteTextures(1, &t.texture);
+    t = {};
+}
+
+void copy_framebuffer(uint32_t src, uint32_t dst, uint32_t width, uint32_t height) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, std::string_view label_text) {
+    if (target.texture && width == target.width && height == target.height) return false;
+    destroy_color_target(target);
+    target = make_color_target(width, height, label_text);
+    return true;
+}
+
+void bind_uniform_block(uint32_t program, const char* block, uint32_t binding) {
+    const GLuint index = glGetUniformBlockIndex(program, block);
+    if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, binding);
+}
+
+uint32_t make_uniform_buffer(size_t bytes, std::string_view label_text) {
+    GLuint b = 0;
+    glGenBuffers(1, &b);
+    glBindBuffer(GL_UNIFORM_BUFFER, b);
+    glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+    label(GL_BUFFER, b, label_text);
+    return b;
+}
+
+namespace {
+constexpr const char* kFullscreenVertexShader = R"(#version 330 core
+out vec2 v_uv;
+void main() {
+    // (-1, -1), (3, -1), (-1, 3) with uv (0, 1), (2, 1), (0, -1).
+    vec2 pos = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+    v_uv = vec2(gl_VertexID == 1 ? 2.0 : 0.0, gl_VertexID == 2 ? -1.0 : 1.0);
+    gl_Position = vec4(pos, 0.0, 1.0);
+}
+)";
+
+}  // namespace
+
+FullscreenPass::FullscreenPass(const char* fragment_src, std::string_view label_text, const char* block,
+                               size_t block_bytes, std::string_view buffer_label,
+                               std::initializer_list<const char*> samplers) {
+    program_ = link_program(kFullscreenVertexShader, fragment_src, label_text);
+    bind_uniform_block(program_, block, 0);
+    glUseProgram(program_);
+    GLint unit = 0;
+    for (const char* name : samplers) glUniform1i(glGetUniformLocation(program_, name), unit++);
+    glUseProgram(0);
+    glGenVertexArrays(1, &vao_);
+    ubo_ = make_uniform_buffer(block_bytes, buffer_label);
+}
+
+FullscreenPass::~FullscreenPass() {
+    glDeleteBuffers(1, &ubo_);
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteProgram(program_);
+}
+
+void FullscreenPass::write_uniforms(const void* data, size_t bytes) {
+    glBindBuffer(GL_UNIFORM_BUFFER, ubo_);
+    glBufferSubData(GL_UNIFORM_BUFFER, 0, GLsizeiptr(bytes), data);
+    glBindBuffer(GL_UNIFORM_BUFFER, 0);
+}
+
+void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer,
+                         uint32_t width, uint32_t height) {
+    glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
+    GLenum unit = 0;
+    for (uint32_t t : textures) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, t);
+        glBindSampler(unit++, sampler);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glUseProgram(program_);
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    for (GLenum u = 1; u < unit; ++u) glBindSampler(u, 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+}  // namespace vlm_renderer::gl

@@ -171,6 +171,7 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     r->make_trans_offscreen(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
     r->sprites_->update_projection(r->surface_w_, r->surface_h_);
     r->overlay_->update_projection(r->surface_w_, r->surface_h_);
+    r->passes_ = make_post_passes(*r);
     return r;
 }
 
@@ -181,8 +182,7 @@ Renderer::~Renderer() {
     store_.reset();
     sprites_.reset();
     overlay_.reset();
-    if (trans_offscreen_.framebuffer) glDeleteFramebuffers(1, &trans_offscreen_.framebuffer);
-    if (trans_offscreen_.texture) glDeleteTextures(1, &trans_offscreen_.texture);
+    gl::destroy_color_target(trans_offscreen_);
     if (sampler_) glDeleteSamplers(1, &sampler_);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
 }
@@ -193,27 +193,8 @@ void Renderer::make_current() const {
 }
 
 void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
-    if (trans_offscreen_.framebuffer) glDeleteFramebuffers(1, &trans_offscreen_.framebuffer);
-    if (trans_offscreen_.texture) glDeleteTextures(1, &trans_offscreen_.texture);
-    const SurfaceSize s = surface_size_for(width, height);
-    RenderTarget t;
-    t.width = s.width;
-    t.height = s.height;
-    glGenTextures(1, &t.texture);
-    glBindTexture(GL_TEXTURE_2D, t.texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
-    gl::label(GL_TEXTURE, t.texture, "Transition To Offscreen");
-    glGenFramebuffers(1, &t.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t.texture, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    trans_offscreen_ = t;
+    gl::destroy_color_target(trans_offscreen_);
+    trans_offscreen_ = gl::make_color_target(width, height, "Transition To Offscreen");
     target_size_ = {width, height};
 }
 
@@ -317,14 +298,14 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     }
 
     const float scale = 1.0f;
-    bool overlay_jobs = false;
-    if (debug_overlay_visible && passes_)
-        overlay_jobs = passes_->overlay_frame(*this, stats, scale);
-    else
-        frame_stats.record(stats.frame_ms, SDL_GetTicks64());
+    frame_stats.record(stats.frame_ms, SDL_GetTicks64());
+    const bool overlay_jobs = debug_overlay_visible && passes_ && passes_->overlay_frame(*this, stats, scale);
 
     const uint32_t W = surface_w_, H = surface_h_;
-    const RenderTarget& main_target = crt_on ? *passes_->crt_target(*this) : trans_offscreen_;
+    // Only a CRT frame without a transition draws into the CRT target;
+    // every other frame draws into `trans_offscreen`, which so always holds
+    // the frame before the effect.
+    const RenderTarget& main_target = crt_on && p >= 1.0f ? *passes_->crt_target(*this) : trans_offscreen_;
     glBindFramebuffer(GL_FRAMEBUFFER, main_target.framebuffer);
     glViewport(0, 0, GLsizei(W), GLsizei(H));
     glEnable(GL_SCISSOR_TEST);
@@ -354,17 +335,16 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
 
     // Composition onto the surface.
-    auto copy = [&](uint32_t src, uint32_t dst) {
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-        glBlitFramebuffer(0, 0, GLint(W), GLint(H), 0, 0, GLint(W), GLint(H), GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    };
+    auto copy = [&](uint32_t src, uint32_t dst) { gl::copy_framebuffer(src, dst, W, H); };
     if (crt_on && p < 1.0f) {
-        passes_->crt_pass(*this, trans_offscreen_.framebuffer);
-        vlm::log::trace(kTarget, "[present] crt+trans: CRT→trans_offscreen, blend tex_from+trans_offscreen→surface",
+        // Both pictures of the blend are taken before the effect; the CRT
+        // pass then draws the blend onto the surface.
+        const RenderTarget& crt_target = *passes_->crt_target(*this);
+        vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        if (!passes_->transition_pass(*this, p, stats.transition_kind)) copy(trans_offscreen_.framebuffer, 0);
+        if (!passes_->transition_pass(*this, p, stats.transition_kind, crt_target.framebuffer))
+            copy(trans_offscreen_.framebuffer, crt_target.framebuffer);
+        passes_->crt_pass(*this, 0);
     } else if (crt_on) {
         passes_->crt_pass(*this, 0);
         copy(main_target.framebuffer, trans_offscreen_.framebuffer);
@@ -372,11 +352,11 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",
                             {{"frame", frame_count}, {"progress", p}, {"kind", stats.transition_kind}});
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        const bool blended = passes_ && (p < 1.0f ? passes_->transition_pass(*this, p, stats.transition_kind)
-                                                  : passes_->transition_pass(*this, 1.0f, 0));
+        const bool blended = passes_ && (p < 1.0f ? passes_->transition_pass(*this, p, stats.transition_kind, 0)
+                                                  : passes_->transition_pass(*this, 1.0f, 0, 0));
         if (!blended) copy(trans_offscreen_.framebuffer, 0);
     }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     // Overlay pass straight onto the surface.
     if (!overlay_->lists.empty() || overlay_jobs) {

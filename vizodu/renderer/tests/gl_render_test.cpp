@@ -2,95 +2,13 @@
 // picture back.
 #include <gtest/gtest.h>
 
-#include <SDL.h>
-
-#include <cstdlib>
-#include <memory>
-#include <string>
-
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb_image_write.h>
-
 #include "common/log.h"
-#include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/tests/gl_fixture.h"
 #include "vizodu/renderer/text.h"
 
 using namespace vlm_renderer;
-
-namespace {
-
-struct Rgba {
-    int r, g, b, a;
-};
-
-class GlRender : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
-        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-        Renderer::prepare_window_attributes();
-        window_ = SDL_CreateWindow("renderer test", 0, 0, 160, 120, SDL_WINDOW_OPENGL);
-        ASSERT_NE(window_, nullptr) << SDL_GetError();
-        auto r = Renderer::create(window_, false);
-        ASSERT_TRUE(r) << r.error().chain();
-        renderer_ = std::move(*r);
-    }
-    void TearDown() override {
-        renderer_.reset();
-        if (window_) SDL_DestroyWindow(window_);
-        SDL_Quit();
-    }
-
-    // Presents one frame and returns the captured surface.
-    const std::vector<uint8_t>& frame() {
-        renderer_->request_capture();
-        FrameStats stats;
-        auto ok = renderer_->present_frame(stats);
-        EXPECT_TRUE(ok && *ok);
-        last_draw_calls_ = stats.draw_calls;
-        // VLM_RENDER_SHOTS=<folder> keeps every captured frame as a PNG.
-        if (const char* dir = std::getenv("VLM_RENDER_SHOTS")) {
-            auto [w, h] = renderer_->surface_size();
-            std::string name = std::string(dir) + "/" +
-                               ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
-                               std::to_string(shot_++) + ".png";
-            stbi_write_png(name.c_str(), int(w), int(h), 4, renderer_->captured_frame().data(), int(w) * 4);
-        }
-        return renderer_->captured_frame();
-    }
-    Rgba at(const std::vector<uint8_t>& px, int x, int y) {
-        const int w = int(renderer_->surface_size().first);
-        const uint8_t* p = &px[(size_t(y) * w + x) * 4];
-        return {p[0], p[1], p[2], p[3]};
-    }
-    static void expect_near(Rgba got, Rgba want, int tol = 2) {
-        SCOPED_TRACE(::testing::Message() << "want " << want.r << "," << want.g << "," << want.b);
-        EXPECT_NEAR(got.r, want.r, tol);
-        EXPECT_NEAR(got.g, want.g, tol);
-        EXPECT_NEAR(got.b, want.b, tol);
-    }
-
-    SDL_Window* window_ = nullptr;
-    std::unique_ptr<Renderer> renderer_;
-    uint32_t last_draw_calls_ = 0;
-    int shot_ = 0;
-};
-
-std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    std::vector<uint8_t> px(size_t(w) * h * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
-    return px;
-}
-
-Sprite sprite(float x, float y, float w, float h, TextureId t) {
-    Sprite s;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = t;
-    return s;
-}
-
-}  // namespace
+using namespace vlm_renderer_test;
+using GlRender = GlFixture;
 
 TEST_F(GlRender, SpritesBlendAndLayerInOrder) {
     EXPECT_FALSE(is_srgb(renderer_->surface_format()));

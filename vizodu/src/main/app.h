@@ -31,6 +31,7 @@
 #include "vizodu/joystick/worker.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/neighbours.h"
 
 namespace asio {
@@ -180,7 +181,7 @@ struct App {
     std::unique_ptr<vlm_renderer::AssetLoader> asset_loader;
     std::optional<ThemeManager> theme;
     std::unique_ptr<SwfThemePlayer> seed_swf_player;
-    std::optional<std::uint32_t> transition;  // kind of the running transition
+    std::optional<vlm_renderer::Transition> transition;  // the running transition, none when idle
     std::array<ArtworkSlot, 5> artwork_slots{};
     std::unordered_map<std::string, vlm_renderer::TextureId> texture_slots;
     std::array<std::unordered_map<std::string, vlm_renderer::TextureId>, 4> text_texture_caches;

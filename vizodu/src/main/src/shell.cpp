@@ -430,7 +430,20 @@ void update(App& app, float dt) {
             }
         }
     }
-    if (!app.transition) app.frame_stats.transition_progress = 1.0f;
+    // The running transition moves on with the frame time and is dropped
+    // once it has reached its end.
+    if (app.transition) {
+        app.transition->advance(dt);
+        app.frame_stats.transition_kind = static_cast<std::uint32_t>(app.transition->kind);
+        app.frame_stats.transition_progress = app.transition->progress;
+        if (app.transition->progress >= 1.0f) {
+            app.transition.reset();
+            app.frame_stats.transition_progress = 1.0f;
+            vlm::log::info("vlm_renderer::transition", "[transition] completada");
+        }
+    } else {
+        app.frame_stats.transition_progress = 1.0f;
+    }
 }
 
 void render_frame(App& app) {

@@ -1,0 +1,59 @@
+#pragma once
+// The CRT post-process: curved glass with a black tube border, scanlines,
+// an RGB phosphor mask, slight horizontal bleeding, a vignette and a
+// brightness boost. The main pass draws into "CRT Offscreen"; one
+// full-screen pass reads it through the effect.
+#include <cstdint>
+
+#include "vizodu/renderer/gl_util.h"
+
+namespace vlm_renderer {
+
+// The five CRT strengths (fixed) and the two mode flags: off =
+// `crt_active` false; full = active; scanline-only = active and `flat_mode`.
+struct CrtSettings {
+    float intensity = 0.85f;
+    float scanline_strength = 0.7f;
+    float curvature = 0.04f;
+    float mask_strength = 0.25f;
+    float vignette_strength = 0.7f;
+    bool crt_active = false;
+    bool flat_mode = false;
+};
+
+// The effect's uniform block (std140, 32 bytes).
+struct CrtUniforms {
+    float intensity = 0.85f;
+    float scanline_strength = 0.7f;
+    float curvature = 0.04f;
+    float screen_w = 1.0f;
+    float screen_h = 1.0f;
+    float mask_strength = 0.25f;
+    float vignette_strength = 0.7f;
+    uint32_t flat_mode = 0;
+};
+static_assert(sizeof(CrtUniforms) == 32);
+
+CrtUniforms crt_uniforms(const CrtSettings& settings, uint32_t width, uint32_t height);
+
+// Needs the renderer's GL context current.
+class CrtPipeline {
+public:
+    CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler);
+    ~CrtPipeline();
+
+    // Makes "CRT Offscreen" anew when the size differs from the stored one.
+    void resize(uint32_t width, uint32_t height);
+    void write_uniforms(const CrtUniforms& u);
+    // Draws "CRT Offscreen" through the effect into `target_framebuffer`.
+    void run(uint32_t target_framebuffer, uint32_t width, uint32_t height);
+
+    const gl::ColorTarget& target() const { return target_; }
+
+private:
+    gl::FullscreenPass pass_;
+    uint32_t sampler_ = 0;
+    gl::ColorTarget target_;
+};
+
+}  // namespace vlm_renderer

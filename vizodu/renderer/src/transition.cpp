@@ -1,0 +1,200 @@
+#include "vizodu/renderer/transition.h"
+
+#include <algorithm>
+
+#include "common/log.h"
+
+namespace vlm_renderer {
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_renderer::transition";
+
+constexpr std::array<std::string_view, kTransitionKindCount> kNames{
+    "ZoomFade",         "WipeHorizontal",  "FlashDissolve",   "PixelateDissolve", "IrisCircular",
+    "CrossZoom",        "DiagonalWipe",    "RadialSweep",     "DirectionalBlurWipe", "LuminanceDissolve",
+    "SlideHorizontal",  "SlideVertical",   "SplitHorizontal", "Curtain"};
+
+// F and T sample the snapshot and the live frame at a screen position with
+// (0, 0) at the top left; the targets hold the picture's top row last.
+constexpr const char* kFragmentShader = R"(#version 330 core
+layout(std140) uniform TransitionUniforms {
+    float progress;
+    uint kind;
+    float pad0;
+    float pad1;
+};
+uniform sampler2D t_from;
+uniform sampler2D t_to;
+in vec2 v_uv;
+out vec4 out_color;
+
+vec4 F(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_from, vec2(q.x, 1.0 - q.y)); }
+vec4 T(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_to, vec2(q.x, 1.0 - q.y)); }
+float ease(float p) { return p * p * (3.0 - 2.0 * p); }
+
+void main() {
+    vec2 uv = v_uv;
+    float p = clamp(progress, 0.0, 1.0);
+    float e = ease(p);
+    vec4 c;
+    if (kind == 0u) {
+        vec3 a = F((uv - 0.5) / (1.0 + 0.15 * e) + 0.5).rgb * (1.0 - e);
+        vec3 b = T((uv - 0.5) / (0.85 + 0.15 * e) + 0.5).rgb * e;
+        c = vec4(a + b, 1.0);
+    } else if (kind == 1u) {
+        float f = 0.06;
+        float edge = e * (1.0 + f) - f / 2.0;
+        float m = clamp((uv.x - (edge - f)) / f, 0.0, 1.0);
+        c = mix(T(uv), F(uv), m);
+    } else if (kind == 2u) {
+        float flash = p < 0.45 ? p / 0.45 : 1.0 - (p - 0.45) / 0.55;
+        flash = clamp(flash, 0.0, 1.0);
+        flash = flash * flash * (3.0 - 2.0 * flash) * 0.85;
+        c = vec4(mix(mix(F(uv), T(uv), e).rgb, vec3(1.0), flash), 1.0);
+    } else if (kind == 3u) {
+        if (p < 0.5) {
+            float s = (p / 0.5) * (p / 0.5);
+            float block = 1.0 / 1024.0 + s * (0.25 - 1.0 / 1024.0);
+            c = vec4(F(floor(uv / block) * block + block / 2.0).rgb, 1.0);
+        } else {
+            float r = 1.0 - (p - 0.5) / 0.5;
+            float s = 1.0 - r * r;
+            float block = 0.25 - s * (0.25 - 1.0 / 1024.0);
+            c = vec4(T(floor(uv / block) * block + block / 2.0).rgb, 1.0);
+        }
+    } else if (kind == 4u) {
+        float aspect = 16.0 / 9.0;
+        float dist = length(vec2((uv.x - 0.5) * aspect, uv.y - 0.5));
+        float rmax = length(vec2(0.5 * aspect, 0.5)) + 0.02;
+        if (p < 0.5) {
+            float radius = ease(p / 0.5) * rmax;
+            float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
+            c = vec4(mix(vec3(0.0), F(uv).rgb, m), 1.0);
+        } else {
+            float radius = ease((p - 0.5) / 0.5) * rmax;
+            float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
+            c = vec4(mix(T(uv).rgb, vec3(0.0), m), 1.0);
+        }
+    } else if (kind == 5u) {
+        vec3 a = F((uv - 0.5) / (1.0 + 0.18 * e) + 0.5).rgb;
+        vec3 b = T((uv - 0.5) / (0.82 + 0.18 * e) + 0.5).rgb;
+        c = vec4(mix(a, b, e), 1.0);
+    } else if (kind == 6u) {
+        float d = (uv.x + uv.y) / 2.0;
+        float f = 0.08;
+        float edge = e * (1.0 + f) - f / 2.0;
+        float m = clamp((d - (edge - f)) / f, 0.0, 1.0);
+        c = mix(T(uv), F(uv), m);
+    } else if (kind == 7u) {
+        vec2 d = uv - 0.5;
+        float angle = atan(d.x, -d.y);
+        if (angle < 0.0) angle += 6.28318530718;
+        float sweep = e * 6.28318530718;
+        float m = clamp((sweep - angle) / 0.05, 0.0, 1.0);
+        c = mix(F(uv), T(uv), m);
+    } else if (kind == 8u) {
+        float m = clamp((uv.x - (e - 0.25)) / 0.25, 0.0, 1.0);
+        float b = 0.06 * e;
+        vec3 fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F(uv).rgb +
+                   F(uv + vec2(b, 0.0)).rgb + F(uv + vec2(2.0 * b, 0.0)).rgb) / 5.0;
+        float b2 = 0.06 * (1.0 - e);
+        vec3 tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T(uv).rgb +
+                   T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
+        c = vec4(mix(tb, fb, m), 1.0);
+    } else if (kind == 9u) {
+        vec4 from = F(uv);
+        float lum = dot(from.rgb, vec3(0.2126, 0.7152, 0.0722));
+        float m = clamp((e - (1.0 - lum)) / 0.15, 0.0, 1.0);
+        c = vec4(mix(from.rgb, T(uv).rgb, m), 1.0);
+    } else if (kind == 10u) {
+        float fx = uv.x - e;
+        float inside = (fx >= 0.0 && fx <= 1.0) ? 1.0 : 0.0;
+        c = mix(T(vec2(fx + 1.0, uv.y)), F(vec2(fx, uv.y)), inside);
+    } else if (kind == 11u) {
+        float fy = uv.y - e;
+        float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
+        c = mix(T(vec2(uv.x, fy + 1.0)), F(vec2(uv.x, fy)), inside);
+    } else if (kind == 12u) {
+        float offset = uv.y < 0.5 ? -e : e;
+        float fy = uv.y + offset;
+        float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
+        c = mix(T(uv), F(vec2(uv.x, fy)), inside);
+    } else {
+        float f = 0.05;
+        float dist = abs(uv.x - 0.5);
+        float m = clamp((dist - (e * 0.5 - f)) / f, 0.0, 1.0);
+        c = mix(T(uv), F(uv), m);
+    }
+    out_color = c;
+}
+)";
+
+}  // namespace
+
+std::string_view transition_kind_name(uint32_t code) { return kNames[std::min(code, kTransitionKindCount - 1)]; }
+
+uint32_t Transition::clock_nanos(std::chrono::system_clock::time_point t) {
+    const auto since = t.time_since_epoch();
+    if (since.count() < 0) return 0;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() % 1'000'000'000;
+    return uint32_t(ns - ns % 100);
+}
+
+uint32_t Transition::pool_index(uint32_t seed, uint32_t nanos) {
+    const uint32_t h = seed * 0x9E3779B1u + nanos * 0x85EBCA77u;
+    return h % uint32_t(kTransitionPool.size());
+}
+
+Transition Transition::random(uint32_t seed, TransitionKind previous, float duration, uint8_t grace_frames,
+                              const WallClock& clock) {
+    const auto now = clock ? clock() : std::chrono::system_clock::now();
+    const uint32_t index = pool_index(seed, clock_nanos(now));
+    TransitionKind kind = kTransitionPool[index];
+    if (kind == previous) kind = kTransitionPool[(index + 1) % kTransitionPool.size()];
+    vlm::log::info(kTarget, "[transition] iniciando random",
+                   {{"kind", uint32_t(kind)}, {"index", seed}, {"duration", duration}, {"grace_frames", grace_frames}});
+    Transition t;
+    t.kind = kind;
+    t.progress = 0.0f;
+    t.duration = duration;
+    t.grace_frames = grace_frames;
+    return t;
+}
+
+bool Transition::advance(float dt) {
+    if (progress >= 1.0f) return false;
+    if (grace_frames > 0) {
+        --grace_frames;
+        vlm::log::debug(kTarget, "[transition] grace frame — progress congelado en 0.0",
+                        {{"grace_remaining", grace_frames}});
+        return false;
+    }
+    // A zero or broken duration, or a step that is not a number, ends the
+    // transition rather than leaving progress undefined.
+    const float next = duration > 0.0f ? progress + dt / duration : 1.0f;
+    progress = next < 1.0f ? std::max(next, 0.0f) : 1.0f;
+    return progress >= 1.0f;
+}
+
+TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler)
+    : pass_(kFragmentShader, "Transition Shader", "TransitionUniforms", sizeof(TransitionUniforms),
+            "Transition Uniforms", {"t_from", "t_to"}),
+      sampler_(sampler) {
+    write_uniforms({});
+    from_ = gl::make_color_target(width, height, "Transition From");
+}
+
+TransitionPipeline::~TransitionPipeline() { gl::destroy_color_target(from_); }
+
+void TransitionPipeline::resize(uint32_t width, uint32_t height) {
+    gl::resize_color_target(from_, width, height, "Transition From");
+}
+
+void TransitionPipeline::write_uniforms(const TransitionUniforms& u) { pass_.write_uniforms(&u, sizeof u); }
+
+void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    pass_.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
+}
+
+}  // namespace vlm_renderer

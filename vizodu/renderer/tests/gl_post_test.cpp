@@ -1,0 +1,201 @@
+// The post passes on a real GL context, read back and compared with CPU
+// references of their formulas.
+#include <gtest/gtest.h>
+
+#include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/tests/gl_fixture.h"
+#include "vizodu/renderer/tests/post_reference.h"
+#include "vizodu/renderer/transition.h"
+
+using namespace vlm_renderer;
+using namespace vlm_renderer_test;
+
+namespace {
+
+class GlPost : public GlFixture {
+protected:
+    void TearDown() override {
+        if (scratch_.texture) {
+            renderer_->make_current();
+            gl::destroy_color_target(scratch_);
+        }
+        GlFixture::TearDown();
+    }
+
+    TextureId upload(const Picture& p) { return renderer_->upload_rgba(p.px, uint32_t(p.w), uint32_t(p.h)); }
+    void draw_full(TextureId t) { renderer_->draw_sprite(sprite(0, 0, float(kWidth), float(kHeight), t)); }
+
+    // Leaves `from` in the snapshot and `to` in `trans_offscreen`.
+    void load_pictures(const Picture& from, const Picture& to) {
+        draw_full(upload(from));
+        frame();
+        renderer_->capture_snapshot();
+        to_texture_ = upload(to);
+        draw_full(to_texture_);
+        frame();
+    }
+
+    // Runs the blend alone into a scratch target and reads it back.
+    std::vector<uint8_t> blend(float progress, uint32_t kind) {
+        renderer_->make_current();
+        if (!scratch_.texture) scratch_ = gl::make_color_target(kWidth, kHeight, "test blend");
+        EXPECT_TRUE(renderer_->passes()->transition_pass(*renderer_, progress, kind, scratch_.framebuffer));
+        return renderer_->read_target(scratch_);
+    }
+
+    static constexpr int kTolerance = 6;
+    // Edges where a wipe switches pictures may fall on the other side of a
+    // pixel centre; one percent of the screen leaves room for those.
+    static constexpr size_t kAllowedMismatches = kWidth * kHeight / 100;
+
+    gl::ColorTarget scratch_;
+    TextureId to_texture_ = 0;
+};
+
+}  // namespace
+
+TEST_F(GlPost, EveryTransitionKindFollowsItsFormula) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    load_pictures(from, to);
+    for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
+        for (float p : {0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p);
+            const auto px = blend(p, kind);
+            save_shot(px, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
+                                               std::to_string(int(p * 100)));
+            const size_t bad = count_mismatches(px, kWidth, kHeight, kTolerance, [&](float u, float v) {
+                return transition_reference(kind, p, u, v, from, to);
+            });
+            EXPECT_LE(bad, kAllowedMismatches);
+        }
+    // The iris closes to black halfway.
+    const auto iris = blend(0.5f, uint32_t(TransitionKind::IrisCircular));
+    for (size_t i = 0; i < iris.size(); i += 4) ASSERT_LE(std::max({iris[i], iris[i + 1], iris[i + 2]}), 1) << i / 4;
+}
+
+TEST_F(GlPost, FramesBlendTheSnapshotWithTheLiveFrame) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    load_pictures(from, to);
+    // Two frames into a transition: the snapshot stays the older picture.
+    for (float p : {0.3f, 0.6f}) {
+        FrameStats stats;
+        stats.transition_kind = uint32_t(TransitionKind::WipeHorizontal);
+        stats.transition_progress = p;
+        draw_full(to_texture_);
+        const auto& px = frame(stats);
+        EXPECT_LE(count_mismatches(px, kWidth, kHeight, kTolerance,
+                                   [&](float u, float v) { return transition_reference(1, p, u, v, from, to); }),
+                  kAllowedMismatches)
+            << p;
+    }
+    // No transition: the live frame unchanged.
+    draw_full(to_texture_);
+    const auto& px = frame();
+    EXPECT_LE(count_mismatches(px, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
+}
+
+TEST_F(GlPost, CrtModesFollowTheFormula) {
+    const Picture pic = smooth_picture(kWidth, kHeight, 0);
+    const TextureId t = upload(pic);
+    struct Mode {
+        const char* name;
+        bool active, flat;
+        float intensity;
+    };
+    for (Mode mode : {Mode{"off", false, false, 0.85f}, Mode{"full", true, false, 0.85f},
+                      Mode{"scanline-only", true, true, 0.85f}, Mode{"intensity 0", true, false, 0.0f}}) {
+        SCOPED_TRACE(mode.name);
+        renderer_->crt.crt_active = mode.active;
+        renderer_->crt.flat_mode = mode.flat;
+        renderer_->crt.intensity = mode.intensity;
+        draw_full(t);
+        const auto& px = frame();
+        const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+        // The triad mask's and the border's steps may fall on either side of
+        // a pixel centre on the curved screen.
+        const size_t bad = count_mismatches(px, kWidth, kHeight, kTolerance, [&](float u, float v) {
+            return mode.active ? crt_reference(k, u, v, pic) : pic.sample(u, v);
+        });
+        EXPECT_LE(bad, kAllowedMismatches);
+        const Rgba corners[] = {at(px, 0, 0), at(px, kWidth - 1, 0), at(px, 0, kHeight - 1),
+                                at(px, kWidth - 1, kHeight - 1)};
+        const bool full = mode.active && !mode.flat && mode.intensity > 0;
+        for (Rgba c : corners) {
+            EXPECT_EQ(c.a, 255);
+            if (full)
+                EXPECT_EQ(c.r + c.g + c.b, 0);  // the tube border
+            else
+                EXPECT_GT(c.r + c.g + c.b, 0);  // darkened by the vignette, but no border
+        }
+    }
+}
+
+TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    renderer_->crt.crt_active = true;
+    load_pictures(from, to);
+    // The snapshot holds the frame as drawn, without scanlines or curvature.
+    const auto snap = renderer_->read_target(*renderer_->passes()->snapshot_target(*renderer_));
+    EXPECT_EQ(count_mismatches(snap, kWidth, kHeight, 1, [&](float u, float v) { return from.sample(u, v); }), 0u);
+    // At the start of a transition the screen shows the old picture through
+    // the effect once, like the frames before it.
+    const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+    FrameStats stats;
+    stats.transition_kind = uint32_t(TransitionKind::ZoomFade);
+    stats.transition_progress = 0.0f;
+    draw_full(to_texture_);
+    const auto& start = frame(stats);
+    EXPECT_LE(count_mismatches(start, kWidth, kHeight, kTolerance,
+                               [&](float u, float v) { return crt_reference(k, u, v, from); }),
+              kAllowedMismatches);
+    // Halfway, the effect covers the blend of the two.
+    const Picture halfway = [&] {
+        Picture p{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4)};
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const V4 c = transition_reference(0, 0.5f, (x + 0.5f) / kWidth, (y + 0.5f) / kHeight, from, to);
+                uint8_t* o = &p.px[(size_t(y) * kWidth + x) * 4];
+                o[0] = uint8_t(std::lround(clamp01(c.r) * 255)), o[1] = uint8_t(std::lround(clamp01(c.g) * 255));
+                o[2] = uint8_t(std::lround(clamp01(c.b) * 255)), o[3] = 255;
+            }
+        return p;
+    }();
+    stats.transition_progress = 0.5f;
+    draw_full(to_texture_);
+    const auto& mid = frame(stats);
+    EXPECT_LE(count_mismatches(mid, kWidth, kHeight, kTolerance,
+                               [&](float u, float v) { return crt_reference(k, u, v, halfway); }),
+              kAllowedMismatches);
+    // The live frame before the effect is what the next snapshot takes.
+    renderer_->capture_snapshot();
+    const auto next = renderer_->read_target(*renderer_->passes()->snapshot_target(*renderer_));
+    EXPECT_EQ(count_mismatches(next, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
+}
+
+TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
+    renderer_->crt.crt_active = true;
+    draw_full(upload(Picture{1, 1, {200, 40, 40, 255}}));
+    frame();
+    renderer_->capture_snapshot();
+    auto& passes = *renderer_->passes();
+    auto centre = [&](const RenderTarget& t) {
+        const auto px = renderer_->read_target(t);
+        const uint8_t* p = &px[(size_t(t.height / 2) * t.width + t.width / 2) * 4];
+        return Rgba{p[0], p[1], p[2], p[3]};
+    };
+    // A resize to the same size keeps both targets and what they hold.
+    renderer_->resize(kWidth, kHeight);
+    expect_near(centre(*passes.crt_target(*renderer_)), {200, 40, 40, 255});
+    expect_near(centre(*passes.snapshot_target(*renderer_)), {200, 40, 40, 255});
+    // A new size makes both anew, and the next frame's effect uses it.
+    renderer_->resize(200, 100);
+    for (const RenderTarget* t : {passes.crt_target(*renderer_), passes.snapshot_target(*renderer_)}) {
+        EXPECT_EQ(t->width, 200u);
+        EXPECT_EQ(t->height, 100u);
+        expect_near(centre(*t), {0, 0, 0, 255});
+    }
+    draw_full(upload(Picture{1, 1, {200, 40, 40, 255}}));
+    const auto& px = frame();
+    EXPECT_EQ(at(px, 0, 0).r, 0);        // border at the new corner
+    EXPECT_GT(at(px, 100, 50).r, 150);  // picture in the middle
+}

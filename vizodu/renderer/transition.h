@@ -1,0 +1,100 @@
+#pragma once
+// Screen transitions: the running transition's timing, the random choice
+// of its kind, and the GL pass that blends the snapshot of the previous
+// picture (`tex_from`) with the live frame (`trans_offscreen`).
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "vizodu/renderer/gl_util.h"
+
+namespace vlm_renderer {
+
+// The blend shader's dispatch order.
+enum class TransitionKind : uint32_t {
+    ZoomFade = 0,
+    WipeHorizontal = 1,
+    FlashDissolve = 2,
+    PixelateDissolve = 3,
+    IrisCircular = 4,
+    CrossZoom = 5,
+    DiagonalWipe = 6,
+    RadialSweep = 7,
+    DirectionalBlurWipe = 8,
+    LuminanceDissolve = 9,
+    SlideHorizontal = 10,
+    SlideVertical = 11,
+    SplitHorizontal = 12,
+    Curtain = 13,
+};
+inline constexpr uint32_t kTransitionKindCount = 14;
+
+// The kinds picked at random (FlashDissolve and IrisCircular never are).
+inline constexpr std::array<TransitionKind, 12> kTransitionPool{
+    TransitionKind::ZoomFade,        TransitionKind::WipeHorizontal,      TransitionKind::PixelateDissolve,
+    TransitionKind::CrossZoom,       TransitionKind::DiagonalWipe,        TransitionKind::RadialSweep,
+    TransitionKind::DirectionalBlurWipe, TransitionKind::LuminanceDissolve, TransitionKind::SlideHorizontal,
+    TransitionKind::SlideVertical,   TransitionKind::SplitHorizontal,     TransitionKind::Curtain};
+
+// The kind's name; codes above 13 are drawn as Curtain and named so.
+std::string_view transition_kind_name(uint32_t code);
+
+struct Transition {
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+    TransitionKind kind = TransitionKind::ZoomFade;
+    float progress = 0.0f;  // 0 at the start, 1 at the end
+    float duration = 1.1f;  // seconds
+    uint8_t grace_frames = 0;
+
+    // A kind from the pool chosen by `seed` and the wall clock's sub-second
+    // part (never `previous`), at progress 0. `clock` defaults to the
+    // system clock.
+    static Transition random(uint32_t seed, TransitionKind previous, float duration, uint8_t grace_frames,
+                             const WallClock& clock = {});
+    // The sub-second part of `t` since 1970 in nanoseconds, counted in
+    // 100-nanosecond steps; 0 before 1970.
+    static uint32_t clock_nanos(std::chrono::system_clock::time_point t);
+    // The pool index for a seed and a nanosecond count.
+    static uint32_t pool_index(uint32_t seed, uint32_t nanos);
+
+    // Moves progress on by dt / duration; true only on the call that
+    // reaches the end. Grace frames hold progress first. Progress always
+    // stays within 0..1.
+    bool advance(float dt);
+};
+
+// The blend's uniform block (std140, 16 bytes).
+struct TransitionUniforms {
+    float progress = 1.0f;
+    uint32_t kind = 0;
+    float pad0 = 0.0f;
+    float pad1 = 0.0f;
+};
+static_assert(sizeof(TransitionUniforms) == 16);
+
+// The blend pass and the snapshot texture "Transition From". Needs the
+// renderer's GL context current.
+class TransitionPipeline {
+public:
+    TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler);
+    ~TransitionPipeline();
+
+    // Makes `tex_from` anew when the size differs from the stored one.
+    void resize(uint32_t width, uint32_t height);
+    void write_uniforms(const TransitionUniforms& u);
+    // Blends `tex_from` with `to_texture` into `target_framebuffer`,
+    // cleared to opaque black first.
+    void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+
+    const gl::ColorTarget& from() const { return from_; }
+
+private:
+    gl::FullscreenPass pass_;
+    uint32_t sampler_ = 0;
+    gl::ColorTarget from_;
+};
+
+}  // namespace vlm_renderer
