@@ -11,11 +11,20 @@ using std::chrono::system_clock;
 
 namespace {
 
-// A wall clock whose sub-second part makes `seed` land on pool index `want`.
-Transition::WallClock clock_for(uint32_t seed, uint32_t want) {
-    uint32_t nanos = 0;
-    while (Transition::pool_index(seed, nanos) != want) nanos += 100;
-    return [nanos] { return system_clock::time_point(std::chrono::seconds(1'700'000'000) + nanoseconds(nanos)); };
+// A seed and a wall clock whose sub-second part lands on pool index
+// `want`. With the clock in 100-nanosecond steps, h mod 4 depends on the
+// seed alone, so each seed reaches three of the twelve entries.
+struct Draw {
+    uint32_t seed;
+    Transition::WallClock clock;
+};
+Draw draw_for(uint32_t want, uint32_t first_seed) {
+    for (uint32_t seed = first_seed;; ++seed)
+        for (uint32_t nanos = 0; nanos < 100 * 64; nanos += 100)
+            if (Transition::pool_index(seed, nanos) == want)
+                return {seed, [nanos] {
+                            return system_clock::time_point(std::chrono::seconds(1'700'000'000) + nanoseconds(nanos));
+                        }};
 }
 
 }  // namespace
@@ -36,9 +45,10 @@ TEST(TransitionRandom, PicksFromThePoolAndNeverThePreviousKind) {
         {11, TransitionKind::Curtain, TransitionKind::ZoomFade},  // wraps from the last entry to the first
     };
     for (const Case& c : cases) {
-        for (uint32_t seed : {0u, 1u, 77u}) {
-            SCOPED_TRACE(::testing::Message() << "index " << c.index << " seed " << seed);
-            Transition t = Transition::random(seed, c.previous, 1.1f, 3, clock_for(seed, c.index));
+        for (uint32_t first_seed : {0u, 77u}) {
+            const Draw d = draw_for(c.index, first_seed);
+            SCOPED_TRACE(::testing::Message() << "index " << c.index << " seed " << d.seed);
+            Transition t = Transition::random(d.seed, c.previous, 1.1f, 3, d.clock);
             EXPECT_EQ(t.kind, c.want);
             EXPECT_EQ(t.progress, 0.0f);
             EXPECT_EQ(t.duration, 1.1f);
