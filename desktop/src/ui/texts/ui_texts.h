@@ -9,6 +9,7 @@
 // window's texts sit in a file of their own, listed in table/all.inc.
 // Format texts keep named placeholders ("{name}", "{count}") or "{}"; fill
 // them with fill_placeholders (format.h).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -28,6 +29,11 @@ struct UiTexts {
 #undef VLM_UI_TEXT
 };
 
+// A translation, or the English text when the translation is empty.
+constexpr std::string_view translated_or_english(std::string_view text, std::string_view english) {
+    return text.empty() ? english : text;
+}
+
 // The record of `language` (0 Spanish, 1 English, 2 Portuguese, 3 German,
 // 4 French, 5 Italian). Any other number, as a hand-edited configuration
 // may hold, gives the English record. Every text is a string literal, so
@@ -44,11 +50,13 @@ inline constexpr std::string_view UiTexts::*kMediaKindNames[] = {
 };
 
 // One row of the catalogue: the key as written in the table, the field
-// number (-1 when the text has none) and the record member.
+// number (-1 when the text has none), the record member and the row's six
+// texts as written (the records put English in place of an empty one).
 struct UiTextEntry {
     std::string_view key;
     int field;
     std::string_view UiTexts::*member;
+    std::array<std::string_view, kUiLanguageCount> written;
 };
 std::span<const UiTextEntry> ui_text_entries();
 

@@ -7,7 +7,7 @@ namespace {
 
 constexpr std::array<UiTexts, kUiLanguageCount> kRecords = {{
     {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) es,
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) translated_or_english(es, en),
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
     },
@@ -17,29 +17,29 @@ constexpr std::array<UiTexts, kUiLanguageCount> kRecords = {{
 #undef VLM_UI_TEXT
     },
     {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) pt,
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) translated_or_english(pt, en),
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
     },
     {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) de,
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) translated_or_english(de, en),
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
     },
     {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) fr,
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) translated_or_english(fr, en),
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
     },
     {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) it,
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) translated_or_english(it, en),
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
     },
 }};
 
 constexpr UiTextEntry kEntries[] = {
-#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) {#key, field, &UiTexts::key},
+#define VLM_UI_TEXT(key, field, es, en, pt, de, fr, it) {#key, field, &UiTexts::key, {es, en, pt, de, fr, it}},
 #include "desktop/src/ui/texts/table/all.inc"
 #undef VLM_UI_TEXT
 };

@@ -31,8 +31,9 @@ TEST(UiTextsTable, EveryKeyHasATextInEveryLanguage) {
             EXPECT_TRUE(fields.insert(e.field).second) << "field " << e.field << " twice, at " << e.key;
         }
         for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) {
+            EXPECT_FALSE(e.written[lang].empty()) << e.key << " has no text in language " << lang;
             const std::string_view text = ui_texts(lang).*e.member;
-            EXPECT_FALSE(text.empty()) << e.key << " in language " << lang;
+            EXPECT_EQ(text, e.written[lang]) << e.key;
             EXPECT_TRUE(vlm::utf8::valid(text)) << e.key << " in language " << lang;
             EXPECT_EQ(text.data()[text.size()], '\0') << e.key;
         }
@@ -61,6 +62,10 @@ TEST(UiTextsTable, LanguageNumbersOutsideTheTableSelectEnglish) {
         for (std::int64_t b = a + 1; b < 6; ++b) EXPECT_NE(&ui_texts(a), &ui_texts(b));
     }
 }
+
+// A row without a translation shows English rather than nothing.
+static_assert(translated_or_english("", "Close") == "Close");
+static_assert(translated_or_english("Cerrar", "Close") == "Cerrar");
 
 TEST(UiTextsTable, FieldNumbersFindTheirTexts) {
     for (const UiTextEntry& e : ui_text_entries()) {
