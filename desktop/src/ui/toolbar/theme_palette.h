@@ -127,4 +127,10 @@ Rgba translucent(Rgba colour, std::uint8_t alpha);
 // directly, each rounded and kept within 0..255.
 Rgba scale_linear(Rgba colour, double factor);
 
+// The straight-alpha form of a stored (premultiplied) colour, for drawing
+// layers that blend straight alpha such as Dear ImGui: the inverse of
+// `translucent`, each channel divided by alpha/255 in linear light. Opaque
+// colours come back unchanged; a fully transparent one becomes 0,0,0,0.
+Rgba straight_alpha(Rgba stored);
+
 }  // namespace vlm_desktop::ui

@@ -220,4 +220,12 @@ Rgba scale_linear(Rgba colour, double factor) {
                 linear_to_srgb(srgb_to_linear(colour.b) * f), scale_byte(colour.a, f)};
 }
 
+Rgba straight_alpha(Rgba stored) {
+    if (stored.a == 255) return stored;
+    if (stored.a == 0) return Rgba{0, 0, 0, 0};
+    const double f = 255.0 / stored.a;
+    auto channel = [f](std::uint8_t c) { return linear_to_srgb(std::min(1.0, srgb_to_linear(c) * f)); };
+    return Rgba{channel(stored.r), channel(stored.g), channel(stored.b), stored.a};
+}
+
 }  // namespace vlm_desktop::ui

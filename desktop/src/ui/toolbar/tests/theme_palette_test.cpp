@@ -264,5 +264,26 @@ TEST(ThemePalette, TranslucentColoursGoThroughLinearLight) {
     EXPECT_EQ(scale_linear(white, 2.0), white);
 }
 
+TEST(ThemePalette, StraightAlphaUndoesTheTranslucentForm) {
+    const Rgba white{255, 255, 255, 255};
+    EXPECT_EQ(straight_alpha(Rgba{83, 83, 83, 22}), (Rgba{255, 255, 255, 22}));
+    EXPECT_EQ(straight_alpha(white), white);
+    EXPECT_EQ(straight_alpha(Rgba{10, 20, 30, 0}), (Rgba{0, 0, 0, 0}));
+    // Round trips stay within one step of the colour.
+    for (const Rgba c : {Rgba{75, 155, 245, 255}, Rgba{0xd7, 0xdc, 0xeb, 255}, Rgba{0x30, 0x34, 0x46, 255}}) {
+        for (std::uint8_t alpha : {20, 60, 120, 215}) {
+            const Rgba back = straight_alpha(translucent(c, alpha));
+            EXPECT_NEAR(back.r, c.r, 1) << int(alpha);
+            EXPECT_NEAR(back.g, c.g, 1) << int(alpha);
+            EXPECT_NEAR(back.b, c.b, 1) << int(alpha);
+            EXPECT_EQ(back.a, alpha);
+        }
+    }
+    // The translucent Dark panel fill is a dark blue-grey once straightened.
+    const Rgba panel = straight_alpha(theme_palette(0)[PaletteSlot::panel_fill]);
+    EXPECT_EQ(panel.a, 215);
+    EXPECT_LT(panel.r, panel.b);
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
