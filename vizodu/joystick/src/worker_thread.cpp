@@ -106,7 +106,8 @@ bool PadWorker::cycle(const vlm::Sender<PadReport>& reports, Clock::time_point n
 
     const bool changed = kind != state_.last_kind || active != state_.last_active;
     if (changed) {
-        vlm::log::debug(kLogTarget, state_line(state_, active.size()));
+        if (auto sink = vlm::log::sink(); sink && sink->enabled(vlm::log::Level::Debug, kLogTarget))
+            vlm::log::debug(kLogTarget, state_line(state_, active.size()));
         Evaluation evaluation = evaluate_bindings(active, state_.set);
         key_stage(evaluation);
         mouse_button_stage(evaluation);
