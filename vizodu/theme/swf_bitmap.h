@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "vizodu/renderer/image_decode.h"
 
@@ -51,5 +52,11 @@ std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const u
 std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
                                               std::optional<std::span<const uint8_t>> alpha_zlib,
                                               const BitmapLimits& limits = {});
+
+// DefineBits: the movie's JPEGTables and the tag's image joined into one
+// JPEG stream for decode_swf_jpeg_data (the tables' end-of-image marker
+// and the image's start-of-image marker, after any erroneous leading
+// FF D9 FF D8, are dropped). Empty tables give the image unchanged.
+std::vector<uint8_t> join_jpeg_tables(std::span<const uint8_t> tables, std::span<const uint8_t> image);
 
 }  // namespace vlm_theme::swf

@@ -136,4 +136,24 @@ std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const u
                                 limits);
 }
 
+std::vector<uint8_t> join_jpeg_tables(std::span<const uint8_t> tables, std::span<const uint8_t> image) {
+    auto skip_bad_prefix = [](std::span<const uint8_t> d) {
+        if (d.size() >= 4 && d[0] == 0xFF && d[1] == 0xD9 && d[2] == 0xFF && d[3] == 0xD8) d = d.subspan(2);
+        return d;
+    };
+    tables = skip_bad_prefix(tables);
+    image = skip_bad_prefix(image);
+    std::vector<uint8_t> out;
+    if (tables.size() < 4) {
+        out.assign(image.begin(), image.end());
+        return out;
+    }
+    if (tables[tables.size() - 2] == 0xFF && tables[tables.size() - 1] == 0xD9) tables = tables.first(tables.size() - 2);
+    if (image.size() >= 2 && image[0] == 0xFF && image[1] == 0xD8) image = image.subspan(2);
+    out.reserve(tables.size() + image.size());
+    out.insert(out.end(), tables.begin(), tables.end());
+    out.insert(out.end(), image.begin(), image.end());
+    return out;
+}
+
 }  // namespace vlm_theme::swf

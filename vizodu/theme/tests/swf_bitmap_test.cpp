@@ -160,5 +160,37 @@ TEST(SwfJpeg, PayloadsAlphaAndFixUps) {
     EXPECT_FALSE(decode_swf_jpeg_bitmap(21, tw::jpeg2(1, png), BitmapLimits{100, 31}));
 }
 
+// Splits a JPEG file into JPEGTables (SOI, quantisation and Huffman
+// tables, EOI) and the image (SOI and every other segment), as DefineBits
+// movies store them.
+std::pair<tw::Bytes, tw::Bytes> split_tables(const tw::Bytes& jpeg) {
+    tw::Bytes tables{0xFF, 0xD8}, image{0xFF, 0xD8};
+    size_t p = 2;
+    while (p + 4 <= jpeg.size() && jpeg[p] == 0xFF && jpeg[p + 1] != 0xDA) {
+        const size_t len = size_t(jpeg[p + 2] << 8 | jpeg[p + 3]) + 2;
+        tw::Bytes& to = (jpeg[p + 1] == 0xDB || jpeg[p + 1] == 0xC4) ? tables : image;
+        to.insert(to.end(), jpeg.begin() + long(p), jpeg.begin() + long(p + len));
+        p += len;
+    }
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    image.insert(image.end(), jpeg.begin() + long(p), jpeg.end());  // scan and EOI
+    return {tables, image};
+}
+
+TEST(SwfJpeg, DefineBitsJoinsItsTables) {
+    const tw::Bytes jpeg = tw::encode_jpeg(tw::solid_rgba(16, 8, 0, 255, 0), 16, 8);
+    const auto [tables, image] = split_tables(jpeg);
+    ASSERT_GT(tables.size(), 100u);
+    tw::Bytes bad_prefix{0xFF, 0xD9};
+    tw::append(bad_prefix, image);
+    for (const tw::Bytes& img : {image, bad_prefix}) {
+        auto decoded = decode_swf_jpeg_data(join_jpeg_tables(tables, img), std::nullopt);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->width, 16u);
+        EXPECT_GT(pixel(*decoded, 3, 3)[1], 235);
+    }
+    EXPECT_EQ(join_jpeg_tables({}, jpeg), jpeg);
+}
+
 }  // namespace
 }  // namespace vlm_theme::swf
