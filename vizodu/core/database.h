@@ -165,6 +165,8 @@ public:
 private:
     GameDb(std::filesystem::path path, sql::Connection conn);
     static vlm::Result<GameDb> open(const std::filesystem::path& path, std::string_view system, bool read_only);
+    // The unfiltered list in name order.
+    vlm::Result<std::vector<WheelItem>> query_all_by_name() const;
 
     std::filesystem::path path_;
     sql::Connection conn_;

@@ -1,6 +1,7 @@
 // Opening a system's game database, its counts and its wheel lists.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <utility>
 
 #include <fmt/format.h>
@@ -49,6 +50,13 @@ constexpr std::string_view kListSelect =
     "LEFT JOIN genres      ON g.genre_id      = genres.id\n"
     "LEFT JOIN years       ON g.year_id       = years.id\n"
     "LEFT JOIN publishers  ON g.publisher_id  = publishers.id\n";
+
+// The whole list by name, read in two passes: the order from the name
+// index alone, the rows by a straight walk of the table. Walking the index
+// and looking every row up in the table costs about twice as much on a
+// large system.
+constexpr std::string_view kNameOrderSelect = "SELECT g.id FROM games g ORDER BY g.name COLLATE NOCASE ASC";
+constexpr std::string_view kRowOrderSuffix = "ORDER BY g.id";
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -145,7 +153,86 @@ bool GameDb::count_games_with_genre() const {
     return n && *n > 0;
 }
 
+namespace {
+
+// Steps a wheel list statement to its end, appending its entries.
+vlm::Status read_wheel_items(sql::Statement& stmt, std::vector<WheelItem>& items) {
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) return {};
+        auto item = wheel_item_from_row(stmt.raw());
+        if (!item) return vlm::fail(item.error());
+        items.push_back(std::move(*item));
+    }
+}
+
+}  // namespace
+
+vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
+    std::vector<WheelItem> result;
+    auto st = conn_.deferred_transaction([&]() -> vlm::Status {
+        // Both passes read one snapshot of the file.
+        std::vector<std::int64_t> order;
+        {
+            auto stmt = conn_.prepare_cached(kNameOrderSelect);
+            if (!stmt) return vlm::fail(stmt.error());
+            for (;;) {
+                auto more = stmt->step();
+                if (!more) return vlm::fail(more.error());
+                if (!*more) break;
+                auto id = sql::column_int64_lenient(stmt->raw(), 0);
+                if (!id) return vlm::fail("fila de juego sin id entero");
+                order.push_back(*id);
+            }
+        }
+        std::vector<WheelItem> rows;
+        rows.reserve(order.size());
+        {
+            auto stmt = conn_.prepare_cached(std::string(kListSelect) + std::string(kRowOrderSuffix));
+            if (!stmt) return vlm::fail(stmt.error());
+            if (auto st = read_wheel_items(*stmt, rows); !st) return st;
+        }
+        // The table walk comes in id order: each id of the name order is
+        // found by binary search, and the rows are put in that order where
+        // they stand (no second list of a large system is made).
+        constexpr std::uint32_t kUnplaced = UINT32_MAX;
+        std::vector<std::int64_t> row_ids;
+        row_ids.reserve(rows.size());
+        for (const auto& row : rows) row_ids.push_back(row.id);
+        std::vector<std::uint32_t> place(rows.size(), kUnplaced);
+        std::uint32_t placed = 0;
+        for (std::int64_t id : order) {
+            auto it = std::lower_bound(row_ids.begin(), row_ids.end(), id);
+            if (it != row_ids.end() && *it == id) place[static_cast<std::size_t>(it - row_ids.begin())] = placed++;
+        }
+        // Rows the name order did not list (none within one snapshot) go.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (place[i] == kUnplaced) continue;
+            if (kept != i) {
+                rows[kept] = std::move(rows[i]);
+                place[kept] = place[i];
+            }
+            ++kept;
+        }
+        rows.resize(kept);
+        place.resize(kept);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            while (place[i] != i) {
+                const std::uint32_t to = place[i];
+                std::swap(rows[i], rows[to]);
+                std::swap(place[i], place[to]);
+            }
+        result = std::move(rows);
+        return {};
+    });
+    if (!st) return vlm::fail(st.error());
+    return result;
+}
+
 vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const WheelFilter& filter) const {
+    if (filter == WheelFilter{}) return query_all_by_name();
     std::vector<std::string> conditions;
     std::vector<std::string> params;
     if (filter.name_like) {
@@ -189,14 +276,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const Whe
         if (auto st = stmt->bind_text(static_cast<int>(i + 1), params[i]); !st) return vlm::fail(st.error());
     }
     std::vector<WheelItem> items;
-    for (;;) {
-        auto more = stmt->step();
-        if (!more) return vlm::fail(more.error());
-        if (!*more) break;
-        auto item = wheel_item_from_row(stmt->raw());
-        if (!item) return vlm::fail(item.error());
-        items.push_back(std::move(*item));
-    }
+    if (auto st = read_wheel_items(*stmt, items); !st) return vlm::fail(st.error());
     return items;
 }
 

@@ -1,6 +1,7 @@
 // Opening game databases, counts, wheel lists and the file-stem rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,7 +283,7 @@ TEST_F(GameDbTest, ListStatementsAreCachedUpToSixteen) {
     auto db = open_ro();
     ASSERT_TRUE(db.query_wheel_items_filtered({}));
     ASSERT_TRUE(db.query_wheel_items_filtered({}));
-    EXPECT_EQ(db.connection().cached_statements(), 1u);
+    EXPECT_EQ(db.connection().cached_statements(), 2u);  // the name order and the rows
     // Twenty distinct filter shapes: the cache keeps the sixteen newest.
     for (int i = 0; i < 20; ++i) {
         WheelFilter f;
@@ -315,6 +316,42 @@ TEST(RomStem, Examples) {
 
 TEST(WheelItemForSystem, HoldsTheNameTwice) {
     EXPECT_EQ(WheelItem::for_system("MAME"), (WheelItem{"MAME", "MAME", "", "", 0, 0, false, false}));
+}
+
+// The unfiltered list is read in two passes (name order, then rows); it
+// must give what one ordered query gives: letter case ignored, equal names
+// by id, every row once, also when ids and names run in different orders.
+TEST(GameDbList, UnfilteredListMatchesTheOrderedQuery) {
+    TempDir dir;
+    const auto path = dir / "S.sqlite";
+    make_game_db(path);
+    RawDb raw(path);
+    raw.exec("INSERT INTO games (id, name, filename, is_fav, clone_of) VALUES "
+             "(9, 'pac', 'p9.zip', 1, NULL), (3, 'Pac', NULL, 0, 'x'), (7, 'PAC', '', 0, ''), "
+             "(100, 'alpha', 'a.zip', 0, NULL), (2, 'Zed', 'z.zip', 0, NULL), (50, 'beta', 'b.zip', 1, '0')");
+    auto db = GameDb::open_read_only(path, "S");
+    ASSERT_TRUE(db);
+    auto items = db->query_wheel_items_filtered({});
+    ASSERT_TRUE(items) << items.error().chain();
+    std::vector<std::int64_t> ids;
+    for (const auto& i : *items) ids.push_back(i.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{100, 50, 3, 7, 9, 2}));
+    EXPECT_EQ((*items)[2], (WheelItem{"Pac", "Pac", "x", "", 3, 0, false, true}));
+    EXPECT_EQ((*items)[3].rom, "PAC");  // an empty file name falls back to the name
+    EXPECT_EQ((*items)[4].rom, "p9");
+
+    // The same rows through the single ordered query (a sort order the
+    // name ties do not depend on).
+    WheelFilter rated;
+    rated.sort = WheelSort::Rating;
+    auto other = db->query_wheel_items_filtered(rated);
+    ASSERT_TRUE(other);
+    auto by_id = [](std::vector<WheelItem> v) {
+        std::sort(v.begin(), v.end(), [](const WheelItem& a, const WheelItem& b) { return a.id < b.id; });
+        return v;
+    };
+    EXPECT_EQ(by_id(*items), by_id(*other));
+    EXPECT_FALSE(db->connection().in_transaction());
 }
 
 }  // namespace

@@ -87,6 +87,13 @@ struct SavedWheelContext {
     WheelFilter filter;
 };
 
+// A system database's favourite count as last read, with the size and
+// modification time of the file and of its write-ahead log at that moment.
+struct FavouriteCount {
+    std::array<std::int64_t, 4> files{};
+    std::int64_t count = 0;
+};
+
 struct ArtworkSlot {
     std::optional<std::string> key;
     std::optional<vlm_renderer::TextureId> texture;
@@ -165,6 +172,7 @@ struct App {
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     bool any_favorites = false;  // some system database holds a favourite
+    std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;

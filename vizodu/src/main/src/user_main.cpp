@@ -18,6 +18,7 @@
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/log_sink.h"
 #include "vizodu/src/main/panic_hook.h"
+#include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/shell.h"
 #include "vizodu/src/main/startup.h"
 
@@ -47,6 +48,7 @@ int user_main() {
     using vlm::log::info;
     using vlm::log::warn;
 
+    keep_list_memory();
     auto automation_settings = automation_settings_from_environment();
     if (!automation_settings) return fail_with(automation_settings.error().chain());
 

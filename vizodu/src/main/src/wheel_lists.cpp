@@ -1,3 +1,5 @@
+#include <malloc.h>
+
 #include <charconv>
 
 #include "common/log.h"
@@ -45,6 +47,13 @@ void free_backglass_picture(App& app) {
 }
 
 }  // namespace
+
+void keep_list_memory() {
+    // Blocks up to 64 MiB come from the heap, and up to 128 MiB of freed
+    // heap stay mapped.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
+}
 
 std::optional<std::uint64_t> parse_wheel_index(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -219,11 +228,43 @@ void reload_wheel_with_filter(App& app) {
     after_navigation(app);
 }
 
+namespace {
+
+// Size and modification time of a file, zeros when it is missing.
+void stamp_file(const std::filesystem::path& path, std::int64_t* out) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(path, ec);
+    out[0] = ec ? -1 : static_cast<std::int64_t>(size);
+    auto time = std::filesystem::last_write_time(path, ec);
+    out[1] = ec ? -1 : static_cast<std::int64_t>(time.time_since_epoch().count());
+}
+
+}  // namespace
+
 void refresh_any_favorites_flag(App& app) {
+    // A database whose file and write-ahead log are unchanged since its
+    // last count is not opened again: with many systems the flag is asked
+    // on every system change.
     for (const auto& s : app.systems) {
-        auto db = GameDb::open_read_only(s.db_path, s.name);
-        if (!db) continue;
-        if (db->count_favorites() > 0) {
+        FavouriteCount now;
+        stamp_file(s.db_path, &now.files[0]);
+        auto wal = s.db_path;
+        wal += "-wal";
+        stamp_file(wal, &now.files[2]);
+        const std::string key = s.db_path.string();
+        auto known = app.favourite_counts.find(key);
+        if (known != app.favourite_counts.end() && known->second.files == now.files) {
+            now.count = known->second.count;
+        } else {
+            auto db = GameDb::open_read_only(s.db_path, s.name);
+            if (!db) {
+                app.favourite_counts.erase(key);
+                continue;
+            }
+            now.count = db->count_favorites();
+            app.favourite_counts[key] = now;
+        }
+        if (now.count > 0) {
             app.any_favorites = true;
             return;
         }

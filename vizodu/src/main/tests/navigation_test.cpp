@@ -500,6 +500,22 @@ TEST(WheelLists, AnyFavouritesFlag) {
     cab.app.systems.erase(cab.app.systems.begin());
     refresh_any_favorites_flag(cab.app);
     EXPECT_FALSE(cab.app.any_favorites);
+
+    // Counts are kept between system changes, but a database written since
+    // (here by the desktop, each edit adding a game with a long comment so
+    // that the file grows) is counted again.
+    auto edit = [&](std::string_view change, int id) {
+        RawDb db(cab.dir.path() / "Databases" / "Pinball.sqlite");
+        db.exec(change);
+        db.exec(fmt::format("INSERT INTO games (id, name, comment) VALUES ({}, 'Extra', {})", id,
+                            q(std::string(6000, 'c'))));
+    };
+    edit("UPDATE games SET is_fav = 1 WHERE id = 2", 10);
+    refresh_any_favorites_flag(cab.app);
+    EXPECT_TRUE(cab.app.any_favorites);
+    edit("UPDATE games SET is_fav = 0", 11);
+    refresh_any_favorites_flag(cab.app);
+    EXPECT_FALSE(cab.app.any_favorites);
 }
 
 TEST(WheelTick, MediaFollowTheWheelWhenItComesToRest) {
