@@ -1,5 +1,6 @@
 // Renderer throughput: 2,000 textured sprites per frame at 1920 x 1080,
-// batch building alone, and image decoding by the asset workers.
+// plain and with the post effects (CRT, a DirectionalBlurWipe transition,
+// both), batch building alone, and image decoding by the asset workers.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_renderer
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/transition.h"
 
 using namespace vlm_renderer;
 
@@ -43,6 +45,7 @@ std::vector<uint8_t> noise(uint32_t w, uint32_t h, uint32_t seed) {
     return px;
 }
 
+// Argument: 0 plain, 1 CRT full, 2 DirectionalBlurWipe playing, 3 both.
 void BM_SpriteFrame1080p(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY");
@@ -59,7 +62,15 @@ void BM_SpriteFrame1080p(benchmark::State& state) {
     r.resize(1920, 1080);
     std::vector<TextureId> textures;
     for (uint32_t t = 0; t < 16; ++t) textures.push_back(r.upload_rgba(noise(64, 64, t), 64, 64));
+    const bool crt = state.range(0) == 1 || state.range(0) == 3;
+    const bool blend = state.range(0) == 2 || state.range(0) == 3;
+    r.crt.crt_active = crt;
     FrameStats stats;
+    if (blend) {
+        r.capture_snapshot();
+        stats.transition_kind = uint32_t(TransitionKind::DirectionalBlurWipe);
+        stats.transition_progress = 0.5f;
+    }
     auto queue = [&] {
         // Runs of 8 sprites share a texture, as wheel entries and layers do.
         for (int i = 0; i < kSprites; ++i) r.draw_sprite(make_sprite(i, textures[(i / 8) % textures.size()]));
@@ -81,7 +92,12 @@ void BM_SpriteFrame1080p(benchmark::State& state) {
 }
 // The CPU column counts every thread of the process: llvmpipe rasterises
 // on threads of its own.
-BENCHMARK(BM_SpriteFrame1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_SpriteFrame1080p)
+    ->ArgName("effects")
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_BuildBatches(benchmark::State& state) {
     DrawLists lists;

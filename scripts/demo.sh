@@ -25,6 +25,10 @@ mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
 "$BUILD_DIR/bin/vlm_make_demo" "$DEMO" >/dev/null
 # Theme archives for both systems and the main menu (Media/*/Themes).
 "$BUILD_DIR/bin/vlm_make_demo_theme" "$DEMO" >/dev/null
+# The demo starts with the CRT effect on, and with the logging sentinel, so
+# that F1 shows the debug overlay; both stay as the user changes them.
+[ -e "$DEMO/velmora.json" ] || printf '{"vlm_crt_enabled": true, "vlm_crt_mode": "full"}\n' >"$DEMO/velmora.json"
+[ -e "$DEMO/vlm_vizodu.log.enable" ] || : >"$DEMO/vlm_vizodu.log.enable"
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 for program in vlm_vizodu vlm_desktop; do

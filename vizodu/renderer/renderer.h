@@ -13,6 +13,7 @@
 #include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/sprite.h"
 #include "vizodu/renderer/texture.h"
 
@@ -68,6 +69,8 @@ public:
     // Copies `trans_offscreen` into the snapshot, and the snapshot itself.
     virtual void snapshot(Renderer&) {}
     virtual const RenderTarget* snapshot_target(Renderer&) { return nullptr; }
+    // GUI frames the debug overlay has built so far.
+    virtual uint64_t overlay_gui_frames() const { return 0; }
     // The debug overlay: per-frame work while visible; true when it has
     // something to paint.
     virtual bool overlay_frame(Renderer&, FrameStats&, float /*scale_factor*/) { return false; }
@@ -112,8 +115,12 @@ public:
     // Counts 70 when tessellated, nothing when drawn as one sprite.
     void draw_rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float rotation,
                            float corner_radius, float aspect);
-    // For drawing operations of the post passes (ripples count 1 each).
-    void add_draw_calls(uint32_t n) { draw_calls_ += n; }
+    // Queues a ripple quad (at most 16 a frame); counts 1, also when dropped.
+    void draw_ripple(const RippleInstance& r) {
+        ++draw_calls_;
+        ripples_.push(r);
+    }
+    const RippleList& ripples() const { return ripples_; }
 
     // Presents the queued frame: true when presented, false when skipped
     // (the queued lists then stay for the next frame).
@@ -169,7 +176,10 @@ public:
     CrtSettings crt;
     std::array<double, 3> clear_color{0.0, 0.0, 0.0};
     uint64_t frame_count = 0;
+    // Frames with the flag set draw no ripples and drop the queued ones.
     bool suppress_ripple = false;
+    // Seconds of the ripple animation; wraps at 1000.
+    float ripple_time = 0.0f;
     bool debug_overlay_visible = false;
     FrameTimeStats frame_stats;
     uint32_t draw_calls() const { return draw_calls_; }
@@ -197,6 +207,7 @@ private:
     uint32_t draw_calls_ = 0;
     uint32_t sampler_ = 0;
     std::unique_ptr<FramePasses> passes_;
+    RippleList ripples_;
     bool capture_requested_ = false;
     std::vector<uint8_t> captured_;
 };

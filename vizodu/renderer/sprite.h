@@ -98,6 +98,16 @@ uint32_t queue_rounded_rect(DrawLists& lists, TextureId white, float x, float y,
 // The orthographic projection of a W x H surface, column-major.
 void projection_matrix(uint32_t width, uint32_t height, float out[16]);
 
+// Index pattern of `quads` quads: 4q, 4q+1, 4q+2, 4q+2, 4q+3, 4q.
+std::vector<uint16_t> quad_indices(size_t quads);
+
+// GL pieces shared with the ripple pass (need a current context): the
+// vertex stage (`uniform mat4 projection`, attributes position, uv and
+// colour), and a vertex array drawing Vertex records from `vbo`, made
+// `bytes` long, with indices from `ibo` (0: none).
+extern const char* const kSpriteVertexShader;
+void setup_vertex_array(uint32_t vao, uint32_t vbo, uint32_t ibo, size_t bytes);
+
 // GL objects of one batcher: shader program, vertex buffers, the quad index
 // buffer and the per-texture binding cache. Needs a current GL context.
 class SpriteBatcher {

@@ -331,7 +331,10 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
                         {"max_x", max_x}, {"viewport_w", W}, {"viewport_h", H}, {"scissor_set", true}});
     }
     const uint32_t main_draws = sprites_->flush(*store_);
+    // Ripples of a frame that skips them are dropped: kept, they would pile
+    // up and push the next frame's own ripples out of the list.
     if (!suppress_ripple && passes_) passes_->ripple_pass(*this);
+    ripples_.instances.clear();
     if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
 
     // Composition onto the surface.

@@ -1,10 +1,12 @@
-// The passes that frame presentation runs around the main pass: the CRT
-// effect, the transition blend and the snapshot it reads.
+// The passes that frame presentation runs around the main pass: ripples,
+// the CRT effect, the transition blend with the snapshot it reads, and the
+// debug overlay.
 #include <epoxy/gl.h>
 
 #include <algorithm>
 
 #include "common/log.h"
+#include "vizodu/renderer/debug_overlay.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 
@@ -15,8 +17,19 @@ namespace {
 class PostPasses : public FramePasses {
 public:
     explicit PostPasses(Renderer& r)
-        : crt_(r.surface_size().first, r.surface_size().second, r.sampler()),
+        : ripple_(r.surface_size().first, r.surface_size().second),
+          crt_(r.surface_size().first, r.surface_size().second, r.sampler()),
           transition_(r.surface_size().first, r.surface_size().second, r.sampler()) {}
+
+    void ripple_pass(Renderer& r) override {
+        const TextureStore& store = r.textures();
+        const RipplePlan plan = plan_ripples(r.ripples().instances, r.ripple_time,
+                                             [&store](TextureId id) { return store.entry(id) != nullptr; });
+        ripple_.draw(plan, [&store](TextureId id) {
+            const TextureEntry* e = store.entry(id);
+            return e ? e->handle : 0u;
+        });
+    }
 
     const RenderTarget* crt_target(Renderer&) override { return &crt_.target(); }
     void crt_pass(Renderer& r, uint32_t dst) override {
@@ -43,14 +56,24 @@ public:
     }
     const RenderTarget* snapshot_target(Renderer&) override { return &transition_.from(); }
 
+    bool overlay_frame(Renderer& r, FrameStats& stats, float scale) override {
+        const auto [w, h] = r.surface_size();
+        return overlay_.run(stats, r.frame_stats, w, h, scale);
+    }
+    void overlay_paint(Renderer&) override { overlay_.paint(); }
+    uint64_t overlay_gui_frames() const override { return overlay_.gui_frames(); }
+
     void resize(Renderer&, uint32_t width, uint32_t height) override {
+        ripple_.update_projection(width, height);
         crt_.resize(width, height);
         transition_.resize(width, height);
     }
 
 private:
+    RipplePipeline ripple_;
     CrtPipeline crt_;
     TransitionPipeline transition_;
+    DebugOverlay overlay_;
 };
 
 }  // namespace

@@ -16,7 +16,19 @@ constexpr std::string_view kTarget = "vlm_renderer::sprite";
 std::atomic<uint64_t> g_dquad_flushes{0};
 std::atomic<uint64_t> g_raw_flushes{0};
 
-constexpr const char* kVertexShader = R"(#version 330 core
+constexpr const char* kFragmentShader = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_color;
+uniform sampler2D tex;
+out vec4 out_color;
+void main() {
+    out_color = texture(tex, v_uv) * v_color;
+}
+)";
+
+}  // namespace
+
+const char* const kSpriteVertexShader = R"(#version 330 core
 layout(location = 0) in vec2 position;
 layout(location = 1) in vec2 uv;
 layout(location = 2) in vec4 color;
@@ -30,17 +42,7 @@ void main() {
 }
 )";
 
-constexpr const char* kFragmentShader = R"(#version 330 core
-in vec2 v_uv;
-in vec4 v_color;
-uniform sampler2D tex;
-out vec4 out_color;
-void main() {
-    out_color = texture(tex, v_uv) * v_color;
-}
-)";
-
-void setup_vao(GLuint vao, GLuint vbo, GLuint ibo, size_t bytes) {
+void setup_vertex_array(uint32_t vao, uint32_t vbo, uint32_t ibo, size_t bytes) {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
@@ -54,10 +56,18 @@ void setup_vao(GLuint vao, GLuint vbo, GLuint ibo, size_t bytes) {
     glBindVertexArray(0);
 }
 
-}  // namespace
+std::vector<uint16_t> quad_indices(size_t quads) {
+    std::vector<uint16_t> indices(quads * 6);
+    for (size_t q = 0; q < quads; ++q) {
+        const uint16_t b = uint16_t(q * 4);
+        const uint16_t pattern[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 3), b};
+        std::copy(pattern, pattern + 6, &indices[q * 6]);
+    }
+    return indices;
+}
 
 SpriteBatcher::SpriteBatcher() {
-    program_ = gl::link_program(kVertexShader, kFragmentShader, "Sprite Shader");
+    program_ = gl::link_program(kSpriteVertexShader, kFragmentShader, "Sprite Shader");
     proj_location_ = glGetUniformLocation(program_, "projection");
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "tex"), 0);
@@ -71,12 +81,7 @@ SpriteBatcher::SpriteBatcher() {
     gl::label(GL_BUFFER, vbo_unified_, "Sprite VBO");
     gl::label(GL_BUFFER, vbo_raw_, "Raw Tri VBO");
 
-    std::vector<uint16_t> indices(DrawLists::kMaxSprites * 6);
-    for (uint32_t q = 0; q < DrawLists::kMaxSprites; ++q) {
-        const uint16_t b = uint16_t(q * 4);
-        const uint16_t pattern[6] = {b, uint16_t(b + 1), uint16_t(b + 2), uint16_t(b + 2), uint16_t(b + 3), b};
-        std::copy(pattern, pattern + 6, &indices[q * 6]);
-    }
+    const std::vector<uint16_t> indices = quad_indices(DrawLists::kMaxSprites);
     glGenBuffers(1, &ibo_);
     glBindVertexArray(vao_unified_);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo_);
@@ -84,9 +89,9 @@ SpriteBatcher::SpriteBatcher() {
     glBindVertexArray(0);
     gl::label(GL_BUFFER, ibo_, "Sprite IBO");
 
-    setup_vao(vao_unified_, vbo_unified_, ibo_, kVboBytes);
-    setup_vao(vao_additive_, vbo_additive_, ibo_, kVboBytes);
-    setup_vao(vao_raw_, vbo_raw_, 0, kRawTriVboBytes);
+    setup_vertex_array(vao_unified_, vbo_unified_, ibo_, kVboBytes);
+    setup_vertex_array(vao_additive_, vbo_additive_, ibo_, kVboBytes);
+    setup_vertex_array(vao_raw_, vbo_raw_, 0, kRawTriVboBytes);
 
     unified_vertices_.reserve(4096);
     additive_vertices_.reserve(256);

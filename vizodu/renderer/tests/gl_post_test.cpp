@@ -199,3 +199,78 @@ TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
     EXPECT_EQ(at(px, 0, 0).r, 0);        // border at the new corner
     EXPECT_GT(at(px, 100, 50).r, 150);  // picture in the middle
 }
+
+TEST_F(GlPost, RipplesLandOverTheSpritesAndASkippedPassDropsThem) {
+    const TextureId green = renderer_->upload_rgba(solid(4, 4, 0, 255, 0), 4, 4);
+    const TextureId red = renderer_->upload_rgba(solid(8, 8, 255, 0, 0), 8, 8);
+    RippleInstance r;
+    r.x = 20, r.y = 20, r.w = 60, r.h = 60;
+    r.alpha = 0.5f;
+    r.texture = red;
+    renderer_->ripple_time = 0.0f;
+    renderer_->draw_ripple(r);
+    draw_full(green);  // queued after the ripple, drawn under it
+    const auto& px = frame();
+    EXPECT_EQ(last_draw_calls_, 2u);
+    expect_near(at(px, 50, 50), {128, 128, 0, 255});
+    expect_near(at(px, 100, 50), {0, 255, 0, 255});
+
+    // A frame that skips its ripple pass drops what was queued: the next
+    // frame does not draw it late.
+    renderer_->draw_ripple(r);
+    renderer_->suppress_ripple = true;
+    expect_near(at(frame(), 50, 50), {0, 0, 0, 255});
+    EXPECT_TRUE(renderer_->ripples().instances.empty());
+    renderer_->suppress_ripple = false;
+    expect_near(at(frame(), 50, 50), {0, 0, 0, 255});
+
+    // A ripple whose texture is gone draws nothing.
+    renderer_->draw_ripple(r);
+    renderer_->free_texture(red);
+    expect_near(at(frame(), 50, 50), {0, 0, 0, 255});
+}
+
+TEST_F(GlPost, DebugOverlayShowsPerfTopLeftAndInfoTopRightOnlyWhenVisible) {
+    SDL_SetWindowSize(window_, 640, 360);
+    renderer_->resize(640, 360);
+    renderer_->clear_color = {0.4, 0.4, 0.4};
+    FrameStats stats;
+    stats.system = "Arcade Classics";
+    stats.game = "Transición — Ítem";
+    stats.gpu = renderer_->adapter_name() + " — " + renderer_->backend_name();
+    stats.item_index = 0;
+    stats.item_count = 120;
+    stats.filter_hide_clones = true;
+    stats.transition_kind = uint32_t(TransitionKind::CrossZoom);
+    stats.frame_ms = 16.0f;
+
+    for (int i = 0; i < 3; ++i) frame(stats);
+    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 0u);  // hidden: no GUI frame runs
+    EXPECT_EQ(renderer_->frame_stats.history.size(), 3u);      // the bookkeeping runs all the same
+
+    renderer_->debug_overlay_visible = true;
+    frame(stats);
+    const auto& px = frame(stats);
+    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 2u);
+    EXPECT_EQ(renderer_->frame_stats.history.size(), 5u);
+    // Dark window backgrounds with lighter text in both corners; the middle
+    // of the screen is the frame's own.
+    auto count = [&](int x0, int y0, int x1, int y1, auto&& pred) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pred(at(px, x, y));
+        return n;
+    };
+    auto dark = [](Rgba c) { return c.r < 40 && c.g < 40 && c.b < 40; };
+    auto bright = [](Rgba c) { return c.r > 150 || c.g > 150; };
+    EXPECT_GT(count(8, 8, 60, 30, dark), 300);
+    EXPECT_GT(count(8, 8, 60, 30, bright), 10);
+    EXPECT_GT(count(600, 10, 630, 60, dark), 600);
+    EXPECT_GT(count(320, 8, 632, 120, bright), 100);
+    EXPECT_EQ(count(0, 200, 640, 360, dark), 0);
+    EXPECT_EQ(count(300, 200, 340, 220, dark), 0);
+
+    renderer_->debug_overlay_visible = false;
+    frame(stats);
+    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 2u);
+}

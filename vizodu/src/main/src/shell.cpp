@@ -17,6 +17,7 @@
 #include "platform/message_box.h"
 #include "platform/os_version.h"
 #include "vizodu/core/system.h"
+#include "vizodu/renderer/debug_overlay.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/src/main/log_sink.h"
 #include "vizodu/src/main/navigation.h"
@@ -211,9 +212,22 @@ void start_video(App& app) {
     app.video = std::move(video);
 }
 
-// The keyboard: dropped while input is locked, else the wheel's keys.
+// The keyboard: dropped while input is locked; F1 shows or hides the debug
+// overlay while the logging sentinel exists; else the wheel's keys.
 void handle_key(App& app, const SDL_KeyboardEvent& key) {
     if (app.input_locked && !app.intro_playing) return;
+    if (key.type == SDL_KEYDOWN && !key.repeat && key.keysym.sym == SDLK_F1 &&
+        logging::sentinel_present(app.base_dir)) {
+        if (app.renderer) app.renderer->debug_overlay_visible = !app.renderer->debug_overlay_visible;
+        if (app.wheel) {
+            if (app.last_entrance_variant < 4)
+                warn(kLogTarget, "[F1] entrance variant actual del wheel",
+                     {{"variant", vlm_renderer::wheel_entry_name(app.last_entrance_variant)}});
+            else
+                warn(kLogTarget, "[F1] todavía no se disparó ninguna entrance variant (entrá a un sistema)");
+        }
+        return;
+    }
     handle_wheel_key(app, key);
 }
 
@@ -430,6 +444,8 @@ void update(App& app, float dt) {
             }
         }
     }
+    // The ripple clock; the frame tick takes this over.
+    if (app.renderer) app.renderer->ripple_time = vlm_renderer::advance_ripple_clock(app.renderer->ripple_time, dt);
     // The running transition moves on with the frame time and is dropped
     // once it has reached its end.
     if (app.transition) {

@@ -1,6 +1,6 @@
 // Small stand-ins for the work that follows a wheel change and is built
 // elsewhere: media and theme after navigation, game launch, wheel textures,
-// the pointer image, the system's Settings.ini and the transition snapshot.
+// the pointer image and the system's Settings.ini.
 // Each keeps the interface navigation calls, so the real one replaces it.
 #include "common/log.h"
 #include "vizodu/src/main/navigation.h"
@@ -24,6 +24,6 @@ void release_wheel_textures(App&) {}
 void load_theme_with_fallback(App&) {}
 void request_pointer_image(App&) {}
 void load_system_settings_ini(App&) {}
-void capture_snapshot(vlm_renderer::Renderer&) {}
+void capture_snapshot(vlm_renderer::Renderer& renderer) { renderer.capture_snapshot(); }
 
 }  // namespace vlm_vizodu
