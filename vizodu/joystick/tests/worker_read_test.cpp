@@ -193,3 +193,33 @@ TEST(PadReading, CycleCountsKindAndInputChanges) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{0, 1, 0, 0}));
     EXPECT_TRUE(capture.sink().contains("[joystick1] estado cambió — dz=0.30 axes=[] btns=[East] active_count=1"));
 }
+
+TEST(PadReading, ANewBindingSetTakesEffectAtTheNextInputChange) {
+    auto pad = std::make_shared<FakePad>();
+    pad->slot = {DeviceKind::XInput, 0, "Pad"};
+    pad->xinput = XInputReading{{GamepadButton::South}, {}};
+    auto system = std::make_shared<vlm::platform::FakeInputInjector>();
+    auto injector = std::make_shared<vlm::platform::SharedInjector>(system);
+    auto set_for = [](const char* key) {
+        PadBindingSet set;
+        set.enabled = true;
+        set.bindings = {{PadInputSource::button(GamepadButton::South), {key, "", "", ""}, {}},
+                        {PadInputSource::button(GamepadButton::East), {"Space", "", "", ""}, {}}};
+        return set;
+    };
+    PadWorker worker(set_for("Enter"), std::make_unique<FakePadBackend>(pad), {injector, injector->new_holder()});
+    auto [reports, unread] = vlm::channel<PadReport>(8);
+    auto [setups, intake] = vlm::channel<PadBindingSet>(4);
+    worker.cycle(reports);
+    ASSERT_EQ(setups.try_send(set_for("Tab")), vlm::SendStatus::sent);
+    worker.intake(intake);
+    worker.cycle(reports);
+    EXPECT_EQ(system->events(), std::vector<std::string>{"key 0xff0d down"});  // Enter stays held
+    pad->set([](FakePad& p) { p.xinput->buttons.insert(GamepadButton::East); });
+    worker.cycle(reports);
+    auto events = system->events();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_THAT(std::vector(events.begin() + 1, events.begin() + 3),
+                testing::UnorderedElementsAre("key 0xff09 down", "key 0x20 down"));
+    EXPECT_EQ(events.back(), "key 0xff0d up");
+}
