@@ -115,7 +115,5 @@ void release_wheel_textures(App& app);
 void load_theme_with_fallback(App& app);
 void request_pointer_image(App& app);
 void load_system_settings_ini(App& app);
-// Keeps the frame on screen as the "from" image of the next transition.
-void capture_snapshot(vlm_renderer::Renderer& renderer);
 
 }  // namespace vlm_vizodu

@@ -38,7 +38,7 @@ void resume_player(MpvPlayer* player) {
 void move_wheel(App& app, bool forward) {
     app.press_generation = app.guard_generation;
     if (app.engine_ready && !app.intro_playing && !app.snapshot_taken) {
-        if (app.renderer) capture_snapshot(*app.renderer);
+        if (app.renderer) app.renderer->capture_snapshot();
         app.snapshot_taken = true;
         warn(kLogTarget, forward ? "[nav] snapshot capturado en WheelNext" : "[nav] snapshot capturado en WheelPrev");
     }

@@ -24,6 +24,5 @@ void release_wheel_textures(App&) {}
 void load_theme_with_fallback(App&) {}
 void request_pointer_image(App&) {}
 void load_system_settings_ini(App&) {}
-void capture_snapshot(vlm_renderer::Renderer& renderer) { renderer.capture_snapshot(); }
 
 }  // namespace vlm_vizodu

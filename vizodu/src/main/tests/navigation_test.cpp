@@ -529,25 +529,29 @@ TEST(WheelTick, MediaFollowTheWheelWhenItComesToRest) {
     EXPECT_EQ(cab.app.navigated_index, 1u);
 }
 
-// Texture ids are per renderer: the backglass picture let go on a system
-// change is freed in the backglass renderer's store, never in the main one.
-TEST(WheelLists, BackglassPictureIsFreedInItsOwnStore) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    Cabinet cab;
-    cab.start();
-    auto& app = cab.app;
-    auto make = [&](bool secondary) {
+// A main and a backglass renderer on hidden windows (under Xvfb).
+static bool attach_renderers(App& app) {
+    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    auto make = [&](bool secondary) -> std::unique_ptr<vlm_renderer::Renderer> {
         vlm_renderer::Renderer::prepare_window_attributes();
-        SDL_Window* w = SDL_CreateWindow("bg test", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        EXPECT_NE(w, nullptr) << SDL_GetError();
+        SDL_Window* w = SDL_CreateWindow("nav test", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!w) return nullptr;
         (secondary ? app.backglass_window : app.window) = make_shared_window(w);
         auto r = vlm_renderer::Renderer::create(w, secondary);
-        EXPECT_TRUE(r);
-        return std::move(*r);
+        return r ? std::move(*r) : nullptr;
     };
     app.renderer = make(false);
     app.backglass_renderer = make(true);
+    return app.renderer && app.backglass_renderer;
+}
+
+// Texture ids are per renderer: the backglass picture let go on a system
+// change is freed in the backglass renderer's store, never in the main one.
+TEST(WheelLists, BackglassPictureIsFreedInItsOwnStore) {
+    Cabinet cab;
+    cab.start();
+    auto& app = cab.app;
+    if (!attach_renderers(app)) GTEST_SKIP() << "no display";
     const std::vector<std::uint8_t> pixel = {255, 0, 0, 255};
     const auto main_tex = app.renderer->upload_rgba(pixel, 1, 1);
     const auto bg_tex = app.backglass_renderer->upload_rgba(pixel, 1, 1);
@@ -563,4 +567,22 @@ TEST(WheelLists, BackglassPictureIsFreedInItsOwnStore) {
     on_back(app);
     EXPECT_FALSE(app.backglass_texture);
     EXPECT_TRUE(app.renderer->textures().texture_size(main_tex));
+}
+
+// A wheel move keeps the picture on screen for the transition that follows,
+// once, and only when the engine runs and no intro plays.
+TEST(NavEvents, MovesKeepTheFrameForTheNextTransition) {
+    Cabinet cab;
+    cab.start();
+    auto& app = cab.app;
+    if (!attach_renderers(app)) GTEST_SKIP() << "no display";
+    ScopedCapture capture;
+    app.intro_playing = true;
+    app.engine_ready = true;
+    handle_nav_event(app, NavEvent::of(NavKind::WheelNext));
+    EXPECT_FALSE(capture.sink().contains("[snapshot] capturando trans_offscreen"));
+    app.intro_playing = false;
+    handle_nav_event(app, NavEvent::of(NavKind::WheelNext));
+    EXPECT_TRUE(capture.sink().contains("[snapshot] capturando trans_offscreen"));
+    EXPECT_TRUE(app.snapshot_taken);
 }
