@@ -1,0 +1,292 @@
+#include "desktop/src/scraper/web.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "platform/disk_space.h"
+#include "platform/executable.h"
+
+namespace vlm_desktop::scraper {
+
+namespace fs = std::filesystem;
+using vlm::http::Request;
+
+ScraperEnv ScraperEnv::current() {
+    ScraperEnv env;
+    if (auto exe = vlm::platform::executable_path(); exe && exe->has_parent_path()) env.exe_folder = exe->parent_path();
+    return env;
+}
+
+namespace {
+
+vlm::http::ClientOptions agent_options(const ScraperEnv& env) {
+    vlm::http::ClientOptions o;
+    o.connect_timeout = std::chrono::seconds(10);
+    o.read_timeout = std::chrono::seconds(30);
+    o.max_redirects = 5;
+    o.ca_file = env.endpoints.ca_file;
+    o.resolve = env.resolve;
+    return o;
+}
+
+std::string without(std::string_view s, std::string_view drop) {
+    std::string out;
+    for (char c : s) {
+        if (drop.find(c) == std::string_view::npos) out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+ScraperAgent::ScraperAgent(ScraperEnv e) : env(std::move(e)), http(agent_options(env)) {}
+
+vlm::http::Result<std::string> http_get_json_text(ScraperAgent& agent, const std::string& url) {
+    auto got = agent.http.fetch(
+        Request::get(url, {{"User-Agent", std::string(scraper_user_agent)}, {"Accept", "application/json"}}));
+    if (!got) return std::unexpected(std::move(got.error()));
+    return std::move(got->body);
+}
+
+vlm::http::Result<std::string> igdb_post(ScraperAgent& agent, const std::string& url, std::string_view client_id,
+                                         std::string_view access_token, std::string_view query) {
+    auto got = agent.http.fetch(Request::post(url, std::string(query),
+                                              {{"User-Agent", std::string(scraper_user_agent)},
+                                               {"Client-ID", std::string(client_id)},
+                                               {"Authorization", "Bearer " + std::string(access_token)},
+                                               {"Content-Type", "text/plain"},
+                                               {"Accept", "application/json"}}));
+    if (!got) return std::unexpected(std::move(got.error()));
+    return std::move(got->body);
+}
+
+std::string igdb_platform_query(std::string_view name, std::uint32_t platform) {
+    return fmt::format("{} where name ~ *\"{}\"* & platforms = ({}); limit 5;", igdb_game_fields, without(name, "\"'"),
+                       platform);
+}
+
+std::string igdb_search_query(std::string_view name) {
+    return fmt::format("search \"{}\"; {} limit 5;", without(name, "\""), igdb_game_fields);
+}
+
+vlm::Result<IgdbToken> parse_token_answer(std::string_view body) {
+    nlohmann::json answer;
+    try {
+        answer = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::exception& e) {
+        return vlm::fail(e.what());
+    }
+    if (!answer.is_object()) return vlm::fail("IGDB: no access_token in response");
+    const auto token = answer.find("access_token");
+    if (token == answer.end() || !token->is_string()) return vlm::fail("IGDB: no access_token in response");
+    IgdbToken out;
+    out.access_token = token->get<std::string>();
+    if (const auto e = answer.find("expires_in"); e != answer.end()) {
+        if (e->is_number_unsigned()) {
+            out.expires_in = e->get<std::uint64_t>();
+        } else if (e->is_number_integer() && e->get<std::int64_t>() >= 0) {
+            out.expires_in = static_cast<std::uint64_t>(e->get<std::int64_t>());
+        }
+    }
+    return out;
+}
+
+vlm::Result<IgdbToken> request_igdb_token(ScraperAgent& agent, std::string_view client_id,
+                                          std::string_view client_secret) {
+    // The credentials travel in the form body, never in the address.
+    const std::string form = fmt::format("client_id={}&client_secret={}&grant_type=client_credentials",
+                                         url_encode(client_id), url_encode(client_secret));
+    auto got = agent.http.fetch(Request::post(agent.env.endpoints.twitch_token + "/oauth2/token", form,
+                                              {{"User-Agent", std::string(scraper_user_agent)},
+                                               {"Content-Type", "application/x-www-form-urlencoded"}}));
+    if (!got) return std::unexpected(got.error().error());
+    return parse_token_answer(got->body);
+}
+
+std::string igdb_image_url(const vlm::ServiceEndpoints& e, std::string_view size, std::string_view image_id,
+                           std::string_view extension) {
+    return fmt::format("{}/igdb/image/upload/{}/{}.{}", e.igdb_images, size, image_id, extension);
+}
+
+std::string video_thumbnail_url(const vlm::ServiceEndpoints& e, std::string_view video_id) {
+    return fmt::format("{}/vi/{}/maxresdefault.jpg", e.video_thumbnails, video_id);
+}
+
+std::string tgdb_search_url(const vlm::ServiceEndpoints& e, std::string_view api_key, std::string_view name,
+                            std::optional<std::uint32_t> platform) {
+    return fmt::format(
+        "{}/v1/Games/ByGameName?apikey={}&name={}&fields=players,publishers,genres,rating,developers,overview{}",
+        e.tgdb_api, url_encode(api_key), url_encode(name),
+        platform ? fmt::format("&filter[platform]={}", *platform) : std::string());
+}
+
+std::string tgdb_images_url(const vlm::ServiceEndpoints& e, std::string_view api_key, std::uint64_t game_id) {
+    return fmt::format("{}/v1/Games/Images?apikey={}&games_id={}", e.tgdb_api, url_encode(api_key), game_id);
+}
+
+namespace {
+
+bool host_in_domain(const std::string& host, std::string_view domain) {
+    if (domain.empty()) return false;
+    const std::string d = vlm::text::ascii_lower(domain);
+    return host == d || (host.size() > d.size() && host.ends_with("." + d));
+}
+
+std::string errno_text() { return std::strerror(errno); }
+
+}  // namespace
+
+vlm::Status download_to_file(ScraperAgent& agent, const std::string& url, const fs::path& target) {
+    vlm::http::Headers headers{{"User-Agent", std::string(scraper_user_agent)}};
+    const std::string host = vlm::http::url_host(url);
+    const auto& e = agent.env.endpoints;
+    if (host_in_domain(host, e.mirror_domain) || host_in_domain(host, e.mirror_cdn_domain))
+        headers.emplace_back("Referer", e.mirror_web + "/");
+
+    // The temporary file is made once the answer is known to be good.
+    std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = -1;
+    auto discard = [&] {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+            fd = -1;
+        }
+    };
+    vlm::http::StreamHandler handler;
+    std::optional<vlm::Error> open_error;
+    handler.on_head = [&](const vlm::http::Head&) {
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            open_error = vlm::Error(fmt::format("cannot create {}: {}", target.string(), errno_text()));
+            return false;
+        }
+        return true;
+    };
+    handler.on_data = [&](std::string_view piece) -> vlm::Status {
+        while (!piece.empty()) {
+            const ssize_t n = ::write(fd, piece.data(), piece.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return vlm::fail(fmt::format("cannot write {}: {}", target.string(), errno_text()));
+            piece.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return {};
+    };
+    auto got = agent.http.stream(Request::get(url, std::move(headers)), handler);
+    if (open_error) return vlm::fail(std::move(*open_error));
+    if (!got) {
+        discard();
+        return vlm::fail(got.error().error());
+    }
+    if (fd < 0) return vlm::fail(fmt::format("cannot create {}", target.string()));
+    if (::close(fd) != 0) {
+        fd = -1;
+        ::unlink(temp.c_str());
+        return vlm::fail(fmt::format("cannot write {}: {}", target.string(), errno_text()));
+    }
+    fd = -1;
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const std::string why = errno_text();
+        ::unlink(temp.c_str());
+        return vlm::fail(fmt::format("cannot write {}: {}", target.string(), why));
+    }
+    return {};
+}
+
+std::optional<std::uint64_t> free_mib(const ScraperEnv& env, const fs::path& path) {
+    const vlm::platform::DiskSpace& disk = env.disk ? *env.disk : vlm::platform::system_disk_space();
+    fs::path probe = path;
+    std::error_code ec;
+    while (!probe.empty() && !fs::exists(probe, ec) && probe.has_parent_path() && probe.parent_path() != probe)
+        probe = probe.parent_path();
+    auto bytes = disk.free_bytes(probe.empty() ? fs::path(".") : probe);
+    if (!bytes) return std::nullopt;
+    return *bytes >> 20;
+}
+
+bool check_free_space(const MsgSender& tx, const fs::path& media_root, const ScraperConfig& cfg,
+                      const ScraperEnv& env) {
+    const auto free = free_mib(env, media_root);
+    if (!free || *free >= cfg.min_free_mb) return false;
+    std::string text = fill(cfg.texts.insufficient_disk, "free", decimal_text(*free));
+    text = fill(std::move(text), "min", decimal_text(cfg.min_free_mb));
+    (void)tx.send(ScraperMsg(msg::DiskFull{std::move(text)}));
+    return true;
+}
+
+std::string url_encode(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> json_image_id(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto id = value.find("image_id");
+    if (id == value.end() || !id->is_string()) return std::nullopt;
+    return id->get<std::string>();
+}
+
+std::optional<std::string> url_file_extension(std::string_view url) {
+    url = url.substr(0, std::min(url.find('?'), url.size()));
+    if (const auto slash = url.rfind('/'); slash != std::string_view::npos) url.remove_prefix(slash + 1);
+    if (const auto dot = url.rfind('.'); dot != std::string_view::npos) url.remove_prefix(dot + 1);
+    if (url.size() >= 6) return std::nullopt;
+    return vlm::text::ascii_lower(url);
+}
+
+std::string safe_extension(std::string_view url, std::string_view fallback) {
+    auto ext = url_file_extension(url);
+    if (!ext || ext->empty()) return std::string(fallback);
+    for (char c : *ext) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return std::string(fallback);
+    }
+    return *ext;
+}
+
+std::string decimal_text(std::uint64_t n) { return std::to_string(n); }
+
+std::optional<std::string> tgdb_lookup_name(const nlohmann::json& response, std::string_view list,
+                                            const nlohmann::json& ids) {
+    if (!ids.is_array() || ids.empty()) return std::nullopt;
+    const auto& first = ids.front();
+    std::uint64_t id = 0;
+    if (first.is_number_unsigned()) {
+        id = first.get<std::uint64_t>();
+    } else if (first.is_number_integer() && first.get<std::int64_t>() >= 0) {
+        id = static_cast<std::uint64_t>(first.get<std::int64_t>());
+    } else {
+        return std::nullopt;
+    }
+    const nlohmann::json* node = &response;
+    for (const std::string& key : {std::string("data"), std::string(list), decimal_text(id), std::string("name")}) {
+        if (!node->is_object()) return std::nullopt;
+        const auto it = node->find(key);
+        if (it == node->end()) return std::nullopt;
+        node = &*it;
+    }
+    if (!node->is_string()) return std::nullopt;
+    return node->get<std::string>();
+}
+
+}  // namespace vlm_desktop::scraper

@@ -1,0 +1,213 @@
+#include "desktop/src/scraper/web.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "desktop/src/scraper/tests/scraper_net.h"
+#include "platform/disk_space.h"
+
+namespace vlm_desktop::scraper {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpReply;
+using testing::HttpRequest;
+using testing::ScraperNet;
+
+TEST(ScraperText, EncodingExtensionsAndNumbers) {
+    EXPECT_EQ(url_encode("Tom & Jerry"), "Tom%20%26%20Jerry");
+    EXPECT_EQ(url_encode("A-z_0.9~"), "A-z_0.9~");
+    EXPECT_EQ(url_encode("Pok\u00e9mon/1?"), "Pok%C3%A9mon%2F1%3F");
+
+    const std::pair<const char*, std::optional<std::string>> ext[] = {
+        {"https://h/p/image.JPG?x=1", "jpg"}, {"https://h/file.backup", std::nullopt},
+        {"https://h/snapshot", std::nullopt}, {"https://h/abc", "abc"},
+        {"https://h/dir/", ""},               {"https://h/a.b/c.PnG?q=/x.mp4", "png"},
+    };
+    for (const auto& [url, want] : ext) EXPECT_EQ(url_file_extension(url), want) << url;
+    // Only letters and digits become a stored file's extension.
+    EXPECT_EQ(safe_extension("https://h/a.WebP", "png"), "webp");
+    EXPECT_EQ(safe_extension("https://h/a.p%2F", "png"), "png");
+    EXPECT_EQ(safe_extension("https://h/a.j\xc3\xa9", "png"), "png");
+    EXPECT_EQ(safe_extension("https://h/dir/", "mp4"), "mp4");
+    EXPECT_EQ(decimal_text(0), "0");
+    EXPECT_EQ(decimal_text(18446744073709551615u), "18446744073709551615");
+}
+
+TEST(ScraperText, IgdbQueryForms) {
+    const std::string fields(igdb_game_fields);
+    EXPECT_EQ(fields.size(), 303u);
+    EXPECT_EQ(igdb_platform_query("Ms. \"Pac\" Man's", 52),
+              fields + " where name ~ *\"Ms. Pac Mans\"* & platforms = (52); limit 5;");
+    EXPECT_EQ(igdb_search_query("Ms. \"Pac\" Man's"), "search \"Ms. Pac Man's\"; " + fields + " limit 5;");
+}
+
+TEST(ScraperText, JsonReaders) {
+    using nlohmann::json;
+    EXPECT_EQ(json_image_id(json::parse(R"({"image_id": "abc"})")), "abc");
+    EXPECT_EQ(json_image_id(json::parse(R"({"image_id": 5})")), std::nullopt);
+    EXPECT_EQ(json_image_id(json::parse(R"(["abc"])")), std::nullopt);
+
+    const json tgdb = json::parse(R"({"data": {"publishers": {"7": {"name": "Capcom"}, "8": {"name": 3}}}})");
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "publishers", json::parse("[7, 8]")), "Capcom");
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "publishers", json::parse("[8]")), std::nullopt);
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "publishers", json::parse("[]")), std::nullopt);
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "publishers", json::parse("[\"7\"]")), std::nullopt);
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "publishers", json::parse("[-7]")), std::nullopt);
+    EXPECT_EQ(tgdb_lookup_name(tgdb, "developers", json::parse("[7]")), std::nullopt);
+
+    struct Token {
+        const char* body;
+        std::optional<std::uint64_t> expires;  // none: an error
+    };
+    const Token tokens[] = {
+        {R"({"access_token": "t", "expires_in": 5000})", 5000}, {R"({"access_token": "t"})", 3600},
+        {R"({"access_token": "t", "expires_in": -5})", 3600},   {R"({"access_token": "t", "expires_in": 12.5})", 3600},
+        {R"({"access_token": "t", "expires_in": "60"})", 3600}, {R"({"expires_in": 60})", std::nullopt},
+        {R"({"access_token": 1})", std::nullopt},               {R"(["access_token"])", std::nullopt},
+    };
+    for (const auto& t : tokens) {
+        auto got = parse_token_answer(t.body);
+        ASSERT_EQ(got.has_value(), t.expires.has_value()) << t.body;
+        if (got) {
+            EXPECT_EQ(got->expires_in, *t.expires) << t.body;
+        } else {
+            EXPECT_EQ(got.error().to_string(), "IGDB: no access_token in response");
+        }
+    }
+    EXPECT_FALSE(parse_token_answer("not json"));
+}
+
+TEST(ScraperWeb, TokenRequestSendsTheCredentialsInTheBody) {
+    ScraperNet net;
+    net.route([](const std::string&, const HttpRequest&) {
+        return HttpReply::text(200, R"({"access_token": "fresh", "expires_in": 4000})");
+    });
+    ScraperAgent agent(net.env());
+    auto token = request_igdb_token(agent, "my id", "s3cr&t");
+    ASSERT_TRUE(token) << token.error().to_string();
+    EXPECT_EQ(token->access_token, "fresh");
+    EXPECT_EQ(token->expires_in, 4000u);
+    const auto r = net.requests().at(0);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/oauth2/token");
+    EXPECT_EQ(r.body, "client_id=my%20id&client_secret=s3cr%26t&grant_type=client_credentials");
+    EXPECT_EQ(r.header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(r.header("User-Agent"), "vlm_desktop/0.2");
+}
+
+TEST(ScraperWeb, RequestsCapsAndSecrets) {
+    ScraperNet net;
+    const std::string marker = "MARKER-SECRET-7731";
+    net.route([&](const std::string&, const HttpRequest& r) {
+        if (r.path() == "/big") return HttpReply::text(200, std::string(10 * 1024 * 1024 + 1, ' '));
+        if (r.path() == "/exact") return HttpReply::text(200, std::string(10 * 1024 * 1024, ' '));
+        if (r.path() == "/v4/games") return HttpReply::text(200, r.body);
+        return HttpReply::text(403, "forbidden");
+    });
+    ScraperAgent agent(net.env());
+    vlm::log::ScopedCapture log;
+
+    auto exact = http_get_json_text(agent, net.base("api.tgdb.test") + "/exact");
+    ASSERT_TRUE(exact) << exact.error().text;
+    EXPECT_EQ(exact->size(), 10u * 1024 * 1024);
+    auto big = http_get_json_text(agent, net.base("api.tgdb.test") + "/big");
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().kind, vlm::http::ErrorKind::TooLarge);
+
+    auto posted = igdb_post(agent, net.base("api.igdb.test") + "/v4/games", "cid", "tok", "fields name;");
+    ASSERT_TRUE(posted);
+    EXPECT_EQ(*posted, "fields name;");
+    const auto r = net.requests().back();
+    EXPECT_EQ(r.header("Client-ID"), "cid");
+    EXPECT_EQ(r.header("Authorization"), "Bearer tok");
+    EXPECT_EQ(r.header("Content-Type"), "text/plain");
+    EXPECT_EQ(r.header("Accept"), "application/json");
+
+    // TheGamesDB's key travels in the query; a failure's text leaves it out.
+    const auto url = tgdb_search_url(agent.env.endpoints, marker, "Pac Man", 23);
+    EXPECT_NE(url.find("apikey=" + marker + "&name=Pac%20Man&fields=players,publishers,genres,rating,developers,"
+                       "overview&filter[platform]=23"),
+              std::string::npos);
+    auto refused = http_get_json_text(agent, url);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, net.base("api.tgdb.test") + "/v1/Games/ByGameName: status code 403");
+    auto token = request_igdb_token(agent, "id", marker);
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().to_string().find(marker), std::string::npos);
+    for (const auto& e : log.sink().events()) EXPECT_EQ(e.message.find(marker), std::string::npos) << e.message;
+
+    // A certificate from another authority is refused.
+    ScraperEnv untrusted = net.env();
+    untrusted.endpoints.ca_file.clear();
+    ScraperAgent stranger(untrusted);
+    EXPECT_FALSE(http_get_json_text(stranger, net.base("api.tgdb.test") + "/exact"));
+}
+
+TEST(ScraperWeb, DownloadsIntoFiles) {
+    ScraperNet net;
+    net.route([](const std::string&, const HttpRequest& r) {
+        if (r.path() == "/cut.png") {
+            HttpReply reply = HttpReply::text(200, std::string(200000, 'c'), "image/png");
+            reply.pause_after = 50000;
+            reply.close_after_pause = true;
+            return reply;
+        }
+        if (r.path() == "/missing.png") return HttpReply::text(404, "");
+        return HttpReply::text(200, "PNG" + r.path(), "image/png");
+    });
+    ScraperAgent agent(net.env());
+    const fs::path folder = net.folder() / "media";
+    fs::create_directories(folder);
+
+    ASSERT_TRUE(download_to_file(agent, net.base("download1.mirror.test") + "/a.png", folder / "a.png"));
+    ASSERT_TRUE(download_to_file(agent, net.base("files.elsewhere.test") + "/b.png", folder / "b.png"));
+    std::ifstream a(folder / "a.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(a), {}), "PNG/a.png");
+    const auto requests = net.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    // Only the file-hosting service's hosts see its page as Referer.
+    EXPECT_EQ(requests[0].header("Referer"), net.base("www.mirror.test") + "/");
+    EXPECT_FALSE(requests[1].header("Referer"));
+    EXPECT_EQ(requests[1].header("User-Agent"), "vlm_desktop/0.2");
+
+    // A broken-off body or a failed status leaves nothing behind, and an
+    // earlier file of the same name stays as it was.
+    std::ofstream(folder / "keep.png") << "old";
+    EXPECT_FALSE(download_to_file(agent, net.base("files.elsewhere.test") + "/cut.png", folder / "cut.png"));
+    EXPECT_FALSE(download_to_file(agent, net.base("files.elsewhere.test") + "/cut.png", folder / "keep.png"));
+    EXPECT_FALSE(download_to_file(agent, net.base("files.elsewhere.test") + "/missing.png", folder / "missing.png"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png", "keep.png"}));
+    std::ifstream keep(folder / "keep.png");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keep), {}), "old");
+}
+
+TEST(ScraperWeb, FreeSpaceFloor) {
+    vlm::platform::FakeDiskSpace disk;
+    ScraperEnv env;
+    env.disk = &disk;
+    ScraperConfig cfg;
+    cfg.min_free_mb = 500;
+    cfg.texts.insufficient_disk = "{free} of {min}";
+    auto [tx, rx] = vlm::unbounded_channel<ScraperMsg>();
+
+    // Unknown space never stops a job.
+    EXPECT_FALSE(check_free_space(tx, "/media/x", cfg, env));
+    disk.set("/", 300ull << 20);
+    EXPECT_TRUE(check_free_space(tx, "/media/x", cfg, env));
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(std::get<msg::DiskFull>(*got).text, "300 of 500");
+    disk.set("/", (500ull << 20) + 5);
+    EXPECT_FALSE(check_free_space(tx, "/media/x", cfg, env));
+    EXPECT_EQ(rx.try_recv().status(), vlm::RecvStatus::empty);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::scraper
