@@ -20,15 +20,11 @@ using config::WheelKind;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::ScraperNet;
+using testing::drain;
+using testing::only;
 
 constexpr std::uint64_t now = 1'700'000'000;
 const std::string index_key(64, 'c');
-
-std::vector<ScraperMsg> drain(vlm::Receiver<ScraperMsg>& rx) {
-    std::vector<ScraperMsg> out;
-    while (auto m = rx.try_recv()) out.push_back(std::move(*m));
-    return out;
-}
 
 // Free space that runs short once three box arts are stored.
 class ShrinkingDisk : public vlm::platform::DiskSpace {
@@ -265,9 +261,7 @@ TEST(ScraperJob, MirrorMediaKeepsExistingFiles) {
     EXPECT_TRUE(log.sink().contains("[local_mirror/system] 'Arcade' (Wheel): ya existe en disco → "));
     EXPECT_TRUE(log.sink().contains("[local_mirror] 'Pac-Man' (Video): destino ya existe en disco, se omite"));
     auto msgs = drain(rx);
-    std::vector<msg::Done> done;
-    for (const auto& m : msgs)
-        if (auto* d = std::get_if<msg::Done>(&m)) done.push_back(*d);
+    const auto done = only<msg::Done>(msgs);
     ASSERT_EQ(done.size(), 1u);
     EXPECT_EQ(done[0].files, (std::vector<fs::path>{media / "Arcade/Images/Artwork1/pac-man.bin",
                                                      media / "Arcade/Images/Other/Pointer.bin"}));

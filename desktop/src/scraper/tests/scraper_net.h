@@ -91,4 +91,21 @@ private:
     std::unique_ptr<LoopbackServer> server_;
 };
 
+// Every message waiting on the channel, in order.
+inline std::vector<ScraperMsg> drain(vlm::Receiver<ScraperMsg>& rx) {
+    std::vector<ScraperMsg> out;
+    while (auto m = rx.try_recv()) out.push_back(std::move(*m));
+    return out;
+}
+
+// The messages of one kind.
+template <class T>
+std::vector<T> only(const std::vector<ScraperMsg>& msgs) {
+    std::vector<T> out;
+    for (const auto& m : msgs) {
+        if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
+    }
+    return out;
+}
+
 }  // namespace vlm_desktop::scraper::testing

@@ -20,21 +20,8 @@ using config::WheelKind;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::ScraperNet;
-
-std::vector<ScraperMsg> drain(vlm::Receiver<ScraperMsg>& rx) {
-    std::vector<ScraperMsg> out;
-    while (auto m = rx.try_recv()) out.push_back(std::move(*m));
-    return out;
-}
-
-template <class T>
-std::vector<T> only(const std::vector<ScraperMsg>& msgs) {
-    std::vector<T> out;
-    for (const auto& m : msgs) {
-        if (auto* p = std::get_if<T>(&m)) out.push_back(*p);
-    }
-    return out;
-}
+using testing::drain;
+using testing::only;
 
 std::vector<std::string> statuses(const std::vector<ScraperMsg>& msgs) {
     std::vector<std::string> out;
