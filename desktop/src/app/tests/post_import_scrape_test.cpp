@@ -7,7 +7,6 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/config/scraper_texts.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -139,10 +138,7 @@ TEST(PostImportScrape, LookupNamesAndLanguages) {
     d.systems[d.current].assign(120, ImportedGameRow{1, "G", std::nullopt, std::nullopt});
     PostImportScrapeState state;
     start_post_import_scrape(state, d.cfg, d.services());
-    const std::string want = scraper::fill(config::scraper_texts_for_language(config::UiLanguage::Spanish).starting,
-                                           "n", "120");
-    EXPECT_EQ(state.scrape_status_text, want);
-    EXPECT_NE(want.find("120"), std::string::npos);
+    EXPECT_EQ(state.scrape_status_text, "Iniciando scraping de 120 juegos…");
 }
 
 }  // namespace
