@@ -8,7 +8,6 @@
 #include "desktop/src/config/scrape_index.h"
 #include "desktop/src/config/scraper_texts.h"
 #include "desktop/src/scraper/names.h"
-#include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 
@@ -113,9 +112,8 @@ void start_post_import_scrape(PostImportScrapeState& state, const config::AppCon
             state.scrape_done = 0;
             ++state.scrape_generation;
             state.scrape_system_name = system;
-            const auto& ui = ui::ui_texts(static_cast<std::int64_t>(cfg.language));
-            state.scrape_status_text =
-                scraper::fill(std::string(ui.starting_scraping), "n", std::to_string(targets.size()));
+            // The interface's own wording, in the user's language.
+            state.scrape_status_text = scraper::fill(scrape.texts.starting, "n", std::to_string(targets.size()));
             state.scrape_handle = services.start_scraper(std::move(targets), std::move(scrape));
             state.scrape_running = true;
             return;
