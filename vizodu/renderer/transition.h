@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 #include "vizodu/renderer/gl_util.h"
@@ -92,7 +93,11 @@ public:
     const gl::ColorTarget& from() const { return from_; }
 
 private:
-    gl::FullscreenPass pass_;
+    // The kind's program, made on first use.
+    gl::FullscreenPass& pass_for(uint32_t kind);
+
+    std::array<std::unique_ptr<gl::FullscreenPass>, kTransitionKindCount> passes_;
+    TransitionUniforms uniforms_;
     uint32_t sampler_ = 0;
     gl::ColorTarget from_;
 };

@@ -171,8 +171,13 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glUseProgram(0);
-    for (GLenum u = 1; u < unit; ++u) glBindSampler(u, 0);
-    glActiveTexture(GL_TEXTURE0);
+    // Leave no target bound for sampling: a later pass that draws into it
+    // would otherwise be a feedback loop, which the driver slows down.
+    while (unit-- > 0) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        if (unit > 0) glBindSampler(unit, 0);
+    }
 }
 
 }  // namespace vlm_renderer::gl

@@ -355,8 +355,10 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",
                             {{"frame", frame_count}, {"progress", p}, {"kind", stats.transition_kind}});
-        const bool blended = passes_ && (p < 1.0f ? passes_->transition_pass(*this, p, stats.transition_kind, 0)
-                                                  : passes_->transition_pass(*this, 1.0f, 0, 0));
+        // Without a transition the blend would show `trans_offscreen` as it
+        // is (ZoomFade at full progress): a plain copy does the same for less.
+        const bool blended =
+            p < 1.0f && passes_ && passes_->transition_pass(*this, p, stats.transition_kind, 0);
         if (!blended) copy(trans_offscreen_.framebuffer, 0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);

@@ -1,6 +1,9 @@
 #include "vizodu/renderer/transition.h"
 
 #include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "common/log.h"
 
@@ -17,7 +20,10 @@ constexpr std::array<std::string_view, kTransitionKindCount> kNames{
 
 // F and T sample the snapshot and the live frame at a screen position with
 // (0, 0) at the top left; the targets hold the picture's top row last.
-constexpr const char* kFragmentShader = R"(#version 330 core
+// Each kind gets a program of its own, with KIND a constant, so that the
+// shader compiler drops the other kinds' branches (a software rasteriser
+// would otherwise run them all).
+constexpr const char* kFragmentShaderBody = R"(
 layout(std140) uniform TransitionUniforms {
     float progress;
     uint kind;
@@ -38,21 +44,21 @@ void main() {
     float p = clamp(progress, 0.0, 1.0);
     float e = ease(p);
     vec4 c;
-    if (kind == 0u) {
+    if (KIND == 0u) {
         vec3 a = F((uv - 0.5) / (1.0 + 0.15 * e) + 0.5).rgb * (1.0 - e);
         vec3 b = T((uv - 0.5) / (0.85 + 0.15 * e) + 0.5).rgb * e;
         c = vec4(a + b, 1.0);
-    } else if (kind == 1u) {
+    } else if (KIND == 1u) {
         float f = 0.06;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((uv.x - (edge - f)) / f, 0.0, 1.0);
         c = mix(T(uv), F(uv), m);
-    } else if (kind == 2u) {
+    } else if (KIND == 2u) {
         float flash = p < 0.45 ? p / 0.45 : 1.0 - (p - 0.45) / 0.55;
         flash = clamp(flash, 0.0, 1.0);
         flash = flash * flash * (3.0 - 2.0 * flash) * 0.85;
         c = vec4(mix(mix(F(uv), T(uv), e).rgb, vec3(1.0), flash), 1.0);
-    } else if (kind == 3u) {
+    } else if (KIND == 3u) {
         if (p < 0.5) {
             float s = (p / 0.5) * (p / 0.5);
             float block = 1.0 / 1024.0 + s * (0.25 - 1.0 / 1024.0);
@@ -63,7 +69,7 @@ void main() {
             float block = 0.25 - s * (0.25 - 1.0 / 1024.0);
             c = vec4(T(floor(uv / block) * block + block / 2.0).rgb, 1.0);
         }
-    } else if (kind == 4u) {
+    } else if (KIND == 4u) {
         float aspect = 16.0 / 9.0;
         float dist = length(vec2((uv.x - 0.5) * aspect, uv.y - 0.5));
         float rmax = length(vec2(0.5 * aspect, 0.5)) + 0.02;
@@ -76,24 +82,24 @@ void main() {
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
             c = vec4(mix(T(uv).rgb, vec3(0.0), m), 1.0);
         }
-    } else if (kind == 5u) {
+    } else if (KIND == 5u) {
         vec3 a = F((uv - 0.5) / (1.0 + 0.18 * e) + 0.5).rgb;
         vec3 b = T((uv - 0.5) / (0.82 + 0.18 * e) + 0.5).rgb;
         c = vec4(mix(a, b, e), 1.0);
-    } else if (kind == 6u) {
+    } else if (KIND == 6u) {
         float d = (uv.x + uv.y) / 2.0;
         float f = 0.08;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((d - (edge - f)) / f, 0.0, 1.0);
         c = mix(T(uv), F(uv), m);
-    } else if (kind == 7u) {
+    } else if (KIND == 7u) {
         vec2 d = uv - 0.5;
         float angle = atan(d.x, -d.y);
         if (angle < 0.0) angle += 6.28318530718;
         float sweep = e * 6.28318530718;
         float m = clamp((sweep - angle) / 0.05, 0.0, 1.0);
         c = mix(F(uv), T(uv), m);
-    } else if (kind == 8u) {
+    } else if (KIND == 8u) {
         float m = clamp((uv.x - (e - 0.25)) / 0.25, 0.0, 1.0);
         float b = 0.06 * e;
         vec3 fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F(uv).rgb +
@@ -102,20 +108,20 @@ void main() {
         vec3 tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T(uv).rgb +
                    T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
         c = vec4(mix(tb, fb, m), 1.0);
-    } else if (kind == 9u) {
+    } else if (KIND == 9u) {
         vec4 from = F(uv);
         float lum = dot(from.rgb, vec3(0.2126, 0.7152, 0.0722));
         float m = clamp((e - (1.0 - lum)) / 0.15, 0.0, 1.0);
         c = vec4(mix(from.rgb, T(uv).rgb, m), 1.0);
-    } else if (kind == 10u) {
+    } else if (KIND == 10u) {
         float fx = uv.x - e;
         float inside = (fx >= 0.0 && fx <= 1.0) ? 1.0 : 0.0;
         c = mix(T(vec2(fx + 1.0, uv.y)), F(vec2(fx, uv.y)), inside);
-    } else if (kind == 11u) {
+    } else if (KIND == 11u) {
         float fy = uv.y - e;
         float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
         c = mix(T(vec2(uv.x, fy + 1.0)), F(vec2(uv.x, fy)), inside);
-    } else if (kind == 12u) {
+    } else if (KIND == 12u) {
         float offset = uv.y < 0.5 ? -e : e;
         float fy = uv.y + offset;
         float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
@@ -177,11 +183,7 @@ bool Transition::advance(float dt) {
     return progress >= 1.0f;
 }
 
-TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler)
-    : pass_(kFragmentShader, "Transition Shader", "TransitionUniforms", sizeof(TransitionUniforms),
-            "Transition Uniforms", {"t_from", "t_to"}),
-      sampler_(sampler) {
-    write_uniforms({});
+TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler) : sampler_(sampler) {
     from_ = gl::make_color_target(width, height, "Transition From");
 }
 
@@ -191,10 +193,24 @@ void TransitionPipeline::resize(uint32_t width, uint32_t height) {
     gl::resize_color_target(from_, width, height, "Transition From");
 }
 
-void TransitionPipeline::write_uniforms(const TransitionUniforms& u) { pass_.write_uniforms(&u, sizeof u); }
+void TransitionPipeline::write_uniforms(const TransitionUniforms& u) { uniforms_ = u; }
+
+gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind) {
+    kind = std::min(kind, kTransitionKindCount - 1);  // codes above 13 are drawn as Curtain
+    auto& pass = passes_[kind];
+    if (!pass) {
+        const std::string source = fmt::format("#version 330 core\nconst uint KIND = {}u;\n{}", kind, kFragmentShaderBody);
+        pass = std::make_unique<gl::FullscreenPass>(source.c_str(), "Transition Shader", "TransitionUniforms",
+                                                    sizeof(TransitionUniforms), "Transition Uniforms",
+                                                    std::initializer_list<const char*>{"t_from", "t_to"});
+    }
+    return *pass;
+}
 
 void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    pass_.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
+    gl::FullscreenPass& pass = pass_for(uniforms_.kind);
+    pass.write_uniforms(&uniforms_, sizeof uniforms_);
+    pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
 }
 
 }  // namespace vlm_renderer
