@@ -17,7 +17,7 @@ PACKAGES=(
   # JSON, XML
   nlohmann-json3-dev libpugixml-dev libexpat1-dev
   # archives and codecs
-  libarchive-dev zlib1g-dev liblzma-dev
+  libarchive-dev zlib1g-dev liblzma-dev libcairo2-dev
   # network, hashes, secrets
   libcurl4-openssl-dev libssl-dev
   # images and text

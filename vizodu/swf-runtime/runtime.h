@@ -1,0 +1,124 @@
+#pragma once
+// Our own SWF player runtime: the container (FWS, CWS, ZWS), the
+// characters a theme movie draws with (shapes, morph shapes, bitmaps, fonts
+// and static text, sprites), the timeline with the frame-control subset of
+// the action bytecode, and a CPU rasteriser on Cairo image surfaces.
+//
+// Everything read from a movie is checked before use and bounded, so a
+// malformed movie gives an error or a partial movie, never a crash.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vlm_swf_runtime {
+
+using Bytes = std::span<const uint8_t>;
+
+struct Limits {
+    size_t max_body = size_t(256) << 20;   // inflated body
+    uint32_t max_frames = 16000;           // per timeline
+    uint32_t max_shape_records = 1 << 20;  // per shape
+    uint32_t max_display_entries = 4096;   // per timeline
+    uint32_t max_instances = 65536;        // per player
+    uint32_t max_nesting = 32;             // sprites in sprites
+    uint32_t max_actions_per_frame = 4096;
+    uint32_t max_bitmap_side = 8192;
+    uint64_t max_bitmap_pixels = uint64_t(32) << 20;
+};
+
+// The movie body (after the 8-byte header), inflated for CWS and ZWS.
+vlm::Result<std::vector<uint8_t>> read_container(Bytes file, const Limits& limits = {});
+
+struct Rgba {
+    uint8_t r = 0, g = 0, b = 0, a = 255;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1;  // x' = a*x + c*y + tx; y' = b*x + d*y + ty
+    double tx = 0, ty = 0;              // twips
+    Matrix operator*(const Matrix& inner) const;  // this after inner
+};
+
+struct ColorTransform {
+    std::array<double, 4> mult{1, 1, 1, 1};
+    std::array<double, 4> add{0, 0, 0, 0};  // 0..255 units
+    ColorTransform operator*(const ColorTransform& inner) const;  // this after inner
+    Rgba apply(Rgba c) const;
+    bool identity() const;
+};
+
+struct Movie;  // parsed characters and timelines (runtime internals)
+
+// A loaded movie: its stage, frame rate and characters.
+struct MovieInfo {
+    int32_t xmin = 0, xmax = 0, ymin = 0, ymax = 0;  // twips
+    double frame_rate = 0;                            // frames per second as stored (8.8)
+    uint16_t frame_count = 0;
+    uint8_t version = 0;
+    bool has_scripts = false;  // carries bytecode outside the frame-control subset
+};
+
+vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits = {});
+MovieInfo movie_info(const Movie& movie);
+
+struct MouseEvent {
+    enum class Kind { Move, Press, Release } kind = Kind::Move;
+    double x = 0, y = 0;
+    int button = 0;
+};
+
+// One player: a movie, its display lists and a viewport of width x height
+// pixels. Not thread-safe; callers serialise.
+class Player {
+public:
+    Player(uint32_t width, uint32_t height, std::shared_ptr<const Movie> movie = nullptr,
+           const Limits& limits = {});
+    ~Player();
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    uint32_t width() const;
+    uint32_t height() const;
+    bool has_movie() const;
+
+    // Paints the stage background in this colour instead of the movie's.
+    void set_background_override(std::optional<Rgba> colour);
+
+    // Runs one movie frame (the root advances unless stopped; sprites
+    // advance with it).
+    void run_frame();
+    // Draws the current frame into the viewport.
+    void render();
+    // The viewport as straight RGBA, rows top to bottom, width*4 bytes each.
+    std::vector<uint8_t> read_rgba() const;
+    // Writes the viewport rows with the given pitch (>= width*4).
+    void read_rgba_into(uint8_t* out, size_t pitch) const;
+
+    // Root timeline state, for callers and tests.
+    uint32_t current_frame() const;  // 0-based
+    bool playing() const;
+    // Frame of the sprite placed under this instance name on the root, or nothing.
+    std::optional<uint32_t> sprite_frame(std::string_view instance_name) const;
+
+    // External-interface call: no movie function is ever registered, so
+    // this returns false and changes nothing.
+    bool call_external(std::string_view name, std::span<const std::string> args);
+    // Pointer input has no effect on the timeline subset.
+    void handle_mouse(const MouseEvent& event);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vlm_swf_runtime

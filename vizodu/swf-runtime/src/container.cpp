@@ -1,0 +1,81 @@
+// The SWF container: FWS bodies as stored, CWS through zlib, ZWS through
+// raw LZMA1 (header bytes 8-11 the compressed length, 12-16 the LZMA
+// properties). Inflation is bounded by the limits.
+#include <lzma.h>
+
+#include <cstring>
+
+#include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/theme/swf.h"
+
+namespace vlm_swf_runtime {
+
+namespace {
+
+vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t want, size_t cap) {
+    lzma_filter filters[2];
+    lzma_options_lzma options{};
+    filters[0].id = LZMA_FILTER_LZMA1;
+    filters[0].options = &options;
+    filters[1].id = LZMA_VLI_UNKNOWN;
+    filters[1].options = nullptr;
+    // Properties: lc/lp/pb byte and 32-bit dictionary size.
+    uint8_t prop = props[0];
+    if (prop >= 9 * 5 * 5) return vlm::fail("ZWS: bad LZMA properties");
+    options.lc = prop % 9;
+    prop /= 9;
+    options.lp = prop % 5;
+    options.pb = prop / 5;
+    options.dict_size = vlm_theme::swf::u32le(props.data() + 1);
+    if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
+    if (options.dict_size > (uint32_t(1) << 28)) options.dict_size = uint32_t(1) << 28;
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (lzma_raw_decoder(&strm, filters) != LZMA_OK) return vlm::fail("ZWS: LZMA decoder refused");
+    std::vector<uint8_t> out(std::min(want, cap));
+    strm.next_in = data.data();
+    strm.avail_in = data.size();
+    strm.next_out = out.data();
+    strm.avail_out = out.size();
+    lzma_ret ret = LZMA_OK;
+    while (strm.avail_out > 0) {
+        ret = lzma_code(&strm, LZMA_FINISH);
+        if (ret != LZMA_OK) break;
+        if (strm.avail_in == 0) break;
+    }
+    const size_t produced = out.size() - strm.avail_out;
+    lzma_end(&strm);
+    if (ret != LZMA_OK && ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR && produced == 0)
+        return vlm::fail("ZWS: LZMA data is corrupt");
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace
+
+vlm::Result<std::vector<uint8_t>> read_container(Bytes file, const Limits& limits) {
+    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S') return vlm::fail("not a SWF file");
+    const uint32_t declared = vlm_theme::swf::u32le(file.data() + 4);
+    const size_t body_len = declared >= 8 ? declared - 8 : 0;
+    switch (file[0]) {
+        case 'F':
+            return std::vector<uint8_t>(file.begin() + 8, file.end());
+        case 'C': {
+            // A truncated stream still gives the body it holds.
+            auto body = vlm_theme::swf::inflate_zlib(file.subspan(8), std::min(body_len, limits.max_body), true);
+            if (!body) return vlm::fail(body.error().context("CWS body does not inflate"));
+            if (body->empty()) return vlm::fail("CWS body is empty");
+            return body;
+        }
+        case 'Z': {
+            if (file.size() < 17) return vlm::fail("ZWS header is incomplete");
+            auto body = inflate_lzma(file.subspan(12, 5), file.subspan(17), body_len, limits.max_body);
+            if (!body) return body;
+            if (body->empty()) return vlm::fail("ZWS body is empty");
+            return body;
+        }
+        default:
+            return vlm::fail("not a SWF file");
+    }
+}
+
+}  // namespace vlm_swf_runtime

@@ -1,0 +1,624 @@
+// Display lists, the timeline and the Cairo rasteriser.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "vizodu/swf-runtime/src/movie.h"
+
+namespace vlm_swf_runtime {
+
+Matrix Matrix::operator*(const Matrix& n) const {
+    Matrix r;
+    r.a = a * n.a + c * n.b;
+    r.b = b * n.a + d * n.b;
+    r.c = a * n.c + c * n.d;
+    r.d = b * n.c + d * n.d;
+    r.tx = a * n.tx + c * n.ty + tx;
+    r.ty = b * n.tx + d * n.ty + ty;
+    return r;
+}
+
+ColorTransform ColorTransform::operator*(const ColorTransform& n) const {
+    ColorTransform r;
+    for (int i = 0; i < 4; ++i) {
+        r.mult[i] = mult[i] * n.mult[i];
+        r.add[i] = mult[i] * n.add[i] + add[i];
+    }
+    return r;
+}
+
+Rgba ColorTransform::apply(Rgba c) const {
+    auto ch = [&](uint8_t v, int i) { return uint8_t(std::clamp(std::lround(v * mult[i] + add[i]), 0L, 255L)); };
+    return Rgba{ch(c.r, 0), ch(c.g, 1), ch(c.b, 2), ch(c.a, 3)};
+}
+
+bool ColorTransform::identity() const {
+    for (int i = 0; i < 4; ++i)
+        if (mult[i] != 1 || add[i] != 0) return false;
+    return true;
+}
+
+vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits) {
+    auto body = read_container(file, limits);
+    if (!body) return std::unexpected(body.error());
+    auto movie = parse_movie(*body, file[3], limits);
+    if (!movie) return std::unexpected(movie.error());
+    return std::shared_ptr<const Movie>(std::move(*movie));
+}
+
+MovieInfo movie_info(const Movie& movie) { return movie.info; }
+
+namespace {
+
+constexpr uint32_t kMaxSide = 4096;
+constexpr int kMaxGotoChain = 16;
+
+struct TimelineState;
+
+struct Instance {
+    uint16_t id = 0;
+    Character ch;
+    Matrix matrix;
+    ColorTransform cxform;
+    uint16_t ratio = 0;
+    std::string name;
+    uint16_t clip_depth = 0;
+    std::unique_ptr<TimelineState> sprite;
+    uint64_t born = 0;  // tick of placement
+};
+
+struct TimelineState {
+    const Timeline* tl = nullptr;
+    uint16_t id = 0;
+    uint32_t frame = 0;
+    bool playing = true;
+    uint32_t nesting = 0;
+    TimelineState* parent = nullptr;
+    std::map<uint16_t, Instance> list;
+};
+
+double lerp(double a, double b, double t) { return a + (b - a) * t; }
+Rgba lerp(Rgba a, Rgba b, double t) {
+    auto c = [&](uint8_t x, uint8_t y) { return uint8_t(std::lround(lerp(x, y, t))); };
+    return Rgba{c(a.r, b.r), c(a.g, b.g), c(a.b, b.b), c(a.a, b.a)};
+}
+Matrix lerp(const Matrix& a, const Matrix& b, double t) {
+    return Matrix{lerp(a.a, b.a, t), lerp(a.b, b.b, t), lerp(a.c, b.c, t), lerp(a.d, b.d, t), lerp(a.tx, b.tx, t),
+                  lerp(a.ty, b.ty, t)};
+}
+FillStyle lerp(const FillStyle& a, const FillStyle& b, double t) {
+    FillStyle r = a;
+    r.colour = lerp(a.colour, b.colour, t);
+    r.matrix = lerp(a.matrix, b.matrix, t);
+    r.focal = lerp(a.focal, b.focal, t);
+    for (size_t i = 0; i < r.stops.size() && i < b.stops.size(); ++i) {
+        r.stops[i].offset = lerp(a.stops[i].offset, b.stops[i].offset, t);
+        r.stops[i].colour = lerp(a.stops[i].colour, b.stops[i].colour, t);
+    }
+    return r;
+}
+
+Shape morph_at(const MorphShape& m, double t) {
+    Shape s = m.start;
+    for (size_t i = 0; i < s.fills.size() && i < m.end.fills.size(); ++i) s.fills[i] = lerp(m.start.fills[i], m.end.fills[i], t);
+    for (size_t i = 0; i < s.lines.size() && i < m.end.lines.size(); ++i) {
+        s.lines[i].width = lerp(m.start.lines[i].width, m.end.lines[i].width, t);
+        s.lines[i].colour = lerp(m.start.lines[i].colour, m.end.lines[i].colour, t);
+    }
+    for (size_t i = 0; i < s.runs.size() && i < m.end.runs.size(); ++i)
+        for (size_t j = 0; j < s.runs[i].edges.size() && j < m.end.runs[i].edges.size(); ++j) {
+            Edge& e = s.runs[i].edges[j];
+            const Edge& a = m.start.runs[i].edges[j];
+            const Edge& b = m.end.runs[i].edges[j];
+            e.x0 = lerp(a.x0, b.x0, t);
+            e.y0 = lerp(a.y0, b.y0, t);
+            e.x1 = lerp(a.x1, b.x1, t);
+            e.y1 = lerp(a.y1, b.y1, t);
+            e.cx = lerp(a.cx, b.cx, t);
+            e.cy = lerp(a.cy, b.cy, t);
+        }
+    return s;
+}
+
+cairo_matrix_t to_cairo(const Matrix& m) { return cairo_matrix_t{m.a, m.b, m.c, m.d, m.tx, m.ty}; }
+
+}  // namespace
+
+struct Player::Impl {
+    uint32_t width = 1, height = 1;
+    std::shared_ptr<const Movie> movie;
+    Limits limits;
+    std::optional<Rgba> bg_override;
+    cairo_surface_t* surface = nullptr;
+    TimelineState root;
+    uint64_t tick = 0;
+    uint32_t instances = 0;
+
+    Impl(uint32_t w, uint32_t h, std::shared_ptr<const Movie> m, const Limits& l)
+        : width(std::clamp<uint32_t>(w, 1, kMaxSide)), height(std::clamp<uint32_t>(h, 1, kMaxSide)),
+          movie(std::move(m)), limits(l) {
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+        if (movie) {
+            root.tl = &movie->root;
+            goto_frame(root, 0, kMaxGotoChain, true);
+        }
+    }
+    ~Impl() {
+        root.list.clear();
+        cairo_surface_destroy(surface);
+    }
+
+    // ----- timeline -----
+
+    const Character* character(uint16_t id) const {
+        auto it = movie->characters.find(id);
+        return it == movie->characters.end() ? nullptr : &it->second;
+    }
+
+    bool is_ancestor(const TimelineState* s, uint16_t id) const {
+        for (; s; s = s->parent)
+            if (s->id == id && s->parent) return true;
+        return false;
+    }
+
+    void count_removed(const Instance& inst) {
+        if (instances > 0) --instances;
+        if (inst.sprite)
+            for (auto& [d, child] : inst.sprite->list) count_removed(child);
+    }
+
+    void clear(TimelineState& s) {
+        for (auto& [d, inst] : s.list) count_removed(inst);
+        s.list.clear();
+    }
+
+    void remove(TimelineState& s, uint16_t depth) {
+        auto it = s.list.find(depth);
+        if (it == s.list.end()) return;
+        count_removed(it->second);
+        s.list.erase(it);
+    }
+
+    void place(TimelineState& s, const PlaceTag& p) {
+        auto it = s.list.find(p.depth);
+        Instance* inst = it == s.list.end() ? nullptr : &it->second;
+        if (p.id && (!inst || !p.move)) {
+            // A new character at this depth.
+            const Character* ch = character(*p.id);
+            if (!ch) return;
+            if (!inst && (s.list.size() >= limits.max_display_entries || instances >= limits.max_instances)) return;
+            if (inst) remove(s, p.depth);
+            Instance fresh;
+            fresh.id = *p.id;
+            fresh.ch = *ch;
+            fresh.born = tick;
+            inst = &s.list.emplace(p.depth, std::move(fresh)).first->second;
+            ++instances;
+            if (const auto* sp = std::get_if<std::shared_ptr<Sprite>>(ch)) {
+                if (s.nesting + 1 < limits.max_nesting && !is_ancestor(&s, *p.id) && s.id != *p.id) {
+                    inst->sprite = std::make_unique<TimelineState>();
+                    inst->sprite->tl = &(*sp)->timeline;
+                    inst->sprite->id = *p.id;
+                    inst->sprite->nesting = s.nesting + 1;
+                    inst->sprite->parent = &s;
+                }
+            }
+        } else if (p.id && inst && p.move) {
+            const Character* ch = character(*p.id);
+            if (ch && inst->id != *p.id && !std::holds_alternative<std::shared_ptr<Sprite>>(*ch) && !inst->sprite) {
+                inst->id = *p.id;
+                inst->ch = *ch;
+            }
+        }
+        if (!inst) return;
+        if (p.matrix) inst->matrix = *p.matrix;
+        if (p.cxform) inst->cxform = *p.cxform;
+        if (p.ratio) inst->ratio = *p.ratio;
+        if (p.name) inst->name = *p.name;
+        if (p.clip_depth) inst->clip_depth = *p.clip_depth;
+        if (inst->sprite && inst->born == tick && inst->sprite->list.empty() && inst->sprite->frame == 0)
+            goto_frame(*inst->sprite, 0, kMaxGotoChain, true);
+    }
+
+    void apply_tags(TimelineState& s, uint32_t f) {
+        for (const Control& c : s.tl->frames[f]) {
+            if (const auto* p = std::get_if<PlaceTag>(&c))
+                place(s, *p);
+            else if (const auto* r = std::get_if<RemoveTag>(&c))
+                remove(s, r->depth);
+        }
+    }
+
+    void run_actions(TimelineState& s, uint32_t f, int budget) {
+        for (const Control& c : s.tl->frames[f]) {
+            const auto* list = std::get_if<ActionList>(&c);
+            if (!list) continue;
+            for (const Action& a : list->actions) {
+                switch (a.kind) {
+                    case ActionKind::Stop: s.playing = false; break;
+                    case ActionKind::Play: s.playing = true; break;
+                    case ActionKind::Next:
+                        s.playing = false;
+                        if (budget > 0 && s.frame + 1 < s.tl->frames.size()) goto_frame(s, s.frame + 1, budget - 1, true);
+                        break;
+                    case ActionKind::Prev:
+                        s.playing = false;
+                        if (budget > 0 && s.frame > 0) goto_frame(s, s.frame - 1, budget - 1, true);
+                        break;
+                    case ActionKind::GotoFrame:
+                        s.playing = a.play;
+                        if (budget > 0) goto_frame(s, a.frame, budget - 1, true);
+                        break;
+                    case ActionKind::GotoLabel: {
+                        s.playing = a.play;
+                        auto it = s.tl->labels.find(a.label);
+                        if (it != s.tl->labels.end() && budget > 0) goto_frame(s, it->second, budget - 1, true);
+                        break;
+                    }
+                }
+            }
+        }
+    }
+
+    // Shows frame `target`: forward by applying the frames between, back
+    // by rebuilding from the first frame. Only the target's actions run.
+    void goto_frame(TimelineState& s, uint32_t target, int budget, bool initial = false) {
+        const uint32_t last = uint32_t(s.tl->frames.size() - 1);
+        target = std::min(target, last);
+        if (!initial && target == s.frame) return;
+        if (initial || target < s.frame) {
+            if (target < s.frame || s.list.size() > 0) clear(s);
+            for (uint32_t f = 0; f <= target; ++f) apply_tags(s, f);
+        } else {
+            for (uint32_t f = s.frame + 1; f <= target; ++f) apply_tags(s, f);
+        }
+        s.frame = target;
+        run_actions(s, target, budget);
+    }
+
+    void advance(TimelineState& s) {
+        if (s.playing && s.tl->frames.size() > 1) {
+            const uint32_t next = s.frame + 1 < s.tl->frames.size() ? s.frame + 1 : 0;
+            if (next == 0)
+                goto_frame(s, 0, kMaxGotoChain, true);
+            else
+                goto_frame(s, next, kMaxGotoChain);
+        }
+        for (auto& [d, inst] : s.list)
+            if (inst.sprite && inst.born != tick) advance(*inst.sprite);
+    }
+
+    // ----- drawing -----
+
+    cairo_matrix_t base{};
+    bool mask_mode = false;
+
+    void set_fill_source(cairo_t* cr, const FillStyle& f, const ColorTransform& cx) {
+        if (mask_mode) {
+            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            return;
+        }
+        auto set_rgba = [&](Rgba c) {
+            c = cx.apply(c);
+            cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+        };
+        if (f.kind == FillStyle::Kind::Solid) return set_rgba(f.colour);
+        cairo_matrix_t m = to_cairo(f.matrix);
+        if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+            if (!f.stops.empty()) return set_rgba(f.stops.back().colour);
+            return cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        }
+        cairo_pattern_t* pat = nullptr;
+        if (f.kind == FillStyle::Kind::Bitmap) {
+            const Character* ch = character(f.bitmap_id);
+            const auto* bm = ch ? std::get_if<std::shared_ptr<Bitmap>>(ch) : nullptr;
+            if (!bm) return cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo_surface_t* src = bitmap_surface(**bm, cx);
+            pat = cairo_pattern_create_for_surface(src);
+            cairo_surface_destroy(src);
+            cairo_pattern_set_extend(pat, f.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pat, f.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+        } else {
+            if (f.kind == FillStyle::Kind::Linear)
+                pat = cairo_pattern_create_linear(-16384, 0, 16384, 0);
+            else
+                pat = cairo_pattern_create_radial(f.focal * 16384, 0, 0, 0, 0, 16384);
+            for (const auto& s : f.stops) {
+                const Rgba c = cx.apply(s.colour);
+                cairo_pattern_add_color_stop_rgba(pat, s.offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+            }
+            cairo_pattern_set_extend(pat, f.spread == 1   ? CAIRO_EXTEND_REFLECT
+                                          : f.spread == 2 ? CAIRO_EXTEND_REPEAT
+                                                          : CAIRO_EXTEND_PAD);
+        }
+        cairo_pattern_set_matrix(pat, &m);
+        cairo_set_source(cr, pat);
+        cairo_pattern_destroy(pat);
+    }
+
+    // The bitmap's surface, or a colour-transformed copy; the caller
+    // releases the returned reference.
+    cairo_surface_t* bitmap_surface(const Bitmap& bm, const ColorTransform& cx) {
+        if (cx.identity()) return cairo_surface_reference(bm.surface);
+        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bm.width), int(bm.height));
+        uint8_t* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        for (uint32_t y = 0; y < bm.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+            for (uint32_t x = 0; x < bm.width; ++x) {
+                const uint8_t* p = bm.rgba.data() + (size_t(y) * bm.width + x) * 4;
+                const Rgba c = cx.apply(Rgba{p[0], p[1], p[2], p[3]});
+                row[x] = (uint32_t(c.a) << 24) | (uint32_t(c.r * c.a / 255) << 16) | (uint32_t(c.g * c.a / 255) << 8) |
+                         uint32_t(c.b * c.a / 255);
+            }
+        }
+        cairo_surface_mark_dirty(s);
+        return s;
+    }
+
+    static void edge_to(cairo_t* cr, const Edge& e, bool reversed) {
+        const double x0 = reversed ? e.x1 : e.x0, y0 = reversed ? e.y1 : e.y0;
+        const double x1 = reversed ? e.x0 : e.x1, y1 = reversed ? e.y0 : e.y1;
+        if (!e.curved) return cairo_line_to(cr, x1, y1);
+        // Quadratic to cubic.
+        cairo_curve_to(cr, x0 + 2.0 / 3 * (e.cx - x0), y0 + 2.0 / 3 * (e.cy - y0), x1 + 2.0 / 3 * (e.cx - x1),
+                       y1 + 2.0 / 3 * (e.cy - y1), x1, y1);
+    }
+
+    // Joins the edges of one fill style into closed paths: fill1 edges as
+    // they run, fill0 edges reversed.
+    static void fill_path(cairo_t* cr, const Shape& shape, uint32_t style) {
+        struct Dir {
+            const Edge* e;
+            bool rev;
+            double sx() const { return rev ? e->x1 : e->x0; }
+            double sy() const { return rev ? e->y1 : e->y0; }
+            double ex() const { return rev ? e->x0 : e->x1; }
+            double ey() const { return rev ? e->y0 : e->y1; }
+        };
+        std::vector<Dir> edges;
+        for (const auto& run : shape.runs) {
+            if (run.fill1 == style)
+                for (const auto& e : run.edges) edges.push_back({&e, false});
+            if (run.fill0 == style)
+                for (const auto& e : run.edges) edges.push_back({&e, true});
+        }
+        auto key = [](double x, double y) { return (uint64_t(uint32_t(int32_t(std::lround(x)))) << 32) | uint32_t(int32_t(std::lround(y))); };
+        std::unordered_multimap<uint64_t, size_t> starts;
+        for (size_t i = 0; i < edges.size(); ++i) starts.emplace(key(edges[i].sx(), edges[i].sy()), i);
+        std::vector<bool> used(edges.size(), false);
+        for (size_t i = 0; i < edges.size(); ++i) {
+            if (used[i]) continue;
+            size_t cur = i;
+            const double x0 = edges[i].sx(), y0 = edges[i].sy();
+            cairo_move_to(cr, x0, y0);
+            while (true) {
+                used[cur] = true;
+                edge_to(cr, *edges[cur].e, edges[cur].rev);
+                const uint64_t k = key(edges[cur].ex(), edges[cur].ey());
+                if (k == key(x0, y0)) break;
+                auto [lo, hi] = starts.equal_range(k);
+                size_t next = SIZE_MAX;
+                for (auto it = lo; it != hi; ++it)
+                    if (!used[it->second]) {
+                        next = it->second;
+                        break;
+                    }
+                if (next == SIZE_MAX) break;
+                cur = next;
+            }
+            cairo_close_path(cr);
+        }
+    }
+
+    void draw_shape(cairo_t* cr, const Shape& shape, const Matrix& m, const ColorTransform& cx) {
+        cairo_save(cr);
+        cairo_matrix_t mm = to_cairo(m), full;
+        cairo_matrix_multiply(&full, &mm, &base);
+        if (std::abs(m.a * m.d - m.b * m.c) < 1e-12) {
+            cairo_restore(cr);
+            return;
+        }
+        cairo_set_matrix(cr, &full);
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        for (uint32_t i = 1; i <= shape.fills.size(); ++i) {
+            cairo_new_path(cr);
+            fill_path(cr, shape, i);
+            set_fill_source(cr, shape.fills[i - 1], cx);
+            cairo_fill(cr);
+        }
+        for (const auto& run : shape.runs) {
+            if (run.line == 0 || run.line > shape.lines.size() || run.edges.empty()) continue;
+            const LineStyle& ls = shape.lines[run.line - 1];
+            cairo_new_path(cr);
+            double px = NAN, py = NAN;
+            for (const auto& e : run.edges) {
+                if (e.x0 != px || e.y0 != py) cairo_move_to(cr, e.x0, e.y0);
+                edge_to(cr, e, false);
+                px = e.x1;
+                py = e.y1;
+            }
+            if (ls.fill)
+                set_fill_source(cr, *ls.fill, cx);
+            else
+            {
+                FillStyle solid;
+                solid.colour = ls.colour;
+                set_fill_source(cr, solid, cx);
+            }
+            // Hairlines stay one pixel wide.
+            double ux = 1, uy = 0;
+            cairo_device_to_user_distance(cr, &ux, &uy);
+            cairo_set_line_width(cr, std::max(ls.width, std::hypot(ux, uy)));
+            cairo_set_line_join(cr, ls.round_join ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_stroke(cr);
+        }
+        cairo_restore(cr);
+    }
+
+    void draw_instance(cairo_t* cr, const Instance& inst, const Matrix& pm, const ColorTransform& pcx) {
+        const Matrix m = pm * inst.matrix;
+        const ColorTransform cx = pcx * inst.cxform;
+        if (const auto* s = std::get_if<std::shared_ptr<Shape>>(&inst.ch)) {
+            draw_shape(cr, **s, m, cx);
+        } else if (const auto* mo = std::get_if<std::shared_ptr<MorphShape>>(&inst.ch)) {
+            draw_shape(cr, morph_at(**mo, inst.ratio / 65535.0), m, cx);
+        } else if (const auto* b = std::get_if<std::shared_ptr<Bitmap>>(&inst.ch)) {
+            Shape rect;
+            FillStyle f;
+            f.kind = FillStyle::Kind::Bitmap;
+            f.bitmap_id = inst.id;
+            f.matrix.a = f.matrix.d = 20;
+            f.repeat = false;
+            f.smooth = false;
+            rect.fills.push_back(f);
+            const double w = (*b)->width * 20.0, h = (*b)->height * 20.0;
+            rect.runs.push_back({0, 1, 0, {{0, 0, w, 0}, {w, 0, w, h}, {w, h, 0, h}, {0, h, 0, 0}}});
+            draw_shape(cr, rect, m, cx);
+        } else if (const auto* t = std::get_if<std::shared_ptr<Text>>(&inst.ch)) {
+            const Matrix tm = m * (*t)->matrix;
+            for (const auto& run : (*t)->runs) {
+                const Character* fc = character(run.font_id);
+                const auto* font = fc ? std::get_if<std::shared_ptr<Font>>(fc) : nullptr;
+                if (!font) continue;
+                const double scale = run.height / (*font)->em;
+                for (const auto& g : run.glyphs) {
+                    if (g.index >= (*font)->glyphs.size()) continue;
+                    Shape glyph = (*font)->glyphs[g.index];
+                    glyph.fills[0].colour = run.colour;
+                    Matrix gm;
+                    gm.a = gm.d = scale;
+                    gm.tx = g.x;
+                    gm.ty = run.y;
+                    draw_shape(cr, glyph, tm * gm, cx);
+                }
+            }
+        } else if (inst.sprite) {
+            draw_list(cr, *inst.sprite, m, cx);
+        }
+    }
+
+    void draw_list(cairo_t* cr, const TimelineState& s, const Matrix& m, const ColorTransform& cx) {
+        for (auto it = s.list.begin(); it != s.list.end();) {
+            const Instance& inst = it->second;
+            if (inst.clip_depth == 0) {
+                draw_instance(cr, inst, m, cx);
+                ++it;
+                continue;
+            }
+            // A clip layer masks the layers above it up to its clip depth.
+            const uint16_t clip_to = inst.clip_depth;
+            auto first = std::next(it);
+            auto last = first;
+            while (last != s.list.end() && last->first <= clip_to) ++last;
+            cairo_push_group(cr);
+            for (auto j = first; j != last; ++j)
+                if (j->second.clip_depth == 0) draw_instance(cr, j->second, m, cx);
+            cairo_pattern_t* content = cairo_pop_group(cr);
+            cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+            const bool was = mask_mode;
+            mask_mode = true;
+            draw_instance(cr, inst, m, cx);
+            mask_mode = was;
+            cairo_pattern_t* mask = cairo_pop_group(cr);
+            cairo_set_source(cr, content);
+            cairo_mask(cr, mask);
+            cairo_pattern_destroy(mask);
+            cairo_pattern_destroy(content);
+            it = last;
+        }
+    }
+
+    void render() {
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (!movie) {
+            cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo_paint(cr);
+            cairo_destroy(cr);
+            return;
+        }
+        const Rgba bg = bg_override ? *bg_override : movie->background;
+        cairo_set_source_rgba(cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        const auto& info = movie->info;
+        const double sw = (double(info.xmax) - info.xmin) / 20.0, sh = (double(info.ymax) - info.ymin) / 20.0;
+        if (sw > 0 && sh > 0) {
+            // Show all: uniform scale, centred; outside the stage stays background.
+            const double s = std::min(width / sw, height / sh);
+            const double ox = (width - sw * s) / 2, oy = (height - sh * s) / 2;
+            cairo_rectangle(cr, ox, oy, sw * s, sh * s);
+            cairo_clip(cr);
+            cairo_matrix_init_translate(&base, ox, oy);
+            cairo_matrix_scale(&base, s / 20.0, s / 20.0);
+            cairo_matrix_translate(&base, -double(info.xmin), -double(info.ymin));
+            draw_list(cr, root, Matrix{}, ColorTransform{});
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+    }
+
+    void read_into(uint8_t* out, size_t pitch) const {
+        cairo_surface_flush(surface);
+        const uint8_t* data = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        for (uint32_t y = 0; y < height; ++y) {
+            const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
+            uint8_t* o = out + y * pitch;
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t p = row[x];
+                const uint32_t a = p >> 24;
+                if (a == 0) {
+                    o[0] = o[1] = o[2] = o[3] = 0;
+                } else {
+                    o[0] = uint8_t((((p >> 16) & 0xFF) * 255 + a / 2) / a);
+                    o[1] = uint8_t((((p >> 8) & 0xFF) * 255 + a / 2) / a);
+                    o[2] = uint8_t(((p & 0xFF) * 255 + a / 2) / a);
+                    o[3] = uint8_t(a);
+                }
+                o += 4;
+            }
+        }
+    }
+};
+
+Player::Player(uint32_t width, uint32_t height, std::shared_ptr<const Movie> movie, const Limits& limits)
+    : impl_(std::make_unique<Impl>(width, height, std::move(movie), limits)) {}
+Player::~Player() = default;
+
+uint32_t Player::width() const { return impl_->width; }
+uint32_t Player::height() const { return impl_->height; }
+bool Player::has_movie() const { return impl_->movie != nullptr; }
+void Player::set_background_override(std::optional<Rgba> colour) { impl_->bg_override = colour; }
+
+void Player::run_frame() {
+    if (!impl_->movie) return;
+    ++impl_->tick;
+    impl_->advance(impl_->root);
+}
+
+void Player::render() { impl_->render(); }
+
+std::vector<uint8_t> Player::read_rgba() const {
+    std::vector<uint8_t> out(size_t(impl_->width) * impl_->height * 4);
+    impl_->read_into(out.data(), size_t(impl_->width) * 4);
+    return out;
+}
+
+void Player::read_rgba_into(uint8_t* out, size_t pitch) const { impl_->read_into(out, pitch); }
+
+uint32_t Player::current_frame() const { return impl_->root.frame; }
+bool Player::playing() const { return impl_->root.playing; }
+
+std::optional<uint32_t> Player::sprite_frame(std::string_view instance_name) const {
+    for (const auto& [d, inst] : impl_->root.list)
+        if (inst.sprite && inst.name == instance_name) return inst.sprite->frame;
+    return std::nullopt;
+}
+
+bool Player::call_external(std::string_view, std::span<const std::string>) { return false; }
+void Player::handle_mouse(const MouseEvent&) {}
+
+}  // namespace vlm_swf_runtime

@@ -1,0 +1,437 @@
+// The SWF runtime against movies built by the repository's SWF writer:
+// containers, fills, bitmaps, sprites, masks, colour transforms, morphs,
+// text and the frame-control actions, checked by known pixels.
+#include "vizodu/swf-runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "vizodu/swf-runtime/tests/swf_fixtures.h"
+
+// Place records name only the fields a case sets.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+using namespace vlm_theme::testing;
+using namespace swf_fixtures;
+using vlm_swf_runtime::Player;
+
+struct Px {
+    uint8_t r, g, b, a;
+    bool operator==(const Px&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Px& p) {
+    return os << "(" << int(p.r) << "," << int(p.g) << "," << int(p.b) << "," << int(p.a) << ")";
+}
+
+struct Frame {
+    std::vector<uint8_t> rgba;
+    uint32_t w = 0, h = 0;
+    Px at(uint32_t x, uint32_t y) const {
+        const uint8_t* p = rgba.data() + (size_t(y) * w + x) * 4;
+        return {p[0], p[1], p[2], p[3]};
+    }
+};
+
+// Keeps a PNG of a frame in the build folder for a look.
+void keep_png(const Frame& f, const std::string& name) {
+    const auto dir = std::filesystem::path(VLM_BINARY_DIR) / "swf_runtime_frames";
+    std::filesystem::create_directories(dir);
+    const Bytes png = encode_png(f.rgba, int(f.w), int(f.h));
+    std::ofstream(dir / (name + ".png"), std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
+}
+
+std::shared_ptr<const vlm_swf_runtime::Movie> load(const Bytes& file) {
+    auto movie = vlm_swf_runtime::load_movie(file);
+    EXPECT_TRUE(movie) << (movie ? "" : movie.error().chain());
+    return movie ? *movie : nullptr;
+}
+
+Frame draw(Player& p) {
+    p.render();
+    return {p.read_rgba(), p.width(), p.height()};
+}
+
+Frame draw_movie(const Bytes& file, uint32_t w = 100, uint32_t h = 100, int frames_to_run = 0) {
+    Player p(w, h, load(file));
+    for (int i = 0; i < frames_to_run; ++i) p.run_frame();
+    return draw(p);
+}
+
+// A 100 x 100 px stage on white with the given tags and one frame.
+SwfMovie stage100() {
+    SwfMovie m;
+    m.frame_size = stage(100, 100);
+    m.add(9, set_background_color(255, 255, 255));
+    return m;
+}
+
+constexpr Px kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255}, kGreen{0, 255, 0, 255};
+
+TEST(SwfRuntimeContainer, EveryContainerDrawsTheSameMovie) {
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    m.add(26, place_object2(1, 1));
+    m.show_frame().end();
+    for (const Bytes& file : {m.fws(), m.cws(), m.zws()}) {
+        SCOPED_TRACE(char(file[0]));
+        const Frame f = draw_movie(file);
+        EXPECT_EQ(f.at(25, 25), kRed);
+        EXPECT_EQ(f.at(75, 75), kWhite);
+    }
+}
+
+TEST(SwfRuntimeContainer, BrokenFilesAreRefusedOrReadInPart) {
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    m.add(26, place_object2(1, 1));
+    m.show_frame().end();
+    const Bytes fws = m.fws(), cws = m.cws(), zws = m.zws();
+    const std::vector<std::pair<std::string, Bytes>> refused = {
+        {"empty", {}},
+        {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}},
+        {"header only", Bytes(fws.begin(), fws.begin() + 8)},
+        {"CWS garbage", [&] { Bytes b(cws.begin(), cws.begin() + 8); b.insert(b.end(), 40, 0xAB); return b; }()},
+        {"ZWS short header", Bytes(zws.begin(), zws.begin() + 14)},
+        {"ZWS garbage", [&] { Bytes b(zws.begin(), zws.begin() + 17); b.insert(b.end(), 40, 0xFF); return b; }()},
+    };
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(vlm_swf_runtime::load_movie(bytes));
+    }
+    // A movie cut inside a tag still shows what came before it.
+    SwfMovie cut = stage100();
+    cut.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    cut.add(26, place_object2(1, 1));
+    cut.show_frame();
+    cut.raw(tag_header(2, 5000, true));
+    const Frame f = draw_movie(cut.fws());
+    EXPECT_EQ(f.at(25, 25), kRed);
+    // A long tag length beyond the data ends the walk.
+    SwfMovie huge = stage100();
+    huge.raw(tag_header(2, 0xFFFFFFF0u, true));
+    EXPECT_TRUE(vlm_swf_runtime::load_movie(huge.fws()));
+}
+
+TEST(SwfRuntimeShapes, FillsOfEveryKind) {
+    struct Case {
+        std::string name;
+        int version;
+        Bytes fill;
+        std::vector<std::pair<std::pair<int, int>, Px>> expect;
+    };
+    // The shape covers the whole 100 x 100 stage (2000 twips).
+    const std::vector<Case> cases = {
+        {"solid rgb", 1, solid(0x00FF0000, false), {{{50, 50}, kGreen}}},
+        {"solid rgba half", 3, solid(0x0000FF80, true), {{{50, 50}, {127, 127, 255, 255}}}},
+        {"linear", 2, gradient(0x10, 2000, {{0, 0xFF000000}, {255, 0x0000FF00}}, false),
+         {{{1, 50}, {252, 0, 2, 255}}, {{98, 50}, {4, 0, 250, 255}}}},
+        {"radial", 3, gradient(0x12, 2000, {{0, 0xFF0000FF}, {255, 0x0000FFFF}}, true),
+         {{{50, 50}, {254, 0, 0, 255}}, {{0, 0}, kBlue}}},
+        {"focal", 4, gradient(0x13, 2000, {{0, 0xFF0000FF}, {255, 0x0000FFFF}}, true),
+         {{{25, 50}, {254, 0, 0, 255}}, {{99, 99}, kBlue}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie m = stage100();
+        const uint16_t code = c.version == 1 ? 2 : c.version == 2 ? 22 : c.version == 3 ? 32 : 83;
+        m.add(code, shape(1, c.version, c.fill, 0, 0, 2000, 2000));
+        m.add(26, place_object2(1, 1));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        keep_png(f, "fill_" + c.name);
+        for (const auto& [xy, px] : c.expect) {
+            const Px got = f.at(xy.first, xy.second);
+            EXPECT_NEAR(got.r, px.r, 4) << xy.first << "," << xy.second << " " << got;
+            EXPECT_NEAR(got.g, px.g, 4) << got;
+            EXPECT_NEAR(got.b, px.b, 4) << got;
+            EXPECT_EQ(got.a, px.a);
+        }
+    }
+}
+
+TEST(SwfRuntimeShapes, LineStylesStrokeTheOutline) {
+    SwfMovie m = stage100();
+    Bytes line;
+    put_u16(line, 200);  // 10 px
+    rgba(line, 0x000000FF, false);
+    m.add(2, shape(1, 1, solid(0xFFFF0000, false), 400, 400, 1600, 1600, line));
+    m.add(26, place_object2(1, 1));
+    m.show_frame().end();
+    const Frame f = draw_movie(m.fws());
+    EXPECT_EQ(f.at(20, 50), (Px{0, 0, 0, 255}));   // on the left edge
+    EXPECT_EQ(f.at(50, 50), (Px{255, 255, 0, 255}));  // inside
+    EXPECT_EQ(f.at(10, 50), kWhite);
+}
+
+// A 2 x 2 bitmap: red, green / blue, white.
+Bytes checker_bitmap(uint16_t id) {
+    const Bytes argb = {255, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255};
+    return lossless(id, 5, 2, 2, argb);
+}
+
+TEST(SwfRuntimeBitmaps, BitmapFillsRepeatOrClipAndPlacedBitmaps) {
+    struct Case {
+        std::string name;
+        uint8_t type;
+        std::vector<std::pair<std::pair<int, int>, Px>> expect;
+    };
+    // Bitmap pixels scaled to 25 x 25 stage pixels (500 twips each).
+    const std::vector<Case> cases = {
+        {"repeat sharp", 0x42, {{{10, 10}, kRed}, {{35, 10}, kGreen}, {{10, 35}, kBlue}, {{60, 10}, kRed}, {{85, 60}, kGreen}}},
+        {"clipped sharp", 0x43, {{{10, 10}, kRed}, {{35, 35}, kWhite}, {{90, 90}, kWhite}, {{90, 10}, kGreen}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie m = stage100();
+        m.add(36, checker_bitmap(5));
+        m.add(2, shape(1, 1, bitmap_fill(c.type, 5, 500), 0, 0, 2000, 2000));
+        m.add(26, place_object2(1, 1));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        keep_png(f, "bitmap_" + c.name);
+        for (const auto& [xy, px] : c.expect) EXPECT_EQ(f.at(xy.first, xy.second), px) << xy.first << "," << xy.second;
+    }
+    // Smoothed: blended across the texel border, the texel's own colour at
+    // its centre.
+    {
+        SwfMovie m = stage100();
+        m.add(36, checker_bitmap(5));
+        m.add(2, shape(1, 1, bitmap_fill(0x40, 5, 500), 0, 0, 2000, 2000));
+        m.add(26, place_object2(1, 1));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        EXPECT_GT(f.at(12, 12).r, 200);
+        EXPECT_LT(f.at(12, 12).g, 40);
+        EXPECT_GT(f.at(25, 5).r, 60);
+        EXPECT_GT(f.at(25, 5).g, 60);
+    }
+    // A bitmap character placed directly shows at one stage pixel per pixel.
+    SwfMovie m = stage100();
+    m.add(36, checker_bitmap(5));
+    m.add(26, place(Place{.depth = 1, .id = 5, .mat = Mat{10, 10, 0, 0}}));
+    m.show_frame().end();
+    const Frame f = draw_movie(m.fws());
+    EXPECT_EQ(f.at(5, 5), kRed);
+    EXPECT_EQ(f.at(15, 15), kWhite);
+    EXPECT_EQ(f.at(25, 25), kWhite);
+    // DefineBitsJPEG2 decodes through the theme decoders.
+    SwfMovie j = stage100();
+    j.add(21, jpeg2(6, encode_jpeg(solid_rgba(8, 8, 0, 0, 255), 8, 8)));
+    j.add(26, place(Place{.depth = 1, .id = 6, .mat = Mat{10, 10, 0, 0}}));
+    j.show_frame().end();
+    const Px px = draw_movie(j.fws()).at(40, 40);
+    EXPECT_LT(px.r, 10);
+    EXPECT_GT(px.b, 245);
+}
+
+TEST(SwfRuntimeDisplay, ColourTransformMaskAndShowAll) {
+    // Red square turned blue by a colour transform.
+    {
+        SwfMovie m = stage100();
+        m.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+        m.add(26, place(Place{.depth = 1, .id = 1, .cx = std::array<int16_t, 8>{0, 256, 256, 256, 0, 0, 255, 0}}));
+        m.show_frame().end();
+        EXPECT_EQ(draw_movie(m.fws()).at(50, 50), kBlue);
+    }
+    // A clip layer at depth 1 masks depth 2 to its left half; depth 3 is free.
+    {
+        SwfMovie m = stage100();
+        m.add(2, define_shape_rect(1, 0, 1000, 0, 2000, 0x000000FF));
+        m.add(2, define_shape_rect(2, 0, 2000, 0, 1000, 0xFF0000FF));
+        m.add(2, define_shape_rect(3, 0, 2000, 1000, 2000, 0x00FF00FF));
+        m.add(26, place(Place{.depth = 1, .id = 1, .clip_depth = 2}));
+        m.add(26, place(Place{.depth = 2, .id = 2}));
+        m.add(70, place(Place{.depth = 3, .id = 3}, true));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        keep_png(f, "mask");
+        EXPECT_EQ(f.at(25, 25), kRed);
+        EXPECT_EQ(f.at(75, 25), kWhite);  // masked away; the mask itself is not drawn
+        EXPECT_EQ(f.at(75, 75), kGreen);
+    }
+    // Show all: a 100 x 50 stage in a 100 x 100 viewport is centred with
+    // background bands; content outside the stage is cut.
+    {
+        SwfMovie m;
+        m.frame_size = stage(100, 50);
+        m.add(9, set_background_color(0, 0, 255));
+        m.add(2, define_shape_rect(1, -2000, 4000, -2000, 4000, 0xFF0000FF));
+        m.add(26, place_object2(1, 1));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        EXPECT_EQ(f.at(50, 10), kBlue);
+        EXPECT_EQ(f.at(50, 50), kRed);
+        EXPECT_EQ(f.at(50, 90), kBlue);
+    }
+}
+
+TEST(SwfRuntimeDisplay, ReadbackIsStraightAlpha) {
+    SwfMovie m = stage100();
+    m.add(32, shape(1, 3, solid(0xFF000080, true), 0, 0, 2000, 2000));
+    m.add(26, place_object2(1, 1));
+    m.show_frame().end();
+    Player p(10, 10, load(m.fws()));
+    p.set_background_override(vlm_swf_runtime::Rgba{0, 0, 0, 0});
+    const Frame f = draw(p);
+    EXPECT_EQ(f.at(5, 5), (Px{255, 0, 0, 128}));
+    // Pitched readback writes each row at its pitch.
+    std::vector<uint8_t> pitched(64 * 10, 0xEE);
+    p.read_rgba_into(pitched.data(), 64);
+    EXPECT_EQ(pitched[64 + 0], 255);
+    EXPECT_EQ(pitched[64 + 40], 0xEE);
+}
+
+TEST(SwfRuntimeDisplay, MorphShapeFollowsRatio) {
+    SwfMovie m = stage100();
+    m.add(46, morph1(1, 0, 0, 1000, 2000, 1000, 0xFF0000FF, 0x0000FFFF));
+    m.add(26, place(Place{.depth = 1, .id = 1, .ratio = 0}));
+    m.show_frame();
+    m.add(26, place(Place{.depth = 1, .move = true, .ratio = 65535}));
+    m.show_frame();
+    m.add(26, place(Place{.depth = 1, .move = true, .ratio = 32768}));
+    m.show_frame().end();
+    Player p(100, 100, load(m.fws()));
+    Frame f = draw(p);
+    EXPECT_EQ(f.at(25, 50), kRed);
+    EXPECT_EQ(f.at(75, 50), kWhite);
+    p.run_frame();
+    f = draw(p);
+    EXPECT_EQ(f.at(25, 50), kWhite);
+    EXPECT_EQ(f.at(75, 50), kBlue);
+    p.run_frame();
+    f = draw(p);
+    keep_png(f, "morph_half");
+    EXPECT_EQ(f.at(20, 50), kWhite);
+    EXPECT_NEAR(f.at(50, 50).r, 128, 1);
+    EXPECT_NEAR(f.at(50, 50).b, 128, 1);
+}
+
+TEST(SwfRuntimeDisplay, StaticTextDrawsGlyphShapes) {
+    SwfMovie m = stage100();
+    m.add(10, font1(2));
+    // Two 20 px squares, baseline at y = 60 px, 30 px apart.
+    m.add(11, text1(3, 2, 0x00FF00, 200, 1200, 400, 2, 600));
+    m.add(26, place_object2(1, 3));
+    m.show_frame().end();
+    const Frame f = draw_movie(m.fws());
+    keep_png(f, "text");
+    EXPECT_EQ(f.at(20, 50), kGreen);
+    EXPECT_EQ(f.at(35, 50), kWhite);
+    EXPECT_EQ(f.at(50, 50), kGreen);
+    EXPECT_EQ(f.at(20, 65), kWhite);
+}
+
+// Root of three frames, each showing a different colour at depth 1.
+SwfMovie three_frames(const Bytes& frame2_actions = {}) {
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+    m.add(2, define_shape_rect(2, 0, 2000, 0, 2000, 0x00FF00FF));
+    m.add(2, define_shape_rect(3, 0, 2000, 0, 2000, 0x0000FFFF));
+    m.add(26, place_object2(1, 1));
+    m.add(43, text_z("Start"));
+    m.show_frame();
+    m.add(28, Bytes{1, 0});
+    m.add(26, place_object2(1, 2));
+    if (!frame2_actions.empty()) m.add(12, frame2_actions);
+    m.show_frame();
+    m.add(26, place(Place{.depth = 1, .id = 3, .move = true}));
+    m.add(43, text_z("last"));
+    m.show_frame().end();
+    return m;
+}
+
+TEST(SwfRuntimeTimeline, RootLoopsAndFrameActionsSteerIt) {
+    struct Case {
+        std::string name;
+        Bytes actions;
+        std::vector<Px> colours;  // after 0, 1, 2, ... run frames
+        bool playing_at_end;
+    };
+    const std::vector<Case> cases = {
+        {"loops", {}, {kRed, kGreen, kBlue, kRed, kGreen}, true},
+        {"stop", actions({act(0x07)}), {kRed, kGreen, kGreen, kGreen}, false},
+        {"goto frame 1 and stop", actions({goto_frame(0), act(0x07)}), {kRed, kRed, kRed}, false},
+        {"goto label and play", actions({act(0x8C, text_z("LAST")), act(0x06)}), {kRed, kBlue, kRed, kBlue}, true},
+        {"previous frame", actions({act(0x05)}), {kRed, kRed, kRed}, false},
+        {"next frame", actions({act(0x04)}), {kRed, kBlue, kBlue}, false},
+        // GotoFrame2 after a constant push: integer 3, and the label "start".
+        {"goto frame2 integer", actions({act(0x96, Bytes{7, 3, 0, 0, 0}), act(0x9F, Bytes{0})}), {kRed, kBlue, kBlue}, false},
+        {"goto frame2 label", actions({act(0x96, Bytes{0, 's', 't', 'a', 'r', 't', 0}), act(0x9F, Bytes{1})}),
+         {kRed, kRed, kRed, kRed}, true},
+        // Jumps are never taken, unknown actions skipped by length.
+        {"jump skipped", actions({act(0x99, Bytes{0x10, 0}), act(0x96, Bytes{0, 'x', 0}), act(0x3C), act(0x07)}),
+         {kRed, kGreen, kGreen}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p(100, 100, load(three_frames(c.actions).fws()));
+        for (size_t i = 0; i < c.colours.size(); ++i) {
+            if (i > 0) p.run_frame();
+            EXPECT_EQ(draw(p).at(50, 50), c.colours[i]) << "after " << i << " frames";
+        }
+        EXPECT_EQ(p.playing(), c.playing_at_end);
+    }
+}
+
+TEST(SwfRuntimeTimeline, SpritesAdvanceWithTheirParent) {
+    // A two-frame sprite (red, then green with stop) inside a one-frame root.
+    Bytes inner;
+    append(inner, tag(2, define_shape_rect(10, 0, 1000, 0, 1000, 0xFF0000FF)));
+    append(inner, tag(26, place_object2(1, 1)));
+    append(inner, tag(1, {}));
+    append(inner, tag(28, Bytes{1, 0}));
+    append(inner, tag(26, place_object2(1, 2)));
+    append(inner, tag(12, actions({act(0x07)})));
+    append(inner, tag(1, {}));
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    m.add(2, define_shape_rect(2, 0, 1000, 0, 1000, 0x00FF00FF));
+    m.add(39, define_sprite(7, 2, inner));
+    m.add(26, place(Place{.depth = 1, .id = 7, .mat = Mat{1, 1, 1000, 1000}, .name = "spin"}));
+    m.show_frame().end();
+    for (const Bytes& file : {m.fws(), m.cws(), m.zws()}) {
+        Player p(100, 100, load(file));
+        EXPECT_EQ(draw(p).at(75, 75), kRed);
+        EXPECT_EQ(p.sprite_frame("spin"), 0u);
+        p.run_frame();
+        EXPECT_EQ(draw(p).at(75, 75), kGreen);
+        p.run_frame();
+        p.run_frame();
+        EXPECT_EQ(p.sprite_frame("spin"), 1u);  // stopped by its own action
+        EXPECT_EQ(draw(p).at(75, 75), kGreen);
+        EXPECT_EQ(draw(p).at(25, 25), kWhite);
+    }
+}
+
+TEST(SwfRuntimeTimeline, SelfPlacingSpriteAndEndlessGotosStop) {
+    // Sprite 7 places itself: nesting stops at the limit.
+    Bytes inner;
+    append(inner, tag(26, place_object2(1, 7, 20, 20)));
+    append(inner, tag(26, place_object2(2, 1)));
+    append(inner, tag(1, {}));
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 200, 0, 200, 0xFF0000FF));
+    m.add(39, define_sprite(7, 1, inner));
+    m.add(26, place_object2(1, 7));
+    // Frame actions that go to their own frame.
+    m.add(12, actions({goto_frame(0), act(0x06)}));
+    m.show_frame().end();
+    Player p(100, 100, load(m.fws()));
+    for (int i = 0; i < 5; ++i) p.run_frame();
+    EXPECT_EQ(draw(p).at(2, 2), kRed);
+}
+
+TEST(SwfRuntimeEvents, ExternalCallsAndMouseDoNothing) {
+    Player p(100, 100, load(three_frames().fws()));
+    const std::vector<std::string> args{""};
+    EXPECT_FALSE(p.call_external("selectionChanged", args));
+    p.handle_mouse({vlm_swf_runtime::MouseEvent::Kind::Press, 10.5, 20.25, 0});
+    EXPECT_EQ(p.current_frame(), 0u);
+    EXPECT_EQ(draw(p).at(50, 50), kRed);
+}
+
+}  // namespace

@@ -1,0 +1,275 @@
+#pragma once
+// Tag bodies for runtime fixtures beyond the theme writer's: fills of every
+// kind, place tags with all fields, actions, morph shapes, fonts and text.
+#include <string>
+#include <vector>
+
+#include "vizodu/theme/testing/swf_writer.h"
+
+namespace swf_fixtures {
+
+using vlm_theme::testing::BitWriter;
+using vlm_theme::testing::Bytes;
+
+struct Mat {
+    double sx = 1, sy = 1;
+    int32_t tx = 0, ty = 0;
+};
+
+inline void write_matrix(BitWriter& w, const Mat& m) {
+    if (m.sx != 1 || m.sy != 1) {
+        w.bits(1, 1);
+        w.bits(31, 5);
+        w.sbits(int32_t(m.sx * 65536), 31);
+        w.sbits(int32_t(m.sy * 65536), 31);
+    } else {
+        w.bits(0, 1);
+    }
+    w.bits(0, 1);
+    w.bits(24, 5);
+    w.sbits(m.tx, 24);
+    w.sbits(m.ty, 24);
+}
+
+inline Bytes matrix(const Mat& m) {
+    BitWriter w;
+    write_matrix(w, m);
+    return w.bytes();
+}
+
+inline void rgba(Bytes& out, uint32_t c, bool alpha) {
+    out.push_back(uint8_t(c >> 24));
+    out.push_back(uint8_t(c >> 16));
+    out.push_back(uint8_t(c >> 8));
+    if (alpha) out.push_back(uint8_t(c));
+}
+
+// Fill styles (one each), colours 0xRRGGBBAA.
+inline Bytes solid(uint32_t c, bool alpha) {
+    Bytes f{0x00};
+    rgba(f, c, alpha);
+    return f;
+}
+// Gradient across a square of `size` twips at the origin.
+inline Bytes gradient(uint8_t type, int32_t size, std::vector<std::pair<uint8_t, uint32_t>> stops, bool alpha,
+                      uint8_t spread = 0) {
+    Bytes f{type};
+    vlm_theme::testing::append(f, matrix({size / 32768.0, size / 32768.0, size / 2, size / 2}));
+    f.push_back(uint8_t((spread << 6) | stops.size()));
+    for (auto [ratio, c] : stops) {
+        f.push_back(ratio);
+        rgba(f, c, alpha);
+    }
+    if (type == 0x13) vlm_theme::testing::put_u16(f, uint16_t(int16_t(-128)));  // focal -0.5
+    return f;
+}
+inline Bytes bitmap_fill(uint8_t type, uint16_t id, double scale) {
+    Bytes f{type};
+    vlm_theme::testing::put_u16(f, id);
+    vlm_theme::testing::append(f, matrix({scale, scale, 0, 0}));
+    return f;
+}
+
+// Shape records of an axis-aligned rectangle with fill1 = 1 (and line 1
+// when `line`), in twips.
+inline void rect_records(BitWriter& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool line = false,
+                         unsigned fill_bits = 1, unsigned line_bits = 1) {
+    w.bits(0, 1);
+    w.bits(line ? 0b01101 : 0b00101, 5);
+    w.bits(20, 5);
+    w.sbits(x0, 20);
+    w.sbits(y0, 20);
+    w.bits(1, fill_bits);
+    if (line) w.bits(1, line_bits);
+    const int32_t d[4][2] = {{x1 - x0, 0}, {0, y1 - y0}, {x0 - x1, 0}, {0, y0 - y1}};
+    for (auto& e : d) {
+        w.bits(1, 1);
+        w.bits(1, 1);
+        w.bits(14, 4);
+        w.bits(1, 1);
+        w.sbits(e[0], 16);
+        w.sbits(e[1], 16);
+    }
+}
+inline void end_records(BitWriter& w) {
+    w.bits(0, 1);
+    w.bits(0, 5);
+}
+
+// DefineShape body (version 1-4) of a rectangle with the given fill style.
+inline Bytes shape(uint16_t id, int version, const Bytes& fill, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                   const Bytes& line_style = {}) {
+    Bytes out;
+    vlm_theme::testing::put_u16(out, id);
+    vlm_theme::testing::append(out, vlm_theme::testing::rect(x0, x1, y0, y1));
+    if (version == 4) {
+        vlm_theme::testing::append(out, vlm_theme::testing::rect(x0, x1, y0, y1));
+        out.push_back(0);
+    }
+    out.push_back(1);
+    vlm_theme::testing::append(out, fill);
+    out.push_back(line_style.empty() ? 0 : 1);
+    vlm_theme::testing::append(out, line_style);
+    BitWriter w;
+    w.bits(1, 4);
+    w.bits(1, 4);
+    rect_records(w, x0, y0, x1, y1, !line_style.empty());
+    end_records(w);
+    vlm_theme::testing::append(out, w.bytes());
+    return out;
+}
+
+struct Place {
+    uint16_t depth = 1;
+    std::optional<uint16_t> id;
+    bool move = false;
+    std::optional<Mat> mat;
+    std::optional<std::array<int16_t, 8>> cx;  // mult r g b a (8.8), add r g b a
+    std::optional<uint16_t> ratio;
+    std::optional<std::string> name;
+    std::optional<uint16_t> clip_depth;
+};
+inline Bytes place(const Place& p, bool v3 = false) {
+    Bytes out;
+    uint8_t f = 0;
+    if (p.move) f |= 0x01;
+    if (p.id) f |= 0x02;
+    if (p.mat) f |= 0x04;
+    if (p.cx) f |= 0x08;
+    if (p.ratio) f |= 0x10;
+    if (p.name) f |= 0x20;
+    if (p.clip_depth) f |= 0x40;
+    out.push_back(f);
+    if (v3) out.push_back(0x01);  // a filter list follows (ignored)
+    vlm_theme::testing::put_u16(out, p.depth);
+    if (p.id) vlm_theme::testing::put_u16(out, *p.id);
+    if (p.mat) vlm_theme::testing::append(out, matrix(*p.mat));
+    if (p.cx) {
+        BitWriter w;
+        w.bits(1, 1);
+        w.bits(1, 1);
+        w.bits(10, 4);
+        for (int i = 0; i < 8; ++i) w.sbits((*p.cx)[i], 10);
+        vlm_theme::testing::append(out, w.bytes());
+    }
+    if (p.ratio) vlm_theme::testing::put_u16(out, *p.ratio);
+    if (p.name) {
+        out.insert(out.end(), p.name->begin(), p.name->end());
+        out.push_back(0);
+    }
+    if (p.clip_depth) vlm_theme::testing::put_u16(out, *p.clip_depth);
+    if (v3) out.insert(out.end(), {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});  // one blur filter
+    return out;
+}
+
+// Action bytes; an End action is added.
+inline Bytes actions(std::initializer_list<Bytes> list) {
+    Bytes out;
+    for (const auto& a : list) vlm_theme::testing::append(out, a);
+    out.push_back(0);
+    return out;
+}
+inline Bytes act(uint8_t code, Bytes data = {}) {
+    Bytes out{code};
+    if (code >= 0x80) {
+        vlm_theme::testing::put_u16(out, uint16_t(data.size()));
+        vlm_theme::testing::append(out, data);
+    }
+    return out;
+}
+inline Bytes goto_frame(uint16_t f) {
+    Bytes d;
+    vlm_theme::testing::put_u16(d, f);
+    return act(0x81, d);
+}
+inline Bytes text_z(const std::string& s) {
+    Bytes d(s.begin(), s.end());
+    d.push_back(0);
+    return d;
+}
+
+// DefineFont (1) with one square glyph filling the EM box above the baseline.
+inline Bytes font1(uint16_t id) {
+    Bytes out;
+    vlm_theme::testing::put_u16(out, id);
+    vlm_theme::testing::put_u16(out, 2);
+    BitWriter w;
+    w.bits(1, 4);
+    w.bits(0, 4);
+    rect_records(w, 0, -1024, 1024, 0, false, 1, 0);
+    end_records(w);
+    vlm_theme::testing::append(out, w.bytes());
+    return out;
+}
+
+// DefineText (1) of `count` copies of glyph 0 at (x, y) twips.
+inline Bytes text1(uint16_t id, uint16_t font, uint32_t rgb, int16_t x, int16_t y, uint16_t height, int count,
+                   int16_t advance) {
+    Bytes out;
+    vlm_theme::testing::put_u16(out, id);
+    vlm_theme::testing::append(out, vlm_theme::testing::rect(0, 2000, 0, 2000));
+    out.push_back(0);  // identity matrix
+    out.push_back(1);  // glyph bits
+    out.push_back(16);  // advance bits
+    out.push_back(0x8F);
+    vlm_theme::testing::put_u16(out, font);
+    rgba(out, rgb << 8, false);
+    vlm_theme::testing::put_u16(out, uint16_t(x));
+    vlm_theme::testing::put_u16(out, uint16_t(y));
+    vlm_theme::testing::put_u16(out, height);
+    out.push_back(uint8_t(count));
+    BitWriter w;
+    for (int i = 0; i < count; ++i) {
+        w.bits(0, 1);
+        w.sbits(advance, 16);
+    }
+    vlm_theme::testing::append(out, w.bytes());
+    out.push_back(0);
+    return out;
+}
+
+// DefineMorphShape (1): a rectangle moving from (x0..x1) to (x0+dx..x1+dx),
+// solid colour from `c0` to `c1`.
+inline Bytes morph1(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t dx, uint32_t c0,
+                    uint32_t c1) {
+    Bytes out;
+    vlm_theme::testing::put_u16(out, id);
+    vlm_theme::testing::append(out, vlm_theme::testing::rect(x0, x1, y0, y1));
+    vlm_theme::testing::append(out, vlm_theme::testing::rect(x0 + dx, x1 + dx, y0, y1));
+    Bytes styles{1, 0x00};
+    rgba(styles, c0, true);
+    rgba(styles, c1, true);
+    styles.push_back(0);  // no lines
+    BitWriter s;
+    s.bits(1, 4);
+    s.bits(0, 4);
+    rect_records(s, x0, y0, x1, y1, false, 1, 0);
+    end_records(s);
+    Bytes start = s.bytes();
+    BitWriter e;
+    e.bits(0, 4);
+    e.bits(0, 4);
+    // End edges: a move, then the same four edges.
+    e.bits(0, 1);
+    e.bits(0b00001, 5);
+    e.bits(20, 5);
+    e.sbits(x0 + dx, 20);
+    e.sbits(y0, 20);
+    const int32_t d[4][2] = {{x1 - x0, 0}, {0, y1 - y0}, {x0 - x1, 0}, {0, y0 - y1}};
+    for (auto& q : d) {
+        e.bits(1, 1);
+        e.bits(1, 1);
+        e.bits(14, 4);
+        e.bits(1, 1);
+        e.sbits(q[0], 16);
+        e.sbits(q[1], 16);
+    }
+    end_records(e);
+    vlm_theme::testing::put_u32(out, uint32_t(styles.size() + start.size()));
+    vlm_theme::testing::append(out, styles);
+    vlm_theme::testing::append(out, start);
+    vlm_theme::testing::append(out, e.bytes());
+    return out;
+}
+
+}  // namespace swf_fixtures
