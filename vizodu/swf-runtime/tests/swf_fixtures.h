@@ -70,6 +70,19 @@ inline Bytes bitmap_fill(uint8_t type, uint16_t id, double scale) {
     return f;
 }
 
+// The four straight edges of a rectangle, clockwise from (x0, y0).
+inline void rect_edges(BitWriter& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const int32_t d[4][2] = {{x1 - x0, 0}, {0, y1 - y0}, {x0 - x1, 0}, {0, y0 - y1}};
+    for (auto& e : d) {
+        w.bits(1, 1);
+        w.bits(1, 1);
+        w.bits(14, 4);
+        w.bits(1, 1);
+        w.sbits(e[0], 16);
+        w.sbits(e[1], 16);
+    }
+}
+
 // Shape records of an axis-aligned rectangle with fill1 = 1 (and line 1
 // when `line`), in twips.
 inline void rect_records(BitWriter& w, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool line = false,
@@ -81,15 +94,7 @@ inline void rect_records(BitWriter& w, int32_t x0, int32_t y0, int32_t x1, int32
     w.sbits(y0, 20);
     w.bits(1, fill_bits);
     if (line) w.bits(1, line_bits);
-    const int32_t d[4][2] = {{x1 - x0, 0}, {0, y1 - y0}, {x0 - x1, 0}, {0, y0 - y1}};
-    for (auto& e : d) {
-        w.bits(1, 1);
-        w.bits(1, 1);
-        w.bits(14, 4);
-        w.bits(1, 1);
-        w.sbits(e[0], 16);
-        w.sbits(e[1], 16);
-    }
+    rect_edges(w, x0, y0, x1, y1);
 }
 inline void end_records(BitWriter& w) {
     w.bits(0, 1);
@@ -255,15 +260,7 @@ inline Bytes morph1(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     e.bits(20, 5);
     e.sbits(x0 + dx, 20);
     e.sbits(y0, 20);
-    const int32_t d[4][2] = {{x1 - x0, 0}, {0, y1 - y0}, {x0 - x1, 0}, {0, y0 - y1}};
-    for (auto& q : d) {
-        e.bits(1, 1);
-        e.bits(1, 1);
-        e.bits(14, 4);
-        e.bits(1, 1);
-        e.sbits(q[0], 16);
-        e.sbits(q[1], 16);
-    }
+    rect_edges(e, x0 + dx, y0, x1 + dx, y1);
     end_records(e);
     vlm_theme::testing::put_u32(out, uint32_t(styles.size() + start.size()));
     vlm_theme::testing::append(out, styles);
