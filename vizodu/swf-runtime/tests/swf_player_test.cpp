@@ -1,0 +1,202 @@
+// The theme's SWF player: loading and the background patch, frame
+// readback with pitch, timing and chroma key, sizes, events.
+#include "vizodu/swf-runtime/swf_player.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "vizodu/theme/swf.h"
+#include "vizodu/theme/testing/swf_writer.h"
+
+namespace {
+
+using namespace vlm_theme::testing;
+using vlm_swf_runtime::SwfPlayer;
+using vlm_swf_runtime::SwfPlayerParams;
+
+const std::array<uint8_t, 3> kKey{1, 2, 3};
+
+// A 100 x 100 stage on white: a red square top-left, a (1,2,4) square
+// bottom-left, a key-coloured square bottom-right.
+SwfMovie art_movie(bool with_background = true, uint16_t rate = 24 << 8) {
+    SwfMovie m;
+    m.frame_size = stage(100, 100);
+    m.frame_rate = rate;
+    if (with_background) m.add(9, set_background_color(255, 255, 255));
+    m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    m.add(2, define_shape_rect(2, 0, 1000, 1000, 2000, 0x010204FF));
+    m.add(2, define_shape_rect(3, 1000, 2000, 1000, 2000, 0x010203FF));
+    m.add(26, place_object2(1, 1));
+    m.add(26, place_object2(2, 2));
+    m.add(26, place_object2(3, 3));
+    m.show_frame().end();
+    return m;
+}
+
+class SwfPlayerTest : public ::testing::Test {
+protected:
+    std::filesystem::path write(const std::string& name, const Bytes& data) {
+        const auto p = dir.path() / name;
+        std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+        return p;
+    }
+    std::unique_ptr<SwfPlayer> make(uint32_t w, uint32_t h, bool keyed) {
+        SwfPlayerParams params;
+        if (keyed) params.chroma_key = kKey;
+        params.width = w;
+        params.height = h;
+        auto p = SwfPlayer::create(params);
+        EXPECT_TRUE(p);
+        return std::move(*p);
+    }
+    vlm::TempDir dir = *vlm::TempDir::create();
+};
+
+const uint8_t* px(const vlm_swf_runtime::SwfFrame& f, uint32_t x, uint32_t y) {
+    return f.rgba.data() + (size_t(y) * f.width + x) * 4;
+}
+
+TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
+    const SwfMovie m = art_movie();
+    for (const Bytes& file : {m.fws(), m.cws(), m.zws()}) {
+        SCOPED_TRACE(char(file[0]));
+        auto player = make(100, 100, true);
+        ASSERT_TRUE(player->load(write("art.swf", file)));
+        EXPECT_EQ(player->load_state(), 0);
+        auto frame = player->readback(1.0 / 24);
+        ASSERT_TRUE(frame && *frame);
+        const auto& f = **frame;
+        EXPECT_EQ(f.rgba.size(), 100u * 100 * 4);
+        EXPECT_EQ(px(f, 75, 25)[3], 0);     // stage background
+        EXPECT_EQ(px(f, 75, 75)[3], 0);     // key colour in the artwork itself
+        EXPECT_EQ(px(f, 25, 75)[3], 255);   // (1,2,4) stays opaque
+        EXPECT_EQ(px(f, 25, 25)[0], 255);
+        EXPECT_EQ(px(f, 25, 25)[3], 255);
+    }
+    // Without a key the stage keeps its own colour.
+    auto plain = make(100, 100, false);
+    ASSERT_TRUE(plain->load(write("bg.swf", m.fws())));
+    auto frame = plain->readback(0.05);
+    ASSERT_TRUE(frame && *frame);
+    EXPECT_EQ(px(**frame, 75, 25)[0], 255);
+    EXPECT_EQ(px(**frame, 75, 75)[3], 255);
+}
+
+TEST(SwfPlayerPatch, BackgroundPatchCases) {
+    const SwfMovie m = art_movie();
+    // CWS, SetBackgroundColor first: patched and recompressed, length 8 + body.
+    const Bytes cws = m.cws();
+    const Bytes patched = vlm_swf_runtime::patch_swf_background(cws, kKey);
+    ASSERT_EQ(patched[0], 'C');
+    auto body = vlm_theme::swf::read_body(patched);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(vlm_theme::swf::u32le(patched.data() + 4), 8 + body->bytes.size());
+    const size_t first = *vlm_theme::swf::first_tag_offset(body->bytes);
+    EXPECT_EQ(body->bytes[first + 2], 1);
+    EXPECT_EQ(body->bytes[first + 3], 2);
+    EXPECT_EQ(body->bytes[first + 4], 3);
+    // Unchanged: no SetBackgroundColor, ZWS, header only, short, unknown,
+    // a negative long tag length.
+    SwfMovie negative;
+    negative.raw(tag_header(2, 0xFFFFFFF0u, true));
+    negative.add(9, set_background_color(9, 9, 9));
+    negative.end();
+    Bytes header_only = m.fws();
+    header_only.resize(8);
+    const std::vector<std::pair<std::string, Bytes>> unchanged = {
+        {"no background", art_movie(false).fws()},
+        {"zws", m.zws()},
+        {"header only", header_only},
+        {"short", Bytes{'F', 'W', 'S', 10}},
+        {"unknown", Bytes{'X', 'Y', 'Z', 1, 2, 3, 4, 5, 6, 7}},
+        {"negative length", negative.fws()},
+    };
+    for (const auto& [name, data] : unchanged) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(vlm_swf_runtime::patch_swf_background(data, kKey), data);
+    }
+    // FWS: the colour is replaced in place.
+    const Bytes fws = m.fws();
+    const Bytes pf = vlm_swf_runtime::patch_swf_background(fws, kKey);
+    ASSERT_EQ(pf.size(), fws.size());
+    EXPECT_NE(pf, fws);
+}
+
+TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
+    // Frame clock: 1/24 s at dt 0.016 gives a frame on the third call.
+    auto player = make(100, 60, false);
+    EXPECT_EQ(player->padded_row_bytes(), 512u);
+    EXPECT_FALSE(*player->readback(1.0));  // no movie: no frame
+    ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
+    EXPECT_FALSE(*player->readback(0.016));
+    EXPECT_FALSE(*player->readback(0.016));
+    auto f = player->readback(0.016);
+    ASSERT_TRUE(*f);
+    EXPECT_NEAR(player->time_acc(), 0.048 - 1.0 / 24, 1e-9);
+    EXPECT_EQ((*f)->rgba.size(), 100u * 60 * 4);
+    // A second of time runs three frames and keeps the rest.
+    ASSERT_TRUE(*player->readback(1.0));
+    EXPECT_NEAR(player->time_acc(), 1.0 + 0.048 - 4.0 / 24, 1e-9);
+    // Frame rates: 0 steps at 24, 30.0 at 1/30.
+    for (auto [rate, interval] : {std::pair{0, 1.0 / 24}, std::pair{0x1E00, 1.0 / 30}}) {
+        ASSERT_TRUE(player->load(write("r.swf", art_movie(true, uint16_t(rate)).fws())));
+        EXPECT_DOUBLE_EQ(player->frame_interval(), interval);
+    }
+    // Pitch table.
+    for (auto [w, pitch] : {std::pair{100u, 512u}, std::pair{64u, 256u}, std::pair{1024u, 4096u}})
+        EXPECT_EQ(vlm_swf_runtime::padded_row_bytes_for(w), pitch);
+    // A larger size before the next load: zero frames of the new size.
+    player->set_dimensions(400, 300);
+    auto z = player->readback(0.1);
+    ASSERT_TRUE(*z);
+    EXPECT_EQ((*z)->width, 400u);
+    EXPECT_EQ((*z)->rgba.size(), 480000u);
+    EXPECT_TRUE(std::all_of((*z)->rgba.begin(), (*z)->rgba.end(), [](uint8_t b) { return b == 0; }));
+    ASSERT_TRUE(player->load(write("b.swf", art_movie().fws())));
+    EXPECT_EQ(player->padded_row_bytes(), 1600u + 192u);
+    // Sizes: 0 becomes 1, beyond 4096 is clamped.
+    auto tiny = make(0, 0, false);
+    EXPECT_EQ(tiny->dimensions(), (std::pair<uint32_t, uint32_t>{1, 1}));
+    tiny->set_dimensions(100000, 5000);
+    EXPECT_EQ(tiny->dimensions(), (std::pair<uint32_t, uint32_t>{4096, 4096}));
+}
+
+TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
+    auto player = make(64, 48, true);
+    ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
+    auto st = player->load(write("text.swf", Bytes{'h', 'e', 'l', 'l', 'o'}));
+    EXPECT_FALSE(st);
+    EXPECT_EQ(player->load_state(), 2);
+    EXPECT_FALSE(*player->readback(1.0));
+    EXPECT_FALSE(player->load(dir.path() / "missing.swf"));
+    // Events go to the runtime and never fail, movie or not.
+    using namespace vlm_swf_runtime;
+    for (SwfPlayerEvent e : {SwfPlayerEvent{SelectionChanged{""}}, SwfPlayerEvent{SystemChanged{"MAME"}},
+                             SwfPlayerEvent{MouseMove{1, 2}}, SwfPlayerEvent{MouseClick{10.5f, 20.25f}}})
+        EXPECT_TRUE(player->send_event(e));
+    // Players share a context by reference.
+    auto ctx = player->shared_context();
+    ASSERT_TRUE(ctx);
+    auto second = SwfPlayer::create_from_desc(*ctx, SwfPlayerParams{std::nullopt, 10, 10});
+    ASSERT_TRUE(second);
+    EXPECT_EQ((*second)->shared_context()->get(), ctx->get());
+}
+
+TEST_F(SwfPlayerTest, DiagnosticsLinesAreAppended) {
+    const auto file = dir.path() / "vlm_swf_diag.txt";
+    vlm_swf_runtime::write_swf_diag(file, "one");
+    vlm_swf_runtime::write_swf_diag(file, "two");
+    vlm_swf_runtime::write_swf_diag(dir.path() / "no" / "such" / "file.txt", "lost");
+    std::ifstream in(file);
+    std::string a, b;
+    std::getline(in, a);
+    std::getline(in, b);
+    EXPECT_TRUE(a.starts_with("[") && a.ends_with("] one")) << a;
+    EXPECT_NE(a.find("ms][ThreadId("), std::string::npos);
+    EXPECT_TRUE(b.ends_with("] two"));
+}
+
+}  // namespace
