@@ -93,6 +93,7 @@ struct PlaceTag {
     uint16_t depth = 0;
     bool move = false;
     std::optional<uint16_t> id;
+    uint32_t version = UINT32_MAX;  // definitions read before this tag (see Movie::characters)
     std::optional<Matrix> matrix;
     std::optional<ColorTransform> cxform;
     std::optional<uint16_t> ratio;
@@ -129,7 +130,11 @@ using Character = std::variant<std::shared_ptr<Shape>, std::shared_ptr<MorphShap
 struct Movie {
     MovieInfo info;
     Rgba background{255, 255, 255, 255};
-    std::unordered_map<uint16_t, Character> characters;
+    // Every definition of an id with its place in the movie's definition
+    // order: movies such as ffmpeg's redefine one bitmap id per frame, and
+    // each placed instance (and the bitmap fills it draws) uses the
+    // definitions read before its place tag.
+    std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, Character>>> characters;
     Timeline root;
 };
 

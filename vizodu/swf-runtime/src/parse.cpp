@@ -644,9 +644,12 @@ struct Parser {
                 case 9:
                     if (root && b.size() >= 3) movie.background = Rgba{b[0], b[1], b[2], 255};
                     break;
-                case 4: case 26: case 70:
-                    frame.push_back(read_place(code, b));
+                case 4: case 26: case 70: {
+                    PlaceTag place = read_place(code, b);
+                    place.version = seq;
+                    frame.push_back(std::move(place));
                     break;
+                }
                 case 5: case 28: {
                     Reader r(b);
                     if (code == 5) r.u16();
@@ -709,7 +712,21 @@ struct Parser {
         }
     }
 
-    void add(uint16_t id, Character c) { movie.characters.insert_or_assign(id, std::move(c)); }
+    uint64_t bitmap_pixels = 0;
+
+    uint32_t seq = 0;
+
+    void add(uint16_t id, Character c) {
+        auto& versions = movie.characters[id];
+        if (versions.size() < 65536) versions.emplace_back(seq++, std::move(c));
+    }
+    void add_bitmap(uint16_t id, std::optional<vlm_theme::swf::RgbaImage> img) {
+        if (!img) return;
+        // Decoded pictures of one movie stay within the bitmap pixel cap.
+        bitmap_pixels += uint64_t(img->width) * img->height;
+        if (bitmap_pixels > limits.max_bitmap_pixels * 4) return;
+        if (auto bm = make_bitmap(std::move(*img))) add(id, bm);
+    }
 
     void define(uint16_t code, Bytes b) {
         if (b.size() < 2) return;
@@ -729,17 +746,14 @@ struct Parser {
                 // DefineBits: the image needs the movie's JPEGTables.
                 const std::vector<uint8_t> none;
                 auto joined = vlm_theme::swf::join_jpeg_tables(jpeg_tables ? *jpeg_tables : none, b.subspan(2));
-                if (auto img = vlm_theme::swf::decode_swf_jpeg_data(joined, std::nullopt, bl))
-                    if (auto bm = make_bitmap(std::move(*img))) add(id, bm);
+                add_bitmap(id, vlm_theme::swf::decode_swf_jpeg_data(joined, std::nullopt, bl));
                 break;
             }
             case 21: case 35: case 90:
-                if (auto img = vlm_theme::swf::decode_swf_jpeg_bitmap(code, b, bl))
-                    if (auto bm = make_bitmap(std::move(*img))) add(id, bm);
+                add_bitmap(id, vlm_theme::swf::decode_swf_jpeg_bitmap(code, b, bl));
                 break;
             case 20: case 36:
-                if (auto img = vlm_theme::swf::decode_swf_lossless_bitmap(code, b, bl))
-                    if (auto bm = make_bitmap(std::move(*img))) add(id, bm);
+                add_bitmap(id, vlm_theme::swf::decode_swf_lossless_bitmap(code, b, bl));
                 break;
             case 10: case 48: case 75:
                 if (auto f = read_font(code, b, limits)) add(id, std::make_shared<Font>(std::move(*f)));

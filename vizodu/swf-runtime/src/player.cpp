@@ -57,6 +57,7 @@ struct TimelineState;
 
 struct Instance {
     uint16_t id = 0;
+    uint32_t version = UINT32_MAX;
     Character ch;
     Matrix matrix;
     ColorTransform cxform;
@@ -150,10 +151,16 @@ struct Player::Impl {
 
     // ----- timeline -----
 
-    const Character* character(uint16_t id) const {
+    // The definition of `id` read before definition number `seq`; the
+    // first one when all came later.
+    const Character* character(uint16_t id, uint32_t seq = UINT32_MAX) const {
         auto it = movie->characters.find(id);
-        return it == movie->characters.end() ? nullptr : &it->second;
+        if (it == movie->characters.end() || it->second.empty()) return nullptr;
+        for (auto v = it->second.rbegin(); v != it->second.rend(); ++v)
+            if (v->first < seq) return &v->second;
+        return &it->second.front().second;
     }
+    uint32_t draw_seq = UINT32_MAX;
 
     bool is_ancestor(const TimelineState* s, uint16_t id) const {
         for (; s; s = s->parent)
@@ -184,12 +191,13 @@ struct Player::Impl {
         Instance* inst = it == s.list.end() ? nullptr : &it->second;
         if (p.id && (!inst || !p.move)) {
             // A new character at this depth.
-            const Character* ch = character(*p.id);
+            const Character* ch = character(*p.id, p.version);
             if (!ch) return;
             if (!inst && (s.list.size() >= limits.max_display_entries || instances >= limits.max_instances)) return;
             if (inst) remove(s, p.depth);
             Instance fresh;
             fresh.id = *p.id;
+            fresh.version = p.version;
             fresh.ch = *ch;
             fresh.born = tick;
             inst = &s.list.emplace(p.depth, std::move(fresh)).first->second;
@@ -204,9 +212,10 @@ struct Player::Impl {
                 }
             }
         } else if (p.id && inst && p.move) {
-            const Character* ch = character(*p.id);
-            if (ch && inst->id != *p.id && !std::holds_alternative<std::shared_ptr<Sprite>>(*ch) && !inst->sprite) {
+            const Character* ch = character(*p.id, p.version);
+            if (ch && !std::holds_alternative<std::shared_ptr<Sprite>>(*ch) && !inst->sprite) {
                 inst->id = *p.id;
+                inst->version = p.version;
                 inst->ch = *ch;
             }
         }
@@ -310,7 +319,7 @@ struct Player::Impl {
         }
         cairo_pattern_t* pat = nullptr;
         if (f.kind == FillStyle::Kind::Bitmap) {
-            const Character* ch = character(f.bitmap_id);
+            const Character* ch = character(f.bitmap_id, draw_seq);
             const auto* bm = ch ? std::get_if<std::shared_ptr<Bitmap>>(ch) : nullptr;
             if (!bm) return cairo_set_source_rgba(cr, 0, 0, 0, 0);
             cairo_surface_t* src = bitmap_surface(**bm, cx);
@@ -458,6 +467,13 @@ struct Player::Impl {
     }
 
     void draw_instance(cairo_t* cr, const Instance& inst, const Matrix& pm, const ColorTransform& pcx) {
+        const uint32_t outer_seq = draw_seq;
+        draw_seq = inst.version;
+        draw_instance_at(cr, inst, pm, pcx);
+        draw_seq = outer_seq;
+    }
+
+    void draw_instance_at(cairo_t* cr, const Instance& inst, const Matrix& pm, const ColorTransform& pcx) {
         const Matrix m = pm * inst.matrix;
         const ColorTransform cx = pcx * inst.cxform;
         if (const auto* s = std::get_if<std::shared_ptr<Shape>>(&inst.ch)) {
