@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <asio/thread_pool.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -126,9 +125,13 @@ void BM_WorkerDecodePng(benchmark::State& state) {
         auto px = noise(256, 256, uint32_t(i));
         stbi_write_png((dir / ("img" + std::to_string(i) + ".png")).c_str(), 256, 256, 4, px.data(), 256 * 4);
     }
-    asio::thread_pool pool(AssetLoader::worker_count());
     {
-        AssetLoader loader(dir, pool);
+        auto started = AssetLoader::start(dir);
+        if (!started) {
+            state.SkipWithError(started.error().chain().c_str());
+            return;
+        }
+        AssetLoader& loader = **started;
         for (auto _ : state) {
             (void)loader.set_context("bench", false);
             for (int i = 0; i < kImages; ++i) {
@@ -143,7 +146,6 @@ void BM_WorkerDecodePng(benchmark::State& state) {
         }
         state.SetItemsProcessed(state.iterations() * kImages);
     }
-    pool.join();
     fs::remove_all(dir);
 }
 BENCHMARK(BM_WorkerDecodePng)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -20,14 +20,35 @@ struct AtomicWriteOptions {
     std::optional<mode_t> mode{};
 };
 
+// The step of an atomic write that failed.
+enum class WriteStep {
+    name,         // the target has no file name
+    remove_temp,  // a leftover temporary file could not be removed
+    create_temp,  // the temporary file could not be made
+    write,
+    set_mode,
+    flush,
+    close,
+    rename,       // the temporary file could not replace the target
+};
+
+// A failed atomic write: the error text, and the step as a value for
+// callers that act on it.
+struct WriteError : Error {
+    WriteError(WriteStep s, Error e) : Error(std::move(e)), step(s) {}
+    WriteStep step;
+};
+using WriteStatus = std::expected<void, WriteError>;
+
 // Writes `data` to a temporary file beside `target`, flushes it to disk and
 // renames it over the target. On any failure the old file is untouched,
 // the temporary file is removed, and the error says which step failed.
 // A target that is a symbolic link is replaced by the new file.
-Status write_file_atomic(const std::filesystem::path& target, std::string_view data,
-                         const AtomicWriteOptions& options = {});
+WriteStatus write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                              const AtomicWriteOptions& options = {});
 
-// Reads a whole file.
+// Reads a whole regular file. Anything else in its place (a FIFO, a
+// device, a folder) is refused at once, never waited on.
 Result<std::string> read_file(const std::filesystem::path& path);
 
 // A private folder (mode 0700, made with mkdtemp under $TMPDIR or /tmp),

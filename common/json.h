@@ -146,9 +146,9 @@ public:
     Result<std::uint32_t> read_u32();
     Result<std::uint64_t> read_u64();
     Result<std::int64_t> read_i64();
-    // Any number; a value that does not fit a finite float of that width
-    // is refused ("number out of range" beyond the double range, an
-    // invalid-value error beyond the float range).
+    // Any number, integer or not. Beyond the double range it is refused
+    // ("number out of range"); read_f32 takes the nearest float, so a
+    // value beyond the float range is an infinity and a tiny one zero.
     Result<float> read_f32();
     Result<double> read_f64();
     Result<Number> read_number(std::string_view expected);
@@ -212,6 +212,9 @@ public:
     // Like error(), counting the next byte too (syntax errors found by
     // looking at the next byte).
     Error peek_error(std::string message) const;
+    // An error about the member key read last (a repeated key): positioned
+    // at the end of the key's text, before its colon.
+    Error key_error(std::string message) const;
     // The invalid-type error for the value ahead; scalars are consumed so
     // the position is after them, arrays and objects are not.
     Error invalid_type(std::string_view expected);
@@ -236,6 +239,7 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
     int depth_;
+    std::size_t key_end_ = 0;    // offset just past the last member key read
     std::vector<char> frames_;   // one per open object/array: '{' or '['
     std::vector<bool> first_;    // whether the innermost container has no member yet
 };

@@ -86,4 +86,9 @@ private:
 // UTF-8 sequence.
 std::string thread_name_for_os(std::string_view name);
 
+// Gives the calling thread an alternate signal stack (once; it is released
+// when the thread ends), so a crash report can run even when the thread's
+// own stack is exhausted. Every thread started by Thread::spawn has one.
+Status install_signal_stack();
+
 }  // namespace vlm

@@ -2,6 +2,8 @@
 // One fuzz iteration over the JSON reader and writer, shared by the
 // libFuzzer target and the corpus replay test. Aborts on any broken
 // invariant; returns normally for both accepted and rejected inputs.
+#include <cmath>
+#include <limits>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -138,7 +140,10 @@ inline void one_input(std::string_view text) {
             w.value(f);
             Reader back(w.str());
             auto f2 = back.read_f32();
-            check(f2.has_value() && *f2 == f);
+            // A value beyond the float range reads as an infinity; the
+            // writer keeps it a number: the largest float of its sign.
+            const float want = std::isinf(f) ? std::copysign(std::numeric_limits<float>::max(), f) : f;
+            check(f2.has_value() && *f2 == want);
         } else {
             check(st.error().line >= 1);
         }

@@ -22,11 +22,14 @@ std::string errno_text(int e) { return std::strerror(e); }
 
 }  // namespace
 
-Status write_file_atomic(const fs::path& target, std::string_view data, const AtomicWriteOptions& options) {
-    auto failed = [&](std::string_view step, int e) {
-        return fail(fmt::format("cannot write \"{}\": {}: {}", target.string(), step, errno_text(e)));
+WriteStatus write_file_atomic(const fs::path& target, std::string_view data, const AtomicWriteOptions& options) {
+    auto failed = [&](WriteStep step, std::string_view what, int e) {
+        return std::unexpected(WriteError(
+            step, Error(fmt::format("cannot write \"{}\": {}: {}", target.string(), what, errno_text(e)))));
     };
-    if (target.filename().empty()) return fail(fmt::format("cannot write \"{}\": not a file name", target.string()));
+    if (target.filename().empty())
+        return std::unexpected(
+            WriteError(WriteStep::name, Error(fmt::format("cannot write \"{}\": not a file name", target.string()))));
 
     std::string temp_name = options.temp_name.empty() ? target.filename().string() + ".tmp" : options.temp_name;
     fs::path temp = target.parent_path() / temp_name;
@@ -46,14 +49,14 @@ Status write_file_atomic(const fs::path& target, std::string_view data, const At
 
     // A leftover temporary file (or anything planted under its name) is
     // removed first, then the file is made fresh and never followed.
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return failed("cannot remove old temporary file", errno);
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return failed(WriteStep::remove_temp, "cannot remove old temporary file", errno);
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exact_mode ? 0600 : mode);
-    if (fd < 0) return failed("cannot create temporary file", errno);
+    if (fd < 0) return failed(WriteStep::create_temp, "cannot create temporary file", errno);
 
-    auto abandon = [&](std::string_view step, int e) {
+    auto abandon = [&](WriteStep step, std::string_view what, int e) {
         if (fd >= 0) ::close(fd);
         ::unlink(temp.c_str());
-        return failed(step, e);
+        return failed(step, what, e);
     };
 
     const char* p = data.data();
@@ -62,17 +65,17 @@ Status write_file_atomic(const fs::path& target, std::string_view data, const At
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return abandon("write failed", errno);
+            return abandon(WriteStep::write, "write failed", errno);
         }
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    if (exact_mode && ::fchmod(fd, mode) != 0) return abandon("cannot set file mode", errno);
-    if (::fsync(fd) != 0) return abandon("flush to disk failed", errno);
+    if (exact_mode && ::fchmod(fd, mode) != 0) return abandon(WriteStep::set_mode, "cannot set file mode", errno);
+    if (::fsync(fd) != 0) return abandon(WriteStep::flush, "flush to disk failed", errno);
     int rc = ::close(fd);
     fd = -1;
-    if (rc != 0) return abandon("close failed", errno);
-    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon("cannot replace the file", errno);
+    if (rc != 0) return abandon(WriteStep::close, "close failed", errno);
+    if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(WriteStep::rename, "cannot replace the file", errno);
 
     // Make the rename itself durable; a failure here loses nothing.
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
@@ -85,8 +88,16 @@ Status write_file_atomic(const fs::path& target, std::string_view data, const At
 }
 
 Result<std::string> read_file(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so a FIFO or a device in the file's place is
+    // refused instead of waited on.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return fail(fmt::format("cannot read \"{}\": {}", path.string(), errno_text(errno)));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return fail(fmt::format("cannot read \"{}\": not a regular file", path.string()));
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::string out;
     char buf[64 * 1024];
     for (;;) {

@@ -108,6 +108,8 @@ Error positioned(std::string_view text, std::size_t index, std::string message) 
 
 Error Reader::error(std::string message) const { return positioned(text_, pos_, std::move(message)); }
 
+Error Reader::key_error(std::string message) const { return positioned(text_, key_end_, std::move(message)); }
+
 Error Reader::peek_error(std::string message) const {
     return positioned(text_, std::min(pos_ + 1, text_.size()), std::move(message));
 }
@@ -480,12 +482,10 @@ Result<std::int64_t> Reader::read_i64() {
 Result<float> Reader::read_f32() {
     auto n = read_number("f32");
     if (!n) return err(n.error());
-    const double d = n->as_double();
-    const auto f = static_cast<float>(d);
-    // Beyond the float range the value would become infinite: refused, so
-    // no setting is ever held or written as a non-finite number.
-    if (!std::isfinite(f)) return err(error(invalid_value_message(found_float(d), "a finite f32")));
-    return f;
+    // Beyond the double range the number was refused as out of range;
+    // beyond the float range it becomes an infinity of its sign, and below
+    // it zero. The writer keeps such a value a finite number.
+    return static_cast<float>(n->as_double());
 }
 
 Result<double> Reader::read_f64() {
@@ -647,6 +647,7 @@ Result<std::optional<std::string>> Reader::next_member() {
     ++pos_;
     std::string key;
     if (auto st = parse_string_into(key); !st) return err(st.error());
+    key_end_ = pos_;
     skip_ws();
     c = next_byte_or_eof();
     if (c == -1) return err(peek_error(std::string(msg::eof_object)));
@@ -829,7 +830,7 @@ Status read_record(Reader& r, std::string_view record_name, std::span<const Fiel
                 if (auto skipped = r.skip_value(); !skipped) return err(skipped.error());
                 continue;
             }
-            if (seen[index]) return err(r.error(duplicate_field_message(**key)));
+            if (seen[index]) return err(r.key_error(duplicate_field_message(**key)));
             seen[index] = true;
             if (auto st = fields[index].read(r); !st) return st;
         }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -23,9 +24,22 @@ struct Start {
     FinishedFlag finished;
 };
 
+// The calling thread's alternate signal stack, switched off and freed when
+// the thread ends.
+struct SignalStack {
+    std::unique_ptr<char[]> memory;
+    ~SignalStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        ::sigaltstack(&off, nullptr);
+    }
+};
+
 void* thread_main(void* arg) {
     std::unique_ptr<Start> start(static_cast<Start*>(arg));
     if (!start->os_name.empty()) pthread_setname_np(pthread_self(), start->os_name.c_str());
+    (void)install_signal_stack();
     try {
         start->fn();
     } catch (const std::exception& e) {
@@ -60,6 +74,20 @@ void FinishedFlag::set() {
 bool FinishedFlag::wait_for(std::chrono::milliseconds timeout) const {
     std::unique_lock lock(state_->mutex);
     return state_->changed.wait_for(lock, timeout, [&] { return state_->set.load(std::memory_order_acquire); });
+}
+
+Status install_signal_stack() {
+    thread_local SignalStack stack;
+    if (stack.memory) return {};
+    constexpr std::size_t kSize = 64 * 1024;
+    auto memory = std::make_unique<char[]>(kSize);
+    stack_t ss{};
+    ss.ss_sp = memory.get();
+    ss.ss_size = kSize;
+    if (::sigaltstack(&ss, nullptr) != 0)
+        return fail(fmt::format("cannot set the signal stack: {}", std::strerror(errno)));
+    stack.memory = std::move(memory);
+    return {};
 }
 
 std::string thread_name_for_os(std::string_view name) {

@@ -78,6 +78,7 @@ TEST_F(AtomicWrite, FailuresKeepTheOldStateAndSayWhatFailed) {
     auto r = vlm::write_file_atomic(folder, "data");
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("cannot replace the file"), std::string::npos) << r.error().to_string();
+    EXPECT_EQ(r.error().step, vlm::WriteStep::rename);
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
     EXPECT_FALSE(fs::exists(at("folder.tmp")));
 
@@ -88,11 +89,13 @@ TEST_F(AtomicWrite, FailuresKeepTheOldStateAndSayWhatFailed) {
     r = vlm::write_file_atomic(target, "new", {.temp_name = "busy.tmp"});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().to_string().find("cannot remove old temporary file"), std::string::npos);
+    EXPECT_EQ(r.error().step, vlm::WriteStep::remove_temp);
     EXPECT_EQ(content(target), "old");
 
     // The folder does not exist.
     r = vlm::write_file_atomic(at("missing") / "x.json", "data");
     ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().step, vlm::WriteStep::create_temp);
     EXPECT_EQ(r.error().to_string().rfind("cannot write \"" + (at("missing") / "x.json").string() +
                                                "\": cannot create temporary file: ",
                                            0),
@@ -119,6 +122,21 @@ TEST_F(AtomicWrite, WriteFailureMidwayKeepsTheOldFile) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(content(target), "old content");
     EXPECT_FALSE(fs::exists(at("limited.json.tmp")));
+}
+
+TEST_F(AtomicWrite, ReadingRefusesWhatIsNoRegularFileWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(at("fifo").c_str(), 0600), 0);  // nobody ever writes to it
+    fs::create_directory(at("folder"));
+    fs::create_symlink(at("fifo"), at("link-to-fifo"));
+    for (const char* name : {"fifo", "folder", "link-to-fifo"}) {
+        auto r = vlm::read_file(at(name));
+        ASSERT_FALSE(r) << name;
+        EXPECT_NE(r.error().to_string().find("not a regular file"), std::string::npos) << r.error().to_string();
+    }
+    fs::create_symlink(at("missing"), at("dangling"));
+    EXPECT_FALSE(vlm::read_file(at("dangling")));
+    ASSERT_TRUE(vlm::write_file_atomic(at("plain"), "text"));
+    EXPECT_EQ(vlm::read_file(at("plain")).value(), "text");
 }
 
 TEST(TempDir, PrivateAndRemovedWithEverythingInIt) {

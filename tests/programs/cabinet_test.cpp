@@ -182,3 +182,72 @@ TEST(Cabinet, WindowLoopThatCannotStartIsLoggedAndShownInTheBox) {
     auto log = read_all(folder.log());
     EXPECT_NE(log.find(" ERROR vlm_vizodu: no se pudo crear el bucle de eventos"), std::string::npos) << log;
 }
+
+TEST(Cabinet, ExitFromAGameWheelLeavesNoWriteAheadFiles) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(folder.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_start_system": "Arcade Classics"})";
+
+    auto run = vlm::run_capture(folder.options("3", runtime.path()), 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    const fs::path databases = folder.dir.path() / "Databases";
+    for (const char* db : {"Arcade Classics.sqlite", "vlm_state.db"})
+        for (const char* side : {"-wal", "-shm"})
+            EXPECT_FALSE(fs::exists(databases / (std::string(db) + side))) << db << side;
+    // (Read only after the check: a reader of a WAL file makes its own -shm.)
+    EXPECT_EQ(state_key(databases / "vlm_state.db", "vizodu:last_system"), "Arcade Classics");
+}
+
+TEST(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto elsewhere = vlm::TempDir::create("vlm-path").value();
+    const fs::path out = folder.dir.path() / "ran.txt";
+    auto script = [](const fs::path& p, std::string_view who) {
+        ASSERT_TRUE(vlm::write_file_atomic(p, "#!/bin/sh\necho " + std::string(who) + " >> \"$1\"\n", {.mode = 0755}));
+    };
+    script(folder.dir.path() / "marker.sh", "beside");
+    script(elsewhere.path() / "marker.sh", "path");
+    std::ofstream(folder.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "on_start_script_enabled": true, )"
+        << R"("on_start_script": "marker.sh", "on_start_script_args": ")" << out.string() << R"("})";
+
+    auto options = folder.options("3", runtime.path());
+    const char* path = std::getenv("PATH");
+    options.env.emplace_back("PATH", elsewhere.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+    auto run = vlm::run_capture(options, 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    ASSERT_TRUE(wait_for_text(out, "beside", 10s)) << read_all(folder.log());
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(read_all(out), "beside\n");
+}
+
+TEST(Cabinet, AVolumeBeyondTheFloatRangeAndDesktopMembersStartUnchanged) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const fs::path settings = folder.dir.path() / "velmora.json";
+    const std::string text = R"({
+  "vlm_fullscreen": false,
+  "vlm_width": 640,
+  "vlm_height": 480,
+  "vlm_sound_volume": 1e39,
+  "theme": "Synthwave",
+  "scraper": {"sources": ["igdb"], "igdb_client_id": "abc"},
+  "language": null
+})";
+    std::ofstream(settings) << text;
+    auto run = vlm::run_capture(folder.options("2", runtime.path()), 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    EXPECT_EQ(run->status.code, 0) << run->err;
+    EXPECT_EQ(read_all(settings), text);
+    EXPECT_FALSE(fs::exists(folder.dir.path() / "velmora.json.bad"));
+    EXPECT_EQ(read_all(folder.log()).find("no pudo parsearse"), std::string::npos);
+}

@@ -17,6 +17,10 @@ struct sqlite3_stmt;
 
 namespace vlm_core::database::sql {
 
+// A read of the schema: fails with "file is not a database" on a file that
+// is none, and writes nothing.
+inline constexpr std::string_view kProbe = "SELECT count(*) FROM sqlite_schema;";
+
 // The SQLite error of a failed call as an error value: SQLite's message and
 // its (extended) result code, as "<message> (SQLite <code>)".
 vlm::Error error_of(sqlite3* db, int rc);

@@ -7,10 +7,7 @@
 // key (where it sits on the keyboard) and the text it typed. One table in
 // keys.cpp holds every key that has a name: its configuration name, its
 // logical and physical identity, and its SDL key code and scan code.
-#include <SDL.h>
-
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -96,10 +93,6 @@ struct KeyEvent {
     bool repeat = false;
 };
 
-// An SDL keyboard event in the key model. SDL reports typed text in a
-// separate text-input event; pass it as `text` when the caller has paired
-// it. Without it a press of a character key types that character.
-KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event, std::optional<std::string> text = std::nullopt);
 
 // ---- key names ----
 
@@ -145,40 +138,11 @@ enum class PadEventKind {
 
 std::optional<NavEvent> map_pad_event(PadEventKind kind, PadButton button);
 
-// The pad event of an SDL game-controller event; none for other events.
+// A pad event as the navigation sees it.
 struct PadEvent {
     PadEventKind kind;
     PadButton button;
 };
-std::optional<PadEvent> pad_event_from_sdl(const SDL_Event& event);
-
-// The game-controller subsystem and the controllers it has opened. Lives
-// in the application state; used from the event-loop thread only.
-class GamepadContext {
-public:
-    // Starts SDL's game-controller subsystem with its default settings.
-    static vlm::Result<std::unique_ptr<GamepadContext>> start();
-    ~GamepadContext();
-    GamepadContext(const GamepadContext&) = delete;
-    GamepadContext& operator=(const GamepadContext&) = delete;
-
-    // Hands over a pad event that the window loop took from SDL's queue;
-    // returns false (and keeps nothing) for other events.
-    bool feed(const SDL_Event& event);
-
-private:
-    GamepadContext() = default;
-    friend std::vector<NavEvent> poll_gamepad_nav(GamepadContext& ctx);
-    void open_device(int index);
-    void close_instance(SDL_JoystickID id);
-
-    std::deque<SDL_Event> pending_;
-    std::vector<SDL_GameController*> open_;
-};
-
-// Takes every pending pad event (fed ones first, then those still in SDL's
-// queue) and returns the navigation events they make, in order.
-std::vector<NavEvent> poll_gamepad_nav(GamepadContext& ctx);
 
 // The error value of a failed start of the game-controller subsystem.
 vlm::Error gamepad_init_error(std::string_view library_error);

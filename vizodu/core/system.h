@@ -1,17 +1,14 @@
 #pragma once
 // Lookups in the cabinet's data tree that ignore the case of ASCII letters,
 // and the discovery of the systems in the Databases folder.
-#include <dirent.h>
-
 #include <filesystem>
-#include <initializer_list>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.h"
+#include "common/path.h"
 
 namespace vlm_core::system {
 
@@ -23,42 +20,11 @@ struct SystemEntry {
     bool operator==(const SystemEntry&) const = default;
 };
 
-// True when a name may be joined into the data tree: not empty of meaning
-// ("" and "." stay where they are), no separator (/ or \), not "..", no
-// drive prefix, no NUL. Names from outside (system and game names) go
-// through this before they become path components.
-bool is_safe_component(std::string_view name);
-
-// The entry of `base` whose name equals `name` ignoring ASCII case (the
-// first one listed), else `base / name`. A name that could leave `base`
-// (see is_safe_component) is refused.
-vlm::Result<std::filesystem::path> find_child_case_insensitive(const std::filesystem::path& base,
-                                                                 std::string_view name);
-
-// Walks the components one at a time, each looked up inside the result of
-// the step before. An empty list gives a copy of the base.
-vlm::Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::path& base,
-                                                                std::span<const std::string> components);
-vlm::Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::path& base,
-                                                                std::initializer_list<std::string_view> components);
-
-// An open listing of the Databases folder.
-class DbListing {
-public:
-    DbListing(DIR* dir, std::filesystem::path folder) : dir_(dir), folder_(std::move(folder)) {}
-    ~DbListing();
-    DbListing(const DbListing&) = delete;
-    DbListing& operator=(const DbListing&) = delete;
-    DIR* dir() const { return dir_; }
-    const std::filesystem::path& folder() const { return folder_; }
-
-private:
-    DIR* dir_;
-    std::filesystem::path folder_;
-};
-
-// Next entry of the listing that is a system database, or none at the end.
-std::optional<SystemEntry> read_system_db_entries(DbListing& listing);
+// Names from outside (system and game names) are joined into the data
+// tree through the shared rule.
+using vlm::find_child_case_insensitive;
+using vlm::is_safe_component;
+using vlm::join_path_case_insensitive;
 
 // True when system name a sorts strictly before b (ASCII letters folded
 // to lower case, then unsigned byte order).

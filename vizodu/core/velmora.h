@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -119,7 +120,7 @@ struct VelmoraConfig {
 
 inline constexpr std::size_t kConfigKeyCount = 70;
 // The record's keys in their written order.
-const std::string_view* config_keys();
+std::span<const std::string_view, kConfigKeyCount> config_keys();
 
 // The text of velmora.json to a record, or the first reading error (with
 // its line and column). "{}" gives the default record.

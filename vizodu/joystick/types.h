@@ -15,6 +15,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vizodu/core/velmora.h"
+
 namespace vlm_joystick::types {
 
 // ---- Enumerations without payload: one byte, numbered by position ----
@@ -178,14 +180,14 @@ struct ControlsConfig {
     std::string key_down = "ArrowDown";
     std::string key_left = "ArrowLeft";
     std::string key_right = "ArrowRight";
-    std::string key_start = "Enter";
-    std::string key_side_panel = "Num1";
-    std::string key_exit = "Escape";
-    std::string key_select = "Num5";
-    std::string key_pinball_left = "LShift";
-    std::string key_pinball_right = "RShift";
-    std::string key_pinball_prev_letter = "LControl";
-    std::string key_pinball_next_letter = "RControl";
+    std::string key_start = vlm_core::velmora::default_key_name_enter();
+    std::string key_side_panel = vlm_core::velmora::default_key_name_num1();
+    std::string key_exit = vlm_core::velmora::default_key_name_escape();
+    std::string key_select = vlm_core::velmora::default_key_name_num5();
+    std::string key_pinball_left = vlm_core::velmora::default_key_name_lshift();
+    std::string key_pinball_right = vlm_core::velmora::default_key_name_rshift();
+    std::string key_pinball_prev_letter = vlm_core::velmora::default_key_name_lcontrol();
+    std::string key_pinball_next_letter = vlm_core::velmora::default_key_name_rcontrol();
     JoyPads joy_pads{};
     std::unordered_map<std::string, ControlProfileEntry> profiles;
 

@@ -20,13 +20,11 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/error.h"
+#include "common/thread.h"
 #include "vizodu/renderer/asset_key.h"
 #include "vizodu/renderer/media_lookup.h"
 #include "vizodu/renderer/texture.h"
-
-namespace asio {
-class thread_pool;
-}
 
 namespace vlm_renderer {
 
@@ -50,11 +48,15 @@ public:
     static size_t worker_count(unsigned reported_processors);
     static size_t worker_count();
 
-    // Starts `workers` blocking tasks on `runtime`, which must have that
-    // many threads free for as long as the loader lives and must outlive
-    // it. With 0 workers requests are only queued.
-    AssetLoader(fs::path base_dir, asio::thread_pool& runtime);
-    AssetLoader(fs::path base_dir, asio::thread_pool& runtime, size_t workers);
+    // The workers' shared request queue (defined with the loader's code).
+    struct SharedRequests;
+
+    // A loader with `workers` threads of its own ("asset-worker"). A thread
+    // that cannot start is logged and returned as the error.
+    static vlm::Result<std::unique_ptr<AssetLoader>> start(std::filesystem::path base_dir,
+                                                           size_t workers = worker_count());
+    // A loader without workers: requests are only queued.
+    explicit AssetLoader(std::filesystem::path base_dir);
     // Closes the request channel: the workers decode what is queued, drop
     // the answers and end. Nothing waits for them.
     ~AssetLoader();
@@ -66,7 +68,7 @@ public:
     [[nodiscard]] std::vector<TextureId> set_context(std::string_view system, bool is_main_menu);
 
     void request(AssetKey key);
-    void request_path(AssetKey key, fs::path path);
+    void request_path(AssetKey key, std::filesystem::path path);
     // Requests the entry at `center`, then -1, +1, -2, +2, … up to `radius`,
     // wrapping around the list.
     void request_wheel_art(std::string_view system, const std::vector<WheelArtName>& entries, size_t center,
@@ -97,15 +99,18 @@ public:
     uint64_t pending_count() const { return pending_count_; }
     uint64_t sent_requests() const { return sent_requests_; }
     size_t cache_size() const { return cache_.size(); }
-    const fs::path& base_dir() const { return base_dir_; }
+    const std::filesystem::path& base_dir() const { return base_dir_; }
     DirCache& dir_cache() { return dir_cache_; }
 
 private:
-    void send(AssetKey key, fs::path path);
+    void send(AssetKey key, std::filesystem::path path);
     // Drops the entries of `kind` that `kept` refuses; returns the Ready ids.
     std::vector<TextureId> evict_kind(AssetKind kind, const std::function<bool(const AssetKey&)>& kept, bool log);
 
-    fs::path base_dir_;
+    std::filesystem::path base_dir_;
+    std::shared_ptr<SharedRequests> requests_;
+    vlm::Sender<AssetResponse> response_tx_;  // handed to the workers, then dropped here
+    std::vector<vlm::Thread> workers_;
     std::unordered_map<AssetKey, AssetState, AssetKeyHash> cache_;
     DirCache dir_cache_;
     vlm::Sender<AssetRequest> request_tx_;

@@ -4,11 +4,14 @@
 // choices are plain functions over capability lists so that they can be
 // checked without a window.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace vlm_renderer {
 
@@ -68,8 +71,31 @@ enum class GpuErrorKind : uint8_t { OutOfMemory, Validation, Internal };
 // True when an error text names memory exhaustion or a removed device.
 bool is_out_of_memory_text(std::string_view text);
 
+// Lets the same message through once per window: the first time at once,
+// then again once the window has passed since the last line, with the
+// number of repeats held back in between.
+class RepeatLimiter {
+public:
+    explicit RepeatLimiter(std::chrono::milliseconds window) : window_(window) {}
+    // None: hold this one back. Otherwise log it, with the count of repeats
+    // held back since the last line of the same text.
+    std::optional<uint64_t> admit(std::string_view text, std::chrono::steady_clock::time_point now);
+
+private:
+    struct Seen {
+        std::chrono::steady_clock::time_point logged_at;
+        uint64_t held_back = 0;
+    };
+    std::chrono::milliseconds window_;
+    std::mutex mutex_;
+    std::unordered_map<std::string, Seen> seen_;
+};
+
 // The handler of GPU errors nobody else captured: out-of-memory-like ones
 // schedule the binding-cache purge of the next frame, the rest only log.
+// The same text is logged once per 10 s with the count of repeats (an
+// error raised every frame would otherwise fill the log, which rotates only
+// at start-up).
 void on_uncaptured_error(GpuErrorKind kind, std::string_view description);
 
 }  // namespace vlm_renderer

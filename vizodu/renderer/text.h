@@ -32,8 +32,13 @@ struct TextMargins {
     uint32_t extra_width = 0, extra_height = 0;
 };
 
+// The largest layout size drawn; a larger one (or one that is not a
+// number) is drawn at this size with a warning.
+inline constexpr float kMaxTextSize = 1024.0f;
+
 // Lays `text` out at layout size `size` (ascent-to-descent height in
-// pixels) with the font in `font_bytes`; none when the bytes are not a font.
+// pixels, at most kMaxTextSize) with the font in `font_bytes`; none when
+// the bytes are not a font.
 std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
                                       TextMargins margins);
 

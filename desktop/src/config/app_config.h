@@ -202,6 +202,10 @@ struct AppConfig {
     // media_path as loading left it: a save leaves the file's value alone
     // unless media_path has been changed since.
     std::optional<std::string> media_path_at_load;
+    // The file held "language": null (the cabinet's "no language"): the
+    // value put in its place. While `language` still holds it a save writes
+    // null again; the settings screen clears this when the user picks one.
+    std::optional<UiLanguage> language_null_at_load;
     // Members of the document the desktop does not write (other programs'
     // and unknown ones), raw, in file order; kept by a save.
     std::vector<std::pair<std::string, std::string>> other_members;

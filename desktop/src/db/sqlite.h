@@ -25,7 +25,9 @@ class Connection;
 
 // One prepared statement. A statement taken from the connection's cache
 // is reset and its bindings cleared when this handle goes away; any other
-// statement is finalised.
+// statement is finalised. The handle shares ownership of the compiled
+// statement, so it stays valid even when the connection closes first (the
+// connection is then released once its last statement goes).
 class Statement {
 public:
     Statement() = default;
@@ -72,12 +74,15 @@ public:
 
 private:
     friend class Connection;
-    Statement(sqlite3* db, sqlite3_stmt* stmt, bool cached) : db_(db), stmt_(stmt), cached_(cached) {}
+    Statement(sqlite3* db, std::shared_ptr<sqlite3_stmt> stmt, bool cached)
+        : db_(db), stmt_(stmt.get()), owner_(std::move(stmt)), cached_(cached) {}
+    void release() noexcept;
     vlm::Status check_bind(int rc);
     vlm::Error column_type_error(int col, std::string_view wanted) const;
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    std::shared_ptr<sqlite3_stmt> owner_;
     bool cached_ = false;
 };
 
@@ -118,7 +123,7 @@ private:
     void finalize_cache();
 
     sqlite3* db_ = nullptr;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    std::unordered_map<std::string, std::shared_ptr<sqlite3_stmt>> cache_;
 };
 
 // "BEGIN DEFERRED" on construction through begin(); commit() ends it with

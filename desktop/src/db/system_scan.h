@@ -33,9 +33,6 @@ std::vector<SystemListEntry> scan_system_databases();
 // Stable sort by name, ASCII letters folded, other bytes compared as they are.
 void sort_systems_by_name(std::vector<SystemListEntry>& list);
 
-// Systems named in `order` first, in that order, then the rest as they were.
-void apply_systems_order(std::vector<SystemListEntry>& list, const std::vector<std::string>& order);
-
 // Free bytes for this user on the file system of `path`: (success, bytes).
 std::pair<bool, std::uint64_t> disk_free_space(const std::filesystem::path& path,
                                                const vlm::platform::DiskSpace& disks);

@@ -120,6 +120,9 @@ vlm::Result<GameDb> GameDb::open(const std::filesystem::path& path, std::string_
             fmt::format("No se pudo abrir ({}) {}", read_only ? "readonly" : "rw", sql::display_path(path)),
             conn.error()));
     }
+    // A file that is no database is refused by a plain read before any
+    // pragma can leave a -wal or -shm beside it.
+    if (auto st = conn->batch(sql::kProbe); !st) return vlm::fail(st.error());
     if (auto st = conn->batch(read_only ? kReadOnlyPragmas : kReadWritePragmas); !st)
         return vlm::fail(st.error());
     vlm::log::debug(kLogTarget,

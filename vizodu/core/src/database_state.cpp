@@ -90,6 +90,8 @@ vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
     if (!conn) {
         return vlm::fail(vlm::Error("No se pudo abrir state DB: " + sql::display_path(path), conn.error()));
     }
+    // A file that is no database is refused before a pragma touches it.
+    if (auto st = conn->batch(sql::kProbe); !st) return vlm::fail(st.error());
     if (auto st = conn->batch(kPragmas); !st) return vlm::fail(st.error());
     if (auto st = conn->batch(kCreate); !st) return vlm::fail(st.error());
     for (auto m : kMigrations) (void)conn->batch(m);

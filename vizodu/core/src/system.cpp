@@ -1,5 +1,6 @@
 #include "vizodu/core/system.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -22,66 +23,24 @@ vlm::Error os_error(std::string what, int err) {
     return vlm::Error(std::move(what), vlm::Error(fmt::format("{} (os error {})", std::strerror(err), err)));
 }
 
-}  // namespace
-
-bool is_safe_component(std::string_view name) {
-    if (name == "..") return false;
-    if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
-    if (name.find('\0') != std::string_view::npos) return false;
-    // A drive prefix (C:) would take the path elsewhere on Windows-style paths.
-    if (name.size() >= 2 && name[1] == ':' &&
-        ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z')))
-        return false;
-    return true;
-}
-
-vlm::Result<fs::path> find_child_case_insensitive(const fs::path& base, std::string_view name) {
-    if (!is_safe_component(name))
-        return vlm::fail(fmt::format("nombre de ruta no permitido: {}", vlm::text::debug_quote(name)));
-    if (!base.empty()) {
-        if (DIR* dir = ::opendir(base.c_str())) {
-            std::optional<std::string> hit;
-            while (dirent* e = ::readdir(dir)) {
-                std::string_view entry(e->d_name);
-                if (entry == "." || entry == "..") continue;
-                if (!vlm::utf8::valid(entry)) continue;
-                if (vlm::text::ascii_iequals(entry, name)) {
-                    hit = std::string(entry);
-                    break;
-                }
-            }
-            ::closedir(dir);
-            if (hit) return base / *hit;
-        }
+// An open listing of the Databases folder.
+class DbListing {
+public:
+    DbListing(DIR* dir, fs::path folder) : dir_(dir), folder_(std::move(folder)) {}
+    ~DbListing() {
+        if (dir_) ::closedir(dir_);
     }
-    return base / fs::path(std::string(name));
-}
+    DbListing(const DbListing&) = delete;
+    DbListing& operator=(const DbListing&) = delete;
+    DIR* dir() const { return dir_; }
+    const fs::path& folder() const { return folder_; }
 
-vlm::Result<fs::path> join_path_case_insensitive(const fs::path& base, std::span<const std::string> components) {
-    fs::path current = base;
-    for (const auto& c : components) {
-        auto next = find_child_case_insensitive(current, c);
-        if (!next) return next;
-        current = std::move(*next);
-    }
-    return current;
-}
+private:
+    DIR* dir_;
+    fs::path folder_;
+};
 
-vlm::Result<fs::path> join_path_case_insensitive(const fs::path& base,
-                                                 std::initializer_list<std::string_view> components) {
-    fs::path current = base;
-    for (auto c : components) {
-        auto next = find_child_case_insensitive(current, c);
-        if (!next) return next;
-        current = std::move(*next);
-    }
-    return current;
-}
-
-DbListing::~DbListing() {
-    if (dir_) ::closedir(dir_);
-}
-
+// Next entry of the listing that is a system database, or none at the end.
 std::optional<SystemEntry> read_system_db_entries(DbListing& listing) {
     while (true) {
         errno = 0;
@@ -104,6 +63,8 @@ std::optional<SystemEntry> read_system_db_entries(DbListing& listing) {
         return SystemEntry{std::string(stem), std::move(path)};
     }
 }
+
+}  // namespace
 
 bool compare_system_names(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());

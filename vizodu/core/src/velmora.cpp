@@ -202,11 +202,11 @@ std::string write_config(const VelmoraConfig& c, const std::vector<std::pair<std
 
 std::string os_message(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
 
-// Writes the record's file; a failure is logged and otherwise ignored.
-void write_default_file(const fs::path& path, const VelmoraConfig& config) {
+// Writes the file's text; a failure is logged and otherwise ignored.
+void write_default_file(const fs::path& path, const std::string& text) {
     vlm::AtomicWriteOptions opts;
     opts.mode = kConfigMode;
-    if (auto st = vlm::write_file_atomic(path, serialize_velmora_config(config), opts); !st)
+    if (auto st = vlm::write_file_atomic(path, text, opts); !st)
         vlm::log::warn(kTarget, "No se pudo escribir velmora.json",
                        {{"path", vlm::text::debug_quote(path.string())}, {"error", st.error().chain()}});
 }
@@ -257,7 +257,7 @@ bool is_drive(std::string_view p) {
 std::string_view display_rotation_name(DisplayRotation r) { return kRotationNames[static_cast<size_t>(r) & 3]; }
 std::string_view display_role_name(DisplayRole r) { return kRoleNames[static_cast<size_t>(r) & 1]; }
 
-const std::string_view* config_keys() { return kKeyNames.data(); }
+std::span<const std::string_view, kConfigKeyCount> config_keys() { return kKeyNames; }
 
 std::string language_code_of_locale(std::string_view locale_name) {
     return std::string(vlm::platform::interface_language_code(vlm::platform::language_of_locale(locale_name)));
@@ -321,7 +321,7 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
         if (err == ENOENT) {
             vlm::log::info(kTarget, "velmora.json no encontrado — creando con defaults");
             VelmoraConfig def = default_config(env);
-            write_default_file(path, def);
+            write_default_file(path, serialize_velmora_config(def));
             return def;
         }
         // Present but out of reach: use the defaults and leave the file be.
@@ -356,7 +356,10 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
                        {{"error", kept.error().chain()}});
         return def;
     }
-    write_default_file(path, def);
+    // A well-formed object keeps every member the cabinet does not own (the
+    // desktop's settings); only text that is no JSON object is replaced whole.
+    write_default_file(path, vlm::utf8::valid(*content) ? serialize_velmora_config_over(def, *content)
+                                                        : serialize_velmora_config(def));
     return def;
 }
 

@@ -83,6 +83,8 @@ TEST(GameDbOpen, FileThatIsNotADatabaseFailsWithSqlitesError) {
         ASSERT_FALSE(db);
         EXPECT_NE(db.error().message().rfind("No se pudo abrir", 0), 0u) << db.error().message();
         EXPECT_NE(db.error().message().find("not a database"), std::string::npos) << db.error().message();
+        for (const char* side : {"-wal", "-shm", "-journal"})
+            EXPECT_FALSE(std::filesystem::exists(path.string() + side)) << side << " read_only=" << read_only;
     }
 }
 

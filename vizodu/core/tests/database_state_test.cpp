@@ -85,6 +85,8 @@ TEST_F(StateDbTest, OpenFailures) {
     ASSERT_FALSE(not_db);
     EXPECT_NE(not_db.error().message().rfind("No se pudo abrir state DB: ", 0), 0u);
     EXPECT_NE(not_db.error().message().find("not a database"), std::string::npos);
+    for (const char* side : {"-wal", "-shm", "-journal"})
+        EXPECT_FALSE(std::filesystem::exists(path.string() + side)) << side;
 
     const auto missing_dir = dir / "nope" / "vlm_state.db";
     auto no_dir = StateDb::open(missing_dir);

@@ -1,4 +1,4 @@
-#include "vizodu/core/keys.h"
+#include "vizodu/core/keys_sdl.h"
 
 #include <gtest/gtest.h>
 

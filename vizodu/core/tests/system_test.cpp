@@ -12,56 +12,6 @@ using namespace vlm_core::system;
 using vlm_core::testing::TempDir;
 using vlm_core::testing::write_file;
 
-TEST(CaseInsensitivePaths, WalksMixedCaseTreeAndAppendsMissingNamesUnchanged) {
-    TempDir t;
-    fs::create_directories(t / "MEDIA" / "Nes" / "images" / "WHEEL");
-    write_file(t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG", "x");
-
-    struct Case {
-        std::vector<std::string_view> names;
-        fs::path expected;
-    };
-    const std::vector<Case> cases = {
-        {{"Media", "NES", "Images", "Wheel", "mario.png"}, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG"},
-        // Once a component is missing every later one is appended as asked.
-        {{"media", "SNES", "Images"}, t / "MEDIA" / "SNES" / "Images"},
-        // Only ASCII letters fold.
-        {{"médiA"}, t / "médiA"},
-        {{}, t.path()},
-    };
-    for (const auto& c : cases) {
-        fs::path got = t.path();
-        for (auto n : c.names) got = find_child_case_insensitive(got, n).value();
-        EXPECT_EQ(got, c.expected);
-    }
-    auto joined = join_path_case_insensitive(t.path(), {"media", "nes", "IMAGES", "wheel", "MARIO.png"});
-    ASSERT_TRUE(joined);
-    EXPECT_EQ(*joined, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG");
-}
-
-TEST(CaseInsensitivePaths, NonAsciiLettersDoNotFoldAndMissingBaseKeepsNames) {
-    TempDir t;
-    fs::create_directories(t / "écran");
-    EXPECT_EQ(find_child_case_insensitive(t.path(), "Écran").value(), t / "Écran");
-    EXPECT_EQ(find_child_case_insensitive(t.path(), "écran").value(), t / "écran");
-    const fs::path missing = t / "nope";
-    EXPECT_EQ(join_path_case_insensitive(missing, {"A", "b"}).value(), missing / "A" / "b");
-    EXPECT_EQ(join_path_case_insensitive(missing, {}).value(), missing);
-}
-
-TEST(CaseInsensitivePaths, NamesThatWouldLeaveTheBaseAreRefused) {
-    TempDir t;
-    fs::create_directories(t / "Media");
-    using namespace std::string_view_literals;
-    for (std::string_view bad : {".."sv, "../etc"sv, "a/b"sv, "a\\b"sv, "/etc"sv, "C:evil"sv, "a\0b"sv}) {
-        EXPECT_FALSE(find_child_case_insensitive(t.path(), bad)) << bad;
-        EXPECT_FALSE(join_path_case_insensitive(t.path(), {"Media", bad, "x"})) << bad;
-    }
-    // Names that stay inside are fine, dots inside a name included.
-    for (std::string_view ok : {"Super Mario Bros. 3", "a..b", ".hidden", "."})
-        EXPECT_TRUE(find_child_case_insensitive(t.path(), ok)) << ok;
-}
-
 TEST(SystemDiscovery, FindsDatabasesFilesInNameOrder) {
     TempDir t;
     const fs::path db = t / "DATABASES";

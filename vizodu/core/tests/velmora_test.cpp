@@ -125,6 +125,9 @@ TEST(ConfigReader, AcceptedValuesOfEveryType) {
         {R"({"cabinet_principal": 255})", [](auto& c) { return c.cabinet_principal == 255; }},
         {R"({"vlm_sound_volume": 2})", [](auto& c) { return c.vlm_sound_volume == 2.0f; }},
         {R"({"vlm_sound_volume": 2.5e-1})", [](auto& c) { return c.vlm_sound_volume == 0.25f; }},
+        // No range: beyond the float range is an infinity, no error.
+        {R"({"vlm_sound_volume": 1e39})", [](auto& c) { return std::isinf(c.vlm_sound_volume); }},
+        {R"({"vlm_sound_volume": -1e-50})", [](auto& c) { return c.vlm_sound_volume == 0.0f; }},
         {R"({"cabinet_rotation": "PortraitFlipped"})",
          [](auto& c) { return c.cabinet_rotation == DisplayRotation::PortraitFlipped; }},
         {R"({"cabinet_rotation": {"PortraitFlipped": null}})",
@@ -172,6 +175,7 @@ TEST(ConfigReader, RefusedTexts) {
         R"({"vlm_width": 4294967296})",
         R"({"cabinet_principal": 256})",
         R"({"vlm_sound_volume": null})",
+        R"({"vlm_sound_volume": 1e400})",
         R"({"vlm_sound_volume": "1"})",
         R"({"cabinet_display1_role": "Backglass"})",
         R"({"cabinet_display1_role": "dmd"})",
@@ -272,6 +276,25 @@ TEST(ConfigFile, UnparsableFileIsKeptAsBadThenReplaced) {
     }
 }
 
+TEST(ConfigFile, RefusedObjectKeepsTheDesktopMembers) {
+    const std::string refused = R"({"vlm_width": "wide", "theme": "Synthwave", "scraper": {"sources": []}})";
+    TempDir t;
+    write_file(t / "velmora.json", refused);
+    EXPECT_EQ(VelmoraConfig::load_or_create(t.path(), kEnv), default_config(kEnv));
+    EXPECT_EQ(read_file(t / "velmora.json.bad"), refused);
+    const std::string live = read_file(t / "velmora.json");
+    EXPECT_TRUE(parse_velmora_config(live, kEnv));
+    EXPECT_NE(live.find(R"("theme": "Synthwave")"), std::string::npos) << live;
+    EXPECT_NE(live.find(R"("scraper": {"sources": []})"), std::string::npos) << live;
+    EXPECT_NE(live.find(R"("vlm_width": 1920)"), std::string::npos) << live;
+
+    // A volume beyond the float range reads, and the file is left alone.
+    const std::string loud = R"({"vlm_sound_volume": 1e39, "theme": "Synthwave"})";
+    write_file(t / "velmora.json", loud);
+    EXPECT_TRUE(std::isinf(VelmoraConfig::load_or_create(t.path(), kEnv).vlm_sound_volume));
+    EXPECT_EQ(read_file(t / "velmora.json"), loud);
+}
+
 TEST(ConfigFile, UnreadableFileAndFailedWritesLoseNothing) {
     {
         // A folder where the file should be: defaults in memory, nothing written.
@@ -282,6 +305,15 @@ TEST(ConfigFile, UnreadableFileAndFailedWritesLoseNothing) {
         EXPECT_TRUE(fs::is_directory(t / "velmora.json"));
         EXPECT_FALSE(fs::exists(t / "velmora.json.bad"));
         EXPECT_TRUE(cap.sink().contains("velmora.json no pudo leerse"));
+    }
+    {
+        // A FIFO nobody writes to: refused at once, not waited on.
+        TempDir t;
+        ASSERT_EQ(::mkfifo((t / "velmora.json").c_str(), 0600), 0);
+        vlm::log::ScopedCapture cap;
+        EXPECT_EQ(VelmoraConfig::load_or_create(t.path(), kEnv), default_config(kEnv));
+        EXPECT_TRUE(cap.sink().contains("velmora.json no pudo leerse"));
+        EXPECT_FALSE(fs::exists(t / "velmora.json.bad"));
     }
     {
         // A missing file whose write cannot happen (the temporary file's

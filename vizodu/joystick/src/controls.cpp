@@ -1,12 +1,10 @@
 #include "vizodu/joystick/controls.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "common/error.h"
+#include "common/fs.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "vizodu/joystick/types_json.h"
@@ -20,52 +18,6 @@ using types::JoyPads;
 using types::read_into;
 
 namespace {
-
-vlm::Result<std::string> read_whole_file(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return vlm::fail(std::system_category().message(errno));
-    std::string data;
-    char buf[16384];
-    while (true) {
-        std::size_t n = std::fread(buf, 1, sizeof buf, f);
-        data.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    const int err = std::ferror(f) ? errno : 0;
-    std::fclose(f);
-    if (err) return vlm::fail(std::system_category().message(err));
-    return data;
-}
-
-// Skipped members are read without recursion, so any depth would be safe;
-// still, a document nested deeper than the reader allows anywhere is not a
-// controls file, and is refused as a whole.
-Status check_nesting(std::string_view text) {
-    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-    int depth = 0;
-    bool in_string = false, escaped = false;
-    std::size_t line = 1, line_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            line_start = i + 1;
-        }
-        if (in_string) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > Reader::default_depth)
-                return std::unexpected(json::Error{std::string(json::msg::recursion_limit), line, i + 1 - line_start});
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
-    return {};
-}
 
 Status read_text(Reader& r, std::string& out) {
     return read_into(r, out, [](Reader& r) { return r.read_string("a string"); });
@@ -114,7 +66,6 @@ Status read_profiles(Reader& r, std::unordered_map<std::string, ControlProfileEn
 }  // namespace
 
 json::Result<ControlsConfig> parse_controls_config(std::string_view text) {
-    if (auto st = check_nesting(text); !st) return std::unexpected(st.error());
     Reader r(text);
     ControlsConfig c;
     const json::Field fields[] = {
@@ -153,7 +104,7 @@ ControlsConfig load_controls_config(const std::filesystem::path& base_dir) {
     const std::filesystem::path path = base_dir / kFileName;
     const std::string shown = path.string();
 
-    auto text = read_whole_file(path);
+    auto text = vlm::read_file(path);
     if (text) {
         if (auto bad = vlm::utf8::first_invalid(*text))
             text = vlm::fail("stream did not contain valid UTF-8 (byte offset " + std::to_string(*bad) + ")");

@@ -1,6 +1,5 @@
 #include "vizodu/joystick/types_json.h"
 
-#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -26,23 +25,6 @@ std::optional<std::size_t> index_of(std::span<const std::string_view> names, std
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == name) return i;
     return std::nullopt;
-}
-
-// Any JSON number, rounded once to the nearest 32-bit float.
-JsonResult<float> read_any_f32(Reader& r) {
-    r.peek();
-    const std::size_t start = r.offset();
-    auto n = r.read_number("f32");
-    if (!n) return std::unexpected(n.error());
-    std::string_view raw = r.text().substr(start, r.offset() - start);
-    float f = 0.0f;
-    auto [ptr, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), f);
-    if (ec != std::errc() || ptr != raw.data() + raw.size()) {
-        // Beyond the float range: infinity or zero, as the conversion of
-        // the double gives.
-        f = static_cast<float>(n->as_double());
-    }
-    return f;
 }
 
 JsonResult<std::array<std::string, 4>> read_key_texts(Reader& r) {
@@ -91,12 +73,12 @@ JsonResult<MouseAction> read_move_payload(Reader& r) {
         if (!*key) break;
         const std::string& name = **key;
         if (name == "dir") {
-            if (dir) return fail_at(r, json::duplicate_field_message(name));
+            if (dir) return std::unexpected(r.key_error(json::duplicate_field_message(name)));
             auto v = read_raw_dir(r);
             if (!v) return std::unexpected(v.error());
             dir = *v;
         } else if (name == "speed") {
-            if (speed) return fail_at(r, json::duplicate_field_message(name));
+            if (speed) return std::unexpected(r.key_error(json::duplicate_field_message(name)));
             auto v = r.read_u32();
             if (!v) return std::unexpected(v.error());
             speed = *v;
@@ -230,7 +212,7 @@ JsonResult<JoyPadConfig> deserialize_joy_pad_config(Reader& r) {
     fields.reserve(33);
     fields.push_back({"enabled", [&](Reader& r) { return r.read_bool_into(pad.enabled); }});
     fields.push_back({"user_disabled", [&](Reader& r) { return r.read_bool_into(pad.user_disabled); }});
-    fields.push_back({"deadzone", [&](Reader& r) { return read_into(r, pad.deadzone, read_any_f32); }});
+    fields.push_back({"deadzone", [&](Reader& r) { return read_into(r, pad.deadzone, [](Reader& r) { return r.read_f32(); }); }});
     for (const auto& slot : assignment_slots()) {
         Joy1ButtonAssignment& target = pad.*slot.field;
         fields.push_back({slot.key, [&target](Reader& r) { return read_into(r, target, read_button_assignment); }});

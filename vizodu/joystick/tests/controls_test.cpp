@@ -102,8 +102,10 @@ TEST_F(ControlsFile, SampleFiles) {
          "invalid type: string \"x\", expected struct ControlProfile"},
         {"too many root values", R"(["","","","","","","","","","","","",[{},{},{},{}],{},1])", kRejected,
          "trailing characters"},
+        // A skipped value is not counted against the nesting budget, as in
+        // the desktop's reader of the same file.
         {"deep nesting in a skipped member", "{\"x\": " + std::string(100000, '[') + std::string(100000, ']') + "}",
-         kRejected, "recursion limit exceeded at line 1 column"},
+         kLoaded, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,8 +191,9 @@ TEST(ControlsParse, ErrorsCarryLineAndColumn) {
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().message, "duplicate field `key_up`");
     EXPECT_EQ(r.error().line, 3u);
+    EXPECT_EQ(r.error().column, 10u);  // the end of the repeated name
 
     auto deep = parse_controls_config("{\"a\":\n" + std::string(200, '{'));
     ASSERT_FALSE(deep.has_value());
-    EXPECT_EQ(deep.error().to_string(), "recursion limit exceeded at line 2 column 128");
+    EXPECT_EQ(deep.error().to_string(), "key must be a string at line 2 column 2");
 }

@@ -1,8 +1,5 @@
 #include "vizodu/renderer/asset_loader.h"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include <algorithm>
 #include <exception>
 #include <thread>
@@ -13,18 +10,22 @@
 
 namespace vlm_renderer {
 
+namespace fs = std::filesystem;
+
+// The request receiver shared by all workers. A worker holds the lock
+// while it waits for the next request and lets go before decoding.
+struct AssetLoader::SharedRequests {
+    std::mutex mutex;
+    vlm::Receiver<AssetRequest> rx;
+};
+
 namespace {
 
 constexpr std::string_view kTarget = "vlm_renderer::asset_loader";
 
 void hash_mix(size_t& seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
 
-// The request receiver shared by all workers. A worker holds the lock
-// while it waits for the next request and lets go before decoding.
-struct SharedRequests {
-    std::mutex mutex;
-    vlm::Receiver<AssetRequest> rx;
-};
+using SharedRequests = AssetLoader::SharedRequests;
 
 void asset_worker(const std::shared_ptr<SharedRequests>& requests, const vlm::Sender<AssetResponse>& tx) {
     for (;;) {
@@ -116,25 +117,38 @@ size_t AssetLoader::worker_count(unsigned reported) {
 
 size_t AssetLoader::worker_count() { return worker_count(std::thread::hardware_concurrency()); }
 
-AssetLoader::AssetLoader(fs::path base_dir, asio::thread_pool& runtime)
-    : AssetLoader(std::move(base_dir), runtime, worker_count()) {}
-
-AssetLoader::AssetLoader(fs::path base_dir, asio::thread_pool& runtime, size_t workers)
-    : base_dir_(std::move(base_dir)) {
+AssetLoader::AssetLoader(fs::path base_dir) : base_dir_(std::move(base_dir)) {
     auto [req_tx, req_rx] = vlm::unbounded_channel<AssetRequest>();
     auto [resp_tx, resp_rx] = vlm::unbounded_channel<AssetResponse>();
-    auto shared = std::make_shared<SharedRequests>();
-    shared->rx = std::move(req_rx);
-    for (size_t i = 0; i < workers; ++i)
-        asio::post(runtime, [shared, tx = resp_tx] { asset_worker(shared, tx); });
-    // Only the workers keep response senders: the channel closes for the
-    // loader when the last worker ends.
-    resp_tx.close();
+    requests_ = std::make_shared<SharedRequests>();
+    requests_->rx = std::move(req_rx);
     request_tx_ = std::move(req_tx);
+    response_tx_ = std::move(resp_tx);
     response_rx_ = std::move(resp_rx);
 }
 
-AssetLoader::~AssetLoader() { request_tx_.close(); }
+vlm::Result<std::unique_ptr<AssetLoader>> AssetLoader::start(fs::path base_dir, size_t workers) {
+    auto loader = std::make_unique<AssetLoader>(std::move(base_dir));
+    for (size_t i = 0; i < workers; ++i) {
+        auto thread = vlm::Thread::spawn("asset-worker", [shared = loader->requests_, tx = loader->response_tx_] {
+            asset_worker(shared, tx);
+        });
+        if (!thread) {
+            vlm::log::error(kTarget, "[asset] no se pudo arrancar un worker", {{"error", thread.error().chain()}});
+            return vlm::fail(thread.error());  // the loader goes: its workers end
+        }
+        loader->workers_.push_back(std::move(*thread));
+    }
+    // Only the workers keep response senders: the channel closes for the
+    // loader when the last worker ends.
+    loader->response_tx_.close();
+    return loader;
+}
+
+AssetLoader::~AssetLoader() {
+    request_tx_.close();
+    for (auto& w : workers_) w.detach();
+}
 
 std::vector<TextureId> AssetLoader::set_context(std::string_view system, bool is_main_menu) {
     const uint32_t prev = generation_;

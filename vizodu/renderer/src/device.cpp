@@ -107,18 +107,36 @@ bool is_out_of_memory_text(std::string_view text) {
     return false;
 }
 
+std::optional<uint64_t> RepeatLimiter::admit(std::string_view text, std::chrono::steady_clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    auto [it, first] = seen_.try_emplace(std::string(text), Seen{now, 0});
+    if (first) return 0;
+    Seen& s = it->second;
+    if (now - s.logged_at < window_) {
+        ++s.held_back;
+        return std::nullopt;
+    }
+    const uint64_t held = s.held_back;
+    s = Seen{now, 0};
+    return held;
+}
+
 void on_uncaptured_error(GpuErrorKind kind, std::string_view description) {
+    static RepeatLimiter limiter(std::chrono::seconds(10));
     std::string text = kind == GpuErrorKind::OutOfMemory ? std::string("Out of Memory") : std::string(description);
+    const bool oom = kind == GpuErrorKind::OutOfMemory || is_out_of_memory_text(text);
     // An out-of-memory error always schedules the purge, whatever its text.
-    if (kind == GpuErrorKind::OutOfMemory || is_out_of_memory_text(text)) {
-        OOM_PURGE_PENDING.store(true);
+    if (oom) OOM_PURGE_PENDING.store(true);
+    const auto repeats = limiter.admit(text, std::chrono::steady_clock::now());
+    if (!repeats) return;
+    if (oom) {
         vlm::log::error(kTarget,
                         fmt::format("{} OOM detectado — bind_group_cache será purgado en próximo frame", kGpuTag),
-                        {{"error", text}});
+                        {{"error", text}, {"repeticiones", *repeats}});
     } else {
         vlm::log::error(kTarget,
                         fmt::format("{} error de validación no capturado — posible precursor de crash", kGpuTag),
-                        {{"error", text}});
+                        {{"error", text}, {"repeticiones", *repeats}});
     }
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "vizodu/renderer/text.h"
 
 namespace vlm_renderer {
@@ -117,29 +118,11 @@ constexpr uint8_t kFont8x8[95][8] = {
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ~
 };
 
-// UTF-8 to code points; invalid sequences become U+FFFD.
+// UTF-8 to code points; each byte that starts no well-formed character
+// becomes U+FFFD.
 std::vector<uint32_t> code_points(std::string_view s) {
-    std::vector<uint32_t> out;
-    size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = s[i];
-        size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-        bool ok = len > 0 && i + len <= s.size();
-        for (size_t k = 1; ok && k < len; ++k) {
-            const unsigned char cc = s[i + k];
-            ok = (cc >> 6) == 2;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        if (!ok) {
-            out.push_back(0xFFFD);
-            ++i;
-            continue;
-        }
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
+    const std::u32string chars = vlm::utf8::to_u32(s);
+    return std::vector<uint32_t>(chars.begin(), chars.end());
 }
 
 uint32_t ceil_u32(double v) {
@@ -175,6 +158,11 @@ private:
 };
 
 std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float size, TextMargins m) {
+    if (!(size <= kMaxTextSize)) {
+        // A theme asking for an absurd size would need a canvas beyond memory.
+        vlm::log::warn(kTarget, "[text] tamaño de texto excesivo — se limita", {{"size", size}, {"max", kMaxTextSize}});
+        size = kMaxTextSize;
+    }
     const double asc = face->ascender, desc = face->descender;
     if (asc - desc <= 0) return std::nullopt;
     TextLayout out;

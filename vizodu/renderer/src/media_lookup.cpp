@@ -8,10 +8,15 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
 namespace vlm_renderer {
+
+namespace fs = std::filesystem;
+
+using vlm::is_safe_component;
 
 namespace {
 
@@ -47,11 +52,6 @@ bool has_parent_reference(const fs::path& p) {
 
 }  // namespace
 
-bool is_safe_component(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 std::string safe_name(std::string_view name) {
     std::string out(name);
     std::replace(out.begin(), out.end(), '/', '-');
@@ -69,26 +69,6 @@ std::string file_stem(std::string_view name) {
 std::string base_name(std::string_view name) {
     const size_t sep = name.find_last_of("/\\");
     return std::string(sep == std::string_view::npos ? name : name.substr(sep + 1));
-}
-
-std::optional<fs::path> join_case_insensitive(const fs::path& base, std::initializer_list<std::string_view> parts) {
-    fs::path cur = base;
-    for (std::string_view part : parts) {
-        if (!is_safe_component(part)) return std::nullopt;
-        const std::string want = vlm::text::ascii_lower(part);
-        fs::path next = cur / std::string(part);
-        std::error_code ec;
-        fs::directory_iterator it(cur, ec), end;
-        for (; !ec && it != end; it.increment(ec)) {
-            const std::string name = it->path().filename().string();
-            if (name.size() == part.size() && vlm::text::ascii_lower(name) == want) {
-                next = it->path();
-                break;
-            }
-        }
-        cur = std::move(next);
-    }
-    return cur;
 }
 
 std::optional<fs::path> find_file_cached(DirCache& cache, const fs::path& folder, std::string_view file_name) {
@@ -130,13 +110,13 @@ fs::path resolve_wheel_art(const fs::path& base, DirCache& cache, const AssetKey
         // The raw system name is a file name here: one that would reach
         // outside the wheel folder is not looked up at all.
         if (!is_safe_component(key.name)) return {};
-        auto m = join_case_insensitive(base, {"Media", "Main Menu", "Images", "Wheel"});
+        auto m = vlm::join_path_case_insensitive(base, {"Media", "Main Menu", "Images", "Wheel"});
         if (auto p = try_png(cache, *m, key.name)) return *p;
-        auto s = join_case_insensitive(base, {"Media", "System Logos"});
+        auto s = vlm::join_path_case_insensitive(base, {"Media", "System Logos"});
         if (auto p = try_png(cache, *s, key.name)) return *p;
         return *m / fmt::format("{}.png", key.name);
     }
-    auto w = join_case_insensitive(base, {"Media", key.system, "Images", "Wheel"});
+    auto w = vlm::join_path_case_insensitive(base, {"Media", key.system, "Images", "Wheel"});
     if (!w) return {};
     const std::string n = safe_name(key.name);
     if (auto p = try_png(cache, *w, n)) return *p;
@@ -160,7 +140,7 @@ fs::path resolve_wheel_art(const fs::path& base, DirCache& cache, const AssetKey
         if (const std::string b = base_name(key.parent_name); b != parent)
             if (auto p = try_png(cache, *w, b)) return found(*p, " (base)");
     }
-    if (auto w2 = join_case_insensitive(base, {"Media", key.system, "Wheel Images"})) {
+    if (auto w2 = vlm::join_path_case_insensitive(base, {"Media", key.system, "Wheel Images"})) {
         if (auto p = try_png(cache, *w2, n)) return *p;
         if (use_display)
             if (auto p = try_png(cache, *w2, safe_name(key.display_name))) return *p;
@@ -177,7 +157,7 @@ fs::path resolve_asset_path(const fs::path& base_dir, DirCache& cache, const Ass
         case AssetKind::WheelArt:
             return resolve_wheel_art(base_dir, cache, key);
         case AssetKind::Artwork: {
-            auto a = join_case_insensitive(base_dir, {"Media", key.system, "Images", fmt::format("Artwork{}", unsigned(key.slot))});
+            auto a = vlm::join_path_case_insensitive(base_dir, {"Media", key.system, "Images", fmt::format("Artwork{}", unsigned(key.slot))});
             if (!a) return {};
             const std::string n = safe_name(key.name);
             if (auto p = try_artwork(cache, *a, n)) return *p;
@@ -233,11 +213,11 @@ std::vector<fs::path> resolve_theme_candidates(const fs::path& base_dir, std::st
     std::vector<fs::path> out;
     if (is_main_menu) {
         if (!is_safe_component(primary)) return out;
-        if (auto d = join_case_insensitive(base_dir, {"Media", "Main Menu", "Themes", primary})) {
+        if (auto d = vlm::join_path_case_insensitive(base_dir, {"Media", "Main Menu", "Themes", primary})) {
             auto zips = zip_listing(*d, "[theme] candidatos del subdirectorio (orden aleatorio)");
             out.insert(out.end(), zips.begin(), zips.end());
         }
-        if (auto z = join_case_insensitive(base_dir, {"Media", "Main Menu", "Themes", fmt::format("{}.zip", primary)}))
+        if (auto z = vlm::join_path_case_insensitive(base_dir, {"Media", "Main Menu", "Themes", fmt::format("{}.zip", primary)}))
             if (path_exists(*z)) out.push_back(*z);
         return out;
     }
@@ -245,14 +225,14 @@ std::vector<fs::path> resolve_theme_candidates(const fs::path& base_dir, std::st
     std::unordered_set<std::string> seen;
     for (std::string_view name : {primary, secondary}) {
         if (!is_safe_component(name)) continue;
-        auto z = join_case_insensitive(base_dir, {"Media", system, "Themes", fmt::format("{}.zip", name)});
+        auto z = vlm::join_path_case_insensitive(base_dir, {"Media", system, "Themes", fmt::format("{}.zip", name)});
         if (z && path_exists(*z) && seen.insert(z->string()).second) out.push_back(*z);
     }
-    if (auto d = join_case_insensitive(base_dir, {"Media", system, "Themes", "Default"})) {
+    if (auto d = vlm::join_path_case_insensitive(base_dir, {"Media", system, "Themes", "Default"})) {
         auto zips = zip_listing(*d, "[theme] candidatos Default/ (orden aleatorio)");
         out.insert(out.end(), zips.begin(), zips.end());
     }
-    if (auto z = join_case_insensitive(base_dir, {"Media", system, "Themes", "default.zip"}))
+    if (auto z = vlm::join_path_case_insensitive(base_dir, {"Media", system, "Themes", "default.zip"}))
         if (path_exists(*z)) out.push_back(*z);
     return out;
 }

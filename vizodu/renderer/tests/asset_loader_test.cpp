@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <asio/thread_pool.hpp>
 
 #include <chrono>
 #include <thread>
@@ -10,6 +9,7 @@
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/image_decode.h"
 
+namespace fs = std::filesystem;
 using namespace vlm_renderer;
 using namespace vlm_renderer::testing;
 using AS = AssetState;
@@ -62,9 +62,8 @@ TEST(AssetLoader, WorkerCount) {
 
 class LoaderStates : public ::testing::Test {
 protected:
-    asio::thread_pool pool{1};
     TempDir tmp;
-    AssetLoader loader{tmp.path, pool, 0};  // no workers: requests only queue
+    AssetLoader loader{tmp.path};  // no workers: requests only queue
     AssetKey a = AssetKey::wheel_art("NES", "a", "", "");
     AssetKey b = AssetKey::wheel_art("NES", "b", "", "");
     AssetKey art2 = AssetKey::artwork("NES", "a", 2);
@@ -158,10 +157,11 @@ TEST(AssetWorkers, DecodeEveryFormatAndAnswerFailuresWithoutPixels) {
     // Stored as upper case, requested in mixed case.
     write_file(tmp.path / "img" / "CASED.PNG", read_file(tmp.path / "img" / "pic.png"));
 
-    asio::thread_pool pool(4);
     vlm::log::ScopedCapture cap;
     {
-        AssetLoader loader(tmp.path, pool, 4);
+        auto started = AssetLoader::start(tmp.path, 4);
+        ASSERT_TRUE(started);
+        AssetLoader& loader = **started;
         const std::vector<std::string> good = {"pic.png", "pic.jpg", "pic.gif", "pic.bmp", "pic.webp", "pic.tif", "Cased.png"};
         const std::vector<std::string> bad = {"corrupt.png", "truncated.png", "truncated.jpg", "noext", "pic.xyz",
                                               "missing.png", "../nofolder/x.png"};
@@ -199,8 +199,6 @@ TEST(AssetWorkers, DecodeEveryFormatAndAnswerFailuresWithoutPixels) {
             e.fields[0].value.find("nofolder") != std::string::npos) {
             EXPECT_EQ(e.fields[1].value, "false");
         }
-    // The loader is gone: the workers end and the pool can be joined.
-    pool.join();
 }
 
 TEST(AssetWorkers, AnswersOfAnOlderGenerationAreDropped) {
@@ -208,8 +206,9 @@ TEST(AssetWorkers, AnswersOfAnOlderGenerationAreDropped) {
     write_all_formats(tmp.path / "Media" / "NES" / "Images" / "Wheel", "smb", 2, 2);
     fs::rename(tmp.path / "Media" / "NES" / "Images" / "Wheel" / "smb.png",
                tmp.path / "Media" / "NES" / "Images" / "Wheel" / "SMB.PNG");
-    asio::thread_pool pool(2);
-    AssetLoader loader(tmp.path, pool, 2);
+    auto started = AssetLoader::start(tmp.path, 2);
+    ASSERT_TRUE(started);
+    AssetLoader& loader = **started;
     vlm::log::ScopedCapture cap;
     loader.request(AssetKey::wheel_art("NES", "smb", "", ""));
     (void)loader.set_context("NES", false);

@@ -83,6 +83,28 @@ TEST_F(DeviceFlags, UncapturedErrorsScheduleThePurgeOnlyForMemoryMarkers) {
     }
 }
 
+TEST(RepeatLimiter, TheSameTextOncePerWindowWithTheCountHeldBack) {
+    RepeatLimiter limiter(std::chrono::seconds(10));
+    const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    using std::chrono::milliseconds;
+    EXPECT_EQ(limiter.admit("GL error 0x0502", t0), 0u);
+    EXPECT_EQ(limiter.admit("GL error 0x0501", t0), 0u);  // another text has its own window
+    for (int frame = 1; frame < 600; ++frame)             // ten seconds of frames at 60 Hz
+        EXPECT_FALSE(limiter.admit("GL error 0x0502", t0 + milliseconds(frame * 16)));
+    EXPECT_EQ(limiter.admit("GL error 0x0502", t0 + milliseconds(10000)), 599u);
+    EXPECT_FALSE(limiter.admit("GL error 0x0502", t0 + milliseconds(10001)));
+    EXPECT_EQ(limiter.admit("GL error 0x0502", t0 + milliseconds(30000)), 1u);
+}
+
+TEST_F(DeviceFlags, AnErrorEveryFrameIsLoggedOnce) {
+    vlm::log::ScopedCapture cap;
+    for (int i = 0; i < 100; ++i) on_uncaptured_error(GpuErrorKind::Validation, "GL error 0x0502 (every frame)");
+    std::size_t lines = 0;
+    for (const auto& e : cap.sink().events())
+        if (e.message.find("error de validación no capturado") != std::string::npos) ++lines;
+    EXPECT_EQ(lines, 1u);
+}
+
 TEST_F(DeviceFlags, BackglassDeviceLossLeavesTheMainFlagAlone) {
     vlm::log::ScopedCapture cap;
     on_device_lost(true, "Destroyed", "gone");

@@ -7,6 +7,7 @@
 #include "image_fixtures.h"
 #include "vizodu/renderer/media_lookup.h"
 
+namespace fs = std::filesystem;
 using namespace vlm_renderer;
 using vlm_renderer::testing::TempDir;
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <vector>
 
 #include "common/log.h"
@@ -122,6 +123,21 @@ TEST_F(SystemFont, LayoutWidthRoundsEveryAdvanceUp) {
     EXPECT_EQ(two->height, 40u + 4);
     EXPECT_FLOAT_EQ(two->glyphs[0].pen_x, 2.0f);
     EXPECT_FALSE(layout_text(std::vector<uint8_t>(100, 7), "i", 40, {}));
+}
+
+TEST_F(SystemFont, AbsurdSizesAreCappedWithAWarning) {
+    std::ifstream in(kRegular, std::ios::binary);
+    std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (float size : {1e9f, std::numeric_limits<float>::infinity(), std::nanf("")}) {
+        vlm::log::ScopedCapture cap;
+        auto layout = layout_text(font, "W", size, {});
+        ASSERT_TRUE(layout) << size;
+        EXPECT_EQ(layout->height, uint32_t(kMaxTextSize)) << size;
+        EXPECT_TRUE(cap.sink().contains("tamaño de texto excesivo")) << size;
+    }
+    TextRasteriser r({kRegular}, {kBold});
+    const RgbaImage huge = r.render_text("W", 3e8f);  // used to throw bad_alloc
+    EXPECT_LE(huge.height, uint32_t(kMaxTextSize) + 8);
 }
 
 TEST_F(SystemFont, TextIsWhiteOverADarkOutline) {

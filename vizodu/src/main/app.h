@@ -20,10 +20,11 @@
 
 #include "common/channel.h"
 #include "common/process.h"
+#include "platform/display.h"
 #include "platform/key_state.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
-#include "vizodu/core/keys.h"
+#include "vizodu/core/keys_sdl.h"
 #include "vizodu/core/launcher.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
@@ -121,6 +122,9 @@ struct AppServices {
     // Where the pad workers inject keys and mouse input; none: the
     // process's own injector on the X display.
     std::shared_ptr<vlm::platform::SharedInjector> injector;
+    // Rotation of the main display at resume and its restore at exit; none:
+    // the display is left as it is.
+    std::shared_ptr<vlm::platform::DisplayControl> displays;
 };
 
 struct App {
@@ -284,10 +288,6 @@ std::vector<SystemStackEntry> initial_system_stack(const std::string& start_syst
 std::uint8_t sound_mode_code(std::string_view vlm_sound_mode);
 // A JSON array of strings, or none for anything else.
 std::optional<std::vector<std::string>> parse_systems_order(std::string_view text);
-// Stored names first (each matched once, unknown ones skipped), then the
-// rest in discovery order.
-std::vector<SystemEntry> apply_systems_order(std::vector<SystemEntry> discovered,
-                                             const std::vector<std::string>& order);
 ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& profile);
 
 // The wall clock as milliseconds since 1970 (0 before it).

@@ -60,6 +60,8 @@ public:
     ~LineSink() override;
     bool enabled(vlm::log::Level level, std::string_view target) const override;
     void write(const vlm::log::Event& event) override;
+    // Held while a line is written. The fatal-signal report never takes it.
+    std::mutex& mutex() { return mu_; }
 
 private:
     Filter filter_;
@@ -88,8 +90,14 @@ bool sentinel_present(const std::filesystem::path& exe_dir);
 // rename is ignored.
 void rotate_if_large(const std::filesystem::path& exe_dir);
 
+// Opens the log for appending. A path that is no regular file (a FIFO, a
+// device, a folder) gives none with the reason in `refused`; it is
+// never opened in a way that can block.
+std::FILE* open_log_file(const std::filesystem::path& path, std::string& refused);
+
 // Builds the sink the sentinel asks for, rotating and opening the file
-// when it does. Nothing is installed.
+// when it does; a log path that is no regular file is refused with a line
+// on standard output. Nothing is installed.
 LogSetup make_log_sink(const std::filesystem::path& exe_dir);
 
 // Builds the sink, installs it process-wide and, when logging is on,

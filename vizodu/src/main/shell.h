@@ -69,6 +69,9 @@ SlowFrameReport count_slow_frame(std::atomic<std::uint64_t>& counter, std::uint6
 
 // ---- handlers
 
+// Turns the main display as configured through the App's display
+// control, keeping the orientation it had for the orderly exit.
+void apply_startup_rotation(App& app);
 // Builds everything that needs the main window.
 void resumed(App& app, LoopControl& loop);
 // One window event (main or backglass window).

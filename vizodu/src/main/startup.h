@@ -51,9 +51,14 @@ std::vector<std::string> split_arguments(std::string_view text);
 
 // Starts a user script without waiting for it: executables and shell
 // scripts run directly with the split arguments; Windows-only kinds
-// (.bat, .cmd, .ahk) are refused. Failures are logged ("launch_script
-// falló") and give none.
-std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args);
+// (.bat, .cmd, .ahk) are refused. A bare or relative name is taken from
+// `folder` (the program's folder), never looked up on PATH. Failures are
+// logged ("launch_script falló") and give none.
+std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
+                                          const std::filesystem::path& folder);
+// The path a script name stands for: itself when absolute, else inside
+// `folder`.
+std::filesystem::path script_path(const std::string& script, const std::filesystem::path& folder);
 
 // Whole seconds since 1970 as a UTC calendar time "YYYY-MM-DDTHH:MM:SSZ".
 std::string utc_date_text(std::uint64_t unix_secs);
@@ -66,7 +71,19 @@ inline constexpr std::string_view kLoopFailureCaption = "Error al iniciar — Op
 // diagnostics file, hook, banner, session time, environment, OS, memory).
 void log_startup_diagnostics(const std::filesystem::path& swf_diag_path);
 
-// The diagnostics file of the SWF player: <temporary folder>/vlm_swf_diag.txt.
+// The diagnostics file of the SWF player: vlm_swf_diag.txt in this
+// process's private temporary folder (mode 0700); empty when that folder
+// cannot be made.
 std::filesystem::path swf_diag_path();
+
+enum class DiagWrite {
+    Truncate,        // a new session: the file starts empty
+    Append,          // added to the file, made when missing
+    AppendIfExists,  // added only to a file that is already there
+};
+// Writes lines to the diagnostics file, each stamped with one wall-clock
+// reading in milliseconds. A link in the file's place is never followed;
+// errors are ignored.
+void write_diag(const std::filesystem::path& path, DiagWrite mode, const std::vector<std::string>& lines);
 
 }  // namespace vlm_vizodu::startup

@@ -7,6 +7,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "common/text.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/src/config_file.h"
@@ -317,6 +318,7 @@ void write_scraper(json::Writer& w, const ScraperConfig& s, const vlm::platform:
 struct FieldCollector {
     std::vector<json::Field>& fields;
     const vlm::platform::CredentialProtector* creds;
+    bool* language_was_null = nullptr;
 
     void text(std::string_view k, std::string& x) {
         fields.push_back({k, [&x](json::Reader& r) { return r.read_string_into(x); }});
@@ -338,9 +340,10 @@ struct FieldCollector {
     }
     void language(std::string_view k, UiLanguage& x) {
         // The cabinet writes null for "no language": the fresh value stays.
-        fields.push_back({k, [&x](json::Reader& r) -> json::Status {
+        fields.push_back({k, [&x, was_null = language_was_null](json::Reader& r) -> json::Status {
                               auto is_null = r.read_if_null();
                               if (!is_null) return fail(is_null.error());
+                              if (was_null) *was_null = *is_null;
                               if (*is_null) return {};
                               auto s = r.read_string();
                               if (!s) return fail(s.error());
@@ -377,13 +380,21 @@ struct FieldCollector {
 struct MemberWriter {
     json::Writer& w;
     const vlm::platform::CredentialProtector* creds;
+    bool language_null = false;  // write "language": null (kept from the file)
 
     void text(std::string_view k, const std::string& x) { w.member(k, x); }
     void boolean(std::string_view k, bool x) { w.member(k, x); }
     void u8(std::string_view k, std::uint8_t x) { w.member(k, x); }
     void u32(std::string_view k, std::uint32_t x) { w.member(k, x); }
     void f32(std::string_view k, float x) { w.member(k, x); }
-    void language(std::string_view k, UiLanguage x) { w.member(k, ui_language_code(x)); }
+    void language(std::string_view k, UiLanguage x) {
+        if (language_null) {
+            w.key(k);
+            w.raw("null");
+        } else {
+            w.member(k, ui_language_code(x));
+        }
+    }
     template <class E>
     void enumeration(std::string_view k, E x) {
         w.member(k, enum_name(x));
@@ -469,7 +480,11 @@ AppConfig default_app_config(const AppEnvironment& env) {
     c.language = env.locale_language;
     c.desktop_displays[2].role = DisplayRole::DMD;
     c.cabinet_displays[2].role = DisplayRole::DMD;
+    c.payment.mercadopago_qr_timeout_secs = 300;
     build_legacy_keymap(c);
+    // The guide button leaves, whatever the exit key is.
+    seed_assignment(c.joy1.slot(Slot::mode), "Escape");
+    c.joy_pads[0] = c.joy1;
     return c;
 }
 
@@ -481,9 +496,11 @@ json::Result<AppConfig> parse_app_config(std::string_view text, const AppEnviron
     c.cabinet_displays[2].role = DisplayRole::BackglassMarquee;
     c.joy1 = {};
     c.joy_pads = {};
+    c.payment.mercadopago_qr_timeout_secs = 0;  // absent from a stored file: 0
 
     std::vector<json::Field> fields;
-    FieldCollector collect{fields, creds};
+    bool language_was_null = false;
+    FieldCollector collect{fields, creds, &language_was_null};
     visit_written(c, collect);
     fields.insert(fields.begin() + 1, json::Field{"media_path", [&c](json::Reader& r) { return r.read_string_into(c.media_path); }});
     visit_payment(c.payment, collect);
@@ -498,6 +515,7 @@ json::Result<AppConfig> parse_app_config(std::string_view text, const AppEnviron
     if (auto st = json::read_record(r, "AppConfig", fields); !st) return fail(st.error());
     if (auto st = r.finish(); !st) return fail(st.error());
     c.media_path_at_load = c.media_path;
+    if (language_was_null) c.language_null_at_load = c.language;
     // Everything the desktop does not write is kept for the next save.
     if (auto members = json::object_members(text)) {
         for (auto& m : *members)
@@ -523,7 +541,7 @@ std::string serialize_app_config(const AppConfig& c, const vlm::platform::Creden
                                  std::string_view existing_text) {
     json::Writer w;
     w.begin_object();
-    MemberWriter mw{w, creds};
+    MemberWriter mw{w, creds, c.language_null_at_load && *c.language_null_at_load == c.language};
     visit_written(c, mw);
 
     auto kept = existing_text.empty() ? std::nullopt : json::object_members(existing_text);
@@ -629,10 +647,13 @@ vlm::AtomicWriteOptions config_write_options() {
 
 constexpr std::string_view bad_copy_failed = "[config] no se pudo guardar velmora.json.bad";
 
+// The fresh record written to the file. Over a refused file that is still
+// a JSON object (`existing`), every member the desktop does not own stays.
 AppConfig write_defaults(const fs::path& path, const AppEnvironment& env,
-                         const vlm::platform::CredentialProtector* creds) {
+                         const vlm::platform::CredentialProtector* creds, std::string_view existing = {}) {
     AppConfig c = default_app_config(env);
-    if (auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds), config_write_options()); !st) {
+    if (!vlm::utf8::valid(existing)) existing = {};
+    if (auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options()); !st) {
         vlm::log::error(log_target, "[config] no se pudo escribir velmora.json con defaults",
                         {{"error", st.error().to_string()}});
     }
@@ -662,7 +683,7 @@ AppConfig load_config(const std::optional<fs::path>& folder, const AppEnvironmen
         vlm::log::warn(log_target, "[config] velmora.json no pudo parsearse — reescribiendo con defaults",
                        {{"error", parsed.error().to_string()}});
         if (!detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error)) return default_app_config(env);
-        return write_defaults(path, env, creds);
+        return write_defaults(path, env, creds, *text);
     }
     AppConfig c = std::move(*parsed);
     const fs::path media(c.media_path);
@@ -682,12 +703,14 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
     std::string existing;
     if (auto text = vlm::read_file(path)) {
         existing = std::move(*text);
-        // A file that is no JSON object is kept before it is replaced.
-        if (!json::object_members(existing)) detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
+        // A file this program cannot read is kept before it is replaced; the
+        // members of a JSON object it does not own stay in the new file.
+        if (!json::object_members(existing) || !parse_app_config(existing, AppEnvironment{}, creds))
+            detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
     }
     auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options());
     if (!st) {
-        if (detail::failed_at_rename(st.error())) {
+        if (st.error().step == vlm::WriteStep::rename) {
             vlm::log::error(log_target, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),
                                                     st.error().to_string()));
         } else {

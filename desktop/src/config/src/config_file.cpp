@@ -22,7 +22,7 @@ void move_unreadable_aside(const fs::path& path, std::string_view failure_line) 
     const auto status = fs::symlink_status(path, ec);
     if (ec || !fs::exists(status)) return;
     if (fs::is_regular_file(status) || fs::is_symlink(status)) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd >= 0) {
             ::close(fd);
             return;
@@ -45,11 +45,6 @@ bool keep_bad_copy(const fs::path& path, std::string_view failure_line, vlm::log
         return false;
     }
     return true;
-}
-
-bool failed_at_rename(const vlm::Error& e) {
-    // The step names of vlm::write_file_atomic.
-    return e.message().find("cannot replace the file") != std::string::npos;
 }
 
 }  // namespace vlm_desktop::config::detail

@@ -19,8 +19,4 @@ void move_unreadable_aside(const std::filesystem::path& path, std::string_view f
 // when it cannot.
 bool keep_bad_copy(const std::filesystem::path& path, std::string_view failure_line, vlm::log::Level level);
 
-// Whether an atomic write failed at its last step, the rename over the
-// old file (the temporary file was written and is gone again).
-bool failed_at_rename(const vlm::Error& e);
-
 }  // namespace vlm_desktop::config::detail

@@ -257,7 +257,7 @@ vlm::Status save_controls(const std::optional<fs::path>& folder, const ControlsC
     options.mode = 0600;
     auto st = vlm::write_file_atomic(*folder / controls_file_name, text, options);
     if (!st) {
-        vlm::log::error(log_target, detail::failed_at_rename(st.error()) ? fmt::format("save_controls: rename: {}", st.error().to_string())
+        vlm::log::error(log_target, st.error().step == vlm::WriteStep::rename ? fmt::format("save_controls: rename: {}", st.error().to_string())
                                            : fmt::format("save_controls: write tmp: {}", st.error().to_string()));
     }
     return st;

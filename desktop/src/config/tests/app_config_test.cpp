@@ -67,6 +67,10 @@ TEST(AppConfigText, GoldenNewFile) {
     build_legacy_keymap(*back);  // as loading does: pad 1 from the keys
     AppConfig want = c;
     want.media_path_at_load = "Media";
+    // Held in memory only, never written: a stored file gives their empty values.
+    want.payment.mercadopago_qr_timeout_secs = 0;
+    want.joy1.slot(Slot::mode) = {};
+    want.joy_pads[0] = want.joy1;
     EXPECT_EQ(*back, want);
 
     // The one float member reads back exactly.
@@ -80,6 +84,21 @@ TEST(AppConfigText, GoldenNewFile) {
     }
 }
 
+TEST(AppConfigText, FreshRecordAgainstAStoredOne) {
+    const AppConfig fresh = default_app_config(test_env());
+    EXPECT_EQ(fresh.payment.mercadopago_qr_timeout_secs, 300u);
+    // The guide button of pad 1 leaves with Escape, also in the default
+    // profile the controls window restores.
+    EXPECT_EQ(fresh.joy1.slot(Slot::mode).keys[0], "Escape");
+    EXPECT_EQ(profile_from_config(fresh).joy_pads[0].slot(Slot::mode).keys[0], "Escape");
+
+    // Members missing from a stored file take their empty values instead.
+    auto stored = parse_app_config(serialize_app_config(fresh, nullptr), test_env(), nullptr);
+    ASSERT_TRUE(stored) << stored.error().to_string();
+    EXPECT_EQ(stored->payment.mercadopago_qr_timeout_secs, 0u);
+    EXPECT_TRUE(stored->joy1.slot(Slot::mode).keys[0].empty());
+}
+
 TEST(AppConfigText, ReadingRules) {
     struct Case {
         const char* text;
@@ -88,7 +107,7 @@ TEST(AppConfigText, ReadingRules) {
     const Case cases[] = {
         {"{}", "ok"},
         {"[]", "ok"},
-        {R"({"language": "ES", "language": "ES"})", "duplicate field `language` at line 1 column 30"},
+        {R"({"language": "ES", "language": "ES"})", "duplicate field `language` at line 1 column 29"},
         {R"({"language": 3})", "invalid type: integer `3`, expected a string at line 1 column 14"},
         {R"({"vlm_width": 1920.0})", "invalid type: floating point `1920.0`, expected u32 at line 1 column 20"},
         {R"({"vlm_width": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 16"},
@@ -294,15 +313,51 @@ TEST_F(AppConfigFile, CabinetAndDesktopSavesLoseNothing) {
     // The cabinet then reads every one of its members back.
     auto cab_again = parse_velmora_config(text, cab_env);
     ASSERT_TRUE(cab_again) << cab_again.error().to_string();
-    VelmoraConfig want = cab;
-    want.language = "de";  // the desktop stores a language where the cabinet had none
-    EXPECT_EQ(*cab_again, want);
+    // The cabinet's "no language" stays null through the desktop's save.
+    EXPECT_EQ(*cab_again, cab);
+    EXPECT_NE(text.find("\"language\": null"), std::string::npos);
 
     // And a cabinet save keeps the desktop's members.
     ASSERT_TRUE(save_velmora_config(dir_.path(), *cab_again));
     AppConfig desk_again = load_config(dir_.path(), test_env(), &*creds_);
     EXPECT_EQ(desk_again.theme, UiTheme::Synthwave);
     EXPECT_EQ(desk_again.scraper.igdb_client_secret, "top-secret");
+
+    // A language picked in the desktop is written.
+    desk_again.language = UiLanguage::Italian;
+    ASSERT_TRUE(save_config(dir_.path(), desk_again, &*creds_));
+    EXPECT_EQ(parse_velmora_config(read_text(path("velmora.json")), cab_env)->language, "it");
+}
+
+TEST_F(AppConfigFile, RefusedObjectKeepsTheMembersOfOtherPrograms) {
+    // Well-formed JSON the desktop refuses: a repeated key inside "scraper".
+    const std::string refused = R"({
+  "cabinet_only_future_member": {"nested": [1, 2]},
+  "vlm_start_system": "NES",
+  "vlm_width": 640,
+  "scraper": {"sources": [], "sources": []}
+})";
+    // On loading: the .bad copy, then the defaults over the object.
+    write_text(path("velmora.json"), refused);
+    const AppConfig loaded = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(loaded.vlm_width, default_app_config(test_env()).vlm_width);
+    EXPECT_EQ(read_text(path("velmora.json.bad")), refused);
+    std::string live = read_text(path("velmora.json"));
+    EXPECT_NE(live.find("\"cabinet_only_future_member\": {\"nested\": [1, 2]}"), std::string::npos) << live;
+    EXPECT_TRUE(parse_app_config(live, test_env(), &*creds_));
+
+    // On saving over it: the same.
+    fs::remove(path("velmora.json.bad"));
+    write_text(path("velmora.json"), refused);
+    ASSERT_TRUE(save_config(dir_.path(), loaded, &*creds_));
+    EXPECT_EQ(read_text(path("velmora.json.bad")), refused);
+    live = read_text(path("velmora.json"));
+    EXPECT_NE(live.find("\"cabinet_only_future_member\": {\"nested\": [1, 2]}"), std::string::npos) << live;
+
+    // Text that is no JSON at all is replaced whole.
+    write_text(path("velmora.json"), "not json");
+    load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(read_text(path("velmora.json")), serialize_app_config(default_app_config(test_env()), nullptr));
 }
 
 TEST_F(AppConfigFile, CredentialsRoundTripAndForeignKeys) {

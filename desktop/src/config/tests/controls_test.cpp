@@ -110,13 +110,13 @@ TEST(ControlsDocument, ReadingRules) {
         std::string outcome;
     };
     const Case cases[] = {
-        {R"({"key_up": "A", "key_up": "A"})", "duplicate field `key_up` at line 1 column 25"},
+        {R"({"key_up": "A", "key_up": "A"})", "duplicate field `key_up` at line 1 column 24"},
         {R"({"key_up": null})", "invalid type: null, expected a string at line 1 column 15"},
         {R"({"key_fav": 5, "profile": {"x": [1]}, "KEY_UP": null})", "ok"},
         {R"({"unknown": [1, 2})", "expected `,` or `]` at line 1 column 18"},
         {R"({"joy1_enabled": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 18"},
         {R"({"joy1_player_index": -1})", "invalid value: integer `-1`, expected u32 at line 1 column 24"},
-        {R"({"joy1_layout": "Auto", "joy1_layout": "Auto"})", "duplicate field `joy1_layout` at line 1 column 38"},
+        {R"({"joy1_layout": "Auto", "joy1_layout": "Auto"})", "duplicate field `joy1_layout` at line 1 column 37"},
         {R"({"joy_pads": [{}, {}, {}]})", "invalid length 3, expected an array of length 4 at line 1 column 25"},
         {R"({"profiles": []})", "invalid type: sequence, expected a map at line 1 column 13"},
         {R"({} {})", "trailing characters at line 1 column 4"},

@@ -56,7 +56,7 @@ TEST(PadValues, InputSourceMouseActionAndNames) {
         {R"("Move")", "invalid type: unit variant, expected struct variant at line 1 column 6"},
         {R"({"Button": "left"})", "unknown variant `left`, expected one of `Left`, `Right`, `Middle` at line 1 column 17"},
         {R"({"Move": {"dir": "Up"}})", "missing field `speed` at line 1 column 22"},
-        {R"({"Move": {"speed": 1, "dir": "Up", "dir": "Up"}})", "duplicate field `dir` at line 1 column 41"},
+        {R"({"Move": {"speed": 1, "dir": "Up", "dir": "Up"}})", "duplicate field `dir` at line 1 column 40"},
         {R"({"Move": ["Up"]})", "invalid length 1, expected struct variant MouseAction::Move with 2 elements at line 1 column 15"},
         {R"({"Move": ["Up", 1, 2]})", "trailing characters at line 1 column 20"},
         {R"({"Move": 3})", "invalid type: integer `3`, expected struct variant MouseAction::Move at line 1 column 10"},
@@ -85,7 +85,7 @@ TEST(PadValues, AssignmentsCombosAndDiMap) {
         {R"({"keys": ["a", "b", "c", "d", "e"]})", "trailing characters at line 1 column 31"},
         {R"({"keys": ["a", "b", "c", 4]})", "invalid type: integer `4`, expected a string at line 1 column 26"},
         {R"({"keys": null})", "invalid type: null, expected an array of length 4 at line 1 column 13"},
-        {R"({"disabled": true, "disabled": true})", "duplicate field `disabled` at line 1 column 30"},
+        {R"({"disabled": true, "disabled": true})", "duplicate field `disabled` at line 1 column 29"},
         {R"([false, ["", "", "", ""], "None", 1])", "trailing characters at line 1 column 35"},
     };
     for (const auto& c : assignments) {
@@ -125,11 +125,12 @@ TEST(PadValues, PadsAndPadArrays) {
     const Case pads[] = {
         {R"({})", "ok"},
         {R"([true, false, 0.5])", "ok"},
-        {R"({"lb": {}, "lb": {}})", "duplicate field `lb` at line 1 column 16"},
+        {R"({"lb": {}, "lb": {}})", "duplicate field `lb` at line 1 column 15"},
         {R"({"LB": 5, "Enabled": null})", "ok"},
         {R"({"enabled": 1})", "invalid type: integer `1`, expected a boolean at line 1 column 13"},
         {R"({"deadzone": null})", "invalid type: null, expected f32 at line 1 column 17"},
-        {R"({"deadzone": 1e39})", "invalid value: floating point `1e+39`, expected a finite f32 at line 1 column 17"},
+        {R"({"deadzone": 1e39})", "ok"},
+        {R"({"deadzone": 1e400})", "number out of range at line 1 column 18"},
         {R"({"player_index": 4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 27"},
         {R"({"player_index": 1.5})", "invalid type: floating point `1.5`, expected u32 at line 1 column 20"},
         {R"({"layout": "xbox"})", "unknown variant `xbox`, expected one of `Auto`, `Xbox`, `PlayStation`, `Switch`, `Custom` at line 1 column 17"},

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "platform/executable.h"
 
 namespace vlm_desktop::db {
@@ -21,20 +22,6 @@ std::string extension_of(const std::string& name) {
     auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name == "..") return {};
     return name.substr(dot + 1);
-}
-
-bool valid_utf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += n;
-    }
-    return true;
 }
 
 // The path between double quotes, bytes that are not text as escapes.
@@ -73,7 +60,7 @@ vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
     std::error_code ec;
     if (!fs::exists(candidate, ec)) return vlm::fail(kMdbNotConvertedMessage);
     const std::string text = candidate.string();
-    if (!valid_utf8(text)) {
+    if (!vlm::utf8::valid(text)) {
         return vlm::fail(fmt::format("Path del sqlite contiene caracteres no-UTF8: {}", quoted_escaped(text)));
     }
     return open_system_db(text);

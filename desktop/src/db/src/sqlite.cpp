@@ -1,6 +1,7 @@
 #include "desktop/src/db/sqlite.h"
 
 #include <climits>
+#include <utility>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -25,30 +26,29 @@ vlm::Error sqlite_error(int code, std::string_view detail) {
 // ---------------------------------------------------------------- Statement
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(other.stmt_), cached_(other.cached_) {
-    other.stmt_ = nullptr;
-}
+    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)), owner_(std::move(other.owner_)),
+      cached_(other.cached_) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
     if (this != &other) {
-        this->~Statement();
+        release();
         db_ = other.db_;
-        stmt_ = other.stmt_;
+        stmt_ = std::exchange(other.stmt_, nullptr);
+        owner_ = std::move(other.owner_);
         cached_ = other.cached_;
-        other.stmt_ = nullptr;
     }
     return *this;
 }
 
-Statement::~Statement() {
-    if (!stmt_) return;
-    if (cached_) {
+Statement::~Statement() { release(); }
+
+void Statement::release() noexcept {
+    if (stmt_ && cached_) {
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
-    } else {
-        sqlite3_finalize(stmt_);
     }
     stmt_ = nullptr;
+    owner_.reset();  // the last owner finalises
 }
 
 vlm::Status Statement::check_bind(int rc) {
@@ -192,7 +192,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 Connection::~Connection() { close(); }
 
 void Connection::finalize_cache() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
+    // Statements still held by handles are finalised when those go.
     cache_.clear();
 }
 
@@ -232,7 +232,7 @@ vlm::Result<Statement> Connection::prepare(std::string_view sql) {
     int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) return vlm::fail(sqlite_error(db_));
     if (!stmt) return vlm::fail("empty statement");
-    return Statement(db_, stmt, false);
+    return Statement(db_, std::shared_ptr<sqlite3_stmt>(stmt, sqlite3_finalize), false);
 }
 
 vlm::Result<Statement> Connection::cached(const std::string& sql) {
@@ -243,7 +243,7 @@ vlm::Result<Statement> Connection::cached(const std::string& sql) {
                                     &stmt, nullptr);
         if (rc != SQLITE_OK) return vlm::fail(sqlite_error(db_));
         if (!stmt) return vlm::fail("empty statement");
-        it = cache_.emplace(sql, stmt).first;
+        it = cache_.emplace(sql, std::shared_ptr<sqlite3_stmt>(stmt, sqlite3_finalize)).first;
     }
     return Statement(db_, it->second, true);
 }

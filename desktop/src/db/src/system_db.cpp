@@ -54,12 +54,20 @@ vlm::Status ensure_schema(Connection& conn) {
     return conn.exec(std::string(kPlayHistorySql));
 }
 
+namespace {
+// A read of the schema: fails on a file that is no database, writes nothing.
+constexpr std::string_view kProbeSql = "SELECT count(*) FROM sqlite_schema;";
+}  // namespace
+
 vlm::Result<SystemDb> open_system_db(const std::string& path) {
     auto conn = Connection::open(path, OpenFlags::read_write_create);
     if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir: {}", path)));
     // Wait for readers before switching the journal mode, not only afterwards:
     // the switch itself needs the lock.
     if (auto st = conn->exec("PRAGMA busy_timeout = 3000;"); !st) return vlm::fail(st.error());
+    // A file that is no database is refused by a plain read before the
+    // journal switch can leave a -wal or -shm beside it.
+    if (auto st = conn->exec(std::string(kProbeSql)); !st) return vlm::fail(st.error());
     if (auto st = conn->exec(std::string(kReadWritePragmas)); !st) return vlm::fail(st.error());
     SystemDb db(std::move(*conn));
     if (auto st = ensure_schema(db.conn()); !st) return vlm::fail(st.error());  // db closes on return
@@ -70,6 +78,7 @@ vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
     auto conn = Connection::open(path, OpenFlags::read_only);
     if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir read-only: {}", path)));
     if (auto st = conn->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());
+    if (auto st = conn->exec(std::string(kProbeSql)); !st) return vlm::fail(st.error());
     return SystemDb(std::move(*conn));
 }
 

@@ -98,20 +98,6 @@ std::vector<SystemListEntry> scan_system_databases() {
     return scan_system_databases(exe->parent_path());
 }
 
-void apply_systems_order(std::vector<SystemListEntry>& list, const std::vector<std::string>& order) {
-    if (order.empty()) return;
-    std::vector<SystemListEntry> ordered;
-    ordered.reserve(list.size());
-    for (const auto& name : order) {
-        auto it = std::find_if(list.begin(), list.end(), [&](const SystemListEntry& e) { return e.name == name; });
-        if (it == list.end()) continue;
-        ordered.push_back(std::move(*it));
-        list.erase(it);
-    }
-    for (auto& e : list) ordered.push_back(std::move(e));
-    list = std::move(ordered);
-}
-
 std::pair<bool, std::uint64_t> disk_free_space(const fs::path& path, const vlm::platform::DiskSpace& disks) {
     auto bytes = disks.free_bytes(existing_part(path));
     if (!bytes) return {false, 0};

@@ -180,6 +180,15 @@ TEST(Locate, AccessPathsUseTheConvertedFile) {
     EXPECT_TRUE(fs::exists(plain));
     EXPECT_TRUE(resolve_system_db_path((elsewhere / ".mdb").string(), exe));
     EXPECT_TRUE(fs::exists(elsewhere / ".mdb"));
+
+    // A converted file under a path that is not strict UTF-8 (an encoded
+    // surrogate) is refused before anything opens it.
+    const fs::path odd = dir.path() / "odd\xED\xA0\x80";
+    fs::create_directories(odd / "Databases");
+    write_file((odd / "Databases" / "Arcade.sqlite").string(), "");
+    auto refused = resolve_system_db_path((elsewhere / "Arcade.mdb").string(), odd);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find("no-UTF8"), std::string::npos) << refused.error().to_string();
 }
 
 // ------------------------------------------------------------ mdb-export

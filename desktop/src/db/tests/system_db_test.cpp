@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <latch>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -208,6 +209,39 @@ TEST(SystemDbOpen, OpeningErrors) {
     auto c = open_system_db(junk);
     ASSERT_FALSE(c);
     EXPECT_EQ(read_file(junk), std::string(4096, 'x'));
+    // Nothing new is left beside it.
+    EXPECT_FALSE(fs::exists(junk + "-wal"));
+    EXPECT_FALSE(fs::exists(junk + "-shm"));
+    EXPECT_FALSE(fs::exists(junk + "-journal"));
+}
+
+TEST(Statements, OutliveTheirConnectionSafely) {
+    TempDir dir;
+    std::optional<Statement> cached, plain;
+    {
+        auto conn = Connection::open(dir.file("S.sqlite"), OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        testing::exec(*conn, "CREATE TABLE t (x); INSERT INTO t VALUES (7);");
+        auto a = conn->cached("SELECT x FROM t");
+        auto b = conn->prepare("SELECT x + 1 FROM t");
+        ASSERT_TRUE(a && b);
+        cached.emplace(std::move(*a));
+        plain.emplace(std::move(*b));
+        // Moving a statement over a cached one gives the old one back reset.
+        auto c = conn->cached("SELECT x FROM t");
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->step());
+        *c = std::move(*conn->prepare("SELECT 1"));
+    }
+    // The connection is gone; both statements still run.
+    auto row = cached->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(*cached->i64(0), 7);
+    row = plain->step();
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ(*plain->i64(0), 8);
+    cached.reset();
+    plain.reset();
 }
 
 TEST(SystemDbOpen, SwitchingTheJournalWaitsForAReaderToFinish) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/order.h"
+
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"
@@ -48,9 +50,9 @@ TEST(SystemScan, ListsSqliteFilesWithTheirCategories) {
     EXPECT_EQ(list[0].category, std::nullopt);
     EXPECT_EQ(list[2].category, std::nullopt);
 
-    apply_systems_order(list, {"atari", "Missing", "Vizodu"});
+    vlm::apply_systems_order(list, {"atari", "Missing", "Vizodu"});
     EXPECT_EQ(names(list), (std::vector<std::string>{"atari", "Vizodu", "arcade", "bare"}));
-    apply_systems_order(list, {});
+    vlm::apply_systems_order(list, {});
     EXPECT_EQ(names(list), (std::vector<std::string>{"atari", "Vizodu", "arcade", "bare"}));
 
     // The folder is made when missing.

@@ -6,25 +6,12 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/order.h"
 #include "vizodu/joystick/controls.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/startup.h"
 
 namespace vlm_vizodu {
-
-namespace {
-
-// Appends lines to the SWF diagnostics file, each stamped with one clock
-// reading taken after opening. Errors are ignored.
-void write_diag(const std::filesystem::path& path, bool truncate, const std::vector<std::string>& lines) {
-    std::ofstream out(path, truncate ? std::ios::trunc : std::ios::app);
-    if (!out) return;
-    std::uint64_t stamp = wall_millis();
-    for (const auto& line : lines) out << '[' << stamp << "ms] " << line << '\n';
-    out.flush();
-}
-
-}  // namespace
 
 SharedWindow make_shared_window(SDL_Window* window) { return SharedWindow(window, SdlWindowDeleter{}); }
 
@@ -71,19 +58,6 @@ std::optional<std::vector<std::string>> parse_systems_order(std::string_view tex
     return names;
 }
 
-std::vector<SystemEntry> apply_systems_order(std::vector<SystemEntry> discovered,
-                                             const std::vector<std::string>& order) {
-    std::vector<SystemEntry> result;
-    for (const auto& name : order) {
-        auto it = std::find_if(discovered.begin(), discovered.end(), [&](const SystemEntry& e) { return e.name == name; });
-        if (it == discovered.end()) continue;
-        result.push_back(std::move(*it));
-        discovered.erase(it);
-    }
-    for (auto& rest : discovered) result.push_back(std::move(rest));
-    return result;
-}
-
 ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& p) {
     return {p.key_up,    p.key_down,         p.key_left,          p.key_right,
             p.key_start, p.key_fav,          p.key_exit,          p.key_select,
@@ -109,8 +83,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     app.launcher = vlm_core::launcher::launcher_canonical_path(std::move(rl_path));
 
     // State database.
-    auto databases = vlm_core::system::find_child_case_insensitive(base_dir, "Databases");
-    auto state_path = (databases ? *databases : base_dir / "Databases") / vlm_core::database::kStateDbFileName;
+    const auto state_path = vlm_core::database::state_db_path(base_dir);
     if (auto db = StateDb::open(state_path)) {
         app.state_db.emplace(std::move(*db));
     } else {
@@ -127,7 +100,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     if (app.state_db) {
         if (auto stored = app.state_db->get(vlm_core::database::kKeySystemsOrder)) {
             if (auto order = parse_systems_order(*stored); order && !order->empty()) {
-                systems = apply_systems_order(std::move(systems), *order);
+                vlm::apply_systems_order(systems, *order);
                 vlm::log::warn(kLogTarget, "[systems_order] orden de Velmora aplicado a la rueda",
                                {{"ordered", systems.size()}});
             }
@@ -175,7 +148,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
 
     // SWF seed player, before any other GPU device exists.
     auto diag = app.services.swf_diag_path ? *app.services.swf_diag_path : startup::swf_diag_path();
-    write_diag(diag, true,
+    startup::write_diag(diag, startup::DiagWrite::Truncate,
                {fmt::format("=== NUEVA SESIÓN VLM v{} ===", startup::kVersion), fmt::format("diag path: {}", diag.string()),
                 "renderer: NO EXISTE AÚN (App::new pre-renderer)"});
     vlm::log::warn(kLogTarget, "[swf] creando reproductor SWF semilla offscreen antes de que exista el renderer");
@@ -183,11 +156,11 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
                                                : make_swf_player_unavailable(0, 1024, 768);
     if (player) {
         app.seed_swf_player = std::move(*player);
-        write_diag(diag, false, {"PRE-WARM OK — creación offscreen terminada antes del renderer"});
+        startup::write_diag(diag, startup::DiagWrite::Append, {"PRE-WARM OK — creación offscreen terminada antes del renderer"});
         vlm::log::warn(kLogTarget, "[swf] reproductor SWF semilla listo");
     } else {
-        write_diag(diag, false,
-                   {fmt::format("PRE-WARM FALLÓ: {}", player.error().chain()),
+        startup::write_diag(diag, startup::DiagWrite::Append,
+                            {fmt::format("PRE-WARM FALLÓ: {}", player.error().chain()),
                     "CONSECUENCIA: la creación offscreen ocurrirá durante la navegación con el renderer activo"});
         vlm::log::warn(kLogTarget, "[swf] reproductor SWF semilla falló — SWF themes deshabilitados",
                        {{"error", player.error().chain()}});

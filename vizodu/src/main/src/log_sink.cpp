@@ -1,7 +1,11 @@
 #include "vizodu/src/main/log_sink.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <optional>
 #include <system_error>
@@ -9,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/log_spdlog.h"
+#include "vizodu/src/main/panic_hook.h"
 
 namespace vlm_vizodu::logging {
 
@@ -92,9 +97,13 @@ std::string format_line(std::chrono::system_clock::time_point when, const vlm::l
     return line;
 }
 
-LineSink::LineSink(Filter filter, std::FILE* out) : filter_(std::move(filter)), out_(out) {}
+LineSink::LineSink(Filter filter, std::FILE* out) : filter_(std::move(filter)), out_(out) {
+    // A fatal signal writes its report straight to this descriptor.
+    panic::set_crash_log_fd(out_ ? ::fileno(out_) : -1);
+}
 
 LineSink::~LineSink() {
+    panic::set_crash_log_fd(-1);
     if (out_ && out_ != stdout) std::fclose(out_);
 }
 
@@ -107,6 +116,26 @@ void LineSink::write(const vlm::log::Event& event) {
     if (!out_) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
+}
+
+std::FILE* open_log_file(const std::filesystem::path& path, std::string& refused) {
+    // Opened without blocking; anything but a regular file (a FIFO, a
+    // device, a folder) is refused, never waited on.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        if (errno == ENXIO || errno == EISDIR) refused = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        refused = "not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* file = ::fdopen(fd, "a");
+    if (!file) ::close(fd);
+    return file;
 }
 
 bool sentinel_present(const std::filesystem::path& exe_dir) {
@@ -126,9 +155,14 @@ LogSetup make_log_sink(const std::filesystem::path& exe_dir) {
     if (!sentinel_present(exe_dir)) return {LogMode::Off, std::make_shared<OffSink>()};
     Filter filter(parse_directives(kDirectives));
     rotate_if_large(exe_dir);
-    std::FILE* file = std::fopen((exe_dir / kLogName).c_str(), "ae");
-    if (file) return {LogMode::File, std::make_shared<LineSink>(std::move(filter), file)};
-    return {LogMode::Stdout, std::make_shared<LineSink>(std::move(filter), stdout)};
+    std::string refused;
+    if (std::FILE* file = open_log_file(exe_dir / kLogName, refused))
+        return {LogMode::File, std::make_shared<LineSink>(std::move(filter), file)};
+    LogSetup setup{LogMode::Stdout, std::make_shared<LineSink>(std::move(filter), stdout)};
+    if (!refused.empty())
+        setup.sink->write({vlm::log::Level::Warn, "vlm_user", "[log] vlm_vizodu.log no es un archivo — se usa la salida estándar",
+                           {{"path", (exe_dir / kLogName).string()}, {"error", refused}}});
+    return setup;
 }
 
 LogMode setup_logging(const std::filesystem::path& exe_dir) {

@@ -1,15 +1,19 @@
 #include "vizodu/src/main/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "common/fs.h"
 #include "common/log.h"
 #include "platform/executable.h"
 #include "platform/os_version.h"
@@ -76,13 +80,21 @@ std::vector<std::string> split_arguments(std::string_view text) {
     return out;
 }
 
-std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args) {
+std::filesystem::path script_path(const std::string& script, const std::filesystem::path& folder) {
+    const std::filesystem::path p(script);
+    if (p.is_absolute()) return p;
+    return (folder.empty() ? std::filesystem::path(".") : folder) / p;
+}
+
+std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
+                                          const std::filesystem::path& folder) {
     std::string error;
     if (ends_with_ci(script, ".bat") || ends_with_ci(script, ".cmd") || ends_with_ci(script, ".ahk")) {
         error = "tipo de script solo disponible en Windows";
     } else {
         vlm::ProcessOptions options;
-        options.argv.push_back(script);
+        // A path with a separator is never searched on PATH.
+        options.argv.push_back(script_path(script, folder).string());
         for (auto& a : split_arguments(args)) options.argv.push_back(std::move(a));
         options.in = vlm::Stdio::discard;
         options.out = vlm::Stdio::discard;
@@ -129,10 +141,37 @@ std::string loop_failure_text(std::string_view error) {
 }
 
 std::filesystem::path swf_diag_path() {
-    std::error_code ec;
-    auto tmp = std::filesystem::temp_directory_path(ec);
-    if (ec) tmp = "/tmp";
-    return tmp / "vlm_swf_diag.txt";
+    auto dir = vlm::process_temp_dir();
+    if (!dir) return {};
+    return *dir / "vlm_swf_diag.txt";
+}
+
+void write_diag(const std::filesystem::path& path, DiagWrite mode, const std::vector<std::string>& lines) {
+    if (path.empty()) return;
+    int flags = O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    if (mode == DiagWrite::Truncate) flags |= O_CREAT | O_TRUNC;
+    if (mode == DiagWrite::Append) flags |= O_CREAT | O_APPEND;
+    if (mode == DiagWrite::AppendIfExists) flags |= O_APPEND;
+    const int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto stamp = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+        std::string text;
+        for (const auto& line : lines) text += fmt::format("[{}ms] {}\n", stamp, line);
+        const char* p = text.data();
+        std::size_t left = text.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, p, left);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
 }
 
 void log_startup_diagnostics(const std::filesystem::path& diag_path) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
 #include "platform/locale.h"
@@ -100,7 +101,7 @@ int user_main() {
     bool start_script_ran = false;
     if (auto script = startup::choose_start_script(config)) {
         start_script_ran = true;
-        if (auto process = startup::launch_script(script->script, script->args)) {
+        if (auto process = startup::launch_script(script->script, script->args, exe_dir)) {
             info(kLogTarget, "on_start_script lanzado", {{"script", script->script}, {"args", script->args}});
             process->detach();
         } else {
@@ -109,11 +110,11 @@ int user_main() {
         }
     }
 
-    // Task runtime: a worker per processor plus the asset workers' share.
+    // Task runtime: a worker per processor (the asset loader has its own threads).
     std::unique_ptr<asio::thread_pool> runtime;
     try {
         unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
-        runtime = std::make_unique<asio::thread_pool>(cpus + vlm_renderer::AssetLoader::worker_count());
+        runtime = std::make_unique<asio::thread_pool>(cpus);
     } catch (const std::exception& e) {
         auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
         return fail_start(error, startup::loop_failure_text(error));
@@ -133,6 +134,7 @@ int user_main() {
     {
         AppServices services;
         services.runtime = runtime.get();
+        services.displays = vlm::platform::make_x11_display_control();
         auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                std::move(services));
         app.start_script_ran = start_script_ran;

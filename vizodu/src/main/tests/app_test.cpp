@@ -3,10 +3,15 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "platform/input_injection_fake.h"
 #include "platform/input_injection_fake.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/joystick/pad_backend_fake.h"
@@ -72,19 +77,6 @@ TEST(SystemsOrder, ParsesOnlyAnArrayOfStrings) {
     EXPECT_EQ(parse_systems_order("[]"), std::vector<std::string>{});
     for (std::string_view bad : {"[1, 2]", "[\"A\",]", "[\"A\"] x", "not json", "{\"a\": 1}", "", "[\"A\""})
         EXPECT_FALSE(parse_systems_order(bad)) << bad;
-}
-
-TEST(SystemsOrder, StoredNamesFirstThenTheRest) {
-    const struct {
-        std::vector<std::string> order;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {{"B", "X", "A"}, {"B", "A", "C"}},
-        {{"A", "A"}, {"A", "B", "C"}},
-        {{"C"}, {"C", "A", "B"}},
-        {{"b"}, {"A", "B", "C"}},  // names match byte for byte
-    };
-    for (const auto& c : cases) EXPECT_EQ(names_of(apply_systems_order(entries({"A", "B", "C"}), c.order)), c.expected);
 }
 
 TEST(AppCreate, AppliesTheStoredOrderAndLogsIt) {
@@ -210,6 +202,32 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     for (auto& worker : app.joystick_workers) EXPECT_FALSE(worker);
     EXPECT_EQ(system->events().back(), "key 0xff0d up");
     EXPECT_TRUE(injector->held_keys().empty());
+}
+
+TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
+    // In a child whose address space cannot hold another thread's stack.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const struct rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        namespace worker = vlm_joystick::worker;
+        auto [setup_tx, setup_rx] = vlm::channel<PadSetup>(4);
+        auto [report_tx, report_rx] = vlm::channel<worker::PadReport>(8);
+        auto injector = std::make_shared<vlm::platform::SharedInjector>(
+            std::make_shared<vlm::platform::FakeInputInjector>());
+        auto spawned = worker::spawn_joystick_worker(PadSetup{}, std::move(setup_rx), std::move(report_tx),
+                                                     std::make_unique<worker::NoPadBackend>(), injector);
+        if (spawned) ::_exit(1);
+        ::_exit(spawned.error().chain().find("no se pudo arrancar hilo joystick") != std::string::npos ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(AppCreate, SwfDiagnosticsAroundTheSeedPlayer) {

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
@@ -152,6 +154,17 @@ TEST(LogSetup, UnopenableFileFallsBackToStandardOutput) {
     auto setup = make_log_sink(dir.path());
     EXPECT_EQ(setup.mode, LogMode::Stdout);
     EXPECT_TRUE(setup.sink->enabled(Level::Warn, "vlm_vizodu"));
+}
+
+TEST(LogSetup, ALogThatIsAFifoIsRefusedWithoutWaiting) {
+    auto dir = vlm::TempDir::create().value();
+    std::ofstream(dir.path() / kSentinelName) << "";
+    ASSERT_EQ(::mkfifo((dir.path() / kLogName).c_str(), 0600), 0);
+    std::string refused;
+    EXPECT_EQ(open_log_file(dir.path() / kLogName, refused), nullptr);  // returns: nobody reads the FIFO
+    EXPECT_FALSE(refused.empty());
+    auto setup = make_log_sink(dir.path());
+    EXPECT_EQ(setup.mode, LogMode::Stdout);
 }
 
 TEST(LogSetup, LinesFromManyThreadsStayWhole) {

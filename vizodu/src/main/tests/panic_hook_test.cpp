@@ -4,6 +4,11 @@
 #include <thread>
 
 #include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -78,6 +83,30 @@ TEST_F(PanicHook, FatalSignal) {
     EXPECT_NE(text.find("[PANIC] proceso abortando"), std::string::npos) << text;
     EXPECT_NE(text.find("SIGSEGV"), std::string::npos) << text;
     EXPECT_NE(text.find("[PANIC] fin del panic hook"), std::string::npos);
+}
+
+TEST_F(PanicHook, FatalSignalWhileAnotherThreadHoldsTheLogLock) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_DEATH(die_with(dir.path(),
+                          [] {
+                              ::alarm(5);  // a hang ends here instead of stalling the test run
+                              auto* sink = dynamic_cast<logging::LineSink*>(vlm::log::sink().get());
+                              if (!sink) std::abort();
+                              std::atomic<bool> held{false};
+                              std::thread([&] {
+                                  std::lock_guard lock(sink->mutex());
+                                  held = true;
+                                  for (;;) ::pause();
+                              }).detach();
+                              while (!held) std::this_thread::yield();
+                              raise(SIGSEGV);
+                          }),
+                 "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    auto text = read_all(dir.path() / logging::kLogName);
+    EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] proceso abortando location=dirección 0x"), std::string::npos) << text;
+    EXPECT_NE(text.find(" message=señal 11 (SIGSEGV) thread_name=main thread_id=ThreadId("), std::string::npos) << text;
+    EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] fin del panic hook — última línea del log\n"), std::string::npos);
 }
 
 TEST(PanicReport, BacktraceOnlyWhenAskedFor) {

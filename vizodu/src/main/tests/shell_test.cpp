@@ -3,7 +3,10 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "desktop/src/db/system_db.h"
+#include "platform/display_fake.h"
 #include "vizodu/renderer/device.h"
+#include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/shell.h"
 
 using namespace vlm_vizodu;
@@ -24,6 +27,9 @@ SDL_Event window_event_of(Uint8 kind, int data1 = 0, int data2 = 0) {
 
 struct Fixture {
     vlm::TempDir dir = vlm::TempDir::create().value();
+    std::shared_ptr<vlm::platform::FakeDisplayControl> displays =
+        std::make_shared<vlm::platform::FakeDisplayControl>(std::vector<vlm::platform::FakeDisplayControl::Output>{
+            {"HDMI-1", {1920, 1080, 0}}, {"DP-1", {1280, 1024, 0}}});
     App app;
 
     explicit Fixture(VelmoraConfig config = {}) : app(make(config)) {
@@ -37,6 +43,7 @@ struct Fixture {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
         services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
+        services.displays = displays;
         return App::create(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
     }
     bool videos_paused() const { return app.video->player->paused() && app.backglass_video->paused(); }
@@ -293,4 +300,73 @@ TEST(WindowEvents, ExitKeyAsksToLeaveOnceInputIsOpen) {
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
     EXPECT_TRUE(f.app.exit_requested);
     EXPECT_FALSE(loop.exit);  // honoured at the end of the next frame
+}
+
+TEST(Exit, TheMainDisplayTurnsAtResumeAndBackAtExit) {
+    const struct {
+        DisplayRotation rotation;
+        bool virtual_pinball;
+        int turned;  // orientation between resume and exit
+        std::size_t changes;
+    } cases[] = {
+        {DisplayRotation::Portrait, false, 1, 2},
+        {DisplayRotation::PortraitFlipped, false, 3, 2},
+        {DisplayRotation::Landscape, false, 0, 0},
+        {DisplayRotation::Portrait, true, 0, 0},  // a pinball cabinet is never turned
+    };
+    for (const auto& c : cases) {
+        VelmoraConfig config;
+        config.cabinet_principal = 2;
+        config.cabinet_monitor2 = 2;
+        config.cabinet_rotation2 = c.rotation;
+        config.cabinet_virtual_pinball = c.virtual_pinball;
+        Fixture f(config);
+        apply_startup_rotation(f.app);
+        EXPECT_EQ(f.displays->mode_of("DP-1").orientation, c.turned);
+        EXPECT_EQ(f.displays->mode_of("HDMI-1").orientation, 0);
+        run_on_close(f.app);
+        EXPECT_EQ(f.displays->mode_of("DP-1"), (vlm::platform::DisplayMode{1280, 1024, 0}));
+        EXPECT_EQ(f.displays->changes.size(), c.changes);
+    }
+}
+
+TEST(Exit, TheKeptGameDatabaseLeavesNoWriteAheadFiles) {
+    Fixture f;
+    const auto path = f.dir.path() / "Arcade.sqlite";
+    ASSERT_TRUE(vlm_desktop::db::create_database(path.string()));
+    auto db = GameDb::open_read_only(path, "Arcade");
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->count_games());
+    f.app.current_db.emplace(std::move(*db));
+    ASSERT_TRUE(std::filesystem::exists(path.string() + "-shm"));
+
+    run_on_close(f.app);
+    EXPECT_FALSE(f.app.current_db);
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-wal"));
+    EXPECT_FALSE(std::filesystem::exists(path.string() + "-shm"));
+}
+
+TEST(Resume, AStartSystemThatCannotBeReadIsLoggedWithTheReason) {
+    VelmoraConfig config;
+    config.vlm_start_system = "Broken";
+    Fixture f(config);
+    const auto path = f.dir.path() / "Broken.sqlite";
+    {
+        // A database without the games table.
+        auto conn = vlm_desktop::db::Connection::open(path.string(), vlm_desktop::db::OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(conn->exec("CREATE TABLE other (x);"));
+    }
+    f.app.systems = {{"Broken", path}};
+    f.app.current_system = "Broken";
+    vlm::log::ScopedCapture capture;
+    EXPECT_TRUE(load_list(f.app).empty());
+    bool logged = false;
+    for (const auto& e : capture.sink().events())
+        if (e.message == "No se pudo leer la lista de juegos") {
+            logged = true;
+            EXPECT_EQ(e.fields[0].value, "Broken");
+            EXPECT_NE(e.fields[1].value.find("games"), std::string::npos) << e.fields[1].value;
+        }
+    EXPECT_TRUE(logged);
 }

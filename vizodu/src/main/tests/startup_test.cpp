@@ -2,6 +2,9 @@
 // the user scripts' start.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include "common/fs.h"
 #include "common/log.h"
 #include "platform/os_version.h"
 #include "vizodu/src/main/startup.h"
@@ -69,7 +72,7 @@ TEST(Startup, ScriptArgumentsSplitOnBlanksAndQuotes) {
 TEST(Startup, ScriptThatCannotStartIsLoggedAndGivesNothing) {
     for (std::string script : {"/nonexistent/start.sh", "C:/scripts/start.bat", "start.AHK"}) {
         vlm::log::ScopedCapture capture;
-        EXPECT_FALSE(launch_script(script, "a b")) << script;
+        EXPECT_FALSE(launch_script(script, "a b", "/nonexistent")) << script;
         auto events = capture.sink().events();
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].message, "launch_script falló");
@@ -78,9 +81,72 @@ TEST(Startup, ScriptThatCannotStartIsLoggedAndGivesNothing) {
 }
 
 TEST(Startup, ScriptStartsWithItsArguments) {
-    auto process = launch_script("/bin/sh", "-c \"exit 3\"");
+    auto process = launch_script("/bin/sh", "-c \"exit 3\"", "/nonexistent");
     ASSERT_TRUE(process);
     EXPECT_EQ(process->wait().code, 3);
+}
+
+TEST(Startup, ScriptNamesAreTakenFromTheProgramsFolderNeverFromPath) {
+    namespace fs = std::filesystem;
+    auto dir = vlm::TempDir::create("scripts").value();
+    const fs::path program = dir.path() / "program", on_path = dir.path() / "bin";
+    // Each copy of the script writes where it lives into the file it is given.
+    auto script = [](const fs::path& p, std::string_view who) {
+        fs::create_directories(p.parent_path());
+        ASSERT_TRUE(vlm::write_file_atomic(p, fmt::format("#!/bin/sh\necho {} > \"$1\"\n", who), {.mode = 0755}));
+    };
+    script(program / "marker.sh", "beside");
+    script(program / "sub" / "marker.sh", "sub");
+    script(on_path / "marker.sh", "path");
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (on_path.string() + ":" + old_path).c_str(), 1);
+
+    const fs::path out = dir.path() / "out.txt";
+    auto ran = [&](const std::string& name) -> std::string {
+        fs::remove(out);
+        auto p = launch_script(name, "\"" + out.string() + "\"", program);
+        if (!p) return "<not started>";
+        p->wait();
+        return vlm::read_file(out).value_or("<no output>");
+    };
+    EXPECT_EQ(ran("marker.sh"), "beside\n");
+    EXPECT_EQ(ran("sub/marker.sh"), "sub\n");
+    fs::remove(program / "marker.sh");
+    {
+        vlm::log::ScopedCapture capture;
+        EXPECT_EQ(ran("marker.sh"), "<not started>");  // not the one on PATH
+        EXPECT_TRUE(capture.sink().contains("launch_script falló"));
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+    EXPECT_EQ(script_path("/abs/x.sh", program), fs::path("/abs/x.sh"));
+}
+
+TEST(Startup, DiagnosticsFileIsPrivateAndNeverFollowsALink) {
+    namespace fs = std::filesystem;
+    const fs::path diag = swf_diag_path();
+    ASSERT_FALSE(diag.empty());
+    EXPECT_EQ(diag.filename(), "vlm_swf_diag.txt");
+    EXPECT_EQ(diag.parent_path(), vlm::process_temp_dir().value());
+    EXPECT_EQ(fs::status(diag.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    write_diag(diag, DiagWrite::AppendIfExists, {"nothing yet"});
+    EXPECT_FALSE(fs::exists(diag));
+    write_diag(diag, DiagWrite::Truncate, {"one"});
+    write_diag(diag, DiagWrite::Append, {"two", "three"});
+    const std::string text = vlm::read_file(diag).value();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_NE(text.find("ms] three\n"), std::string::npos) << text;
+
+    // A link planted in the file's place: its target is left untouched.
+    auto elsewhere = vlm::TempDir::create("victim").value();
+    const fs::path victim = elsewhere.path() / "victim.txt";
+    ASSERT_TRUE(vlm::write_file_atomic(victim, "precious"));
+    fs::remove(diag);
+    fs::create_symlink(victim, diag);
+    for (auto mode : {DiagWrite::Truncate, DiagWrite::Append, DiagWrite::AppendIfExists})
+        write_diag(diag, mode, {"overwrite"});
+    EXPECT_EQ(vlm::read_file(victim).value(), "precious");
+    fs::remove(diag);
 }
 
 TEST(Startup, LoopFailureTextEndsWithTheError) {

@@ -1,0 +1,33 @@
+#pragma once
+// Joining names that come from outside (system, game and theme names, file
+// names read from databases) into the data tree, whatever the ASCII case
+// of the folders on disk.
+#include <filesystem>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+
+namespace vlm {
+
+// True when `name` can be joined as one path component without leaving
+// its folder: not "", "." or "..", no separator ('/' or '\'), no NUL, no
+// drive prefix ("C:"), so no absolute form either.
+bool is_safe_component(std::string_view name);
+
+// The entry of `base` whose name equals `name` ignoring ASCII case (the
+// first one listed; names that are not UTF-8 are skipped), else
+// `base / name`. An unsafe name is refused.
+Result<std::filesystem::path> find_child_case_insensitive(const std::filesystem::path& base, std::string_view name);
+
+// Walks the components one at a time, each looked up inside the result of
+// the step before; once one is missing the rest are appended as given. An
+// empty list gives a copy of the base. Any unsafe component is refused.
+Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::path& base,
+                                                         std::span<const std::string> components);
+Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::path& base,
+                                                         std::initializer_list<std::string_view> components);
+
+}  // namespace vlm

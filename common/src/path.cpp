@@ -1,0 +1,69 @@
+#include "common/path.h"
+
+#include <dirent.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "common/utf8.h"
+
+namespace fs = std::filesystem;
+
+namespace vlm {
+
+bool is_safe_component(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+    const bool drive = name.size() >= 2 && name[1] == ':' &&
+                       ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+    return !drive;
+}
+
+Result<fs::path> find_child_case_insensitive(const fs::path& base, std::string_view name) {
+    if (!is_safe_component(name))
+        return fail(fmt::format("nombre de ruta no permitido: {}", text::debug_quote(name)));
+    if (!base.empty()) {
+        if (DIR* dir = ::opendir(base.c_str())) {
+            std::optional<std::string> hit;
+            while (dirent* e = ::readdir(dir)) {
+                std::string_view entry(e->d_name);
+                if (entry == "." || entry == "..") continue;
+                if (!utf8::valid(entry)) continue;
+                if (text::ascii_iequals(entry, name)) {
+                    hit = std::string(entry);
+                    break;
+                }
+            }
+            ::closedir(dir);
+            if (hit) return base / *hit;
+        }
+    }
+    return base / fs::path(std::string(name));
+}
+
+namespace {
+
+template <class Range>
+Result<fs::path> join_each(const fs::path& base, const Range& components) {
+    fs::path current = base;
+    for (const auto& c : components) {
+        auto next = find_child_case_insensitive(current, c);
+        if (!next) return next;
+        current = std::move(*next);
+    }
+    return current;
+}
+
+}  // namespace
+
+Result<fs::path> join_path_case_insensitive(const fs::path& base, std::span<const std::string> components) {
+    return join_each(base, components);
+}
+
+Result<fs::path> join_path_case_insensitive(const fs::path& base, std::initializer_list<std::string_view> components) {
+    return join_each(base, components);
+}
+
+}  // namespace vlm

@@ -1,0 +1,84 @@
+#include "common/path.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "common/fs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vlm::find_child_case_insensitive;
+using vlm::join_path_case_insensitive;
+
+// A private folder for one test.
+class Dir {
+public:
+    Dir() : dir_(vlm::TempDir::create("path-test").value()) {}
+    const fs::path& path() const { return dir_.path(); }
+    fs::path operator/(std::string_view name) const { return dir_.path() / std::string(name); }
+
+private:
+    vlm::TempDir dir_;
+};
+
+void write_file(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(CaseInsensitivePaths, WalksMixedCaseTreeAndAppendsMissingNamesUnchanged) {
+    Dir t;
+    fs::create_directories(t / "MEDIA" / "Nes" / "images" / "WHEEL");
+    write_file(t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG", "x");
+
+    struct Case {
+        std::vector<std::string_view> names;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {{"Media", "NES", "Images", "Wheel", "mario.png"}, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG"},
+        // Once a component is missing every later one is appended as asked.
+        {{"media", "SNES", "Images"}, t / "MEDIA" / "SNES" / "Images"},
+        // Only ASCII letters fold.
+        {{"médiA"}, t / "médiA"},
+        {{}, t.path()},
+    };
+    for (const auto& c : cases) {
+        fs::path got = t.path();
+        for (auto n : c.names) got = find_child_case_insensitive(got, n).value();
+        EXPECT_EQ(got, c.expected);
+    }
+    auto joined = join_path_case_insensitive(t.path(), {"media", "nes", "IMAGES", "wheel", "MARIO.png"});
+    ASSERT_TRUE(joined);
+    EXPECT_EQ(*joined, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG");
+}
+
+TEST(CaseInsensitivePaths, NonAsciiLettersDoNotFoldAndMissingBaseKeepsNames) {
+    Dir t;
+    fs::create_directories(t / "écran");
+    EXPECT_EQ(find_child_case_insensitive(t.path(), "Écran").value(), t / "Écran");
+    EXPECT_EQ(find_child_case_insensitive(t.path(), "écran").value(), t / "écran");
+    const fs::path missing = t / "nope";
+    EXPECT_EQ(join_path_case_insensitive(missing, {"A", "b"}).value(), missing / "A" / "b");
+    EXPECT_EQ(join_path_case_insensitive(missing, {}).value(), missing);
+}
+
+TEST(CaseInsensitivePaths, NamesThatWouldLeaveTheBaseAreRefused) {
+    Dir t;
+    fs::create_directories(t / "Media");
+    using namespace std::string_view_literals;
+    for (std::string_view bad : {""sv, "."sv, ".."sv, "../etc"sv, "a/b"sv, "a\\b"sv, "/etc"sv, "\\\\srv"sv, "C:evil"sv,
+                                 "z:"sv, "a\0b"sv}) {
+        EXPECT_FALSE(vlm::is_safe_component(bad)) << bad;
+        EXPECT_FALSE(find_child_case_insensitive(t.path(), bad)) << bad;
+        EXPECT_FALSE(join_path_case_insensitive(t.path(), {"Media", bad, "x"})) << bad;
+    }
+    // Names that stay inside are fine, dots inside a name included.
+    for (std::string_view ok : {"Super Mario Bros. 3", "a..b", ".hidden", "...", "C", "1:2"})
+        EXPECT_TRUE(find_child_case_insensitive(t.path(), ok)) << ok;
+}
+
+}  // namespace

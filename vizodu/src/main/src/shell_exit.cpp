@@ -1,0 +1,58 @@
+// The shell's orderly exit.
+#include "common/log.h"
+#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/startup.h"
+
+namespace vlm_vizodu {
+
+using namespace shell_detail;
+
+void shell_detail::reset_backglass(App& app) {
+    if (app.backglass_renderer && app.backglass_texture) app.backglass_renderer->free_texture(*app.backglass_texture);
+    app.backglass_texture.reset();
+    app.backglass_renderer.reset();
+    app.backglass_window.reset();
+    app.backglass_video.reset();
+    app.backglass_video_path.reset();
+    app.backglass_shown = false;
+    if (app.renderer) app.renderer->make_current();
+}
+
+void run_on_close(App& app) {
+    for (auto& worker : app.joystick_workers) {
+        if (worker) worker->stop(std::chrono::milliseconds(200));
+        worker.reset();
+    }
+    // Nothing a pad pressed stays down once the cabinet has gone.
+    if (app.injector) app.injector->release_all();
+    if (app.rocketlauncher_child && app.rocketlauncher_child->running()) {
+        app.rocketlauncher_child->kill();
+        app.rocketlauncher_child->wait();
+    }
+    app.rocketlauncher_child.reset();
+    reset_backglass(app);
+    if (app.saved_orientation != 4 && app.services.displays) {
+        vlm_core::velmora::restore_display_rotation(*app.services.displays, app.config,
+                                                    static_cast<DisplayRotation>(app.saved_orientation));
+        app.saved_orientation = 4;
+    }
+    // The kept game database is closed with a truncating checkpoint, so no
+    // -wal or -shm stays beside it.
+    if (app.current_db) {
+        GameDb::checkpoint_truncate(std::move(*app.current_db));
+        app.current_db.reset();
+    }
+    if (app.state_db) {
+        (void)app.state_db->set(vlm_core::database::kKeyLastSystem, app.current_system);
+        StateDb::close_with_checkpoint(std::move(*app.state_db));
+        app.state_db.reset();
+    }
+    const auto& c = app.config;
+    if (c.cabinet_on_close_script_enabled && !c.cabinet_on_close_script.empty()) {
+        if (auto p = startup::launch_script(c.cabinet_on_close_script, c.cabinet_on_close_script_args, app.base_dir)) p->detach();
+    } else if (c.on_close_script_enabled && !c.on_close_script.empty()) {
+        if (auto p = startup::launch_script(c.on_close_script, c.on_close_script_args, app.base_dir)) p->detach();
+    }
+}
+
+}  // namespace vlm_vizodu

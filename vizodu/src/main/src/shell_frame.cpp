@@ -1,0 +1,197 @@
+// The shell's frame: the tick, the composition, the paced redraw of the
+// main window and of the backglass window, and the end of each frame.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "vizodu/renderer/device.h"
+#include "vizodu/renderer/ripple.h"
+#include "vizodu/src/main/pacing.h"
+#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/src/shell_internal.h"
+
+namespace vlm_vizodu {
+
+using namespace shell_detail;
+
+std::atomic<std::uint64_t> shell_detail::g_slow_frames{0};
+
+// ---- pure rules
+
+Rect backglass_rect(float sw, float sh, float iw, float ih, bool stretch) {
+    if (stretch) return {0, 0, sw, sh};
+    float a = sw / iw, b = sh / ih;
+    float s = std::isnan(a) ? b : std::isnan(b) ? a : std::min(a, b);
+    float w = iw * s, h = ih * s;
+    return {(sw - w) / 2, (sh - h) / 2, w, h};
+}
+
+SlowFrameReport count_slow_frame(std::atomic<std::uint64_t>& counter, std::uint64_t frame_ms) {
+    SlowFrameReport report;
+    if (frame_ms <= 100) return report;
+    std::uint64_t before = counter.fetch_add(1);
+    report.total_slow = before + 1;
+    report.slow = before % 30 == 0;
+    report.very_slow = frame_ms > 500;
+    return report;
+}
+
+// ---- handlers
+
+void update(App& app, float dt) {
+    ++app.frame_count;
+    tick_wheel(app, dt);
+    // Pad navigation belongs to the wheel, which is not here yet: the
+    // events are drained so none pile up.
+    if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
+    // The pad workers' reports are not read: emptying the queues keeps
+    // them from filling.
+    for (auto& reports : app.pad_reports)
+        if (reports)
+            while (reports->try_recv()) {
+            }
+    // Loaded images become textures; failed ones are not asked for again.
+    if (app.asset_loader) {
+        auto responses = app.asset_loader->poll_responses();
+        if (app.renderer) {
+            for (auto& r : responses) {
+                if (r.width == 0 || r.height == 0 || r.pixels.empty()) {
+                    app.asset_loader->mark_failed(r.key);
+                    continue;
+                }
+                auto id = app.renderer->upload_rgba(r.pixels, r.width, r.height);
+                if (!app.asset_loader->contains(r.key)) {
+                    app.renderer->free_texture(id);
+                    continue;
+                }
+                if (auto old = app.asset_loader->mark_ready(r.key, id)) app.renderer->free_texture(*old);
+            }
+        }
+    }
+    // The ripple clock; the frame tick takes this over.
+    if (app.renderer) app.renderer->ripple_time = vlm_renderer::advance_ripple_clock(app.renderer->ripple_time, dt);
+    // The running transition moves on with the frame time and is dropped
+    // once it has reached its end.
+    if (app.transition) {
+        app.transition->advance(dt);
+        app.frame_stats.transition_kind = static_cast<std::uint32_t>(app.transition->kind);
+        app.frame_stats.transition_progress = app.transition->progress;
+        if (app.transition->progress >= 1.0f) {
+            app.transition.reset();
+            app.frame_stats.transition_progress = 1.0f;
+            vlm::log::info("vlm_renderer::transition", "[transition] completada");
+        }
+    } else {
+        app.frame_stats.transition_progress = 1.0f;
+    }
+}
+
+void render_frame(App& app) {
+    if (!app.renderer) return;
+    app.frame_stats.frame_ms = app.frame_dt * 1000.0f;
+    app.frame_stats.system = app.current_system;
+    // The empty cabinet screen.
+    app.renderer->clear_color = {16.0 / 255.0, 20.0 / 255.0, 32.0 / 255.0};
+    auto presented = app.renderer->present_frame(app.frame_stats);
+    if (!presented) warn(kLogTarget, "Present error", {{"error", presented.error().chain()}});
+}
+
+void redraw_main(App& app, LoopControl& loop) {
+    // Device check.
+    if (vlm_renderer::DEVICE_LOST.load()) {
+        vlm::log::error(kLogTarget, "[OpenGL] DEVICE_LOST confirmado en RedrawRequested — salida limpia");
+        run_on_close(app);
+        loop.exit = true;
+        return;
+    }
+    // Frame time and pacing.
+    auto now = Clock::now();
+    float dt = pacing::frame_dt(app.last_frame_at, now);
+    app.last_frame_at = now;
+    app.frame_dt = dt;
+    if (auto micros = pacing::sleep_micros(dt)) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    app.elapsed_secs += dt;
+    auto t0 = Clock::now();
+
+    update(app, dt);
+    render_frame(app);
+
+    // Backglass frame.
+    if (app.backglass_window && app.backglass_renderer) {
+        SharedWindow keep = app.backglass_window;
+        auto& bg = *app.backglass_renderer;
+        bg.make_current();
+        auto [sw, sh] = bg.surface_size();
+        bg.draw_quad(0, 0, float(sw), float(sh), 0, 0, 0, 1);
+        if (app.backglass_texture) {
+            if (auto size = bg.textures().texture_size(*app.backglass_texture)) {
+                Rect r = backglass_rect(float(sw), float(sh), float(size->first), float(size->second),
+                                        app.backglass_stretch);
+                vlm_renderer::Sprite s{};
+                s.x = r.x;
+                s.y = r.y;
+                s.w = r.w;
+                s.h = r.h;
+                s.texture = *app.backglass_texture;
+                bg.draw_sprite(s);
+            }
+        }
+        vlm_renderer::FrameStats empty;
+        auto presented = bg.present_frame(empty);
+        if (!presented) {
+            warn(kLogTarget, "[backglass] present error", {{"error", presented.error().chain()}});
+        } else if (!app.backglass_shown) {
+            app.backglass_shown = true;
+            warn(kLogTarget, "[backglass] primer present OK — haciendo ventana visible",
+                 {{"has_tex", app.backglass_texture.has_value()}});
+            SDL_ShowWindow(keep.get());
+        }
+        if (app.renderer) app.renderer->make_current();
+    }
+
+    // Slow frames.
+    auto frame_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
+    auto slow = count_slow_frame(g_slow_frames, frame_ms);
+    if (slow.slow)
+        warn(kLogTarget, "[frame] LENTO — posible presión en GPU/CPU (>100ms)",
+             {{"frame_ms", frame_ms}, {"frame", app.frame_count}, {"total_slow", slow.total_slow},
+              {"system", app.current_system}});
+    if (slow.very_slow)
+        warn(kLogTarget, "[frame] MUY LENTO >500ms — riesgo de GPU TDR", {{"frame_ms", frame_ms}, {"frame", app.frame_count}});
+}
+
+// The backglass window's redraw: after a lost device it is rebuilt, with
+// its content restored for the selected game.
+void shell_detail::redraw_backglass(App& app) {
+    if (!app.backglass_window || !vlm_renderer::DEVICE_LOST_BACKGLASS.load()) return;
+    warn(kLogTarget, "[backglass] DEVICE_LOST_BACKGLASS — reiniciando");
+    reset_backglass(app);
+    app.backglass_ready = false;
+    vlm_renderer::DEVICE_LOST_BACKGLASS.exchange(false);
+    init_backglass_window(app);
+    if (auto key = selected_key(app)) update_backglass(app, *key);
+}
+
+// End of a main-window frame: leave, or ask for the next one.
+void end_of_frame(App& app, LoopControl& loop) {
+    if (app.exit_requested) {
+        run_on_close(app);
+        loop.exit = true;
+        return;
+    }
+    if (!app.window) return;
+    if (app.event_loop_active) {
+        loop.flow = LoopControl::Flow::Poll;
+    } else {
+        loop.flow = LoopControl::Flow::WaitUntil;
+        loop.wait_until = Clock::now() + std::chrono::milliseconds(50);
+    }
+    loop.redraw_main = true;
+}
+
+}  // namespace vlm_vizodu

@@ -1,0 +1,347 @@
+// The shell on resume: the main window and what needs it (renderer, asset
+// loader, audio, video, gamepads, backglass window), and the pure rules it
+// follows.
+#include <algorithm>
+#include <cmath>
+
+#include <epoxy/gl.h>
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/startup.h"
+
+namespace vlm_vizodu {
+
+using namespace shell_detail;
+
+namespace shell_detail {
+
+std::uint32_t window_id(const SharedWindow& w) { return w ? SDL_GetWindowID(w.get()) : 0; }
+
+// The selected entry's game key: its file stem, or its name without one.
+std::optional<std::string> selected_key(const App& app) {
+    if (!app.wheel || !app.wheel->has_selection()) return std::nullopt;
+    const auto& item = app.wheel->items[app.wheel->selected];
+    return item.rom.empty() ? item.name : item.rom;
+}
+
+// Opens the backglass window on the first enabled non-principal display
+// with the BackglassMarquee role, hidden, with a renderer of its own.
+void init_backglass_window(App& app) {
+    const auto& c = app.config;
+    struct Display {
+        std::uint8_t number;
+        bool enabled;
+        DisplayRole role;
+        std::uint32_t monitor;
+    };
+    const Display displays[] = {{1, c.cabinet_display1_enabled, c.cabinet_display1_role, c.cabinet_monitor},
+                                {2, c.cabinet_display2_enabled, c.cabinet_display2_role, c.cabinet_monitor2},
+                                {3, c.cabinet_display3_enabled, c.cabinet_display3_role, c.cabinet_monitor3}};
+    std::uint8_t principal = c.cabinet_principal == 2 || c.cabinet_principal == 3 ? c.cabinet_principal : 1;
+    for (const auto& d : displays) {
+        if (d.number == principal || !d.enabled || d.role != DisplayRole::BackglassMarquee) continue;
+        int index = d.monitor > 0 ? static_cast<int>(d.monitor) - 1 : 0;
+        if (index >= SDL_GetNumVideoDisplays()) index = 0;
+        vlm_renderer::Renderer::prepare_window_attributes();
+        SDL_Window* w = SDL_CreateWindow("Velmora Vizodu Backglass", SDL_WINDOWPOS_CENTERED_DISPLAY(index),
+                                         SDL_WINDOWPOS_CENTERED_DISPLAY(index), 1280, 1024,
+                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+        if (!w) {
+            warn(kLogTarget, "[backglass] create_window secundaria falló", {{"error", SDL_GetError()}});
+            return;
+        }
+        app.backglass_window = make_shared_window(w);
+        auto renderer = vlm_renderer::Renderer::create(w, true);
+        if (!renderer) {
+            warn(kLogTarget, "[backglass] Renderer secundario falló", {{"error", renderer.error().chain()}});
+        } else {
+            app.backglass_renderer = std::move(*renderer);
+        }
+        app.backglass_ready = true;
+        if (app.renderer) app.renderer->make_current();
+        return;
+    }
+}
+
+void update_backglass(App&, const std::string&) {}
+
+}  // namespace shell_detail
+
+namespace {
+
+SDL_Window* raw(const SharedWindow& w) { return w.get(); }
+
+// The window icon: a 256 x 256 picture drawn here, a light "V" on the
+// cabinet's dark blue.
+void set_window_icon(SDL_Window* window) {
+    constexpr int kSize = 256;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!icon) {
+        warn(kLogTarget, fmt::format("window icon decode error: {}", SDL_GetError()));
+        return;
+    }
+    auto* pixels = static_cast<Uint8*>(icon->pixels);
+    for (int y = 0; y < kSize; ++y)
+        for (int x = 0; x < kSize; ++x) {
+            Uint8* p = pixels + y * icon->pitch + x * 4;
+            // Distance to the two strokes of the V.
+            float fy = (y - 40) / 176.0f;
+            float left = 40 + fy * 88, right = 216 - fy * 88;
+            bool stroke = fy >= 0 && fy <= 1 && (std::fabs(x - left) < 18 || std::fabs(x - right) < 18);
+            p[0] = stroke ? 255 : 16;
+            p[1] = stroke ? 220 : 20;
+            p[2] = stroke ? 120 : 32;
+            p[3] = 255;
+        }
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+}
+
+void start_renderer(App& app) {
+    auto renderer = vlm_renderer::Renderer::create(raw(app.window), false);
+    if (!renderer) {
+        vlm::log::error(kLogTarget, "Renderer init failed", {{"error", renderer.error().chain()}});
+        warn("vlm_user", "ERROR CRÍTICO: no se pudo inicializar el renderer de video", {{"error", renderer.error().chain()}});
+        return;
+    }
+    auto& r = **renderer;
+    const char* driver = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const char* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
+    std::string driver_text = driver ? driver : "";
+    std::string vendor_text = vendor ? vendor : "";
+    warn(kLogTarget, "[renderer] GPU seleccionada",
+         {{"backend", r.backend_name()}, {"gpu", r.adapter_name()}, {"driver", vendor_text}, {"driver_info", driver_text}});
+    auto diag = app.services.swf_diag_path ? *app.services.swf_diag_path : startup::swf_diag_path();
+    startup::write_diag(diag, startup::DiagWrite::AppendIfExists,
+                        {fmt::format("RENDERER CREADO — backend={} gpu={} driver={}", r.backend_name(),
+                                     r.adapter_name(), vendor_text),
+                         "desde aquí, crear un renderer offscreen para un reproductor SWF con este renderer activo "
+                         "puede ser fatal en Direct3D 12"});
+    vlm_renderer::FrameStats empty;
+    (void)r.present_frame(empty);
+    app.renderer = std::move(*renderer);
+    app.engine_ready = true;
+    debug(kLogTarget, "Renderer initialized");
+}
+
+void start_asset_loader(App& app) {
+    auto loader = vlm_renderer::AssetLoader::start(app.base_dir);
+    if (!loader) {
+        warn(kLogTarget, "[asset] cargador de imágenes no disponible", {{"error", loader.error().chain()}});
+        return;
+    }
+    app.asset_loader = std::move(*loader);
+    auto released = app.asset_loader->set_context(app.current_system, app.main_menu_context());
+    if (app.renderer) app.renderer->free_textures(released);
+    if (app.wheel && !app.wheel->items.empty()) {
+        std::vector<vlm_renderer::WheelArtName> names;
+        for (const auto& item : app.wheel->items)
+            names.push_back({item.rom.empty() ? item.name : item.rom, item.name, item.clone_of});
+        app.asset_loader->request_wheel_art(app.current_system, names, 0, 3);
+    }
+}
+
+void start_audio(App& app) {
+    auto engine = AudioEngine::create(app.base_dir, app.sound_mode != 1);
+    if (!engine) {
+        warn(kLogTarget, "Audio init failed", {{"error", engine.error().chain()}});
+        return;
+    }
+    configure_audio(*engine, app.sound_mode, app.sound_volume);
+    engine->restart_system_music(app.current_system);
+    app.audio = std::move(*engine);
+    info(kLogTarget, "Audio engine ready");
+}
+
+void start_video(App& app) {
+    VideoManager video(app.base_dir, app.window_size[0], app.window_size[1]);
+    video.main_menu_context = app.main_menu_context();
+    video.principal_rotated = principal_rotated(app.config);
+    video.backglass_display_present = backglass_display_present(app.config);
+    video.virtual_pinball = app.config.cabinet_virtual_pinball;
+    video.set_system(app.current_system);
+    if (app.is_known_system(app.current_system)) {
+        if (auto key = selected_key(app)) {
+            debug(kLogTarget, "init_video: prime_game aplicado (dentro de sistema)",
+                  {{"first_game", *key}, {"system", app.current_system}});
+            video.set_current_game(*key);
+        }
+    }
+    app.video = std::move(video);
+}
+
+}  // namespace
+
+// ---- pure rules
+
+MonitorChoice choose_monitor(const VelmoraConfig& c, int monitor_count) {
+    MonitorChoice choice;
+    std::uint32_t number = c.cabinet_principal == 2 ? c.cabinet_monitor2
+                           : c.cabinet_principal == 3 ? c.cabinet_monitor3
+                                                      : c.cabinet_monitor;
+    std::int64_t index;
+    if (number != 0) {
+        choice.configured_monitor = number;
+        index = static_cast<std::int64_t>(number) - 1;
+    } else {
+        index = c.vlm_monitor;
+    }
+    if (index < monitor_count) {
+        choice.index = static_cast<int>(index);
+    } else if (index != 0) {
+        choice.missing_index = static_cast<int>(std::min<std::int64_t>(index, INT32_MAX));
+    }
+    return choice;
+}
+
+bool backglass_display_present(const VelmoraConfig& c) {
+    auto wants = [](bool enabled, DisplayRole role) { return enabled && role == DisplayRole::BackglassMarquee; };
+    bool d1 = wants(c.cabinet_display1_enabled, c.cabinet_display1_role);
+    bool d2 = wants(c.cabinet_display2_enabled, c.cabinet_display2_role);
+    bool d3 = wants(c.cabinet_display3_enabled, c.cabinet_display3_role);
+    switch (c.cabinet_principal) {
+        case 1: return d2 || d3;
+        case 2: return d1 || d3;
+        case 3: return d1 || d2;
+        default: return d1 || d2 || d3;
+    }
+}
+
+bool principal_rotated(const VelmoraConfig& c) {
+    return !c.cabinet_virtual_pinball && vlm_core::velmora::main_display(c).rotation != DisplayRotation::Landscape;
+}
+
+void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_volume) {
+    engine.master_volume = std::clamp(std::isnan(sound_volume) ? 0.0f : sound_volume, 0.0f, 1.0f);
+    engine.apply_music_volume();
+    engine.music_volume = 0.8f;
+    engine.apply_music_volume();
+    engine.effects_volume = 1.0f;
+    engine.click_interval_ms = 80;
+    engine.random_wheel_sounds = sound_mode == 0 || sound_mode == 3;
+    engine.wheel_click_enabled = sound_mode == 0 || sound_mode == 2;
+}
+
+// ---- handlers
+
+void apply_startup_rotation(App& app) {
+    const auto rotation = vlm_core::velmora::startup_rotation(app.config);
+    const auto principal = vlm_core::velmora::main_display(app.config);
+    warn(kLogTarget, "SCREEN_ROTATION_CONFIG",
+         {{"cabinet_rotation", vlm_core::velmora::display_rotation_name(principal.rotation)},
+          {"needs_rotation", rotation.has_value()}});
+    if (rotation && !app.services.displays) {
+        warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", "no display control"}});
+    } else if (rotation) {
+        auto before = vlm_core::velmora::apply_display_rotation(*app.services.displays, rotation->monitor,
+                                                               rotation->rotation);
+        if (before) {
+            app.saved_orientation = static_cast<std::uint8_t>(*before);
+            info(kLogTarget, "Rotación de monitor aplicada",
+                 {{"rotation", vlm_core::velmora::display_rotation_name(rotation->rotation)},
+                  {"original", vlm_core::velmora::display_rotation_name(*before)}});
+        } else {
+            warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", before.error().chain()}});
+        }
+    }
+}
+
+void resumed(App& app, LoopControl& loop) {
+    const auto& c = app.config;
+
+    // Monitor.
+    int count = std::max(SDL_GetNumVideoDisplays(), 0);
+    auto choice = choose_monitor(c, count);
+    if (choice.configured_monitor)
+        debug(kLogTarget, "Usando monitor de velmora.json (Cabinet)",
+              {{"cabinet_principal", unsigned(c.cabinet_principal)}, {"effective_monitor", *choice.configured_monitor}});
+    if (choice.missing_index)
+        warn(kLogTarget, "Monitor no encontrado — usando monitor principal", {{"idx", *choice.missing_index}});
+    int display = choice.index.value_or(0);
+
+    // Rotation of the principal display.
+    apply_startup_rotation(app);
+
+    // Main window.
+    vlm_renderer::Renderer::prepare_window_attributes();
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
+    int position = SDL_WINDOWPOS_CENTERED;
+    if (app.fullscreen) {
+        flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+        position = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
+    } else {
+        flags |= SDL_WINDOW_MAXIMIZED;
+    }
+    int w = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[0], 1, 16384));
+    int h = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[1], 1, 16384));
+    SDL_Window* window = SDL_CreateWindow(std::string(startup::kWindowTitle).c_str(), position, position, w, h, flags);
+    if (!window) {
+        loop.failure = fmt::format("create_window failed — no display available: {}", SDL_GetError());
+        loop.exit = true;
+        return;
+    }
+    app.window = make_shared_window(window);
+    set_window_icon(window);
+    if (app.fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
+
+    // Logical size.
+    int lw = 0, lh = 0;
+    SDL_GetWindowSize(window, &lw, &lh);
+    if (lw > 0 && lh > 0) {
+        app.window_size = {static_cast<std::uint32_t>(lw), static_cast<std::uint32_t>(lh)};
+        debug(kLogTarget, "Ventana detectada", {{"logical", fmt::format("{}x{}", lw, lh)}});
+    }
+
+    start_renderer(app);
+    restore_wheel_position(app);
+    start_asset_loader(app);
+    start_audio(app);
+    start_video(app);
+
+    // CRT parameters.
+    if (app.renderer) {
+        app.renderer->crt.crt_active = app.crt_enabled;
+        app.renderer->crt.flat_mode = app.crt_scanline_only;
+    }
+
+    // Gamepad library.
+    if (auto pads = vlm_core::keys::GamepadContext::start()) {
+        app.gamepad_nav = std::move(*pads);
+    } else {
+        warn(kLogTarget, "gamepad init falló", {{"error", pads.error().chain()}});
+    }
+
+    // Backglass window when another display asks for it.
+    if (backglass_display_present(app.config)) {
+        app.backglass_waiting_focus = true;
+        init_backglass_window(app);
+        SDL_RaiseWindow(window);
+    }
+    after_navigation(app);
+
+    // View settings from the configuration.
+    app.attract_enabled = c.vlm_attract_mode_enabled;
+    app.attract_next_system = c.vlm_attract_next_system;
+    app.attract_random_system = c.vlm_attract_random_system;
+    app.attract_random_time = c.vlm_attract_random_time;
+    app.show_game_info = c.vlm_show_game_info;
+    app.show_game_count = c.vlm_show_game_count;
+    app.transitions_enabled = c.vlm_transitions_enabled;
+    app.remember_position = c.vlm_remember_position;
+    app.video_mode = c.vlm_video_mode;
+    app.attract_timeout_secs = static_cast<float>(c.vlm_attract_timeout_secs);
+    app.attract_timeout_current = app.attract_timeout_secs;
+    app.wheel_view = c.vlm_wheel_view == "vertical" ? 1 : c.vlm_wheel_view == "horizontal" ? 2 : 0;
+
+    if (app.start_script_ran) SDL_RaiseWindow(window);
+
+    // Frame clock and input.
+    app.last_frame_at = Clock::now();
+    app.input_locked = app.intro_playing;
+    loop.redraw_main = true;
+}
+
+}  // namespace vlm_vizodu
