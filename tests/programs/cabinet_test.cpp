@@ -16,20 +16,18 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "tests/programs/program_files.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+using vlm_programs_test::have_display;
+using vlm_programs_test::read_all;
+using vlm_programs_test::wait_for_text;
+
 namespace {
 
 const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 // A data folder holding a copy of the cabinet, a windowed configuration
 // and the log sentinel.
@@ -57,15 +55,6 @@ struct CabinetFolder {
     }
 };
 
-bool wait_for_text(const fs::path& file, std::string_view text, std::chrono::seconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (read_all(file).find(text) != std::string::npos) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return false;
-}
-
 std::optional<std::string> state_key(const fs::path& db_path, const char* key) {
     sqlite3* db = nullptr;
     std::optional<std::string> value;
@@ -81,8 +70,6 @@ std::optional<std::string> state_key(const fs::path& db_path, const char* key) {
     sqlite3_close(db);
     return value;
 }
-
-bool have_display() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 }  // namespace
 

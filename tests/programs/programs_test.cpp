@@ -37,12 +37,13 @@ const Program kPrograms[] = {
 
 fs::path program_path(const Program& p) { return fs::path(VLM_BINARY_DIR) / "bin" / p.name; }
 
-// The program to start. The cabinet's data folder is its own folder, so it
-// runs as a copy inside `dir`, with a windowed configuration of its size.
+// The program to start. A program's data folder is its own folder, so it
+// runs as a copy inside `dir`; the cabinet with a windowed configuration of
+// its size.
 fs::path launch_path(const Program& p, const fs::path& dir) {
-    if (std::string(p.name) != "vlm_vizodu") return program_path(p);
     auto exe = dir / p.name;
     fs::copy_file(program_path(p), exe, fs::copy_options::overwrite_existing);
+    if (std::string(p.name) != "vlm_vizodu") return exe;
     std::ofstream(dir / "velmora.json") << "{\"vlm_fullscreen\": false, \"vlm_width\": " << p.width
                                         << ", \"vlm_height\": " << p.height << "}";
     return exe;

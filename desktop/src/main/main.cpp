@@ -1,14 +1,31 @@
-// vlm_desktop: the desktop manager. For now it opens the main window with
-// Dear ImGui on OpenGL 3.3 and draws an empty main frame.
+// vlm_desktop: the desktop manager. Start-up (one copy per user, the log
+// sentinel, the window created hidden and revealed by the first frame, or
+// borderless full screen in kiosk mode), the application state, and the
+// main frame showing the systems and the current system's games.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include "common/log.h"
+#include "desktop/src/app/categories.h"
+#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/log_sink.h"
+#include "desktop/src/app/theme.h"
+#include "desktop/src/app/window_icon.h"
+#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+#include "platform/credentials.h"
+#include "platform/executable.h"
 #include "platform/frame_capture.h"
 #include "platform/locale.h"
 #include "platform/message_box.h"
@@ -17,20 +34,125 @@
 
 namespace {
 
-constexpr const char* kWindowTitle = "Velmora v1.0.2";
+namespace app = vlm_desktop::app;
+namespace ui = vlm_desktop::ui;
+
+constexpr std::string_view kTarget = "vlm_desktop";
 constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 500;
 constexpr Uint32 kFrameMs = 16;
 
+std::string app_window_title() { return "Velmora v1.0.2"; }
+
 int fail_with(const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
     return 1;
 }
 
-// One frame of the main window: a window filling the viewport, empty for now.
-void draw_main_frame() {
+struct Fonts {
+    ImFont* body = nullptr;
+    ImFont* heading = nullptr;
+};
+
+// The interface font (the first readable candidate) at the two sizes the
+// frame draws with; the toolkit's own font when none can be read.
+Fonts load_fonts() {
+    ImGuiIO& io = ImGui::GetIO();
+    Fonts fonts;
+    const ImWchar* ranges = ui::ui_glyph_ranges().data();
+    for (auto candidate : ui::ui_font_candidates()) {
+        std::string path(candidate);
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            fonts.body = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextBody * 1.4f, nullptr, ranges);
+            fonts.heading = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextHeading * 1.4f, nullptr, ranges);
+            if (fonts.body && fonts.heading) return fonts;
+        }
+    }
+    fonts.body = fonts.heading = io.Fonts->AddFontDefault();
+    return fonts;
+}
+
+// Texts go through the emoji stand-ins before the toolkit sees them.
+std::string label(std::string_view text) { return ui::with_emoji_stand_ins(text); }
+
+std::string category_label(const std::vector<app::SystemCategory>& categories, const std::string& key) {
+    for (const auto& c : categories)
+        if (c.key == key) return c.label;
+    return key;
+}
+
+void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts& fonts) {
+    ImGui::PushFont(fonts.heading);
+    ImGui::TextUnformatted(
+        label(state.systems.size() == 1 ? texts.systems_header_one : texts.systems_header_many).c_str());
+    ImGui::PopFont();
+    ImGui::Separator();
+    if (state.systems.empty()) {
+        ImGui::TextWrapped("%s", label(texts.no_databases_found).c_str());
+        return;
+    }
+    auto categories = app::build_system_categories(texts, state.config.custom_categories);
+    std::string last_category = "\x01";
+    for (std::size_t i = 0; i < state.systems.size(); ++i) {
+        const auto& system = state.systems[i];
+        const std::string category = system.category.value_or("");
+        if (state.config.show_categories && category != last_category) {
+            ImGui::Spacing();
+            ImGui::TextDisabled("%s", label(category_label(categories, category)).c_str());
+            last_category = category;
+        }
+        auto count = state.system_game_counts.find(system.db_path.string());
+        std::string line = fmt::format("{}  ({})##sys{}", system.name,
+                                       count != state.system_game_counts.end() ? count->second : 0, i);
+        if (ImGui::Selectable(line.c_str(), state.selected_system == i) && state.selected_system != i &&
+            app::open_system(state, i) && !state.game_list.empty())
+            app::select_game_inner(state, state.game_list.front().id);
+        if (state.scroll_to_system && state.selected_system == i) {
+            ImGui::SetScrollHereY(0.3f);
+            state.scroll_to_system = false;
+        }
+    }
+}
+
+void draw_games(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts& fonts) {
+    ImGui::PushFont(fonts.heading);
+    std::string title = state.selected_system ? state.systems[*state.selected_system].name : std::string();
+    ImGui::Text("%s  —  %zu %s", title.c_str(), state.game_list.size(),
+                label(state.game_list.size() == 1 ? texts.game_word_one : texts.game_word_many).c_str());
+    ImGui::PopFont();
+    ImGui::Separator();
+    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV |
+                                  ImGuiTableFlags_Resizable;
+    if (!ImGui::BeginTable("games", 3, flags)) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn(label(texts.name_label).c_str(), ImGuiTableColumnFlags_WidthStretch);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 60);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthStretch, 0.5f);
+    ImGui::TableHeadersRow();
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(state.game_list.size()));
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const auto& game = state.game_list[static_cast<std::size_t>(row)];
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            std::string name = fmt::format("{}##g{}", game.name, game.id);
+            if (ImGui::Selectable(name.c_str(), state.selected_game == game.id, ImGuiSelectableFlags_SpanAllColumns))
+                app::select_game_inner(state, game.id);
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(game.year.value_or("").c_str());
+            ImGui::TableNextColumn();
+            ImGui::TextUnformatted(game.publisher.value_or("").c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
+void draw_main_frame(app::DesktopApp& state, const Fonts& fonts) {
+    const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(state.config.language));
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->WorkPos);
     ImGui::SetNextWindowSize(viewport->WorkSize);
@@ -39,10 +161,37 @@ void draw_main_frame() {
                                    ImGuiWindowFlags_MenuBar;
     ImGui::Begin("##main", nullptr, flags);
     if (ImGui::BeginMenuBar()) {
-        ImGui::TextUnformatted(kWindowTitle);
+        ImGui::TextUnformatted(app_window_title().c_str());
         ImGui::EndMenuBar();
     }
+    const float status_height = ImGui::GetFrameHeightWithSpacing();
+    const float side_width = std::max(220.0f, ImGui::GetContentRegionAvail().x * 0.22f);
+    ImGui::BeginChild("systems", ImVec2(side_width, -status_height), true);
+    draw_systems(state, texts, fonts);
+    ImGui::EndChild();
+    ImGui::SameLine();
+    ImGui::BeginChild("games", ImVec2(0, -status_height), true);
+    draw_games(state, texts, fonts);
+    ImGui::EndChild();
+    if (state.detail)
+        ImGui::Text("%s", state.detail->name.c_str());
+    else
+        ImGui::TextUnformatted("");
+    if (!state.status_message.empty()) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("   %s", label(state.status_message).c_str());
+    }
     ImGui::End();
+}
+
+void apply_window_commands(SDL_Window* window, app::DesktopApp& state) {
+    for (const auto& command : state.pending_window_commands) {
+        if (command.kind == app::WindowCommand::Kind::MoveTo)
+            SDL_SetWindowPosition(window, command.x, command.y);
+        else
+            SDL_MaximizeWindow(window);
+    }
+    state.pending_window_commands.clear();
 }
 
 int run() {
@@ -56,6 +205,7 @@ int run() {
     if (!claim) {
         std::fprintf(stderr, "single instance: %s\n", claim.error().chain().c_str());
     } else if (*claim == InstanceClaim::AnotherRunning) {
+        vlm::log::info(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
         return 0;
     }
 
@@ -65,27 +215,57 @@ int run() {
         return 0;
     }
 
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail_with(SDL_GetError());
+    auto exe = system_executable_locator().executable_path();
+    std::optional<std::filesystem::path> program_dir;
+    if (exe && exe->has_parent_path()) program_dir = exe->parent_path();
+    if (program_dir) app::install_file_log(*program_dir);
+    vlm::log::info(kTarget, "=== Velmora v1.0.2 iniciando === [log activado por centinela]");
+    vlm::log::info(kTarget, fmt::format("Exe: {}", exe ? exe->string() : std::string()));
+
+    // Without a display nothing is written to the data folder.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::string error = SDL_GetError();
+        vlm::log::error(kTarget, error);
+        show_error_box(error, "Error al iniciar — OpenGL no compatible");
+        return fail_with(error);
+    }
+    const CredentialProtector credentials(CredentialProtector::default_key_path());
+    app::StartupServices services;
+    services.program_dir = program_dir;
+    services.credentials = &credentials;
+    services.run_hook_script = app::hook_script_unavailable;
+    // The intro video joins once the desktop's video player exists.
+    services.start_intro = [] { return false; };
+    auto state = app::app_state_new(services);
+    const bool kiosk = state->config.kiosk_mode;
+    vlm::log::info(kTarget, fmt::format("[kiosk] kiosk_mode en config = {}", kiosk));
+
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    SDL_Window* window =
-        SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth, kHeight,
-                         SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
-    if (!window) {
+    // Created hidden; the first frame shows it once there is something drawn.
+    Uint32 window_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
+    window_flags |= kiosk ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS : SDL_WINDOW_MAXIMIZED;
+    const std::string title = app_window_title();
+    SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
+                                          kHeight, window_flags);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
         std::string error = SDL_GetError();
+        vlm::log::error(kTarget, error);
+        if (window) SDL_DestroyWindow(window);
         SDL_Quit();
+        show_error_box(error, "Error al iniciar — OpenGL no compatible");
         return fail_with(error);
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
-    SDL_GLContext context = SDL_GL_CreateContext(window);
-    if (!context) {
-        std::string error = SDL_GetError();
-        SDL_DestroyWindow(window);
-        SDL_Quit();
-        return fail_with(error);
+    auto icon = app::window_icon_rgba();
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                                  icon.width * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
     }
     SDL_GL_MakeCurrent(window, context);
     SDL_GL_SetSwapInterval(1);
@@ -93,12 +273,28 @@ int run() {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // window layout is not kept between runs
-    ImGui::StyleColorsDark();
+    Fonts fonts = load_fonts();
+    ImGuiStyle& style = ImGui::GetStyle();
+    style.ItemSpacing = ImVec2(4, 2);
+    style.FramePadding = ImVec2(4, 1);
+    app::apply_theme_visuals(style, vlm_desktop::config::UiTheme::Dark);
+    app::apply_theme_visuals(style, state->config.theme);
     ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
+    std::unique_ptr<vlm::platform::DisplayControl> displays = make_x11_display_control();
+    auto monitors = app::monitors_over(*displays);
+    services.monitors = monitors.get();
+    std::unique_ptr<app::StateKeys> state_keys;
+    if (program_dir) state_keys = app::open_state_keys(*program_dir / "Databases" / "vlm_state.db");
+    services.state = state_keys.get();
+    app::app_fill(*state, services);
+    state_keys.reset();
+
     AutomatedRun automated(*automation);
     bool running = true;
+    bool revealed = false;
+    std::optional<std::chrono::steady_clock::time_point> first_present;
     while (running) {
         Uint32 frame_start = SDL_GetTicks();
         SDL_Event event;
@@ -113,21 +309,31 @@ int run() {
             SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
         }
+        apply_window_commands(window, *state);
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        draw_main_frame();
+        ImGui::PushFont(fonts.body);
+        draw_main_frame(*state, fonts);
+        ImGui::PopFont();
         ImGui::Render();
 
         int w = 0, h = 0;
         SDL_GL_GetDrawableSize(window, &w, &h);
         glViewport(0, 0, w, h);
-        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
+        glClearColor(clear.x, clear.y, clear.z, 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         automated.frame_drawn(w, h);
         SDL_GL_SwapWindow(window);
+        if (!revealed) {
+            SDL_ShowWindow(window);
+            revealed = true;
+            first_present = std::chrono::steady_clock::now();
+        }
+        ++state->frame_number;
         if (automated.should_exit()) running = false;
 
         Uint32 spent = SDL_GetTicks() - frame_start;
@@ -136,6 +342,11 @@ int run() {
 
     int code = 0;
     if (auto written = automated.finish(); !written) code = fail_with(written.error().chain());
+    if (std::getenv("VLM_REPORT_FIRST_FRAME") && first_present) {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first_present->time_since_epoch()).count();
+        std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
+    }
+    state.reset();  // closes the current database, checkpointing it
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

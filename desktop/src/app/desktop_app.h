@@ -1,0 +1,167 @@
+#pragma once
+// The one application state of the desktop manager. Start-up builds it
+// (app_state_new, then app_new); the frame reads and writes it. Windows
+// never call each other: they set an open flag or a pending action here
+// and the frame acts on it.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "desktop/src/app/services.h"
+#include "desktop/src/config/app_config.h"
+#include "desktop/src/config/controls.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/genres.h"
+#include "desktop/src/db/import_state.h"
+#include "desktop/src/db/system_db.h"
+#include "desktop/src/db/system_scan.h"
+
+namespace vlm_desktop::app {
+
+using Clock = std::chrono::steady_clock;
+
+// A window command for the coming frame.
+struct WindowCommand {
+    enum class Kind { Maximise, MoveTo } kind = Kind::Maximise;
+    int x = 0, y = 0;
+    bool operator==(const WindowCommand&) const = default;
+};
+
+// The ROM-folder import's extension choices.
+std::vector<std::pair<std::string, bool>> default_rom_extensions();
+
+struct DesktopApp {
+    // ---- Current system and its games.
+    std::optional<db::SystemDb> db;
+    std::string current_db_path = "velmora.sqlite";
+    std::vector<db::SystemListEntry> systems;
+    std::optional<std::size_t> selected_system;
+    std::vector<db::GameListRow> game_list;
+    std::vector<db::GenreEntry> genre_list;
+    db::GameListFilter filter;
+    std::optional<std::int64_t> selected_game;
+    std::optional<db::GameDetail> detail;
+    std::set<std::int64_t> selected_ids;
+    std::size_t game_list_top_row = 0;
+    db::DbStats db_stats;
+    std::map<std::string, std::uint64_t> system_game_counts;  // by database path
+    std::vector<std::size_t> global_rows;
+    std::optional<std::size_t> global_selected_index;
+    std::optional<std::size_t> global_pending_select;
+    std::optional<db::GameDetail> global_detail;
+    std::optional<std::size_t> recent_selected_index;
+    std::filesystem::path program_dir;
+
+    // ---- Configuration.
+    config::AppConfig config;
+    config::ProfileMap control_profiles;
+    std::set<std::string> collapsed_categories;
+    bool config_dirty = false;
+    std::optional<Clock::time_point> config_saved_at;
+
+    // ---- Window-open flags.
+    bool show_settings = false, show_scraper_settings = false, show_about = false, show_emulators = false;
+    bool show_rl_download = false, show_mame_download = false, show_notes = false, show_new_database = false;
+    bool show_add_game = false, show_merge_databases = false, show_delete_all_systems = false;
+    bool show_system_config = false, show_audit_progress = false, show_move_games = false;
+    bool show_delete_selected_games = false, show_clean_database = false, exit_dialog_open = false;
+    bool show_reset_settings = false, show_stop_downloads = false, show_cancel_queue = false;
+    bool show_custom_categories = false, show_mame_import = false, show_mdb_import = false;
+    bool show_import_databases = false, show_es_import = false, show_repair_database = false;
+    bool show_folder_import = false, show_low_res_warning = false, show_backglass = false;
+    bool show_statistics = false, show_controls = false, show_binding_editor = false, show_combo_editor = false;
+    bool show_profile_picker = false, show_genres = false;
+
+    // ---- Pending actions and window targets. Fields that name a system
+    // across frames hold its database path.
+    std::optional<std::string> delete_system_target, rename_system_target, scrape_target, move_target_system;
+    std::optional<std::string> system_config_target;
+    std::vector<std::string> selected_systems;
+    std::optional<std::int64_t> delete_game_target, rename_game_target, rl_name_target, pending_select;
+    std::optional<std::int64_t> genre_delete_target, genre_rename_target;
+    std::optional<std::string> category_delete_target;
+    std::optional<std::vector<std::int64_t>> genre_assign_targets;
+    std::optional<std::filesystem::path> image_viewer_path;
+    std::optional<std::string> update_available;
+    std::vector<WindowCommand> pending_window_commands;
+    bool scroll_to_system = false;
+    bool search_reload_pending = false;
+    std::optional<Clock::time_point> search_changed_at;
+    bool notes_dirty = false, exit_confirmed = false, select_guard = false;
+
+    // ---- Window inputs.
+    std::string rename_game_buffer, rename_game_error, rename_system_buffer, rename_system_error;
+    std::string rl_name_buffer, rl_name_error, notes_buffer;
+    std::string new_db_name, new_db_category, new_game_name, new_game_error;
+    std::string new_system_name, new_system_category, move_games_error, clean_database_status;
+    std::string mame_system_name = "MAME";
+    std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
+    bool multi_edit_mode = false;
+
+    // ---- Background work.
+    db::SharedImportState import_state = db::make_import_state();
+    bool is_importing_cached = false, scrape_after_import = false;
+
+    // ---- Media and processes.
+    std::optional<ChildProcess> watched_process;
+    std::optional<ChildProcess> launched_process;
+    std::optional<std::int64_t> launched_game_id;
+    std::optional<std::string> launched_db_path;
+    bool game_running = false;
+    bool intro_playing = false;
+
+    // ---- Displays.
+    std::vector<MonitorInfo> monitors_cache;
+    std::map<std::uint32_t, int> monitor_orientations;
+
+    // ---- Interface state.
+    std::string status_message;
+    std::optional<Clock::time_point> status_time;
+    int focus_region = 0;
+    bool systems_focused = false, games_focused = false;
+    std::uint64_t modal_guard_frame = 0;
+    std::uint64_t frame_number = 0;
+
+    void set_status(std::string text) {
+        status_message = std::move(text);
+        status_time = Clock::now();
+    }
+};
+
+// The fresh record: configuration, controls, system list, defaults.
+// Touches no GUI context.
+std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services);
+
+// Everything of start-up after the record exists that needs no GUI
+// context: theme choice aside, state keys, game counts, the video tool
+// check, the current system and selection, start script, intro, display
+// rotation and the window placement commands. Never fails.
+void app_fill(DesktopApp& app, const StartupServices& services);
+
+// A remembered game id: an optional sign and digits; anything else is none.
+std::optional<std::int64_t> parse_remembered_game_id(std::string_view text);
+
+// First visible row that shows row `index` of `rows` in the 24-row pages
+// of a 72-row window.
+std::size_t initial_top_row(std::size_t rows, std::size_t index);
+
+// Opens system `index` as the current one: its database, genres,
+// statistics and game list; the previous database is closed. False (and
+// nothing changed) when it cannot be opened.
+bool open_system(DesktopApp& app, std::size_t index);
+
+// Selects a game: detail record, note buffer. The media and preview video
+// follow from the selection in the frame.
+void select_game_inner(DesktopApp& app, std::int64_t game_id);
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,88 @@
+#pragma once
+// The shared record through which a running collection import reports to
+// the main window, the lock rule every user of it follows, and the guard
+// that removes a database file an import was creating when the import
+// does not finish.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+
+namespace vlm_desktop::db {
+
+struct ImportIdle {
+    bool operator==(const ImportIdle&) const = default;
+};
+struct ImportRunning {
+    std::string message;  // a progress key or a ready text
+    float fraction = 0.0f;
+    bool operator==(const ImportRunning&) const = default;
+};
+struct ImportDone {
+    std::string text;  // the filled databases' paths, one per line
+    bool operator==(const ImportDone&) const = default;
+};
+struct ImportFailed {
+    std::string text;  // the error's outermost message
+    bool operator==(const ImportFailed&) const = default;
+};
+using ImportStatus = std::variant<ImportIdle, ImportRunning, ImportDone, ImportFailed>;
+
+// One per program, shared by the UI thread and the one running job.
+// `poisoned` is set by a job that stops on a fatal error while holding the
+// lock; the next holder takes the record over as it is.
+struct ImportState {
+    std::mutex mutex;
+    ImportStatus status;
+    bool poisoned = false;
+    // Set by the import window's Cancel button; a job checks it between
+    // coarse steps and ends as a failure.
+    std::atomic<bool> cancel{false};
+};
+
+using SharedImportState = std::shared_ptr<ImportState>;
+SharedImportState make_import_state();
+
+// The lock of `import_state`. A poisoned lock is taken over: the Error
+// line "Import mutex poisoned — recuperando estado" is logged once per
+// take-over and the record is used unchanged.
+class ImportLock {
+public:
+    explicit ImportLock(ImportState& state);
+    ImportStatus& status() { return state_.status; }
+    // Marks the lock poisoned when the holder stops on a fatal error.
+    void poison() { state_.poisoned = true; }
+
+private:
+    ImportState& state_;
+    std::unique_lock<std::mutex> lock_;
+};
+
+// The lock, taken over when poisoned: the call sites that reset the state
+// before opening an import window use this name.
+inline ImportLock recover_import_lock(ImportState& state) { return ImportLock(state); }
+
+// Owned by an import job while it creates a database file. Unless
+// committed, the file goes when the guard does, with its "-wal", "-shm"
+// and "-journal" companions; the job closes its connection before the
+// guard ends.
+class ImportGuard {
+public:
+    explicit ImportGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    ImportGuard(const ImportGuard&) = delete;
+    ImportGuard& operator=(const ImportGuard&) = delete;
+    ~ImportGuard();
+
+    void commit() { committed = true; }
+    const std::filesystem::path& path() const { return path_; }
+
+    bool committed = false;
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,107 @@
+// The desktop manager started from a data folder of its own.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include "common/fs.h"
+#include "common/process.h"
+#include "tests/programs/program_files.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+using vlm_programs_test::have_display;
+using vlm_programs_test::read_all;
+using vlm_programs_test::wait_for_text;
+
+namespace {
+
+const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
+
+// A data folder with a copy of the desktop, the demo databases, the log
+// sentinel and no ffmpeg anywhere it looks.
+struct DesktopFolder {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-desktop").value();
+    vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
+
+    DesktopFolder() {
+        fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
+        std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
+    }
+    fs::path log() const { return dir.path() / "vlm_desktop.log"; }
+
+    vlm::ProcessOptions options(std::string frames, const fs::path& shot = {}) const {
+        vlm::ProcessOptions o;
+        o.argv = {(dir.path() / "vlm_desktop").string()};
+        o.cwd = dir.path();
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::capture;
+        o.env = {{"VLM_EXIT_AFTER_FRAMES", std::move(frames)},
+                 {"XDG_RUNTIME_DIR", runtime.path().string()},
+                 {"PATH", "/nonexistent"},
+                 {"SDL_AUDIODRIVER", "dummy"}};
+        if (!shot.empty()) o.env.emplace_back("VLM_SCREENSHOT", shot.string());
+        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        return o;
+    }
+};
+
+std::size_t count(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    DesktopFolder folder;
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+
+    const fs::path shot = folder.dir.path() / "shot.png";
+    auto first = vlm::Process::spawn(folder.options("200", shot));
+    ASSERT_TRUE(first) << first.error().chain();
+    const std::string notice = "[startup] ffmpeg.exe no encontrado";
+    ASSERT_TRUE(wait_for_text(folder.log(), notice, 30s)) << read_all(folder.log());
+    std::this_thread::sleep_for(300ms);
+    const std::string settings = read_all(folder.dir.path() / "velmora.json");
+    ASSERT_FALSE(settings.empty());
+
+    auto started = std::chrono::steady_clock::now();
+    auto second = vlm::run_capture(folder.options("5"), 30s);
+    ASSERT_TRUE(second) << second.error().chain();
+    EXPECT_EQ(second->status.code, 0) << second->err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+
+    auto ended = first->wait_for(60s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << first->stderr_text();
+    // The second copy started nothing: one start-up's warning in the log,
+    // the settings file as the first copy found it.
+    EXPECT_EQ(count(read_all(folder.log()), notice), 1u);
+    EXPECT_EQ(read_all(folder.dir.path() / "velmora.json"), settings);
+    const std::string log = read_all(folder.log());
+    EXPECT_TRUE(log.rfind("[", 0) == 0 && log.find("] [WARN ] vlm_desktop \u2014 ") != std::string::npos) << log;
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* rgba = stbi_load(shot.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(rgba, nullptr) << "no screenshot";
+    std::size_t window_fill = 0, bright = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 4; i += 4) {
+        if (rgba[i] == 25 && rgba[i + 1] == 28 && rgba[i + 2] == 40) ++window_fill;
+        if (rgba[i] > 180 && rgba[i + 1] > 180 && rgba[i + 2] > 180) ++bright;
+    }
+    stbi_image_free(rgba);
+    const std::size_t total = static_cast<std::size_t>(w) * h;
+    EXPECT_GT(window_fill, total / 4) << "the dark theme's window colour";
+    EXPECT_GT(bright, 200u) << "text was drawn";
+}
