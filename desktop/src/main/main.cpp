@@ -226,8 +226,9 @@ int run() {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::string error = SDL_GetError();
         vlm::log::error(kTarget, error);
+        const int code = fail_with(error);  // standard error first, then the box
         show_error_box(error, "Error al iniciar — OpenGL no compatible");
-        return fail_with(error);
+        return code;
     }
     const CredentialProtector credentials(CredentialProtector::default_key_path());
     app::StartupServices services;
@@ -257,8 +258,9 @@ int run() {
         vlm::log::error(kTarget, error);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
+        const int code = fail_with(error);  // standard error first, then the box
         show_error_box(error, "Error al iniciar — OpenGL no compatible");
-        return fail_with(error);
+        return code;
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
     auto icon = app::window_icon_rgba();
