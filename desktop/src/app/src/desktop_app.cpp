@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/order.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/row_counts.h"
 #include "desktop/src/ui/texts/ui_texts.h"
@@ -193,7 +194,7 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
         app.config.categories_order = std::move(*order);
     if (auto collapsed = text_array(state_key(services, "collapsed_categories")))
         app.collapsed_categories = std::set<std::string>(collapsed->begin(), collapsed->end());
-    db::apply_systems_order(app.systems, app.config.systems_order);
+    vlm::apply_systems_order(app.systems, app.config.systems_order);
 
     for (const auto& system : app.systems) {
         auto counts = db::count_table_rows(system.db_path.string());
