@@ -26,6 +26,7 @@ struct SlotInfo {
     DeviceKind kind = DeviceKind::None;
     std::uint32_t xinput_user = 0;  // XInput slots: the user index read
     std::string name;               // the pad's display name
+    std::int64_t device = -1;       // the backend's id of the device serving the slot
 };
 
 // A game controller's state after the dead zone: the buttons held and the
@@ -78,6 +79,9 @@ public:
     virtual std::optional<XInputReading> read_xinput(std::uint32_t user, float deadzone) = 0;
     // Opens the joystick device of a slot; null when it cannot be opened.
     virtual std::unique_ptr<DiDeviceHandle> open_dinput(const SlotInfo& slot) = 0;
+    // The kind of the worker's own slot changed since the last cycle; the
+    // pad's bindings are those of player `player_index` (0-based).
+    virtual void kind_changed(std::uint32_t player_index) { (void)player_index; }
 };
 
 // A backend that finds no device: every slot is empty. Stands in until

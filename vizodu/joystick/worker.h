@@ -54,6 +54,7 @@ struct DiRawState {
 // An open joystick device with its read state.
 struct DiDevice {
     std::string name;
+    std::int64_t device = -1;
     std::unique_ptr<DiDeviceHandle> handle;
     DiCaps caps;
     // Rest values of x, y, x2, y2, x3, y3, taken at the first good read.

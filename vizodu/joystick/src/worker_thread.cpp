@@ -63,11 +63,12 @@ DiRawState PadWorker::device_stage() {
         state_.device.reset();
         return {};
     }
-    if (!state_.device || state_.device->name != slot.name) {
+    if (!state_.device || state_.device->name != slot.name || state_.device->device != slot.device) {
         state_.device.reset();
         if (auto handle = backend_->open_dinput(slot)) {
             auto& device = state_.device.emplace();
             device.name = slot.name;
+            device.device = slot.device;
             device.caps = handle->caps();
             device.handle = std::move(handle);
         }
@@ -112,6 +113,7 @@ bool PadWorker::cycle(const vlm::Sender<PadReport>& reports, Clock::time_point n
         key_stage(evaluation);
         mouse_button_stage(evaluation);
         (void)reports.try_send(PadReport{active, kind, state_.pad_name});
+        if (kind != state_.last_kind) backend_->kind_changed(state_.set.player_index);
     }
     mouse_move_stage(active, now);
     state_.last_active = std::move(active);

@@ -13,9 +13,11 @@
 #include "platform/locale.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
+#include "platform/pad_devices.h"
 #include "platform/single_instance.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
+#include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/log_sink.h"
 #include "vizodu/src/main/panic_hook.h"
@@ -128,6 +130,10 @@ int user_main() {
         return fail_start(error, startup::loop_failure_text(error));
     }
 
+    // Pads: without them the cabinet runs on keyboard alone.
+    auto pads = vlm::platform::init_pad_devices();
+    if (!pads) vlm::log::error("vlm_joystick::worker", pads.error().chain());
+
     int code = 0;
     Automation automation;
     automation.settings = *automation_settings;
@@ -135,6 +141,7 @@ int user_main() {
         AppServices services;
         services.runtime = runtime.get();
         services.displays = vlm::platform::make_x11_display_control();
+        if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
         auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                std::move(services));
         app.start_script_ran = start_script_ran;
