@@ -13,6 +13,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include "common/fs.h"
 #include "common/process.h"
@@ -121,6 +122,39 @@ TEST(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
     EXPECT_EQ(log.find("[PANIC]"), std::string::npos);
     // The orderly exit saved where the cabinet was.
     EXPECT_EQ(state_key(folder.dir.path() / "Databases" / "vlm_state.db", "vizodu:last_system"), "Main Menu");
+}
+
+TEST(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+
+    const auto shot = folder.dir.path() / "shot.png";
+    auto options = folder.options("90", runtime.path());
+    options.env.emplace_back("VLM_SCREENSHOT", shot.string());
+    auto run = vlm::run_capture(options, 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    ASSERT_EQ(run->status.code, 0) << run->err;
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_TRUE(data) << "no readable " << shot;
+    auto count = [&](unsigned rgb) {
+        std::size_t c = 0;
+        for (int i = 0; i < w * h; ++i)
+            if ((unsigned(data[i * 3]) << 16 | unsigned(data[i * 3 + 1]) << 8 | data[i * 3 + 2]) == rgb) ++c;
+        return c;
+    };
+    // The selected system's logo (red), the next one's (blue) and the
+    // pointer (green), each a flat colour inside a white border.
+    const std::size_t selected = count(0xC83232), next = count(0x3264C8), pointer = count(0x32C832);
+    stbi_image_free(data);
+    EXPECT_GT(selected, 1000u);
+    EXPECT_GT(next, 500u);
+    EXPECT_GT(pointer, 100u);
+    EXPECT_GT(selected, next);  // the selection is drawn larger
 }
 
 TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {

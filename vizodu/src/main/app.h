@@ -34,6 +34,7 @@
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/neighbours.h"
+#include "vizodu/src/main/wheel_draw.h"
 
 namespace asio {
 class thread_pool;
@@ -195,8 +196,14 @@ struct App {
     std::unique_ptr<SwfThemePlayer> seed_swf_player;
     std::optional<vlm_renderer::Transition> transition;  // the running transition, none when idle
     std::array<ArtworkSlot, 5> artwork_slots{};
-    std::unordered_map<std::string, vlm_renderer::TextureId> texture_slots;
-    std::array<std::unordered_map<std::string, vlm_renderer::TextureId>, 4> text_texture_caches;
+    // The pointer image beside the wheel's selection.
+    std::optional<vlm_renderer::TextureId> tex_pointer;
+    // Rasterised name labels of wheel entries without art.
+    LabelCache wheel_labels;
+    // The wheel as placed for the frame being drawn.
+    std::vector<WheelDrawRecord> wheel_records;
+    // Textures a frame let go of; released after its present.
+    std::vector<vlm_renderer::TextureId> released_textures;
     std::uint64_t render_rng = 0x123456789abcdef0ULL;
     vlm_renderer::FrameStats frame_stats;
     std::optional<vlm_renderer::TextureId> backglass_texture;

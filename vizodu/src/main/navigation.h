@@ -113,7 +113,17 @@ void launch_wheel_game(App& app, const std::string& system, const std::string& g
 // Drops the wheel's art textures of the context being left.
 void release_wheel_textures(App& app);
 void load_theme_with_fallback(App& app);
-void request_pointer_image(App& app);
 void load_system_settings_ini(App& app);
+
+// ---- wheel art and the pointer image
+
+// The wheel-art key of an entry: its own system in global lists, else the
+// current one; the ROM name (or the name), the name, the clone parent.
+vlm_renderer::AssetKey wheel_art_key(const App& app, const WheelItem& item);
+// Asks for the art around `centre` (8 entries each side, 16 while the
+// wheel moves) and drops art more than 20 entries away.
+void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion);
+// Asks for the current system's pointer image, dropping the one shown.
+void request_pointer_image(App& app);
 
 }  // namespace vlm_vizodu

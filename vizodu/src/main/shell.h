@@ -88,6 +88,11 @@ void run_on_close(App& app);
 // cabinet frame).
 void update(App& app, float dt);
 void render_frame(App& app);
+// The drawing surface and layout the wheel is placed for (1920 x 1080
+// without a renderer).
+WheelPlacement wheel_placement(const App& app);
+// Fills the frame's wheel records from the wheel's layout.
+void place_wheel(App& app);
 
 // Automated runs: count frames, keep the last one for a screenshot.
 struct Automation {

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/ripple.h"
+#include "vizodu/renderer/text.h"
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/src/shell_internal.h"
@@ -69,6 +70,11 @@ void update(App& app, float dt) {
                     continue;
                 }
                 if (auto old = app.asset_loader->mark_ready(r.key, id)) app.renderer->free_texture(*old);
+                if (r.key.kind == vlm_renderer::AssetKind::Pointer) {
+                    // A second pointer replaces the first.
+                    if (app.tex_pointer && *app.tex_pointer != id) app.renderer->free_texture(*app.tex_pointer);
+                    app.tex_pointer = id;
+                }
             }
         }
     }
@@ -90,14 +96,86 @@ void update(App& app, float dt) {
     }
 }
 
+namespace {
+
+// The drawing operations of the wheel on the main renderer.
+class RendererSink final : public DrawSink {
+public:
+    explicit RendererSink(vlm_renderer::Renderer& r) : r_(r) {}
+    void overlay_sprite(const vlm_renderer::Sprite& s) override { r_.draw_overlay_sprite(s); }
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
+        return r_.textures().texture_size(id);
+    }
+    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
+        return r_.upload_rgba(image.pixels, image.width, image.height);
+    }
+    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
+                                         std::uint32_t top, std::uint32_t bottom) override {
+        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+    }
+
+private:
+    vlm_renderer::Renderer& r_;
+};
+
+}  // namespace
+
+WheelPlacement wheel_placement(const App& app) {
+    WheelPlacement p;
+    p.view = static_cast<vlm_ui::WheelView>(app.wheel_view <= 2 ? app.wheel_view : 0);
+    p.virtual_pinball = app.config.cabinet_virtual_pinball;
+    if (app.renderer) {
+        auto [w, h] = app.renderer->surface_size();
+        p.sw = float(w);
+        p.sh = float(h);
+    }
+    return p;
+}
+
+std::optional<ArtInfo> ready_wheel_art(const App& app, const WheelItem& item) {
+    if (!app.asset_loader || !app.renderer) return std::nullopt;
+    auto id = app.asset_loader->ready_texture(wheel_art_key(app, item));
+    if (!id) return std::nullopt;
+    auto size = app.renderer->textures().texture_size(*id);
+    if (!size) return std::nullopt;
+    return ArtInfo{*id, size->first, size->second};
+}
+
+void place_wheel(App& app) {
+    app.wheel_records.clear();
+    if (!app.wheel) return;
+    const WheelPlacement p = wheel_placement(app);
+    std::vector<vlm_ui::WheelSlot> slots = app.wheel->layout(effective_view(p), p.sw, p.sh);
+    if (app.wheel->entrance_running() && app.wheel->entrance)
+        vlm_ui::apply_entrance(slots, *app.wheel->entrance, app.wheel->entrance_time);
+    app.wheel_records = place_wheel_records(std::move(slots), *app.wheel, p,
+                                            [&](const WheelItem& item) { return ready_wheel_art(app, item); });
+}
+
 void render_frame(App& app) {
+    place_wheel(app);
     if (!app.renderer) return;
     app.frame_stats.frame_ms = app.frame_dt * 1000.0f;
     app.frame_stats.system = app.current_system;
-    // The empty cabinet screen.
     app.renderer->clear_color = {16.0 / 255.0, 20.0 / 255.0, 32.0 / 255.0};
+    if (app.wheel) {
+        const WheelPlacement p = wheel_placement(app);
+        WheelDrawState state;
+        state.wheel_alpha = app.wheel_alpha;
+        if (app.tex_pointer) {
+            auto size = app.renderer->textures().texture_size(*app.tex_pointer);
+            const float pw = size ? float(size->first) : 64.0f, ph = size ? float(size->second) : 64.0f;
+            state.pointer = app.tex_pointer;
+            state.pointer_at = place_pointer(p, pw, ph, app.pointer_anim_t);
+        }
+        RendererSink sink(*app.renderer);
+        draw_wheel(sink, app.wheel_records, *app.wheel, p, state, app.wheel_labels, app.released_textures);
+    }
     auto presented = app.renderer->present_frame(app.frame_stats);
     if (!presented) warn(kLogTarget, "Present error", {{"error", presented.error().chain()}});
+    // What the frame let go of is released once it has been presented.
+    app.renderer->free_textures(app.released_textures);
+    app.released_textures.clear();
 }
 
 void redraw_main(App& app, LoopControl& loop) {

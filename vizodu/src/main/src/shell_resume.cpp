@@ -136,12 +136,8 @@ void start_asset_loader(App& app) {
     app.asset_loader = std::move(*loader);
     auto released = app.asset_loader->set_context(app.current_system, app.main_menu_context());
     if (app.renderer) app.renderer->free_textures(released);
-    if (app.wheel && !app.wheel->items.empty()) {
-        std::vector<vlm_renderer::WheelArtName> names;
-        for (const auto& item : app.wheel->items)
-            names.push_back({item.rom.empty() ? item.name : item.rom, item.name, item.clone_of});
-        app.asset_loader->request_wheel_art(app.current_system, names, 0, 3);
-    }
+    prefetch_wheel(app, app.wheel ? app.wheel->selected : 0, false);
+    request_pointer_image(app);
 }
 
 void start_audio(App& app) {

@@ -1,6 +1,6 @@
 // Small stand-ins for the work that follows a wheel change and is built
 // elsewhere: media and theme after navigation, game launch, wheel textures,
-// the pointer image and the system's Settings.ini.
+// and the system's Settings.ini.
 // Each keeps the interface navigation calls, so the real one replaces it.
 #include "common/log.h"
 #include "vizodu/src/main/navigation.h"
@@ -11,6 +11,7 @@ void after_navigation(App& app) {
     app.navigated_index = app.wheel ? std::optional<std::uint64_t>(app.wheel->selected) : std::nullopt;
     const WheelItem* item = app.wheel ? app.wheel->selected_item() : nullptr;
     if (item && app.video && !app.main_menu_context()) app.video->set_current_game(item->rom.empty() ? item->name : item->rom);
+    if (app.wheel) prefetch_wheel(app, app.wheel->selected, app.wheel->moving);
 }
 
 void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,
@@ -20,9 +21,7 @@ void launch_wheel_game(App& app, const std::string& system, const std::string& g
     app.launch_error = "No se puede lanzar el juego: lanzamiento aún no disponible";
 }
 
-void release_wheel_textures(App&) {}
 void load_theme_with_fallback(App&) {}
-void request_pointer_image(App&) {}
 void load_system_settings_ini(App&) {}
 
 }  // namespace vlm_vizodu

@@ -1,6 +1,7 @@
 // vlm_make_demo FOLDER: writes FOLDER/Databases with two small system
 // databases (a few games each), made with the game database's schema code.
 // Existing databases are left as they are.
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,6 +10,34 @@
 #include <fmt/format.h>
 
 #include "desktop/src/db/system_db.h"
+#include "platform/frame_capture.h"
+
+namespace {
+
+// A flat picture of one colour (0xRRGGBB) with a white border, so a
+// screenshot shows which picture lies where. Kept when it exists.
+bool write_picture(const std::filesystem::path& path, int w, int h, unsigned colour) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) return true;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool border = x < 4 || y < 4 || x >= w - 4 || y >= h - 4;
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * w + x) * 4];
+            p[0] = border ? 255 : std::uint8_t(colour >> 16);
+            p[1] = border ? 255 : std::uint8_t(colour >> 8);
+            p[2] = border ? 255 : std::uint8_t(colour);
+            p[3] = 255;
+        }
+    if (auto st = vlm::platform::write_png_rgba(path, w, h, rgba); !st) {
+        std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -35,11 +64,33 @@ int main(int argc, char** argv) {
     const System systems[] = {
         {"Arcade Classics",
          {{"Asteroid Belt", "astbelt.zip", "1979"}, {"Galaxy Raiders", "galraid.zip", "1981"},
-          {"Pac Runner", "pacrun.zip", "1980"}, {"Space Duel", "spduel.zip", "1982"}}},
+          {"Pac Runner", "pacrun.zip", "1980"}, {"Space Duel", "spduel.zip", "1982"},
+          {"Star Blaster", "stblast.zip", "1983"}, {"Tank Command", "tankcmd.zip", "1980"},
+          {"Warp Zone", "warpzone.zip", "1984"}}},
         {"Pinball Tables",
          {{"Medieval Quest", "mquest.vpx", "1997"}, {"Space Station", "sstation.vpx", "1987"},
           {"Twilight Ride", "tride.vpx", "1993"}}},
     };
+    // Wheel logos of the systems, a pointer, and wheel art for some games
+    // (the others show their names).
+    const fs::path media = fs::path(argv[1]) / "Media";
+    struct Picture {
+        fs::path path;
+        int w, h;
+        unsigned colour;
+    };
+    const Picture pictures[] = {
+        {media / "Main Menu" / "Images" / "Wheel" / "Arcade Classics.png", 400, 150, 0xC83232},
+        {media / "Main Menu" / "Images" / "Wheel" / "Pinball Tables.png", 400, 150, 0x3264C8},
+        {media / "Main Menu" / "Images" / "Other" / "pointer.png", 64, 64, 0x32C832},
+        {media / "Arcade Classics" / "Images" / "Other" / "pointer.png", 64, 64, 0x32C832},
+        {media / "Arcade Classics" / "Images" / "Wheel" / "astbelt.png", 400, 150, 0xC8A032},
+        {media / "Arcade Classics" / "Images" / "Wheel" / "galraid.png", 400, 150, 0xA032C8},
+        {media / "Arcade Classics" / "Images" / "Wheel" / "spduel.png", 400, 150, 0x32C8C8},
+        {media / "Pinball Tables" / "Images" / "Wheel" / "mquest.png", 400, 150, 0xC86432},
+    };
+    for (const auto& p : pictures)
+        if (!write_picture(p.path, p.w, p.h, p.colour)) return 1;
     for (const auto& system : systems) {
         fs::path path = databases / (std::string(system.name) + ".sqlite");
         if (fs::exists(path)) continue;

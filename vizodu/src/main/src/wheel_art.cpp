@@ -1,0 +1,60 @@
+// Wheel art, the pointer image and their release.
+#include <cstdint>
+
+#include "vizodu/renderer/media_lookup.h"
+#include "vizodu/src/main/navigation.h"
+
+namespace vlm_vizodu {
+
+namespace {
+
+std::uint64_t wrap_index(std::int64_t i, std::uint64_t n) {
+    const auto m = static_cast<std::int64_t>(n);
+    return static_cast<std::uint64_t>(((i % m) + m) % m);
+}
+
+}  // namespace
+
+vlm_renderer::AssetKey wheel_art_key(const App& app, const WheelItem& item) {
+    const std::string& system = app.global_search_mode && !item.gemus.empty() ? item.gemus : app.current_system;
+    return vlm_renderer::AssetKey::wheel_art(system, item.rom.empty() ? item.name : item.rom, item.name,
+                                             item.is_clone ? item.clone_of : std::string());
+}
+
+void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion) {
+    if (!app.asset_loader || !app.wheel || app.wheel->items.empty()) return;
+    const auto& items = app.wheel->items;
+    const std::int64_t radius = in_motion ? 16 : 8;
+    const auto c = static_cast<std::int64_t>(centre);
+    app.asset_loader->request(wheel_art_key(app, items[wrap_index(c, items.size())]));
+    for (std::int64_t d = 1; d <= radius; ++d) {
+        app.asset_loader->request(wheel_art_key(app, items[wrap_index(c - d, items.size())]));
+        app.asset_loader->request(wheel_art_key(app, items[wrap_index(c + d, items.size())]));
+    }
+    // Art far from the selection goes; it is asked for again on return.
+    std::vector<vlm_renderer::AssetKey> keep;
+    for (std::int64_t d = -20; d <= 20; ++d) keep.push_back(wheel_art_key(app, items[wrap_index(c + d, items.size())]));
+    for (auto id : app.asset_loader->evict_wheel_art(keep)) app.released_textures.push_back(id);
+}
+
+void request_pointer_image(App& app) {
+    if (app.tex_pointer) {
+        if (app.renderer) app.renderer->free_texture(*app.tex_pointer);
+        app.tex_pointer.reset();
+    }
+    const std::string folder = app.main_menu_context() ? std::string(kMainMenu) : app.current_system;
+    auto path = vlm_renderer::join_case_insensitive(app.base_dir, {"Media", folder, "Images", "Other", "pointer.png"});
+    std::error_code ec;
+    if (!path || !std::filesystem::is_regular_file(*path, ec)) return;
+    if (!app.asset_loader) return;
+    auto key = vlm_renderer::AssetKey::pointer(app.current_system);
+    if (auto old = app.asset_loader->forget(key); old && app.renderer) app.renderer->free_texture(*old);
+    app.asset_loader->request_path(std::move(key), *path);
+}
+
+void release_wheel_textures(App& app) {
+    for (auto id : app.wheel_labels.take_all()) app.released_textures.push_back(id);
+    app.wheel_records.clear();
+}
+
+}  // namespace vlm_vizodu

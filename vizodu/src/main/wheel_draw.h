@@ -1,0 +1,125 @@
+#pragma once
+// The wheel on screen: the placed slots become draw records (art or a name
+// label, size and position), the pointer is placed beside the selection,
+// and the records are drawn on the overlay list. Placement is plain
+// arithmetic; drawing goes through a small sink so it can be recorded.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vizodu/renderer/image_decode.h"
+#include "vizodu/renderer/sprite.h"
+#include "vizodu/renderer/texture.h"
+#include "vizodu/ui/wheel.h"
+
+namespace vlm_vizodu {
+
+using vlm_renderer::TextureId;
+
+struct WheelDrawRecord {
+    bool has_art = false;
+    TextureId art = 0;
+    std::uint64_t item = 0;
+    float width = 0.0f, height = 0.0f;
+    float x = 0.0f;  // right edge in the normal view, centre otherwise
+    float y = 0.0f;  // centre
+    float alpha = 1.0f;
+    float rotation = 0.0f;
+    bool is_center = false;
+};
+
+// The ready art of an entry: texture and its pixel size.
+struct ArtInfo {
+    TextureId texture = 0;
+    std::uint32_t width = 0, height = 0;
+};
+using ArtLookup = std::function<std::optional<ArtInfo>(const vlm_core::database::WheelItem&)>;
+
+struct WheelPlacement {
+    vlm_ui::WheelView view = vlm_ui::WheelView::Normal;
+    bool virtual_pinball = false;
+    float sw = 1920.0f, sh = 1080.0f;
+};
+
+// The view actually drawn: vertical on a virtual-pinball cabinet.
+vlm_ui::WheelView effective_view(const WheelPlacement& p);
+
+// Slots to records: virtual-pinball remap (five slots nearest the centre,
+// turned by -pi/2), sizes with or without art.
+std::vector<WheelDrawRecord> place_wheel_records(std::vector<vlm_ui::WheelSlot> slots, const vlm_ui::Wheel& wheel,
+                                                 const WheelPlacement& p, const ArtLookup& art);
+
+struct PointerPlacement {
+    float x = 0.0f, y = 0.0f, w = 64.0f, h = 64.0f;
+    float rotation = 0.0f;
+    float bounce = 0.0f;
+};
+PointerPlacement place_pointer(const WheelPlacement& p, float pw, float ph, float anim_t);
+
+// 0xRRGGBB as the text rasteriser takes it (red in the low byte).
+constexpr std::uint32_t text_colour(std::uint32_t rrggbb) {
+    return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
+}
+
+// Rasterised name labels, at most 256; an evicted label's texture is
+// handed back for release after the present.
+class LabelCache {
+public:
+    struct Key {
+        std::string text;
+        std::uint32_t size_bits = 0;
+        std::uint8_t outline = 2;
+        bool selected = false;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    static constexpr std::size_t kCapacity = 256;
+
+    std::optional<TextureId> find(const Key& key) const;
+    // Inserts, evicting one entry first when full; the evicted texture goes
+    // to `released`.
+    void insert(Key key, TextureId id, std::vector<TextureId>& released);
+    std::size_t size() const { return map_.size(); }
+    // Every texture held, emptying the cache.
+    std::vector<TextureId> take_all();
+
+private:
+    std::unordered_map<Key, TextureId, KeyHash> map_;
+};
+
+// What drawing needs of the renderer.
+class DrawSink {
+public:
+    virtual ~DrawSink() = default;
+    virtual void overlay_sprite(const vlm_renderer::Sprite& s) = 0;
+    virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const = 0;
+    // Uploads a rasterised label; none when nothing was made.
+    virtual std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) = 0;
+    // Rasterises a label with an outline and a vertical gradient.
+    virtual vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
+                                                 std::uint32_t top, std::uint32_t bottom) = 0;
+};
+
+// One or two lines of at most `max_width` pixels (as `measure` says);
+// breaks at the blank nearest the middle.
+std::vector<std::string> wrap_two_lines(const std::string& text, float max_width,
+                                        const std::function<float(const std::string&)>& measure);
+
+struct WheelDrawState {
+    float wheel_alpha = 1.0f;
+    std::optional<TextureId> pointer;
+    PointerPlacement pointer_at;
+};
+
+// The pointer, then art or name labels for every record.
+void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
+                std::vector<TextureId>& released);
+
+}  // namespace vlm_vizodu
