@@ -147,14 +147,21 @@ TEST(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
             if ((unsigned(data[i * 3]) << 16 | unsigned(data[i * 3 + 1]) << 8 | data[i * 3 + 2]) == rgb) ++c;
         return c;
     };
-    // The selected system's logo (red), the next one's (blue) and the
-    // pointer (green), each a flat colour inside a white border.
-    const std::size_t selected = count(0xC83232), next = count(0x3264C8), pointer = count(0x32C832);
+    // The selected system's logo (red) and the pointer (green), each a
+    // flat colour inside a white border; the other logo (blue) lies around
+    // them, faded with the distance from the selection.
+    const std::size_t selected = count(0xC83232), pointer = count(0x32C832);
+    std::size_t next = 0;
+    for (int i = 0; i < w * h; ++i)
+        if (data[i * 3 + 2] > 100 && data[i * 3 + 2] > data[i * 3] + 60) ++next;
+    // The selected logo lies at the wheel's centre, left of the pointer.
+    const unsigned char* c = &data[(std::size_t(h / 2) * w + std::size_t(w * 0.8)) * 3];
+    const unsigned centre = unsigned(c[0]) << 16 | unsigned(c[1]) << 8 | c[2];
     stbi_image_free(data);
+    EXPECT_EQ(centre, 0xC83232u);
     EXPECT_GT(selected, 1000u);
     EXPECT_GT(next, 500u);
     EXPECT_GT(pointer, 100u);
-    EXPECT_GT(selected, next);  // the selection is drawn larger
 }
 
 TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
