@@ -1,7 +1,7 @@
 // Wheel art, the pointer image and their release.
 #include <cstdint>
 
-#include "vizodu/renderer/media_lookup.h"
+#include "common/path.h"
 #include "vizodu/src/main/navigation.h"
 
 namespace vlm_vizodu {
@@ -43,7 +43,7 @@ void request_pointer_image(App& app) {
         app.tex_pointer.reset();
     }
     const std::string folder = app.main_menu_context() ? std::string(kMainMenu) : app.current_system;
-    auto path = vlm_renderer::join_case_insensitive(app.base_dir, {"Media", folder, "Images", "Other", "pointer.png"});
+    auto path = vlm::join_path_case_insensitive(app.base_dir, {"Media", folder, "Images", "Other", "pointer.png"});
     std::error_code ec;
     if (!path || !std::filesystem::is_regular_file(*path, ec)) return;
     if (!app.asset_loader) return;
