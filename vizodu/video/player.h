@@ -46,6 +46,9 @@ struct PlayerShared {
     // Passes started by the frame worker of the current load (for tests and
     // diagnostics).
     std::atomic<std::uint32_t> passes{0};
+    // Raised with the first frame of a load: the sound track starts its
+    // probes and decoder then, so they do not slow the first picture down.
+    std::atomic<bool> first_frame{false};
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);

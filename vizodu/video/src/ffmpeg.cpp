@@ -1,6 +1,7 @@
 #include "vizodu/video/ffmpeg.h"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -184,8 +185,16 @@ void RegisteredChild::unlist() {
 }
 
 std::optional<int> RegisteredChild::wait() {
+    if (process_.pid() <= 0) {
+        unlist();
+        return std::nullopt;
+    }
+    // Wait for the exit without reaping, so a stop can still kill a child
+    // that is slow to end; unlisted before the reap frees its id.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(process_.pid()), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     unlist();
-    if (process_.pid() <= 0) return std::nullopt;
     auto status = process_.wait();
     return status.code;
 }

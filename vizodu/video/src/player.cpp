@@ -62,6 +62,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     } else {
         frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
     }
+    first_frame.store(true);
 }
 
 MpvPlayer::MpvPlayer(std::filesystem::path data_dir)
@@ -154,6 +155,7 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
     shared_->stop_flag.store(false);
     shared_->finished_flag.store(false);
     shared_->passes.store(0);
+    shared_->first_frame.store(false);
     shared_->generation.fetch_add(1);
     auto tools = find_media_tools(data_dir_);
     if (!tools) {
@@ -188,6 +190,7 @@ void MpvPlayer::start_audio(const Start& start) {
     sound.stop_flag = &shared_->stop_flag;
     sound.pause_flag = &shared_->pause_flag;
     sound.children = &shared_->children;
+    sound.start_gate = &shared_->first_frame;
     sound.owner = shared_;
     auto t = vlm::Thread::spawn("video-audio", [sound = std::move(sound)]() mutable { video_audio_worker(std::move(sound)); });
     if (!t) {

@@ -87,6 +87,12 @@ std::size_t buffers_pending(std::size_t queued_bytes, std::size_t chunk_bytes) {
 void video_audio_worker(SoundTrackStart start) {
     const std::atomic<bool>& stop = *start.stop_flag;
     const std::atomic<bool>& pause = *start.pause_flag;
+    if (start.start_gate) {
+        auto until = std::chrono::steady_clock::now() + kStartGateWait;
+        while (!start.start_gate->load() && !stop.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        if (stop.load()) return;
+    }
     if (!has_audio_stream(start.ffprobe, start.video, start.children)) {
         if (stop.load()) return;
         vlm::log::debug(kLogTarget, "Sin stream de audio — omitiendo");

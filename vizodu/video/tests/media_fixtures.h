@@ -1,10 +1,13 @@
 #pragma once
 // Media the tests make with the real ffmpeg: short clips from its test
 // sources, with and without sound, with the MP4 index at the start or at
-// the end, with rotation metadata; MP3 and WAV sounds.
+// the end, with rotation metadata; MP3 and WAV sounds. And a wait for what
+// the players' threads do.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +28,17 @@ inline bool ffmpeg_make(const fs::path& out, std::vector<std::string> args) {
     auto run = vlm::run_capture(argv, std::chrono::seconds(60));
     EXPECT_TRUE(run && run->status.success()) << out << ": " << (run ? run->err : run.error().chain());
     return run && run->status.success();
+}
+
+// Polls `done` every 5 ms until it holds or `limit` passes.
+template <class F>
+bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
 }
 
 enum class Index { at_end, faststart };

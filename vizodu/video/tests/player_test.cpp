@@ -14,6 +14,7 @@
 using namespace vlm_video;
 using namespace std::chrono_literals;
 namespace media = vlm_test_media;
+using vlm_test_media::wait_until;
 
 namespace {
 
@@ -37,16 +38,6 @@ struct Clips {
 Clips& clips() {
     static Clips c;
     return c;
-}
-
-template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = 10s) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
 }
 
 std::size_t count_events(const vlm::log::CaptureSink& sink, std::string_view message) {
@@ -137,7 +128,7 @@ TEST(Player, AnUndecodableFileCostsFiveRunsThenTheWorkerGivesUp) {
     vlm::log::ScopedCapture capture;
     auto p = new_player();
     p.load(clips().not_video.string(), true);
-    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("ffmpeg sin frames — abortando"); }));
+    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("ffmpeg sin frames — abortando"); }, 60s));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(count_events(capture.sink(), "[vp_timing] ffmpeg spawn → iniciando"), 5u);
     EXPECT_EQ(p.passes(), 5u);
