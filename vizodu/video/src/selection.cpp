@@ -5,18 +5,26 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "common/path.h"
 #include "vizodu/renderer/media_lookup.h"
 
 namespace vlm_video {
 
 namespace {
 
+// A folder below the base, or none when a name would leave it.
+std::optional<fs::path> joined(const fs::path& base, std::initializer_list<std::string_view> parts) {
+    auto r = vlm::join_path_case_insensitive(base, parts);
+    if (!r) return std::nullopt;
+    return *r;
+}
+
 using vlm::log::debug;
 using vlm::log::info;
 using vlm::log::warn;
 
 std::optional<fs::path> folder(const fs::path& root, std::initializer_list<std::string_view> parts) {
-    return vlm_renderer::join_case_insensitive(root, parts);
+    return joined(root, parts);
 }
 
 std::optional<fs::path> find_in(const std::optional<fs::path>& dir, const std::string& file_name) {
