@@ -29,6 +29,8 @@ mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
 # that F1 shows the debug overlay; both stay as the user changes them.
 [ -e "$DEMO/velmora.json" ] || printf '{"vlm_crt_enabled": true, "vlm_crt_mode": "full"}\n' >"$DEMO/velmora.json"
 [ -e "$DEMO/vlm_vizodu.log.enable" ] || : >"$DEMO/vlm_vizodu.log.enable"
+# Preview videos, a still image, interface sounds and music, made by ffmpeg.
+scripts/demo/make-media.sh "$DEMO"
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 for program in vlm_vizodu vlm_desktop; do

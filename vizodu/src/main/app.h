@@ -216,8 +216,8 @@ struct App {
     // ---- media and child processes
     std::optional<AudioEngine> audio;
     std::unique_ptr<vlm_core::keys::GamepadContext> gamepad_nav;
-    std::optional<VideoManager> video;
-    std::optional<MpvPlayer> backglass_video;
+    std::optional<VideoSelection> video;
+    std::optional<VideoSelection> backglass_video;
     std::optional<std::string> backglass_video_path;
     std::optional<MpvPlayer> fallback_video;
     std::optional<Clock::time_point> intro_started_at;

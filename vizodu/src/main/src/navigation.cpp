@@ -28,11 +28,11 @@ std::uint64_t elapsed_ms(const App& app, Clock::time_point now) {
     return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
-void pause_player(MpvPlayer* player) {
-    if (player && !player->paused()) player->set_paused(true);
+void pause_player(std::optional<VideoSelection>& selection) {
+    if (selection && selection->player) selection->player->pause();
 }
-void resume_player(MpvPlayer* player) {
-    if (player && player->paused()) player->set_paused(false);
+void resume_player(std::optional<VideoSelection>& selection) {
+    if (selection && selection->player) selection->player->resume();
 }
 
 void move_wheel(App& app, bool forward) {
@@ -51,7 +51,7 @@ void move_wheel(App& app, bool forward) {
     app.attract_active = false;
     warn(kLogTarget, forward ? "NAV_EVENT WheelNext" : "NAV_EVENT WheelPrev",
          {{"pointer_anim_t", app.pointer_anim_t}, {"wheel_alpha", app.wheel_alpha}});
-    if (app.audio) app.audio->play_ui_sound(0);
+    if (app.audio) app.audio->play_ui_sound(UiSound::WheelClick);
 }
 
 void toggle_fullscreen(App& app) {
@@ -171,7 +171,7 @@ void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now) {
                  {{"press_generation", app.press_generation}, {"guard_generation", app.guard_generation},
                   {"elapsed_ms", ms}});
             warn(kLogTarget, "[launch-guard] WheelSelect PERMITIDO", {{"global_search_mode", app.global_search_mode}});
-            if (app.audio) app.audio->play_ui_sound(1);
+            if (app.audio) app.audio->play_ui_sound(UiSound::Select);
             on_select(app);
             break;
         case NavKind::WheelBack:
@@ -179,7 +179,7 @@ void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now) {
                 debug(kLogTarget, "WheelBack ignorado — startup grace activo", {{"elapsed_ms", ms}});
                 break;
             }
-            if (app.audio) app.audio->play_ui_sound(2);
+            if (app.audio) app.audio->play_ui_sound(UiSound::Back);
             on_back(app);
             break;
         case NavKind::ToggleFullscreen: toggle_fullscreen(app); break;
@@ -316,16 +316,16 @@ void open_exit_confirmation(App& app) {
     app.exit_confirm_open = true;
     app.exit_choice = 1;  // No highlighted
     if (app.wheel) app.wheel->halt();
-    if (app.video && app.video->player) pause_player(&*app.video->player);
-    if (app.backglass_video) pause_player(&*app.backglass_video);
+    pause_player(app.video);
+    pause_player(app.backglass_video);
 }
 
 void resume_media(App& app) {
     if (app.settings_open || app.about_open || app.system_picker_open || app.letter_picker_open ||
         app.sidebar_open || app.exit_confirm_open)
         return;
-    if (app.video && app.video->player) resume_player(&*app.video->player);
-    if (app.backglass_video) resume_player(&*app.backglass_video);
+    resume_player(app.video);
+    resume_player(app.backglass_video);
 }
 
 bool is_top_level(const App& app) {

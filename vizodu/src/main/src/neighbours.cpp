@@ -12,11 +12,4 @@ vlm::Result<std::unique_ptr<SwfThemePlayer>> make_swf_player_unavailable(std::ui
     return vlm::fail("reproductor SWF no disponible en esta compilación");
 }
 
-vlm::Result<AudioEngine> AudioEngine::create(const std::filesystem::path& base_dir, bool sound_on) {
-    AudioEngine engine;
-    engine.base_dir = base_dir;
-    engine.sound_on = sound_on;
-    return engine;
-}
-
 }  // namespace vlm_vizodu

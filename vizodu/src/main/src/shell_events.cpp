@@ -16,7 +16,7 @@ namespace {
 
 // Pauses or resumes the main and the backglass videos.
 void set_videos_paused(App& app, bool paused) {
-    if (app.video && app.video->player) app.video->player->set_paused(paused);
+    if (app.video) app.video->set_paused(paused);
     if (app.backglass_video) app.backglass_video->set_paused(paused);
 }
 

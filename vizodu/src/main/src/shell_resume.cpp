@@ -153,10 +153,9 @@ void start_audio(App& app) {
 }
 
 void start_video(App& app) {
-    VideoManager video(app.base_dir, app.window_size[0], app.window_size[1]);
-    video.main_menu_context = app.main_menu_context();
-    video.principal_rotated = principal_rotated(app.config);
-    video.backglass_display_present = backglass_display_present(app.config);
+    auto video = VideoSelection::find_no_video_fallback(app.base_dir, app.window_size[0], app.window_size[1]);
+    video.is_main_menu = app.main_menu_context();
+    video.is_rotated = principal_rotated(app.config);
     video.virtual_pinball = app.config.cabinet_virtual_pinball;
     video.set_system(app.current_system);
     if (app.is_known_system(app.current_system)) {
@@ -217,8 +216,9 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
     engine.apply_music_volume();
     engine.effects_volume = 1.0f;
     engine.click_interval_ms = 80;
-    engine.random_wheel_sounds = sound_mode == 0 || sound_mode == 3;
+    engine.random_wheel_enabled = sound_mode == 0 || sound_mode == 3;
     engine.wheel_click_enabled = sound_mode == 0 || sound_mode == 2;
+    if (sound_mode == 1) engine.set_music_enabled(false);
 }
 
 // ---- handlers

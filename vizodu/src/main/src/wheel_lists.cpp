@@ -170,9 +170,8 @@ void enter_system(App& app, const std::string& system) {
     }
     load_theme_with_fallback(app);
     if (app.video) {
-        app.video->main_menu_context = main_menu;
-        app.video->principal_rotated = principal_rotated(app.config);
-        app.video->backglass_display_present = backglass_display_present(app.config);
+        app.video->is_main_menu = main_menu;
+        app.video->is_rotated = principal_rotated(app.config);
         app.video->virtual_pinball = app.config.cabinet_virtual_pinball;
         app.video->set_system(system);
     }
@@ -192,7 +191,7 @@ void switch_to_system(App& app, const std::string& system, std::uint64_t index) 
     restore_wheel_position(app);
     load_theme_with_fallback(app);
     if (app.video) {
-        app.video->main_menu_context = main_menu;
+        app.video->is_main_menu = main_menu;
         app.video->set_system(system);
     }
     if (app.audio) app.audio->play_system_music(system);

@@ -1,6 +1,6 @@
 // Small stand-ins for the work that follows a wheel change and is built
-// elsewhere: media and theme after navigation, game launch, wheel textures,
-// and the system's Settings.ini.
+// elsewhere: the theme after navigation, game launch and the system's
+// Settings.ini.
 // Each keeps the interface navigation calls, so the real one replaces it.
 #include "common/log.h"
 #include "vizodu/src/main/navigation.h"
@@ -10,8 +10,15 @@ namespace vlm_vizodu {
 void after_navigation(App& app) {
     app.navigated_index = app.wheel ? std::optional<std::uint64_t>(app.wheel->selected) : std::nullopt;
     const WheelItem* item = app.wheel ? app.wheel->selected_item() : nullptr;
-    if (item && app.video && !app.main_menu_context()) app.video->set_current_game(item->rom.empty() ? item->name : item->rom);
     if (app.wheel) prefetch_wheel(app, app.wheel->selected, app.wheel->moving);
+    if (!item || !app.video) return;
+    // The preview follows the selection: a system's video on the Main Menu,
+    // else the game's (its parent's for a clone without one).
+    const std::string key = item->rom.empty() ? item->name : item->rom;
+    if (app.main_menu_context())
+        app.video->set_game("Main Menu", key, item->name, "");
+    else
+        app.video->set_game(app.current_system, key, item->name, item->is_clone ? item->clone_of : "");
 }
 
 void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,

@@ -2,6 +2,7 @@
 // lists, over game databases made with the desktop's schema code.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "common/fs.h"
@@ -17,6 +18,21 @@ using vlm::platform::FakeKeyState;
 using vlm_core::testing::make_game_db;
 using vlm_core::testing::q;
 using vlm_core::testing::RawDb;
+
+namespace {
+
+// The interface sounds the engine was asked for: with no sound files in the
+// data folder each request is logged as a missing file.
+std::vector<std::string> sounds_asked(const vlm::log::CaptureSink& sink) {
+    std::vector<std::string> out;
+    for (const auto& e : sink.events())
+        if (e.message == "play_sound: archivo no encontrado (resolve_sound devolvio None)")
+            for (const auto& f : e.fields)
+                if (f.name == "filename") out.push_back(f.value);
+    return out;
+}
+
+}  // namespace
 
 namespace {
 
@@ -36,6 +52,9 @@ struct Cabinet {
     App& app;
 
     explicit Cabinet(VelmoraConfig config = {}, std::set<SDL_Scancode> held = {}) : app(make(config, held)) {}
+
+    static bool quiet_audio() { return setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }
+    bool audio_driver_set = quiet_audio();
 
     App& make(VelmoraConfig config, std::set<SDL_Scancode> held) {
         const fs::path db = dir.path() / "Databases";
@@ -209,6 +228,7 @@ TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
     Cabinet cab;
     cab.start();
     cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
+    ScopedCapture sounds;
     cab.app.game_running = true;
     cab.app.launch_error = "shown";
     for (auto kind : {NavKind::WheelNext, NavKind::WheelPrev, NavKind::WheelSelect, NavKind::WheelBack,
@@ -219,7 +239,7 @@ TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
     EXPECT_FALSE(cab.app.exit_confirm_open);
     EXPECT_EQ(cab.app.current_system, "Main Menu");
     EXPECT_EQ(cab.app.launch_error, "shown");
-    EXPECT_FALSE(cab.app.audio->last_ui_sound);
+    EXPECT_TRUE(sounds_asked(sounds.sink()).empty());
 }
 
 TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
@@ -246,7 +266,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         EXPECT_EQ(cab.app.idle_timer, 0.0f);
         EXPECT_FALSE(cab.app.attract_active);
         EXPECT_FALSE(cab.app.launch_error);
-        EXPECT_EQ(cab.app.audio->last_ui_sound, 0);
+        EXPECT_EQ(sounds_asked(capture.sink()), (std::vector<std::string>{"Wheel Click.mp3"}));
         EXPECT_TRUE(capture.sink().contains("NAV_EVENT WheelPrev"));
         EXPECT_TRUE(capture.sink().contains("[nav] snapshot capturado en WheelPrev"));
         capture.sink().clear();
@@ -258,7 +278,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
     none.app.audio = AudioEngine::create(none.dir.path(), true).value();
     ScopedCapture capture;
     handle_nav_event(none.app, NavEvent::of(NavKind::WheelSelect));
-    EXPECT_EQ(none.app.audio->last_ui_sound, 1);
+    EXPECT_EQ(sounds_asked(capture.sink()), (std::vector<std::string>{"Select Sound.mp3"}));
     EXPECT_TRUE(capture.sink().contains("on_select: wheel sin juego seleccionado"));
 }
 
@@ -269,7 +289,7 @@ TEST(WheelLists, EnterASystemAndComeBack) {
     cab.start();
     EXPECT_EQ(cab.names(), (std::vector<std::string>{"Arcade", "Pinball", "Broken"}));
     EXPECT_TRUE(is_top_level(cab.app));
-    cab.app.video.emplace(cab.dir.path(), 640, 480);
+    cab.app.video = VideoSelection::find_no_video_fallback(cab.dir.path(), 640, 480);
     cab.app.wheel->jump_to(1);
     cab.keys->down = {SDL_SCANCODE_RETURN};  // still held as the system opens
     on_select(cab.app);
@@ -289,7 +309,7 @@ TEST(WheelLists, EnterASystemAndComeBack) {
     EXPECT_TRUE(cab.app.wheel->entrance_running());
     EXPECT_EQ(cab.app.last_entrance_variant, static_cast<std::uint8_t>(*cab.app.wheel->entrance));
     EXPECT_EQ(cab.app.video->current_system, "Pinball");
-    EXPECT_FALSE(cab.app.video->main_menu_context);
+    EXPECT_FALSE(cab.app.video->is_main_menu);
     EXPECT_TRUE(cab.app.any_favorites);
     EXPECT_TRUE(cab.app.current_db);
 
@@ -299,7 +319,7 @@ TEST(WheelLists, EnterASystemAndComeBack) {
     EXPECT_EQ(cab.app.wheel->selected, 1u);  // where the Main Menu was left
     EXPECT_EQ(cab.app.system_stack, (std::vector<SystemStackEntry>{{"Main Menu", 1}}));
     EXPECT_EQ(cab.app.guard_generation, 3u);
-    EXPECT_TRUE(cab.app.video->main_menu_context);
+    EXPECT_TRUE(cab.app.video->is_main_menu);
     EXPECT_FALSE(cab.app.current_db);
 
     // The next entry never plays the same variant; a system whose database
@@ -388,15 +408,17 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         Cabinet cab;
         cab.start();
         cab.app.mode_single = simple;
-        cab.app.video.emplace(cab.dir.path(), 640, 480);
+        cab.app.video = VideoSelection::find_no_video_fallback(cab.dir.path(), 640, 480);
         cab.app.video->set_system("Arcade");
-        cab.app.backglass_video.emplace();
+        cab.app.video->player.emplace(cab.dir.path());  // idle: only its flags matter here
+        cab.app.backglass_video = VideoSelection::find_no_video_fallback(cab.dir.path(), 640, 480);
+        cab.app.backglass_video->player.emplace(cab.dir.path());
         cab.keys->down = {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_X};
         on_back(cab.app);
         EXPECT_TRUE(cab.app.exit_confirm_open);
         EXPECT_EQ(cab.app.exit_choice, 1);  // "No" highlighted
         EXPECT_TRUE(cab.app.video->player->paused());
-        EXPECT_TRUE(cab.app.backglass_video->paused());
+        EXPECT_TRUE(cab.app.backglass_video->player->paused());
         // Multiple mode re-arms the guard first; Simple mode does not.
         EXPECT_EQ(cab.app.guard_generation, simple ? 1u : 2u);
         EXPECT_EQ(cab.app.keys_held_at_start.contains(SDL_SCANCODE_X), !simple);
@@ -409,7 +431,7 @@ TEST(WheelLists, BackOnTheTopAsksToLeave) {
         cab.app.sidebar_open = false;
         resume_media(cab.app);
         EXPECT_FALSE(cab.app.video->player->paused());
-        EXPECT_FALSE(cab.app.backglass_video->paused());
+        EXPECT_FALSE(cab.app.backglass_video->player->paused());
     }
 }
 

@@ -1,4 +1,6 @@
 // Start-up on resume and the window-event handler, without a window.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
@@ -33,9 +35,11 @@ struct Fixture {
     App app;
 
     explicit Fixture(VelmoraConfig config = {}) : app(make(config)) {
-        app.video.emplace(dir.path(), 640, 480);
+        app.video = VideoSelection::find_no_video_fallback(dir.path(), 640, 480);
         app.video->set_system("Main Menu");
-        app.backglass_video.emplace();
+        app.video->player.emplace(dir.path());  // idle: only its flags matter here
+        app.backglass_video = VideoSelection::find_no_video_fallback(dir.path(), 640, 480);
+        app.backglass_video->player.emplace(dir.path());
     }
     ~Fixture() { run_on_close(app); }
 
@@ -46,8 +50,8 @@ struct Fixture {
         services.displays = displays;
         return App::create(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
     }
-    bool videos_paused() const { return app.video->player->paused() && app.backglass_video->paused(); }
-    bool videos_running() const { return !app.video->player->paused() && !app.backglass_video->paused(); }
+    bool videos_paused() const { return app.video->player->paused() && app.backglass_video->player->paused(); }
+    bool videos_running() const { return !app.video->player->paused() && !app.backglass_video->player->paused(); }
 };
 
 VelmoraConfig with_backglass() {
@@ -122,14 +126,15 @@ TEST(Resume, AudioSettingsFollowTheSoundMode) {
         {2, 1.7f, true, false, 1.0f},
         {3, -0.2f, false, true, 0.0f},
     };
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
     for (const auto& c : cases) {
         auto engine = AudioEngine::create("/data", c.mode != 1).value();
         configure_audio(engine, c.mode, c.volume);
         EXPECT_EQ(engine.wheel_click_enabled, c.click) << int(c.mode);
-        EXPECT_EQ(engine.random_wheel_sounds, c.random) << int(c.mode);
+        EXPECT_EQ(engine.random_wheel_enabled, c.random) << int(c.mode);
+        EXPECT_EQ(engine.sound_enabled, c.mode != 1) << int(c.mode);
         EXPECT_FLOAT_EQ(engine.master_volume, c.master);
         EXPECT_FLOAT_EQ(engine.music_volume, 0.8f);
-        EXPECT_FLOAT_EQ(engine.applied_music_volume, 0.8f * c.master);
         EXPECT_EQ(engine.click_interval_ms, 80u);
     }
 }
@@ -191,7 +196,7 @@ TEST(WindowEvents, BackglassSetUpFocusLossAndResizesAreIgnored) {
     EXPECT_EQ(f.app.window_size, before);
 
     // Gaining the focus before the backglass is ready leaves the videos as they are.
-    f.app.video->player->set_paused(true);
+    f.app.video->player->pause();
     window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_FOCUS_GAINED));
     EXPECT_TRUE(f.app.video->player->paused());
 }
@@ -208,7 +213,7 @@ TEST(WindowEvents, ResizeFollowsUnlessMinimised) {
     window_event(f.app, loop, window_event_of(SDL_WINDOWEVENT_SIZE_CHANGED, 1280, 720));
     EXPECT_EQ(f.app.window_size, (std::array<std::uint32_t, 2>{1280, 720}));
     EXPECT_FLOAT_EQ(f.app.last_resize_at, 12.5f);
-    EXPECT_EQ(f.app.video->out_width, 1280u);
+    EXPECT_EQ(f.app.video->output_width, 1280u);
     EXPECT_TRUE(capture.sink().contains("[diag] Resized ventana PRINCIPAL"));
 }
 

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Generates the demo's media with ffmpeg: preview videos for the systems
+# wheel and the games, a still image, the "No Video" clip, interface sounds,
+# random wheel sounds and background music. Files that exist are kept.
+#   make-media.sh DEMO_FOLDER
+set -euo pipefail
+DEMO=${1:?usage: make-media.sh DEMO_FOLDER}
+command -v ffmpeg >/dev/null || { echo "make-media: ffmpeg not found" >&2; exit 1; }
+
+FONT=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf
+
+make() {  # make OUT ARGS... — runs ffmpeg once unless OUT exists
+  local out=$1; shift
+  [ -s "$out" ] && return 0
+  mkdir -p "$(dirname "$out")"
+  ffmpeg -nostdin -y -v error "$@" "$out.tmp.${out##*.}" && mv -f "$out.tmp.${out##*.}" "$out"
+}
+
+# video OUT SOURCE TITLE SECONDS — a 640x360 clip from a test source (its name
+# with '=', or with its own options and ':') with a
+# title and a tone (MPEG-4 video, AAC sound, index at the end of the file).
+video() {
+  local out=$1 src=$2 title=$3 secs=$4 text=""
+  [ -f "$FONT" ] && text=",drawtext=fontfile=$FONT:text='$title':fontsize=40:fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=12:x=(w-tw)/2:y=h-th-30"
+  make "$out" -f lavfi -i "${src}size=640x360:rate=25" \
+    -f lavfi -i "sine=frequency=$((200 + ${#title} * 23)):duration=$secs" \
+    -vf "format=yuv420p$text" -t "$secs" -c:v mpeg4 -q:v 4 -c:a aac -b:a 96k
+}
+
+# tone OUT EXPRESSION SECONDS — an MP3 made from an expression of t.
+tone() {
+  make "$1" -f lavfi -i "aevalsrc=$2:s=44100:d=$3" -ac 2 -c:a libmp3lame -q:a 5
+}
+
+M="$DEMO/Media"
+video "$M/Main Menu/Video/Main Menu.mp4" testsrc2= "Velmora" 6
+video "$M/Main Menu/Video/Arcade Classics.mp4" smptebars= "Arcade Classics" 5
+video "$M/Main Menu/Video/Pinball Tables.mp4" rgbtestsrc= "Pinball Tables" 5
+video "$M/Arcade Classics/Video/astbelt.mp4" mandelbrot= "Asteroid Belt" 6
+video "$M/Arcade Classics/Video/galraid.mp4" life= "Galaxy Raiders" 6
+video "$M/Arcade Classics/Video/spduel.mp4" cellauto= "Space Duel" 6
+video "$M/Pinball Tables/Table Videos Desktop/mquest.mp4" testsrc= "Medieval Quest" 5
+video "$M/Pinball Tables/Table Videos Desktop/sstation.mp4" yuvtestsrc= "Space Station" 5
+video "$M/Frontend/Video/No Video.mp4" "color=c=0x202840:" "No Video" 3
+# A still image in place of a video (Pac Runner).
+make "$M/Arcade Classics/Video/pacrun.png" -f lavfi -i "testsrc2=size=640x360,format=rgb24" -frames:v 1
+
+# Interface sounds for every system, music per system.
+S="$M/_Default/Sound"
+tone "$S/Wheel Click.mp3" "0.5*sin(2*PI*1800*t)*exp(-60*t)" 0.08
+tone "$S/Select Sound.mp3" "0.4*sin(2*PI*(660+880*t)*t)*exp(-4*t)" 0.4
+tone "$S/Back Sound.mp3" "0.4*sin(2*PI*(880-600*t)*t)*exp(-4*t)" 0.4
+tone "$S/Wheel Sounds/blip.mp3" "0.3*sin(2*PI*990*t)*exp(-25*t)" 0.15
+tone "$S/Wheel Sounds/blop.mp3" "0.3*sin(2*PI*520*t)*exp(-25*t)" 0.15
+tone "$S/Background Music.mp3" \
+  "0.12*sin(2*PI*220*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.08*sin(2*PI*330*t)+0.06*sin(2*PI*(440+110*floor(mod(t\\,4)))*t)" 16
+tone "$M/Arcade Classics/Sound/Background Music.mp3" \
+  "0.1*sin(2*PI*(262+131*floor(mod(2*t\\,4)))*t)+0.06*sin(2*PI*131*t)" 16
+tone "$M/Pinball Tables/Sound/Background Music.mp3" \
+  "0.1*sin(2*PI*196*t)*(0.5+0.5*sin(2*PI*t))+0.07*sin(2*PI*294*t)" 16

@@ -1,0 +1,141 @@
+#pragma once
+// The cabinet's video player. It decodes nothing itself: for every pass over
+// the file a "video-worker" thread runs ffmpeg, which scales the pictures to
+// the requested output size and writes raw RGBA frames to a pipe; the worker
+// keeps the newest one in a shared slot that the drawing code copies from.
+// The sound of the same file plays on a "video-audio" thread (sound_track.h).
+//
+// A looping player starts the next pass as soon as one ends with frames.
+// Passes that end without a frame are retried (at once, then every 500 ms);
+// after five in a row the worker gives up. A pass ended by a pause or a stop
+// is no empty pass.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/thread.h"
+#include "vizodu/video/ffmpeg.h"
+
+namespace vlm_video {
+
+// One decoded picture: width x height x 4 bytes, RGBA, rows top to bottom.
+struct VideoFrame {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+// What a player shares with its threads.
+struct PlayerShared {
+    std::mutex frame_mu;
+    std::optional<VideoFrame> frame_slot;
+    std::atomic<bool> stop_flag{false};
+    std::atomic<bool> pause_flag{false};
+    std::atomic<bool> finished_flag{false};
+    std::mutex size_mu;
+    FrameSize output_size{640, 360};
+    std::atomic<std::uint64_t> generation{0};
+    std::mutex source_mu;
+    FrameSize source_size{0, 0};
+    ChildRegistry children;
+    // Passes started by the frame worker of the current load (for tests and
+    // diagnostics).
+    std::atomic<std::uint32_t> passes{0};
+    // Raised with the first frame of a load: the sound track starts its
+    // probes and decoder then, so they do not slow the first picture down.
+    std::atomic<bool> first_frame{false};
+
+    // Copies a frame into the slot, reusing its bytes when the size is the same.
+    void publish(std::span<const std::uint8_t> rgba, FrameSize size);
+};
+
+class MpvPlayer {
+public:
+    // Finds ffmpeg and ffprobe in `data_dir`'s tools/ folder, then on PATH.
+    explicit MpvPlayer(std::filesystem::path data_dir);
+    // The data folder is the running program's folder.
+    MpvPlayer();
+    MpvPlayer(MpvPlayer&& other) noexcept;
+    MpvPlayer& operator=(MpvPlayer&& other) noexcept;
+    MpvPlayer(const MpvPlayer&) = delete;
+    MpvPlayer& operator=(const MpvPlayer&) = delete;
+    // Stops first, which waits for the threads.
+    ~MpvPlayer();
+
+    // Stops whatever played and plays `path` in a loop; with `with_audio`
+    // its sound track too. Failures are logged and leave the player idle.
+    void load(const std::string& path, bool with_audio);
+    // Plays `path` once at its own size, 30 frames a second, and raises the
+    // finished flag at its end or when it cannot start.
+    void load_once(const std::string& path, bool with_audio);
+    // Ends the children and the threads, waits for them and empties the slot.
+    void stop();
+    // The frame worker reads the new size at its next pass.
+    void set_output_size(std::uint32_t width, std::uint32_t height);
+    void pause();
+    void resume();
+
+    bool paused() const { return shared_ && shared_->pause_flag.load(); }
+    bool finished() const { return shared_ && shared_->finished_flag.load(); }
+    std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
+    FrameSize output_size() const;
+    FrameSize source_size() const;
+    // A copy of the newest frame; none when the slot is empty.
+    std::optional<VideoFrame> latest_frame() const;
+    // Copies the newest frame into `out` (reusing its bytes); false when empty.
+    bool copy_frame(VideoFrame& out) const;
+    // Passes the current load's frame worker has started.
+    std::uint32_t passes() const { return shared_ ? shared_->passes.load() : 0; }
+    // The shared flags, for callers that watch them from elsewhere.
+    std::shared_ptr<PlayerShared> shared() const { return shared_; }
+    bool has_threads() const { return video_thread_.joinable() || audio_thread_.joinable(); }
+
+    // Pace and retry rules; tests shorten them.
+    FramePacing pacing;
+
+private:
+    // Resolves the programs and the video, ready to start threads; false
+    // (after logging) when the load cannot go on.
+    struct Start {
+        MediaTools tools;
+        std::string video;
+    };
+    std::optional<Start> begin_load(const std::string& path, bool once);
+    void start_audio(const Start& start);
+
+    std::filesystem::path data_dir_;
+    std::shared_ptr<PlayerShared> shared_;
+    vlm::Thread video_thread_;
+    vlm::Thread audio_thread_;
+};
+
+// The pass loop of a looping player (the "video-worker" body).
+struct FrameWorkerStart {
+    fs::path ffmpeg;
+    std::string video;
+    std::shared_ptr<PlayerShared> shared;
+    std::uint64_t generation = 0;
+    FramePacing pacing;
+};
+void frame_worker(FrameWorkerStart start);
+
+// The body of a one-shot player's "video-worker".
+struct OneShotStart {
+    fs::path ffmpeg;
+    std::optional<fs::path> ffprobe;
+    std::string video;
+    std::shared_ptr<PlayerShared> shared;
+    std::uint64_t generation = 0;
+};
+void one_shot_decoder(OneShotStart start);
+
+// The size a one-shot video is decoded at: the probed one, else 960 x 540.
+FrameSize probe_picture_size(const std::optional<fs::path>& ffprobe, const std::string& video,
+                             ChildRegistry* children = nullptr);
+
+}  // namespace vlm_video

@@ -1,0 +1,216 @@
+// The looping player and the one-shot player on clips made by ffmpeg.
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "vizodu/video/player.h"
+#include "vizodu/video/tests/media_fixtures.h"
+
+using namespace vlm_video;
+using namespace std::chrono_literals;
+namespace media = vlm_test_media;
+using vlm_test_media::wait_until;
+
+namespace {
+
+// Clips shared by the tests of one process, made once.
+struct Clips {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-video-test").value();
+    fs::path at_end = dir.path() / "index-at-end.mp4";
+    fs::path faststart = dir.path() / "faststart.mp4";
+    fs::path silent = dir.path() / "silent.mp4";
+    fs::path rotated = dir.path() / "rotated.mp4";
+    fs::path not_video = dir.path() / "notes.mp4";
+    Clips() {
+        media::make_clip(at_end, 0.6);
+        media::make_clip(faststart, 0.6, true, media::Index::faststart);
+        media::make_clip(silent, 1.0, false);
+        media::make_rotated_clip(rotated);
+        std::ofstream(not_video) << "this is not a video\n";
+    }
+};
+
+Clips& clips() {
+    static Clips c;
+    return c;
+}
+
+std::size_t count_events(const vlm::log::CaptureSink& sink, std::string_view message) {
+    std::size_t n = 0;
+    for (const auto& e : sink.events()) n += e.message == message;
+    return n;
+}
+
+MpvPlayer new_player() {
+    // No tools/ in the data folder: ffmpeg and ffprobe come from PATH.
+    MpvPlayer p(clips().dir.path());
+    p.pacing.retry_delay = 20ms;
+    return p;
+}
+
+}  // namespace
+
+TEST(Player, ClipsPlayFromTheirPathWhereverTheIndexSits) {
+    for (const auto& clip : {clips().at_end, clips().faststart, clips().silent}) {
+        auto p = new_player();
+        p.set_output_size(64, 48);
+        p.load(clip.string(), false);
+        ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); })) << clip;
+        auto f = *p.latest_frame();
+        EXPECT_EQ(f.width, 64u);
+        EXPECT_EQ(f.height, 48u);
+        ASSERT_EQ(f.rgba.size(), 64u * 48 * 4);
+        EXPECT_NE(std::count(f.rgba.begin(), f.rgba.end(), 0), static_cast<long>(f.rgba.size())) << "a black frame";
+    }
+}
+
+TEST(Player, SizeIsRaisedToSixteenAndChangesAtTheNextPassWhichFollowsTheEnd) {
+    vlm::log::ScopedCapture capture;
+    auto p = new_player();
+    p.set_output_size(0, 0);
+    p.load(clips().at_end.string(), false);
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    EXPECT_EQ(p.latest_frame()->rgba.size(), 1024u);
+
+    p.set_output_size(8, 200);
+    // Still the first pass: the size holds until the clip's end.
+    EXPECT_EQ(p.latest_frame()->width, 16u);
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame()->width == 16 && p.latest_frame()->height == 200; }));
+    EXPECT_GE(p.passes(), 2u);
+    // The clip starts again with a new ffmpeg after each end.
+    ASSERT_TRUE(wait_until([&] { return p.passes() >= 3; }));
+    EXPECT_GE(count_events(capture.sink(), "[vp_timing] PRIMER FRAME decodificado por ffmpeg"), 2u);
+    EXPECT_EQ(count_events(capture.sink(), "[vp_worker] ffmpeg terminó sin frames — reintentando"), 0u);
+}
+
+TEST(Player, PauseKeepsTheLastFrameAndResumePlaysOn) {
+    auto p = new_player();
+    p.set_output_size(32, 32);
+    p.load(clips().silent.string(), false);
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    p.pause();
+    std::this_thread::sleep_for(150ms);
+    auto held = p.latest_frame();
+    auto passes = p.passes();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(p.latest_frame());
+    EXPECT_EQ(p.latest_frame()->rgba, held->rgba);
+    EXPECT_EQ(p.passes(), passes) << "no ffmpeg runs while paused";
+    p.resume();
+    ASSERT_TRUE(wait_until([&] { return p.passes() > passes; }));
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame()->rgba != held->rgba; }));
+}
+
+TEST(Player, EarlyPausesNeverCountAsEmptyPasses) {
+    vlm::log::ScopedCapture capture;
+    auto p = new_player();
+    p.pacing.paused_poll = 5ms;
+    p.load(clips().at_end.string(), false);
+    // Eight pauses, each a few milliseconds after a pass started: before
+    // ffmpeg can deliver its first frame.
+    for (int i = 0; i < 8; ++i) {
+        p.pause();
+        std::this_thread::sleep_for(15ms);
+        p.resume();
+        std::this_thread::sleep_for(3ms);
+    }
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    EXPECT_EQ(count_events(capture.sink(), "[vp_worker] ffmpeg terminó sin frames — reintentando"), 0u);
+    EXPECT_FALSE(capture.sink().contains("ffmpeg sin frames — abortando"));
+}
+
+TEST(Player, AnUndecodableFileCostsFiveRunsThenTheWorkerGivesUp) {
+    vlm::log::ScopedCapture capture;
+    auto p = new_player();
+    p.load(clips().not_video.string(), true);
+    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("ffmpeg sin frames — abortando"); }, 60s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(count_events(capture.sink(), "[vp_timing] ffmpeg spawn → iniciando"), 5u);
+    EXPECT_EQ(p.passes(), 5u);
+    std::vector<std::string> retries;
+    for (const auto& e : capture.sink().events())
+        if (e.message == "[vp_worker] ffmpeg terminó sin frames — reintentando" ||
+            e.message == "ffmpeg sin frames — abortando")
+            for (const auto& f : e.fields)
+                if (f.name == "retries") retries.push_back(f.value);
+    EXPECT_EQ(retries, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    EXPECT_FALSE(p.latest_frame());
+}
+
+TEST(Player, StopEndsEverythingPromptlyAndEmptiesTheSlot) {
+    auto p = new_player();
+    p.load(clips().at_end.string(), true);
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    auto t0 = std::chrono::steady_clock::now();
+    p.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_FALSE(p.latest_frame());
+    EXPECT_FALSE(p.has_threads());
+    // Paused players stop as fast.
+    p.load(clips().at_end.string(), true);
+    p.pause();
+    std::this_thread::sleep_for(100ms);
+    t0 = std::chrono::steady_clock::now();
+    p.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+}
+
+TEST(Player, LoadsThatCannotStartLeaveThePlayerIdle) {
+    vlm::log::ScopedCapture capture;
+    auto p = new_player();
+    p.load((clips().dir.path() / "missing.mp4").string(), true);
+    EXPECT_TRUE(capture.sink().contains("[video] no se pudo abrir — se omite"));
+    EXPECT_FALSE(p.has_threads());
+    EXPECT_EQ(p.generation(), 1u);
+    p.load_once((clips().dir.path() / "missing.mp4").string(), true);
+    EXPECT_TRUE(capture.sink().contains("[load_once] video no encontrado"));
+    EXPECT_TRUE(p.finished()) << "a caller waiting for the end does not wait";
+    EXPECT_EQ(p.generation(), 2u);
+}
+
+TEST(OneShot, ThirtyFramesASecondThenFinished) {
+    vlm::log::ScopedCapture capture;
+    auto p = new_player();
+    p.load_once(clips().silent.string(), false);
+    EXPECT_FALSE(p.finished());
+    ASSERT_TRUE(wait_until([&] { return p.finished(); }));
+    EXPECT_EQ(p.source_size(), (FrameSize{320, 240}));
+    ASSERT_TRUE(p.latest_frame()) << "the last frame stays after the end";
+    EXPECT_EQ(p.latest_frame()->width, 320u);
+    std::string frames;
+    for (const auto& e : capture.sink().events())
+        if (e.message == "[load_once] video terminado")
+            for (const auto& f : e.fields)
+                if (f.name == "frames") frames = f.value;
+    ASSERT_FALSE(frames.empty());
+    EXPECT_NEAR(std::stoi(frames), 30, 2);
+
+    // A second one-shot load starts anew.
+    p.load_once(clips().silent.string(), false);
+    EXPECT_FALSE(p.finished());
+    auto t0 = std::chrono::steady_clock::now();
+    p.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_TRUE(p.finished());
+}
+
+TEST(OneShot, RotatedClipComesAtItsProbedSizeTurnedAsFfmpegShowsIt) {
+    auto p = new_player();
+    p.load_once(clips().rotated.string(), false);
+    ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    auto f = *p.latest_frame();
+    ASSERT_EQ(f.width, 320u);
+    ASSERT_EQ(f.height, 240u);
+    ASSERT_EQ(f.rgba.size(), 320u * 240 * 4);
+    auto px = [&](int x, int y) { return &f.rgba[(static_cast<std::size_t>(y) * 320 + x) * 4]; };
+    // Turned: the right (blue) half is on top, the left (red) half below.
+    EXPECT_GT(px(160, 30)[2], 200);
+    EXPECT_LT(px(160, 30)[0], 60);
+    EXPECT_GT(px(160, 210)[0], 200);
+    EXPECT_LT(px(160, 210)[2], 60);
+}
