@@ -3,6 +3,7 @@
 // names read from databases) into the data tree, whatever the ASCII case
 // of the folders on disk.
 #include <filesystem>
+#include <optional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -29,5 +30,10 @@ Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::
                                                          std::span<const std::string> components);
 Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::path& base,
                                                          std::initializer_list<std::string_view> components);
+
+// The same join for callers that only ask "is it there": a path below the
+// base, or none when a component would leave it.
+std::optional<std::filesystem::path> confined_path(const std::filesystem::path& base,
+                                                   std::initializer_list<std::string_view> components);
 
 }  // namespace vlm

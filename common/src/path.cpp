@@ -66,4 +66,10 @@ Result<fs::path> join_path_case_insensitive(const fs::path& base, std::initializ
     return join_each(base, components);
 }
 
+std::optional<fs::path> confined_path(const fs::path& base, std::initializer_list<std::string_view> components) {
+    auto joined = join_path_case_insensitive(base, components);
+    if (!joined) return std::nullopt;
+    return *joined;
+}
+
 }  // namespace vlm

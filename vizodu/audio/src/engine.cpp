@@ -10,13 +10,6 @@ namespace vlm_audio {
 
 namespace {
 
-// A folder below the base, or none when a name would leave it.
-std::optional<fs::path> joined(const fs::path& base, std::initializer_list<std::string_view> parts) {
-    auto r = vlm::join_path_case_insensitive(base, parts);
-    if (!r) return std::nullopt;
-    return *r;
-}
-
 using vlm::log::debug;
 using vlm::log::warn;
 
@@ -54,8 +47,8 @@ AudioEngine::AudioEngine(fs::path base_dir, bool on, std::unique_ptr<SoundOutput
 std::optional<fs::path> AudioEngine::resolve_sound(const std::string& system, const std::string& file_name) const {
     // Names that would leave their folder give nothing.
     if (!vlm::is_safe_component(file_name)) return std::nullopt;
-    auto own = joined(base_dir_, {"Media", system, "Sound"});
-    auto fallback = joined(base_dir_, {"Media", "_Default", "Sound"});
+    auto own = vlm::confined_path(base_dir_, {"Media", system, "Sound"});
+    auto fallback = vlm::confined_path(base_dir_, {"Media", "_Default", "Sound"});
     if (own && entry_exists(*own / file_name)) return *own / file_name;
     if (fallback && entry_exists(*fallback / file_name)) return *fallback / file_name;
     if (own && entry_exists(*own / underscored(file_name))) return *own / underscored(file_name);
@@ -104,7 +97,7 @@ void AudioEngine::play_sound(const std::string& system, const std::string& file_
 
 void AudioEngine::play_random_wheel_sound() {
     for (const char* system : {current_system_.c_str(), "_Default"}) {
-        auto sound = joined(base_dir_, {"Media", system, "Sound"});
+        auto sound = vlm::confined_path(base_dir_, {"Media", system, "Sound"});
         if (!sound) continue;
         std::optional<fs::path> folder;
         if (is_directory_followed(*sound / "Wheel Sounds")) {

@@ -12,20 +12,9 @@ namespace vlm_video {
 
 namespace {
 
-// A folder below the base, or none when a name would leave it.
-std::optional<fs::path> joined(const fs::path& base, std::initializer_list<std::string_view> parts) {
-    auto r = vlm::join_path_case_insensitive(base, parts);
-    if (!r) return std::nullopt;
-    return *r;
-}
-
 using vlm::log::debug;
 using vlm::log::info;
 using vlm::log::warn;
-
-std::optional<fs::path> folder(const fs::path& root, std::initializer_list<std::string_view> parts) {
-    return joined(root, parts);
-}
 
 std::optional<fs::path> find_in(const std::optional<fs::path>& dir, const std::string& file_name) {
     if (!dir) return std::nullopt;
@@ -75,7 +64,7 @@ std::optional<fs::path> VideoSelection::find_media_file(const fs::path& dir, con
 
 VideoSelection VideoSelection::find_no_video_fallback(fs::path media_root, std::uint32_t w, std::uint32_t h) {
     VideoSelection s;
-    auto dir = folder(media_root, {"Media", "Frontend", "Video"});
+    auto dir = vlm::confined_path(media_root, {"Media", "Frontend", "Video"});
     for (const char* ext : {"flv", "mp4", "avi", "wmv", "png", "jpg", "jpeg"}) {
         if (auto hit = find_in(dir, with_ext("No Video", ext))) {
             debug(kLogTarget, "No Video fallback encontrado", {{"path", hit->string()}});
@@ -105,8 +94,8 @@ std::optional<fs::path> VideoSelection::resolve_video(const std::string& sys, co
                                                       const std::string& display_name,
                                                       const std::string& parent_name) const {
     const bool main_menu = is_main_menu && (sys.empty() || vlm::text::ascii_iequals(sys, "main menu"));
-    const auto video_dir = main_menu ? folder(media_root, {"Media", "Main Menu", "Video"})
-                                     : folder(media_root, {"Media", sys, "Video"});
+    const auto video_dir = main_menu ? vlm::confined_path(media_root, {"Media", "Main Menu", "Video"})
+                                     : vlm::confined_path(media_root, {"Media", sys, "Video"});
     warn(kLogTarget, "[video] resolve_video: buscando en",
          {{"sys", sys},
           {"name", name},
@@ -118,8 +107,8 @@ std::optional<fs::path> VideoSelection::resolve_video(const std::string& sys, co
 
     if (virtual_pinball) {
         const std::string& component = main_menu ? name : sys;
-        auto videos = folder(media_root, {"Media", component, "Table Videos"});
-        auto images = folder(media_root, {"Media", component, "Table Images"});
+        auto videos = vlm::confined_path(media_root, {"Media", component, "Table Videos"});
+        auto images = vlm::confined_path(media_root, {"Media", component, "Table Images"});
         if (main_menu) {
             if (auto p = find_in(videos, "- system -.mp4")) return p;
             return find_in(images, "- system -.png");
@@ -136,8 +125,8 @@ std::optional<fs::path> VideoSelection::resolve_video(const std::string& sys, co
     if (main_menu) {
         for (const char* ext : {"mp4", "avi", "wmv", "flv", "png", "jpg"})
             if (auto p = find_in(video_dir, with_ext(name, ext))) return p;
-        auto videos = folder(media_root, {"Media", name, is_rotated ? "Table Videos" : "Table Videos Desktop"});
-        auto images = folder(media_root, {"Media", name, is_rotated ? "Table Images" : "Table Images Desktop"});
+        auto videos = vlm::confined_path(media_root, {"Media", name, is_rotated ? "Table Videos" : "Table Videos Desktop"});
+        auto images = vlm::confined_path(media_root, {"Media", name, is_rotated ? "Table Images" : "Table Images Desktop"});
         if (auto p = find_in(videos, "- system -.mp4")) return p;
         return find_in(images, "- system -.png");
     }
@@ -176,14 +165,14 @@ std::optional<fs::path> VideoSelection::resolve_video(const std::string& sys, co
     };
     std::optional<fs::path> hit;
     if (is_rotated) {
-        hit = try_steps(folder(media_root, {"Media", sys, "Table Videos"}), folder(media_root, {"Media", sys, "Table Images"}),
+        hit = try_steps(vlm::confined_path(media_root, {"Media", sys, "Table Videos"}), vlm::confined_path(media_root, {"Media", sys, "Table Images"}),
                         {{true, false, "[video] Table Videos rotado rom"},
                          {true, true, "[video] Table Videos rotado display_name"},
                          {false, false, "[video] Table Images rotado rom"},
                          {false, true, "[video] Table Images rotado display_name"}});
     } else {
-        hit = try_steps(folder(media_root, {"Media", sys, "Table Videos Desktop"}),
-                        folder(media_root, {"Media", sys, "Table Images Desktop"}),
+        hit = try_steps(vlm::confined_path(media_root, {"Media", sys, "Table Videos Desktop"}),
+                        vlm::confined_path(media_root, {"Media", sys, "Table Images Desktop"}),
                         {{true, false, "[video] Table Videos Desktop rom"},
                          {false, false, "[video] Table Images Desktop rom"},
                          {true, true, "[video] Table Videos Desktop display_name"},
