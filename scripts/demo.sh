@@ -21,6 +21,9 @@ cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop vlm_make_d
 
 DEMO="$BUILD_DIR/demo"
 mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
+# Titled wheel pictures, preview videos, a still image, interface sounds and
+# music, made by ffmpeg (before the databases' tool, which keeps them).
+scripts/demo/make-media.sh "$DEMO"
 # Two small system databases, made with the desktop's own schema code.
 "$BUILD_DIR/bin/vlm_make_demo" "$DEMO" >/dev/null
 # Theme archives for both systems and the main menu (Media/*/Themes).
@@ -29,8 +32,6 @@ mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
 # that F1 shows the debug overlay; both stay as the user changes them.
 [ -e "$DEMO/velmora.json" ] || printf '{"vlm_crt_enabled": true, "vlm_crt_mode": "full"}\n' >"$DEMO/velmora.json"
 [ -e "$DEMO/vlm_vizodu.log.enable" ] || : >"$DEMO/vlm_vizodu.log.enable"
-# Preview videos, a still image, interface sounds and music, made by ffmpeg.
-scripts/demo/make-media.sh "$DEMO"
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 for program in vlm_vizodu vlm_desktop; do

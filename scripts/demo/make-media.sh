@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Generates the demo's media with ffmpeg: preview videos for the systems
+# Generates the demo's media with ffmpeg: titled wheel pictures, preview
+# videos for the systems
 # wheel and the games, a still image, the "No Video" clip, interface sounds,
 # random wheel sounds and background music. Files that exist are kept.
 #   make-media.sh DEMO_FOLDER
@@ -32,7 +33,23 @@ tone() {
   make "$1" -f lavfi -i "aevalsrc=$2:s=44100:d=$3" -ac 2 -c:a libmp3lame -q:a 5
 }
 
+# logo OUT COLOUR TITLE — a 400x150 wheel picture with its name written on
+# it, in the colour vlm_make_demo gives the same picture (it keeps these and
+# draws plain ones only where ffmpeg made none).
+logo() {
+  local out=$1 colour=$2 title=$3 text=""
+  [ -f "$FONT" ] && text=",drawtext=fontfile=$FONT:text='$title':fontsize=40:fontcolor=white:shadowcolor=black@0.7:shadowx=2:shadowy=2:x=(w-tw)/2:y=(h-th)/2"
+  make "$out" -f lavfi -i "color=c=$colour:size=400x150" \
+    -vf "drawbox=color=white:t=4$text,format=rgba" -frames:v 1
+}
+
 M="$DEMO/Media"
+logo "$M/Main Menu/Images/Wheel/Arcade Classics.png" 0xC83232 "Arcade Classics"
+logo "$M/Main Menu/Images/Wheel/Pinball Tables.png" 0x3264C8 "Pinball Tables"
+logo "$M/Arcade Classics/Images/Wheel/astbelt.png" 0xC8A032 "Asteroid Belt"
+logo "$M/Arcade Classics/Images/Wheel/galraid.png" 0xA032C8 "Galaxy Raiders"
+logo "$M/Arcade Classics/Images/Wheel/spduel.png" 0x32C8C8 "Space Duel"
+logo "$M/Pinball Tables/Images/Wheel/mquest.png" 0xC86432 "Medieval Quest"
 video "$M/Main Menu/Video/Main Menu.mp4" testsrc2= "Velmora" 6
 video "$M/Main Menu/Video/Arcade Classics.mp4" smptebars= "Arcade Classics" 5
 video "$M/Main Menu/Video/Pinball Tables.mp4" rgbtestsrc= "Pinball Tables" 5
