@@ -26,14 +26,18 @@ void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion) {
     const auto& items = app.wheel->items;
     const std::int64_t radius = in_motion ? 16 : 8;
     const auto c = static_cast<std::int64_t>(centre);
-    app.asset_loader->request(wheel_art_key(app, items[wrap_index(c, items.size())]));
-    for (std::int64_t d = 1; d <= radius; ++d) {
-        app.asset_loader->request(wheel_art_key(app, items[wrap_index(c - d, items.size())]));
-        app.asset_loader->request(wheel_art_key(app, items[wrap_index(c + d, items.size())]));
-    }
-    // Art far from the selection goes; it is asked for again on return.
+    // The keys of the 41 entries around the selection, built once: the
+    // nearest are asked for, the rest are kept, art beyond them goes (it is
+    // asked for again on return).
+    constexpr std::int64_t kKeep = 20;
     std::vector<vlm_renderer::AssetKey> keep;
-    for (std::int64_t d = -20; d <= 20; ++d) keep.push_back(wheel_art_key(app, items[wrap_index(c + d, items.size())]));
+    keep.reserve(2 * kKeep + 1);
+    for (std::int64_t d = -kKeep; d <= kKeep; ++d) keep.push_back(wheel_art_key(app, items[wrap_index(c + d, items.size())]));
+    app.asset_loader->request(keep[kKeep]);
+    for (std::int64_t d = 1; d <= radius; ++d) {
+        app.asset_loader->request(keep[kKeep - d]);
+        app.asset_loader->request(keep[kKeep + d]);
+    }
     for (auto id : app.asset_loader->evict_wheel_art(keep)) app.released_textures.push_back(id);
 }
 
