@@ -10,6 +10,7 @@
 #include "platform/pad_devices.h"
 #include "vizodu/joystick/pad_devices.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
+#include "vizodu/joystick/tests/virtual_pad.h"
 
 namespace vlm_joystick::worker {
 namespace {
@@ -90,44 +91,16 @@ class VirtualPads : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_TRUE(vlm::platform::init_pad_devices()); }
 
-    struct Pad {
-        int instance;
-        SDL_Joystick* joystick;
-    };
+    using Pad = VirtualPad;
 
     Pad attach(const char* name, bool controller, std::uint16_t vid, int axes = 6, int buttons = 15, int hats = 0) {
-        SDL_VirtualJoystickDesc desc{};
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = controller ? SDL_JOYSTICK_TYPE_GAMECONTROLLER : SDL_JOYSTICK_TYPE_ARCADE_STICK;
-        desc.naxes = static_cast<Uint16>(axes);
-        desc.nbuttons = static_cast<Uint16>(buttons);
-        desc.nhats = static_cast<Uint16>(hats);
-        desc.vendor_id = vid;
-        desc.product_id = 0x0101;
-        desc.name = name;
-        if (controller) {
-            // Virtual button and axis i are the controller's button and axis i.
-            desc.button_mask = (1u << buttons) - 1;
-            desc.axis_mask = (1u << axes) - 1;
-        }
-        const int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick* j = SDL_JoystickOpen(index);
-        EXPECT_NE(j, nullptr) << SDL_GetError();
-        pads_.push_back(j);
-        return {SDL_JoystickInstanceID(j), j};
+        Pad pad = attach_virtual_pad(name, controller, vid, axes, buttons, hats);
+        pads_.push_back(pad.joystick);
+        return pad;
     }
     void detach(Pad pad) {
         std::erase(pads_, pad.joystick);
-        const int index = index_of(pad.instance);
-        SDL_JoystickClose(pad.joystick);
-        SDL_JoystickDetachVirtual(index);
-        SDL_JoystickUpdate();
-    }
-    static int index_of(int instance) {
-        for (int i = 0; i < SDL_NumJoysticks(); ++i)
-            if (SDL_JoystickGetDeviceInstanceID(i) == instance) return i;
-        return -1;
+        detach_virtual_pad(pad);
     }
     void TearDown() override {
         while (!pads_.empty()) {

@@ -17,7 +17,10 @@
 
 #include "common/log.h"
 #include "common/process.h"
+#include "platform/pad_devices.h"
+#include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
+#include "vizodu/joystick/tests/virtual_pad.h"
 
 // Xlib defines None and Status as macros: it comes after our headers.
 #include <X11/Xatom.h>
@@ -63,6 +66,34 @@ protected:
             server_->signal(SIGTERM);
             (void)server_->wait_for(5s);
         }
+    }
+
+    // The input window in a process of its own, once it has the focus.
+    std::optional<vlm::Process> start_input_window() {
+        auto ready = std::filesystem::path(::testing::TempDir()) / fmt::format("joystick_window_{}", ::getpid());
+        std::filesystem::remove(ready);
+        vlm::ProcessOptions options;
+        options.argv = {VLM_TOOL_joystick_input_window, ready.string()};
+        options.env = {{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "dummy"}};
+        auto window = vlm::Process::spawn(options);
+        EXPECT_TRUE(window) << window.error().chain();
+        if (!window) return std::nullopt;
+        auto deadline = Clock::now() + 10s;
+        while (!std::filesystem::exists(ready) && Clock::now() < deadline && window->running()) {
+            (void)window->try_wait();
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_TRUE(std::filesystem::exists(ready)) << window->stderr_text();
+        if (!std::filesystem::exists(ready)) return std::nullopt;
+        return std::move(*window);
+    }
+    // Ends the input window with F12 and returns what it printed.
+    std::string end_input_window(vlm::Process& window) {
+        auto injector = vlm::platform::make_x11_input_injector();
+        EXPECT_TRUE(injector->key(XK_F12, true).ok());
+        EXPECT_TRUE(injector->key(XK_F12, false).ok());
+        EXPECT_TRUE(window.wait_for(10s)) << "the window did not end";
+        return window.stdout_text();
     }
 
     std::string display_;
@@ -111,19 +142,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }  // namespace
 
 TEST_F(PrivateXServer, PadButtonsReachAnotherProgramsWindowAsKeysAndMouse) {
-    auto ready = std::filesystem::path(::testing::TempDir()) / fmt::format("joystick_window_{}", ::getpid());
-    std::filesystem::remove(ready);
-    vlm::ProcessOptions options;
-    options.argv = {VLM_TOOL_joystick_input_window, ready.string()};
-    options.env = {{"DISPLAY", display_}, {"SDL_AUDIODRIVER", "dummy"}};
-    auto window = vlm::Process::spawn(options);
-    ASSERT_TRUE(window) << window.error().chain();
-    auto deadline = Clock::now() + 10s;
-    while (!std::filesystem::exists(ready) && Clock::now() < deadline && window->running()) {
-        (void)window->try_wait();
-        std::this_thread::sleep_for(10ms);
-    }
-    ASSERT_TRUE(std::filesystem::exists(ready)) << window->stderr_text();
+    auto window = start_input_window();
+    ASSERT_TRUE(window);
 
     PadBindingSet set;
     set.enabled = true;
@@ -146,13 +166,9 @@ TEST_F(PrivateXServer, PadButtonsReachAnotherProgramsWindowAsKeysAndMouse) {
         EXPECT_TRUE(rig.worker->stop(200ms));
         rig.worker.reset();
         std::this_thread::sleep_for(100ms);
-        auto& system = rig.injector->system();
-        ASSERT_TRUE(system.key(XK_F12, true).ok());
-        ASSERT_TRUE(system.key(XK_F12, false).ok());
     }
-    auto status = window->wait_for(10s);
-    ASSERT_TRUE(status) << "the window did not end";
-    auto lines = lines_of(window->stdout_text());
+    const std::string printed = end_input_window(*window);
+    auto lines = lines_of(printed);
     std::vector<std::string> keys_and_buttons;
     int moved_right = 0;
     for (const auto& line : lines) {
@@ -165,8 +181,62 @@ TEST_F(PrivateXServer, PadButtonsReachAnotherProgramsWindowAsKeysAndMouse) {
     }
     EXPECT_EQ(keys_and_buttons, (std::vector<std::string>{"keydown Up", "keyup Up", "keydown A", "keyup A",
                                                           "buttondown 1", "buttonup 1"}))
-        << window->stdout_text();
-    EXPECT_GE(moved_right, 4) << window->stdout_text();
+        << printed;
+    EXPECT_GE(moved_right, 4) << printed;
+}
+
+TEST_F(PrivateXServer, AVirtualPadPressReachesAWindowAndUnpluggingItWhileHeldReleasesTheKey) {
+    auto window = start_input_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(vlm::platform::init_pad_devices());
+    auto pad = attach_virtual_pad("Plain Pad", true, 0x1234);
+
+    PadBindingSet set;
+    set.enabled = true;
+    set.bindings = {{kSouth, {"Char:a", "", "", ""}, {}}};
+    auto [setup_tx, setup_rx] = vlm::channel<PadBindingSet>(4);
+    auto [report_tx, report_rx] = vlm::channel<PadReport>(8);
+    auto worker = spawn_joystick_worker(std::move(set), std::move(setup_rx), std::move(report_tx),
+                                        make_sdl_pad_backend(0),
+                                        std::make_shared<vlm::platform::SharedInjector>(
+                                            vlm::platform::make_x11_input_injector()));
+    ASSERT_TRUE(worker);
+    // SDL's pad state moves only when the main thread pumps it, as the
+    // cabinet's event loop does every frame.
+    auto pump_for = [](std::chrono::milliseconds span) {
+        for (auto until = Clock::now() + span; Clock::now() < until;) {
+            SDL_JoystickUpdate();
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    Display* dpy = XOpenDisplay(display_.c_str());
+    ASSERT_NE(dpy, nullptr);
+    auto a_is_down = [&] {
+        char keys[32];
+        XQueryKeymap(dpy, keys);
+        const KeyCode code = XKeysymToKeycode(dpy, XK_a);
+        return (keys[code / 8] & (1 << (code % 8))) != 0;
+    };
+    // Waits, pumping, until the key is in the wanted state (at most 3 s on
+    // a loaded machine).
+    auto pump_until_a = [&](bool down) {
+        for (auto until = Clock::now() + 3s; Clock::now() < until && a_is_down() != down;) pump_for(10ms);
+        return a_is_down() == down;
+    };
+    pump_for(100ms);
+    SDL_JoystickSetVirtualButton(pad.joystick, SDL_CONTROLLER_BUTTON_A, 1);
+    EXPECT_TRUE(pump_until_a(true));
+    detach_virtual_pad(pad);  // pulled out with A still down
+    EXPECT_TRUE(pump_until_a(false)) << "the key stayed down after the pad was unplugged";
+    pump_for(50ms);
+    XCloseDisplay(dpy);
+    EXPECT_TRUE(worker->stop(200ms));
+    SDL_Quit();
+
+    const std::string printed = end_input_window(*window);
+    auto lines = lines_of(printed);
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("motion "); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"keydown A", "keyup A"})) << printed;
 }
 
 TEST_F(PrivateXServer, TheFrontEndsOwnWindowGetsOnlyNavigationKeys) {
