@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,12 @@ struct ImportState {
     // Set by the import window's Cancel button; a job checks it between
     // coarse steps and ends as a failure.
     std::atomic<bool> cancel{false};
+    // Set once the main window has rescanned the system list after the
+    // current `Failed`, so that it rescans once per failure.
+    bool failure_rescanned = false;
+    // Called under the lock with every progress value an importer writes
+    // (tests and benchmarks watch the cadence of the writes with it).
+    std::function<void(const ImportRunning&)> progress_observer;
 };
 
 using SharedImportState = std::shared_ptr<ImportState>;

@@ -772,6 +772,7 @@ const Quoted kQuoted[] = {
     {&UiTexts::rocketlauncher_not_found, -1, "RocketLauncher not found at:", "RocketLauncher no encontrado en:"},
     {&UiTexts::error_reading_game, -1, "Error reading game:", "Error al leer juego:"},
     {&UiTexts::choose_database_to_repair, -1, "Choose database to repair", "Elegir BD a reparar"},
+    {&UiTexts::import_cancelled, -1, "Import cancelled.", "Importación cancelada."},
 };
 
 int field_of(std::string_view UiTexts::*member) {

@@ -1,0 +1,72 @@
+// Imports a generated 50,000-game HyperSpin system list (the size of a
+// full MAME set) into a new system database and prints the time taken,
+// the sizes of the list and of the database, and the progress writes.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/src/db/collection_import.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlm_desktop::db;
+
+constexpr int kGames = 50000;
+
+void write_list(const fs::path& file) {
+    static const char* kGenres[] = {"Shooter / Vertical", "Maze", "Platform; Action", "Sports", "Puzzle"};
+    static const char* kMakers[] = {"Namco", "Sega", "Capcom", "Konami", "Taito", "Irem", "SNK"};
+    std::ofstream out(file, std::ios::binary);
+    out << "<?xml version=\"1.0\"?>\n<menu>\n";
+    for (int i = 0; i < kGames; ++i) {
+        out << "  <game name=\"game" << i << "\" index=\"\" image=\"\">\n"
+            << "    <description>Game number " << i << " &amp; friends</description>\n";
+        if (i % 5 == 0) out << "    <cloneof>game" << i - i % 10 << "</cloneof>\n";
+        out << "    <manufacturer>" << kMakers[i % 7] << "</manufacturer>\n"
+            << "    <year>" << 1978 + i % 30 << "</year>\n"
+            << "    <genre>" << kGenres[i % 5] << "</genre>\n"
+            << "    <players>" << 1 + i % 4 << "</players>\n"
+            << "    <ctrltype>joystick</ctrltype>\n"
+            << "    <score>" << (i % 11) * 0.5 << "</score>\n"
+            << "    <enabled>Yes</enabled>\n"
+            << "  </game>\n";
+    }
+    out << "</menu>\n";
+}
+
+}  // namespace
+
+int main() {
+    std::string tmpl = (fs::temp_directory_path() / "vlm-import-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    const fs::path dir = tmpl;
+    const fs::path list = dir / "MAME.xml";
+    write_list(list);
+
+    auto state = make_import_state();
+    int writes = 0;
+    state->progress_observer = [&writes](const ImportRunning&) { ++writes; };
+    auto start = std::chrono::steady_clock::now();
+    auto result = import_hyperspin({list.string()}, "", state, dir);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+        std::fprintf(stderr, "import failed: %s\n", result.error().to_string().c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    const fs::path db = result->front();
+    std::printf("%s", fmt::format("hyperspin import: {} games in {:.3f} s ({:.0f} games/s)\n", kGames, seconds,
+                                  kGames / seconds)
+                          .c_str());
+    std::printf("%s", fmt::format("list size: {:.1f} MiB, database size: {:.1f} MiB, progress writes: {}\n",
+                                  fs::file_size(list) / 1048576.0, fs::file_size(db) / 1048576.0, writes)
+                          .c_str());
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,235 @@
+#include "desktop/src/db/src/import_common.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+#include "desktop/src/db/reader_text.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::db {
+
+namespace fs = std::filesystem;
+
+// ---- System database names.
+
+std::string sanitize_system_name(std::string_view name) {
+    std::string out(name);
+    for (char& ch : out) {
+        switch (ch) {
+            case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+                ch = '_';
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+vlm::Result<std::string> system_db_file_name(std::string_view name) {
+    if (name.empty()) return vlm::fail("Nombre de sistema vacío");
+    std::string clean_name = sanitize_system_name(name);
+    bool control = false;
+    for (unsigned char ch : clean_name) control = control || ch < 0x20 || ch == 0x7f;
+    if (control || clean_name == "." || clean_name == "..")
+        return vlm::fail(fmt::format("Nombre de sistema no válido: {}", clean_name));
+    return clean_name + ".sqlite";
+}
+
+vlm::Result<fs::path> new_system_db_path(const fs::path& data_folder, std::string_view name) {
+    auto file = system_db_file_name(name);
+    if (!file) return vlm::fail(file.error());
+    fs::path folder = (data_folder.empty() ? fs::path(".") : data_folder) / "Databases";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder / *file;
+}
+
+// ---- Lookup values.
+
+namespace {
+
+std::optional<std::int64_t> find_lookup_row(Connection& conn, std::string_view table, std::string_view name) {
+    auto stmt = conn.prepare(fmt::format("SELECT id FROM {} WHERE name = ?1", table));
+    if (!stmt || !stmt->bind(1, name)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+    auto id = stmt->i64(0);
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+// Looks the name up first and adds a row only when none carries it, so
+// a second import into the same database adds no duplicate rows.
+std::optional<std::int64_t> find_or_add_lookup_row(Connection& conn, std::string_view table, std::string_view name) {
+    if (auto id = find_lookup_row(conn, table, name)) return id;
+    if (auto stmt = conn.prepare(fmt::format("INSERT OR IGNORE INTO {} (name) VALUES (?1)", table))) {
+        if (stmt->bind(1, name)) (void)stmt->run();
+    }
+    return find_lookup_row(conn, table, name);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> get_or_create_lookup_id(Connection& conn, std::string_view table, LookupCache& cache,
+                                                    std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    if (auto it = cache.find(std::string(name)); it != cache.end()) return it->second;
+    auto id = find_or_add_lookup_row(conn, table, name);
+    if (id) cache.emplace(std::string(name), *id);
+    return id;
+}
+
+std::optional<std::int64_t> get_or_create_lookup_id_es(Connection& conn, std::string_view table,
+                                                       std::string_view name) {
+    return find_or_add_lookup_row(conn, table, name);
+}
+
+std::optional<std::string_view> extract_tag_text(std::string_view block, std::string_view tag) {
+    return xml_child_text(block, tag);
+}
+
+// ---- Progress and numbers.
+
+void set_import_running(ImportState& state, std::string message, float fraction) {
+    std::lock_guard lock(state.mutex);  // a poisoned record is taken over silently here
+    ImportRunning running{std::move(message), fraction};
+    if (state.progress_observer) state.progress_observer(running);
+    state.status = std::move(running);
+}
+
+bool import_cancel_requested(const ImportState& state) { return state.cancel.load(); }
+
+std::optional<float> parse_decimal_f32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    // Only digits, one sign, a point and an exponent; this keeps out
+    // "inf", "nan" and the hexadecimal forms.
+    bool digit = false;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            digit = true;
+            continue;
+        }
+        if (ch != '.' && ch != '-' && ch != '+' && ch != 'e' && ch != 'E') return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    float value = 0.0f;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large for a float: an infinity of the right sign, as a
+        // rounding reader gives; too small: zero.
+        bool negative = !text.empty() && text.front() == '-';
+        std::size_t e = text.find_first_of("eE");
+        bool huge = e == std::string_view::npos || text.substr(e + 1).find('-') == std::string_view::npos;
+        value = huge ? (negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity())
+                     : 0.0f;
+        return value;
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int32_t> doubled_rating(float score) {
+    if (!(score > 0.0f)) return std::nullopt;
+    double r = std::round(static_cast<double>(score * 2.0f));
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
+
+namespace import_detail {
+
+vlm::Result<std::string> read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    if (in) buffer << in.rdbuf();
+    if (!in || in.bad()) {
+        std::error_code ec(errno ? errno : EIO, std::generic_category());
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error(ec.message())));
+    }
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error("Is a directory")));
+    return vlm::utf8::lossy(buffer.str());
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string file_stem_text(const std::string& path) {
+    fs::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty() || name == "..") return name;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return vlm::utf8::lossy(name);
+    return vlm::utf8::lossy(name.substr(0, dot));
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+        auto cp = vlm::utf8::decode(text.substr(pos));
+        pos += cp ? cp->length : 1;
+    }
+    return std::string(text.substr(0, std::min(pos, text.size())));
+}
+
+std::string clean(std::string_view text) { return decode_html_entities(trim(text)); }
+
+vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
+
+vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
+    SystemWriter w;
+    std::error_code ec;
+    bool existed = fs::exists(fs::symlink_status(db_path, ec));
+    // The guard comes before the open: a file the open creates goes
+    // again when a later step fails, a file that was there stays.
+    if (!existed) w.guard_ = std::make_unique<ImportGuard>(db_path);
+    auto db = open_system_db(db_path.string());
+    if (!db) return vlm::fail(db.error());
+    w.db_ = std::make_unique<SystemDb>(std::move(*db));
+    if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
+    return w;
+}
+
+SystemWriter::~SystemWriter() { close(); }
+
+void SystemWriter::close() {
+    if (!db_) return;
+    if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
+    db_.reset();
+}
+
+vlm::Status SystemWriter::begin() { return conn().exec("BEGIN;"); }
+
+vlm::Status SystemWriter::finish() {
+    if (auto st = conn().exec("COMMIT;"); !st) return st;
+    if (auto st = conn().exec("ANALYZE;"); !st) return st;
+    if (guard_) guard_->commit();
+    return {};
+}
+
+}  // namespace import_detail
+}  // namespace vlm_desktop::db

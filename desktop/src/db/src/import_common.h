@@ -1,0 +1,68 @@
+#pragma once
+// Pieces every collection importer uses: reading an input file as text,
+// splitting lines, file stems, and the writer of one system database
+// (guard, transaction, prepared insert, commit and analysis).
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "desktop/src/db/collection_import.h"
+#include "desktop/src/db/import_state.h"
+#include "desktop/src/db/system_db.h"
+
+namespace vlm_desktop::db::import_detail {
+
+inline constexpr std::string_view kLogTarget = "vlm_desktop::db";
+
+// The whole file as text, each invalid UTF-8 sequence replaced by U+FFFD.
+// Failure: "No se pudo leer: {path}" around the reading error.
+vlm::Result<std::string> read_text_file(const std::string& path);
+
+// The pieces between line feeds; a last piece without one counts.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The last component of a path without its last extension; a name whose
+// only dot is its first character, and "..", stay whole.
+std::string file_stem_text(const std::string& path);
+
+// The first `count` characters of a text.
+std::string first_chars(std::string_view text, std::size_t count);
+
+// Trimmed, then character references decoded.
+std::string clean(std::string_view text);
+
+// The error returned by an importer that saw the cancel flag.
+vlm::Error cancelled_error();
+
+// One system database being filled. The file's existence is noted before
+// it is opened: only a file this writer created is removed when it ends
+// without `finish()`. The connection closes (rolling back an open
+// transaction) before the file is removed.
+class SystemWriter {
+public:
+    static vlm::Result<SystemWriter> open(const std::filesystem::path& db_path);
+    SystemWriter(SystemWriter&&) noexcept = default;
+    SystemWriter& operator=(SystemWriter&&) noexcept = default;
+    ~SystemWriter();
+
+    Connection& conn() { return db_->conn(); }
+    SystemDb& db() { return *db_; }
+    bool created() const { return guard_ != nullptr; }
+    // "BEGIN;"
+    vlm::Status begin();
+    // "COMMIT;" then "ANALYZE;"; the file stays from then on.
+    vlm::Status finish();
+    // Checkpoints and closes the connection now.
+    void close();
+
+private:
+    SystemWriter() = default;
+    std::unique_ptr<ImportGuard> guard_;  // set only for a created file
+    std::unique_ptr<SystemDb> db_;
+};
+
+}  // namespace vlm_desktop::db::import_detail

@@ -1,0 +1,171 @@
+// EmulationStation gamelist.xml: one new database per import, read by
+// game blocks.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "desktop/src/db/collection_import.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/db/reader_text.h"
+#include "desktop/src/db/src/import_common.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::db {
+
+namespace fs = std::filesystem;
+using namespace import_detail;
+
+std::optional<std::string> decode_gamelist_text(std::string_view block, std::string_view element) {
+    const std::string open = fmt::format("<{}>", element);
+    const std::string close = fmt::format("</{}>", element);
+    std::size_t o = block.find(open);
+    if (o == std::string_view::npos) return std::nullopt;
+    std::size_t start = o + open.size();
+    std::size_t c = block.find(close, start);
+    if (c == std::string_view::npos) return std::nullopt;
+    return decode_html_entities(trim(block.substr(start, c - start)));
+}
+
+namespace {
+
+// "./roms/sub/Super Game (USA).zip" -> "Super Game (USA)".
+std::string gamelist_file_name(std::string_view path) {
+    while (path.starts_with("./")) path.remove_prefix(2);
+    std::size_t sep = path.find_last_of("/\\");
+    if (sep != std::string_view::npos) path = path.substr(sep + 1);
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string_view::npos) path = path.substr(0, dot);
+    return std::string(path);
+}
+
+std::optional<std::string> year_text(const std::optional<std::string>& date) {
+    if (!date || date->size() < 4) return std::nullopt;
+    std::string_view y = std::string_view(*date).substr(0, 4);
+    int value = 0;
+    for (char ch : y) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        value = value * 10 + (ch - '0');
+    }
+    if (value < 1971 || value > 2099) return std::nullopt;
+    return std::string(y);
+}
+
+std::optional<std::int32_t> es_rating(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    auto v = parse_decimal_f32(trim(*text));
+    if (!v) return std::nullopt;
+    float clamped = std::clamp(*v, 0.0f, 1.0f);
+    return static_cast<std::int32_t>(std::round(static_cast<double>(clamped * 10.0f)));
+}
+
+bool is_true(const std::optional<std::string>& text) {
+    return text && vlm::text::ascii_lower(trim(*text)) == "true";
+}
+
+std::optional<std::string> non_empty(std::optional<std::string> text) {
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
+    ImportState& state = *job.state;
+    const std::string message = "es:" + job.system_name;
+    set_import_running(state, message, 0.0f);
+    auto path = new_system_db_path(job.data_folder, job.system_name);
+    if (!path) return vlm::fail(path.error());
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(*path, ec)))
+        return vlm::fail(
+            fmt::format("Ya existe una base de datos con ese nombre:\n  {}\nElegí otro nombre.", path->string()));
+    auto writer = SystemWriter::open(*path);
+    if (!writer) return vlm::fail(writer.error());
+    auto text = read_text_file(job.gamelist_path);
+    if (!text) return vlm::fail(text.error());
+    std::size_t total = 0;
+    for (std::size_t pos = text->find("<game>"); pos != std::string::npos; pos = text->find("<game>", pos + 6))
+        ++total;
+    if (auto st = writer->begin(); !st) return vlm::fail(st.error());
+    auto stmt = writer->conn().prepare(
+        "INSERT OR IGNORE INTO games (name, filename, year_id, publisher_id, developer_id, genre_id, language_id, "
+        "players_from, rating, is_fav, is_adult, comment, weblink_url, times_played) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0)");
+    if (!stmt) return vlm::fail(stmt.error());
+    Connection& conn = writer->conn();
+    auto lookup = [&](std::string_view table, const std::optional<std::string>& name) -> std::optional<std::int64_t> {
+        if (!name || name->empty()) return std::nullopt;
+        return get_or_create_lookup_id_es(conn, table, *name);
+    };
+    std::size_t inserted = 0;
+    std::string_view all = *text;
+    std::size_t pos = all.find("<game>");
+    while (pos != std::string_view::npos) {
+        std::size_t start = pos + 6;
+        std::size_t end = all.find("</game>", start);
+        std::string_view block = all.substr(start, end == std::string_view::npos ? end : end - start);
+        pos = end == std::string_view::npos ? end : all.find("<game>", end);
+
+        auto path_text = decode_gamelist_text(block, "path");
+        std::optional<std::string> file_name;
+        if (path_text) file_name = gamelist_file_name(*path_text);
+        std::string name = decode_gamelist_text(block, "name").value_or("");
+        if (name.empty() && file_name && !file_name->empty()) name = *file_name;
+        if (name.empty()) continue;
+        auto year = year_text(decode_gamelist_text(block, "releasedate"));
+        auto lang = non_empty(decode_gamelist_text(block, "lang"));
+        auto region = non_empty(decode_gamelist_text(block, "region"));
+        std::optional<std::string> comment;
+        if (lang && region)
+            comment = *lang + "/" + *region;
+        else if (lang || region)
+            comment = lang ? lang : region;
+        std::optional<std::string> image;
+        if (auto img = decode_gamelist_text(block, "image")) image = gamelist_file_name(*img);
+        std::optional<std::int32_t> players;
+        if (auto p = decode_gamelist_text(block, "players")) players = parse_i32(*p);
+
+        auto year_id = lookup("years", year);
+        auto publisher_id = lookup("publishers", decode_gamelist_text(block, "publisher"));
+        auto developer_id = lookup("developers", decode_gamelist_text(block, "developer"));
+        auto genre_id = lookup("genres", decode_gamelist_text(block, "genre"));
+        auto language_id = lookup("languages", lang);
+        for (auto st : {stmt->bind(1, name), stmt->bind(2, file_name), stmt->bind(3, year_id),
+                        stmt->bind(4, publisher_id), stmt->bind(5, developer_id), stmt->bind(6, genre_id),
+                        stmt->bind(7, language_id), stmt->bind(8, players),
+                        stmt->bind(9, es_rating(decode_gamelist_text(block, "rating"))),
+                        stmt->bind(10, std::int64_t{is_true(decode_gamelist_text(block, "favorite")) ? 1 : 0}),
+                        stmt->bind(11, std::int64_t{is_true(decode_gamelist_text(block, "hidden")) ? 1 : 0}),
+                        stmt->bind(12, comment), stmt->bind(13, image)}) {
+            if (!st) return vlm::fail(st.error());
+        }
+        if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+        stmt->reset();
+        ++inserted;
+        if (inserted % 50 == 0) {
+            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+            set_import_running(state, message,
+                               static_cast<float>(inserted) / static_cast<float>(std::max<std::size_t>(total, 1)));
+        }
+    }
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+    vlm::log::info(kLogTarget, fmt::format("[import] EmulationStation: system={} games={} db={}", job.system_name,
+                                           inserted, path->string()));
+    if (!job.category.empty()) (void)set_app_state(writer->db(), "category", job.category);
+    writer->close();
+    return path->string();
+}
+
+void import_emulationstation(const EsImportJob& job) {
+    auto result = run_emulationstation_import(job);
+    ImportLock lock(*job.state);
+    if (result)
+        lock.status() = ImportDone{std::move(*result)};
+    else
+        lock.status() = ImportFailed{result.error().to_string()};
+}
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,370 @@
+// LaunchBox platform XML and Attract Mode romlists. Both stop the whole
+// run at the first failure; databases finished before it stay.
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "desktop/src/db/collection_import.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/db/reader_text.h"
+#include "desktop/src/db/src/import_common.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::db {
+
+namespace fs = std::filesystem;
+using namespace import_detail;
+
+namespace {
+
+struct LaunchBoxGame {
+    std::string title, file_name, platform, year;
+    std::string publisher, developer, genre, region, play_mode, notes;
+    std::optional<std::string> clone_of;
+    float community_rating = 0.0f;
+    bool favourite = false;
+};
+
+// Platforms in the order of their first game in the file.
+struct PlatformMap {
+    std::vector<std::string> order;
+    std::unordered_map<std::string, std::vector<LaunchBoxGame>> games;
+    void add(std::string platform, LaunchBoxGame game) {
+        auto [it, fresh] = games.try_emplace(platform);
+        if (fresh) order.push_back(std::move(platform));
+        it->second.push_back(std::move(game));
+    }
+};
+
+std::string_view strip_line_end(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// The last component of an application path, cut before its last ".".
+std::string application_file_name(std::string_view path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    std::size_t sep = path.find_last_of("\\/");
+    std::string_view last = sep == std::string_view::npos ? path : path.substr(sep + 1);
+    if (last.empty() || last == "..") return {};
+    std::string name = vlm::utf8::lossy(last);
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return name;
+    return name.substr(0, dot);
+}
+
+void launchbox_elements(LaunchBoxGame& g, std::string_view t, bool collecting_notes) {
+    auto value = [&](std::string_view tag) { return extract_tag_text(t, tag); };
+    if (auto v = value("Title")) {
+        g.title = clean(*v);
+        return;
+    }
+    if (auto v = value("Platform")) {
+        g.platform = clean(*v);
+        return;
+    }
+    if (auto v = value("CloneOf")) {
+        std::string c = clean(*v);
+        if (!c.empty()) g.clone_of = std::move(c);
+    }
+    if (auto v = value("ReleaseDate")) {
+        std::string_view part = trim(v->substr(0, v->find('-')));
+        bool digits = part.size() == 4;
+        for (char ch : part) digits = digits && ch >= '0' && ch <= '9';
+        if (digits) g.year = std::string(part);
+    }
+    struct Field {
+        std::string_view tag;
+        std::string LaunchBoxGame::*member;
+    };
+    static const Field kFields[] = {{"Publisher", &LaunchBoxGame::publisher},
+                                    {"Developer", &LaunchBoxGame::developer},
+                                    {"Genre", &LaunchBoxGame::genre},
+                                    {"Region", &LaunchBoxGame::region},
+                                    {"PlayMode", &LaunchBoxGame::play_mode}};
+    for (const Field& f : kFields) {
+        if (auto v = value(f.tag)) {
+            g.*f.member = clean(*v);
+            return;
+        }
+    }
+    if (auto v = value("Favorite")) {
+        g.favourite = vlm::text::ascii_lower(trim(*v)) == "true";
+        return;
+    }
+    if (auto v = value("CommunityStarRating")) g.community_rating = parse_decimal_f32(trim(*v)).value_or(0.0f);
+    if (auto v = value("Notes"); v && !collecting_notes) g.notes = clean(*v);
+    if (auto v = value("ApplicationPath")) g.file_name = application_file_name(clean(*v));
+}
+
+PlatformMap scan_launchbox(std::string_view text) {
+    PlatformMap map;
+    LaunchBoxGame game;
+    bool in_game = false, collecting = false;
+    std::string notes;
+    for (std::string_view raw : split_lines(text)) {
+        std::string_view line = strip_line_end(raw);
+        std::string_view t = trim(line);
+        while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
+        if (t == "<Game>") {
+            game = LaunchBoxGame{};
+            notes.clear();
+            collecting = false;
+            in_game = true;
+            continue;  // the element tests find nothing in "<Game>"
+        }
+        if (!in_game) continue;
+        if (t == "</Game>") {
+            std::string name = game.title.empty() ? game.file_name : game.title;
+            if (!name.empty()) {
+                game.title = std::move(name);
+                std::string platform = game.platform.empty() ? "Unknown" : game.platform;
+                map.add(std::move(platform), std::move(game));
+            }
+            game = LaunchBoxGame{};
+            in_game = collecting = false;
+            notes.clear();
+            continue;
+        }
+        if (t == "<Notes>") {
+            notes.clear();
+            collecting = true;
+            continue;
+        }
+        if (t == "</Notes>") {
+            game.notes = clean(notes);
+            collecting = false;
+        } else if (collecting) {
+            notes += line;
+            notes += '\n';
+        }
+        launchbox_elements(game, t, collecting);
+    }
+    return map;
+}
+
+std::optional<std::int32_t> launchbox_players(std::string_view play_mode) {
+    std::string lower = vlm::text::unicode_lower(play_mode);
+    if (lower.starts_with("single")) return 1;
+    std::size_t start = lower.find_first_of("0123456789");
+    if (start == std::string::npos) return std::nullopt;
+    std::size_t end = lower.find_first_not_of("0123456789", start);
+    return parse_i32(std::string_view(lower).substr(start, end == std::string::npos ? end : end - start));
+}
+
+std::optional<std::string> non_empty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+float progress_fraction(std::size_t i, std::size_t n, float inner) {
+    return static_cast<float>(i) / static_cast<float>(n) + 0.9f * inner / static_cast<float>(n);
+}
+
+}  // namespace
+
+ImportResult import_launchbox(const std::vector<std::string>& files, const std::string& category,
+                              const SharedImportState& state, const fs::path& data_folder) {
+    std::vector<std::string> written;
+    const std::size_t n = files.size();
+    static constexpr std::string_view kInsert =
+        "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
+        "language_id, comment, rating, is_fav, times_played, memo_text) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& file = files[i];
+        if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
+        set_import_running(*state, "launchbox:" + file_stem_text(file),
+                           static_cast<float>(i) / static_cast<float>(n));
+        auto text = read_text_file(file);
+        if (!text) return vlm::fail(text.error());
+        PlatformMap map = scan_launchbox(*text);
+        const std::size_t platforms = map.order.size();
+        for (std::size_t p = 0; p < platforms; ++p) {
+            const std::string& platform = map.order[p];
+            const auto& games = map.games[platform];
+            std::string db_name(trim(sanitize_system_name(platform)));
+            if (db_name.empty()) db_name = "LaunchBox";
+            auto path = new_system_db_path(data_folder, db_name);
+            if (!path) return vlm::fail(path.error());
+            auto writer = SystemWriter::open(*path);
+            if (!writer) return vlm::fail(writer.error());
+            LookupCache years, publishers, genres;
+            if (auto st = writer->begin(); !st) return vlm::fail(st.error());
+            auto stmt = writer->conn().prepare(kInsert);
+            if (!stmt) return vlm::fail(stmt.error());
+            const std::size_t g_count = games.size();
+            for (std::size_t j = 0; j < g_count; ++j) {
+                const LaunchBoxGame& g = games[j];
+                Connection& conn = writer->conn();
+                auto year = get_or_create_lookup_id(conn, "years", years, g.year);
+                auto publisher = get_or_create_lookup_id(conn, "publishers", publishers,
+                                                         g.publisher.empty() ? g.developer : g.publisher);
+                std::string_view genre = g.genre;
+                auto genre_id = get_or_create_lookup_id(conn, "genres", genres, trim(genre.substr(0, genre.find(';'))));
+                for (auto st : {stmt->bind(1, g.title), stmt->bind(2, g.file_name), stmt->bind(3, g.clone_of),
+                                stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre_id),
+                                stmt->bind(7, launchbox_players(g.play_mode)), stmt->bind_null(8),
+                                stmt->bind(9, non_empty(g.region)), stmt->bind(10, doubled_rating(g.community_rating)),
+                                stmt->bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt->bind(12, non_empty(g.notes))}) {
+                    if (!st) return vlm::fail(st.error());
+                }
+                if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+                stmt->reset();
+                if (j % 200 == 0) {
+                    if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
+                    float inner = (static_cast<float>(p) +
+                                   static_cast<float>(j) / static_cast<float>(std::max<std::size_t>(g_count, 1))) /
+                                  static_cast<float>(std::max<std::size_t>(platforms, 1));
+                    set_import_running(*state, "launchbox:" + platform, progress_fraction(i, n, inner));
+                }
+            }
+            if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+            if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
+            vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, g_count,
+                                                   path->string()));
+            written.push_back(path->string());
+        }
+    }
+    return written;
+}
+
+// ---- Attract Mode.
+
+namespace {
+
+struct RomlistColumns {
+    std::optional<std::size_t> name, title, cloneof, year, manufacturer, category, players, control, language,
+        region, rating;
+};
+
+std::vector<std::string> split_row(std::string_view line);
+
+RomlistColumns read_header(std::string_view line) {
+    while (line.starts_with('#')) line.remove_prefix(1);
+    const std::vector<std::string> fields = split_row(line);
+    auto find = [&](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            if (vlm::text::ascii_iequals(fields[i], name)) return i;
+        return std::nullopt;
+    };
+    RomlistColumns c;
+    c.name = find("name");
+    c.title = find("title");
+    c.cloneof = find("cloneof");
+    c.year = find("year");
+    c.manufacturer = find("manufacturer");
+    c.category = find("category");
+    c.players = find("players");
+    c.control = find("control");
+    c.language = find("language");
+    c.region = find("region");
+    c.rating = find("rating");
+    return c;
+}
+
+std::vector<std::string> split_row(std::string_view line) {
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t semi = line.find(';', start);
+        std::string_view piece = line.substr(start, semi == std::string_view::npos ? semi : semi - start);
+        while (piece.ends_with('\r')) piece.remove_suffix(1);
+        out.emplace_back(piece);
+        if (semi == std::string_view::npos) break;
+        start = semi + 1;
+    }
+    return out;
+}
+
+std::optional<std::int32_t> truncated_rating(std::string_view text) {
+    auto v = parse_decimal_f32(text);
+    if (!v) return std::nullopt;
+    double t = std::trunc(static_cast<double>(*v));
+    if (t >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (t <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(t);
+}
+
+}  // namespace
+
+ImportResult import_attract_mode(const std::vector<std::string>& files, const std::string& category,
+                                 const SharedImportState& state, const fs::path& data_folder) {
+    std::vector<std::string> written;
+    const std::size_t n = files.size();
+    static constexpr std::string_view kInsert =
+        "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
+        "control, language_id, comment, rating, is_fav, times_played) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, 0)";
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& file = files[i];
+        if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
+        const std::string stem = file_stem_text(file);
+        set_import_running(*state, "attract:" + stem, static_cast<float>(i) / static_cast<float>(n));
+        auto text = read_text_file(file);
+        if (!text) return vlm::fail(text.error());
+        auto lines = split_lines(*text);
+        RomlistColumns cols = read_header(strip_line_end(lines.front()));
+        std::vector<std::vector<std::string>> rows;
+        for (std::size_t l = 1; l < lines.size(); ++l) {
+            auto row = split_row(strip_line_end(lines[l]));
+            if (row.size() >= 2) rows.push_back(std::move(row));
+        }
+        std::string system_name = stem;
+        for (char& ch : system_name)
+            if (ch == '_') ch = ' ';
+        auto path = new_system_db_path(data_folder, system_name);
+        if (!path) return vlm::fail(path.error());
+        auto writer = SystemWriter::open(*path);
+        if (!writer) return vlm::fail(writer.error());
+        LookupCache years, publishers, genres, languages;
+        if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
+        if (auto st = writer->begin(); !st) return vlm::fail(st.error());
+        auto stmt = writer->conn().prepare(kInsert);
+        if (!stmt) return vlm::fail(stmt.error());
+        const std::size_t g_count = rows.size();
+        for (std::size_t j = 0; j < g_count; ++j) {
+            const auto& row = rows[j];
+            auto field = [&](const std::optional<std::size_t>& col) -> std::string {
+                if (!col || *col >= row.size()) return {};
+                return std::string(trim(row[*col]));
+            };
+            std::string title = field(cols.title), name = field(cols.name);
+            const std::string& game_name = title.empty() ? name : title;
+            if (game_name.empty()) continue;
+            Connection& conn = writer->conn();
+            auto year = get_or_create_lookup_id(conn, "years", years, field(cols.year));
+            auto publisher = get_or_create_lookup_id(conn, "publishers", publishers, field(cols.manufacturer));
+            auto genre = get_or_create_lookup_id(conn, "genres", genres, field(cols.category));
+            auto language = get_or_create_lookup_id(conn, "languages", languages, field(cols.language));
+            for (auto st : {stmt->bind(1, game_name), stmt->bind(2, name), stmt->bind(3, non_empty(field(cols.cloneof))),
+                            stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre),
+                            stmt->bind(7, parse_i32(field(cols.players))),
+                            stmt->bind(8, attract_mode_control_code(field(cols.control))), stmt->bind(9, language),
+                            stmt->bind(10, non_empty(field(cols.region))),
+                            stmt->bind(11, truncated_rating(field(cols.rating)))}) {
+                if (!st) return vlm::fail(st.error());
+            }
+            if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+            stmt->reset();
+            if (j % 200 == 0) {
+                if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
+                float inner = static_cast<float>(j) / static_cast<float>(std::max<std::size_t>(g_count, 1));
+                set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, inner));
+            }
+        }
+        if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+        vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
+                                               path->string()));
+        written.push_back(path->string());
+    }
+    return written;
+}
+
+}  // namespace vlm_desktop::db

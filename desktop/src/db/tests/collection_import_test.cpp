@@ -1,0 +1,417 @@
+// System file names, lookup values, number reading, and the HyperSpin
+// and PinballX imports.
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "desktop/src/db/collection_import.h"
+#include "desktop/src/db/src/import_common.h"
+#include "desktop/src/db/system_scan.h"
+#include "desktop/src/db/tests/import_fixture.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::ImportFixture;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+TEST(SystemFileName, ReplacesTheNineCharactersAndRefusesNamesThatLeaveTheFolder) {
+    struct Case {
+        std::string name;
+        std::string file;  // empty: refused
+    };
+    const Case cases[] = {
+        {"Sega: Genesis?", "Sega_ Genesis_.sqlite"},
+        {"a\"b*c/d:e<f>g?h\\i|j", "a_b_c_d_e_f_g_h_i_j.sqlite"},
+        {"../../etc/passwd", ".._.._etc_passwd.sqlite"},
+        {"Nintendo 64", "Nintendo 64.sqlite"},
+        {"  ", "  .sqlite"},
+        {"", ""},
+        {".", ""},
+        {"..", ""},
+        {"Tab\tName", ""},
+        {std::string("Nul\0x", 5), ""},
+    };
+    for (const Case& c : cases) {
+        auto file = system_db_file_name(c.name);
+        if (c.file.empty()) {
+            EXPECT_FALSE(file) << c.name;
+        } else {
+            ASSERT_TRUE(file) << c.name;
+            EXPECT_EQ(*file, c.file);
+        }
+    }
+    EXPECT_EQ(system_db_file_name("").error().to_string(), "Nombre de sistema vacío");
+}
+
+TEST(SystemFileName, NewPathLiesInTheDatabasesFolderTheSystemListScans) {
+    TempDir dir;
+    auto path = new_system_db_path(dir.path(), "A/B");
+    ASSERT_TRUE(path);
+    EXPECT_EQ(*path, dir.path() / "Databases" / "A_B.sqlite");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Databases"));
+}
+
+class LookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_system_db(dir_.file("L.sqlite"));
+        ASSERT_TRUE(db);
+        db_ = std::move(*db);
+    }
+    long long rows(const std::string& table) { return testing::scalar(db_.conn(), "SELECT count(*) FROM " + table); }
+    TempDir dir_;
+    SystemDb db_;
+};
+
+TEST_F(LookupTest, EmptyNamesGiveNoneAndBlanksAreStoredAsTheyAre) {
+    LookupCache cache;
+    EXPECT_EQ(get_or_create_lookup_id(db_.conn(), "years", cache, ""), std::nullopt);
+    EXPECT_EQ(rows("years"), 0);
+    auto blank = get_or_create_lookup_id(db_.conn(), "years", cache, "  ");
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(testing::text(db_.conn(), "SELECT name FROM years"), "  ");
+}
+
+TEST_F(LookupTest, ExistingRowsAreFoundNotDuplicatedAndCaseMakesTwoNames) {
+    testing::exec(db_.conn(), "INSERT INTO genres (id, name) VALUES (7, 'Shooter')");
+    LookupCache cache;
+    EXPECT_EQ(get_or_create_lookup_id(db_.conn(), "genres", cache, "Shooter"), 7);
+    auto lower = get_or_create_lookup_id(db_.conn(), "genres", cache, "shooter");
+    ASSERT_TRUE(lower);
+    EXPECT_NE(*lower, 7);
+    EXPECT_EQ(rows("genres"), 2);
+    // A fresh cache (a second import) still finds the rows.
+    LookupCache second;
+    EXPECT_EQ(get_or_create_lookup_id(db_.conn(), "genres", second, "Shooter"), 7);
+    EXPECT_EQ(get_or_create_lookup_id_es(db_.conn(), "genres", "shooter"), lower);
+    EXPECT_EQ(rows("genres"), 2);
+}
+
+TEST_F(LookupTest, CachedNamesNeedNoStatementAndMissingTablesGiveNone) {
+    LookupCache cache;
+    auto id = get_or_create_lookup_id(db_.conn(), "publishers", cache, "Namco");
+    ASSERT_TRUE(id);
+    testing::exec(db_.conn(), "PRAGMA foreign_keys = OFF; DROP TABLE publishers");
+    EXPECT_EQ(get_or_create_lookup_id(db_.conn(), "publishers", cache, "Namco"), id);
+    EXPECT_EQ(get_or_create_lookup_id(db_.conn(), "publishers", cache, "Sega"), std::nullopt);
+    EXPECT_EQ(get_or_create_lookup_id_es(db_.conn(), "publishers", "Sega"), std::nullopt);
+}
+
+TEST(ExtractTagText, TakesTheTextBetweenTheFirstBareTags) {
+    struct Case {
+        std::string_view block, tag;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {"<Title> A &amp; B </Title>", "Title", " A &amp; B "},
+        {"<Title></Title>", "Title", ""},
+        {"<Title/>", "Title", std::nullopt},
+        {"<Title lang=\"en\">X</Title>", "Title", std::nullopt},
+        {"</Title><Title>X", "Title", std::nullopt},
+        {"<Title>X</Title><Title>Y</Title>", "Title", "X"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(extract_tag_text(c.block, c.tag), c.want) << c.block;
+}
+
+TEST(DecimalNumbers, PointOnlyAndNoSpecialForms) {
+    struct Case {
+        std::string_view text;
+        std::optional<float> want;
+    };
+    const Case cases[] = {{"3.5", 3.5f}, {"0.25", 0.25f}, {"+2", 2.0f},        {"-1.5", -1.5f},
+                          {"1e1", 10.0f}, {".5", 0.5f},   {"3,5", std::nullopt}, {"inf", std::nullopt},
+                          {"NaN", std::nullopt}, {"0x1p3", std::nullopt}, {"", std::nullopt}, {"1e", std::nullopt},
+                          {"+-1", std::nullopt}};
+    for (const Case& c : cases) EXPECT_EQ(parse_decimal_f32(c.text), c.want) << c.text;
+    EXPECT_EQ(doubled_rating(3.5f), 7);
+    EXPECT_EQ(doubled_rating(0.25f), 1);
+    EXPECT_EQ(doubled_rating(2.25f), 5);
+    EXPECT_EQ(doubled_rating(0.0f), std::nullopt);
+    EXPECT_EQ(doubled_rating(-1.0f), std::nullopt);
+    EXPECT_EQ(doubled_rating(*parse_decimal_f32("1e30")), 2147483647);
+}
+
+TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
+    TempDir dir;
+    const fs::path fresh = dir.path() / "New.sqlite";
+    {
+        auto w = import_detail::SystemWriter::open(fresh);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->begin());
+        ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+        // Ends without finish(): a failure in mid-system.
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+
+    const fs::path old = dir.path() / "Old.sqlite";
+    ASSERT_TRUE(create_database(old.string()));
+    {
+        auto w = import_detail::SystemWriter::open(old);
+        ASSERT_TRUE(w);
+        EXPECT_FALSE(w->created());
+        ASSERT_TRUE(w->begin());
+        ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+    }
+    ASSERT_TRUE(fs::exists(old));
+    auto db = open_system_db(old.string());
+    ASSERT_TRUE(db);
+    EXPECT_EQ(testing::scalar(db->conn(), "SELECT count(*) FROM games"), 0);
+}
+
+// ---- HyperSpin.
+
+constexpr const char* kGameRows =
+    "SELECT g.name, g.filename, g.clone_of, y.name, p.name, ge.name, g.players_from, g.control, g.rating "
+    "FROM games g LEFT JOIN years y ON y.id = g.year_id LEFT JOIN publishers p ON p.id = g.publisher_id "
+    "LEFT JOIN genres ge ON ge.id = g.genre_id ORDER BY g.id";
+
+std::string hs_game(const std::string& name, std::initializer_list<std::string> children) {
+    std::string out = "  <game name=\"" + name + "\" index=\"\" image=\"\">\r\n";
+    for (const auto& c : children) out += "    " + c + "\r\n";
+    return out + "  </game>\r\n";
+}
+
+std::string hs_list(const std::string& games) { return "<?xml version=\"1.0\"?>\n<menu>\n" + games + "</menu>\n"; }
+
+using HyperSpinImport = ImportFixture;
+
+TEST_F(HyperSpinImport, GameFieldsFollowTheListRules) {
+    struct Case {
+        std::string game;
+        std::vector<std::string> rows;  // what the game adds
+    };
+    const Case cases[] = {
+        {hs_game("pacman", {"<description>Pac-Man &amp; Friends</description>", "<cloneof>puckman</cloneof>",
+                            "<manufacturer>Namco</manufacturer>", "<year>1985?</year>",
+                            "<genre>Shooter / Vertical; Gallery</genre>", "<players>1-2</players>",
+                            "<ctrltype>Light Gun</ctrltype>", "<score>3.5</score>", "<enabled>Yes</enabled>"}),
+         {"Pac-Man & Friends|pacman|puckman|1985|Namco|Shooter / Vertical|NULL|6|7"}},
+        {hs_game("galaga", {"<description>Galaga</description>", "<year>85</year>", "<players>+2</players>",
+                            "<ctrltype>Trackball </ctrltype>", "<score>0.25</score>", "<cloneof> </cloneof>"}),
+         {"Galaga|galaga|NULL|85|NULL|NULL|2|3|1"}},
+        {hs_game("digdug", {"<description>Dig Dug</description>", "<year></year>", "<score>3,5</score>",
+                            "<ctrltype>Spinner</ctrltype>", "<enabled>false</enabled>"}),
+         {"Dig Dug|digdug|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
+        {hs_game("neg", {"<description>Neg</description>", "<score>-1</score>", "<ctrltype>BUTTONS</ctrltype>",
+                         "<enabled>0</enabled>"}),
+         {"Neg|neg|NULL|NULL|NULL|NULL|NULL|0|NULL"}},
+        {hs_game("off", {"<description>Off</description>", "<enabled>NO</enabled>"}), {}},
+        {"  <game name=\"solo\" />\n", {"solo|solo|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
+        {"  <game name=\"line\"><description>One line</description></game>\n", {}},
+        {"\xEF\xBB\xBF<game name=\"bom\">\n</game>\n", {"bom|bom|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
+        {hs_game("", {"<description></description>"}), {}},
+        {hs_game("twice", {"<description>Twice</description>"}) + hs_game("twice", {"<description>Twice</description>"}),
+         {"Twice|twice|NULL|NULL|NULL|NULL|NULL|NULL|NULL", "Twice|twice|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
+    };
+    std::string games;
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        games += c.game;
+        want.insert(want.end(), c.rows.begin(), c.rows.end());
+    }
+    auto result = import_hyperspin({write("Arcade.xml", hs_list(games))}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, std::vector<std::string>{db_path("Arcade")});
+    EXPECT_EQ(rows(db_path("Arcade"), kGameRows), want);
+    // The databases land where the system list looks.
+    auto systems = scan_system_databases(data());
+    ASSERT_EQ(systems.size(), 1u);
+    EXPECT_EQ(systems[0].name, "Arcade");
+}
+
+TEST_F(HyperSpinImport, SecondImportDoublesGamesButAddsNoLookupRows) {
+    std::string xml = hs_list(hs_game("a", {"<description>A</description>", "<year>1981</year>",
+                                            "<manufacturer>Sega</manufacturer>", "<genre>Maze</genre>"}) +
+                              hs_game("b", {"<description>B</description>", "<year>1981</year>"}));
+    std::string file = write("Sega.xml", xml);
+    ASSERT_TRUE(import_hyperspin({file}, "Consoles", state_, data()));
+    ASSERT_TRUE(import_hyperspin({file}, "Consoles", state_, data()));
+    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM games"), 4);
+    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM years"), 1);
+    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM publishers"), 1);
+    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM genres"), 1);
+    EXPECT_EQ(rows(db_path("Sega"), "SELECT value FROM app_state WHERE key = 'category'"),
+              std::vector<std::string>{"Consoles"});
+}
+
+TEST_F(HyperSpinImport, MainMenuNamesSystemsAndSkipsMissingOrEscapingOnes) {
+    write("hs/Databases/Alpha/Alpha.xml", hs_list(hs_game("a1", {"<description>A1</description>"})));
+    // "../Outside" would reach hs/Outside.xml through hs/Outside/.
+    write("hs/Outside.xml", hs_list(hs_game("evil", {"<description>Evil</description>"})));
+    write("hs/Outside/readme.txt", "");
+    write("hs/Databases/Beta/Beta.xml", hs_list(""));
+    std::string menu = write("hs/Databases/Main Menu/MAIN MENU.XML",
+                             "<menu>\n <game name=\"Alpha\" enabled=\"0\"/>\n <game name=\"Missing\"/>\n"
+                             " <game name=\"../Outside\"/>\n <game name=\"/etc\"/>\n <game name=\"\"/>\n"
+                             " <game name=\"Beta\"/>\n</menu>\n");
+    vlm::log::ScopedCapture capture;
+    auto result = import_hyperspin({menu}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Alpha"), db_path("Beta")}));
+    EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: no encontré XML para sistema 'Missing'"));
+    EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: no encontré XML para sistema '../Outside'"));
+    EXPECT_EQ(scan_system_databases(data()).size(), 2u);
+    // Beta has no game line: an empty database that counts as imported.
+    EXPECT_EQ(count(db_path("Beta"), "SELECT count(*) FROM games"), 0);
+}
+
+TEST_F(HyperSpinImport, WholeImportErrors) {
+    struct Case {
+        std::vector<std::string> paths;
+        std::string error;
+    };
+    const std::string missing = (data() / "in" / "nothing" / "Main Menu.xml").string();
+    const Case cases[] = {
+        {{}, "No se encontraron archivos XML de sistemas para importar."},
+        {{"Main Menu.xml"}, "No se pudo obtener el directorio padre de: Main Menu.xml"},
+        {{"x/Main Menu.xml"}, "No se pudo obtener el directorio de Databases de: x/Main Menu.xml"},
+        {{missing}, "No se pudo leer: " + missing},
+        {{(data() / "in" / "none.xml").string()}, "No se pudo importar ningún sistema de HyperSpin."},
+        {{write("   .xml", hs_list(""))}, "No se pudo importar ningún sistema de HyperSpin."},
+    };
+    for (const Case& c : cases) {
+        auto result = import_hyperspin(c.paths, "", state_, data());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(), c.error);
+    }
+}
+
+TEST_F(HyperSpinImport, OneFailingSystemLeavesTheOthers) {
+    // The second system's XML is missing; the third's database path is
+    // taken by a folder.
+    fs::create_directories(data() / "Databases" / "Gamma.sqlite");
+    vlm::log::ScopedCapture capture;
+    auto result = import_hyperspin({write("Alpha.xml", hs_list(hs_game("a", {"<description>A</description>"}))),
+                                    (data() / "in" / "Beta.xml").string(),
+                                    write("Gamma.xml", hs_list(hs_game("g", {"<description>G</description>"}))),
+                                    write("Delta.xml", hs_list(hs_game("d", {"<description>D</description>"})))},
+                                   "", state_, data());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Alpha"), db_path("Delta")}));
+    EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: system=Beta error=No se pudo leer:"));
+    EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: system=Gamma error="));
+    EXPECT_TRUE(fs::is_directory(data() / "Databases" / "Gamma.sqlite"));
+}
+
+TEST_F(HyperSpinImport, DatabaseErrorInMidSystemLeavesAnExistingDatabaseAsItWas) {
+    fs::create_directories(data() / "Databases");
+    {
+        auto db = open_system_db(db_path("Arcade"));
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), R"sql(
+            INSERT INTO years (name) VALUES ('1990');
+            INSERT INTO games (name, year_id) VALUES ('Kept', 1);
+            CREATE TRIGGER refuse_third BEFORE INSERT ON games WHEN (SELECT count(*) FROM games) >= 3
+            BEGIN SELECT RAISE(ABORT, 'disk is full'); END;
+        )sql");
+    }
+    std::string before;
+    {
+        auto db = open_system_db(db_path("Arcade"));
+        before = testing::snapshot_all(db->conn());
+    }
+    std::string games;
+    for (int i = 0; i < 5; ++i)
+        games += hs_game("g" + std::to_string(i), {"<description>G</description>", "<year>2001</year>"});
+    vlm::log::ScopedCapture capture;
+    auto result = import_hyperspin({write("Arcade.xml", hs_list(games))}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "No se pudo importar ningún sistema de HyperSpin.");
+    EXPECT_TRUE(capture.sink().contains("error=disk is full"));
+    ASSERT_TRUE(fs::exists(db_path("Arcade")));
+    auto db = open_system_db(db_path("Arcade"));
+    ASSERT_TRUE(db);
+    EXPECT_EQ(testing::snapshot_all(db->conn()), before);
+}
+
+TEST_F(HyperSpinImport, ProgressOfFourHundredFiftyGamesInTheSecondOfFourSystems) {
+    std::string big;
+    for (int i = 0; i < 450; ++i) big += hs_game("g" + std::to_string(i), {"<description>G</description>"});
+    std::vector<std::string> files = {write("A.xml", hs_list("")), write("B.xml", hs_list(big)),
+                                      write("C.xml", hs_list("")), write("D.xml", hs_list(""))};
+    ASSERT_TRUE(import_hyperspin(files, "", state_, data()));
+    using P = std::pair<std::string, double>;
+    expect_progress((std::vector<P>{{"hyperspin:A", 0.0},
+                                          {"hyperspin:B", 0.25},
+                                          {"hyperspin:B", 0.25},
+                                          {"hyperspin:B", 0.35},
+                                          {"hyperspin:B", 0.45},
+                                          {"hyperspin:C", 0.5},
+                                          {"hyperspin:D", 0.75}}));
+}
+
+TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes) {
+    std::string big;
+    for (int i = 0; i < 450; ++i) big += hs_game("g" + std::to_string(i), {"<description>G</description>"});
+    std::vector<std::string> files = {write("A.xml", hs_list(hs_game("a", {"<description>A</description>"}))),
+                                      write("B.xml", hs_list(big)), write("C.xml", hs_list(""))};
+    // The user presses Cancel once system B has its first game.
+    int b_writes = 0;
+    state_->progress_observer = [this, &b_writes](const ImportRunning& r) {
+        if (r.message == "hyperspin:B" && ++b_writes == 2) state_->cancel = true;
+        progress_.push_back(r);
+    };
+    auto result = import_hyperspin(files, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), kImportCancelled);
+    EXPECT_TRUE(fs::exists(db_path("A")));
+    EXPECT_FALSE(fs::exists(db_path("B")));
+    EXPECT_FALSE(fs::exists(db_path("C")));
+}
+
+// ---- PinballX.
+
+std::string px_list(const std::string& listname, const std::string& games) {
+    return "<menu>\n" + (listname.empty() ? std::string() : "  <listname>" + listname + "</listname>\n") + games +
+           "</menu>\n";
+}
+
+using PinballXImport = ImportFixture;
+
+TEST_F(PinballXImport, SystemNamesAndTableFields) {
+    constexpr const char* kRows =
+        "SELECT g.name, g.filename, y.name, p.name, ge.name FROM games g LEFT JOIN years y ON y.id = g.year_id "
+        "LEFT JOIN publishers p ON p.id = g.publisher_id LEFT JOIN genres ge ON ge.id = g.genre_id ORDER BY g.id";
+    std::string vp = write(
+        "vp.xml", "<menu>\n<listname>  </listname>\n<listname>Visual &amp; Pinball</listname>\n" +
+                      hs_game("afm", {"<description>Attack from Mars</description>", "<manufacturer>Bally</manufacturer>",
+                                      "<year>1999-05</year>", "<type>SS;EM</type>", "<enabled>no</enabled>"}) +
+                      hs_game("off", {"<description>Off</description>", "<enabled>False</enabled>"}) +
+                      hs_game("bare", {"<description></description>"}) + "</menu>\n");
+    std::string fp = write("Future Pinball.xml", px_list("", hs_game("x", {"<description>X</description>"})));
+    std::string empty = write("Empty.xml", "nothing here");
+    auto result = import_pinballx({vp, fp, empty}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Visual & Pinball"), db_path("Future Pinball"),
+                                                 db_path("Empty")}));
+    EXPECT_EQ(rows(db_path("Visual & Pinball"), kRows),
+              (std::vector<std::string>{"Attack from Mars|afm|1999|Bally|SS;EM", "bare|bare|NULL|NULL|NULL"}));
+    EXPECT_EQ(count(db_path("Empty"), "SELECT count(*) FROM games"), 0);
+    EXPECT_EQ(progress().front(), (std::pair<std::string, double>{"pinballx:Visual & Pinball", 0.0}));
+}
+
+TEST_F(PinballXImport, Failures) {
+    EXPECT_EQ(import_pinballx({}, "", state_, data()).error().to_string(),
+              "No se proporcionaron archivos XML de PinballX.");
+
+    // The second of three files cannot be read at all: the import stops
+    // there, the first file's database stays.
+    std::string missing = (data() / "in" / "gone.xml").string();
+    auto result = import_pinballx({write("One.xml", px_list("One", "")), missing, write("Three.xml", px_list("", ""))},
+                                  "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "No se pudo leer: " + missing);
+    EXPECT_TRUE(fs::exists(db_path("One")));
+    EXPECT_FALSE(fs::exists(db_path("Three")));
+
+    // Every file fails after its first read.
+    vlm::log::ScopedCapture capture;
+    result = import_pinballx({write("a.xml", px_list("x&#1;y", "")), write("b.xml", px_list("..", ""))}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "No se pudo importar ningún archivo de PinballX.");
+    EXPECT_TRUE(capture.sink().contains("[import] PinballX: system=.. error="));
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db

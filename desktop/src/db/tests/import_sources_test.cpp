@@ -1,0 +1,298 @@
+// LaunchBox, Attract Mode and EmulationStation imports.
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "desktop/src/db/collection_import.h"
+#include "desktop/src/db/tests/import_fixture.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::ImportFixture;
+namespace fs = std::filesystem;
+using Progress = std::vector<std::pair<std::string, double>>;
+
+// ---- LaunchBox.
+
+std::string lb_game(std::initializer_list<std::string> lines) {
+    std::string out = "  <Game>\r\n";
+    for (const auto& l : lines) out += l.starts_with("<") ? "    " + l + "\r\n" : l + "\r\n";
+    return out + "  </Game>\r\n";
+}
+
+std::string lb_file(const std::string& games) {
+    return "<?xml version=\"1.0\" standalone=\"yes\"?>\n<LaunchBox>\n" + games + "</LaunchBox>\n";
+}
+
+using LaunchBoxImport = ImportFixture;
+
+TEST_F(LaunchBoxImport, GameFieldsFollowTheLineRules) {
+    constexpr const char* kRows =
+        "SELECT g.name, g.filename, g.clone_of, y.name, p.name, ge.name, g.players_from, g.language_id, g.comment, "
+        "g.rating, g.is_fav, g.memo_text, g.developer_id FROM games g LEFT JOIN years y ON y.id = g.year_id "
+        "LEFT JOIN publishers p ON p.id = g.publisher_id LEFT JOIN genres ge ON ge.id = g.genre_id ORDER BY g.id";
+    struct Case {
+        std::string game;
+        std::optional<std::string> row;  // none: dropped
+    };
+    const Case cases[] = {
+        {lb_game({"<Title>A &amp; B</Title>", "<Platform>Vizodu</Platform>",
+                  "<ApplicationPath>..\\Games\\NES\\Super Mario Bros. (World).nes</ApplicationPath>",
+                  "<CloneOf>x</CloneOf>", "<ReleaseDate>1991-01-01T00:00:00-08:00</ReleaseDate>",
+                  "<CommunityStarRating>4.5</CommunityStarRating>", "<PlayMode>Single Player</PlayMode>",
+                  "<Favorite>True</Favorite>", "<Genre>Platform; Action</Genre>", "<Publisher>Nintendo</Publisher>",
+                  "<Developer>Ignored</Developer>", "<Region>North America</Region>", "<Notes>a &amp; b</Notes>"}),
+         "A & B|Super Mario Bros. (World)|x|1991|Nintendo|Platform|1|NULL|North America|9|1|a & b|NULL"},
+        {lb_game({"<Platform>Vizodu</Platform>", "<ApplicationPath>C:\\Roms\\Tetris.zip</ApplicationPath>",
+                  "<ReleaseDate>01/02/1991</ReleaseDate>", "<CommunityStarRating>2.25</CommunityStarRating>",
+                  "<PlayMode>Cooperative; 2 Players</PlayMode>", "<Favorite>TRUE</Favorite>", "<Publisher></Publisher>",
+                  "<Developer>Capcom</Developer>"}),
+         "Tetris|Tetris|NULL|NULL|Capcom|NULL|2|NULL|NULL|5|1|NULL|NULL"},
+        {lb_game({"<Platform>Vizodu</Platform>", "<ApplicationPath>C:\\Roms\\.hidden</ApplicationPath>"}),
+         std::nullopt},
+        {lb_game({"<Platform>Vizodu</Platform>", "<ReleaseDate>0990-05-01</ReleaseDate>",
+                  "<CommunityStarRating>0</CommunityStarRating>", "<PlayMode>Multiplayer</PlayMode>",
+                  "<Favorite>yes</Favorite>", "<Notes>", "first &amp; line", "<Title>Noted</Title>", "</Notes>"}),
+         "Noted||NULL|0990|NULL|NULL|NULL|NULL|NULL|NULL|0|first & line\n    <Title>Noted</Title>|NULL"},
+        {lb_game({"<Title>Split</Title>", "<Platform>Vizodu</Platform>", "<Notes>starts here", "ends here</Notes>",
+                  "<PlayMode>99999999999 players</PlayMode>", "<CommunityStarRating>abc</CommunityStarRating>"}),
+         "Split||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
+        {"  <Game id=\"1\">\n    <Title>Attr</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n", std::nullopt},
+        {"  <Game >\n    <Title>Blank</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n", std::nullopt},
+        {"\t\t<Game>\n<Title>Tabs</Title>\n<Platform>Vizodu</Platform>\n</Game>\n",
+         "Tabs||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
+        {"\xEF\xBB\xBF<Game>\n<Title>Bom</Title>\n<Platform>Vizodu</Platform>\n</Game>\n",
+         "Bom||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
+    };
+    std::string games;
+    std::vector<std::string> want;
+    for (const Case& c : cases) {
+        games += c.game;
+        if (c.row) want.push_back(*c.row);
+    }
+    auto result = import_launchbox({write("Vizodu.xml", lb_file(games))}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, std::vector<std::string>{db_path("Vizodu")});
+    EXPECT_EQ(rows(db_path("Vizodu"), kRows), want);
+}
+
+TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) {
+    std::string games;
+    games += lb_game({"<Title>a</Title>", "<Platform>Vizodu</Platform>"});
+    games += lb_game({"<Title>b</Title>", "<Platform>Sega Genesis/Mega Drive</Platform>"});
+    games += lb_game({"<Title>c</Title>", "<Platform>Vizodu</Platform>"});
+    games += lb_game({"<Title>d</Title>"});
+    games += lb_game({"<Title>e</Title>", "<Platform>&#32;&#32;</Platform>"});
+    std::string file = write("mixed.xml", lb_file(games));
+    auto result = import_launchbox({file, write("again.xml", lb_file(lb_game({"<Title>f</Title>",
+                                                                                "<Platform>Vizodu</Platform>"})))},
+                                   "Arcade", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Vizodu"), db_path("Sega Genesis_Mega Drive"),
+                                                 db_path("Unknown"), db_path("LaunchBox"), db_path("Vizodu")}));
+    EXPECT_EQ(count(db_path("Vizodu"), "SELECT count(*) FROM games"), 3);
+    EXPECT_EQ(rows(db_path("LaunchBox"), "SELECT value FROM app_state WHERE key = 'category'"),
+              std::vector<std::string>{"Arcade"});
+    expect_progress((Progress{{"launchbox:mixed", 0.0},
+                                    {"launchbox:Vizodu", 0.0},
+                                    {"launchbox:Sega Genesis/Mega Drive", 0.113},
+                                    {"launchbox:Unknown", 0.225},
+                                    {"launchbox:  ", 0.338},
+                                    {"launchbox:again", 0.5},
+                                    {"launchbox:Vizodu", 0.5}}));
+}
+
+TEST_F(LaunchBoxImport, FourHundredOneGamesAndTheEmptyCases) {
+    EXPECT_EQ(import_launchbox({}, "", state_, data()), std::vector<std::string>{});
+    EXPECT_TRUE(progress().empty());
+    EXPECT_EQ(import_launchbox({write("none.xml", "<LaunchBox/>")}, "", state_, data()), std::vector<std::string>{});
+
+    std::string games;
+    for (int i = 0; i < 401; ++i) games += lb_game({"<Title>g" + std::to_string(i) + "</Title>", "<Platform>P</Platform>"});
+    progress_.clear();
+    ASSERT_TRUE(import_launchbox({write("P.xml", lb_file(games))}, "", state_, data()));
+    expect_progress((Progress{{"launchbox:P", 0.0}, {"launchbox:P", 0.0}, {"launchbox:P", 0.449},
+                                    {"launchbox:P", 0.898}}));
+}
+
+TEST_F(LaunchBoxImport, FailureStopsTheRunAndKeepsWhatExisted) {
+    fs::create_directories(data() / "Databases");
+    {
+        auto db = open_system_db(db_path("Second"));
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), "CREATE TRIGGER refuse BEFORE INSERT ON games WHEN NEW.name = 'bad' "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    }
+    std::string games = lb_game({"<Title>ok</Title>", "<Platform>First</Platform>"}) +
+                        lb_game({"<Title>fine</Title>", "<Platform>Second</Platform>"}) +
+                        lb_game({"<Title>bad</Title>", "<Platform>Second</Platform>"}) +
+                        lb_game({"<Title>later</Title>", "<Platform>Third</Platform>"});
+    auto result = import_launchbox({write("f.xml", lb_file(games))}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "refused");
+    EXPECT_EQ(count(db_path("First"), "SELECT count(*) FROM games"), 1);
+    EXPECT_EQ(count(db_path("Second"), "SELECT count(*) FROM games"), 0);
+    EXPECT_FALSE(fs::exists(db_path("Third")));
+
+    std::string missing = (data() / "in" / "gone.xml").string();
+    EXPECT_EQ(import_launchbox({missing}, "", state_, data()).error().to_string(), "No se pudo leer: " + missing);
+}
+
+// ---- Attract Mode.
+
+using AttractModeImport = ImportFixture;
+
+constexpr const char* kAttractRows =
+    "SELECT g.name, g.filename, g.clone_of, y.name, p.name, ge.name, g.players_from, g.control, l.name, g.comment, "
+    "g.rating FROM games g LEFT JOIN years y ON y.id = g.year_id LEFT JOIN publishers p ON p.id = g.publisher_id "
+    "LEFT JOIN genres ge ON ge.id = g.genre_id LEFT JOIN languages l ON l.id = g.language_id ORDER BY g.id";
+
+TEST_F(AttractModeImport, MameHeaderColumnsAndRowRules) {
+    std::string list =
+        "#Name;Title;Emulator;CloneOf;Year;Manufacturer;Category;Players;Rotation;Control;Status;DisplayCount;"
+        "DisplayType;AltRomname;AltTitle;Extra;Buttons\r\n"
+        "pacman;Pac-Man;mame;puckman;1980;Namco;Shooter / Flying Vertical;2;0;Joystick;good;1;raster;;;;\r\n"
+        "a;;mame;;;;;1-2;;JOY\r\n"
+        "\r\n"
+        "no separators here\r\n"
+        "b;B;mame;;;;;2P;;Double Joy\r\n"
+        ";;mame;;;;;3;;lightgun\r\n"
+        "#c;C;mame;;;;;+3;;lightgun\r\n"
+        "d;D;mame;;;;;;;joystick (8-way)\r\n"
+        "e;E\r\n";
+    auto result = import_attract_mode({write("Nintendo_Entertainment_System.txt", list)}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, std::vector<std::string>{db_path("Nintendo Entertainment System")});
+    EXPECT_EQ(rows(db_path("Nintendo Entertainment System"), kAttractRows),
+              (std::vector<std::string>{
+                  "Pac-Man|pacman|puckman|1980|Namco|Shooter / Flying Vertical|2|0|NULL|NULL|NULL",
+                  "a|a|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL|NULL",
+                  "B|b|NULL|NULL|NULL|NULL|NULL|4|NULL|NULL|NULL",
+                  "C|#c|NULL|NULL|NULL|NULL|3|6|NULL|NULL|NULL",
+                  "D|d|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+                  "E|e|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+              }));
+    EXPECT_EQ(progress().front(), (std::pair<std::string, double>{"attract:Nintendo_Entertainment_System", 0.0}));
+}
+
+TEST_F(AttractModeImport, HeaderNamesInAnyCaseRatingsAndTheByteOrderMark) {
+    std::string ratings = write("Ratings.txt",
+                                "NAME;title;Language;REGION;rating; Year\n"
+                                "a;A;English;Europe;7.9;1999\nb;B;;;-1.5\nc;C;;;0\nd;D;;;\n");
+    std::string bom = write("Bom.txt", "\xEF\xBB\xBF#Name;Title\nx;X\n");
+    std::string headless = write("Headless.txt", "pacman;Pac-Man;mame\ngalaga;Galaga;mame\n");
+    auto result = import_attract_mode({ratings, bom, headless}, "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(rows(db_path("Ratings"), kAttractRows),
+              (std::vector<std::string>{"A|a|NULL|NULL|NULL|NULL|NULL|NULL|English|Europe|7",
+                                        "B|b|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|-1",
+                                        "C|c|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0",
+                                        "D|d|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}));
+    EXPECT_EQ(rows(db_path("Bom"), "SELECT name, filename FROM games"), std::vector<std::string>{"X|"});
+    EXPECT_EQ(count(db_path("Headless"), "SELECT count(*) FROM games"), 0);
+}
+
+TEST_F(AttractModeImport, FourHundredOneRowsAndTwoListsOfOneSystem) {
+    std::string list = "#Name;Title\n";
+    for (int i = 0; i < 401; ++i) list += "r" + std::to_string(i) + ";R\n";
+    std::string one = write("one/Arcade.txt", list);
+    std::string two = write("two/Arcade.txt", "#Name;Title\nx;X\n");
+    EXPECT_EQ(import_attract_mode({}, "", state_, data()), std::vector<std::string>{});
+    auto result = import_attract_mode({one, two}, "", state_, data());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Arcade"), db_path("Arcade")}));
+    EXPECT_EQ(count(db_path("Arcade"), "SELECT count(*) FROM games"), 402);
+    expect_progress((Progress{{"attract:Arcade", 0.0}, {"attract:Arcade", 0.0}, {"attract:Arcade", 0.224},
+                                    {"attract:Arcade", 0.449}, {"attract:Arcade", 0.5}, {"attract:Arcade", 0.5}}));
+}
+
+// ---- EmulationStation.
+
+using EmulationStationImport = ImportFixture;
+
+TEST_F(EmulationStationImport, GameBlocksBecomeRows) {
+    std::string list = R"(<?xml version="1.0"?>
+<gameList>
+  <game>
+    <path>./roms/sub/Super Game (USA).zip</path>
+    <name> Super &amp; Game </name>
+    <desc>Not read</desc>
+    <releasedate>19850101T000000</releasedate>
+    <developer>Dev</developer>
+    <publisher>Pub</publisher>
+    <genre>Action; Platform</genre>
+    <lang>en</lang><region>us</region>
+    <players>2</players>
+    <rating>0.75</rating>
+    <favorite>TRUE</favorite>
+    <hidden>true</hidden>
+    <image>./images/Tetris-image.png</image>
+  </game>
+  <game>
+    <path>./Tetris.zip</path>
+    <name></name>
+    <releasedate>19700101T000000</releasedate>
+    <rating>1.7</rating>
+    <players>1-4</players>
+    <favorite>yes</favorite>
+    <region>eu</region>
+  </game>
+  <game><desc>neither name nor path</desc></game>
+  <game><name>Late</name><releasedate>2101</releasedate><rating>-0.2</rating><path>C:\roms\..\late.7z</path></game>
+  <game id="5"><name>With id</name></game>
+  <game><name>Odd</name><rating>abc</rating><players> +3 </players><lang></lang><region>jp</region></game>
+</gameList>
+)";
+    EsImportJob job{write("gamelist.xml", list), "Mega Drive", "Consoles", state_, data()};
+    import_emulationstation(job);
+    {
+        ImportLock lock(*state_);
+        EXPECT_EQ(lock.status(), ImportStatus{ImportDone{db_path("Mega Drive")}});
+    }
+    EXPECT_EQ(rows(db_path("Mega Drive"),
+                   "SELECT g.name, g.filename, y.name, p.name, d.name, ge.name, l.name, g.players_from, g.rating, "
+                   "g.is_fav, g.is_adult, g.comment, g.weblink_url FROM games g "
+                   "LEFT JOIN years y ON y.id = g.year_id LEFT JOIN publishers p ON p.id = g.publisher_id "
+                   "LEFT JOIN developers d ON d.id = g.developer_id LEFT JOIN genres ge ON ge.id = g.genre_id "
+                   "LEFT JOIN languages l ON l.id = g.language_id ORDER BY g.id"),
+              (std::vector<std::string>{
+                  "Super & Game|Super Game (USA)|1985|Pub|Dev|Action; Platform|en|2|8|1|1|en/us|Tetris-image",
+                  "Tetris|Tetris|NULL|NULL|NULL|NULL|NULL|NULL|10|0|0|eu|NULL",
+                  "Late|late|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|NULL|NULL",
+                  "Odd|NULL|NULL|NULL|NULL|NULL|NULL|3|NULL|0|0|jp|NULL",
+              }));
+    EXPECT_EQ(rows(db_path("Mega Drive"), "SELECT value FROM app_state WHERE key = 'category'"),
+              std::vector<std::string>{"Consoles"});
+}
+
+TEST_F(EmulationStationImport, ProgressEveryFiftyGamesOfOneHundredTwenty) {
+    std::string list = "<gameList>\n";
+    for (int i = 0; i < 120; ++i) list += "<game><name>g" + std::to_string(i) + "</name></game>\n";
+    import_emulationstation({write("gamelist.xml", list + "</gameList>\n"), "S", "", state_, data()});
+    expect_progress((Progress{{"es:S", 0.0}, {"es:S", 0.417}, {"es:S", 0.833}}));
+    ImportLock lock(*state_);
+    EXPECT_TRUE(std::holds_alternative<ImportDone>(lock.status()));
+}
+
+TEST_F(EmulationStationImport, RefusesAnExistingDatabaseAndRemovesItsOwnFileOnFailure) {
+    fs::create_directories(data() / "Databases");
+    write("../Databases/Taken.sqlite", "not a database, but mine");
+    std::string list = write("gamelist.xml", "<gameList><game><name>x</name></game></gameList>");
+    import_emulationstation({list, "Taken", "", state_, data()});
+    {
+        ImportLock lock(*state_);
+        EXPECT_EQ(lock.status(), ImportStatus{ImportFailed{"Ya existe una base de datos con ese nombre:\n  " +
+                                                           db_path("Taken") + "\nElegí otro nombre."}});
+    }
+    std::ifstream taken(db_path("Taken"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(taken), {}), "not a database, but mine");
+
+    std::string missing = (data() / "in" / "none.xml").string();
+    import_emulationstation({missing, "Fresh", "", state_, data()});
+    ImportLock lock(*state_);
+    EXPECT_EQ(lock.status(), ImportStatus{ImportFailed{"No se pudo leer: " + missing}});
+    EXPECT_FALSE(fs::exists(db_path("Fresh")));
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db
