@@ -38,6 +38,10 @@ ListImporter list_importer(ListImportSource source);
 db::ImportStatus import_job_result(const db::ImportResult& result, bool cancel_requested,
                                    const std::string& cancelled_text);
 
+// Stores the end of a job that makes one database: `Done` with its path
+// or `Failed` as above.
+void store_job_end(db::ImportState& state, const vlm::Result<std::string>& result, const std::string& cancelled_text);
+
 // The job frame of the list sources: runs the importer on this thread
 // and stores its end.
 void run_import_job(const ListImporter& importer, const std::vector<std::string>& paths, const std::string& category,

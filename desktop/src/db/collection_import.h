@@ -134,6 +134,23 @@ void import_emulationstation(const EsImportJob& job);
 // The same steps, returning the new database's path.
 vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job);
 
+// ---- ROM folders.
+
+// What the ROM-folder import reads, copied from the window's form.
+struct RomFolderImportJob {
+    std::string folder;  // as typed, not trimmed
+    std::string system_name;
+    std::vector<std::string> extensions;  // lower case, no dot
+    bool include_subfolders = false;
+    SharedImportState state;
+    std::filesystem::path data_folder;
+};
+
+// A new database with one game per matching file (name: the file name
+// without its last extension; filename: the file name). Refuses an
+// existing database, and a folder that is missing or cannot be read.
+vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job);
+
 // The trimmed, decoded text of one element of an EmulationStation game
 // block; none when either tag is missing.
 std::optional<std::string> decode_gamelist_text(std::string_view block, std::string_view element);

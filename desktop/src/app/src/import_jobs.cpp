@@ -51,6 +51,16 @@ db::ImportStatus import_job_result(const db::ImportResult& result, bool cancel_r
     return db::ImportFailed{result.error().to_string()};
 }
 
+void store_job_end(db::ImportState& state, const vlm::Result<std::string>& result, const std::string& cancelled_text) {
+    db::ImportStatus end;
+    if (result)
+        end = db::ImportDone{*result};
+    else
+        end = import_job_result(vlm::fail(result.error()), db::import_cancel_requested(state), cancelled_text);
+    db::ImportLock lock(state);
+    lock.status() = std::move(end);
+}
+
 void run_import_job(const ListImporter& importer, const std::vector<std::string>& paths, const std::string& category,
                     const db::SharedImportState& state, const fs::path& data_folder,
                     const std::string& cancelled_text) {
@@ -120,14 +130,7 @@ bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_
         app,
         [=](const db::SharedImportState& state) {
             db::EsImportJob job{gamelist_path, system_name, category, state, data_folder};
-            auto result = db::run_emulationstation_import(job);
-            db::ImportStatus end;
-            if (result)
-                end = db::ImportDone{std::move(*result)};
-            else
-                end = import_job_result(vlm::fail(result.error()), db::import_cancel_requested(*state), cancelled);
-            db::ImportLock lock(*state);
-            lock.status() = std::move(end);
+            store_job_end(*state, db::run_emulationstation_import(job), cancelled);
         },
         context);
 }

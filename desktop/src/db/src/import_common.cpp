@@ -226,6 +226,10 @@ vlm::Status SystemWriter::begin() { return conn().exec("BEGIN;"); }
 
 vlm::Status SystemWriter::finish() {
     if (auto st = conn().exec("COMMIT;"); !st) return st;
+    return finish_analyze();
+}
+
+vlm::Status SystemWriter::finish_analyze() {
     if (auto st = conn().exec("ANALYZE;"); !st) return st;
     if (guard_) guard_->commit();
     return {};

@@ -56,6 +56,8 @@ public:
     vlm::Status begin();
     // "COMMIT;" then "ANALYZE;"; the file stays from then on.
     vlm::Status finish();
+    // The second half of finish() for callers that commit on their own.
+    vlm::Status finish_analyze();
     // Checkpoints and closes the connection now.
     void close();
 
