@@ -86,6 +86,10 @@ inline bool start_import_attract_mode(DesktopApp& app, const std::vector<std::st
 bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
                                    const std::string& category, const ImportStartContext& context = {});
 
+// The Access import window's start.
+bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
+                      const ImportStartContext& context = {});
+
 // The line the import dialog shows for a progress message.
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts);
 

@@ -151,6 +151,29 @@ struct RomFolderImportJob {
 // existing database, and a folder that is missing or cannot be read.
 vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job);
 
+// ---- Access databases.
+
+struct MdbImportJob {
+    std::string mdb_path;
+    std::string system_name;  // as typed
+    SharedImportState state;
+    std::filesystem::path data_folder;
+};
+
+// A new database from an Access game database read through mdb-export:
+// the thirteen lookup tables with their ids, then the games. Returns the
+// new database's path.
+vlm::Result<std::string> import_mdb(const MdbImportJob& job);
+
+// Copies one lookup table: `positions` are the row's field numbers bound
+// to ?1, ?2, ... A row whose insert fails is logged and skipped; a table
+// the file does not hold copies nothing.
+vlm::Status import_table_tsv(Connection& conn, const std::filesystem::path& tool, const std::string& mdb_path,
+                             const std::string& table, std::string_view insert_sql,
+                             const std::vector<std::string>& positions);
+// Copies the game rows; fails only when not one row could be inserted.
+vlm::Status import_mdb_games(Connection& conn, const std::vector<std::vector<std::string>>& rows);
+
 // The trimmed, decoded text of one element of an EmulationStation game
 // block; none when either tag is missing.
 std::optional<std::string> decode_gamelist_text(std::string_view block, std::string_view element);

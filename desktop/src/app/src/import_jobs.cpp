@@ -135,6 +135,18 @@ bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_
         context);
 }
 
+bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
+                      const ImportStartContext& context) {
+    std::string cancelled(texts_of(app).import_cancelled);
+    fs::path data_folder = app.program_dir;
+    return start_import_job(
+        app,
+        [=](const db::SharedImportState& state) {
+            store_job_end(*state, db::import_mdb({mdb_path, system_name, state, data_folder}), cancelled);
+        },
+        context);
+}
+
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts) {
     auto with = [](std::string_view templ, std::string_view value) {
         return ui::fill_placeholders(templ, {{"", value}});
