@@ -12,6 +12,8 @@ public:
     struct Output {
         std::string name;
         DisplayMode mode;
+        int x = 0, y = 0;
+        bool primary = false;
     };
     struct Change {
         std::string output;
@@ -21,13 +23,15 @@ public:
 
     explicit FakeDisplayControl(std::vector<Output> outputs) : outputs_(std::move(outputs)) {}
 
-    Result<std::vector<std::string>> outputs() override {
-        std::vector<std::string> names;
-        for (const auto& o : outputs_) names.push_back(o.name);
-        return names;
+    Result<std::vector<MonitorRecord>> monitor_records() override {
+        if (fail_listing) return fail("no monitor list");
+        std::vector<MonitorRecord> records;
+        for (const auto& o : outputs_) records.push_back({o.name, o.x, o.y, o.mode.width, o.mode.height, o.primary});
+        return records;
     }
     Result<DisplayMode> current_mode(const std::string& output) override {
-        if (fail_current_mode) return fail("no current mode");
+        if (fail_current_mode || std::find(unreadable.begin(), unreadable.end(), output) != unreadable.end())
+            return fail("no current mode");
         for (const auto& o : outputs_)
             if (o.name == output) return o.mode;
         return fail("unknown output " + output);
@@ -49,6 +53,8 @@ public:
     std::vector<Change> changes;
     int change_result = 0;
     bool fail_current_mode = false;
+    bool fail_listing = false;
+    std::vector<std::string> unreadable;  // outputs whose mode cannot be read
 
 private:
     std::vector<Output> outputs_;

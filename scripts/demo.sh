@@ -30,7 +30,12 @@ scripts/demo/make-media.sh "$DEMO"
 "$BUILD_DIR/bin/vlm_make_demo_theme" "$DEMO" >/dev/null
 # The demo starts with the CRT effect on, and with the logging sentinel, so
 # that F1 shows the debug overlay; both stay as the user changes them.
-[ -e "$DEMO/velmora.json" ] || printf '{"vlm_crt_enabled": true, "vlm_crt_mode": "full"}\n' >"$DEMO/velmora.json"
+# The start and close scripts note when they ran (Scripts/hook-scripts.log).
+[ -e "$DEMO/velmora.json" ] || printf '%s\n' '{"vlm_crt_enabled": true, "vlm_crt_mode": "full",' \
+  ' "on_start_script": "Scripts/hook.sh", "on_start_script_enabled": true,' \
+  ' "on_close_script": "Scripts/hook.sh", "on_close_script_enabled": true}' >"$DEMO/velmora.json"
+mkdir -p "$DEMO/Scripts"
+cp scripts/demo/Scripts/hook.sh "$DEMO/Scripts/hook.sh"
 [ -e "$DEMO/vlm_vizodu.log.enable" ] || : >"$DEMO/vlm_vizodu.log.enable"
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"

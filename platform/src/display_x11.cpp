@@ -66,23 +66,32 @@ public:
         if (dpy_) XCloseDisplay(dpy_);
     }
 
-    Result<std::vector<std::string>> outputs() override {
+    Result<std::vector<MonitorRecord>> monitor_records() override {
         if (!dpy_) return fail("no X display");
         Resources res(dpy_);
         if (!res.get()) return fail("XRandR screen resources unavailable");
         const RROutput primary = XRRGetOutputPrimary(dpy_, DefaultRootWindow(dpy_));
-        std::vector<std::string> names;
+        std::vector<MonitorRecord> records;
         for (int i = 0; i < res.get()->noutput; ++i) {
             XRROutputInfo* info = XRRGetOutputInfo(dpy_, res.get(), res.get()->outputs[i]);
             if (!info) continue;
             if (info->connection == RR_Connected && info->crtc != None) {
-                std::string name(info->name, static_cast<size_t>(info->nameLen));
-                if (res.get()->outputs[i] == primary) names.insert(names.begin(), name);
-                else names.push_back(name);
+                MonitorRecord r;
+                r.output.assign(info->name, static_cast<size_t>(info->nameLen));
+                r.primary = res.get()->outputs[i] == primary;
+                // A CRTC that cannot be read still lists the monitor, at 0,0 with no size.
+                if (XRRCrtcInfo* ci = XRRGetCrtcInfo(dpy_, res.get(), info->crtc)) {
+                    r.x = ci->x;
+                    r.y = ci->y;
+                    r.width = static_cast<int>(ci->width);
+                    r.height = static_cast<int>(ci->height);
+                    XRRFreeCrtcInfo(ci);
+                }
+                records.push_back(std::move(r));
             }
             XRRFreeOutputInfo(info);
         }
-        return names;
+        return records;
     }
 
     Result<DisplayMode> current_mode(const std::string& output) override {

@@ -19,6 +19,7 @@
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/controls.h"
+#include "desktop/src/config/image_cache.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
@@ -120,9 +121,14 @@ struct DesktopApp {
     bool game_running = false;
     bool intro_playing = false;
 
+    // ---- Image textures: the side panel's preview and the game list's artwork.
+    config::ImageCache preview_image_cache{100};
+    config::ImageCache game_list_image_cache{300};
+
     // ---- Displays.
     std::vector<MonitorInfo> monitors_cache;
-    std::map<std::uint32_t, int> monitor_orientations;
+    // How each monitor stood at start-up; the exit turns them back.
+    config::MonitorOrientations monitor_orientations;
 
     // ---- Interface state.
     std::string status_message;

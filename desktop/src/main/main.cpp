@@ -21,6 +21,8 @@
 #include "desktop/src/app/log_sink.h"
 #include "desktop/src/app/theme.h"
 #include "desktop/src/app/window_icon.h"
+#include "desktop/src/config/hook_scripts.h"
+#include "desktop/src/config/monitors.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
@@ -234,7 +236,7 @@ int run() {
     app::StartupServices services;
     services.program_dir = program_dir;
     services.credentials = &credentials;
-    services.run_hook_script = app::hook_script_unavailable;
+    services.run_hook_script = app::hook_script_runner(program_dir);
     // The intro video joins once the desktop's video player exists.
     services.start_intro = [] { return false; };
     auto state = app::app_state_new(services);
@@ -285,8 +287,14 @@ int run() {
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
     std::unique_ptr<vlm::platform::DisplayControl> displays = make_x11_display_control();
-    auto monitors = app::monitors_over(*displays);
-    services.monitors = monitors.get();
+    services.displays = displays.get();
+    // Textures of the image caches are GL textures of this context.
+    const auto release_texture = [](std::uint64_t texture) {
+        const GLuint name = static_cast<GLuint>(texture);
+        glDeleteTextures(1, &name);
+    };
+    state->preview_image_cache.set_releaser(release_texture);
+    state->game_list_image_cache.set_releaser(release_texture);
     std::unique_ptr<app::StateKeys> state_keys;
     if (program_dir) state_keys = app::open_state_keys(*program_dir / "Databases" / "vlm_state.db");
     services.state = state_keys.get();
@@ -348,6 +356,11 @@ int run() {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first_present->time_since_epoch()).count();
         std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
     }
+    // The displays go back to how start-up found them; the close script and
+    // a start script still running are left to run on.
+    vlm_desktop::config::restore_monitor_orientations(*displays, state->monitor_orientations);
+    vlm_desktop::config::run_close_script(state->config, program_dir);
+    if (state->watched_process) state->watched_process->detach();
     state.reset();  // closes the current database, checkpointing it
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();

@@ -76,16 +76,10 @@ void run_start_script(DesktopApp& app, const StartupServices& services) {
     if (auto process = services.run_hook_script(c.on_start_script)) app.watched_process = std::move(*process);
 }
 
-void apply_display_rotations(DesktopApp& app, Monitors& monitors) {
-    app.monitors_cache = monitors.enumerate_monitors();
-    for (const auto& m : app.monitors_cache) app.monitor_orientations[m.number] = monitors.monitor_orientation(m.number);
-    for (const auto& slot : app.config.desktop_displays) {
-        if (slot.monitor == 0) continue;
-        const int wanted = static_cast<int>(slot.rotation);
-        auto known = app.monitor_orientations.find(slot.monitor);
-        const bool differs = known != app.monitor_orientations.end() ? known->second != wanted : wanted != 0;
-        if (differs) monitors.apply_monitor_rotation(slot.monitor, wanted);
-    }
+void apply_display_rotations(DesktopApp& app, vlm::platform::DisplayControl& displays) {
+    app.monitors_cache = config::enumerate_monitors(displays);
+    app.monitor_orientations = config::record_monitor_orientations(displays, app.monitors_cache);
+    config::apply_startup_rotations(displays, app.config, app.monitor_orientations);
 }
 
 }  // namespace
@@ -109,6 +103,8 @@ bool open_system(DesktopApp& app, std::size_t index) {
     if (app.db) app.db->close();
     app.db = std::move(*opened);
     app.current_db_path = path;
+    app.preview_image_cache.clear();
+    app.game_list_image_cache.clear();
     app.selected_system = index;
     app.selected_game.reset();
     app.detail.reset();
@@ -214,12 +210,12 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
     load_current_system(app, services);
     run_start_script(app, services);
     if (services.start_intro) app.intro_playing = services.start_intro();
-    if (!services.monitors) return;
-    apply_display_rotations(app, *services.monitors);
+    if (!services.displays) return;
+    apply_display_rotations(app, *services.displays);
 
     const std::uint32_t monitor = app.config.desktop_displays[0].monitor;
     if (monitor != 0 && !app.config.kiosk_mode) {
-        for (const auto& m : services.monitors->enumerate_monitors())
+        for (const auto& m : config::enumerate_monitors(*services.displays))
             if (m.number == monitor) {
                 app.pending_window_commands.push_back({WindowCommand::Kind::MoveTo, m.x, m.y});
                 app.pending_window_commands.push_back({WindowCommand::Kind::Maximise});

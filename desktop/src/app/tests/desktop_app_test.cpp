@@ -69,7 +69,7 @@ protected:
         StartupServices services;
         services.program_dir = dir_.path();
         services.state = &state_;
-        services.monitors = monitors_.get();
+        services.displays = &display_;
         services.run_hook_script = [this](const std::string& script) -> std::optional<vlm::Process> {
             scripts_run_.push_back(script);
             return std::nullopt;
@@ -87,7 +87,6 @@ protected:
     ScopedPath path_;
     MapStateKeys state_;
     FakeDisplayControl display_{{{"A", {1920, 1080, 0}}, {"B", {1080, 1920, 1}}}};
-    std::unique_ptr<Monitors> monitors_ = monitors_over(display_);
     std::vector<std::string> scripts_run_;
     int intros_ = 0;
 };
@@ -198,7 +197,8 @@ TEST_F(AppStartup, DisplaysAreRotatedOnlyWhereTheyDifferAndTheWindowGoesToItsMon
     ASSERT_EQ(display_.changes.size(), 1u);
     EXPECT_EQ(display_.changes[0].output, "A");
     EXPECT_EQ(display_.changes[0].mode, (DisplayMode{1080, 1920, 1}));
-    EXPECT_EQ(app->monitor_orientations, (std::map<std::uint32_t, int>{{1, 0}, {2, 1}}));
+    EXPECT_EQ(app->monitor_orientations,
+              (config::MonitorOrientations{{1, config::DisplayRotation::Landscape}, {2, config::DisplayRotation::Portrait}}));
     EXPECT_EQ(app->pending_window_commands,
               (std::vector<WindowCommand>{{WindowCommand::Kind::MoveTo, 0, 0}, {WindowCommand::Kind::Maximise}}));
 }
