@@ -84,6 +84,9 @@ struct HttpError {
     ErrorKind kind = ErrorKind::Transport;
     long status = 0;   // the status for ErrorKind::Status
     std::string text;  // display text, already redacted
+    // ErrorKind::Status: the address that answered, after redirects
+    // (redacted like the text).
+    std::string final_url;
     vlm::Error error() const { return vlm::Error(text); }
     const std::string& to_string() const { return text; }
 };

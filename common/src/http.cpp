@@ -142,7 +142,7 @@ Client& Client::operator=(Client&&) noexcept = default;
 Result<Streamed> Client::stream(const Request& request, const StreamHandler& handler) {
     const std::string shown = redact_url(request.url);
     auto transport = [&](std::string why) {
-        return std::unexpected(HttpError{ErrorKind::Transport, 0, fmt::format("{}: {}", shown, why)});
+        return std::unexpected(HttpError{ErrorKind::Transport, 0, fmt::format("{}: {}", shown, why), {}});
     };
     if (!impl_->curl) impl_->curl = curl_easy_init();
     CURL* h = impl_->curl;
@@ -208,12 +208,15 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     if (rc == CURLE_HTTP_RETURNED_ERROR) {
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-        return std::unexpected(HttpError{ErrorKind::Status, status, fmt::format("{}: status code {}", shown, status)});
+        char* answered = nullptr;
+        curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &answered);
+        return std::unexpected(HttpError{ErrorKind::Status, status, fmt::format("{}: status code {}", shown, status),
+                                         answered ? redact_url(answered) : shown});
     }
-    if (t.sink_error) return std::unexpected(HttpError{ErrorKind::Sink, 0, t.sink_error->to_string()});
+    if (t.sink_error) return std::unexpected(HttpError{ErrorKind::Sink, 0, t.sink_error->to_string(), {}});
     if (t.timed_out)
         return transport(fmt::format("no data received for {} ms", options_.read_timeout.count()));
-    if (t.cancelled) return std::unexpected(HttpError{ErrorKind::Cancelled, 0, fmt::format("{}: cancelled", shown)});
+    if (t.cancelled) return std::unexpected(HttpError{ErrorKind::Cancelled, 0, fmt::format("{}: cancelled", shown), {}});
     if (rc == CURLE_WRITE_ERROR && t.stopped) return Streamed{t.head, t.received, true};
     if (rc != CURLE_OK) {
         std::string why = error_text[0] ? error_text : curl_easy_strerror(rc);

@@ -16,6 +16,8 @@ struct Quoted {
 };
 
 const Quoted kQuoted[] = {
+    // Emulator downloads
+    {&UiTexts::download_cancelled, -1, "Download cancelled", "Descarga cancelada"},
     // Start-up and main frame
     {&UiTexts::ffmpeg_missing, -1, "ffmpeg.exe not found in tools\\ — video preview will be disabled.",
      "ffmpeg.exe no encontrado en tools\\ — la vista previa de video estará desactivada."},

@@ -1,0 +1,133 @@
+#pragma once
+// The emulator download job: resolve the entry's release asset, fetch it
+// over verified HTTPS with progress, test its SHA-256 when the catalogue
+// gives one, and install it. One job per thread; the window polls the
+// progress board and the job's result channel.
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "common/channel.h"
+#include "desktop/src/updater/env.h"
+#include "desktop/src/updater/install.h"
+
+namespace vlm_desktop::updater {
+
+struct DownloadProgress {
+    float fraction = 0.0f;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;
+    bool operator==(const DownloadProgress&) const = default;
+};
+
+// Progress of every download of the Emulators window, keyed by catalogue
+// index, with the byte counter of all downloads. Written by the jobs,
+// read by the window; every access takes the board's lock.
+class ProgressBoard {
+public:
+    // `repaint` wakes the window after every report (may be empty).
+    explicit ProgressBoard(std::function<void()> repaint = {}) : repaint_(std::move(repaint)) {}
+
+    // Stores one report and adds this download's new bytes to the counter.
+    void report(std::uint64_t key, float fraction, std::uint64_t bytes_done, std::uint64_t bytes_total);
+    // A key without a report reads as 0, 0, 0.
+    DownloadProgress progress(std::uint64_t key) const;
+    std::uint64_t downloaded_bytes_total() const;
+    void reset_downloaded_bytes_total();
+    void repaint() const {
+        if (repaint_) repaint_();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::uint64_t, DownloadProgress> progress_;
+    std::unordered_map<std::uint64_t, std::uint64_t> counted_;
+    std::uint64_t downloaded_bytes_total_ = 0;
+    std::function<void()> repaint_;
+};
+
+// One download's place on the board.
+struct ProgressReporter {
+    std::shared_ptr<ProgressBoard> board;
+    std::uint64_t key = 0;
+    void operator()(float fraction, std::uint64_t done, std::uint64_t total) const {
+        if (board) {
+            board->report(key, fraction, done, total);
+            board->repaint();
+        }
+    }
+};
+
+using ProgressSink = std::function<void(float fraction, std::uint64_t done, std::uint64_t total)>;
+
+struct DownloadLimits {
+    // Longest body accepted; it is held in memory until installed.
+    std::uint64_t max_body = 4ull << 30;
+    // Most memory reserved in advance from an announced length.
+    std::uint64_t max_reserve = 64ull << 20;
+    ExtractLimits extract;
+};
+
+// bytes_done / bytes_total in 32-bit floating point, at most 0.99; 0.0
+// without an announced length.
+float progress_fraction(std::uint64_t done, std::uint64_t announced);
+
+// What a finished installation tells the window: whether a published
+// digest vouched for the file ("unverified" otherwise).
+struct InstallReport {
+    bool verified = false;
+    std::string asset_name;  // the file that was installed
+    bool operator==(const InstallReport&) const = default;
+};
+
+using DownloadResult = std::expected<InstallReport, std::string>;
+
+// Success when `expected` is empty or equals the body's SHA-256 in
+// hexadecimal (ASCII case ignored, nothing trimmed); otherwise the warning
+// is logged and the catalogue's error text returned.
+std::expected<void, std::string> verify_sha256(std::string_view body, std::string_view expected);
+
+// The hexadecimal SHA-256 of the data (64 lower-case characters).
+std::string sha256_hex(std::string_view data);
+
+struct DownloadSpec {
+    std::string url;  // already resolved: the address fetched
+    std::string asset_name;
+    std::string extract;
+    std::string sha256;  // empty: no digest published
+    std::filesystem::path destination;
+    bool strip_subfolder = false;
+};
+
+// Fetch, test and install one resolved download. The destination changes
+// only after the digest has passed and the archive has unpacked.
+DownloadResult download_resolved(const UpdaterEnv& env, const DownloadSpec& spec, const ProgressSink& progress,
+                                 const CancelFlag* cancel = nullptr, const DownloadLimits& limits = {});
+
+struct EmulatorDownloadRequest {
+    vlm::Sender<DownloadResult> result_sender;
+    std::string url;
+    std::string filename;
+    std::string extract;
+    std::string sha256;
+    std::filesystem::path destination;
+    ProgressReporter progress;
+    bool strip_subfolder = false;
+    // Set by the window to stop the job; a cancelled job fails with
+    // "Descarga cancelada" and leaves the destination untouched.
+    std::shared_ptr<CancelFlag> cancel = std::make_shared<CancelFlag>(false);
+    UpdaterEnv env;
+    DownloadLimits limits;
+};
+
+// Thread body: resolve, download and install; one result on the channel,
+// then a repaint request.
+void emulator_download_job(EmulatorDownloadRequest request);
+
+}  // namespace vlm_desktop::updater

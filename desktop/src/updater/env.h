@@ -1,0 +1,33 @@
+#pragma once
+// Where the emulator downloads reach the network: the service addresses of
+// the build and, in tests, name pins towards loopback servers.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/http.h"
+#include "common/service_endpoints.h"
+
+namespace vlm_desktop::updater {
+
+// Log target of every line of the downloads.
+inline constexpr std::string_view kLogTarget = "vlm_desktop::ui::windows";
+
+struct UpdaterEnv {
+    vlm::ServiceEndpoints endpoints = vlm::ServiceEndpoints::built_in();
+    // Name pins handed to the HTTP client ("host:port:address").
+    std::vector<std::string> resolve;
+
+    // A client with the given overall time limit; TLS always verified.
+    vlm::http::ClientOptions client_options(std::chrono::milliseconds total, bool https_only) const {
+        vlm::http::ClientOptions o;
+        o.total_timeout = total;
+        o.read_timeout = std::chrono::milliseconds(0);
+        o.ca_file = endpoints.ca_file;
+        o.resolve = resolve;
+        o.https_only = https_only;
+        return o;
+    }
+};
+
+}  // namespace vlm_desktop::updater

@@ -1,0 +1,73 @@
+#pragma once
+// Putting a downloaded file into its folder: ZIP and 7z archives (also a
+// 7z archive inside a self-extracting program) or the file unchanged.
+//
+// Archives are unpacked into a private staging folder beside the
+// destination first; only once every entry is out does anything move into
+// the destination, each file replacing its namesake by rename. Files the
+// archive does not hold stay untouched, and a failed unpacking leaves the
+// destination exactly as it was. Entry names never leave the destination
+// ("\" and "/" both separate; absolute, drive, root, ".." and NUL names
+// are passed over), links and devices are never written, and the unpacked
+// size is capped.
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vlm_desktop::updater {
+
+struct ExtractLimits {
+    std::uint64_t max_total_bytes = 16ull << 30;  // all entries together
+    std::uint64_t max_entry_bytes = 8ull << 30;   // one entry
+    std::uint64_t max_entries = 200'000;
+};
+
+// Set from another thread to stop an installation before it touches the
+// destination.
+using CancelFlag = std::atomic<bool>;
+
+inline constexpr std::string_view kCancelledText = "Descarga cancelada";
+
+struct InstallOptions {
+    ExtractLimits limits;
+    const CancelFlag* cancel = nullptr;
+};
+
+// The relative path an archive entry name stands for: components split at
+// "/" and "\", empty and "." components dropped. Nothing for a name that
+// is absolute (root or drive prefix), climbs with "..", or holds NUL. An
+// empty path for a name with no component left (the top folder itself).
+std::optional<std::filesystem::path> safe_entry_path(std::string_view name);
+
+// The extension of the name's last component (after its last dot; a
+// component whose only dot leads it, or "..", has none) equals `ext`
+// ignoring ASCII case.
+bool has_extension_ci(std::string_view name, std::string_view ext);
+
+// Offset of the first 7z signature in the data.
+std::optional<std::size_t> find_7z_signature(std::span<const std::uint8_t> data);
+inline std::optional<std::size_t> find_7z_signature(std::string_view data) {
+    return find_7z_signature(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
+}
+
+// A plain-file name that stays in its folder: not empty, ".", "..", and
+// without "/", "\" or NUL.
+bool safe_plain_file_name(std::string_view name);
+
+// Installs the downloaded body into `destination`.
+std::expected<void, std::string> install_downloaded_file(std::string_view body, std::string_view asset_name,
+                                                         std::string_view extract,
+                                                         const std::filesystem::path& destination,
+                                                         bool strip_subfolder, const InstallOptions& options = {});
+
+// Unpacks an archive held in memory into `folder` (which must exist)
+// under the name rules and limits above. `format` is "zip" or "7z".
+std::expected<void, std::string> unpack_archive(std::string_view data, std::string_view format,
+                                                const std::filesystem::path& folder, const ExtractLimits& limits);
+
+}  // namespace vlm_desktop::updater

@@ -1,0 +1,303 @@
+// The download job over loopback HTTPS: progress with and without an
+// announced length, the byte counter of all downloads, digests, https
+// only, failures that leave no destination, cancelling mid-body, and the
+// whole job from a release reference to an installed folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "desktop/src/updater/download.h"
+#include "desktop/src/updater/tests/archives.h"
+#include "desktop/src/updater/tests/updater_net.h"
+
+namespace vlm_desktop::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+struct Report {
+    float fraction;
+    std::uint64_t done, total;
+};
+
+class Download : public ::testing::Test {
+protected:
+    ProgressSink recorder() {
+        return [this](float f, std::uint64_t d, std::uint64_t t) {
+            std::lock_guard lock(mu_);
+            reports_.push_back({f, d, t});
+        };
+    }
+    std::vector<Report> reports() {
+        std::lock_guard lock(mu_);
+        return reports_;
+    }
+    DownloadSpec spec(const std::string& path, std::string asset = "e.zip", std::string sha = {}) {
+        return DownloadSpec{net_.url(path), std::move(asset), "", std::move(sha), dest_, false};
+    }
+
+    UpdaterNet net_;
+    fs::path dest_ = net_.folder() / "prog" / "Emulators" / "Emu";
+    std::mutex mu_;
+    std::vector<Report> reports_;
+};
+
+const std::string kZip = make_zip({file("emu.bin", std::string(300'000, 'e'))});
+
+TEST_F(Download, ProgressWithAndWithoutLength) {
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "Content-Length" : "no length");
+        reports_.clear();
+        fs::remove_all(dest_);
+        net_.route([&](const HttpRequest&) {
+            HttpReply r = HttpReply::text(200, kZip, "application/zip");
+            r.content_length = announced;
+            r.pause_after = 100'000;
+            r.pause = std::chrono::milliseconds(50);
+            return r;
+        });
+        auto got = download_resolved(net_.env(), spec("/e.zip"), recorder());
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_FALSE(got->verified);
+        const auto r = reports();
+        ASSERT_GE(r.size(), 3u);
+        std::uint64_t last = 0;
+        for (std::size_t i = 0; i + 1 < r.size(); ++i) {
+            EXPECT_GT(r[i].done, last);
+            last = r[i].done;
+            EXPECT_EQ(r[i].total, announced ? kZip.size() : 0u);
+            if (announced) {
+                EXPECT_FLOAT_EQ(r[i].fraction, progress_fraction(r[i].done, kZip.size()));
+                EXPECT_LE(r[i].fraction, 0.99f);
+            } else {
+                EXPECT_EQ(r[i].fraction, 0.0f);
+            }
+        }
+        EXPECT_EQ(r.back().fraction, 1.0f);
+        EXPECT_EQ(r.back().done, kZip.size());
+        EXPECT_EQ(r.back().total, kZip.size());
+        EXPECT_TRUE(fs::exists(dest_ / "emu.bin"));
+    }
+}
+
+// Until the final report the fraction never reaches 1, also for a body
+// that outgrows its announced length; without a length it stays 0.
+TEST(ProgressFraction, Table) {
+    const struct {
+        std::uint64_t done, announced;
+        float fraction;
+    } cases[] = {{0, 100, 0.0f}, {50, 100, 0.5f}, {99, 100, 0.99f}, {100, 100, 0.99f},
+                 {150, 100, 0.99f}, {5, 0, 0.0f}, {1, 3, 1.0f / 3.0f}};
+    for (const auto& c : cases) EXPECT_FLOAT_EQ(progress_fraction(c.done, c.announced), c.fraction) << c.done;
+}
+
+TEST(ProgressBoardTest, CounterAddsUpAcrossDownloadsAndRetries) {
+    int repaints = 0;
+    auto board = std::make_shared<ProgressBoard>([&] { ++repaints; });
+    EXPECT_EQ(board->progress(3), DownloadProgress{});
+    ProgressReporter a{board, 1}, b{board, 2};
+    a(0.5f, 100, 200);
+    b(0.0f, 50, 0);
+    a(0.99f, 200, 200);
+    b(0.0f, 70, 0);
+    EXPECT_EQ(board->downloaded_bytes_total(), 270u);
+    // A retry under the same key counts only the bytes beyond the first run.
+    a(0.1f, 20, 200);
+    EXPECT_EQ(board->downloaded_bytes_total(), 270u);
+    a(1.0f, 260, 260);
+    EXPECT_EQ(board->downloaded_bytes_total(), 330u);
+    EXPECT_EQ(board->progress(1), (DownloadProgress{1.0f, 260, 260}));
+    EXPECT_EQ(repaints, 6);
+    board->reset_downloaded_bytes_total();
+    EXPECT_EQ(board->downloaded_bytes_total(), 0u);
+}
+
+TEST_F(Download, TwoJobsAddUp) {
+    const std::string other = make_zip({file("x.bin", std::string(123'457, 'x'))});
+    net_.route([&](const HttpRequest& r) {
+        HttpReply reply = HttpReply::text(200, r.path() == "/a.zip" ? kZip : other, "application/zip");
+        reply.pause_after = 50'000;
+        reply.pause = std::chrono::milliseconds(30);
+        return reply;
+    });
+    auto board = std::make_shared<ProgressBoard>();
+    std::vector<vlm::Receiver<DownloadResult>> receivers;
+    std::vector<std::thread> threads;
+    for (std::uint64_t key : {0u, 1u}) {
+        auto [tx, rx] = vlm::unbounded_channel<DownloadResult>();
+        receivers.push_back(std::move(rx));
+        EmulatorDownloadRequest req;
+        req.result_sender = std::move(tx);
+        req.url = net_.url(key == 0 ? "/a.zip" : "/b.zip");
+        req.filename = key == 0 ? "a.zip" : "b.zip";
+        req.destination = net_.folder() / ("dest" + std::to_string(key));
+        req.progress = ProgressReporter{board, key};
+        req.env = net_.env();
+        threads.emplace_back(emulator_download_job, std::move(req));
+    }
+    for (auto& t : threads) t.join();
+    for (auto& rx : receivers) {
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got);
+        EXPECT_TRUE(*got) << got->error();
+    }
+    EXPECT_EQ(board->downloaded_bytes_total(), kZip.size() + other.size());
+    EXPECT_EQ(board->progress(1).bytes_done, other.size());
+}
+
+TEST_F(Download, Digests) {
+    net_.route([&](const HttpRequest&) { return HttpReply::text(200, kZip, "application/zip"); });
+    const std::string good = sha256_hex(kZip);
+    std::string upper = good;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::string wrong = good;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const struct {
+        const char* label;
+        std::string sha;
+        bool ok, verified;
+        const char* log;
+    } cases[] = {
+        {"matching", good, true, true, nullptr},
+        {"upper case", upper, true, true, nullptr},
+        {"none", "", true, false, "e.zip instalado sin verificar"},
+        {"wrong", wrong, false, false, "SHA-256 no coincide: esperado="},
+        {"trailing space", good + " ", false, false, "SHA-256 no coincide"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(net_.folder() / "prog");
+        vlm::log::ScopedCapture log;
+        auto got = download_resolved(net_.env(), spec("/e.zip", "e.zip", c.sha), {});
+        ASSERT_EQ(got.has_value(), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(got->verified, c.verified);
+            EXPECT_TRUE(fs::exists(dest_ / "emu.bin"));
+        } else {
+            EXPECT_EQ(got.error(), "Error descargando información");
+            EXPECT_FALSE(fs::exists(dest_));
+        }
+        if (c.log) {
+            EXPECT_TRUE(log.sink().contains(c.log));
+        }
+    }
+}
+
+TEST_F(Download, FailuresLeaveNoDestination) {
+    net_.route([&](const HttpRequest& r) {
+        if (r.path() == "/moved") return HttpReply::redirect(302, "/gone");
+        if (r.path() == "/to-http") return HttpReply::redirect(302, "http://127.0.0.1:1/e.zip");
+        if (r.path() == "/cut") {
+            HttpReply reply = HttpReply::text(200, kZip, "application/zip");
+            reply.pause_after = 1000;
+            reply.close_after_pause = true;
+            return reply;
+        }
+        if (r.path() == "/e.zip") return HttpReply::text(200, kZip, "application/zip");
+        if (r.path() == "/corrupt.zip") return HttpReply::text(200, kZip.substr(0, 5000), "application/zip");
+        return HttpReply::text(404, "gone");
+    });
+    DownloadLimits small;
+    small.max_body = 1000;
+    const struct {
+        const char* label;
+        DownloadSpec spec;
+        DownloadLimits limits;
+        std::string error;
+    } cases[] = {
+        {"404 after a redirect", spec("/moved"), {},
+         net_.url("/gone") + ": status code 404 (redirected from " + net_.url("/moved") + ")"},
+        {"404", spec("/gone"), {}, net_.url("/gone") + ": status code 404"},
+        {"plain http", DownloadSpec{"http://127.0.0.1:1/e.zip", "e.zip", "", "", dest_, false}, {},
+         "Descarga rechazada: solo se admiten direcciones https (http://127.0.0.1:1/e.zip)"},
+        {"redirect to http", spec("/to-http"), {}, net_.url("/to-http") + ": "},
+        {"body past the cap", spec("/e.zip"), small, "El archivo descargado supera el tamaño máximo (1000 bytes)"},
+        {"broken off", spec("/cut"), {}, net_.url("/cut") + ": "},
+        {"corrupt archive", spec("/corrupt.zip"), {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto got = download_resolved(net_.env(), c.spec, {}, nullptr, c.limits);
+        ASSERT_FALSE(got);
+        EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+        EXPECT_FALSE(fs::exists(dest_));
+    }
+}
+
+TEST_F(Download, CancelInMidBody) {
+    net_.route([&](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, kZip, "application/zip");
+        r.pause_after = 10'000;
+        r.pause = std::chrono::milliseconds(3000);
+        return r;
+    });
+    auto board = std::make_shared<ProgressBoard>();
+    auto cancel = std::make_shared<CancelFlag>(false);
+    auto [tx, rx] = vlm::unbounded_channel<DownloadResult>();
+    EmulatorDownloadRequest req;
+    req.result_sender = std::move(tx);
+    req.url = net_.url("/e.zip");
+    req.filename = "e.zip";
+    req.destination = dest_;
+    req.progress = ProgressReporter{board, 4};
+    req.cancel = cancel;
+    req.env = net_.env();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread job(emulator_download_job, std::move(req));
+    while (board->progress(4).bytes_done == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    cancel->store(true);
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+    auto got = rx.try_recv();
+    ASSERT_TRUE(got);
+    ASSERT_FALSE(*got);
+    EXPECT_EQ(got->error(), "Descarga cancelada");
+    EXPECT_FALSE(fs::exists(dest_));
+}
+
+// From a release reference to an installed folder; a failed resolution
+// reaches the window without the job's error line.
+TEST_F(Download, WholeJobThroughARelease) {
+    const std::string seven = make_7z({folder("Emu-1.0"), file("Emu-1.0/emu.bin", "seven")});
+    net_.route([&](const HttpRequest& r) {
+        if (r.path() == "/repos/acct/emu/releases/tags/v1") {
+            nlohmann::json rel = {{"assets", {{{"name", "Emu-1.0.7z"}, {"browser_download_url", net_.url("/dl/emu.7z")}}}}};
+            return HttpReply::text(200, rel.dump());
+        }
+        if (r.path() == "/dl/emu.7z") return HttpReply::text(200, seven, "application/octet-stream");
+        return HttpReply::text(404, "");
+    });
+    for (bool resolvable : {true, false}) {
+        SCOPED_TRACE(resolvable);
+        vlm::log::ScopedCapture log;
+        auto [tx, rx] = vlm::unbounded_channel<DownloadResult>();
+        EmulatorDownloadRequest req;
+        req.result_sender = std::move(tx);
+        req.url = resolvable ? "github-release:acct/emu/v1" : "github-release:acct/emu";
+        req.filename = "emu-1.0.7z";
+        req.sha256 = sha256_hex(seven);
+        req.destination = dest_;
+        req.env = net_.env();
+        emulator_download_job(std::move(req));
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got);
+        if (resolvable) {
+            ASSERT_TRUE(*got) << got->error();
+            EXPECT_TRUE((*got)->verified);
+            EXPECT_TRUE(vlm::read_file(dest_ / "emu.bin").value_or("") == "seven");
+        } else {
+            ASSERT_FALSE(*got);
+            EXPECT_EQ(got->error(), "URL de release inválida: github-release:acct/emu");
+            EXPECT_FALSE(log.sink().contains("[download_emu] Error:"));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vlm_desktop::updater

@@ -1,0 +1,291 @@
+// Installing downloads: the way chosen from name and hint, top-folder
+// removal, hostile entry names and links, size caps, broken archives, and
+// the destination changing only once an archive has fully unpacked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "desktop/src/updater/install.h"
+#include "desktop/src/updater/tests/archives.h"
+
+namespace vlm_desktop::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// Every path below `root`, relative, with "/" after folders.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        std::string rel = it->path().lexically_relative(root).generic_string();
+        if (it->symlink_status().type() == fs::file_type::directory) rel += "/";
+        out.insert(rel);
+    }
+    return out;
+}
+
+std::string slurp(const fs::path& p) {
+    auto r = vlm::read_file(p);
+    return r ? *r : "<missing>";
+}
+
+class Install : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = vlm::TempDir::create("updater-install");
+        ASSERT_TRUE(dir);
+        dir_ = std::move(*dir);
+        // The destination sits two levels down so nothing else shares its parent.
+        dest_ = dir_.path() / "prog" / "Emulators" / "Emu";
+    }
+    const fs::path& root() const { return dir_.path(); }
+    vlm::TempDir dir_;
+    fs::path dest_;
+};
+
+TEST(EntryNames, RuleTable) {
+    const struct {
+        std::string name;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"a/b.txt", "a/b.txt"},
+        {"a\\b.txt", "a/b.txt"},
+        {"./a//b/./c", "a/b/c"},
+        {"Emu/", "Emu"},
+        {"", ""},
+        {"./", ""},
+        {"../x", std::nullopt},
+        {"/x", std::nullopt},
+        {"\\x", std::nullopt},
+        {"C:\\x", std::nullopt},
+        {"c:x", std::nullopt},
+        {"a\\..\\..\\x", std::nullopt},
+        {"a/../b", std::nullopt},
+        {std::string("ok\0/../y", 8), std::nullopt},
+        {"a..b/c..", "a..b/c.."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = safe_entry_path(c.name);
+        ASSERT_EQ(got.has_value(), c.path.has_value());
+        if (got) { EXPECT_EQ(got->generic_string(), *c.path); }
+    }
+}
+
+TEST(EntryNames, ExtensionsAndPlainNames) {
+    EXPECT_TRUE(has_extension_ci("Emu-1.2.ZIP", "zip"));
+    EXPECT_TRUE(has_extension_ci("dir.v2/tool.Exe", "exe"));
+    EXPECT_TRUE(has_extension_ci("x.7Z", "7z"));
+    EXPECT_FALSE(has_extension_ci(".zip", "zip"));
+    EXPECT_FALSE(has_extension_ci("a.zip/..", "zip"));
+    EXPECT_FALSE(has_extension_ci("a.zipx", "zip"));
+    EXPECT_FALSE(has_extension_ci("zip", "zip"));
+    for (const std::string& bad : {std::string(), std::string("."), std::string(".."), std::string("a/b"),
+                                   std::string("a\\b"), std::string("a\0b", 3)}) {
+        EXPECT_FALSE(safe_plain_file_name(bad));
+    }
+    EXPECT_TRUE(safe_plain_file_name("tool.bin"));
+}
+
+TEST_F(Install, WayFollowsNameAndHint) {
+    const std::string zip = make_zip({file("in-zip.txt", "z")});
+    const std::string seven = make_7z({file("in-7z.txt", "s")});
+    std::string junk(123456, 'M');
+    const struct {
+        std::string asset, extract, body;
+        std::set<std::string> expect;
+    } cases[] = {
+        {"Emu-1.2.ZIP", "", zip, {"in-zip.txt"}},
+        {"emu.7z", "zip", seven, {"in-7z.txt"}},
+        {"tool.exe", "zip", zip, {"in-zip.txt"}},
+        {"tool.exe", "", zip, {"tool.exe"}},
+        {"tool.exe", "7Z", junk + seven, {"in-7z.txt"}},
+        {"tool.exe", "7z", junk, {"tool.exe"}},
+        {"payload", "ZIP", zip, {"in-zip.txt"}},
+        {"payload", "7z", seven, {"in-7z.txt"}},
+        {"payload", "", zip, {"payload"}},
+        {"Notes.TXT", "other", "hello", {"Notes.TXT"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asset + " / " + c.extract);
+        fs::remove_all(dest_);
+        vlm::log::ScopedCapture log;
+        ASSERT_TRUE(install_downloaded_file(c.body, c.asset, c.extract, dest_, false));
+        EXPECT_EQ(tree(dest_), c.expect);
+        if (c.expect.contains(c.asset)) { EXPECT_EQ(slurp(dest_ / c.asset), c.body); }
+        if (c.asset == "tool.exe" && c.extract == "7Z") { EXPECT_TRUE(log.sink().contains("offset 7z = 123456")); }
+        if (c.asset == "tool.exe" && c.extract == "7z") {
+            EXPECT_TRUE(log.sink().contains(".exe sin firma 7z — extrayendo como binario"));
+        }
+    }
+}
+
+TEST_F(Install, TopFolderRemoval) {
+    const std::string wrapped = make_zip({folder("Emu/"), file("Emu/emu.bin", "e"), folder("Emu/cfg/"),
+                                          file("Emu/cfg/a.ini", "a")});
+    const std::string with_readme = make_zip({folder("Emu/"), file("Emu/emu.bin", "e"), file("readme.txt", "r")});
+    const std::string seven_wrapped = make_7z({folder("Top"), file("Top/x.bin", "x")});
+    const std::string seven_single = make_7z({file("only.bin", "o")});
+    const struct {
+        const char* label;
+        std::string asset, body;
+        bool strip;
+        std::set<std::string> expect;
+    } cases[] = {
+        {"zip stripped", "e.zip", wrapped, true, {"emu.bin", "cfg/", "cfg/a.ini"}},
+        {"zip kept", "e.zip", wrapped, false, {"Emu/", "Emu/emu.bin", "Emu/cfg/", "Emu/cfg/a.ini"}},
+        {"zip with a top file", "e.zip", with_readme, true, {"Emu/", "Emu/emu.bin", "readme.txt"}},
+        {"7z unwrapped without the flag", "e.7z", seven_wrapped, false, {"x.bin"}},
+        {"7z single file", "e.7z", seven_single, true, {"only.bin"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dest_);
+        ASSERT_TRUE(install_downloaded_file(c.body, c.asset, "", dest_, c.strip));
+        EXPECT_EQ(tree(dest_), c.expect);
+    }
+}
+
+// Hostile names and links in both formats: only the good file lands,
+// nothing appears beside or above the destination.
+TEST_F(Install, HostileEntriesStayInside) {
+    const std::vector<Entry> hostile = {
+        file("../x", "up"),         file("/abs", "abs"),          file("C:\\drive", "d"),
+        file("a\\..\\..\\x", "up"), file("good.txt", "good"),      symlink("link", "/etc/passwd"),
+        symlink("sub/l", "../../"), file("sub/after.txt", "after"),
+    };
+    std::vector<Entry> with_nul = hostile;
+    with_nul.push_back(file(std::string("n\0/../../z", 10), "nul"));
+    const struct {
+        const char* asset;
+        std::string body;
+    } cases[] = {{"h.zip", make_zip(with_nul)}, {"h.7z", make_7z(hostile)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asset);
+        fs::remove_all(root() / "prog");
+        vlm::log::ScopedCapture log;
+        ASSERT_TRUE(install_downloaded_file(c.body, c.asset, "", dest_, false));
+        // The reader ends a name at its NUL, so that entry lands as "n".
+        std::set<std::string> expect = {"good.txt", "sub/", "sub/after.txt"};
+        if (c.asset == std::string("h.zip")) expect.insert("n");
+        EXPECT_EQ(tree(dest_), expect);
+        std::set<std::string> everything = {"prog/", "prog/Emulators/"};
+        for (const auto& p : expect) everything.insert("prog/Emulators/Emu/" + p);
+        everything.insert("prog/Emulators/Emu/");
+        EXPECT_EQ(tree(root()), everything);
+        EXPECT_TRUE(log.sink().contains("Entrada omitida (enlace o archivo especial)"));
+        EXPECT_TRUE(log.sink().contains("Entrada fuera del destino omitida"));
+    }
+}
+
+// Broken or oversized archives fail, leaving an existing destination as
+// it was and creating none where there was none.
+TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
+    const std::string big(3 << 20, '\0');
+    const std::string zip = make_zip({file("a.txt", "new a"), file("b.txt", std::string(5000, 'b'))});
+    const std::string seven = make_7z({file("a.txt", "new a"), file("b.txt", std::string(5000, 'b'))});
+    ExtractLimits tight;
+    tight.max_entry_bytes = 1 << 20;
+    ExtractLimits small_total;
+    small_total.max_total_bytes = 4000;
+    ExtractLimits few;
+    few.max_entries = 1;
+    const struct {
+        const char* label;
+        std::string asset, body;
+        ExtractLimits limits;
+        const char* error;
+    } cases[] = {
+        {"one entry past the cap", "b.zip", make_deflated_zip({file("ok.txt", "x"), file("bomb", big)}), tight,
+         "la entrada supera 1048576 bytes"},
+        {"7z entry past the cap", "b.7z", make_7z({file("bomb", big)}), tight, "la entrada supera"},
+        {"total past the cap", "t.zip", zip, small_total, "el contenido descomprimido supera 4000 bytes"},
+        {"too many entries", "n.7z", seven, few, "más de 1 entradas"},
+        {"truncated zip", "c.zip", zip.substr(0, zip.size() / 2), {}, ""},
+        {"truncated 7z", "c.7z", seven.substr(0, seven.size() - 20), {}, ""},
+        {"not an archive", "c.zip", "definitely not a zip file", {}, ""},
+    };
+    for (bool existing : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (existing ? " over an install" : ""));
+            fs::remove_all(root() / "prog");
+            if (existing) {
+                fs::create_directories(dest_);
+                ASSERT_TRUE(vlm::write_file_atomic(dest_ / "a.txt", "old a"));
+            }
+            InstallOptions options;
+            options.limits = c.limits;
+            auto r = install_downloaded_file(c.body, c.asset, "", dest_, false, options);
+            ASSERT_FALSE(r);
+            EXPECT_NE(r.error().find(c.error), std::string::npos) << r.error();
+            if (existing) {
+                EXPECT_EQ(tree(dest_), (std::set<std::string>{"a.txt"}));
+                EXPECT_EQ(slurp(dest_ / "a.txt"), "old a");
+            } else {
+                EXPECT_FALSE(fs::exists(dest_));
+            }
+            // No staging folder is left behind.
+            const std::set<std::string> kept =
+                existing ? std::set<std::string>{"Emu/", "Emu/a.txt"} : std::set<std::string>{};
+            EXPECT_EQ(tree(dest_.parent_path()), kept);
+        }
+    }
+}
+
+TEST_F(Install, SecondInstallReplacesOnlyWhatTheArchiveHolds) {
+    ASSERT_TRUE(install_downloaded_file(make_zip({file("emu.bin", "v1"), file("cfg/user.ini", "mine")}), "e.zip", "",
+                                        dest_, false));
+    ASSERT_TRUE(vlm::write_file_atomic(dest_ / "saves.dat", "user data"));
+    ASSERT_TRUE(install_downloaded_file(make_7z({folder("Emu"), file("Emu/emu.bin", "v2"), file("Emu/new.dll", "n")}),
+                                        "e.7z", "", dest_, false));
+    EXPECT_EQ(tree(dest_), (std::set<std::string>{"emu.bin", "new.dll", "cfg/", "cfg/user.ini", "saves.dat"}));
+    EXPECT_EQ(slurp(dest_ / "emu.bin"), "v2");
+    EXPECT_EQ(slurp(dest_ / "cfg/user.ini"), "mine");
+    EXPECT_EQ(slurp(dest_ / "saves.dat"), "user data");
+    EXPECT_EQ(tree(dest_.parent_path()).size(), tree(dest_).size() + 1);  // no staging left
+}
+
+// A link planted in the destination is replaced, never written through.
+TEST_F(Install, LinksInTheDestinationAreNotFollowed) {
+    const fs::path outside = root() / "outside.txt";
+    ASSERT_TRUE(vlm::write_file_atomic(outside, "keep"));
+    fs::create_directories(dest_);
+    fs::create_symlink(outside, dest_ / "emu.bin");
+    fs::create_symlink(root(), dest_ / "cfg");
+    auto r = install_downloaded_file(make_zip({file("emu.bin", "v2"), file("cfg/a.ini", "a")}), "e.zip", "", dest_,
+                                     false);
+    EXPECT_FALSE(r);  // the folder link is refused before anything moves
+    EXPECT_TRUE(fs::is_symlink(dest_ / "emu.bin"));
+    EXPECT_EQ(slurp(outside), "keep");
+    EXPECT_FALSE(fs::exists(root() / "a.ini"));
+    ASSERT_TRUE(install_downloaded_file(make_zip({file("emu.bin", "v2")}), "e.zip", "", dest_, false));
+    EXPECT_FALSE(fs::is_symlink(dest_ / "emu.bin"));
+    EXPECT_EQ(slurp(dest_ / "emu.bin"), "v2");
+    EXPECT_EQ(slurp(outside), "keep");
+}
+
+TEST_F(Install, PlainNamesThatLeaveTheFolderAreRefused) {
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(install_downloaded_file("data", bad, "", dest_, false));
+    }
+    EXPECT_EQ(tree(root()), (std::set<std::string>{}));
+}
+
+TEST_F(Install, CancelBeforeTheMoveLeavesNothing) {
+    CancelFlag cancel{true};
+    InstallOptions options;
+    options.cancel = &cancel;
+    auto r = install_downloaded_file(make_zip({file("a", "a")}), "a.zip", "", dest_, false, options);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "Descarga cancelada");
+    EXPECT_FALSE(fs::exists(dest_));
+}
+
+}  // namespace
+}  // namespace vlm_desktop::updater
