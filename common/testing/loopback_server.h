@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/fs.h"
 
 namespace vlm::testing {
 
@@ -99,6 +100,34 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
+};
+
+// An HTTPS loopback server with certificates of its own in a private
+// folder, whose answers come from a route the test may change at any time
+// (404 until one is set).
+class RoutedHttpsServer {
+public:
+    using Route = std::function<HttpReply(const HttpRequest&)>;
+
+    // Throws when the folder or the certificates cannot be made.
+    explicit RoutedHttpsServer(std::string_view folder_prefix, const std::vector<std::string>& dns_names = {});
+    ~RoutedHttpsServer();
+    RoutedHttpsServer(const RoutedHttpsServer&) = delete;
+    RoutedHttpsServer& operator=(const RoutedHttpsServer&) = delete;
+
+    void route(Route r);
+    LoopbackServer& server() { return *server_; }
+    const LoopbackServer& server() const { return *server_; }
+    const TestCertificates& certs() const { return certs_; }
+    // The private folder (ca.pem lies in it), removed with the server.
+    const std::filesystem::path& folder() const { return dir_.path(); }
+
+private:
+    vlm::TempDir dir_;
+    TestCertificates certs_;
+    struct Routes;
+    std::shared_ptr<Routes> routes_;
+    std::unique_ptr<LoopbackServer> server_;
 };
 
 }  // namespace vlm::testing

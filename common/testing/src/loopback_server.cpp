@@ -407,4 +407,36 @@ std::size_t LoopbackServer::request_count() const {
     return impl_->requests.size();
 }
 
+struct RoutedHttpsServer::Routes {
+    std::mutex mutex;
+    Route route;
+};
+
+RoutedHttpsServer::RoutedHttpsServer(std::string_view folder_prefix, const std::vector<std::string>& dns_names)
+    : routes_(std::make_shared<Routes>()) {
+    auto dir = vlm::TempDir::create(folder_prefix);
+    if (!dir) throw std::runtime_error(dir.error().to_string());
+    dir_ = std::move(*dir);
+    auto certs = TestCertificates::create(dir_.path(), dns_names);
+    if (!certs) throw std::runtime_error(certs.error().to_string());
+    certs_ = std::move(*certs);
+    server_ = std::make_unique<LoopbackServer>(
+        [routes = routes_](const HttpRequest& r) {
+            Route route;
+            {
+                std::lock_guard lock(routes->mutex);
+                route = routes->route;
+            }
+            return route ? route(r) : HttpReply::text(404, "no route");
+        },
+        certs_);
+}
+
+RoutedHttpsServer::~RoutedHttpsServer() { server_.reset(); }
+
+void RoutedHttpsServer::route(Route r) {
+    std::lock_guard lock(routes_->mutex);
+    routes_->route = std::move(r);
+}
+
 }  // namespace vlm::testing

@@ -29,36 +29,20 @@ class ScraperNet {
 public:
     using Route = std::function<HttpReply(const std::string& host, const HttpRequest&)>;
 
-    ScraperNet() {
-        auto dir = vlm::TempDir::create("scraper-net");
-        if (!dir) throw std::runtime_error("temp dir");
-        dir_ = std::move(*dir);
-        auto certs = TestCertificates::create(dir_.path(), {"*.igdb.test", "*.twitch.test", "*.tgdb.test",
-                                                            "*.video.test", "*.mirror.test", "*.cdn.test",
-                                                            "*.elsewhere.test"});
-        if (!certs) throw std::runtime_error(certs.error().to_string());
-        certs_ = std::move(*certs);
-        server_ = std::make_unique<LoopbackServer>(
-            [this](const HttpRequest& r) {
-                std::string host = r.header("Host").value_or("");
-                host = host.substr(0, host.find(':'));
-                Route route;
-                {
-                    std::lock_guard lock(mutex_);
-                    route = route_;
-                }
-                return route ? route(host, r) : HttpReply::text(404, "no route");
-            },
-            certs_);
-    }
+    ScraperNet()
+        : net_("scraper-net", {"*.igdb.test", "*.twitch.test", "*.tgdb.test", "*.video.test", "*.mirror.test",
+                               "*.cdn.test", "*.elsewhere.test"}) {}
 
     void route(Route r) {
-        std::lock_guard lock(mutex_);
-        route_ = std::move(r);
+        net_.route([r = std::move(r)](const HttpRequest& req) {
+            std::string host = req.header("Host").value_or("");
+            host = host.substr(0, host.find(':'));
+            return r(host, req);
+        });
     }
 
     // https://{host}:{port}
-    std::string base(const std::string& host) const { return server_->base_for(host); }
+    std::string base(const std::string& host) const { return net_.server().base_for(host); }
 
     ScraperEnv env() const {
         ScraperEnv e;
@@ -72,23 +56,19 @@ public:
         s.mirror_domain = "mirror.test";
         s.mirror_cdn_domain = "cdn.test";
         s.mirror_index_key = {};
-        s.ca_file = certs_.ca_file.string();
-        for (const char* h : service_hosts) e.resolve.push_back(server_->pin(h));
-        e.exe_folder = dir_.path();
+        s.ca_file = net_.certs().ca_file.string();
+        for (const char* h : service_hosts) e.resolve.push_back(net_.server().pin(h));
+        e.exe_folder = net_.folder();
         e.clock = [] { return vlm::Result<std::uint64_t>(1'700'000'000); };
         return e;
     }
 
-    const std::filesystem::path& folder() const { return dir_.path(); }
-    const TestCertificates& certs() const { return certs_; }
-    std::vector<HttpRequest> requests() const { return server_->requests(); }
+    const std::filesystem::path& folder() const { return net_.folder(); }
+    const TestCertificates& certs() const { return net_.certs(); }
+    std::vector<HttpRequest> requests() const { return net_.server().requests(); }
 
 private:
-    vlm::TempDir dir_;
-    TestCertificates certs_;
-    mutable std::mutex mutex_;
-    Route route_;
-    std::unique_ptr<LoopbackServer> server_;
+    vlm::testing::RoutedHttpsServer net_;
 };
 
 // Every message waiting on the channel, in order.
