@@ -28,6 +28,7 @@ PACKAGES=(
   libxlsxwriter-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxml2-utils  # xmllint reads back the XML the exports write
   clang-16 libclang-rt-16-dev  # fuzzing: older clang cannot compile libstdc++ 12's std::expected
   # external programs
   ffmpeg mdbtools zenity xdg-utils

@@ -1,0 +1,15 @@
+#pragma once
+// The file name a system's name gives, for every file written per system
+// (game lists, exports, reports): one that always stays in its folder.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vlm_desktop::db {
+
+// The nine characters  " * / : < > ? \ |  become "_", white space is
+// trimmed from both ends. Nothing for a name that is then empty, "." or
+// "..", or that holds a control character.
+std::optional<std::string> system_file_stem(std::string_view system_name);
+
+}  // namespace vlm_desktop::db
