@@ -141,7 +141,16 @@ std::string serialize_velmora_config_over(const VelmoraConfig& config, std::stri
 // programs that the file holds. The write is atomic (temporary file,
 // flushed, renamed) and the file gets mode 0600. An existing file that
 // cannot be parsed is first kept as velmora.json.bad.
-vlm::Status save_velmora_config(const std::filesystem::path& folder, const VelmoraConfig& config);
+// A failed save names its stage: building the text (reading the existing
+// file or keeping its unreadable copy), writing the temporary file, or
+// replacing velmora.json with it (the temporary file is then removed).
+enum class SaveStage { build_text, write_temp, rename };
+struct SaveError : vlm::Error {
+    SaveError(SaveStage s, vlm::Error e) : vlm::Error(std::move(e)), stage(s) {}
+    SaveStage stage;
+};
+using SaveStatus = std::expected<void, SaveError>;
+SaveStatus save_velmora_config(const std::filesystem::path& folder, const VelmoraConfig& config);
 
 // The RocketLauncher program named by rl_path: none when empty; an absolute
 // path as is; else joined to the executable's folder by Windows path rules

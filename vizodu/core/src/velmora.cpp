@@ -363,10 +363,11 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
     return def;
 }
 
-vlm::Status save_velmora_config(const fs::path& folder, const VelmoraConfig& config) {
+SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& config) {
     const fs::path path = folder / std::string(kFileName);
     vlm::AtomicWriteOptions opts;
     opts.mode = kConfigMode;
+    auto failed = [](SaveStage stage, vlm::Error e) { return std::unexpected(SaveError(stage, std::move(e))); };
 
     std::string text;
     struct stat st {};
@@ -374,15 +375,17 @@ vlm::Status save_velmora_config(const fs::path& folder, const VelmoraConfig& con
         text = serialize_velmora_config(config);
     } else {
         auto existing = vlm::read_file(path);
-        if (!existing) return vlm::fail(existing.error().context("velmora.json no pudo leerse"));
+        if (!existing) return failed(SaveStage::build_text, existing.error().context("velmora.json no pudo leerse"));
         if (!vlm::json::object_members(*existing)) {
             if (auto kept = vlm::write_file_atomic(folder / std::string(kBadFileName), *existing, opts); !kept)
-                return vlm::fail(kept.error().context("No se pudo guardar velmora.json.bad"));
+                return failed(SaveStage::build_text, kept.error().context("No se pudo guardar velmora.json.bad"));
         }
         text = serialize_velmora_config_over(config, *existing);
     }
-    if (auto w = vlm::write_file_atomic(path, text, opts); !w)
-        return vlm::fail(w.error().context("No se pudo escribir velmora.json"));
+    if (auto w = vlm::write_file_atomic(path, text, opts); !w) {
+        const auto stage = w.error().step == vlm::WriteStep::rename ? SaveStage::rename : SaveStage::write_temp;
+        return failed(stage, w.error().context("No se pudo escribir velmora.json"));
+    }
     return {};
 }
 

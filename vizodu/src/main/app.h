@@ -21,6 +21,7 @@
 #include "common/channel.h"
 #include "common/process.h"
 #include "platform/display.h"
+#include "platform/executable.h"
 #include "platform/key_state.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
@@ -126,6 +127,12 @@ struct AppServices {
     // Rotation of the main display at resume and its restore at exit; none:
     // the display is left as it is.
     std::shared_ptr<vlm::platform::DisplayControl> displays;
+    // Where the running executable lies (the desktop program beside it,
+    // velmora.json); none: the running process.
+    std::shared_ptr<const vlm::platform::ExecutableLocator> executable;
+    // Powers the computer off after a confirmed exit; none: the system's
+    // power-off.
+    std::function<void()> power_off;
 };
 
 struct App {
@@ -249,7 +256,8 @@ struct App {
          vkb_global = false, letter_picker_open = false, about_open = false, exit_confirm_open = false;
     bool event_loop_active = true;
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
-         snapshot_taken = false, exit_requested = false, letter_key_down = false, engine_ready = false;
+         snapshot_taken = false, exit_requested = false,
+         exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
 
     // ---- animation, attract mode, display options and timers

@@ -61,11 +61,6 @@ void handle_nav_event(App& app, NavEvent event);
 // As above, with the instant taken as "now" for the start-up grace.
 void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now);
 
-// The wheel's keys from the keyboard: the configured previous, next,
-// start and exit keys and F11, with the launch guard on the start key; while
-// the exit confirmation is open its two answers.
-void handle_wheel_key(App& app, const SDL_KeyboardEvent& key);
-
 // ---- select, back and the exit confirmation
 
 void on_select(App& app);

@@ -59,13 +59,6 @@ struct Rect {
 // fitted inside it, centred.
 Rect backglass_rect(float surface_w, float surface_h, float image_w, float image_h, bool stretch);
 
-struct SlowFrameReport {
-    bool slow = false;       // "[frame] LENTO" is written
-    bool very_slow = false;  // "[frame] MUY LENTO" is written
-    std::uint64_t total_slow = 0;
-};
-// Counts a frame of `frame_ms` whole milliseconds into `counter`.
-SlowFrameReport count_slow_frame(std::atomic<std::uint64_t>& counter, std::uint64_t frame_ms);
 
 // ---- handlers
 
@@ -81,8 +74,10 @@ void redraw_main(App& app, LoopControl& loop);
 // End of a main-window frame: the orderly exit when it was asked for,
 // else the next redraw (at once while the loop is active, else after 50 ms).
 void end_of_frame(App& app, LoopControl& loop);
-// The orderly exit.
-void run_on_close(App& app);
+// The orderly exit. `power_off`: the exit was confirmed with "Sí" in the
+// exit dialog, so the computer is powered off when the configuration asks
+// for it; every other exit leaves the computer on.
+void run_on_close(App& app, bool power_off = false);
 
 // The tick and the frame composition (the current screen: an empty
 // cabinet frame).

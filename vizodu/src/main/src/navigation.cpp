@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "vizodu/src/main/log_events.h"
 
 namespace vlm_vizodu {
 
@@ -114,25 +115,21 @@ void arm_launch_guard(App& app) {
 bool accept_select_press(App& app, std::optional<std::uint8_t> code) {
     if (code) {
         if (app.keys_held_at_start.contains(*code)) {
-            warn(kLogTarget, "[launch-guard] WheelSelect DESCARTADO — tecla en keys_held_at_start",
-                 {{"key", *code}, {"guard_generation", app.guard_generation}});
+            log_events::guard_held_at_start(*code, app.guard_generation);
             return false;
         }
         if (!key_is_physically_down(app, *code)) {
-            warn(kLogTarget, "[launch-guard] WheelSelect DESCARTADO — tecla no presionada físicamente (evento espurio)",
-                 {{"key", *code}, {"guard_generation", app.guard_generation}});
+            log_events::guard_spurious(*code, app.guard_generation);
             return false;
         }
     }
     app.press_generation = app.guard_generation;
-    info(kLogTarget, "[launch-guard] press_generation actualizado en Pressed",
-         {{"press_generation", app.press_generation}, {"guard_generation", app.guard_generation}});
+    log_events::guard_press_generation(app.press_generation, app.guard_generation);
     return true;
 }
 
 void select_key_released(App& app, std::uint8_t code) {
-    if (app.keys_held_at_start.erase(code))
-        warn(kLogTarget, "[launch-guard] Released — tecla removida de keys_held_at_start", {{"key", code}});
+    if (app.keys_held_at_start.erase(code)) log_events::guard_released(code);
 }
 
 void drop_released_held_keys(App& app) {
@@ -141,7 +138,7 @@ void drop_released_held_keys(App& app) {
         // Only a key the key map reports up leaves: without an answer the
         // release has not been seen.
         if (keys.is_down(static_cast<SDL_Scancode>(*it)) == false) {
-            warn(kLogTarget, "[launch-guard] Released — tecla removida de keys_held_at_start", {{"key", *it}});
+            log_events::guard_released(*it);
             it = app.keys_held_at_start.erase(it);
         } else {
             ++it;
@@ -190,45 +187,6 @@ void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now) {
         case NavKind::NavLeft:
         case NavKind::NavRight: break;
     }
-}
-
-void handle_wheel_key(App& app, const SDL_KeyboardEvent& key) {
-    using namespace vlm_core::keys;
-    const auto event = key_event_from_sdl(key);
-    const auto& k = app.profile_keys;
-    const auto names = wheel_prev_next_names(app.config.cabinet_virtual_pinball, k.key_up, k.key_down,
-                                             k.key_pinball_left, k.key_pinball_right);
-    const bool is_select = key_binding_matches(parse_key_binding(k.key_start), event);
-    const auto code = physical_code_of(key);
-
-    if (!event.pressed) {
-        if (is_select && code) select_key_released(app, *code);
-        return;
-    }
-    if (app.exit_confirm_open) {
-        if (event.repeat) return;
-        if (is_select) {
-            if (app.exit_choice == 0) {
-                app.exit_requested = true;
-            } else {
-                app.exit_confirm_open = false;
-                resume_media(app);
-            }
-        } else if (key_binding_matches(parse_key_binding(k.key_exit), event)) {
-            app.exit_confirm_open = false;
-            resume_media(app);
-        } else if (key_event_matches_pair(event, names.prev, names.next) ||
-                   key_event_matches_pair(event, k.key_left, k.key_right)) {
-            app.exit_choice = app.exit_choice == 0 ? 1 : 0;
-        }
-        return;
-    }
-    auto nav = classify_nav_key(event, names.prev, names.next, k.key_start, k.key_exit);
-    if (!nav) return;
-    const bool move = nav->kind == NavKind::WheelNext || nav->kind == NavKind::WheelPrev;
-    if (event.repeat && !move) return;
-    if (nav->kind == NavKind::WheelSelect && !accept_select_press(app, code)) return;
-    handle_nav_event(app, *nav);
 }
 
 // ---- select, back and the exit confirmation

@@ -3,8 +3,9 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/renderer/debug_overlay.h"
-#include "vizodu/src/main/log_sink.h"
+#include "vizodu/core/keys_sdl.h"
+#include "vizodu/src/main/keyboard.h"
+#include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/src/shell_internal.h"
 
@@ -25,23 +26,15 @@ bool any_modal_open(const App& app) {
            app.sidebar_open || app.exit_confirm_open;
 }
 
-// The keyboard: dropped while input is locked; F1 shows or hides the debug
-// overlay while the logging sentinel exists; else the wheel's keys.
-void handle_key(App& app, const SDL_KeyboardEvent& key) {
-    if (app.input_locked && !app.intro_playing) return;
-    if (key.type == SDL_KEYDOWN && !key.repeat && key.keysym.sym == SDLK_F1 &&
-        logging::sentinel_present(app.base_dir)) {
-        if (app.renderer) app.renderer->debug_overlay_visible = !app.renderer->debug_overlay_visible;
-        if (app.wheel) {
-            if (app.last_entrance_variant < 4)
-                warn(kLogTarget, "[F1] entrance variant actual del wheel",
-                     {{"variant", vlm_renderer::wheel_entry_name(app.last_entrance_variant)}});
-            else
-                warn(kLogTarget, "[F1] todavía no se disparó ninguna entrance variant (entrá a un sistema)");
-        }
-        return;
-    }
-    handle_wheel_key(app, key);
+// The text a key press typed: SDL queues it as its own event right after
+// the press, so it is taken from the queue when it comes next.
+std::optional<std::string> typed_text(const SDL_KeyboardEvent& key) {
+    if (key.type != SDL_KEYDOWN) return std::nullopt;
+    SDL_Event next;
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+        return std::nullopt;
+    SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+    return std::string(next.text.text);
 }
 
 }  // namespace
@@ -58,15 +51,15 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
         if (event.type == SDL_WINDOWEVENT) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
-                    warn(kLogTarget, "[diag] Focused → ventana BACKGLASS", {{"focused", true}});
+                    log_events::backglass_focus(true);
                     if (app.window) SDL_RaiseWindow(app.window.get());
                     if (app.backglass_waiting_focus) {
-                        warn(kLogTarget, "[backglass] Focused(true) backglass — fin de Resized espurios");
+                        log_events::backglass_focus_ends_spurious_resizes();
                         app.backglass_waiting_focus = false;
                     }
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
-                    warn(kLogTarget, "[diag] Focused → ventana BACKGLASS", {{"focused", false}});
+                    log_events::backglass_focus(false);
                     break;
                 case SDL_WINDOWEVENT_SIZE_CHANGED: {
                     int pw = 0, ph = 0;
@@ -78,9 +71,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
                 default: break;
             }
         } else {
-            warn(kLogTarget, "[diag] KeyboardInput → ventana BACKGLASS (descartado)",
-                 {{"key", SDL_GetKeyName(event.key.keysym.sym)},
-                  {"state", event.type == SDL_KEYDOWN ? "Pressed" : "Released"}});
+            log_events::backglass_key_dropped(vlm_core::keys::key_event_from_sdl(event.key));
         }
         return;
     }
@@ -91,7 +82,8 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
         return;
     }
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
-        handle_key(app, event.key);
+        auto text = typed_text(event.key);
+        handle_sdl_key(app, event.key, std::move(text));
         return;
     }
     if (event.type != SDL_WINDOWEVENT) return;
@@ -102,10 +94,9 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             if (lw <= 0 || lh <= 0) break;
             int pw = lw, ph = lh;
             if (app.window) SDL_GL_GetDrawableSize(app.window.get(), &pw, &ph);
-            warn(kLogTarget, "[diag] Resized ventana PRINCIPAL", {{"w", pw}, {"h", ph}});
+            log_events::main_resized(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
             if (app.backglass_waiting_focus) {
-                warn(kLogTarget, "[backglass] Resized espurio ignorado (esperando Focused backglass)",
-                     {{"w", pw}, {"h", ph}});
+                log_events::spurious_resize_ignored(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
                 break;
             }
             app.window_size = {static_cast<std::uint32_t>(lw), static_cast<std::uint32_t>(lh)};
@@ -120,28 +111,27 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             loop.exit = true;
             break;
         case SDL_WINDOWEVENT_FOCUS_GAINED:
-            warn(kLogTarget, "[diag] Focused(true) → ventana PRINCIPAL", {{"window_id", id}});
+            log_events::main_focus_gained(id);
             app.event_loop_active = true;
-            warn(kLogTarget, "[launch-guard] Focused(true) principal",
-                 {{"press_generation", app.press_generation}, {"guard_generation", app.guard_generation}});
+            log_events::guard_on_focus(app.press_generation, app.guard_generation);
             loop.flow = LoopControl::Flow::Poll;
             drop_released_held_keys(app);
             if (!any_modal_open(app) && (!backglass_configured || app.backglass_ready)) {
-                debug(kLogTarget, "ventana recuperó el foco — reanudando video y theme");
+                log_events::focus_regained_resuming();
                 set_videos_paused(app, false);
                 after_navigation(app);
             } else {
-                debug(kLogTarget, "ventana recuperó el foco con modal/sidebar abierto — video permanece pausado");
+                log_events::focus_regained_paused();
             }
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
-            warn(kLogTarget, "[diag] Focused(false) → ventana PRINCIPAL", {{"window_id", id}});
+            log_events::main_focus_lost(id);
             if (backglass_configured && !app.backglass_ready) {
-                debug(kLogTarget, "ventana perdió el foco durante init backglass — ignorado");
+                log_events::focus_lost_during_backglass_init();
                 break;
             }
             app.event_loop_active = false;
-            debug(kLogTarget, "ventana perdió el foco — pausando video y theme");
+            log_events::focus_lost_pausing();
             set_videos_paused(app, true);
             break;
         default: break;

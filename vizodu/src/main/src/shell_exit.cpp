@@ -1,5 +1,6 @@
 // The shell's orderly exit.
 #include "common/log.h"
+#include "common/process.h"
 #include "vizodu/src/main/src/shell_internal.h"
 #include "vizodu/src/main/startup.h"
 
@@ -18,7 +19,7 @@ void shell_detail::reset_backglass(App& app) {
     if (app.renderer) app.renderer->make_current();
 }
 
-void run_on_close(App& app) {
+void run_on_close(App& app, bool power_off) {
     for (auto& worker : app.joystick_workers) {
         if (worker) worker->stop(std::chrono::milliseconds(200));
         worker.reset();
@@ -52,6 +53,17 @@ void run_on_close(App& app) {
         if (auto p = startup::launch_script(c.cabinet_on_close_script, c.cabinet_on_close_script_args, app.base_dir)) p->detach();
     } else if (c.on_close_script_enabled && !c.on_close_script.empty()) {
         if (auto p = startup::launch_script(c.on_close_script, c.on_close_script_args, app.base_dir)) p->detach();
+    }
+    if (power_off && (c.cabinet_shutdown_on_exit || c.vlm_exit_action_shutdown)) {
+        warn(kLogTarget, "Apagando el equipo (salida confirmada)");
+        if (app.services.power_off) {
+            app.services.power_off();
+        } else {
+            vlm::ProcessOptions options;
+            options.argv = {"systemctl", "poweroff"};
+            if (auto p = vlm::Process::spawn(options)) p->detach();
+            else warn(kLogTarget, "No se pudo apagar el equipo", {{"error", p.error().chain()}});
+        }
     }
 }
 

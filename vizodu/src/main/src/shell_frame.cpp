@@ -11,6 +11,7 @@
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/text.h"
+#include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/src/shell_internal.h"
@@ -19,7 +20,6 @@ namespace vlm_vizodu {
 
 using namespace shell_detail;
 
-std::atomic<std::uint64_t> shell_detail::g_slow_frames{0};
 
 // ---- pure rules
 
@@ -31,15 +31,6 @@ Rect backglass_rect(float sw, float sh, float iw, float ih, bool stretch) {
     return {(sw - w) / 2, (sh - h) / 2, w, h};
 }
 
-SlowFrameReport count_slow_frame(std::atomic<std::uint64_t>& counter, std::uint64_t frame_ms) {
-    SlowFrameReport report;
-    if (frame_ms <= 100) return report;
-    std::uint64_t before = counter.fetch_add(1);
-    report.total_slow = before + 1;
-    report.slow = before % 30 == 0;
-    report.very_slow = frame_ms > 500;
-    return report;
-}
 
 // ---- handlers
 
@@ -181,7 +172,7 @@ void render_frame(App& app) {
 void redraw_main(App& app, LoopControl& loop) {
     // Device check.
     if (vlm_renderer::DEVICE_LOST.load()) {
-        vlm::log::error(kLogTarget, "[OpenGL] DEVICE_LOST confirmado en RedrawRequested — salida limpia");
+        log_events::device_lost_exit();
         run_on_close(app);
         loop.exit = true;
         return;
@@ -221,11 +212,10 @@ void redraw_main(App& app, LoopControl& loop) {
         vlm_renderer::FrameStats empty;
         auto presented = bg.present_frame(empty);
         if (!presented) {
-            warn(kLogTarget, "[backglass] present error", {{"error", presented.error().chain()}});
+            log_events::backglass_present_error(presented.error().chain());
         } else if (!app.backglass_shown) {
             app.backglass_shown = true;
-            warn(kLogTarget, "[backglass] primer present OK — haciendo ventana visible",
-                 {{"has_tex", app.backglass_texture.has_value()}});
+            log_events::backglass_first_present(app.backglass_texture.has_value());
             SDL_ShowWindow(keep.get());
         }
         if (app.renderer) app.renderer->make_current();
@@ -234,20 +224,14 @@ void redraw_main(App& app, LoopControl& loop) {
     // Slow frames.
     auto frame_ms = static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
-    auto slow = count_slow_frame(g_slow_frames, frame_ms);
-    if (slow.slow)
-        warn(kLogTarget, "[frame] LENTO — posible presión en GPU/CPU (>100ms)",
-             {{"frame_ms", frame_ms}, {"frame", app.frame_count}, {"total_slow", slow.total_slow},
-              {"system", app.current_system}});
-    if (slow.very_slow)
-        warn(kLogTarget, "[frame] MUY LENTO >500ms — riesgo de GPU TDR", {{"frame_ms", frame_ms}, {"frame", app.frame_count}});
+    log_events::report_frame_time(log_events::slow_frame_count(), frame_ms, app.frame_count, app.current_system);
 }
 
 // The backglass window's redraw: after a lost device it is rebuilt, with
 // its content restored for the selected game.
 void shell_detail::redraw_backglass(App& app) {
     if (!app.backglass_window || !vlm_renderer::DEVICE_LOST_BACKGLASS.load()) return;
-    warn(kLogTarget, "[backglass] DEVICE_LOST_BACKGLASS — reiniciando");
+    log_events::backglass_device_lost();
     reset_backglass(app);
     app.backglass_ready = false;
     vlm_renderer::DEVICE_LOST_BACKGLASS.exchange(false);
@@ -258,7 +242,7 @@ void shell_detail::redraw_backglass(App& app) {
 // End of a main-window frame: leave, or ask for the next one.
 void end_of_frame(App& app, LoopControl& loop) {
     if (app.exit_requested) {
-        run_on_close(app);
+        run_on_close(app, app.exit_confirmed);
         loop.exit = true;
         return;
     }

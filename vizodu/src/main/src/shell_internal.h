@@ -36,7 +36,4 @@ void update_backglass(App& app, const std::string& key);
 // The backglass window's redraw after a lost device.
 void redraw_backglass(App& app);
 
-// Slow frames counted over the whole run.
-extern std::atomic<std::uint64_t> g_slow_frames;
-
 }  // namespace vlm_vizodu::shell_detail

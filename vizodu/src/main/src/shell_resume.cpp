@@ -281,6 +281,8 @@ void resumed(App& app, LoopControl& loop) {
     }
     app.window = make_shared_window(window);
     set_window_icon(window);
+    // Character keys ("+", "f", …) are told by the text they type.
+    SDL_StartTextInput();
     if (app.fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
 
     // Logical size.

@@ -145,22 +145,6 @@ TEST(Frame, BackglassImageIsLetterboxedUnlessStretched) {
     EXPECT_EQ(backglass_rect(800, 600, 1600, 600, true), (Rect{0, 0, 800, 600}));
 }
 
-TEST(Frame, SlowFramesReportedOncePerThirty) {
-    std::atomic<std::uint64_t> counter{0};
-    EXPECT_FALSE(count_slow_frame(counter, 100).slow);  // not over 100 ms
-    auto first = count_slow_frame(counter, 150);
-    EXPECT_TRUE(first.slow);
-    EXPECT_EQ(first.total_slow, 1u);
-    for (int i = 2; i <= 30; ++i) {
-        auto r = count_slow_frame(counter, i == 10 ? 600 : 150);
-        EXPECT_FALSE(r.slow) << i;
-        EXPECT_EQ(r.very_slow, i == 10);
-    }
-    auto thirty_first = count_slow_frame(counter, 150);
-    EXPECT_TRUE(thirty_first.slow);
-    EXPECT_EQ(thirty_first.total_slow, 31u);
-}
-
 TEST(WindowEvents, FocusPausesAndResumesTheVideos) {
     Fixture f;
     LoopControl loop;
@@ -292,6 +276,7 @@ TEST(WindowEvents, ExitKeyAsksToLeaveOnceInputIsOpen) {
 
     f.app.input_locked = false;
     f.app.current_system = "Main Menu";
+    f.app.no_systems = false;  // (with no systems the exit key leaves at once)
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(f.app.exit_confirm_open);
     EXPECT_TRUE(f.videos_paused());
@@ -301,7 +286,7 @@ TEST(WindowEvents, ExitKeyAsksToLeaveOnceInputIsOpen) {
     EXPECT_TRUE(f.videos_running());
 
     key(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE);
-    key(SDLK_DOWN, SDL_SCANCODE_DOWN);
+    key(SDLK_UP, SDL_SCANCODE_UP);  // "Sí"
     key(SDLK_RETURN, SDL_SCANCODE_RETURN);
     EXPECT_TRUE(f.app.exit_requested);
     EXPECT_FALSE(loop.exit);  // honoured at the end of the next frame
