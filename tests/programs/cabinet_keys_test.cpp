@@ -1,5 +1,6 @@
 // The cabinet driven by real key presses: XTest input on an X server of
-// the test's own, so no other test's window takes the focus.
+// the test's own (its 640 x 480 screen is filled by the window, so the
+// pointer and the focus are on it).
 #include <X11/keysym.h>
 #include <signal.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "common/process.h"
 #include "platform/input_injection.h"
 #include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -29,40 +31,7 @@ namespace {
 
 const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
 
-class CabinetKeys : public testing::Test {
-protected:
-    void SetUp() override {
-        auto xvfb = vlm::find_tool("", "Xvfb");
-        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-        vlm::ProcessOptions options;
-        // The window fills the screen, so the pointer (and the focus) is on it.
-        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-        options.out = vlm::Stdio::pipe;
-        options.err = vlm::Stdio::discard;
-        auto server = vlm::Process::spawn(options);
-        ASSERT_TRUE(server) << server.error().chain();
-        server_.emplace(std::move(*server));
-        std::string number;
-        char c = 0;
-        while (::read(server_->stdout_fd(), &c, 1) == 1 && c != '\n') number += c;
-        ASSERT_FALSE(number.empty()) << "the X server named no display";
-        display_ = ":" + number;
-        previous_display_ = std::getenv("DISPLAY") ? std::optional<std::string>(std::getenv("DISPLAY")) : std::nullopt;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (previous_display_) ::setenv("DISPLAY", previous_display_->c_str(), 1);
-        else ::unsetenv("DISPLAY");
-        if (server_) {
-            server_->signal(SIGTERM);
-            (void)server_->wait_for(5s);
-        }
-    }
-
-    std::string display_;
-    std::optional<std::string> previous_display_;
-    std::optional<vlm::Process> server_;
-};
+using CabinetKeys = vlm_testing::PrivateXServer;
 
 // The log lines that name a system being entered, Main Menu aside.
 std::size_t systems_entered(const std::string& log) {

@@ -18,6 +18,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "platform/pad_devices.h"
+#include "tests/support/private_x_server.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
 #include "vizodu/joystick/tests/virtual_pad.h"
@@ -40,34 +41,10 @@ const PadInputSource kEast = PadInputSource::button(GamepadButton::East);
 const PadInputSource kWest = PadInputSource::button(GamepadButton::West);
 const PadInputSource kNorth = PadInputSource::button(GamepadButton::North);
 
-// An X server of the test's own, so that no other test's window takes the
-// focus or the injected input.
-class PrivateXServer : public testing::Test {
+// An X server of the test's own, with the input window that receives
+// what the workers inject.
+class PrivateXServer : public vlm_testing::PrivateXServer {
 protected:
-    void SetUp() override {
-        auto xvfb = vlm::find_tool("", "Xvfb");
-        if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
-        vlm::ProcessOptions options;
-        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
-        options.out = vlm::Stdio::pipe;
-        options.err = vlm::Stdio::discard;
-        auto server = vlm::Process::spawn(options);
-        ASSERT_TRUE(server) << server.error().chain();
-        server_.emplace(std::move(*server));
-        std::string number;
-        char c = 0;
-        while (::read(server_->stdout_fd(), &c, 1) == 1 && c != '\n') number += c;
-        ASSERT_FALSE(number.empty()) << "the X server named no display";
-        display_ = ":" + number;
-        ::setenv("DISPLAY", display_.c_str(), 1);
-    }
-    void TearDown() override {
-        if (server_) {
-            server_->signal(SIGTERM);
-            (void)server_->wait_for(5s);
-        }
-    }
-
     // The input window in a process of its own, once it has the focus.
     std::optional<vlm::Process> start_input_window() {
         auto ready = std::filesystem::path(::testing::TempDir()) / fmt::format("joystick_window_{}", ::getpid());
@@ -96,8 +73,6 @@ protected:
         return window.stdout_text();
     }
 
-    std::string display_;
-    std::optional<vlm::Process> server_;
 };
 
 // A worker thread over the real injector with a scripted pad.

@@ -16,7 +16,6 @@ namespace vlm_vizodu::log_events {
 using vlm_core::keys::KeyEvent;
 
 // The text form of values as the events write them.
-std::string quoted(std::string_view text);
 std::string key_text(const KeyEvent& event);
 std::string key_code_text(std::uint8_t code);  // an SDL scan code
 

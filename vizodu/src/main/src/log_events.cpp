@@ -5,11 +5,13 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/text.h"
 
 namespace vlm_vizodu::log_events {
 
 using vlm::log::Level;
 using namespace vlm_core::keys;
+using vlm::text::debug_quote;
 
 namespace {
 
@@ -38,27 +40,10 @@ std::string_view named_key_name(NamedKey key) {
 
 }  // namespace
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) out += fmt::format("\\u{:04x}", static_cast<unsigned>(c));
-                else out += c;
-        }
-    }
-    return out + "\"";
-}
-
 std::string key_text(const KeyEvent& event) {
     switch (event.logical.kind) {
         case LogicalKey::Kind::Named: return fmt::format("Named({})", named_key_name(event.logical.named));
-        case LogicalKey::Kind::Character: return fmt::format("Character({})", quoted(event.logical.text));
+        case LogicalKey::Kind::Character: return fmt::format("Character({})", debug_quote(event.logical.text));
         case LogicalKey::Kind::Unidentified: return "Unidentified";
         case LogicalKey::Kind::Dead: return "Dead";
     }
@@ -124,7 +109,7 @@ void spurious_resize_ignored(std::uint32_t w, std::uint32_t h) {
 void device_lost_exit() { VLM_EVENT(Level::Error, "[OpenGL] DEVICE_LOST confirmado en RedrawRequested — salida limpia"); }
 void frame_slow(std::uint64_t frame_ms, std::uint64_t frame, std::uint32_t total_slow, const std::string& system) {
     VLM_EVENT(Level::Warn, "[frame] LENTO — posible presión en GPU/CPU (>100ms)", {"frame_ms", frame_ms},
-              {"frame", frame}, {"total_slow", total_slow}, {"system", quoted(system)});
+              {"frame", frame}, {"total_slow", total_slow}, {"system", debug_quote(system)});
 }
 void frame_very_slow(std::uint64_t frame_ms, std::uint64_t frame) {
     VLM_EVENT(Level::Warn, "[frame] MUY LENTO >500ms — riesgo de GPU TDR", {"frame_ms", frame_ms}, {"frame", frame});
@@ -191,7 +176,7 @@ void favourite_added(std::int64_t id) { VLM_EVENT(Level::Info, "Favorito agregad
 void favourite_removed(std::int64_t id) { VLM_EVENT(Level::Info, "Favorito removido (is_fav=0)", {"id", id}); }
 void system_picker_opened() { VLM_EVENT(Level::Info, "System picker abierto para modo Simple"); }
 void single_mode_chosen(const std::string& system) {
-    VLM_EVENT(Level::Info, "Modo Simple: sistema elegido", {"system", quoted(system)});
+    VLM_EVENT(Level::Info, "Modo Simple: sistema elegido", {"system", debug_quote(system)});
 }
 void system_picker_cancelled() { VLM_EVENT(Level::Debug, "System picker cancelado"); }
 void single_mode_off() { VLM_EVENT(Level::Info, "Modo Simple desactivado → volviendo a Múltiple (Main Menu, idx=0)"); }
@@ -200,15 +185,15 @@ void about_closed() { VLM_EVENT(Level::Debug, "About cerrado — sidebar reabier
 void exit_from_sidebar() { VLM_EVENT(Level::Info, "Salir desde sidebar → diálogo de confirmación"); }
 
 // ---- on-screen keyboard
-void keyboard_char_added(const std::string& query) { VLM_EVENT(Level::Debug, "VKB char added", {"query", quoted(query)}); }
-void keyboard_digit_added(const std::string& query) { VLM_EVENT(Level::Debug, "VKB num added", {"query", quoted(query)}); }
+void keyboard_char_added(const std::string& query) { VLM_EVENT(Level::Debug, "VKB char added", {"query", debug_quote(query)}); }
+void keyboard_digit_added(const std::string& query) { VLM_EVENT(Level::Debug, "VKB num added", {"query", debug_quote(query)}); }
 void keyboard_closed_by_escape() { VLM_EVENT(Level::Debug, "VKB cerrado con Escape (panel queda abierto)"); }
 
 // ---- wheel keys and the launch guard
 void key_input(const KeyEvent& event, const std::string& key_up, const std::string& key_down,
                const std::string& key_start, const std::string& key_exit) {
-    VLM_EVENT(Level::Debug, "KEY_INPUT", {"logical_key", key_text(event)}, {"key_up", quoted(key_up)},
-              {"key_down", quoted(key_down)}, {"key_start", quoted(key_start)}, {"key_exit", quoted(key_exit)});
+    VLM_EVENT(Level::Debug, "KEY_INPUT", {"logical_key", key_text(event)}, {"key_up", debug_quote(key_up)},
+              {"key_down", debug_quote(key_down)}, {"key_start", debug_quote(key_start)}, {"key_exit", debug_quote(key_exit)});
 }
 void keyboard_snapshot_captured() { VLM_EVENT(Level::Warn, "[nav] snapshot capturado en KeyboardNav"); }
 void keyboard_nav(float pointer_anim_t, float wheel_alpha) {
@@ -235,10 +220,10 @@ void filter_favourites(bool only_favorites) {
 void filter_clones(bool hide_clones) { VLM_EVENT(Level::Info, "Filtro hide_clones toggled", {"hide_clones", flag(hide_clones)}); }
 void filter_adult(bool hide_adult) { VLM_EVENT(Level::Info, "Filtro hide_adult toggled", {"hide_adult", flag(hide_adult)}); }
 void previous_system(const std::string& from, const std::string& to) {
-    VLM_EVENT(Level::Info, "← sistema anterior", {"from", quoted(from)}, {"to", quoted(to)});
+    VLM_EVENT(Level::Info, "← sistema anterior", {"from", debug_quote(from)}, {"to", debug_quote(to)});
 }
 void next_system(const std::string& from, const std::string& to) {
-    VLM_EVENT(Level::Info, "→ sistema siguiente", {"from", quoted(from)}, {"to", quoted(to)});
+    VLM_EVENT(Level::Info, "→ sistema siguiente", {"from", debug_quote(from)}, {"to", debug_quote(to)});
 }
 void pinball_prev_letter() { VLM_EVENT(Level::Debug, "pinball_prev_letter → jump_to_next_letter(false)"); }
 void pinball_next_letter() { VLM_EVENT(Level::Debug, "pinball_next_letter → jump_to_next_letter(true)"); }
@@ -252,9 +237,9 @@ void f1_no_variant() {
 }
 
 // ---- desktop program
-void launching_desktop(const std::string& path) { VLM_EVENT(Level::Info, "Lanzando vlm_desktop.exe", {"path", quoted(path)}); }
+void launching_desktop(const std::string& path) { VLM_EVENT(Level::Info, "Lanzando vlm_desktop.exe", {"path", debug_quote(path)}); }
 void desktop_start_failed(const std::string& path, const std::string& error) {
-    VLM_EVENT(Level::Error, "No se pudo iniciar vlm_desktop", {"path", quoted(path)}, {"error", error});
+    VLM_EVENT(Level::Error, "No se pudo iniciar vlm_desktop", {"path", debug_quote(path)}, {"error", error});
 }
 
 #undef VLM_EVENT
