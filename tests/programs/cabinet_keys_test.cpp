@@ -9,12 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
+#include <functional>
 #include <optional>
+#include <vector>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
 #include "common/fs.h"
 #include "common/process.h"
@@ -33,6 +37,82 @@ const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
 
 using CabinetKeys = vlm_testing::PrivateXServer;
 
+
+// A demo folder with a copy of the cabinet in a 640 x 480 window, the log
+// switched on, and the cabinet running in it.
+struct DemoCabinet {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-cabinet-keys").value();
+    vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
+    std::optional<vlm::Process> process;
+
+    fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
+    fs::path shot() const { return dir.path() / "shot.png"; }
+
+    void prepare() {
+        fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
+        auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+        std::ofstream(dir.path() / "velmora.json")
+            << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
+        std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
+    }
+    // Starts the cabinet and waits until its frames run.
+    void start(const std::string& display, bool screenshot) {
+        vlm::ProcessOptions o;
+        o.argv = {(dir.path() / "vlm_vizodu").string()};
+        o.cwd = dir.path();
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::capture;
+        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display}};
+        // Every frame is kept; the last one is written at the exit.
+        if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
+        else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
+        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        process.emplace(std::move(*p));
+        ASSERT_TRUE(wait_for_text(log(), "[renderer] GPU seleccionada", 30s)) << read_all(log());
+        std::this_thread::sleep_for(1500ms);  // start-up done, frames running
+    }
+    // A polite stop: the orderly exit, code 0.
+    void stop() {
+        process->signal(SIGTERM);
+        auto ended = process->wait_for(30s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << process->stderr_text();
+    }
+};
+
+// A press held like a person's press: a quick XTest tap already reads as
+// up when the cabinet handles it, and the guard drops it.
+void press(vlm::platform::InputInjector& keys, std::uint32_t keysym) {
+    ASSERT_TRUE(keys.key(keysym, true).ok());
+    std::this_thread::sleep_for(250ms);
+    ASSERT_TRUE(keys.key(keysym, false).ok());
+}
+
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<unsigned> rgb;
+    unsigned at(double fx, double fy) const {
+        return rgb[std::size_t(int(h * fy)) * std::size_t(w) + std::size_t(int(w * fx))];
+    }
+    std::size_t count(const std::function<bool(unsigned)>& want) const {
+        return std::size_t(std::count_if(rgb.begin(), rgb.end(), want));
+    }
+};
+std::optional<Shot> load_shot(const fs::path& path) {
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+    if (!data) return std::nullopt;
+    Shot s{w, h, {}};
+    for (int i = 0; i < w * h; ++i)
+        s.rgb.push_back(unsigned(data[i * 3]) << 16 | unsigned(data[i * 3 + 1]) << 8 | data[i * 3 + 2]);
+    stbi_image_free(data);
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) fs::copy_file(path, fs::path(keep) / path.parent_path().filename().concat(".png"));
+    return s;
+}
+
 // The log lines that name a system being entered, Main Menu aside.
 std::size_t systems_entered(const std::string& log) {
     std::istringstream in(log);
@@ -45,59 +125,63 @@ std::size_t systems_entered(const std::string& log) {
 }
 
 TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
-    vlm::TempDir dir = vlm::TempDir::create("vlm-cabinet-keys").value();
-    fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(dir.path() / "velmora.json")
-        << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
-    std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
-    const fs::path log = dir.path() / "vlm_vizodu.log";
-    auto runtime = vlm::TempDir::create("vlm-runtime").value();
-
+    DemoCabinet cabinet;
+    cabinet.prepare();
     auto keys = vlm::platform::make_x11_input_injector();
     // Start is held down before the cabinet starts.
     ASSERT_TRUE(keys->key(XK_Return, true).ok());
-
-    vlm::ProcessOptions o;
-    o.argv = {(dir.path() / "vlm_vizodu").string()};
-    o.cwd = dir.path();
-    o.out = vlm::Stdio::discard;
-    o.err = vlm::Stdio::capture;
-    o.env = {{"VLM_EXIT_AFTER_FRAMES", "100000"},
-             {"XDG_RUNTIME_DIR", runtime.path().string()},
-             {"SDL_AUDIODRIVER", "dummy"},
-             {"DISPLAY", display_}};
-    if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
-    auto cabinet = vlm::Process::spawn(o);
-    ASSERT_TRUE(cabinet) << cabinet.error().chain();
-    auto stop = [&] {
-        cabinet->signal(SIGTERM);
-        auto ended = cabinet->wait_for(30s);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->code, 0) << cabinet->stderr_text();
-    };
-
-    ASSERT_TRUE(wait_for_text(log, "[renderer] GPU seleccionada", 30s)) << read_all(log);
-    std::this_thread::sleep_for(1500ms);  // start-up done, frames running
+    cabinet.start(display_, false);
     ASSERT_TRUE(keys->key(XK_Return, false).ok());
     // The guard knew the key was held since start and saw it let go.
-    EXPECT_TRUE(wait_for_text(log, "[launch-guard] Released — tecla removida de keys_held_at_start", 5s))
-        << read_all(log);
+    EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 5s))
+        << read_all(cabinet.log());
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(systems_entered(read_all(log)), 0u) << read_all(log);
+    EXPECT_EQ(systems_entered(read_all(cabinet.log())), 0u) << read_all(cabinet.log());
 
-    // A press held like a person's press (a quick XTest tap already reads
-    // as up when the cabinet handles it, and the guard drops it).
-    ASSERT_TRUE(keys->key(XK_Return, true).ok());
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(keys->key(XK_Return, false).ok());
-    for (int i = 0; i < 500 && systems_entered(read_all(log)) == 0; ++i) std::this_thread::sleep_for(20ms);
+    press(*keys, XK_Return);
+    for (int i = 0; i < 500 && systems_entered(read_all(cabinet.log())) == 0; ++i) std::this_thread::sleep_for(20ms);
     std::this_thread::sleep_for(300ms);
-    stop();
-    const std::string text = read_all(log);
+    cabinet.stop();
+    const std::string text = read_all(cabinet.log());
     EXPECT_EQ(systems_entered(text), 1u) << text;
     EXPECT_EQ(text.find("[PANIC]"), std::string::npos) << text;
+}
+
+TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames) {
+    auto keys = vlm::platform::make_x11_input_injector();
+    {
+        // The Main Menu turns to the second system: its logo (blue) at the
+        // wheel's centre.
+        DemoCabinet cabinet;
+        cabinet.prepare();
+        cabinet.start(display_, true);
+        press(*keys, XK_Down);
+        std::this_thread::sleep_for(1500ms);
+        cabinet.stop();
+        auto shot = load_shot(cabinet.shot());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->at(0.8, 0.5), 0x3264C8u);
+        EXPECT_GT(shot->count([](unsigned c) { return c == 0x3264C8; }), 1000u);
+    }
+    {
+        // Start on the first system: its games, the first with wheel art
+        // (amber) at the centre, the others as gold name labels.
+        DemoCabinet cabinet;
+        cabinet.prepare();
+        cabinet.start(display_, true);
+        press(*keys, XK_Return);
+        std::this_thread::sleep_for(2000ms);
+        cabinet.stop();
+        auto shot = load_shot(cabinet.shot());
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(shot->at(0.8, 0.5), 0xC8A032u);
+        // Gold: strong red, a good deal of green, little blue.
+        const auto gold = shot->count([](unsigned c) {
+            const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+            return r > 200 && g > 150 && g < 235 && b < 140 && c != 0xC8A032;
+        });
+        EXPECT_GT(gold, 200u);
+    }
 }
 
 }  // namespace

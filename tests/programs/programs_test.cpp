@@ -137,9 +137,11 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
         EXPECT_EQ(image.height, program.height);
         auto seen = colours(image);
         if (std::string(program.name) == "vlm_vizodu") {
-            // The cleared cabinet screen, every pixel the background.
+            // An empty folder has no databases: the no-databases screen's
+            // black background (its logo and lines come with the built-in
+            // images).
             ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(*seen.begin(), 0x101420ffu);
+            EXPECT_EQ(*seen.begin(), 0x000000ffu);
         } else {
             // The main frame's window and its menu bar text were drawn, the
             // menu bar at the top of the picture.

@@ -72,7 +72,6 @@ protected:
         EXPECT_TRUE(window.wait_for(10s)) << "the window did not end";
         return window.stdout_text();
     }
-
 };
 
 // A worker thread over the real injector with a scripted pad.

@@ -34,6 +34,7 @@
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
+#include "vizodu/src/main/frame_end.h"
 #include "vizodu/src/main/neighbours.h"
 #include "vizodu/src/main/wheel_draw.h"
 
@@ -184,6 +185,9 @@ struct App {
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     bool any_favorites = false;  // some system database holds a favourite
+    // The open system's answers for the side menu, read when the list is
+    // (re)loaded and after a favourite change, never while drawing.
+    bool system_has_genres = false, system_has_favourites = false;
     std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
@@ -203,6 +207,12 @@ struct App {
     std::unique_ptr<SwfThemePlayer> seed_swf_player;
     std::optional<vlm_renderer::Transition> transition;  // the running transition, none when idle
     std::array<ArtworkSlot, 5> artwork_slots{};
+    // The intro video's frames (rewritten in place while the size holds).
+    std::optional<vlm_renderer::TextureId> intro_texture;
+    // The product logo and the three lines of the no-databases screen
+    // (made at start-up by the built-in images).
+    std::optional<vlm_renderer::TextureId> logo_texture;
+    std::array<std::optional<vlm_renderer::TextureId>, 3> no_databases_texts{};
     // The pointer image beside the wheel's selection.
     std::optional<vlm_renderer::TextureId> tex_pointer;
     // Rasterised name labels of wheel entries without art.
@@ -211,6 +221,8 @@ struct App {
     std::vector<WheelDrawRecord> wheel_records;
     // Textures a frame let go of; released after its present.
     std::vector<vlm_renderer::TextureId> released_textures;
+    // Rasterised texts of the side menu and of the settings menu.
+    TextCache sidebar_text_cache, settings_text_cache;
     std::uint64_t render_rng = 0x123456789abcdef0ULL;
     vlm_renderer::FrameStats frame_stats;
     std::optional<vlm_renderer::TextureId> backglass_texture;
@@ -259,6 +271,8 @@ struct App {
          snapshot_taken = false, exit_requested = false,
          exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
+    // The intro has ended: input opens after the next presented frame.
+    bool intro_unlock_pending = false;
 
     // ---- animation, attract mode, display options and timers
     float pointer_anim_t = 0.0f;

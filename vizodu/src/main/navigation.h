@@ -81,6 +81,10 @@ void restore_wheel_position(App& app);
 void enter_system(App& app, const std::string& system);
 void reload_wheel_with_filter(App& app);
 void refresh_any_favorites_flag(App& app);
+// Reads the open system's answers for the side menu (games with a genre,
+// any favourite); both false without an open system database. Called on a
+// list load and after a favourite change.
+void refresh_sidebar_answers(App& app);
 // The switch of `on_back` to a saved system and wheel index.
 void switch_to_system(App& app, const std::string& system, std::uint64_t index);
 

@@ -4,6 +4,8 @@
 // and the records are drawn on the overlay list. Placement is plain
 // arithmetic; drawing goes through a small sink so it can be recorded.
 #include <cstdint>
+#include <array>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +17,10 @@
 #include "vizodu/renderer/sprite.h"
 #include "vizodu/renderer/texture.h"
 #include "vizodu/ui/wheel.h"
+
+namespace vlm_renderer {
+class Renderer;
+}
 
 namespace vlm_vizodu {
 
@@ -98,12 +104,30 @@ class DrawSink {
 public:
     virtual ~DrawSink() = default;
     virtual void overlay_sprite(const vlm_renderer::Sprite& s) = 0;
+    // The main list (under the CRT effect): backgrounds and full screens.
+    virtual void main_sprite(const vlm_renderer::Sprite& s) = 0;
     virtual std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const = 0;
     // Uploads a rasterised label; none when nothing was made.
     virtual std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) = 0;
     // Rasterises a label with an outline and a vertical gradient.
     virtual vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
                                                  std::uint32_t top, std::uint32_t bottom) = 0;
+};
+
+// The drawing operations on a renderer: the overlay and main lists, its
+// texture store and the text rasteriser.
+class RendererDrawSink final : public DrawSink {
+public:
+    explicit RendererDrawSink(vlm_renderer::Renderer& r) : r_(r) {}
+    void overlay_sprite(const vlm_renderer::Sprite& s) override;
+    void main_sprite(const vlm_renderer::Sprite& s) override;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override;
+    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override;
+    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
+                                         std::uint32_t top, std::uint32_t bottom) override;
+
+private:
+    vlm_renderer::Renderer& r_;
 };
 
 // One or two lines of at most `max_width` pixels (as `measure` says);
@@ -115,11 +139,31 @@ struct WheelDrawState {
     float wheel_alpha = 1.0f;
     std::optional<TextureId> pointer;
     PointerPlacement pointer_at;
+    // Frames of the turned views drawn so far, for the every-300th-frame
+    // layout log; none: the process-wide count.
+    std::atomic<std::uint64_t>* snapshot_frames = nullptr;
 };
+
+// Every 300th frame of a vertical or horizontal wheel (the first one
+// included) writes the placed records to the log.
+void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                        const WheelPlacement& p, std::atomic<std::uint64_t>& frames);
 
 // The pointer, then art or name labels for every record.
 void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
                 const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
                 std::vector<TextureId>& released);
+
+
+// ---- frames that end early
+
+// The intro: black over the whole surface, then the intro's latest frame
+// (when one was decoded) stretched over it.
+void draw_intro_frame(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> frame);
+
+// The no-databases screen: black, the logo (never enlarged) and the three
+// texts centred in one block, each text at least 12 px from the left edge.
+void draw_no_databases(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> logo,
+                       const std::array<std::optional<TextureId>, 3>& texts);
 
 }  // namespace vlm_vizodu

@@ -87,29 +87,6 @@ void update(App& app, float dt) {
     }
 }
 
-namespace {
-
-// The drawing operations of the wheel on the main renderer.
-class RendererSink final : public DrawSink {
-public:
-    explicit RendererSink(vlm_renderer::Renderer& r) : r_(r) {}
-    void overlay_sprite(const vlm_renderer::Sprite& s) override { r_.draw_overlay_sprite(s); }
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
-        return r_.textures().texture_size(id);
-    }
-    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
-        return r_.upload_rgba(image.pixels, image.width, image.height);
-    }
-    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
-                                         std::uint32_t top, std::uint32_t bottom) override {
-        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
-    }
-
-private:
-    vlm_renderer::Renderer& r_;
-};
-
-}  // namespace
 
 WheelPlacement wheel_placement(const App& app) {
     WheelPlacement p;
@@ -143,7 +120,45 @@ void place_wheel(App& app) {
                                             [&](const WheelItem& item) { return ready_wheel_art(app, item); });
 }
 
+namespace {
+
+// The intro's latest frame as a texture: rewritten in place while its size
+// holds, else uploaded anew. None before the first decoded frame.
+std::optional<TextureId> intro_frame_texture(App& app) {
+    if (!app.video || !app.video->player) return std::nullopt;
+    auto frame = app.video->player->latest_frame();
+    if (!frame || frame->width == 0 || frame->height == 0) return std::nullopt;
+    auto& r = *app.renderer;
+    auto size = app.intro_texture ? r.textures().texture_size(*app.intro_texture) : std::nullopt;
+    if (size && size->first == frame->width && size->second == frame->height) {
+        r.update_rgba(*app.intro_texture, frame->rgba);
+    } else {
+        if (app.intro_texture) r.free_texture(*app.intro_texture);
+        app.intro_texture = r.upload_rgba(frame->rgba, frame->width, frame->height);
+    }
+    return app.intro_texture;
+}
+
+}  // namespace
+
 void render_frame(App& app) {
+    // The intro and the no-databases screen end the frame early.
+    if (app.intro_playing || app.no_systems) {
+        if (!app.renderer || !app.window) return;
+        auto [w, h] = app.renderer->surface_size();
+        const TextureId white = app.renderer->textures().white_texture();
+        RendererDrawSink sink(*app.renderer);
+        if (app.intro_playing) {
+            draw_intro_frame(sink, float(w), float(h), white, intro_frame_texture(app));
+        } else {
+            draw_no_databases(sink, float(w), float(h), white, app.logo_texture, app.no_databases_texts);
+        }
+        auto presented = app.renderer->present_frame(app.frame_stats);
+        if (!presented)
+            warn(kLogTarget, app.intro_playing ? "[intro] present falló" : "no-db present error",
+                 {{"error", presented.error().chain()}});
+        return;
+    }
     place_wheel(app);
     if (!app.renderer) return;
     app.frame_stats.frame_ms = app.frame_dt * 1000.0f;
@@ -158,15 +173,20 @@ void render_frame(App& app) {
             const float pw = size ? float(size->first) : 64.0f, ph = size ? float(size->second) : 64.0f;
             state.pointer = app.tex_pointer;
             state.pointer_at = place_pointer(p, pw, ph, app.pointer_anim_t);
+            if (effective_view(p) != vlm_ui::WheelView::Horizontal)
+                vlm::log::debug(kLogTarget, "POINTER_DRAW",
+                                {{"alpha", app.wheel_alpha}, {"pointer_anim_t", app.pointer_anim_t},
+                                 {"offset_x", state.pointer_at.bounce}, {"wheel_idle_secs", app.idle_timer}});
+        } else {
+            vlm::log::debug(kLogTarget, "POINTER_DRAW tex_pointer=None");
         }
-        RendererSink sink(*app.renderer);
+        RendererDrawSink sink(*app.renderer);
         draw_wheel(sink, app.wheel_records, *app.wheel, p, state, app.wheel_labels, app.released_textures);
     }
     auto presented = app.renderer->present_frame(app.frame_stats);
-    if (!presented) warn(kLogTarget, "Present error", {{"error", presented.error().chain()}});
     // What the frame let go of is released once it has been presented.
-    app.renderer->free_textures(app.released_textures);
-    app.released_textures.clear();
+    finish_frame(app, presented ? std::nullopt : std::optional(presented.error().chain()),
+                 [&](TextureId id) { app.renderer->free_texture(id); });
 }
 
 void redraw_main(App& app, LoopControl& loop) {

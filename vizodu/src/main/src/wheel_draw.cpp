@@ -5,7 +5,12 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "common/log.h"
+#include "common/text.h"
+#include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/text.h"
 
 namespace vlm_vizodu {
 
@@ -170,6 +175,31 @@ vlm_renderer::Sprite sprite_at(float x, float y, float w, float h, TextureId tex
 
 }  // namespace
 
+void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                        const WheelPlacement& p, std::atomic<std::uint64_t>& frames) {
+    const WheelView view = effective_view(p);
+    if (view == WheelView::Normal || records.empty()) return;
+    if (frames.fetch_add(1) % 300 != 0) return;
+    const float box_w = (p.view == WheelView::Vertical ? 0.378f : 0.22f) * p.sw;
+    const float box_h = (view == WheelView::Vertical ? 0.185f : 0.12f) * p.sh;
+    auto joined = [](float a, float b) { return fmt::format("{}x{}", int(a), int(b)); };
+    vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_START",
+                   {{"screen", joined(p.sw, p.sh)}, {"box_", joined(box_w, box_h)}});
+    for (const auto& r : records) {
+        const std::string name = r.item < wheel.items.size() ? wheel.items[r.item].name : std::string();
+        vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_ITEM",
+                       {{"name", vlm::text::debug_quote(name)},
+                        {"sel", r.is_center ? "true" : "false"},
+                        {"draw", joined(r.width, r.height)},
+                        {"center_x", r.x},
+                        {"left_x", r.x - r.width / 2.0f},
+                        {"right_x", r.x + r.width / 2.0f},
+                        {"pos_y", r.y},
+                        {"alpha", r.alpha}});
+    }
+    vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_END");
+}
+
 void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
                 const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
                 std::vector<TextureId>& released) {
@@ -177,6 +207,8 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
         const auto& pt = state.pointer_at;
         sink.overlay_sprite(sprite_at(pt.x, pt.y, pt.w, pt.h, *state.pointer, state.wheel_alpha, pt.rotation));
     }
+    static std::atomic<std::uint64_t> process_frames{0};
+    log_wheel_snapshot(records, wheel, p, state.snapshot_frames ? *state.snapshot_frames : process_frames);
     const bool centred = effective_view(p) != WheelView::Normal;
     for (const auto& r : records) {
         const float left = centred ? r.x - r.width / 2.0f : r.x - r.width;
@@ -223,6 +255,72 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
             y += 1.06f * size;
         }
     }
+}
+
+
+namespace {
+
+vlm_renderer::Sprite full_screen(float sw, float sh, TextureId tex, float r, float g, float b) {
+    vlm_renderer::Sprite s = sprite_at(0, 0, sw, sh, tex, 1.0f, 0.0f);
+    s.r = r;
+    s.g = g;
+    s.b = b;
+    return s;
+}
+
+}  // namespace
+
+void draw_intro_frame(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> frame) {
+    sink.main_sprite(full_screen(sw, sh, white, 0, 0, 0));
+    if (frame) sink.main_sprite(full_screen(sw, sh, *frame, 1, 1, 1));
+}
+
+void draw_no_databases(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> logo,
+                       const std::array<std::optional<TextureId>, 3>& texts) {
+    sink.main_sprite(full_screen(sw, sh, white, 0, 0, 0));
+    auto size_of = [&](std::optional<TextureId> id) -> std::pair<float, float> {
+        auto sz = id ? sink.texture_size(*id) : std::nullopt;
+        return sz ? std::pair{float(sz->first), float(sz->second)} : std::pair{0.0f, 0.0f};
+    };
+    auto [tw, th] = size_of(logo);
+    const float scale = tw > 0 && th > 0 ? std::min({0.5f * sw / tw, 0.45f * sh / th, 1.0f}) : 0.0f;
+    const float lw = tw * scale, lh = th * scale;
+    const float h1 = size_of(texts[0]).second, h2 = size_of(texts[1]).second, h3 = size_of(texts[2]).second;
+    const float total = lh + 64.8f + h1 + 43.2f + h2 + 32.4f + h3;
+    const float top = std::max((sh - total) / 2.0f, 0.0f);
+    if (logo && lh > 0) sink.main_sprite(sprite_at(std::max((sw - lw) / 2.0f, 0.0f), top, lw, lh, *logo, 1.0f, 0.0f));
+    struct Line {
+        float gap_before;
+        float r, g, b, a;
+    };
+    static constexpr Line kLines[] = {{64.8f, 1, 1, 1, 1}, {43.2f, 0.2f, 0.85f, 1.0f, 0.95f}, {32.4f, 0.75f, 0.75f, 0.78f, 0.75f}};
+    float y = top + lh;
+    for (std::size_t i = 0; i < 3; ++i) {
+        y += kLines[i].gap_before;
+        auto [w, h] = size_of(texts[i]);
+        if (texts[i] && h > 0) {
+            vlm_renderer::Sprite s = sprite_at(std::max((sw - w) / 2.0f, 12.0f), y, w, h, *texts[i], kLines[i].a, 0.0f);
+            s.r = kLines[i].r;
+            s.g = kLines[i].g;
+            s.b = kLines[i].b;
+            sink.main_sprite(s);
+        }
+        y += h;
+    }
+}
+
+
+void RendererDrawSink::overlay_sprite(const vlm_renderer::Sprite& s) { r_.draw_overlay_sprite(s); }
+void RendererDrawSink::main_sprite(const vlm_renderer::Sprite& s) { r_.draw_sprite(s); }
+std::optional<std::pair<std::uint32_t, std::uint32_t>> RendererDrawSink::texture_size(TextureId id) const {
+    return r_.textures().texture_size(id);
+}
+std::optional<TextureId> RendererDrawSink::upload(const vlm_renderer::RgbaImage& image) {
+    return r_.upload_rgba(image.pixels, image.width, image.height);
+}
+vlm_renderer::RgbaImage RendererDrawSink::render_label(const std::string& text, float size, std::uint32_t outline,
+                                                       std::uint32_t top, std::uint32_t bottom) {
+    return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
 }
 
 }  // namespace vlm_vizodu

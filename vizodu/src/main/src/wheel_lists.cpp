@@ -107,6 +107,7 @@ void restore_wheel_position(App& app) {
         GameDb::checkpoint_truncate(std::move(old));
     }
     auto items = load_list(app);
+    refresh_sidebar_answers(app);
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", items.size()}, {"mode", "sqlite"}});
     app.list_system = app.current_system;
     app.list_count = items.size();
@@ -203,11 +204,17 @@ void switch_to_system(App& app, const std::string& system, std::uint64_t index) 
     after_navigation(app);
 }
 
+void refresh_sidebar_answers(App& app) {
+    app.system_has_genres = app.current_db && app.current_db->count_games_with_genre();
+    app.system_has_favourites = app.current_db && app.current_db->count_favorites() > 0;
+}
+
 void reload_wheel_with_filter(App& app) {
     std::optional<std::string> remembered;
     if (app.wheel)
         if (const auto* item = app.wheel->selected_item()) remembered = item->name;
     auto items = load_list(app);
+    refresh_sidebar_answers(app);
     std::uint64_t restore = 0;
     if (remembered)
         for (std::size_t i = 0; i < items.size(); ++i)

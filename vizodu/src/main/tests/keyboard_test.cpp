@@ -444,4 +444,23 @@ TEST(Keyboard, LayersTakeTheirKeysBeforeTheWheel) {
     EXPECT_FALSE(c.app.exit_confirm_open);
 }
 
+
+TEST(Keyboard, SideMenuAnswersAreReadOnListLoadsNotPerFrame) {
+    Cabinet c;
+    EXPECT_FALSE(c.app.system_has_genres);
+    EXPECT_FALSE(c.app.system_has_favourites);
+    {
+        RawDb db(c.dir.path() / "Databases" / "Arcade.sqlite");
+        db.exec("INSERT INTO genres (id, name) VALUES (1, 'Shooter')");
+        db.exec("UPDATE games SET is_fav = 1, genre_id = 1 WHERE id = 2");
+    }
+    EXPECT_FALSE(c.app.system_has_favourites);  // kept until the list is read again
+    c.key(character("c"));                       // a filter reload
+    EXPECT_TRUE(c.app.system_has_genres);
+    EXPECT_TRUE(c.app.system_has_favourites);
+    c.key(named(NamedKey::ArrowRight, KeyCode::ArrowRight));  // another system
+    EXPECT_FALSE(c.app.system_has_genres);
+    EXPECT_FALSE(c.app.system_has_favourites);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <numbers>
 
+#include "common/log.h"
 #include "vizodu/src/main/wheel_draw.h"
 
 namespace vlm_vizodu {
@@ -30,6 +31,7 @@ Wheel wheel_of(std::initializer_list<const char*> names) {
 class RecordingSink final : public DrawSink {
 public:
     void overlay_sprite(const vlm_renderer::Sprite& s) override { sprites.push_back(s); }
+    void main_sprite(const vlm_renderer::Sprite& s) override { mains.push_back(s); }
     std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
         auto it = sizes.find(id);
         if (it == sizes.end()) return std::nullopt;
@@ -46,7 +48,7 @@ public:
         last_top = top;
         return {std::vector<std::uint8_t>(text.size() * 10 * 20 * 4), std::uint32_t(text.size() * 10), 20};
     }
-    std::vector<vlm_renderer::Sprite> sprites;
+    std::vector<vlm_renderer::Sprite> sprites, mains;
     std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::vector<std::string> rendered;
     std::uint32_t last_outline = 0, last_top = 0;
@@ -179,4 +181,90 @@ TEST(WheelDraw, LabelCacheKeeps256AndReleasesTheEvicted) {
 }
 
 }  // namespace
+
+TEST(WheelDraw, TurnedViewsLogTheirLayoutEvery300thFrame) {
+    Wheel wheel = wheel_of({"Alpha", "Beta"});
+    std::vector<WheelDrawRecord> records = {{false, 0, 0, 300, 100, 500, 540, 1, 0, true},
+                                            {false, 0, 1, 240, 80, 500, 640, 0.5f, 0, false}};
+    auto snapshots = [&](WheelView view, int frames) {
+        std::atomic<std::uint64_t> counter{0};
+        vlm::log::ScopedCapture capture;
+        RecordingSink sink;
+        LabelCache labels;
+        std::vector<TextureId> released;
+        WheelDrawState state;
+        state.snapshot_frames = &counter;
+        for (int i = 0; i < frames; ++i)
+            draw_wheel(sink, records, wheel, {view, false, 1920, 1080}, state, labels, released);
+        return capture.sink().events();
+    };
+    EXPECT_TRUE(snapshots(WheelView::Normal, 1).empty());
+    auto events = snapshots(WheelView::Vertical, 301);  // frames 1 and 301
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0].message, "VERT_SNAPSHOT_START");
+    EXPECT_EQ(events[0].fields[0].value, "1920x1080");
+    EXPECT_EQ(events[0].fields[1].value, "725x199");  // 0.378 x 1920, 0.185 x 1080
+    EXPECT_EQ(events[1].message, "VERT_SNAPSHOT_ITEM");
+    const std::vector<std::string> item = {"\"Alpha\"", "true", "300x100", "500", "350", "650", "540", "1"};
+    for (std::size_t i = 0; i < item.size(); ++i) EXPECT_EQ(events[1].fields[i].value, item[i]) << i;
+    EXPECT_EQ(events[3].message, "VERT_SNAPSHOT_END");
+    EXPECT_EQ(events[4].message, "VERT_SNAPSHOT_START");
+    EXPECT_EQ(snapshots(WheelView::Horizontal, 1)[0].fields[1].value, "422x129");
+}
+
+
+TEST(WheelDraw, IntroFrameIsBlackThenTheFrameStretched) {
+    RecordingSink sink;
+    draw_intro_frame(sink, 1920, 1080, 1, std::nullopt);  // nothing decoded yet
+    ASSERT_EQ(sink.mains.size(), 1u);
+    EXPECT_EQ(sink.mains[0].texture, 1u);
+    EXPECT_EQ(sink.mains[0].w, 1920.0f);
+    EXPECT_EQ(sink.mains[0].r + sink.mains[0].g + sink.mains[0].b, 0.0f);
+    sink.mains.clear();
+    sink.sizes[9] = {640, 480};
+    draw_intro_frame(sink, 1920, 1080, 1, 9);
+    ASSERT_EQ(sink.mains.size(), 2u);
+    const auto& f = sink.mains[1];
+    EXPECT_EQ(f.texture, 9u);
+    EXPECT_EQ(f.x, 0.0f);
+    EXPECT_EQ(f.y, 0.0f);
+    EXPECT_EQ(f.w, 1920.0f);
+    EXPECT_EQ(f.h, 1080.0f);
+    EXPECT_EQ(f.r, 1.0f);
+}
+
+TEST(WheelDraw, NoDatabasesScreenLayout) {
+    struct Case {
+        std::pair<std::uint32_t, std::uint32_t> logo;
+        float logo_w, logo_h;
+    };
+    for (const auto& c : {Case{{4000, 4000}, 486, 486}, Case{{100, 50}, 100, 50}}) {
+        RecordingSink sink;
+        sink.sizes[2] = c.logo;
+        sink.sizes[3] = {600, 46};
+        sink.sizes[4] = {2400, 30};  // wider than the screen
+        sink.sizes[5] = {300, 30};
+        draw_no_databases(sink, 1920, 1080, 1, 2, {3, 4, 5});
+        ASSERT_EQ(sink.mains.size(), 5u);
+        const auto& logo = sink.mains[1];
+        EXPECT_FLOAT_EQ(logo.w, c.logo_w);
+        EXPECT_FLOAT_EQ(logo.h, c.logo_h);
+        EXPECT_FLOAT_EQ(logo.x, (1920 - c.logo_w) / 2);
+        const float top = (1080 - (c.logo_h + 64.8f + 46 + 43.2f + 30 + 32.4f + 30)) / 2;
+        EXPECT_FLOAT_EQ(logo.y, top);
+        EXPECT_FLOAT_EQ(sink.mains[2].y, top + c.logo_h + 64.8f);
+        EXPECT_FLOAT_EQ(sink.mains[2].x, 660.0f);
+        EXPECT_FLOAT_EQ(sink.mains[3].x, 12.0f);  // not at a negative x
+        EXPECT_FLOAT_EQ(sink.mains[3].y, top + c.logo_h + 64.8f + 46 + 43.2f);
+        EXPECT_FLOAT_EQ(sink.mains[3].b, 1.0f);
+        EXPECT_FLOAT_EQ(sink.mains[3].a, 0.95f);
+        EXPECT_FLOAT_EQ(sink.mains[4].y, top + c.logo_h + 64.8f + 46 + 43.2f + 30 + 32.4f);
+        EXPECT_FLOAT_EQ(sink.mains[4].a, 0.75f);
+    }
+    // Without the logo and texts: black only.
+    RecordingSink empty;
+    draw_no_databases(empty, 1920, 1080, 1, std::nullopt, {});
+    EXPECT_EQ(empty.mains.size(), 1u);
+}
+
 }  // namespace vlm_vizodu

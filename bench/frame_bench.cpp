@@ -1,0 +1,89 @@
+// One normal cabinet frame at 1920 x 1080: 13 wheel slots of name labels
+// (rasterised once, then taken from the label cache), the pointer, and the
+// present, with the CRT effect off and on.
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "vizodu/renderer/renderer.h"
+#include "vizodu/src/main/wheel_draw.h"
+
+using namespace vlm_vizodu;
+
+namespace {
+
+// Argument: 0 CRT off, 1 CRT on.
+void BM_CabinetFrame1080p(benchmark::State& state) {
+    if (!std::getenv("DISPLAY")) {
+        state.SkipWithError("no DISPLAY");
+        return;
+    }
+    SDL_Init(SDL_INIT_VIDEO);
+    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
+    auto made = vlm_renderer::Renderer::create(win, false);
+    if (!made) {
+        state.SkipWithError(made.error().to_string().c_str());
+        return;
+    }
+    auto& r = **made;
+    r.resize(1920, 1080);
+    r.crt.crt_active = state.range(0) == 1;
+
+    std::vector<vlm_core::database::WheelItem> items;
+    for (int i = 0; i < 40; ++i) {
+        vlm_core::database::WheelItem item;
+        item.name = fmt::format("Galaxy Raiders Part {}", i);
+        items.push_back(item);
+    }
+    vlm_ui::Wheel wheel(std::move(items));
+    wheel.visible_half = 6;  // 13 slots
+    wheel.jump_to(20);
+    const WheelPlacement p{vlm_ui::WheelView::Normal, false, 1920, 1080};
+    std::vector<std::uint8_t> pointer_px(64 * 64 * 4, 200);
+    WheelDrawState draw_state;
+    draw_state.pointer = r.upload_rgba(pointer_px, 64, 64);
+    draw_state.pointer_at = place_pointer(p, 64, 64, 0.0f);
+    LabelCache labels;
+    std::vector<TextureId> released;
+    RendererDrawSink sink(r);
+    vlm_renderer::FrameStats stats;
+    std::size_t slots = 0;
+    auto frame = [&] {
+        auto records = place_wheel_records(wheel.layout(p.view, p.sw, p.sh), wheel, p,
+                                           [](const vlm_core::database::WheelItem&) { return std::nullopt; });
+        slots = records.size();
+        draw_wheel(sink, records, wheel, p, draw_state, labels, released);
+        auto ok = r.present_frame(stats);
+        r.free_textures(released);
+        released.clear();
+        return ok;
+    };
+    for (int warm = 0; warm < 3; ++warm) (void)frame();  // labels rasterised, shaders compiled
+    for (auto _ : state) {
+        auto ok = frame();
+        benchmark::DoNotOptimize(ok);
+    }
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["slots"] = double(slots);
+    state.counters["labels"] = double(labels.size());
+    made->reset();
+    SDL_DestroyWindow(win);
+    SDL_Quit();
+}
+// The CPU column counts every thread: llvmpipe rasterises on its own.
+BENCHMARK(BM_CabinetFrame1080p)
+    ->ArgName("crt")
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
