@@ -42,7 +42,7 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
         items.push_back(item);
     }
     vlm_ui::Wheel wheel(std::move(items));
-    wheel.visible_half = 6;  // 13 slots
+    wheel.visible_half = 5;  // 13 slots
     wheel.jump_to(20);
     const WheelPlacement p{vlm_ui::WheelView::Normal, false, 1920, 1080};
     std::vector<std::uint8_t> pointer_px(64 * 64 * 4, 200);

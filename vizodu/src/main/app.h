@@ -206,6 +206,15 @@ struct App {
     std::optional<ThemeManager> theme;
     std::unique_ptr<SwfThemePlayer> seed_swf_player;
     std::optional<vlm_renderer::Transition> transition;  // the running transition, none when idle
+    std::uint32_t transition_count = 0;  // transitions started; seeds the random choice
+    // The old screen was kept before its theme was let go of: the next
+    // transition starts from it.
+    bool snapshot_precaptured = false;
+    // The game key the theme on screen (or loading) belongs to.
+    std::optional<std::string> theme_game;
+    bool theme_reused = false;
+    // No theme on a virtual-pinball cabinet: the video fills the screen.
+    bool video_fullscreen_fallback = false;
     std::array<ArtworkSlot, 5> artwork_slots{};
     // The intro video's frames (rewritten in place while the size holds).
     std::optional<vlm_renderer::TextureId> intro_texture;

@@ -106,6 +106,12 @@ void tick_wheel(App& app, float dt);
 
 // Media, theme and artwork of the new selection.
 void after_navigation(App& app);
+// Starts a random screen transition from the old screen (the snapshot
+// kept before a theme change, else one taken now); nothing before the
+// engine is ready, during the intro or with transitions off.
+void start_transition(App& app);
+// Lets go of what belongs to the theme on screen.
+void release_theme_textures(App& app);
 // Starts the selected game through the launcher.
 void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,
                        const WheelItem& item);

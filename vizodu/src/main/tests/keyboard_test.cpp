@@ -463,4 +463,71 @@ TEST(Keyboard, SideMenuAnswersAreReadOnListLoadsNotPerFrame) {
     EXPECT_FALSE(c.app.system_has_favourites);
 }
 
+
+TEST(AfterNavigation, VideoModeBlendsOverOnAGameChangeOnly) {
+    Cabinet c;
+    c.app.video_mode = true;
+    c.app.engine_ready = true;
+    ScopedCapture capture;
+    after_navigation(c.app);  // Alpha
+    ASSERT_TRUE(c.app.transition);
+    EXPECT_EQ(c.app.transition_count, 1u);
+    EXPECT_EQ(c.app.theme_game, "Alpha");
+    EXPECT_TRUE(c.app.theme_reused);
+    EXPECT_FALSE(c.app.snapshot_precaptured);  // kept before the release, used by the transition
+    EXPECT_TRUE(capture.sink().contains("[start_transition] iniciando — usando snapshot pre-capturado"));
+    const auto first = c.app.transition->kind;
+
+    after_navigation(c.app);  // same game: nothing new
+    EXPECT_EQ(c.app.transition_count, 1u);
+    c.app.wheel->jump_to(1);
+    after_navigation(c.app);
+    EXPECT_EQ(c.app.transition_count, 2u);
+    EXPECT_NE(c.app.transition->kind, first);  // never the same kind twice in a row
+    EXPECT_EQ(c.app.frame_stats.transition_progress, 0.0f);
+
+    // Transitions off, or before the engine is ready: none.
+    for (auto off : {&App::transitions_enabled, &App::engine_ready}) {
+        Cabinet d;
+        d.app.video_mode = true;
+        d.app.engine_ready = true;
+        d.app.*off = false;
+        after_navigation(d.app);
+        EXPECT_FALSE(d.app.transition);
+        EXPECT_EQ(d.app.theme_game, "Alpha");
+    }
+}
+
+TEST(AfterNavigation, VirtualPinballHasNoThemeStepButTheVideoFallback) {
+    VelmoraConfig config;
+    config.cabinet_virtual_pinball = true;
+    {
+        Cabinet c(config);
+        c.app.engine_ready = true;
+        after_navigation(c.app);
+        EXPECT_TRUE(c.app.video_fullscreen_fallback);
+        EXPECT_FALSE(c.app.theme_game);
+    }
+    Cabinet c(config);
+    c.app.engine_ready = true;
+    c.app.video_mode = true;
+    after_navigation(c.app);
+    EXPECT_FALSE(c.app.transition);  // the theme changed without a blend
+    EXPECT_FALSE(c.app.snapshot_precaptured);
+    EXPECT_EQ(c.app.theme_game, "Alpha");
+}
+
+TEST(AfterNavigation, TransitionCapturesNowWithoutAKeptSnapshot) {
+    Cabinet c;
+    c.app.engine_ready = true;
+    ScopedCapture capture;
+    start_transition(c.app);
+    EXPECT_TRUE(capture.sink().contains("[start_transition] iniciando — capturando snapshot ahora"));
+    EXPECT_TRUE(capture.sink().contains("[start_transition] kind seleccionado (random)"));
+    EXPECT_EQ(c.app.transition_count, 1u);
+    c.app.intro_playing = true;
+    start_transition(c.app);
+    EXPECT_EQ(c.app.transition_count, 1u);
+}
+
 }  // namespace
