@@ -222,6 +222,11 @@ struct App {
     // (made at start-up by the built-in images).
     std::optional<vlm_renderer::TextureId> logo_texture;
     std::array<std::optional<vlm_renderer::TextureId>, 3> no_databases_texts{};
+    // Special art a, b and c (one shared image) with its size, and the
+    // video layer's texture (a static image when there is no video).
+    std::array<std::optional<vlm_renderer::TextureId>, 3> special_art_textures{};
+    std::array<std::optional<std::pair<float, float>>, 3> special_art_sizes{};
+    std::optional<vlm_renderer::TextureId> tex_video;
     // The pointer image beside the wheel's selection.
     std::optional<vlm_renderer::TextureId> tex_pointer;
     // Rasterised name labels of wheel entries without art.

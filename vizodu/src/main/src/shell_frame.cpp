@@ -11,6 +11,7 @@
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/text.h"
+#include "vizodu/src/main/asset_arrivals.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/navigation.h"
@@ -47,28 +48,7 @@ void update(App& app, float dt) {
             while (reports->try_recv()) {
             }
     // Loaded images become textures; failed ones are not asked for again.
-    if (app.asset_loader) {
-        auto responses = app.asset_loader->poll_responses();
-        if (app.renderer) {
-            for (auto& r : responses) {
-                if (r.width == 0 || r.height == 0 || r.pixels.empty()) {
-                    app.asset_loader->mark_failed(r.key);
-                    continue;
-                }
-                auto id = app.renderer->upload_rgba(r.pixels, r.width, r.height);
-                if (!app.asset_loader->contains(r.key)) {
-                    app.renderer->free_texture(id);
-                    continue;
-                }
-                if (auto old = app.asset_loader->mark_ready(r.key, id)) app.renderer->free_texture(*old);
-                if (r.key.kind == vlm_renderer::AssetKind::Pointer) {
-                    // A second pointer replaces the first.
-                    if (app.tex_pointer && *app.tex_pointer != id) app.renderer->free_texture(*app.tex_pointer);
-                    app.tex_pointer = id;
-                }
-            }
-        }
-    }
+    process_asset_arrivals(app);
     // The ripple clock; the frame tick takes this over.
     if (app.renderer) app.renderer->ripple_time = vlm_renderer::advance_ripple_clock(app.renderer->ripple_time, dt);
     // The running transition moves on with the frame time and is dropped
@@ -85,6 +65,8 @@ void update(App& app, float dt) {
     } else {
         app.frame_stats.transition_progress = 1.0f;
     }
+    // What arrived meanwhile is shown from this frame on.
+    process_asset_arrivals(app);
 }
 
 

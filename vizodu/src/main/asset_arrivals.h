@@ -1,0 +1,29 @@
+#pragma once
+// Images decoded by the asset workers become textures on the main thread:
+// each goes to whoever shows it, late and evicted ones are let go of, and
+// failures are recorded so they are not asked for again. Never waits.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vizodu/renderer/asset_key.h"
+#include "vizodu/src/main/app.h"
+
+namespace vlm_vizodu {
+
+// What arrivals need of the texture store.
+class TextureOps {
+public:
+    virtual ~TextureOps() = default;
+    virtual TextureId upload(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) = 0;
+    virtual void release(TextureId id) = 0;
+};
+
+// Handles the answers in arrival order (the app's asset loader must exist).
+void handle_asset_responses(App& app, std::vector<vlm_renderer::AssetResponse> responses, TextureOps& textures);
+
+// Takes what has arrived from the loader and hands it over; without a
+// renderer the answers are dropped.
+void process_asset_arrivals(App& app);
+
+}  // namespace vlm_vizodu
