@@ -14,6 +14,7 @@
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/import_state.h"
+#include "desktop/src/db/mame_import.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm::platform {
@@ -85,6 +86,11 @@ inline bool start_import_attract_mode(DesktopApp& app, const std::vector<std::st
 // The EmulationStation import window's start.
 bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
                                    const std::string& category, const ImportStartContext& context = {});
+
+// The MAME import window's start: `mame_path` is the configured MAME, or
+// the one `db::find_mame` finds.
+bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
+                       const ImportStartContext& context = {});
 
 // The Access import window's start.
 bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,

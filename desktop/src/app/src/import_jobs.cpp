@@ -135,6 +135,18 @@ bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_
         context);
 }
 
+bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
+                       const ImportStartContext& context) {
+    std::string cancelled(texts_of(app).import_cancelled);
+    fs::path data_folder = app.program_dir;
+    return start_import_job(
+        app,
+        [=](const db::SharedImportState& state) {
+            store_job_end(*state, db::import_mame_listxml(mame_path, options, state, data_folder), cancelled);
+        },
+        context);
+}
+
 bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
                       const ImportStartContext& context) {
     std::string cancelled(texts_of(app).import_cancelled);
