@@ -32,6 +32,7 @@ PACKAGES=(
   clang-16 libclang-rt-16-dev  # fuzzing: older clang cannot compile libstdc++ 12's std::expected
   # external programs
   ffmpeg mdbtools zenity xdg-utils
+  mame  # the MAME machine-list import and its tests (installed in /usr/games)
   # test display
   xvfb xauth libgl1-mesa-dri mesa-utils
 )

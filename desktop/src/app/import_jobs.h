@@ -14,6 +14,7 @@
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/import_state.h"
+#include "desktop/src/db/mame_import.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm::platform {
@@ -82,9 +83,21 @@ inline bool start_import_attract_mode(DesktopApp& app, const std::vector<std::st
                                       const std::string& category) {
     return start_list_import(app, ListImportSource::AttractMode, paths, category);
 }
+// The start of an import that makes one database: `import` runs on the
+// job's thread with the record and the data folder; its path or error
+// becomes `Done` or `Failed`.
+using SingleDbImport =
+    std::function<vlm::Result<std::string>(const db::SharedImportState&, const std::filesystem::path&)>;
+bool start_single_db_import(DesktopApp& app, SingleDbImport import, const ImportStartContext& context = {});
+
 // The EmulationStation import window's start.
 bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
                                    const std::string& category, const ImportStartContext& context = {});
+
+// The MAME import window's start: `mame_path` is the configured MAME, or
+// the one `db::find_mame` finds.
+bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
+                       const ImportStartContext& context = {});
 
 // The Access import window's start.
 bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,

@@ -122,27 +122,43 @@ bool start_list_import(DesktopApp& app, ListImportSource source, const std::vect
         context);
 }
 
-bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
-                                   const std::string& category, const ImportStartContext& context) {
+bool start_single_db_import(DesktopApp& app, SingleDbImport import, const ImportStartContext& context) {
     std::string cancelled(texts_of(app).import_cancelled);
     fs::path data_folder = app.program_dir;
     return start_import_job(
         app,
-        [=](const db::SharedImportState& state) {
-            db::EsImportJob job{gamelist_path, system_name, category, state, data_folder};
-            store_job_end(*state, db::run_emulationstation_import(job), cancelled);
+        [import = std::move(import), cancelled, data_folder](const db::SharedImportState& state) {
+            store_job_end(*state, import(state, data_folder), cancelled);
+        },
+        context);
+}
+
+bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
+                                   const std::string& category, const ImportStartContext& context) {
+    return start_single_db_import(
+        app,
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::run_emulationstation_import({gamelist_path, system_name, category, state, data_folder});
+        },
+        context);
+}
+
+bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
+                       const ImportStartContext& context) {
+    return start_single_db_import(
+        app,
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::import_mame_listxml(mame_path, options, state, data_folder);
         },
         context);
 }
 
 bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
                       const ImportStartContext& context) {
-    std::string cancelled(texts_of(app).import_cancelled);
-    fs::path data_folder = app.program_dir;
-    return start_import_job(
+    return start_single_db_import(
         app,
-        [=](const db::SharedImportState& state) {
-            store_job_end(*state, db::import_mdb({mdb_path, system_name, state, data_folder}), cancelled);
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::import_mdb({mdb_path, system_name, state, data_folder});
         },
         context);
 }

@@ -155,14 +155,14 @@ void poll_rom_count(RomFolderImportForm& form, RomCounter& counter) {
 }
 
 bool start_import_rom_folder(DesktopApp& app, const RomFolderImportForm& form, const ImportStartContext& context) {
-    std::string cancelled(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).import_cancelled);
-    db::RomFolderImportJob job{form.folder, form.system_name, form.selected_extensions, form.include_subfolders, {},
-                               app.program_dir};
-    return start_import_job(
+    db::RomFolderImportJob job{form.folder, form.system_name, form.selected_extensions, form.include_subfolders, {}, {}};
+    return start_single_db_import(
         app,
-        [job = std::move(job), cancelled](const db::SharedImportState& state) mutable {
-            job.state = state;
-            store_job_end(*state, db::import_rom_folder(job), cancelled);
+        [job](const db::SharedImportState& state, const fs::path& data_folder) {
+            db::RomFolderImportJob copy = job;
+            copy.state = state;
+            copy.data_folder = data_folder;
+            return db::import_rom_folder(copy);
         },
         context);
 }

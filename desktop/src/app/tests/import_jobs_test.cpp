@@ -201,6 +201,18 @@ TEST_F(ImportJobFrame, EmulationStationStartStoresItsOwnEnd) {
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportDone{db("Mega Drive").string()}});
 }
 
+TEST_F(ImportJobFrame, MameAndAccessStartsStoreTheirEnd) {
+    const std::string missing = (dir_.path() / "no-mame").string();
+    db::MameImportOptions options;
+    options.system_name = "MAME";
+    ASSERT_TRUE(start_import_mame(app_, missing, options, context_));
+    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{
+                                   "No se encontró mame.exe en:\n  " + missing +
+                                   "\n\nConfigurá la ruta en Preferencias → MAME."}});
+    ASSERT_TRUE(start_import_mdb(app_, "x.mdb", "  ", context_));
+    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"El nombre del sistema no puede estar vacío."}});
+}
+
 TEST(ImportJobThread, RealThreadReachesDone) {
     TempDir dir;
     DesktopApp app;
