@@ -1,7 +1,9 @@
 // Wheel art, the pointer image and their release.
+#include <algorithm>
 #include <cstdint>
 
 #include "common/path.h"
+
 #include "vizodu/src/main/navigation.h"
 
 namespace vlm_vizodu {
@@ -57,7 +59,27 @@ void request_pointer_image(App& app) {
 }
 
 void release_wheel_textures(App& app) {
-    for (auto id : app.wheel_labels.take_all()) app.released_textures.push_back(id);
+    auto& out = app.released_textures;
+    for (auto id : app.wheel_labels.take_all()) out.push_back(id);
+    for (auto* cache : {&app.sidebar_text_cache, &app.settings_text_cache})
+        for (auto id : cache->take_all()) out.push_back(id);
+    auto take = [&](std::optional<vlm_renderer::TextureId>& slot) {
+        if (slot) out.push_back(*slot);
+        slot.reset();
+    };
+    take(app.tex_video);
+    for (auto& slot : app.artwork_slots) {
+        take(slot.texture);
+        slot.key.reset();
+    }
+    // The three special-art slots share their image: released once.
+    std::optional<vlm_renderer::TextureId> last;
+    for (auto& slot : app.special_art_textures) {
+        if (slot && slot != last && std::find(out.begin(), out.end(), *slot) == out.end()) out.push_back(*slot);
+        last = slot;
+        slot.reset();
+    }
+    app.special_art_sizes.fill(std::nullopt);
     app.wheel_records.clear();
 }
 

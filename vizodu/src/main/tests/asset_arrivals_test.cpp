@@ -2,10 +2,13 @@
 // store and a loader without workers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/asset_arrivals.h"
+#include "vizodu/src/main/navigation.h"
 
 using namespace vlm_vizodu;
 using vlm_renderer::AssetKey;
@@ -79,6 +82,29 @@ TEST(AssetArrivals, ASecondPointerSpecialArtOrVideoImageReleasesTheFirst) {
     EXPECT_EQ(a.app.special_art_textures[0], 14u);
     EXPECT_EQ(a.app.tex_video, 15u);
     EXPECT_EQ(a.textures.released, (std::vector<TextureId>{10, 11, 12}));  // the shared special art once
+}
+
+
+TEST(AssetArrivals, LeavingTheWheelScreenReleasesEverySlotOnce) {
+    Arrivals a;
+    a.app.tex_video = 3;
+    a.app.artwork_slots[2] = {std::string("game"), 4};
+    a.app.special_art_textures.fill(5);
+    a.app.special_art_sizes.fill(std::pair{1.0f, 1.0f});
+    a.app.sidebar_text_cache.add_pending("Buscar", 20.0f, 6);
+    a.app.settings_text_cache.add_pending("Activado", 20.0f, 7);
+    release_wheel_textures(a.app);
+    auto released = a.app.released_textures;
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (std::vector<TextureId>{3, 4, 5, 6, 7}));
+    EXPECT_FALSE(a.app.tex_video);
+    EXPECT_FALSE(a.app.artwork_slots[2].texture);
+    EXPECT_FALSE(a.app.artwork_slots[2].key);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(a.app.special_art_textures[i]);
+        EXPECT_FALSE(a.app.special_art_sizes[i]);
+    }
+    EXPECT_EQ(a.app.sidebar_text_cache.size() + a.app.settings_text_cache.size(), 0u);
 }
 
 }  // namespace
