@@ -52,6 +52,10 @@ std::string collection_csv(const ui::UiTexts& texts, std::span<const SystemExpor
 // dropped, so every document written with it is well-formed.
 std::string escape_xml_text(std::string_view text);
 
+// The shared escaping: with `xml`, as escape_xml_text; without, only
+// "&" "<" ">" and the double quote (the HTML page's rule).
+std::string escape_markup(std::string_view text, bool xml);
+
 // A game list in HyperSpin's layout (menu, game, its thirteen children).
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows);
 

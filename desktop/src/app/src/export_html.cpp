@@ -49,20 +49,7 @@ std::string escape_or(const std::optional<std::string>& text, std::string_view a
 
 }  // namespace
 
-std::string html_escape(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string html_escape(std::string_view text) { return escape_markup(text, false); }
 
 std::string html_anchor_id(std::uint64_t position, std::string_view name) {
     std::string out = fmt::format("sys-{}-", position);

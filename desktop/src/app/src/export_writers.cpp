@@ -85,7 +85,7 @@ std::string xml_clean(std::string_view text) {
 
 }  // namespace
 
-std::string escape_xml_text(std::string_view text) {
+std::string escape_markup(std::string_view text, bool xml) {
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
@@ -94,13 +94,17 @@ std::string escape_xml_text(std::string_view text) {
             case '<': out += "&lt;"; break;
             case '>': out += "&gt;"; break;
             case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
+            case '\'':
+                out += xml ? "&apos;" : "'";
+                break;
             default:
-                if (!xml_forbidden(c)) out += c;
+                if (!xml || !xml_forbidden(c)) out += c;
         }
     }
     return out;
 }
+
+std::string escape_xml_text(std::string_view text) { return escape_markup(text, true); }
 
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows) {
     std::string out;
