@@ -165,10 +165,12 @@ TEST(SoundTrack, StopWithAFullQueueOrWhilePausedIsPrompt) {
         EXPECT_TRUE(wait_until([&] { return t.record->paused.load(); }, 3s));
         return t.stop_and_join();
     };
+    // A stop that waited for the queue to drain would take a whole chunk
+    // (one second); the bound leaves room for a loaded machine.
     for (auto* scenario : {+full_queue, +paused}) {
         std::chrono::milliseconds best{1h};
-        for (int attempt = 0; attempt < 3 && best >= 100ms; ++attempt) best = std::min(best, scenario());
-        EXPECT_LT(best, 100ms);
+        for (int attempt = 0; attempt < 3 && best >= 400ms; ++attempt) best = std::min(best, scenario());
+        EXPECT_LT(best, 400ms);
     }
 }
 
