@@ -3,6 +3,8 @@
 // (app_state_new, then app_new); the frame reads and writes it. Windows
 // never call each other: they set an open flag or a pending action here
 // and the frame acts on it.
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,7 +18,11 @@
 #include <utility>
 #include <vector>
 
+#include "common/channel.h"
+#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/services.h"
+#include "desktop/src/config/update_check.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/controls.h"
 #include "desktop/src/config/image_cache.h"
@@ -93,6 +99,9 @@ struct DesktopApp {
     std::optional<std::string> category_delete_target;
     std::optional<std::vector<std::int64_t>> genre_assign_targets;
     std::optional<std::filesystem::path> image_viewer_path;
+    std::optional<int> side_art_picker;  // 0 left, 1 right
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> audit_progress;
+    std::shared_ptr<std::atomic<bool>> audit_cancel;
     std::optional<std::string> update_available;
     std::vector<WindowCommand> pending_window_commands;
     bool scroll_to_system = false;
@@ -130,6 +139,34 @@ struct DesktopApp {
     // How each monitor stood at start-up; the exit turns them back.
     config::MonitorOrientations monitor_orientations;
 
+    // ---- Frame: first-frame work, key guards and the intro.
+    bool window_revealed = false, screen_measured = false, startup_update_check_started = false;
+    bool startup_key_guard_done = false, post_intro_guard = true, post_intro_keys_cleared = true;
+    std::uint64_t monitors_cache_frame = 0;
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> about_logo_size;  // set once "about_logo" is uploaded
+    bool import_scrape_phase = false;
+    bool tab_pressed = false;
+    std::optional<Clock::time_point> escape_block_until;
+    std::optional<Clock::time_point> launch_started_at;
+
+    // ---- Update check.
+    std::optional<vlm::Receiver<config::UpdateStatus>> update_check_rx;
+    std::optional<config::UpdateStatus> update_status;
+    bool update_check_manual = false;
+
+    // ---- Pads: per slot the worker, its binding sender and status
+    // receiver, and the newest status; the profile in force.
+    std::array<std::optional<joystick::JoystickWorker>, 4> joystick_workers;
+    std::array<std::optional<vlm::Sender<joystick::PadBindingSet>>, 4> pad_binding_tx;
+    std::array<std::optional<vlm::Receiver<joystick::PadStatus>>, 4> pad_status_rx;
+    std::array<joystick::PadStatus, 4> pad_status{};
+    std::array<bool, 4> pad_worker_failed{};  // could not start: the pad goes without
+    std::string active_profile_system;
+    config::ControlProfile default_profile;
+
+    // What the frame reaches outside the state.
+    FrameServices services;
+
     // ---- Interface state.
     std::string status_message;
     std::optional<Clock::time_point> status_time;
@@ -137,6 +174,14 @@ struct DesktopApp {
     bool systems_focused = false, games_focused = false;
     std::uint64_t modal_guard_frame = 0;
     std::uint64_t frame_number = 0;
+
+    // One frame of the main window (frame.cpp).
+    void update(ui::FrameInput& input, ui::FrameGui& gui, const FrameClock& clock);
+    // Edits the frame's raw input before the toolkit sees it: the Tab
+    // presses the main window's own focus cycle takes.
+    void raw_input_hook(ui::FrameInput& input);
+    // The orderly exit, once, before the state is dropped (exit.cpp).
+    void on_exit(const FrameClock& clock);
 
     void set_status(std::string text) {
         status_message = std::move(text);
@@ -165,6 +210,10 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index);
 // statistics and game list; the previous database is closed. False (and
 // nothing changed) when it cannot be opened.
 bool open_system(DesktopApp& app, std::size_t index);
+
+// Saves the configuration and the controls when `config_dirty` is set,
+// clears it and notes the time. Failures are logged by the savers.
+void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials);
 
 // Selects a game: detail record, note buffer. The media and preview video
 // follow from the selection in the frame.

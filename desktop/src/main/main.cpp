@@ -13,7 +13,6 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
-#include <backends/imgui_impl_sdl.h>
 
 #include "common/log.h"
 #include "desktop/src/app/categories.h"
@@ -26,6 +25,7 @@
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/windows/runner.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
@@ -44,7 +44,6 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 720;
 constexpr int kMinWidth = 800;
 constexpr int kMinHeight = 500;
-constexpr Uint32 kFrameMs = 16;
 
 std::string app_window_title() { return "Velmora v1.0.2"; }
 
@@ -153,47 +152,33 @@ void draw_games(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts& f
     ImGui::EndTable();
 }
 
-void draw_main_frame(app::DesktopApp& state, const Fonts& fonts) {
-    const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(state.config.language));
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->WorkPos);
-    ImGui::SetNextWindowSize(viewport->WorkSize);
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                                   ImGuiWindowFlags_MenuBar;
-    ImGui::Begin("##main", nullptr, flags);
-    if (ImGui::BeginMenuBar()) {
-        ImGui::TextUnformatted(app_window_title().c_str());
-        ImGui::EndMenuBar();
-    }
-    const float status_height = ImGui::GetFrameHeightWithSpacing();
-    const float side_width = std::max(220.0f, ImGui::GetContentRegionAvail().x * 0.22f);
-    ImGui::BeginChild("systems", ImVec2(side_width, -status_height), true);
-    draw_systems(state, texts, fonts);
-    ImGui::EndChild();
-    ImGui::SameLine();
-    ImGui::BeginChild("games", ImVec2(0, -status_height), true);
-    draw_games(state, texts, fonts);
-    ImGui::EndChild();
-    if (state.detail)
-        ImGui::Text("%s", state.detail->name.c_str());
-    else
-        ImGui::TextUnformatted("");
-    if (!state.status_message.empty()) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("   %s", label(state.status_message).c_str());
-    }
-    ImGui::End();
-}
-
-void apply_window_commands(SDL_Window* window, app::DesktopApp& state) {
-    for (const auto& command : state.pending_window_commands) {
-        if (command.kind == app::WindowCommand::Kind::MoveTo)
-            SDL_SetWindowPosition(window, command.x, command.y);
-        else
-            SDL_MaximizeWindow(window);
-    }
-    state.pending_window_commands.clear();
+// The panels' contents until the toolbar, detail, preview and game list
+// widgets join: the system list on the right, the games in the middle,
+// the selected game and the status line in the detail strip.
+void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
+    services.preview = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts, const ui::ScreenRect&) {
+        ImGui::BeginChild("systems", ImVec2(0, 0), false);
+        ImGui::Indent(6);
+        draw_systems(state, texts, fonts);
+        ImGui::Unindent(6);
+        ImGui::EndChild();
+    };
+    services.list = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts) {
+        ImGui::BeginChild("games", ImVec2(0, 0), false);
+        draw_games(state, texts, fonts);
+        ImGui::EndChild();
+    };
+    services.detail = [&fonts](app::DesktopApp& state, const ui::UiTexts&) {
+        ImGui::SetCursorPos(ImVec2(10, 8));
+        ImGui::PushFont(fonts.heading);
+        ImGui::TextUnformatted(state.detail ? state.detail->name.c_str() : "");
+        ImGui::PopFont();
+        if (!state.status_message.empty()) {
+            ImGui::SetCursorPosX(10);
+            ImGui::TextDisabled("%s", label(state.status_message).c_str());
+        }
+    };
+    services.toolbar = [](app::DesktopApp&, const ui::UiTexts&) { ImGui::TextUnformatted(app_window_title().c_str()); };
 }
 
 int run() {
@@ -278,12 +263,12 @@ int run() {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // window layout is not kept between runs
     Fonts fonts = load_fonts();
+    ImGui::GetIO().FontDefault = fonts.body;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
     style.FramePadding = ImVec2(4, 1);
     app::apply_theme_visuals(style, vlm_desktop::config::UiTheme::Dark);
     app::apply_theme_visuals(style, state->config.theme);
-    ImGui_ImplSDL2_InitForOpenGL(window, context);
     ImGui_ImplOpenGL3_Init("#version 330 core");
 
     std::unique_ptr<vlm::platform::DisplayControl> displays = make_x11_display_control();
@@ -301,54 +286,42 @@ int run() {
     app::app_fill(*state, services);
     state_keys.reset();
 
+    const app::SteadyFrameClock clock;
+    state->services.monitors = monitors.get();
+    state->services.run_hook_script = app::hook_script_unavailable;
+    state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
+        app::save_config_if_dirty(a, &credentials);
+    };
+    state->services.run_update_check = [program_dir] {
+        vlm_desktop::config::UpdateCheckSettings settings;
+        settings.exe_folder = program_dir;
+        return vlm_desktop::config::run_update_check(settings);
+    };
+    install_panel_contents(state->services, fonts);
+
     AutomatedRun automated(*automation);
-    bool running = true;
-    bool revealed = false;
     std::optional<std::chrono::steady_clock::time_point> first_present;
-    while (running) {
-        Uint32 frame_start = SDL_GetTicks();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            ImGui_ImplSDL2_ProcessEvent(&event);
-            if (event.type == SDL_QUIT ||
-                (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
-                 event.window.windowID == SDL_GetWindowID(window)))
-                running = false;
-        }
+    ui::ImGuiFrameGui gui(window);
+    ui::RunnerSlots slots;
+    slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
+    slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
+        state->update(input, frame_gui, clock);
+    };
+    slots.frame_drawn = [&](int w, int h) {
+        automated.frame_drawn(w, h);
+        if (!first_present) first_present = std::chrono::steady_clock::now();
+        ++state->frame_number;
+    };
+    slots.should_exit = [&] { return automated.should_exit(); };
+    slots.between_frames = [&] {
         if (instance.take_raise_request()) {
             SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
         }
-        apply_window_commands(window, *state);
-
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        ImGui::NewFrame();
-        ImGui::PushFont(fonts.body);
-        draw_main_frame(*state, fonts);
-        ImGui::PopFont();
-        ImGui::Render();
-
-        int w = 0, h = 0;
-        SDL_GL_GetDrawableSize(window, &w, &h);
-        glViewport(0, 0, w, h);
-        const ImVec4 clear = ImGui::GetStyle().Colors[ImGuiCol_WindowBg];
-        glClearColor(clear.x, clear.y, clear.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        automated.frame_drawn(w, h);
-        SDL_GL_SwapWindow(window);
-        if (!revealed) {
-            SDL_ShowWindow(window);
-            revealed = true;
-            first_present = std::chrono::steady_clock::now();
-        }
-        ++state->frame_number;
-        if (automated.should_exit()) running = false;
-
-        Uint32 spent = SDL_GetTicks() - frame_start;
-        if (running && spent < kFrameMs) SDL_Delay(kFrameMs - spent);
-    }
+    };
+    slots.on_exit = [&] { state->on_exit(clock); };
+    slots.continuous = automation->exit_after_frames.has_value() || automation->screenshot.has_value();
+    ui::run_gui(window, gui, slots);
 
     int code = 0;
     if (auto written = automated.finish(); !written) code = fail_with(written.error().chain());
@@ -363,7 +336,6 @@ int run() {
     if (state->watched_process) state->watched_process->detach();
     state.reset();  // closes the current database, checkpointing it
     ImGui_ImplOpenGL3_Shutdown();
-    ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);

@@ -177,6 +177,7 @@ std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto controls = config::load_controls(services.program_dir, config::controls_from_app_config(app->config));
     config::apply_controls_to_config(controls, app->config);
     app->control_profiles = controls.profiles;
+    app->default_profile = config::profile_from_config(app->config);
     if (services.program_dir) {
         app->program_dir = *services.program_dir;
         app->systems = db::scan_system_databases(*services.program_dir);
@@ -222,6 +223,18 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
                 break;
             }
     }
+}
+
+void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials) {
+    if (!app.config_dirty) return;
+    std::optional<fs::path> folder;
+    if (!app.program_dir.empty()) folder = app.program_dir;
+    (void)config::save_config(folder, app.config, credentials);
+    auto controls = config::controls_from_app_config(app.config);
+    controls.profiles = app.control_profiles;
+    (void)config::save_controls(folder, controls);
+    app.config_dirty = false;
+    app.config_saved_at = Clock::now();
 }
 
 }  // namespace vlm_desktop::app

@@ -1,0 +1,85 @@
+#pragma once
+// The stages of one frame of the main window, and the rules they share:
+// the modal test, the close request, the Tab focus cycle, the pad
+// hand-over, the hosted windows and the exit. `DesktopApp::update` runs
+// the stages in their fixed order; the pieces are reachable here so each
+// rule is tested on its own.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/windows/frame_gui.h"
+
+namespace vlm_desktop::app {
+
+// Repaint intervals the frame asks for.
+inline constexpr ui::Millis kRepaintNow{0};
+inline constexpr ui::Millis kRepaintControls{16};
+inline constexpr ui::Millis kRepaintGameWithBackglass{33};
+inline constexpr ui::Millis kRepaintGame{500};
+inline constexpr ui::Millis kRepaintJobPending{100};
+inline constexpr std::chrono::seconds kAutosaveInterval{5};
+
+// Any hosted window of the main window is open (the exit confirmation
+// aside). Reads fields only.
+bool is_modal_active(const DesktopApp& app);
+
+// A modal window or the exit confirmation blocks the main window.
+bool ui_blocked(const DesktopApp& app);
+
+// Some window a close request first closes is open.
+bool any_window_open(const DesktopApp& app);
+
+// Closes every window a close request closes, cancels a running audit
+// and forgets the update offer.
+void close_all_windows(DesktopApp& app);
+
+// The main window's close request: cancelled (a window closed, the exit
+// confirmation opened or kept, an import running) or let through.
+void handle_close_request(DesktopApp& app, ui::FrameGui& gui);
+
+// Some background job waits for an answer the frame polls.
+bool any_job_pending(const DesktopApp& app);
+
+// The focus region after a Tab press from `region`.
+int next_focus_region(int region);
+
+// Pads' player numbers: any above 3 or repeated resets all four to 0..3.
+void normalise_player_numbers(config::JoyPads& pads);
+
+// Profile follow, legacy mirror, player numbers, worker start, binding
+// sets and status reports.
+void joystick_handover(DesktopApp& app, ui::FrameGui& gui);
+
+// The minutes credited to a game that ran `elapsed`: none under a second,
+// else whole minutes with at least one.
+std::optional<std::uint32_t> credited_minutes(std::chrono::nanoseconds elapsed);
+
+// Checkpoints every existing "*.sqlite" and "*.db" in `folder`; never
+// creates a file and never deletes the write-ahead companions.
+void sweep_databases(const std::filesystem::path& folder);
+
+// Stops the four pad workers: every control channel closed first, then
+// one shared wait of at most `bound` for all of them; the ones still
+// running are left to end with the process.
+void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound = std::chrono::milliseconds(200));
+
+// One hosted window of the main window.
+struct HostedEntry {
+    ui::HostedWindow window;
+    std::string_view ui::UiTexts::*title = nullptr;  // none: the window keeps an empty title
+    bool escape_closes = true;
+    std::function<bool(const DesktopApp&)> is_open;
+    std::function<void(DesktopApp&)> close;
+};
+
+// The hosted windows in drawing order.
+std::span<const HostedEntry> hosted_windows();
+
+}  // namespace vlm_desktop::app

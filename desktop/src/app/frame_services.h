@@ -1,0 +1,73 @@
+#pragma once
+// What the frame and the exit reach outside the application state. The
+// program passes the real ones; tests replace single members.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/src/app/pad_workers.h"
+#include "desktop/src/app/services.h"
+#include "desktop/src/config/update_check.h"
+#include "desktop/src/ui/windows/frame_gui.h"
+
+namespace vlm_desktop::ui {
+struct UiTexts;
+}
+
+namespace vlm_desktop::app {
+
+struct DesktopApp;
+using Clock = std::chrono::steady_clock;
+
+// The frame's clock; tests step a fake one.
+class FrameClock {
+public:
+    virtual ~FrameClock() = default;
+    virtual Clock::time_point now() const = 0;
+};
+
+class SteadyFrameClock final : public FrameClock {
+public:
+    Clock::time_point now() const override { return Clock::now(); }
+};
+
+struct RgbaImage {
+    int width = 0, height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// A panel's content: the state, the texts of the current language.
+using PanelBody = std::function<void(DesktopApp&, const ui::UiTexts&)>;
+// A hosted window's body; it may clear `open` or set its own flags.
+using WindowBody = std::function<void(DesktopApp&, const ui::UiTexts&, bool& open)>;
+
+struct FrameServices {
+    Monitors* monitors = nullptr;
+    // Starts pad workers (threads named "joystick-worker").
+    joystick::WorkerStarter start_pad_worker = joystick::thread_worker_starter();
+    // One update check, run on the "update-check" thread; none: no check.
+    std::function<config::UpdateStatus()> run_update_check;
+    // Saves a changed configuration and controls, clears `config_dirty`
+    // and sets `config_saved_at`.
+    std::function<void(DesktopApp&)> save_config_if_dirty;
+    // Writes the current system and view keys to the state database.
+    std::function<void(DesktopApp&)> save_view_state;
+    // The About logo, decoded; none while it cannot be had.
+    std::function<std::optional<RgbaImage>()> about_logo;
+    // One frame of the intro video; false once it has ended. None: the
+    // intro ends at once.
+    std::function<bool(DesktopApp&, ui::FrameGui&)> intro_frame;
+    // Starts a user script without waiting.
+    std::function<std::optional<ChildProcess>(const std::string& script)> run_hook_script;
+    // Panel contents; a missing one leaves its panel empty.
+    PanelBody toolbar, detail, list;
+    std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;
+    // Bodies of hosted windows by window identifier; a window without one
+    // shows its frame and title only.
+    std::function<const WindowBody*(std::string_view id)> window_body;
+};
+
+}  // namespace vlm_desktop::app

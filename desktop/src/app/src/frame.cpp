@@ -1,0 +1,508 @@
+// One frame of the main window: the stages in their fixed order.
+#include "desktop/src/app/frame.h"
+
+#include <algorithm>
+#include <variant>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/ui/toolbar/theme_palette.h"
+
+namespace vlm_desktop::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kJoystickTarget = "vlm_desktop::joystick";
+
+using ui::FrameGui;
+using ui::FrameInput;
+
+// ---- 2. Pending window commands.
+void window_commands(DesktopApp& app, FrameGui& gui) {
+    for (const auto& command : app.pending_window_commands) {
+        if (command.kind == WindowCommand::Kind::MoveTo)
+            gui.move_window(static_cast<float>(command.x), static_cast<float>(command.y));
+        else
+            gui.maximise_window();
+    }
+    app.pending_window_commands.clear();
+}
+
+// ---- 3. Reveal.
+void reveal(DesktopApp& app, FrameGui& gui) {
+    if (app.window_revealed) return;
+    app.window_revealed = true;
+    gui.show_window();
+    vlm::log::info(kTarget, fmt::format("[startup] ventana visible en frame={}", gui.frame_number()));
+    if (app.post_intro_guard && !app.intro_playing) {
+        app.post_intro_keys_cleared = false;
+        vlm::log::info(kTarget, "[startup] post_intro_keys_cleared=false (intro ya terminó)");
+    }
+}
+
+bool has_extension_ci(const fs::path& p, std::string_view ext) {
+    std::string e = p.extension().string();
+    if (e.size() != ext.size() + 1) return false;
+    return std::equal(ext.begin(), ext.end(), e.begin() + 1,
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
+
+void backglass_diagnosis(DesktopApp& app) {
+    auto info = [](const std::string& line) { vlm::log::info(kTarget, line); };
+    info("[b2s] === Diagnóstico B2S (config live) ===");
+    std::string raw;
+    if (app.db && app.db->is_open()) raw = db::get_app_state(*app.db, "b2s_path").value_or("");
+    info(fmt::format("[b2s] b2s_path (sistema activo) raw: {}", raw));
+    if (!raw.empty()) {
+        fs::path resolved = fs::path(raw).is_absolute() ? fs::path(raw) : app.program_dir / raw;
+        info(fmt::format("[b2s] b2s_path resolved: {}", resolved.string()));
+        std::error_code ec;
+        const bool exists = fs::exists(resolved, ec);
+        info(fmt::format("[b2s] carpeta existe: {}", exists));
+        if (exists) {
+            std::vector<std::string> names;
+            for (fs::directory_iterator it(resolved, ec), end; !ec && it != end; it.increment(ec))
+                if (has_extension_ci(it->path(), "directb2s")) names.push_back(it->path().filename().string());
+            info(fmt::format("[b2s] archivos .directb2s encontrados: {}", names.size()));
+            for (const auto& n : names) info(fmt::format("[b2s]   {}", n));
+        }
+    } else {
+        info("[b2s] b2s_path no configurado para este sistema");
+    }
+    info(fmt::format("[b2s] desktop_principal={}", app.config.desktop_principal));
+    for (std::size_t i = 0; i < app.config.desktop_displays.size(); ++i) {
+        const auto& d = app.config.desktop_displays[i];
+        info(fmt::format("[b2s] display{} enabled={} role={} monitor={}", i + 1, d.enabled,
+                         config::EnumNames<config::DisplayRole>::list[static_cast<std::size_t>(d.role)], d.monitor));
+    }
+    info(fmt::format("[b2s] monitors_cache: {} monitores detectados", app.monitors_cache.size()));
+    for (const auto& m : app.monitors_cache)
+        info(fmt::format("[b2s]   monitor#{}: {}x{} pos=({},{}) primary={}", m.number, m.width, m.height, m.x, m.y,
+                         m.primary));
+    info("[b2s] === Fin diagnóstico ===");
+}
+
+// ---- 4. First measured frame.
+void first_measure(DesktopApp& app, FrameGui& gui) {
+    const ui::ScreenRect screen = gui.screen_rect();
+    if (app.screen_measured || screen.width() <= 100 || screen.height() <= 100) return;
+    app.screen_measured = true;
+    if (screen.width() < 1280 || screen.height() < 800) app.show_low_res_warning = true;
+    app.focus_region = 4;
+    app.systems_focused = false;
+    app.games_focused = true;
+    if (app.monitors_cache.empty() && app.services.monitors) {
+        app.monitors_cache = app.services.monitors->enumerate_monitors();
+        app.monitors_cache_frame = gui.frame_number();
+    }
+    backglass_diagnosis(app);
+}
+
+// ---- 5. Start-up update check.
+void startup_update_check(DesktopApp& app) {
+    if (app.startup_update_check_started || !app.config.check_updates_on_startup || app.update_check_rx ||
+        !app.services.run_update_check)
+        return;
+    app.startup_update_check_started = true;
+    auto [tx, rx] = vlm::unbounded_channel<config::UpdateStatus>();
+    config::spawn_update_check_thread([tx = std::move(tx), job = app.services.run_update_check] {
+        tx.try_send(job());
+    });
+    app.update_check_rx = std::move(rx);
+    app.update_status.reset();
+    app.update_check_manual = true;
+    vlm::log::info(kTarget, "[update-check] check automático de startup iniciado");
+}
+
+// ---- 6, 7. Key guards.
+void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
+    const std::uint64_t frame = gui.frame_number();
+    const int held = gui.keys_held();
+    if (!app.startup_key_guard_done) {
+        vlm::log::info(kTarget, fmt::format("[startup-key-guard] frame={} keys_down={}", frame, held));
+        if (held == 0 && frame > 4) {
+            vlm::log::info(kTarget, fmt::format("[startup-key-guard] habilitado en frame={}", frame));
+            app.startup_key_guard_done = true;
+        } else {
+            input.remove_key_presses();
+        }
+    }
+    if (!app.post_intro_keys_cleared && app.window_revealed && !app.intro_playing) {
+        if (held > 0) {
+            vlm::log::info(kTarget, fmt::format("[post-intro-key-guard] purgando frame={} keys_down={}", frame, held));
+            input.remove_key_presses();
+        } else {
+            vlm::log::info(kTarget, fmt::format("[post-intro-key-guard] habilitado en frame={}", frame));
+            app.post_intro_keys_cleared = true;
+        }
+    }
+}
+
+// ---- 8. About logo.
+void about_logo(DesktopApp& app, FrameGui& gui) {
+    if (app.about_logo_size || !app.services.about_logo) return;
+    auto image = app.services.about_logo();
+    if (!image || !gui.upload_texture("about_logo", image->width, image->height, image->rgba)) return;
+    app.about_logo_size = std::pair<std::uint64_t, std::uint64_t>(image->width, image->height);
+}
+
+// ---- 9. Kiosk watch.
+void kiosk_watch(DesktopApp& app, FrameGui& gui) {
+    if (!app.config.kiosk_mode || gui.is_fullscreen()) return;
+    const ui::ScreenRect s = gui.screen_rect();
+    vlm::log::info(kTarget, fmt::format("[kiosk] fullscreen perdido (pantalla {}x{}) — reaplicando",
+                                        static_cast<int>(s.width()), static_cast<int>(s.height())));
+    gui.set_fullscreen(true);
+    gui.request_repaint(kRepaintNow);
+}
+
+// ---- 10. Import activity.
+void import_activity(DesktopApp& app) {
+    if (app.import_scrape_phase) {
+        app.is_importing_cached = true;
+        return;
+    }
+    db::ImportLock lock(*app.import_state);
+    app.is_importing_cached = std::holds_alternative<db::ImportRunning>(lock.status());
+}
+
+// ---- 11. Theme colours.
+std::uint8_t theme_index(const DesktopApp& app) { return static_cast<std::uint8_t>(app.config.theme); }
+
+void theme_background(DesktopApp& app, FrameGui& gui) {
+    if (theme_index(app) != 0) return;
+    const ui::GradientBand bands[] = {
+        {0.0f, 0.3f, {18, 22, 38, 255}, {14, 16, 26, 255}},
+        {0.3f, 1.0f, {14, 16, 26, 255}, {10, 11, 18, 255}},
+    };
+    gui.paint_background(bands);
+}
+
+// ---- 12. Intro.
+// True when the frame ends here.
+bool intro(DesktopApp& app, FrameGui& gui) {
+    if (!app.intro_playing) return false;
+    gui.request_repaint(ui::Millis(40));
+    if (app.services.intro_frame && app.services.intro_frame(app, gui)) return true;
+    app.intro_playing = false;
+    app.post_intro_keys_cleared = false;  // keys held through the intro wait for their release
+    gui.request_repaint(kRepaintNow);
+    return true;
+}
+
+// ---- 13. Blocking test.
+bool blocking_test(DesktopApp& app, FrameGui& gui) {
+    const bool blocked = ui_blocked(app);
+    if (blocked) app.modal_guard_frame = gui.frame_number() + 1;
+    return blocked;
+}
+
+// ---- 15. Keyboard swallowed while importing.
+void import_swallow(DesktopApp& app, FrameInput& input, FrameGui& gui) {
+    if (!app.is_importing_cached) return;
+    input.remove_keyboard();
+    if (input.close_requested()) gui.cancel_close();
+}
+
+// ---- 29. Escape block after a display change.
+void escape_block(DesktopApp& app, FrameInput& input, Clock::time_point now) {
+    if (!app.escape_block_until) return;
+    if (now < *app.escape_block_until)
+        input.remove_key_presses("Escape");
+    else
+        app.escape_block_until.reset();
+}
+
+// ---- 26. Update check result (kept for the update window).
+void update_check_result(DesktopApp& app) {
+    if (!app.update_check_rx) return;
+    auto received = app.update_check_rx->try_recv();
+    if (received.status() == vlm::RecvStatus::empty) return;
+    if (received) {
+        vlm::log::info(kTarget, fmt::format("[update-check] resultado: {}", config::debug_text(*received)));
+        app.update_status = std::move(*received);
+    }
+    app.update_check_rx.reset();
+}
+
+// ---- 30. Configuration autosave.
+void autosave(DesktopApp& app, Clock::time_point now) {
+    if (!app.config_dirty) return;
+    if (app.config_saved_at && now - *app.config_saved_at < kAutosaveInterval) return;
+    if (app.config_saved_at && now < *app.config_saved_at) return;  // cannot be measured
+    if (app.services.save_config_if_dirty) {
+        app.services.save_config_if_dirty(app);
+    } else {
+        app.config_dirty = false;
+    }
+    app.config_saved_at = now;
+}
+
+// ---- 32. Repaints while something runs.
+void background_repaints(DesktopApp& app, FrameGui& gui) {
+    if (app.game_running) gui.request_repaint(app.show_backglass ? kRepaintGameWithBackglass : kRepaintGame);
+    if (app.is_importing_cached) gui.request_repaint(kRepaintNow);
+    // Results of background jobs arrive without input: poll for them.
+    if (any_job_pending(app)) gui.request_repaint(kRepaintJobPending);
+}
+
+// The resolution warning's body until its own window joins: the message
+// and a button that closes it.
+void low_resolution_body(DesktopApp&, const ui::UiTexts& texts, bool& open) {
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+    ImGui::TextUnformatted(std::string(texts.low_resolution_message).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::TextDisabled("%s", std::string(texts.minimum_resolution).c_str());
+    ImGui::Spacing();
+    if (ImGui::Button(std::string(texts.continue_anyway).c_str())) open = false;
+}
+
+// ---- 34. Hosted windows.
+void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
+    const bool escape = input.has_key_press("Escape");
+    for (const auto& entry : hosted_windows()) {
+        if (!entry.is_open(app)) continue;
+        if (entry.escape_closes && escape) {
+            entry.close(app);
+            continue;
+        }
+        ui::HostedWindow window = entry.window;
+        if (entry.title) window.title = std::string(texts.*(entry.title));
+        bool open = true;
+        static const WindowBody kLowResolution = low_resolution_body;
+        const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
+        if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
+        auto result = gui.host_window(window, [&] {
+            if (body) (*body)(app, texts, open);
+        });
+        if (!result.open || !open) entry.close(app);
+    }
+}
+
+// ---- 35. Tab focus cycle.
+void tab_cycle(DesktopApp& app, FrameGui& gui) {
+    const bool pressed = app.tab_pressed;
+    app.tab_pressed = false;
+    if (!pressed) return;
+    const int prev = app.focus_region;
+    const int next = next_focus_region(prev);
+    app.focus_region = next;
+    static constexpr std::string_view kToolbarSelectors[] = {"vs", "name_mode", "sort_order", "media_view"};
+    gui.clear_keyboard_focus(kToolbarSelectors);
+    if (next == 4) {
+        app.systems_focused = false;
+        app.games_focused = true;
+    } else if (next >= 7 && next <= 9) {
+        app.systems_focused = true;
+        app.games_focused = false;
+    }
+    if (next == 0 && prev != 0) gui.request_repaint(kRepaintNow);  // wrapped round
+    vlm::log::trace(kTarget, fmt::format("[tab] prev={} new={}", prev, next));
+}
+
+// ---- 38. Panels.
+ui::PanelStyle panel_style(std::uint8_t theme) {
+    static constexpr ui::Rgba kBorders[] = {
+        {35, 42, 62, 255}, {172, 168, 153, 255}, {0, 160, 60, 255},
+        {160, 0, 200, 255}, {155, 160, 175, 255}, {99, 109, 137, 255},
+    };
+    return {ui::theme_palette(theme)[ui::PaletteSlot::panel_fill], kBorders[theme < 6 ? theme : 0]};
+}
+
+void main_panels(DesktopApp& app, FrameGui& gui, const ui::UiTexts& texts) {
+    const bool block = is_modal_active(app) || app.exit_dialog_open || app.genre_assign_targets.has_value();
+    auto& s = app.services;
+    ui::PanelContents contents;
+    if (s.toolbar) contents.toolbar = [&] { s.toolbar(app, texts); };
+    if (s.detail) contents.detail = [&] { s.detail(app, texts); };
+    if (s.preview) contents.preview = [&](const ui::ScreenRect& area) { s.preview(app, texts, area); };
+    if (s.list) contents.list = [&] { s.list(app, texts); };
+    gui.panels(panel_style(theme_index(app)), block, contents);
+}
+
+// ---- 39. Exit confirmation.
+void exit_confirmation(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
+    if (!app.exit_dialog_open) return;
+    if (input.consume_key_press("Escape")) {
+        app.exit_dialog_open = false;
+        return;
+    }
+    ui::HostedWindow window;
+    window.id = "exit_confirm";
+    window.title = std::string(texts.confirm_exit_title);
+    window.box_width = 360;
+    window.box_height = 120;
+    window.size = ui::SizeRule::FixedWidth;
+    bool quit = false, stay = false;
+    auto result = gui.host_window(window, [&] {
+        ImGui::TextWrapped("%s", std::string(texts.quit_question).c_str());
+        ImGui::Spacing();
+        quit = ImGui::Button(std::string(texts.quit).c_str());
+        ImGui::SameLine();
+        stay = ImGui::Button(std::string(texts.cancel).c_str());
+    });
+    if (quit || input.consume_key_press("Enter")) {
+        app.exit_confirmed = true;
+        app.exit_dialog_open = false;
+        gui.close_window();
+    } else if (stay || !result.open) {
+        app.exit_dialog_open = false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+int next_focus_region(int region) {
+    switch (region) {
+        case 0: return 1;
+        case 1: return 2;
+        case 2: case 3: return 4;
+        case 4: case 5: case 6: return 7;
+        default: return region >= 7 && region < 20 ? region + 1 : 0;
+    }
+}
+
+void normalise_player_numbers(config::JoyPads& pads) {
+    std::array<bool, 4> seen{};
+    bool reset = false;
+    for (const auto& pad : pads) {
+        if (pad.player_index > 3 || seen[pad.player_index]) {
+            reset = true;
+            break;
+        }
+        seen[pad.player_index] = true;
+    }
+    if (!reset) return;
+    for (std::uint32_t i = 0; i < pads.size(); ++i) pads[i].player_index = i;
+}
+
+void joystick_handover(DesktopApp& app, FrameGui& gui) {
+    // Profile follow.
+    std::string system;
+    if (app.selected_system && *app.selected_system < app.systems.size())
+        system = app.systems[*app.selected_system].name;
+    if (system != app.active_profile_system) {
+        auto entry = app.control_profiles.find(system);
+        const config::ControlProfile profile =
+            entry != app.control_profiles.end() && entry->second.enabled ? entry->second.profile : app.default_profile;
+        config::apply_profile_to_config(profile, app.config);
+        app.active_profile_system = system;
+        vlm::log::debug(kTarget, fmt::format("[controls] perfil activo → {}", system));
+    }
+    // Legacy single-pad mirror.
+    app.config.joy1 = app.config.joy_pads[0];
+    normalise_player_numbers(app.config.joy_pads);
+
+    const bool suppressed = app.show_controls || app.show_binding_editor || app.show_combo_editor;
+    for (std::size_t i = 0; i < 4; ++i) {
+        auto set = joystick::collect_pad_bindings(i, app.config.joy_pads[i], app.config);
+        if (suppressed) set.enabled = false;
+        if (!app.joystick_workers[i]) {
+            if (app.pad_worker_failed[i]) continue;
+            auto [binding_tx, binding_rx] = vlm::channel<joystick::PadBindingSet>(joystick::kBindingChannelCapacity);
+            auto [status_tx, status_rx] = vlm::channel<joystick::PadStatus>(joystick::kStatusChannelCapacity);
+            auto [control_tx, control_rx] = vlm::unbounded_channel<joystick::WorkerControl>();
+            auto thread = app.services.start_pad_worker
+                              ? app.services.start_pad_worker(joystick::WorkerEnds{
+                                    std::move(binding_rx), std::move(control_rx), std::move(status_tx), std::move(set)})
+                              : vlm::Result<vlm::Thread>(vlm::Thread());
+            if (!thread) {
+                // The pad goes without; the rest of the program runs on.
+                app.pad_worker_failed[i] = true;
+                vlm::log::error(kJoystickTarget, fmt::format("[joystick{}] no se pudo arrancar hilo joystick: {}",
+                                                             i + 1, thread.error().chain()));
+                continue;
+            }
+            app.joystick_workers[i].reset();
+            app.joystick_workers[i] = joystick::JoystickWorker{std::move(*thread), std::move(control_tx)};
+            app.pad_binding_tx[i] = std::move(binding_tx);
+            app.pad_status_rx[i] = std::move(status_rx);
+            vlm::log::info(kJoystickTarget, fmt::format("[joystick{}] hilo iniciado", i + 1));
+        } else if (app.pad_binding_tx[i]) {
+            app.pad_binding_tx[i]->try_send(std::move(set));  // full or gone: the worker keeps its set
+        }
+        if (app.pad_status_rx[i])
+            while (auto status = app.pad_status_rx[i]->try_recv()) app.pad_status[i] = std::move(*status);
+    }
+    if (app.show_controls) gui.request_repaint(kRepaintControls);
+}
+
+void handle_close_request(DesktopApp& app, FrameGui& gui) {
+    auto open_exit_dialog = [&] {
+        app.show_emulators = false;
+        app.exit_dialog_open = true;
+    };
+    if (app.is_importing_cached) {
+        gui.cancel_close();
+    } else if (any_window_open(app)) {
+        close_all_windows(app);
+        gui.cancel_close();
+        if (app.config.confirm_exit && !app.exit_confirmed) open_exit_dialog();
+    } else if (app.exit_dialog_open) {
+        gui.cancel_close();
+    } else if (app.config.confirm_exit && !app.exit_confirmed) {
+        gui.cancel_close();
+        open_exit_dialog();
+    }
+}
+
+bool any_job_pending(const DesktopApp& app) {
+    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_cancel != nullptr;
+}
+
+void DesktopApp::raw_input_hook(FrameInput& input) {
+    if (!game_running && !is_modal_active(*this) && !exit_dialog_open)
+        tab_pressed = input.remove_key_presses("Tab") > 0;
+    else
+        tab_pressed = false;
+}
+
+void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& clock) {
+    DesktopApp& app = *this;
+    const Clock::time_point now = clock.now();
+    joystick_handover(app, gui);                 // 1
+    window_commands(app, gui);                   // 2
+    reveal(app, gui);                            // 3
+    first_measure(app, gui);                     // 4
+    startup_update_check(app);                   // 5
+    key_guards(app, input, gui);                 // 6, 7
+    about_logo(app, gui);                        // 8
+    kiosk_watch(app, gui);                       // 9
+    import_activity(app);                        // 10
+    gui.store_theme(theme_index(app), ui::theme_palette(theme_index(app)));  // 11
+
+    // What the toolkit must never see goes before it starts its frame.
+    bool blocked = false;
+    if (!app.intro_playing) {
+        blocked = blocking_test(app, gui);       // 13
+        import_swallow(app, input, gui);         // 15
+        escape_block(app, input, now);           // 29
+    }
+    gui.begin_frame(input);
+    theme_background(app, gui);                  // 11
+    const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+    if (intro(app, gui)) return;                 // 12
+
+    if (input.close_requested()) handle_close_request(app, gui);  // 15
+    if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
+    update_check_result(app);                    // 26
+    autosave(app, now);                          // 30
+    background_repaints(app, gui);               // 32
+    if (blocked) gui.modal_backdrop();           // 33
+    hosted(app, input, gui, texts);              // 34
+    if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
+    main_panels(app, gui, texts);                // 38
+    exit_confirmation(app, input, gui, texts);   // 39
+}
+
+}  // namespace vlm_desktop::app

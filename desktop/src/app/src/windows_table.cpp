@@ -1,0 +1,157 @@
+// The main window's hosted windows: which are open, what a close request
+// closes, and the order and placement they are drawn in.
+#include <array>
+
+#include "desktop/src/app/frame.h"
+
+namespace vlm_desktop::app {
+
+bool is_modal_active(const DesktopApp& a) {
+    return a.show_settings || a.show_about || a.show_new_database || a.show_custom_categories ||
+           a.show_statistics || a.show_add_game || a.show_audit_progress || a.show_genres ||
+           a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target ||
+           a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases || a.show_move_games ||
+           a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
+           a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
+           a.rename_system_target || a.show_system_config || a.scrape_target || a.show_scraper_settings ||
+           a.pending_select || a.is_importing_cached || a.genre_assign_targets || a.side_art_picker ||
+           a.image_viewer_path || a.show_controls || a.show_binding_editor || a.show_combo_editor ||
+           a.show_profile_picker || a.show_reset_settings || a.show_stop_downloads || a.show_cancel_queue ||
+           a.update_available || a.show_emulators || a.show_rl_download || a.show_mame_download;
+}
+
+bool ui_blocked(const DesktopApp& app) { return is_modal_active(app) || app.exit_dialog_open; }
+
+bool any_window_open(const DesktopApp& a) {
+    return a.show_settings || a.show_about || a.show_new_database || a.show_notes || a.show_mame_import ||
+           a.delete_system_target || a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases ||
+           a.show_move_games || a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import ||
+           a.show_es_import || a.show_import_databases || a.show_folder_import || a.show_controls ||
+           a.show_binding_editor || a.show_combo_editor || a.show_profile_picker || a.rename_game_target ||
+           a.rl_name_target || a.show_custom_categories || a.show_statistics || a.show_system_config ||
+           a.show_low_res_warning || a.rename_system_target || a.show_scraper_settings || a.show_audit_progress ||
+           a.pending_select;
+}
+
+void close_all_windows(DesktopApp& a) {
+    for (bool* flag : {&a.show_settings, &a.show_about, &a.show_statistics, &a.show_controls,
+                       &a.show_binding_editor, &a.show_combo_editor, &a.show_profile_picker,
+                       &a.show_custom_categories, &a.show_mame_import, &a.show_folder_import,
+                       &a.show_low_res_warning, &a.show_import_databases, &a.show_es_import, &a.show_move_games,
+                       &a.show_delete_selected_games, &a.show_clean_database, &a.show_notes, &a.show_new_database,
+                       &a.show_add_game, &a.show_merge_databases, &a.show_delete_all_systems, &a.show_mdb_import,
+                       &a.show_system_config, &a.show_audit_progress,
+                       // Tested by the close request, so it closes too: left open it
+                       // would cancel every confirmed exit.
+                       &a.show_scraper_settings})
+        *flag = false;
+    a.delete_system_target.reset();
+    a.delete_game_target.reset();
+    a.rename_game_target.reset();
+    a.rl_name_target.reset();
+    a.rename_system_target.reset();
+    a.pending_select.reset();
+    a.clean_database_status.clear();
+    a.update_available.reset();
+    if (a.audit_cancel) a.audit_cancel->store(true);
+    a.audit_cancel.reset();
+    a.audit_progress.reset();
+}
+
+namespace {
+
+using ui::ChildLayer;
+using ui::HostedWindow;
+using ui::SizeRule;
+using T = ui::UiTexts;
+
+HostedEntry flag_window(std::string_view id, bool DesktopApp::*flag, std::string_view T::*title, float w, float h,
+                        SizeRule size = SizeRule::MinWidth, ChildLayer layer = ChildLayer::None) {
+    HostedEntry e;
+    e.window.id = id;
+    e.window.box_width = w;
+    e.window.box_height = h;
+    e.window.size = size;
+    e.window.child_layer = layer;
+    e.title = title;
+    e.is_open = [flag](const DesktopApp& a) { return a.*flag; };
+    e.close = [flag](DesktopApp& a) { a.*flag = false; };
+    return e;
+}
+
+template <class V>
+HostedEntry target_window(std::string_view id, std::optional<V> DesktopApp::*target, std::string_view T::*title,
+                          float w, float h) {
+    HostedEntry e;
+    e.window.id = id;
+    e.window.box_width = w;
+    e.window.box_height = h;
+    e.title = title;
+    e.is_open = [target](const DesktopApp& a) { return (a.*target).has_value(); };
+    e.close = [target](DesktopApp& a) { (a.*target).reset(); };
+    return e;
+}
+
+std::vector<HostedEntry> make_table() {
+    using D = DesktopApp;
+    std::vector<HostedEntry> t;
+    t.push_back(flag_window("settings", &D::show_settings, nullptr, 720, 560));
+    t.push_back(flag_window("controls", &D::show_controls, &T::controls, 760, 560));
+    t.push_back(flag_window("binding_editor", &D::show_binding_editor, nullptr, 420, 300, SizeRule::MinWidth,
+                            ChildLayer::Alpha160));
+    t.push_back(flag_window("combo_editor", &D::show_combo_editor, &T::combos, 480, 360, SizeRule::MinWidth,
+                            ChildLayer::Alpha160));
+    t.push_back(flag_window("profile_picker", &D::show_profile_picker, &T::profile, 420, 360, SizeRule::MinWidth,
+                            ChildLayer::Alpha140));
+    t.push_back(flag_window("scraper_settings", &D::show_scraper_settings, nullptr, 560, 420));
+    t.push_back(flag_window("about", &D::show_about, &T::about, 520, 420));
+    t.push_back(flag_window("statistics", &D::show_statistics, &T::play_statistics, 640, 480));
+    t.push_back(flag_window("emulators", &D::show_emulators, &T::emulators_tab, 640, 480));
+    t.push_back(flag_window("stop_downloads", &D::show_stop_downloads, &T::stop_downloads, 380, 140));
+    t.push_back(flag_window("cancel_queue", &D::show_cancel_queue, &T::cancel_queue, 380, 140));
+    t.push_back(flag_window("genres", &D::show_genres, &T::manage_genres, 520, 420));
+    t.push_back(target_window("assign_genre", &D::genre_assign_targets, &T::assign_genre, 360, 420));
+    t.push_back(flag_window("notes", &D::show_notes, &T::notes, 520, 380));
+    t.push_back(flag_window("rl_download", &D::show_rl_download, nullptr, 480, 220));
+    t.push_back(flag_window("mame_download", &D::show_mame_download, nullptr, 480, 220));
+    t.push_back(flag_window("new_database", &D::show_new_database, &T::new_database, 420, 220));
+    t.push_back(flag_window("new_game", &D::show_add_game, &T::new_game, 420, 180));
+    t.push_back(flag_window("custom_categories", &D::show_custom_categories, &T::manage_categories, 480, 420));
+    t.push_back(flag_window("mame_import", &D::show_mame_import, nullptr, 520, 300));
+    t.push_back(flag_window("repair_database", &D::show_repair_database, &T::repair_database, 520, 360));
+    t.push_back(flag_window("folder_import", &D::show_folder_import, nullptr, 560, 440));
+    t.push_back(target_window("delete_system", &D::delete_system_target, &T::confirm_deletion, 420, 160));
+    t.push_back(target_window("unsaved_changes", &D::pending_select, nullptr, 420, 160));
+    t.push_back(flag_window("delete_selected_systems", &D::show_delete_all_systems, &T::delete_selected_systems,
+                            440, 300));
+    t.push_back(flag_window("mdb_import", &D::show_mdb_import, nullptr, 520, 260));
+    t.push_back(flag_window("es_import", &D::show_es_import, nullptr, 520, 260));
+    t.push_back(flag_window("low_resolution", &D::show_low_res_warning, &T::insufficient_resolution, 460, 200));
+    t.push_back(flag_window("import_databases", &D::show_import_databases, nullptr, 560, 420));
+    t.push_back(target_window("rename_system", &D::rename_system_target, &T::rename_system, 420, 160));
+    t.push_back(target_window("rename_game", &D::rename_game_target, &T::rename_game, 420, 160));
+    t.push_back(target_window("rl_name", &D::rl_name_target, &T::rl_name, 420, 160));
+    t.push_back(target_window("delete_game", &D::delete_game_target, &T::delete_game, 420, 160));
+    t.push_back(flag_window("system_config", &D::show_system_config, nullptr, 560, 420));
+    t.push_back(flag_window("merge_databases", &D::show_merge_databases, &T::merge_systems, 480, 360));
+    t.push_back(flag_window("move_games", &D::show_move_games, &T::move_games_to_new_system, 460, 260));
+    t.push_back(flag_window("clean_database", &D::show_clean_database, &T::clean_database, 480, 360));
+    t.push_back(target_window("scrape", &D::scrape_target, &T::scrape_title, 560, 420));
+    t.push_back(flag_window("audit_progress", &D::show_audit_progress, &T::auditing, 420, 160));
+    t.push_back(target_window("side_art_picker", &D::side_art_picker, nullptr, 520, 420));
+    t.push_back(target_window("image_viewer", &D::image_viewer_path, nullptr, 800, 600));
+    t.push_back(flag_window("reset_settings", &D::show_reset_settings, &T::restore_configuration, 420, 160));
+    // Windows that close only through their own buttons.
+    for (auto& e : t)
+        if (e.window.id == "low_resolution" || e.window.id == "audit_progress") e.escape_closes = false;
+    return t;
+}
+
+}  // namespace
+
+std::span<const HostedEntry> hosted_windows() {
+    static const std::vector<HostedEntry> table = make_table();
+    return table;
+}
+
+}  // namespace vlm_desktop::app

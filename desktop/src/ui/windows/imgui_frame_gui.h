@@ -1,0 +1,107 @@
+#pragma once
+// The frame's GUI on Dear ImGui: feeds the toolkit from the frame's input
+// (our own platform layer, so removed events never reach it), hosts the
+// windows with their remembered positions and title-strip drags, draws
+// the modal backdrop and the main panels, keeps textures by name and
+// sends the main window's commands to SDL. Without an SDL window (tests)
+// the screen size is fixed and window commands are only recorded.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <SDL.h>
+#include <imgui.h>
+
+#include "desktop/src/ui/windows/frame_gui.h"
+#include "desktop/src/ui/windows/layout.h"
+
+struct ImGuiWindow;
+
+namespace vlm_desktop::ui {
+
+class ImGuiFrameGui final : public FrameGui {
+public:
+    // `window` may be null (headless): the screen is then `width` x `height`.
+    ImGuiFrameGui(SDL_Window* window, float width = 1280, float height = 720);
+    ~ImGuiFrameGui() override;
+    ImGuiFrameGui(const ImGuiFrameGui&) = delete;
+    ImGuiFrameGui& operator=(const ImGuiFrameGui&) = delete;
+
+    // ---- Runner side.
+    // Before the frame: the physical keyboard as the raw input shows it.
+    void observe(const FrameInput& raw);
+    // Ends the toolkit's frame (layer order, shadows, cursor) and builds
+    // its draw data. Starts the frame first when the app did not.
+    void end_frame(double delta_seconds);
+    // The earliest repaint asked for by the last frame, then forgotten.
+    std::optional<Millis> take_repaint();
+    // The close request of the last frame was cancelled by it.
+    bool close_cancelled() const { return close_cancelled_; }
+    void set_screen_size(float width, float height) { width_ = width; height_ = height; }
+    // Window commands seen without an SDL window.
+    const std::vector<std::string>& commands() const { return commands_; }
+    std::optional<float> preview_width_memory() const { return preview_width_; }
+    bool frame_begun() const { return begun_; }
+
+    // ---- FrameGui.
+    std::uint64_t frame_number() const override { return frame_number_; }
+    ScreenRect screen_rect() const override;
+    int keys_held() const override { return static_cast<int>(held_keys_.size()); }
+    bool is_fullscreen() const override;
+    void show_window() override;
+    void maximise_window() override;
+    void move_window(float x, float y) override;
+    void set_fullscreen(bool on) override;
+    void cancel_close() override { close_cancelled_ = true; }
+    void close_window() override;
+    void request_repaint(Millis after) override { repaint_.request(after); }
+    void begin_frame(FrameInput& input) override;
+    void store_theme(std::uint8_t theme, const ThemePalette& palette) override;
+    void paint_background(std::span<const GradientBand> bands) override;
+    bool upload_texture(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
+    bool has_texture(std::string_view name) const override;
+    // The toolkit's id of a named texture, or null.
+    ImTextureID texture(std::string_view name) const;
+    void modal_backdrop() override;
+    HostedResult host_window(const HostedWindow& window, const std::function<void()>& body) override;
+    void set_recentre_marker(std::string_view id) override { memory_[std::string(id)].recentre = true; }
+    void panels(const PanelStyle& style, bool blocked, const PanelContents& contents) override;
+    void clear_keyboard_focus(std::span<const std::string_view> popups_to_close) override;
+
+    const WindowMemory* memory(std::string_view id) const;
+
+private:
+    void feed(const FrameInput& input);
+    void forget(const InputEvent& removed);
+    DragInput drag_input() const;
+
+    SDL_Window* window_;
+    float width_, height_;
+    std::uint64_t frame_number_ = 0;
+    bool begun_ = false;
+    bool close_cancelled_ = false;
+    RepaintRequests repaint_;
+    std::set<int> held_keys_;  // scancodes physically down
+    std::array<bool, 5> release_next_{};
+    std::set<int> key_release_next_;
+    std::map<std::string, WindowMemory, std::less<>> memory_;
+    std::optional<float> preview_width_;
+    bool preview_resizing_ = false;
+    struct Texture {
+        unsigned id = 0;
+        int width = 0, height = 0;
+    };
+    std::map<std::string, Texture, std::less<>> textures_;
+    std::vector<std::string> commands_;
+    // Layer order kept at the end of the frame.
+    std::vector<ImGuiWindow*> panel_windows_;
+    ImGuiWindow* backdrop_ = nullptr;
+    std::vector<ImVec4> hosted_rects_;
+    ImGuiWindow* toolbar_window_ = nullptr;
+};
+
+}  // namespace vlm_desktop::ui

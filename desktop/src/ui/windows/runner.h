@@ -1,0 +1,44 @@
+#pragma once
+// The GUI runner: sleeps until input arrives or the earliest repaint the
+// last frame asked for is due, gathers the frame's input, lets the
+// application filter and draw it, renders and presents. Background
+// threads wake it with `wake_gui_runner`.
+#include <functional>
+#include <optional>
+
+#include <SDL.h>
+
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+namespace vlm_desktop::ui {
+
+struct RunnerSlots {
+    // Edits the frame's raw input before anything else sees it.
+    std::function<void(FrameInput&)> raw_input_hook;
+    // One frame of the application.
+    std::function<void(FrameInput&, FrameGui&)> update;
+    // Called once, after a close request went ahead, before the runner returns.
+    std::function<void()> on_exit;
+    // After each presented frame with the drawable's size (screenshots).
+    std::function<void(int width, int height)> frame_drawn;
+    // Asked after each frame: true ends the run through the orderly exit.
+    std::function<bool()> should_exit;
+    // Between frames, before waiting (e.g. another copy asked to be raised).
+    std::function<void()> between_frames;
+    // Draw frames back to back instead of waiting (automated runs).
+    bool continuous = false;
+    // The colour the window is cleared with before each frame.
+    float clear_rgba[4] = {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 180 / 255.0f};
+};
+
+// How long the runner may sleep: none when a repaint is due now, the time
+// left to the earliest deadline, or indefinitely (nullopt).
+std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool input_last_frame, bool continuous);
+
+// Runs frames until a close request goes ahead or `should_exit` says so.
+void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots);
+
+// Wakes the runner from another thread (a job finished).
+void wake_gui_runner();
+
+}  // namespace vlm_desktop::ui

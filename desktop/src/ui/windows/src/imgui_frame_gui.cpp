@@ -1,0 +1,560 @@
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+#include <algorithm>
+#include <cfloat>
+
+#include <epoxy/gl.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include "desktop/src/ui/widgets/widgets.h"
+
+namespace vlm_desktop::ui {
+
+namespace {
+
+constexpr const char* kBackdropId = "##modal_backdrop";
+constexpr const char* kToolbarId = "##panel_toolbar";
+constexpr float kEdgeGrip = 4;
+
+// SDL buttons 1 left, 2 middle, 3 right; the toolkit's 0 left, 1 right, 2 middle.
+int toolkit_button(int sdl_button) {
+    switch (sdl_button) {
+        case 1: return 0;
+        case 3: return 1;
+        case 2: return 2;
+        default: return sdl_button >= 4 && sdl_button <= 5 ? sdl_button - 1 : -1;
+    }
+}
+
+SDL_Scancode scancode_of(const InputEvent& e) {
+    if (e.scancode != SDL_SCANCODE_UNKNOWN || e.key.empty()) return e.scancode;
+    if (e.key == "Enter") return SDL_SCANCODE_RETURN;
+    return SDL_GetScancodeFromKey(SDL_GetKeyFromName(e.key.c_str()));
+}
+
+void set_key_map(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+SDL_SystemCursor sdl_cursor(ImGuiMouseCursor cursor) {
+    switch (cursor) {
+        case ImGuiMouseCursor_TextInput: return SDL_SYSTEM_CURSOR_IBEAM;
+        case ImGuiMouseCursor_ResizeAll: return SDL_SYSTEM_CURSOR_SIZEALL;
+        case ImGuiMouseCursor_ResizeNS: return SDL_SYSTEM_CURSOR_SIZENS;
+        case ImGuiMouseCursor_ResizeEW: return SDL_SYSTEM_CURSOR_SIZEWE;
+        case ImGuiMouseCursor_ResizeNESW: return SDL_SYSTEM_CURSOR_SIZENESW;
+        case ImGuiMouseCursor_ResizeNWSE: return SDL_SYSTEM_CURSOR_SIZENWSE;
+        case ImGuiMouseCursor_Hand: return SDL_SYSTEM_CURSOR_HAND;
+        case ImGuiMouseCursor_NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+        default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+}
+
+// The characters of `text` as the toolkit queues them.
+std::vector<ImWchar> queued_characters(const std::string& text) {
+    std::vector<ImWchar> out;
+    const char* p = text.c_str();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        const int n = ImTextCharFromUtf8(&c, p, end);
+        if (n <= 0) break;
+        p += n;
+        if (c > 0 && c <= IM_UNICODE_CODEPOINT_MAX) out.push_back(static_cast<ImWchar>(c));
+    }
+    return out;
+}
+
+}  // namespace
+
+ImGuiFrameGui::ImGuiFrameGui(SDL_Window* window, float width, float height)
+    : window_(window), width_(width), height_(height) {
+    ImGuiIO& io = ImGui::GetIO();
+    set_key_map(io);
+    io.ConfigFlags &= ~(ImGuiConfigFlags_NavEnableKeyboard | ImGuiConfigFlags_NavEnableGamepad);
+    io.BackendPlatformName = "vlm_desktop";
+}
+
+ImGuiFrameGui::~ImGuiFrameGui() {
+    if (window_)
+        for (auto& [name, texture] : textures_)
+            if (texture.id) glDeleteTextures(1, &texture.id);
+}
+
+ScreenRect ImGuiFrameGui::screen_rect() const {
+    if (window_) {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        return {0, 0, static_cast<float>(w), static_cast<float>(h)};
+    }
+    return {0, 0, width_, height_};
+}
+
+bool ImGuiFrameGui::is_fullscreen() const {
+    if (!window_) return std::find(commands_.rbegin(), commands_.rend(), "fullscreen true") != commands_.rend();
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+void ImGuiFrameGui::show_window() {
+    commands_.push_back("show");
+    if (window_) SDL_ShowWindow(window_);
+}
+
+void ImGuiFrameGui::maximise_window() {
+    commands_.push_back("maximise");
+    if (window_) SDL_MaximizeWindow(window_);
+}
+
+void ImGuiFrameGui::move_window(float x, float y) {
+    commands_.push_back("move");
+    if (window_) SDL_SetWindowPosition(window_, static_cast<int>(x), static_cast<int>(y));
+}
+
+void ImGuiFrameGui::set_fullscreen(bool on) {
+    commands_.push_back(on ? "fullscreen true" : "fullscreen false");
+    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void ImGuiFrameGui::close_window() {
+    commands_.push_back("close");
+    if (!window_) return;
+    SDL_Event e{};
+    e.type = SDL_QUIT;
+    SDL_PushEvent(&e);
+}
+
+void ImGuiFrameGui::observe(const FrameInput& raw) {
+    close_cancelled_ = false;
+    if (window_) {
+        int count = 0;
+        const Uint8* state = SDL_GetKeyboardState(&count);
+        held_keys_.clear();
+        for (int i = 0; i < count; ++i)
+            if (state[i]) held_keys_.insert(i);
+        return;
+    }
+    for (const auto& e : raw.events()) {
+        if (e.kind != InputEvent::Kind::Key) continue;
+        const int sc = scancode_of(e);
+        if (e.pressed)
+            held_keys_.insert(sc);
+        else
+            held_keys_.erase(sc);
+    }
+}
+
+void ImGuiFrameGui::feed(const FrameInput& input) {
+    ImGuiIO& io = ImGui::GetIO();
+    for (std::size_t b = 0; b < release_next_.size(); ++b)
+        if (release_next_[b]) io.MouseDown[b] = release_next_[b] = false;
+    for (int sc : key_release_next_) io.KeysDown[sc] = false;
+    key_release_next_.clear();
+
+    std::array<bool, 5> pressed_now{};
+    std::set<int> keys_pressed_now;
+    for (const auto& e : input.events()) {
+        switch (e.kind) {
+            case InputEvent::Kind::PointerMove:
+                io.MousePos = ImVec2(e.x, e.y);
+                break;
+            case InputEvent::Kind::PointerButton: {
+                io.MousePos = ImVec2(e.x, e.y);
+                const int b = toolkit_button(e.button);
+                if (b < 0) break;
+                if (e.pressed) {
+                    io.MouseDown[b] = pressed_now[b] = true;
+                } else if (pressed_now[b]) {
+                    release_next_[b] = true;  // a press and release in one frame still clicks
+                } else {
+                    io.MouseDown[b] = false;
+                }
+                break;
+            }
+            case InputEvent::Kind::Wheel:
+                io.MouseWheel += e.y;
+                io.MouseWheelH -= e.x;
+                break;
+            case InputEvent::Kind::Key: {
+                const int sc = scancode_of(e);
+                if (sc <= 0 || sc >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) break;
+                if (e.pressed) {
+                    io.KeysDown[sc] = true;
+                    keys_pressed_now.insert(sc);
+                } else if (keys_pressed_now.contains(sc)) {
+                    key_release_next_.insert(sc);
+                } else {
+                    io.KeysDown[sc] = false;
+                }
+                if (e.has_raw) {
+                    io.KeyShift = (e.modifiers & KMOD_SHIFT) != 0;
+                    io.KeyCtrl = (e.modifiers & KMOD_CTRL) != 0;
+                    io.KeyAlt = (e.modifiers & KMOD_ALT) != 0;
+                    io.KeySuper = (e.modifiers & KMOD_GUI) != 0;
+                }
+                break;
+            }
+            case InputEvent::Kind::Text:
+                io.AddInputCharactersUTF8(e.text.c_str());
+                break;
+            case InputEvent::Kind::Other:
+                if (e.has_raw && e.raw.type == SDL_WINDOWEVENT && e.raw.window.event == SDL_WINDOWEVENT_LEAVE)
+                    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+void ImGuiFrameGui::forget(const InputEvent& removed) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (removed.kind == InputEvent::Kind::Key && removed.pressed) {
+        const int sc = scancode_of(removed);
+        if (sc > 0 && sc < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) {
+            io.KeysDown[sc] = false;
+            io.KeysDownDuration[sc] = -1.0f;
+            key_release_next_.erase(sc);
+        }
+    } else if (removed.kind == InputEvent::Kind::Text) {
+        const auto chars = queued_characters(removed.text);
+        auto& queue = io.InputQueueCharacters;
+        for (int i = 0; !chars.empty() && i + static_cast<int>(chars.size()) <= queue.Size; ++i) {
+            if (std::equal(chars.begin(), chars.end(), queue.Data + i)) {
+                queue.erase(queue.Data + i, queue.Data + i + chars.size());
+                break;
+            }
+        }
+    }
+}
+
+void ImGuiFrameGui::begin_frame(FrameInput& input) {
+    if (begun_) return;
+    ImGuiIO& io = ImGui::GetIO();
+    const ScreenRect s = screen_rect();
+    io.DisplaySize = ImVec2(s.width(), s.height());
+    if (window_) {
+        ImGui_ImplOpenGL3_NewFrame();
+        int dw = 0, dh = 0;
+        SDL_GL_GetDrawableSize(window_, &dw, &dh);
+        if (s.width() > 0 && s.height() > 0)
+            io.DisplayFramebufferScale = ImVec2(dw / s.width(), dh / s.height());
+    }
+    feed(input);
+    input.set_removal_hook([this](const InputEvent& e) { forget(e); });
+    ImGui::NewFrame();
+    begun_ = true;
+    panel_windows_.clear();
+    backdrop_ = nullptr;
+    hosted_rects_.clear();
+}
+
+void ImGuiFrameGui::end_frame(double delta_seconds) {
+    if (!begun_) {
+        FrameInput none;
+        begin_frame(none);
+    }
+    if (backdrop_) {
+        ImDrawList* list = backdrop_->DrawList;
+        list->PushClipRectFullScreen();
+        for (const auto& r : hosted_rects_) draw_shadow(list, ImVec2(r.x, r.y), ImVec2(r.z, r.w));
+        list->PopClipRect();
+        ImGui::BringWindowToDisplayBack(backdrop_);
+    }
+    for (auto it = panel_windows_.rbegin(); it != panel_windows_.rend(); ++it) ImGui::BringWindowToDisplayBack(*it);
+    if (window_) {
+        static SDL_Cursor* cursors[SDL_NUM_SYSTEM_CURSORS] = {};
+        const SDL_SystemCursor wanted = sdl_cursor(ImGui::GetMouseCursor());
+        if (!cursors[wanted]) cursors[wanted] = SDL_CreateSystemCursor(wanted);
+        if (cursors[wanted] && SDL_GetCursor() != cursors[wanted]) SDL_SetCursor(cursors[wanted]);
+    }
+    ImGui::Render();
+    ImGui::GetIO().DeltaTime = static_cast<float>(std::max(delta_seconds, 1e-4));
+    begun_ = false;
+    ++frame_number_;
+}
+
+std::optional<Millis> ImGuiFrameGui::take_repaint() {
+    auto earliest = repaint_.earliest();
+    repaint_.clear();
+    return earliest;
+}
+
+void ImGuiFrameGui::store_theme(std::uint8_t theme, const ThemePalette& palette) {
+    store_context_theme(theme, palette);
+}
+
+void ImGuiFrameGui::paint_background(std::span<const GradientBand> bands) {
+    const ScreenRect s = screen_rect();
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    for (const auto& band : bands) {
+        const float y0 = s.top + s.height() * band.from;
+        const float y1 = s.top + s.height() * band.to;
+        const ImU32 top = to_imgui(band.top), bottom = to_imgui(band.bottom);
+        list->AddRectFilledMultiColor(ImVec2(s.left, y0), ImVec2(s.right, y1), top, top, bottom, bottom);
+    }
+}
+
+bool ImGuiFrameGui::upload_texture(std::string_view name, int width, int height,
+                                   std::span<const std::uint8_t> rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return false;
+    auto it = textures_.find(name);
+    if (it == textures_.end()) it = textures_.emplace(std::string(name), Texture{}).first;
+    Texture& t = it->second;
+    if (window_) {
+        const bool fresh = t.id == 0;
+        if (fresh) glGenTextures(1, &t.id);
+        glBindTexture(GL_TEXTURE_2D, t.id);
+        if (fresh) {
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        }
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        if (fresh || t.width != width || t.height != height)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        else
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    }
+    t.width = width;
+    t.height = height;
+    return true;
+}
+
+bool ImGuiFrameGui::has_texture(std::string_view name) const { return textures_.contains(name); }
+
+ImTextureID ImGuiFrameGui::texture(std::string_view name) const {
+    auto it = textures_.find(name);
+    if (it == textures_.end()) return nullptr;
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(it->second.id));
+}
+
+void ImGuiFrameGui::modal_backdrop() {
+    const ScreenRect s = screen_rect();
+    ImGui::SetNextWindowPos(ImVec2(s.left, s.top));
+    ImGui::SetNextWindowSize(ImVec2(s.width(), s.height()));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, 160 / 255.0f));
+    // Not NoInputs: the backdrop takes the pointer, so nothing behind it
+    // is hovered, clicked or scrolled.
+    ImGui::Begin(kBackdropId, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing |
+                     ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoScrollWithMouse);
+    backdrop_ = ImGui::GetCurrentWindow();
+    if (ImGui::IsWindowHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+}
+
+DragInput ImGuiFrameGui::drag_input() const {
+    const ImGuiIO& io = ImGui::GetIO();
+    DragInput in;
+    if (ImGui::IsMousePosValid()) in.pointer = Point{io.MousePos.x, io.MousePos.y};
+    for (int b = 0; b < 3; ++b) {
+        in.pressed |= ImGui::IsMouseClicked(b);
+        in.released |= ImGui::IsMouseReleased(b);
+        in.held |= io.MouseDown[b];
+    }
+    if (ImGui::IsMousePosValid(&io.MousePosPrev)) in.delta = Point{io.MouseDelta.x, io.MouseDelta.y};
+    return in;
+}
+
+HostedResult ImGuiFrameGui::host_window(const HostedWindow& spec, const std::function<void()>& body) {
+    const ScreenRect s = screen_rect();
+    WindowMemory& mem = memory_[std::string(spec.id)];
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    Point pos{};
+    switch (spec.placement) {
+        case Placement::Imposed:
+            pos = place_window(mem, s, spec.box_width, spec.box_height, spec.clamped_centre);
+            ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y), ImGuiCond_Always);
+            flags |= ImGuiWindowFlags_NoMove;
+            break;
+        case Placement::DefaultOnly: {
+            const Point c = centred_position(s, spec.box_width, spec.box_height, spec.clamped_centre);
+            ImGui::SetNextWindowPos(ImVec2(c.x, c.y), ImGuiCond_FirstUseEver);
+            break;
+        }
+        case Placement::Free:
+            break;
+    }
+    if (spec.placement == Placement::Free) {
+        ImGui::SetNextWindowSize(ImVec2(spec.box_width, spec.box_height), ImGuiCond_FirstUseEver);
+    } else {
+        flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+        switch (spec.size) {
+            case SizeRule::Fixed:
+                ImGui::SetNextWindowSize(ImVec2(spec.box_width, spec.box_height), ImGuiCond_Always);
+                break;
+            case SizeRule::FixedWidth:
+                ImGui::SetNextWindowSizeConstraints(ImVec2(spec.box_width, 0), ImVec2(spec.box_width, FLT_MAX));
+                flags |= ImGuiWindowFlags_AlwaysAutoResize;
+                break;
+            case SizeRule::MinWidth:
+                ImGui::SetNextWindowSizeConstraints(ImVec2(spec.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+                flags |= ImGuiWindowFlags_AlwaysAutoResize;
+                break;
+            case SizeRule::Content:
+                flags |= ImGuiWindowFlags_AlwaysAutoResize;
+                break;
+        }
+    }
+
+    if (spec.child_layer != ChildLayer::None) {
+        const float alpha = spec.child_layer == ChildLayer::Alpha160 ? 160 : 140;
+        const std::string layer_id = "##layer_" + std::string(spec.id);
+        const ImGuiNextWindowData next = GImGui->NextWindowData;  // the child's, kept aside
+        GImGui->NextWindowData.ClearFlags();
+        ImGui::SetNextWindowPos(ImVec2(s.left, s.top));
+        ImGui::SetNextWindowSize(ImVec2(s.width(), s.height()));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(0, 0, 0, alpha / 255.0f));
+        ImGui::Begin(layer_id.c_str(), nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                         ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoFocusOnAppearing |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+        ImGuiWindow* layer = ImGui::GetCurrentWindow();
+        if (ImGui::IsWindowHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Arrow);
+        ImGui::End();
+        ImGui::PopStyleColor();
+        ImGui::PopStyleVar(2);
+        ImGui::BringWindowToDisplayFront(layer);
+        GImGui->NextWindowData = next;
+    }
+
+    if (spec.wide_margin) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    const std::string name = spec.title + "###" + std::string(spec.id);
+    bool open = true;
+    const bool visible = ImGui::Begin(name.c_str(), spec.close_button ? &open : nullptr, flags);
+    ImGuiWindow* win = ImGui::GetCurrentWindow();
+    if (ImGui::IsWindowAppearing()) repaint_.request(Millis(0));  // its size settles on the next frame
+    if (visible && body) body();
+    const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
+    ImGui::End();
+    if (spec.wide_margin) ImGui::PopStyleVar();
+    if (spec.child_layer != ChildLayer::None) ImGui::BringWindowToDisplayFront(win);
+
+    HostedResult result;
+    result.drawn = visible;
+    result.open = open;
+    result.rect = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
+    hosted_rects_.push_back(ImVec4(wp.x, wp.y, wp.x + ws.x, wp.y + ws.y));
+    if (visible && spec.placement == Placement::Imposed && spec.title_drag) {
+        const float strip = ImGui::GetFrameHeight() + kTitleStripExtra;
+        if (drag_title_strip(mem, pos, ws.x, strip, s, drag_input())) repaint_.request(Millis(0));
+    }
+    return result;
+}
+
+const WindowMemory* ImGuiFrameGui::memory(std::string_view id) const {
+    auto it = memory_.find(id);
+    return it == memory_.end() ? nullptr : &it->second;
+}
+
+void ImGuiFrameGui::panels(const PanelStyle& style, bool blocked, const PanelContents& contents) {
+    const ScreenRect s = screen_rect();
+    const PanelRects r = panel_layout(s, preview_width_);
+    preview_width_ = r.preview.width();
+    const ImU32 border = to_imgui(style.border);
+    panel_windows_.clear();
+
+    auto panel = [&](const char* id, const ScreenRect& rect, ImVec2 padding, bool scrolls, bool disabled,
+                     const std::function<void()>& content) {
+        ImGui::SetNextWindowPos(ImVec2(rect.left, rect.top));
+        ImGui::SetNextWindowSize(ImVec2(rect.width(), rect.height()));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, padding);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(style.fill));
+        ImGui::PushStyleColor(ImGuiCol_Border, ImGui::ColorConvertU32ToFloat4(border));
+        ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+        if (!scrolls) flags |= ImGuiWindowFlags_NoScrollWithMouse;
+        ImGui::Begin(id, nullptr, flags);
+        panel_windows_.push_back(ImGui::GetCurrentWindow());
+        ImGui::PopStyleColor(2);
+        ImGui::PopStyleVar(3);
+        if (disabled) ImGui::BeginDisabled(true);
+        if (content) content();
+        if (disabled) ImGui::EndDisabled();
+        ImGui::End();
+    };
+
+    panel(kToolbarId, r.toolbar, ImVec2(4, 5), false, false, contents.toolbar);
+    toolbar_window_ = panel_windows_.back();
+    // The separator on the toolbar's inner edge.
+    toolbar_window_->DrawList->AddLine(ImVec2(r.toolbar.left, r.toolbar.top), ImVec2(r.toolbar.right, r.toolbar.top),
+                                       ImGui::GetColorU32(ImGuiCol_Separator));
+    panel("##panel_detail", r.detail, ImVec2(0, 0), false, blocked, contents.detail);
+    panel("##panel_preview", r.preview, ImVec2(0, 0), true, false,
+          [&] { if (contents.preview) contents.preview(r.preview); });
+    panel("##panel_list", r.list, ImVec2(0, 0), true, blocked, contents.list);
+
+    // The preview panel's left edge resizes it while nothing blocks.
+    if (blocked) {
+        preview_resizing_ = false;
+        return;
+    }
+    const ImGuiIO& io = ImGui::GetIO();
+    const ImGuiWindow* hovered = GImGui->HoveredWindow;
+    const bool over_panels =
+        !hovered || std::find(panel_windows_.begin(), panel_windows_.end(), hovered->RootWindow) != panel_windows_.end();
+    const bool on_edge = ImGui::IsMousePosValid() && over_panels && io.MousePos.x >= r.preview.left - kEdgeGrip &&
+                         io.MousePos.x <= r.preview.left + kEdgeGrip && io.MousePos.y >= r.preview.top &&
+                         io.MousePos.y <= r.preview.bottom;
+    if (on_edge && ImGui::IsMouseClicked(0)) preview_resizing_ = true;
+    if (preview_resizing_) {
+        if (io.MouseDown[0])
+            preview_width_ = std::clamp(s.right - io.MousePos.x, kPreviewMinWidth, kPreviewMaxWidth);
+        else
+            preview_resizing_ = false;
+    }
+    if (on_edge || preview_resizing_) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+}
+
+void ImGuiFrameGui::clear_keyboard_focus(std::span<const std::string_view> popups_to_close) {
+    ImGui::ClearActiveID();
+    ImGuiContext& g = *GImGui;
+    g.NavId = 0;
+    ImGuiWindow* toolbar = ImGui::FindWindowByName(kToolbarId);
+    if (!toolbar) return;
+    for (std::string_view label : popups_to_close) {
+        const ImGuiID combo = ImHashStr(label.data(), label.size(), toolbar->ID);
+        const ImGuiID popup = ImHashStr("##ComboPopup", 0, combo);
+        for (int i = 0; i < g.OpenPopupStack.Size; ++i) {
+            if (g.OpenPopupStack[i].PopupId == popup) {
+                ImGui::ClosePopupToLevel(i, true);
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace vlm_desktop::ui

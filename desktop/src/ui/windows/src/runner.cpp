@@ -1,0 +1,86 @@
+#include "desktop/src/ui/windows/runner.h"
+
+#include <chrono>
+#include <vector>
+
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+namespace vlm_desktop::ui {
+
+namespace {
+
+Uint32 wake_event_type() {
+    static const Uint32 type = SDL_RegisterEvents(1);
+    return type;
+}
+
+}  // namespace
+
+void wake_gui_runner() {
+    SDL_Event e{};
+    e.type = wake_event_type();
+    SDL_PushEvent(&e);
+}
+
+std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool input_last_frame, bool continuous) {
+    // The toolkit settles hover and sizes one frame after input.
+    if (continuous || input_last_frame) return Millis(0);
+    return repaint_after;
+}
+
+void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
+    using Clock = std::chrono::steady_clock;
+    (void)wake_event_type();
+    std::optional<Millis> wait = Millis(0);
+    auto last = Clock::now();
+    const Uint32 window_id = window ? SDL_GetWindowID(window) : 0;
+    while (true) {
+        if (slots.between_frames) slots.between_frames();
+        std::vector<SDL_Event> events;
+        SDL_Event e;
+        const bool got = !wait                 ? SDL_WaitEvent(&e) == 1
+                         : wait->count() > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait->count())) == 1
+                                             : SDL_PollEvent(&e) == 1;
+        if (got) {
+            events.push_back(e);
+            while (SDL_PollEvent(&e)) events.push_back(e);
+        }
+        std::erase_if(events, [&](const SDL_Event& ev) {
+            if (ev.type == wake_event_type()) return true;
+            // Close requests of other windows (the backglass viewport) are theirs.
+            return ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE &&
+                   ev.window.windowID != window_id;
+        });
+        FrameInput input = FrameInput::from_sdl(events);
+        const bool had_input = !events.empty();
+        const bool close_requested = input.close_requested();
+        if (slots.raw_input_hook) slots.raw_input_hook(input);
+        gui.observe(input);
+
+        const auto now = Clock::now();
+        const double delta = std::chrono::duration<double>(now - last).count();
+        last = now;
+        if (slots.update) slots.update(input, gui);
+        gui.end_frame(delta);
+
+        int w = 0, h = 0;
+        SDL_GL_GetDrawableSize(window, &w, &h);
+        glViewport(0, 0, w, h);
+        glClearColor(slots.clear_rgba[0], slots.clear_rgba[1], slots.clear_rgba[2], slots.clear_rgba[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        if (slots.frame_drawn) slots.frame_drawn(w, h);
+        SDL_GL_SwapWindow(window);
+
+        const bool leave = (close_requested && !gui.close_cancelled()) || (slots.should_exit && slots.should_exit());
+        if (leave) {
+            if (slots.on_exit) slots.on_exit();
+            return;
+        }
+        wait = runner_wait(gui.take_repaint(), had_input, slots.continuous);
+    }
+}
+
+}  // namespace vlm_desktop::ui

@@ -1,0 +1,90 @@
+// The frame's input list: SDL events read in, removal with the text a key
+// typed, consuming, close requests and clicks.
+#include <gtest/gtest.h>
+
+#include "desktop/src/ui/windows/frame_input.h"
+
+namespace vlm_desktop::ui {
+namespace {
+
+SDL_Event key_event(SDL_Keycode key, SDL_Scancode sc, bool down, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.sym = key;
+    e.key.keysym.scancode = sc;
+    e.key.repeat = repeat;
+    return e;
+}
+
+SDL_Event text_event(const char* text) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::snprintf(e.text.text, sizeof e.text.text, "%s", text);
+    return e;
+}
+
+TEST(FrameInput, ReadsSdlEventsWithTheStoredKeyNames) {
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = -2;
+    const SDL_Event events[] = {key_event(SDLK_TAB, SDL_SCANCODE_TAB, true),
+                                key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true, true), wheel, close};
+    auto input = FrameInput::from_sdl(events);
+    ASSERT_EQ(input.events().size(), 4u);
+    EXPECT_EQ(input.events()[0].key, "Tab");
+    EXPECT_TRUE(input.events()[1].repeat);
+    EXPECT_TRUE(input.has_key_press("Escape")) << "auto-repeats count as presses";
+    EXPECT_EQ(input.events()[2].kind, InputEvent::Kind::Wheel);
+    EXPECT_FLOAT_EQ(input.events()[2].y, -2);
+    EXPECT_TRUE(input.close_requested());
+}
+
+TEST(FrameInput, RemovingAKeyPressRemovesTheTextItTypedAndKeepsTheRestInOrder) {
+    const SDL_Event events[] = {key_event(SDLK_a, SDL_SCANCODE_A, true), text_event("a"),
+                                key_event(SDLK_b, SDL_SCANCODE_B, true), text_event("b"),
+                                key_event(SDLK_a, SDL_SCANCODE_A, false)};
+    auto input = FrameInput::from_sdl(events);
+    std::vector<std::string> removed;
+    input.set_removal_hook([&](const InputEvent& e) { removed.push_back(e.key.empty() ? e.text : e.key); });
+    const std::string a = input.events()[0].key;
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(input.consume_key_press(a));
+    EXPECT_EQ(removed, (std::vector<std::string>{a, "a"}));
+    ASSERT_EQ(input.events().size(), 3u);
+    EXPECT_EQ(input.events()[1].text, "b");
+    EXPECT_FALSE(input.events()[2].pressed) << "releases stay";
+    EXPECT_FALSE(input.consume_key_press("F5"));
+}
+
+TEST(FrameInput, KeyboardAndPointerRemoval) {
+    FrameInput input;
+    input.push_key("F5", true, false);
+    input.push_key("Char:x", true, false, "x");
+    input.push_pointer_move(5, 5);
+    input.push_pointer_button(1, true, 5, 5);
+    input.push_wheel(0, 1);
+    input.push_close_request();
+    EXPECT_EQ(input.remove_keyboard(), 3u);
+    EXPECT_EQ(input.events().size(), 4u) << "typed text went with its key";
+    EXPECT_EQ(input.remove_pointer(), 3u);
+    EXPECT_TRUE(input.close_requested());
+}
+
+TEST(FrameInput, AClickEndsWithTheButtonsRelease) {
+    FrameInput press;
+    press.push_pointer_button(1, true, 0, 0);
+    EXPECT_FALSE(press.click_completed());
+    FrameInput release;
+    release.push_pointer_button(1, false, 0, 0);
+    EXPECT_TRUE(release.click_completed());
+    FrameInput keys;
+    keys.push_key("A", true);
+    keys.push_pointer_move(1, 1);
+    EXPECT_FALSE(keys.click_completed());
+}
+
+}  // namespace
+}  // namespace vlm_desktop::ui

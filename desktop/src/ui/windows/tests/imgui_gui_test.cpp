@@ -1,0 +1,222 @@
+// The GUI on a headless Dear ImGui context with a scripted pointer:
+// hosted windows placed, dragged and remembered, the child layer and the
+// backdrop taking the clicks meant for what lies behind them, a key
+// removed mid-frame, the preview panel's resize edge.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+namespace vlm_desktop::ui {
+namespace {
+
+struct Headless : ::testing::Test {
+    ImGuiContext* context = ImGui::CreateContext();
+    std::optional<ImGuiFrameGui> gui;
+
+    Headless() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        gui.emplace(nullptr, 800, 600);
+    }
+    ~Headless() override {
+        gui.reset();
+        ImGui::DestroyContext(context);
+    }
+    void frame(FrameInput input, const std::function<void(FrameInput&)>& draw) {
+        gui->observe(input);
+        gui->begin_frame(input);
+        draw(input);
+        gui->end_frame(1.0 / 60);
+    }
+    void frame(const std::function<void(FrameInput&)>& draw) { frame(FrameInput{}, draw); }
+    static FrameInput move(float x, float y) {
+        FrameInput in;
+        in.push_pointer_move(x, y);
+        return in;
+    }
+    static FrameInput button(float x, float y, bool down) {
+        FrameInput in;
+        in.push_pointer_button(1, down, x, y);
+        return in;
+    }
+    // Moves to (x, y), presses and releases over three frames; true when
+    // `clicked` saw the click.
+    bool click(float x, float y, const std::function<void(FrameInput&)>& draw, const bool& clicked) {
+        bool seen = false;
+        auto watch = [&](FrameInput& in) {
+            draw(in);
+            seen |= clicked;
+        };
+        frame(move(x, y), watch);
+        frame(button(x, y, true), watch);
+        frame(button(x, y, false), watch);
+        frame(watch);
+        return seen;
+    }
+};
+
+HostedWindow box(std::string_view id, float w, float h) {
+    HostedWindow window;
+    window.id = id;
+    window.title = std::string(id);
+    window.box_width = w;
+    window.box_height = h;
+    window.size = SizeRule::Fixed;
+    return window;
+}
+
+TEST_F(Headless, AWindowOpensCentredFollowsItsTitleStripAndReopensWhereItWasLeft) {
+    const HostedWindow w = box("stats", 300, 200);
+    HostedResult r;
+    auto draw = [&](FrameInput&) { r = gui->host_window(w, [] { ImGui::TextUnformatted("body"); }); };
+    frame(draw);
+    frame(draw);
+    EXPECT_EQ(r.rect, (ScreenRect{250, 200, 550, 400}));
+
+    frame(move(300, 205), draw);
+    frame(button(300, 205, true), draw);
+    for (int step = 1; step <= 4; ++step) frame(move(300 + 10 * step, 205 + 5 * step), draw);
+    frame(button(340, 225, false), draw);
+    frame(draw);
+    EXPECT_EQ(r.rect.left, 290);
+    EXPECT_EQ(r.rect.top, 220);
+
+    frame([](FrameInput&) {});  // closed for a frame
+    frame(draw);
+    EXPECT_EQ(r.rect.left, 290) << "reopened where it was left";
+    gui->set_recentre_marker("stats");
+    frame(draw);
+    EXPECT_EQ(r.rect.left, 250) << "re-centred";
+
+    // Pressing in the body and moving moves nothing.
+    frame(move(400, 350), draw);
+    frame(button(400, 350, true), draw);
+    frame(move(450, 380), draw);
+    frame(button(450, 380, false), draw);
+    EXPECT_EQ(r.rect.left, 250);
+}
+
+TEST_F(Headless, TheChildLayerTakesEveryClickAroundTheChildWindow) {
+    bool parent_clicked = false, child_clicked = false;
+    ImVec2 parent_button, child_button;
+    HostedWindow child = box("binding_editor", 200, 120);
+    child.child_layer = ChildLayer::Alpha160;
+    bool with_child = false;
+    auto draw = [&](FrameInput&) {
+        parent_clicked = child_clicked = false;
+        gui->host_window(box("controls", 600, 400), [&] {
+            ImGui::SetCursorPos(ImVec2(20, 40));
+            parent_clicked = ImGui::Button("Capture##parent");
+            parent_button = ImGui::GetItemRectMin();
+        });
+        if (!with_child) return;
+        gui->host_window(child, [&] {
+            child_clicked = ImGui::Button("Save##child");
+            child_button = ImGui::GetItemRectMin();
+        });
+    };
+    frame(draw);
+    frame(draw);
+    const ImVec2 p = parent_button;
+    EXPECT_TRUE(click(p.x + 5, p.y + 5, draw, parent_clicked)) << "without the child the button works";
+    with_child = true;
+    frame(draw);
+    frame(draw);
+    EXPECT_FALSE(click(p.x + 5, p.y + 5, draw, parent_clicked));
+    const ImVec2 c = child_button;
+    EXPECT_TRUE(click(c.x + 5, c.y + 5, draw, child_clicked)) << "the child window itself takes clicks";
+}
+
+TEST_F(Headless, WhileBlockedOnlyTheHostedWindowsGetThePointer) {
+    bool panel_clicked = false, window_clicked = false;
+    ImVec2 panel_button, window_button;
+    bool blocked = false;
+    auto draw = [&](FrameInput&) {
+        panel_clicked = window_clicked = false;
+        if (blocked) {
+            gui->modal_backdrop();
+            gui->host_window(box("about", 300, 200), [&] {
+                window_clicked = ImGui::Button("OK##about");
+                window_button = ImGui::GetItemRectMin();
+            });
+        }
+        PanelContents contents;
+        contents.toolbar = [&] {
+            panel_clicked = ImGui::Button("Play##toolbar");
+            panel_button = ImGui::GetItemRectMin();
+        };
+        gui->panels(PanelStyle{{20, 23, 36, 215}, {35, 42, 62, 255}}, blocked, contents);
+    };
+    frame(draw);
+    frame(draw);
+    const ImVec2 p = panel_button;
+    EXPECT_TRUE(click(p.x + 5, p.y + 5, draw, panel_clicked));
+    blocked = true;
+    frame(draw);
+    frame(draw);
+    EXPECT_FALSE(click(p.x + 5, p.y + 5, draw, panel_clicked)) << "the backdrop takes it";
+    const ImVec2 w = window_button;
+    EXPECT_TRUE(click(w.x + 5, w.y + 5, draw, window_clicked)) << "the modal window's own click";
+}
+
+TEST_F(Headless, AKeyRemovedMidFrameNeverReachesALaterTextField) {
+    std::string earlier_text, later_text;
+    char later[32] = "";
+    ImVec2 field;
+    bool consume = false;
+    auto draw = [&](FrameInput& in) {
+        gui->host_window(box("notes", 400, 200), [&] {
+            if (consume) in.consume_key_press("X");  // a shortcut drawn before the field
+            ImGui::InputText("##later", later, sizeof later);
+            field = ImGui::GetItemRectMin();
+        });
+    };
+    frame(draw);
+    frame(draw);
+    // Give the field the keyboard.
+    frame(move(field.x + 10, field.y + 5), draw);
+    frame(button(field.x + 10, field.y + 5, true), draw);
+    frame(button(field.x + 10, field.y + 5, false), draw);
+    FrameInput typed;
+    typed.push_key("X", true, false, "x");
+    frame(std::move(typed), draw);
+    frame(draw);
+    EXPECT_STREQ(later, "x") << "the field works";
+
+    consume = true;
+    FrameInput again;
+    again.push_key("X", true, false, "x");
+    frame(std::move(again), draw);
+    frame(draw);
+    EXPECT_STREQ(later, "x") << "the consumed key typed nothing";
+}
+
+TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
+    bool blocked = false;
+    auto draw = [&](FrameInput&) { gui->panels(PanelStyle{{20, 23, 36, 215}, {35, 42, 62, 255}}, blocked, {}); };
+    frame(draw);
+    ASSERT_EQ(gui->preview_width_memory(), 500) << "500 points at first";
+    const float edge = 800 - 500;
+    frame(move(edge, 100), draw);
+    frame(button(edge, 100, true), draw);
+    frame(move(800 - 100, 100), draw);  // 100 points from the right edge
+    frame(button(800 - 100, 100, false), draw);
+    EXPECT_EQ(gui->preview_width_memory(), 180);
+    frame(move(800 - 250, 100), draw);
+    EXPECT_EQ(gui->preview_width_memory(), 180) << "released";
+
+    blocked = true;
+    const float now_edge = 800 - 180;
+    frame(move(now_edge, 100), draw);
+    frame(button(now_edge, 100, true), draw);
+    frame(move(800 - 400, 100), draw);
+    frame(button(800 - 400, 100, false), draw);
+    EXPECT_EQ(gui->preview_width_memory(), 180);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::ui
