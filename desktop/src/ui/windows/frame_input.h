@@ -48,7 +48,8 @@ public:
 
     void push(InputEvent event);
     // Test and script helpers.
-    void push_key(std::string_view name, bool pressed, bool repeat = false, std::string_view text = {});
+    void push_key(std::string_view name, bool pressed, bool repeat = false, std::string_view text = {},
+                  std::uint16_t modifiers = 0);
     void push_pointer_move(float x, float y);
     void push_pointer_button(int button, bool pressed, float x, float y);
     void push_wheel(float dx, float dy);
@@ -61,6 +62,8 @@ public:
     // order) together with the text typed by removed key presses; returns
     // how many events the predicate matched.
     std::size_t remove_if(const std::function<bool(const InputEvent&)>& matches);
+    // The same for the first matching event only; true when there was one.
+    bool remove_first(const std::function<bool(const InputEvent&)>& matches);
 
     std::size_t remove_key_presses();                      // every key press
     std::size_t remove_key_presses(std::string_view key);  // presses of one key
@@ -85,5 +88,13 @@ private:
     std::uint64_t next_sequence_ = 1;
     RemovalHook hook_;
 };
+
+// Takes one press of `key` made without Alt, Ctrl, Shift or the system
+// key out of the input (with the text it typed); false when there is none.
+// A press whose release came in the same frame counts: pads tap keys.
+bool consume_key(FrameInput& input, std::string_view key);
+// The same for a press with Shift as the only modifier among Alt, Ctrl and
+// Shift (the system key is not looked at).
+bool consume_shift_key(FrameInput& input, std::string_view key);
 
 }  // namespace vlm_desktop::ui

@@ -11,6 +11,14 @@ namespace {
 
 bool is_key_press(const InputEvent& e) { return e.kind == InputEvent::Kind::Key && e.pressed; }
 
+InputEvent positioned(InputEvent::Kind kind, float x, float y) {
+    InputEvent e;
+    e.kind = kind;
+    e.x = x;
+    e.y = y;
+    return e;
+}
+
 }  // namespace
 
 FrameInput FrameInput::from_sdl(std::span<const SDL_Event> events) {
@@ -75,9 +83,11 @@ void FrameInput::push(InputEvent event) {
     events_.push_back(std::move(event));
 }
 
-void FrameInput::push_key(std::string_view name, bool pressed, bool repeat, std::string_view text) {
+void FrameInput::push_key(std::string_view name, bool pressed, bool repeat, std::string_view text,
+                          std::uint16_t modifiers) {
     InputEvent e;
     e.kind = InputEvent::Kind::Key;
+    e.modifiers = modifiers;
     e.key = std::string(name);
     e.pressed = pressed;
     e.repeat = repeat;
@@ -90,37 +100,18 @@ void FrameInput::push_key(std::string_view name, bool pressed, bool repeat, std:
     }
 }
 
-void FrameInput::push_pointer_move(float x, float y) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::PointerMove;
-    e.x = x;
-    e.y = y;
-    push(std::move(e));
-}
+void FrameInput::push_pointer_move(float x, float y) { push(positioned(InputEvent::Kind::PointerMove, x, y)); }
 
 void FrameInput::push_pointer_button(int button, bool pressed, float x, float y) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::PointerButton;
+    InputEvent e = positioned(InputEvent::Kind::PointerButton, x, y);
     e.button = button;
     e.pressed = pressed;
-    e.x = x;
-    e.y = y;
     push(std::move(e));
 }
 
-void FrameInput::push_wheel(float dx, float dy) {
-    InputEvent e;
-    e.kind = InputEvent::Kind::Wheel;
-    e.x = dx;
-    e.y = dy;
-    push(std::move(e));
-}
+void FrameInput::push_wheel(float dx, float dy) { push(positioned(InputEvent::Kind::Wheel, dx, dy)); }
 
-void FrameInput::push_close_request() {
-    InputEvent e;
-    e.kind = InputEvent::Kind::CloseRequest;
-    push(std::move(e));
-}
+void FrameInput::push_close_request() { push(positioned(InputEvent::Kind::CloseRequest, 0, 0)); }
 
 std::size_t FrameInput::remove_if(const std::function<bool(const InputEvent&)>& matches) {
     std::size_t matched = 0;
@@ -143,6 +134,16 @@ std::size_t FrameInput::remove_if(const std::function<bool(const InputEvent&)>& 
     }
     events_ = std::move(kept);
     return matched;
+}
+
+bool FrameInput::remove_first(const std::function<bool(const InputEvent&)>& matches) {
+    bool found = false;
+    remove_if([&](const InputEvent& e) {
+        if (found || !matches(e)) return false;
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 std::size_t FrameInput::remove_key_presses() { return remove_if(is_key_press); }
@@ -179,6 +180,19 @@ bool FrameInput::close_requested() const {
 bool FrameInput::click_completed() const {
     return std::any_of(events_.begin(), events_.end(), [](const InputEvent& e) {
         return e.kind == InputEvent::Kind::PointerButton && !e.pressed;
+    });
+}
+
+bool consume_key(FrameInput& input, std::string_view key) {
+    return input.remove_first([&](const InputEvent& e) {
+        return is_key_press(e) && e.key == key && (e.modifiers & (KMOD_ALT | KMOD_CTRL | KMOD_SHIFT | KMOD_GUI)) == 0;
+    });
+}
+
+bool consume_shift_key(FrameInput& input, std::string_view key) {
+    return input.remove_first([&](const InputEvent& e) {
+        return is_key_press(e) && e.key == key && (e.modifiers & KMOD_SHIFT) != 0 &&
+               (e.modifiers & (KMOD_ALT | KMOD_CTRL)) == 0;
     });
 }
 

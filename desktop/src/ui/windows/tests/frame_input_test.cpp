@@ -86,5 +86,23 @@ TEST(FrameInput, AClickEndsWithTheButtonsRelease) {
     EXPECT_FALSE(keys.click_completed());
 }
 
+TEST(ConsumeKey, ModifiersTapsAndOnePressPerCall) {
+    FrameInput input;
+    input.push_key("Home", true, false, {}, KMOD_LSHIFT);
+    input.push_key("Home", true, false, {}, KMOD_LCTRL | KMOD_LSHIFT);
+    input.push_key("Enter", true);
+    input.push_key("Enter", false);  // a pad's tap: pressed and released in one frame
+    input.push_key("Num5", true);
+    input.push_key("Num5", true, true);
+    EXPECT_FALSE(consume_key(input, "Home")) << "Shift+Home is not a plain Home";
+    EXPECT_TRUE(consume_shift_key(input, "Home"));
+    EXPECT_FALSE(consume_shift_key(input, "Home")) << "Ctrl+Shift+Home stays";
+    EXPECT_TRUE(input.has_key_press("Home"));
+    EXPECT_TRUE(consume_key(input, "Enter"));
+    EXPECT_TRUE(consume_key(input, "Num5"));
+    EXPECT_TRUE(consume_key(input, "Num5")) << "two presses, two takes";
+    EXPECT_FALSE(consume_key(input, "Num5"));
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
