@@ -1,5 +1,6 @@
 // Starts vlm_vizodu and vlm_desktop as child processes under the test display
 // and checks what they leave behind.
+#include <algorithm>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,16 +144,18 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
             ASSERT_EQ(seen.size(), 1u);
             EXPECT_EQ(*seen.begin(), 0x000000ffu);
         } else {
-            // The main frame's window and its menu bar text were drawn, the
-            // menu bar at the top of the picture.
+            // The main panels were drawn, dimmed behind the resolution
+            // warning (the window is below 1280 x 800), which stands in the
+            // middle in the window colour.
             EXPECT_GE(seen.size(), 3u);
             auto pixel = [&](int x, int y) {
                 const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
                 return std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
             };
             const int mid = image.width / 2;
-            EXPECT_NE(pixel(mid, 8), pixel(mid, image.height / 2));
-            EXPECT_EQ(pixel(mid, image.height - 8), pixel(mid, image.height / 2));
+            EXPECT_NE(pixel(mid, image.height - 8), pixel(mid, image.height / 2));
+            for (auto corner : {pixel(8, 8), pixel(image.width - 8, image.height - 8)})
+                EXPECT_LT(std::max({corner >> 16, (corner >> 8) & 0xFF, corner & 0xFF}), 30u) << std::hex << corner;
         }
     }
 }

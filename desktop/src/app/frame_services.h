@@ -45,7 +45,8 @@ using PanelBody = std::function<void(DesktopApp&, const ui::UiTexts&)>;
 using WindowBody = std::function<void(DesktopApp&, const ui::UiTexts&, bool& open)>;
 
 struct FrameServices {
-    Monitors* monitors = nullptr;
+    // The monitors; none: no monitor list, nothing turned back at exit.
+    vlm::platform::DisplayControl* displays = nullptr;
     // Starts pad workers (threads named "joystick-worker").
     joystick::WorkerStarter start_pad_worker = joystick::thread_worker_starter();
     // One update check, run on the "update-check" thread; none: no check.
@@ -60,8 +61,6 @@ struct FrameServices {
     // One frame of the intro video; false once it has ended. None: the
     // intro ends at once.
     std::function<bool(DesktopApp&, ui::FrameGui&)> intro_frame;
-    // Starts a user script without waiting.
-    std::function<std::optional<ChildProcess>(const std::string& script)> run_hook_script;
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;

@@ -287,8 +287,7 @@ int run() {
     state_keys.reset();
 
     const app::SteadyFrameClock clock;
-    state->services.monitors = monitors.get();
-    state->services.run_hook_script = app::hook_script_unavailable;
+    state->services.displays = displays.get();
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
     };
@@ -329,11 +328,6 @@ int run() {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first_present->time_since_epoch()).count();
         std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
     }
-    // The displays go back to how start-up found them; the close script and
-    // a start script still running are left to run on.
-    vlm_desktop::config::restore_monitor_orientations(*displays, state->monitor_orientations);
-    vlm_desktop::config::run_close_script(state->config, program_dir);
-    if (state->watched_process) state->watched_process->detach();
     state.reset();  // closes the current database, checkpointing it
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();

@@ -6,6 +6,8 @@
 
 #include "common/log.h"
 #include "desktop/src/app/frame.h"
+#include "desktop/src/config/hook_scripts.h"
+#include "desktop/src/config/monitors.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/sqlite.h"
@@ -93,14 +95,12 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     stop_pad_workers(app);
 
     // 4. Display orientations recorded at start-up.
-    if (services.monitors)
-        for (const auto& [number, orientation] : monitor_orientations)
-            if (services.monitors->monitor_orientation(number) != orientation)
-                services.monitors->apply_monitor_rotation(number, orientation);
+    if (services.displays) config::restore_monitor_orientations(*services.displays, monitor_orientations);
 
     // 5. Close script, not waited for.
-    if (config.on_close_script_enabled && !config.on_close_script.empty() && services.run_hook_script)
-        if (auto script = services.run_hook_script(config.on_close_script)) script->detach();
+    std::optional<fs::path> folder;
+    if (!program_dir.empty()) folder = program_dir;
+    config::run_close_script(config, folder);
 
     // 6. A changed note.
     if (notes_dirty && db && db->is_open() && selected_game && detail && detail->id == *selected_game)

@@ -99,8 +99,8 @@ void first_measure(DesktopApp& app, FrameGui& gui) {
     app.focus_region = 4;
     app.systems_focused = false;
     app.games_focused = true;
-    if (app.monitors_cache.empty() && app.services.monitors) {
-        app.monitors_cache = app.services.monitors->enumerate_monitors();
+    if (app.monitors_cache.empty() && app.services.displays) {
+        app.monitors_cache = vlm::platform::enumerate_monitors(*app.services.displays);
         app.monitors_cache_frame = gui.frame_number();
     }
     backglass_diagnosis(app);

@@ -10,6 +10,7 @@
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
+#include "platform/display_fake.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -25,18 +26,6 @@ TEST(ExitMinutes, CreditedMinutes) {
     };
     for (auto [elapsed, minutes] : cases) EXPECT_EQ(credited_minutes(elapsed), minutes) << elapsed.count();
 }
-
-class FakeMonitors final : public Monitors {
-public:
-    std::map<std::uint32_t, int> orientation;
-    std::vector<std::pair<std::uint32_t, int>> applied;
-    std::vector<MonitorInfo> enumerate_monitors() override { return {}; }
-    int monitor_orientation(std::uint32_t n) override { return orientation[n]; }
-    void apply_monitor_rotation(std::uint32_t n, int o) override {
-        applied.emplace_back(n, o);
-        orientation[n] = o;
-    }
-};
 
 std::int64_t play_minutes(const fs::path& db, std::int64_t game) {
     auto conn = db::Connection::open(db.string(), SQLITE_OPEN_READONLY);
@@ -61,10 +50,10 @@ TEST(Exit, CreditsARunningGameRestoresRotationsAndSavesWhatChanged) {
     DesktopApp app;
     app.program_dir = dir.path();
     FakeClock clock;
-    FakeMonitors monitors;
-    monitors.orientation = {{1, 1}, {2, 0}};       // monitor 1 was turned by the program
-    app.monitor_orientations = {{1, 0}, {2, 0}};  // as found at start-up
-    app.services.monitors = &monitors;
+    // Monitor 1 was turned to portrait by the program; monitor 2 stands as found.
+    vlm::platform::FakeDisplayControl displays({{"A", {1080, 1920, 1}, 0, 0, true}, {"B", {1920, 1080, 0}, 1080, 0, false}});
+    app.monitor_orientations = {{1, config::DisplayRotation::Landscape}, {2, config::DisplayRotation::Landscape}};
+    app.services.displays = &displays;
     int saves = 0, view_saves = 0;
     app.services.save_config_if_dirty = [&](DesktopApp& a) {
         ++saves;
@@ -78,7 +67,9 @@ TEST(Exit, CreditsARunningGameRestoresRotationsAndSavesWhatChanged) {
 
     app.on_exit(clock);
     EXPECT_EQ(play_minutes(db_path, 5) - before, 2);
-    EXPECT_EQ(monitors.applied, (std::vector<std::pair<std::uint32_t, int>>{{1, 0}}));
+    ASSERT_EQ(displays.changes.size(), 1u) << "only the turned monitor";
+    EXPECT_EQ(displays.changes[0].output, "A");
+    EXPECT_EQ(displays.changes[0].mode.orientation, 0);
     EXPECT_EQ(saves, 1);
     EXPECT_EQ(view_saves, 1);
     EXPECT_FALSE(app.launched_game_id || app.launch_started_at);
