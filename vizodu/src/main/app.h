@@ -36,6 +36,7 @@
 #include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/frame_end.h"
 #include "vizodu/src/main/neighbours.h"
+#include "vizodu/theme/runtime/special_art.h"
 #include "vizodu/src/main/wheel_draw.h"
 
 namespace asio {
@@ -73,17 +74,6 @@ struct VizoduTexts {
 };
 const VizoduTexts& texts_for(std::uint8_t language);
 
-struct SpecialArtSettings {
-    float pos_a = 512.0f, pos_b = 720.0f;
-    float factor_a = 0.4f, factor_b = 0.4f;
-    float duration_a = 2.0f, duration_b = 4.0f;
-    std::uint8_t code_a = 5, code_b = 2, code_c = 1;
-};
-struct SpecialArtRun {
-    float time = 0.0f, alpha = 0.0f;
-    bool active = false;
-    std::uint8_t code = 5;
-};
 
 struct SavedWheelContext {
     std::string system;
@@ -113,7 +103,7 @@ SharedWindow make_shared_window(SDL_Window* window);
 
 // What App construction reaches outside the record, replaceable in tests.
 struct AppServices {
-    SwfPlayerFactory make_swf_player = make_swf_player_unavailable;
+    SwfPlayerFactory make_swf_player = vlm_vizodu::make_swf_player;
     // The keyboard's held keys (none: the display server's key map).
     std::shared_ptr<vlm::platform::KeyState> key_state;
     // The SWF diagnostics file; none: <temporary folder>/vlm_swf_diag.txt.
@@ -313,8 +303,9 @@ struct App {
     std::uint8_t last_entrance_variant = 4;
     std::uint8_t exit_choice = 1;
     std::uint8_t frame_mode = 1, exit_sequence_mode = 4;
-    std::array<SpecialArtSettings, 3> special_art{};
-    std::array<SpecialArtRun, 3> special_art_run{};
+    // Special art a, b, c of the current system; none until its
+    // Settings.ini was read.
+    std::optional<std::array<vlm_theme::SpecialArtState, 3>> special_art;
 
     // True when `name` is a discovered system (byte for byte).
     bool is_known_system(std::string_view name) const;

@@ -1,8 +1,7 @@
 #pragma once
-// Small stand-ins for the cabinet's neighbours that have not been built
-// yet: the theme runtime and the SWF seed player. The video players, the
-// preview selection and the audio engine are the real ones, named here.
-// Each keeps the interface the shell uses so the real one can replace it.
+// The cabinet's neighbours as the shell names them: the theme runtime, the
+// SWF players, the video players, the preview selection and the audio
+// engine.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -20,6 +19,8 @@
 #include "vizodu/core/database.h"
 #include "vizodu/audio/engine.h"
 #include "vizodu/joystick/types.h"
+#include "vizodu/swf-runtime/swf_player.h"
+#include "vizodu/theme/runtime/manager.h"
 #include "vizodu/ui/wheel.h"
 #include "vizodu/video/player.h"
 #include "vizodu/video/selection.h"
@@ -34,29 +35,18 @@ using vlm_video::MpvPlayer;
 using vlm_video::VideoSelection;
 
 // The theme runtime of the current context.
-class ThemeManager {
-public:
-    void set_screen_size(float width, float height) {
-        screen_width = width;
-        screen_height = height;
-    }
-    float screen_width = 0.0f;
-    float screen_height = 0.0f;
-};
+using vlm_theme::ThemeManager;
 
-// A SWF player as a theme drives it.
-class SwfThemePlayer {
-public:
-    virtual ~SwfThemePlayer() = default;
-};
+// A SWF player as a theme drives it, and what makes one.
+using vlm_swf_runtime::SwfPlayerParams;
+using vlm_swf_runtime::SwfThemePlayer;
 
-// Makes one SWF player with its own offscreen device (option byte, width,
-// height), or an error whose text is shown.
-using SwfPlayerFactory =
-    std::function<vlm::Result<std::unique_ptr<SwfThemePlayer>>(std::uint8_t option, std::uint32_t w, std::uint32_t h)>;
+// Makes one SWF player with its own offscreen device, or an error whose
+// text is shown.
+using SwfPlayerFactory = std::function<vlm::Result<std::unique_ptr<SwfThemePlayer>>(const SwfPlayerParams& params)>;
 
-// The stand-in factory: no SWF runtime exists yet, so it always fails.
-vlm::Result<std::unique_ptr<SwfThemePlayer>> make_swf_player_unavailable(std::uint8_t, std::uint32_t, std::uint32_t);
+// The SWF runtime's own-device constructor.
+vlm::Result<std::unique_ptr<SwfThemePlayer>> make_swf_player(const SwfPlayerParams& params);
 
 // One pad's bindings and settings: a worker's start-up argument and the
 // message of its setup channel.

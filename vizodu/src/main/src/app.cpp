@@ -152,8 +152,9 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
                {fmt::format("=== NUEVA SESIÓN VLM v{} ===", startup::kVersion), fmt::format("diag path: {}", diag.string()),
                 "renderer: NO EXISTE AÚN (App::new pre-renderer)"});
     vlm::log::warn(kLogTarget, "[swf] creando reproductor SWF semilla offscreen antes de que exista el renderer");
-    auto player = app.services.make_swf_player ? app.services.make_swf_player(0, 1024, 768)
-                                               : make_swf_player_unavailable(0, 1024, 768);
+    // The seed has no key and the stage size.
+    const SwfPlayerParams seed_params{std::nullopt, 1024, 768};
+    auto player = app.services.make_swf_player ? app.services.make_swf_player(seed_params) : make_swf_player(seed_params);
     if (player) {
         app.seed_swf_player = std::move(*player);
         startup::write_diag(diag, startup::DiagWrite::Append, {"PRE-WARM OK — creación offscreen terminada antes del renderer"});

@@ -1,15 +1,12 @@
 #include "vizodu/src/main/neighbours.h"
 
-#include <cstdio>
-#include <cstdlib>
-
-#include "common/log.h"
 
 namespace vlm_vizodu {
 
-vlm::Result<std::unique_ptr<SwfThemePlayer>> make_swf_player_unavailable(std::uint8_t, std::uint32_t,
-                                                                          std::uint32_t) {
-    return vlm::fail("reproductor SWF no disponible en esta compilación");
+vlm::Result<std::unique_ptr<SwfThemePlayer>> make_swf_player(const SwfPlayerParams& params) {
+    auto player = vlm_swf_runtime::SwfPlayer::create(params);
+    if (!player) return vlm::fail(player.error());
+    return std::unique_ptr<SwfThemePlayer>(std::move(*player));
 }
 
 }  // namespace vlm_vizodu

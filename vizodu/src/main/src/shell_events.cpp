@@ -101,7 +101,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             }
             app.window_size = {static_cast<std::uint32_t>(lw), static_cast<std::uint32_t>(lh)};
             if (app.renderer) app.renderer->resize(pw, ph);
-            if (app.theme) app.theme->set_screen_size(float(pw), float(ph));
+            if (app.theme) app.theme->set_screen_size(std::uint32_t(pw), std::uint32_t(ph));
             app.last_resize_at = app.elapsed_secs;
             if (app.video) app.video->set_output_size(pw, ph);
             break;

@@ -231,17 +231,24 @@ TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
 }
 
 TEST(AppCreate, SwfDiagnosticsAroundTheSeedPlayer) {
-    struct Player : SwfThemePlayer {};
+    struct Player : SwfThemePlayer {
+        vlm::Status load(const std::filesystem::path&) override { return {}; }
+        vlm::Result<std::optional<vlm_swf_runtime::SwfFrame>> readback(double) override { return std::nullopt; }
+        vlm::Status send_event(vlm_swf_runtime::SwfPlayerEvent) override { return {}; }
+        std::uint8_t load_state() const override { return 2; }
+        std::pair<std::uint32_t, std::uint32_t> dimensions() const override { return {1024, 768}; }
+        void set_dimensions(std::uint32_t, std::uint32_t) override {}
+        std::optional<vlm_swf_runtime::SwfGpuContext> shared_context() const override { return std::nullopt; }
+    };
     for (bool works : {true, false}) {
         SCOPED_TRACE(works ? "player made" : "player failed");
         DataFolder folder;
         std::string diag_path = folder.diag.string();
         vlm::log::ScopedCapture capture;
-        auto app = folder.make({}, {}, [&](std::uint8_t option, std::uint32_t w, std::uint32_t h)
-                                           -> vlm::Result<std::unique_ptr<SwfThemePlayer>> {
-            EXPECT_EQ(option, 0);
-            EXPECT_EQ(w, 1024u);
-            EXPECT_EQ(h, 768u);
+        auto app = folder.make({}, {}, [&](const SwfPlayerParams& params) -> vlm::Result<std::unique_ptr<SwfThemePlayer>> {
+            EXPECT_FALSE(params.chroma_key.has_value());
+            EXPECT_EQ(params.width, 1024u);
+            EXPECT_EQ(params.height, 768u);
             std::ofstream(diag_path, std::ios::app) << "player line\n";
             if (!works) return vlm::fail("no offscreen device");
             return std::make_unique<Player>();
