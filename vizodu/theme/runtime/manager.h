@@ -252,6 +252,7 @@ public:
 
 private:
     ThemeLayer make_layer(const ThemeElement& element) const;
+    ThemeLayer background_fade(uint32_t phase, float time) const;
     std::optional<SwfBuildResult> join_build(SwfBuildHandle handle, std::string_view op);
 };
 

@@ -47,6 +47,19 @@ ThemeManager::ThemeManager(ThemeManager&&) noexcept = default;
 ThemeManager& ThemeManager::operator=(ThemeManager&&) noexcept = default;
 ThemeManager::~ThemeManager() = default;
 
+// The full-stage layer that places the background, fading in over `time`.
+ThemeLayer ThemeManager::background_fade(uint32_t phase, float time) const {
+    ThemeLayer bg;
+    bg.cfg = plain_element();
+    bg.cfg.type = 5;
+    bg.cfg.time = time;
+    bg.phase = phase;
+    bg.timer = 0;
+    bg.screen_w = screen_w;
+    bg.screen_h = screen_h;
+    return bg;
+}
+
 ThemeLayer ThemeManager::make_layer(const ThemeElement& element) const {
     return ThemeLayer::from_element(element, screen_w, screen_h);
 }
@@ -81,17 +94,7 @@ void ThemeManager::apply_content(ThemeContent content) {
     emitter_accumulators = {};
     artwork_scroll_offsets = {};
     artwork_from_zip = {};
-    {
-        ThemeElement e = plain_element();
-        e.type = 5;
-        ThemeLayer bg;
-        bg.phase = kPhaseRest;
-        bg.timer = 0;
-        bg.cfg = e;
-        bg.screen_w = screen_w;
-        bg.screen_h = screen_h;
-        background_layer = bg;
-    }
+    background_layer = background_fade(kPhaseRest, 0);
 
     // 2. Background.
     if (auto* swf = std::get_if<SwfMovieData>(&content.background)) {
@@ -482,18 +485,7 @@ void ThemeManager::set_screen_size(uint32_t w, uint32_t h) {
 
 void ThemeManager::build_video_layer() {
     if (!layout) return;
-    {
-        ThemeElement e = plain_element();
-        e.time = 0.35f;
-        e.type = 5;
-        ThemeLayer bg;
-        bg.phase = kPhaseEntering;
-        bg.timer = 0;
-        bg.cfg = e;
-        bg.screen_w = screen_w;
-        bg.screen_h = screen_h;
-        background_layer = bg;
-    }
+    background_layer = background_fade(kPhaseEntering, 0.35f);
     if (const ThemeElement* v = layout->video()) {
         video_layer = make_layer(*v);
         if (video_image_layer) {
