@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <vector>
 
 #include "vizodu/swf-runtime/src/movie.h"
 
@@ -580,23 +581,40 @@ struct Player::Impl {
         cairo_surface_flush(surface);
         const uint8_t* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
+        const auto& table = unpremultiply_table();
         for (uint32_t y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
             uint8_t* o = out + y * pitch;
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t p = row[x];
                 const uint32_t a = p >> 24;
-                if (a == 0) {
-                    o[0] = o[1] = o[2] = o[3] = 0;
+                if (a == 255) {
+                    o[0] = uint8_t(p >> 16);
+                    o[1] = uint8_t(p >> 8);
+                    o[2] = uint8_t(p);
+                    o[3] = 255;
                 } else {
-                    o[0] = uint8_t((((p >> 16) & 0xFF) * 255 + a / 2) / a);
-                    o[1] = uint8_t((((p >> 8) & 0xFF) * 255 + a / 2) / a);
-                    o[2] = uint8_t(((p & 0xFF) * 255 + a / 2) / a);
+                    const uint8_t* t = table.data() + size_t(a) * 256;
+                    o[0] = t[(p >> 16) & 0xFF];
+                    o[1] = t[(p >> 8) & 0xFF];
+                    o[2] = t[p & 0xFF];
                     o[3] = uint8_t(a);
                 }
                 o += 4;
             }
         }
+    }
+
+    // Straight colour of a premultiplied channel c at alpha a, rounded:
+    // (c * 255 + a / 2) / a, and 0 where a is 0; one row of 256 per alpha.
+    static const std::vector<uint8_t>& unpremultiply_table() {
+        static const std::vector<uint8_t> table = [] {
+            std::vector<uint8_t> t(256 * 256, 0);
+            for (uint32_t a = 1; a < 256; ++a)
+                for (uint32_t c = 0; c < 256; ++c) t[a * 256 + c] = uint8_t((c * 255 + a / 2) / a);
+            return t;
+        }();
+        return table;
     }
 };
 
