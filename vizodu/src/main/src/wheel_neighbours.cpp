@@ -60,8 +60,13 @@ void video_mode_theme(App& app, const std::string& game) {
             w = float(sw);
             h = float(sh);
         }
-        app.theme.emplace();
-        app.theme->set_screen_size(w, h);
+        // An empty theme that takes over the SWF players of the old one.
+        ThemeManager empty(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h));
+        if (app.theme) {
+            auto players = app.theme->take_swf_players();
+            if (players.background || players.artwork_count() > 0) empty.install_swf_players(std::move(players));
+        }
+        app.theme.emplace(std::move(empty));
         app.theme_game = game;
         app.theme_reused = true;
         if (app.config.cabinet_virtual_pinball) {
