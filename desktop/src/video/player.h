@@ -27,11 +27,8 @@ namespace vlm_desktop::video {
 
 inline constexpr const char* kLogTarget = "vlm_desktop::video";
 
-struct VideoFrame {
-    std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows from the top, straight alpha
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
+// Rows from the top, straight alpha.
+using VideoFrame = vlm_video::VideoFrame;
 
 // What the player shares with its workers; a worker that outlives the
 // player still holds valid state.
