@@ -4,6 +4,9 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <mutex>
 #include <optional>
 
@@ -61,13 +64,13 @@ private:
 
 class X11DisplayControl : public DisplayControl {
 public:
-    X11DisplayControl() : dpy_(XOpenDisplay(nullptr)) {}
+    X11DisplayControl() : dpy_(open_display()) {}
     ~X11DisplayControl() override {
         if (dpy_) XCloseDisplay(dpy_);
     }
 
     Result<std::vector<MonitorRecord>> monitor_records() override {
-        if (!dpy_) return fail("no X display");
+        if (!connected()) return fail("no X display");
         Resources res(dpy_);
         if (!res.get()) return fail("XRandR screen resources unavailable");
         const RROutput primary = XRRGetOutputPrimary(dpy_, DefaultRootWindow(dpy_));
@@ -95,7 +98,7 @@ public:
     }
 
     Result<DisplayMode> current_mode(const std::string& output) override {
-        if (!dpy_) return fail("no X display");
+        if (!connected()) return fail("no X display");
         Resources res(dpy_);
         if (!res.get()) return fail("XRandR screen resources unavailable");
         auto crtc = crtc_of(res.get(), output);
@@ -108,7 +111,7 @@ public:
     }
 
     int change_mode(const std::string& output, const DisplayMode& mode) override {
-        if (!dpy_) return -1;
+        if (!connected()) return -1;
         Resources res(dpy_);
         if (!res.get()) return -1;
         auto crtc = crtc_of(res.get(), output);
@@ -137,6 +140,20 @@ public:
     }
 
 private:
+    // A connection now and then refused by a busy server is tried again.
+    static Display* open_display() {
+        if (!std::getenv("DISPLAY")) return nullptr;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (Display* dpy = XOpenDisplay(nullptr)) return dpy;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+    bool connected() {
+        if (!dpy_) dpy_ = open_display();
+        return dpy_ != nullptr;
+    }
+
     class Resources {
     public:
         explicit Resources(Display* dpy) : res_(XRRGetScreenResourcesCurrent(dpy, DefaultRootWindow(dpy))) {}

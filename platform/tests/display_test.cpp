@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/display.h"
 #include "platform/display_fake.h"
@@ -98,7 +100,11 @@ TEST(X11Display, ListsOutputsByNameAndRefusesUnknownOnes) {
 
 TEST(X11Display, TheMonitorListReportsTheScreenByOutputNameAndSize) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = nullptr;
+    for (int attempt = 0; attempt < 3 && !dpy; ++attempt) {  // a busy server may refuse one connection
+        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        dpy = XOpenDisplay(nullptr);
+    }
     ASSERT_NE(dpy, nullptr);
     const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
     const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));

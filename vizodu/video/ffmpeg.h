@@ -38,6 +38,13 @@ struct FrameSize {
     bool operator==(const FrameSize&) const = default;
 };
 
+// One decoded picture: width x height x 4 bytes, RGBA, rows top to bottom.
+struct VideoFrame {
+    std::vector<std::uint8_t> rgba;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 struct SoundFormat {
     std::uint32_t sample_rate = 44100;
     std::uint16_t channels = 2;

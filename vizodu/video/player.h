@@ -23,13 +23,6 @@
 
 namespace vlm_video {
 
-// One decoded picture: width x height x 4 bytes, RGBA, rows top to bottom.
-struct VideoFrame {
-    std::vector<std::uint8_t> rgba;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
 // What a player shares with its threads.
 struct PlayerShared {
     std::mutex frame_mu;

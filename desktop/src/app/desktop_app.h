@@ -32,6 +32,7 @@
 #include "desktop/src/db/import_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
+#include "desktop/src/video/player.h"
 
 namespace vlm_desktop::app {
 
@@ -129,6 +130,8 @@ struct DesktopApp {
     std::optional<std::string> launched_db_path;
     bool game_running = false;
     bool intro_playing = false;
+    // The preview panel's player, which also plays the intro.
+    std::unique_ptr<video::FfmpegPlayer> preview_player;
 
     // ---- Image textures: the side panel's preview and the game list's artwork.
     config::ImageCache preview_image_cache{100};

@@ -22,6 +22,7 @@
 #include "desktop/src/app/window_icon.h"
 #include "desktop/src/config/hook_scripts.h"
 #include "desktop/src/config/monitors.h"
+#include "desktop/src/video/intro.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
@@ -222,9 +223,14 @@ int run() {
     services.program_dir = program_dir;
     services.credentials = &credentials;
     services.run_hook_script = app::hook_script_runner(program_dir);
-    // The intro video joins once the desktop's video player exists.
-    services.start_intro = [] { return false; };
-    auto state = app::app_state_new(services);
+    std::unique_ptr<app::DesktopApp> state;
+    services.start_intro = [&state, program_dir] {
+        return vlm_desktop::video::start_intro_video(
+            state->config, vlm_desktop::video::media_root(state->config, program_dir), state->preview_player.get());
+    };
+    state = app::app_state_new(services);
+    state->preview_player = std::make_unique<vlm_desktop::video::FfmpegPlayer>(
+        program_dir.value_or(vlm::platform::executable_folder()));
     const bool kiosk = state->config.kiosk_mode;
     vlm::log::info(kTarget, fmt::format("[kiosk] kiosk_mode en config = {}", kiosk));
 

@@ -1,0 +1,96 @@
+#pragma once
+// The desktop's video player. It never draws: worker threads run ffmpeg on
+// the file (read by its path) and keep the latest decoded RGBA frame in a
+// shared slot, which the interface thread copies into a texture when it
+// draws. A looping playback (`load`) serves the preview panel and the
+// backglass; a one-shot playback (`load_once`) serves the intro and says
+// when it has ended.
+//
+// Every playback has its own cancel token: `stop` raises it and hands the
+// next playback a fresh one, so a worker that did not end within stop's
+// one-second bound still ends at its next look instead of playing on. A
+// worker also stops publishing once a newer playback has moved the
+// generation on.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "vizodu/video/ffmpeg.h"
+
+namespace vlm_desktop::video {
+
+inline constexpr const char* kLogTarget = "vlm_desktop::video";
+
+// Rows from the top, straight alpha.
+using VideoFrame = vlm_video::VideoFrame;
+
+// What the player shares with its workers; a worker that outlives the
+// player still holds valid state.
+struct PlayerShared {
+    std::mutex slot_mu;
+    std::optional<VideoFrame> frame_slot;
+    std::atomic<bool> pause_flag{false};
+    std::atomic<bool> mute_flag{false};
+    std::atomic<bool> finished_flag{false};
+    std::mutex size_mu;
+    vlm_video::FrameSize output_size{320, 240};  // {0, 0}: the video's own size
+    std::atomic<std::uint64_t> generation{0};
+    vlm_video::ChildRegistry children;
+};
+
+class FfmpegPlayer {
+public:
+    // ffmpeg and ffprobe are looked up in `data_dir`/tools, then on PATH.
+    // `native`: frames at the video's own size rather than 320 x 240.
+    explicit FfmpegPlayer(std::filesystem::path data_dir, bool native = false);
+    ~FfmpegPlayer();
+    FfmpegPlayer(const FfmpegPlayer&) = delete;
+    FfmpegPlayer& operator=(const FfmpegPlayer&) = delete;
+
+    // Looping playback of a video file. A paused player stays paused with
+    // the new file. Failures are logged.
+    void load(const std::filesystem::path& path, bool audio);
+    // One playback to the end at the video's own size; `finished` reports
+    // the end, a failure or a stop.
+    void load_once(const std::filesystem::path& path);
+    // Ends the playback (waiting at most about a second for its worker) and
+    // empties the slot. Safe on an idle player.
+    void stop();
+    // Pausing ends ffmpeg; resuming starts the file again from its beginning.
+    void pause();
+    void resume();
+    // Takes effect at the next ffmpeg start; ignored when a side is 0.
+    void set_video_output_size(std::uint32_t width, std::uint32_t height);
+    void reset_video_shared_slot();
+
+    // Copies of the current frame: the try form gives nothing when the slot
+    // is busy (the preview panel never waits).
+    std::optional<VideoFrame> try_read_frame() const;
+    std::optional<VideoFrame> read_frame() const;
+    bool finished() const { return shared_->finished_flag.load(); }
+    bool paused() const { return shared_->pause_flag.load(); }
+    void set_muted(bool muted) { shared_->mute_flag.store(muted); }
+    std::uint64_t generation() const { return shared_->generation.load(); }
+    vlm_video::FrameSize output_size() const;
+
+private:
+    void start_worker(std::function<void(std::shared_ptr<std::atomic<bool>>)> body);
+
+    std::filesystem::path data_dir_;
+    std::shared_ptr<PlayerShared> shared_;
+    std::shared_ptr<std::atomic<bool>> token_;
+    std::thread video_thread_;
+    std::shared_ptr<std::atomic<bool>> video_done_;
+};
+
+// Bounds of a probed picture size, and the sizes used when a probe fails.
+inline constexpr vlm_video::FrameSize kNativeFallback{1920, 1080};
+inline constexpr vlm_video::FrameSize kOneShotFallback{960, 540};
+
+}  // namespace vlm_desktop::video

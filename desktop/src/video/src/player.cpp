@@ -1,0 +1,305 @@
+#include "desktop/src/video/player.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+
+namespace vlm_desktop::video {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_video::FrameSize;
+
+using Token = std::shared_ptr<std::atomic<bool>>;
+
+std::atomic<bool> g_version_noted{false};
+
+// The ffmpeg version goes to the debug log once per process, off the
+// caller's thread so that it never holds up a playback.
+void note_version_once(const fs::path& ffmpeg) {
+    if (g_version_noted.exchange(true)) return;
+    std::thread([ffmpeg] {
+        auto run = vlm::run_capture(vlm_video::version_args(ffmpeg), vlm_video::kProbeTimeout);
+        if (!run || !run->status.success()) return;
+        std::string first = run->out.substr(0, run->out.find('\n'));
+        if (!first.empty() && first.back() == '\r') first.pop_back();
+        vlm::log::debug(kLogTarget, fmt::format("[video] ffmpeg: {}", first.empty() ? "(desconocido)" : first));
+    }).detach();
+}
+
+std::optional<FrameSize> probe_picture_size(const vlm_video::MediaTools& tools, const std::string& video,
+                                            vlm_video::ChildRegistry& children) {
+    if (!tools.ffprobe) return std::nullopt;
+    auto out = vlm_video::run_probe(vlm_video::picture_size_probe_args(*tools.ffprobe, video), &children);
+    if (!out) return std::nullopt;
+    return vlm_video::parse_picture_size(*out);
+}
+
+void publish(PlayerShared& shared, const std::vector<std::uint8_t>& buffer, FrameSize size) {
+    std::lock_guard lock(shared.slot_mu);
+    auto& slot = shared.frame_slot;
+    if (slot && slot->width == size.width && slot->height == size.height)
+        std::copy(buffer.begin(), buffer.end(), slot->rgba.begin());
+    else
+        slot = VideoFrame{buffer, size.width, size.height};
+}
+
+bool readable_file(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return false;
+    std::ifstream in(path, std::ios::binary);
+    return static_cast<bool>(in);
+}
+
+// The looping worker: one ffmpeg run per pass, the file started again at
+// its end; five passes in a row without a frame give up.
+void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools, std::string video,
+                  std::uint64_t gen) {
+    const vlm_video::FramePacing pacing;
+    auto ended = [&] { return token->load() || shared->generation.load() != gen; };
+    std::uint32_t empty_passes = 0;
+    for (;;) {
+        if (ended()) return;
+        if (shared->pause_flag.load()) {
+            vlm::log::warn(kLogTarget, "[video-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
+            while (shared->pause_flag.load() && !ended()) std::this_thread::sleep_for(pacing.paused_poll);
+            vlm::log::warn(kLogTarget, "[video-worker] outer loop: resuming after pause wait");
+            if (ended()) return;
+        }
+        FrameSize size;
+        {
+            std::lock_guard lock(shared->size_mu);
+            size = shared->output_size;
+        }
+        size = vlm_video::clamp_output_size(size);
+        auto child = vlm_video::RegisteredChild::spawn(vlm_video::preview_frame_args(tools.ffmpeg, video, size),
+                                                       &shared->children);
+        if (!child) {
+            vlm::log::error(kLogTarget, fmt::format("[video] spawn error: {}", child.error().chain()));
+            return;
+        }
+        std::vector<std::uint8_t> buffer(std::size_t{size.width} * size.height * 4);
+        std::uint64_t frames = 0;
+        bool paused_before_frame = false;
+        for (;;) {
+            if (ended()) {
+                child->kill();
+                child->wait();
+                return;
+            }
+            if (shared->pause_flag.load()) {
+                vlm::log::warn(kLogTarget, "[video-worker] inner loop: pause detected → kill ffmpeg + break to outer");
+                child->kill();
+                paused_before_frame = frames == 0;
+                break;
+            }
+            if (vlm_video::fill_from_pipe(child->stdout_fd(), buffer, *token).result != vlm_video::FillResult::full)
+                break;
+            if (shared->generation.load() != gen) return;  // a newer playback owns the slot
+            publish(*shared, buffer, size);
+            ++frames;
+            vlm_video::sleep_unless_stopped(pacing.after_frame, *token);
+        }
+        child->wait();
+        if (ended()) return;
+        if (paused_before_frame) continue;
+        if (frames > 0) {
+            empty_passes = 0;
+            continue;
+        }
+        ++empty_passes;
+        if (empty_passes >= pacing.max_empty_passes) {
+            vlm::log::error(kLogTarget,
+                            fmt::format("[video] abortando tras {} intentos sin frames", pacing.max_empty_passes));
+            return;
+        }
+        if (!vlm_video::sleep_unless_stopped(pacing.delay_before_retry(empty_passes), *token)) return;
+    }
+}
+
+// The one-shot worker: the file once, then `finished_flag`. A playback
+// that a newer one has replaced leaves the flag to the newer one.
+void one_shot_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools,
+                     std::string video, std::uint64_t gen, FrameSize size) {
+    auto finish = [&] {
+        if (shared->generation.load() == gen) shared->finished_flag.store(true);
+    };
+    if (token->load()) return finish();
+    auto child = vlm_video::RegisteredChild::spawn(vlm_video::one_shot_frame_args(tools.ffmpeg, video, size),
+                                                   &shared->children);
+    if (!child) {
+        vlm::log::error(kLogTarget, fmt::format("[video] load_once: spawn ffmpeg error: {}", child.error().chain()));
+        return finish();
+    }
+    std::vector<std::uint8_t> buffer(std::size_t{size.width} * size.height * 4);
+    while (!token->load()) {
+        const auto fill = vlm_video::fill_from_pipe(child->stdout_fd(), buffer, *token);
+        if (fill.result == vlm_video::FillResult::stopped) break;
+        if (fill.result == vlm_video::FillResult::ended) {
+            child->wait();
+            return finish();
+        }
+        if (shared->generation.load() != gen) return;
+        publish(*shared, buffer, size);
+        vlm_video::sleep_unless_stopped(40ms, *token);
+    }
+    child->kill();
+    child->wait();
+    finish();
+}
+
+}  // namespace
+
+FfmpegPlayer::FfmpegPlayer(fs::path data_dir, bool native)
+    : data_dir_(std::move(data_dir)),
+      shared_(std::make_shared<PlayerShared>()),
+      token_(std::make_shared<std::atomic<bool>>(false)) {
+    if (native) shared_->output_size = {0, 0};
+}
+
+FfmpegPlayer::~FfmpegPlayer() {
+    stop();
+    if (video_thread_.joinable()) video_thread_.detach();
+}
+
+void FfmpegPlayer::start_worker(std::function<void(Token)> body) {
+    if (video_thread_.joinable()) video_thread_.detach();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    video_done_ = done;
+    video_thread_ = std::thread([body = std::move(body), token = token_, done] {
+        body(token);
+        done->store(true);
+    });
+}
+
+void FfmpegPlayer::stop() {
+    token_->store(true);
+    shared_->pause_flag.store(false);
+    shared_->children.kill_all();
+    if (video_thread_.joinable()) {
+        const auto until = std::chrono::steady_clock::now() + 1000ms;
+        while (!video_done_->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+        if (video_done_->load()) {
+            video_thread_.join();
+        } else {
+            vlm::log::warn(kLogTarget, fmt::format("[video] stop() timeout — worker no terminó en {}ms", 1000));
+            video_thread_.detach();
+        }
+    }
+    reset_video_shared_slot();
+    shared_->children.reopen();
+    // The stopped playback keeps its raised token; the next one gets its own.
+    token_ = std::make_shared<std::atomic<bool>>(false);
+}
+
+void FfmpegPlayer::load(const fs::path& path, bool audio) {
+    const bool was_paused = shared_->pause_flag.load();
+    vlm::log::warn(kLogTarget, fmt::format("[FfmpegPlayer] load() path={} was_paused={} audio={}", path.string(),
+                                           was_paused, audio));
+    stop();
+    shared_->finished_flag.store(false);
+    if (was_paused) {
+        vlm::log::warn(kLogTarget, "[FfmpegPlayer] load() restoring pause_flag=true after stop()");
+        shared_->pause_flag.store(true);
+    }
+    const std::uint64_t gen = ++shared_->generation;
+    auto tools = vlm_video::find_media_tools(data_dir_);
+    if (!tools) {
+        vlm::log::error(kLogTarget,
+                        fmt::format("[video] ffmpeg.exe no encontrado en: {}", (data_dir_ / "tools" / "ffmpeg").string()));
+        return;
+    }
+    std::string video = vlm_video::program_path_text(path);
+    if (!readable_file(video)) {
+        vlm::log::warn(kLogTarget, fmt::format("[video] no se pudo abrir {} — se omite", video));
+        return;
+    }
+    note_version_once(tools->ffmpeg);
+    {
+        std::lock_guard lock(shared_->size_mu);
+        if (shared_->output_size == FrameSize{0, 0}) {
+            if (auto size = probe_picture_size(*tools, video, shared_->children)) {
+                vlm::log::debug(kLogTarget, fmt::format("[video] native dims: {}x{}", size->width, size->height));
+                shared_->output_size = *size;
+            } else {
+                vlm::log::warn(kLogTarget, "[video] probe dims falló — usando 1920x1080 para modo native");
+                shared_->output_size = kNativeFallback;
+            }
+        }
+    }
+    start_worker([shared = shared_, tools = *tools, video = std::move(video), gen](Token token) mutable {
+        video_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen);
+    });
+}
+
+void FfmpegPlayer::load_once(const fs::path& path) {
+    stop();
+    shared_->finished_flag.store(false);
+    const std::uint64_t gen = ++shared_->generation;
+    auto tools = vlm_video::find_media_tools(data_dir_);
+    if (!tools) {
+        vlm::log::error(kLogTarget, fmt::format("[video] load_once: ffmpeg.exe no encontrado en: {}",
+                                                (data_dir_ / "tools" / "ffmpeg").string()));
+        shared_->finished_flag.store(true);
+        return;
+    }
+    std::string video = vlm_video::program_path_text(path);
+    if (!readable_file(video)) {
+        vlm::log::warn(kLogTarget, fmt::format("[video] load_once: video no encontrado: {}", video));
+        shared_->finished_flag.store(true);
+        return;
+    }
+    // Without a size from the probe ffmpeg is asked for the fallback size,
+    // so the stream is always cut into whole frames.
+    const FrameSize size = probe_picture_size(*tools, video, shared_->children).value_or(kOneShotFallback);
+    start_worker([shared = shared_, tools = *tools, video = std::move(video), gen, size](Token token) mutable {
+        one_shot_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen, size);
+    });
+}
+
+void FfmpegPlayer::pause() {
+    if (shared_->pause_flag.load()) return;
+    vlm::log::warn(kLogTarget, "[FfmpegPlayer] pause() called — pause_flag → true");
+    shared_->pause_flag.store(true);
+}
+
+void FfmpegPlayer::resume() {
+    if (!shared_->pause_flag.load()) return;
+    vlm::log::warn(kLogTarget, "[FfmpegPlayer] resume() called — pause_flag → false");
+    shared_->pause_flag.store(false);
+}
+
+void FfmpegPlayer::set_video_output_size(std::uint32_t width, std::uint32_t height) {
+    if (width == 0 || height == 0) return;
+    std::lock_guard lock(shared_->size_mu);
+    shared_->output_size = {width, height};
+}
+
+void FfmpegPlayer::reset_video_shared_slot() {
+    std::lock_guard lock(shared_->slot_mu);
+    shared_->frame_slot.reset();
+}
+
+std::optional<VideoFrame> FfmpegPlayer::try_read_frame() const {
+    std::unique_lock lock(shared_->slot_mu, std::try_to_lock);
+    if (!lock.owns_lock()) return std::nullopt;
+    return shared_->frame_slot;
+}
+
+std::optional<VideoFrame> FfmpegPlayer::read_frame() const {
+    std::lock_guard lock(shared_->slot_mu);
+    return shared_->frame_slot;
+}
+
+vlm_video::FrameSize FfmpegPlayer::output_size() const {
+    std::lock_guard lock(shared_->size_mu);
+    return shared_->output_size;
+}
+
+}  // namespace vlm_desktop::video
