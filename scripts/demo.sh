@@ -31,7 +31,18 @@ scripts/demo/make-media.sh "$DEMO"
 # The demo starts with the CRT effect on, and with the logging sentinel, so
 # that F1 shows the debug overlay; both stay as the user changes them.
 # The start and close scripts note when they ran (Scripts/hook-scripts.log).
+# With a second monitor (or VLM_DEMO_BACKGLASS=1) display 2 is the backglass
+# on monitor 2, showing the pinball tables' backglass pictures.
+monitors=0
+if [ -n "${DISPLAY:-}" ] && command -v xrandr >/dev/null; then
+  monitors=$(xrandr --listmonitors 2>/dev/null | sed -n 's/^Monitors: *//p' || true)
+fi
+backglass=''
+if [ "${monitors:-0}" -ge 2 ] || [ "${VLM_DEMO_BACKGLASS:-0}" = 1 ]; then
+  backglass=' "cabinet_principal": 1, "cabinet_display2_enabled": true, "cabinet_display2_role": "BackglassMarquee", "cabinet_monitor2": 2,'
+fi
 [ -e "$DEMO/velmora.json" ] || printf '%s\n' '{"vlm_crt_enabled": true, "vlm_crt_mode": "full",' \
+  "$backglass" \
   ' "on_start_script": "Scripts/hook.sh", "on_start_script_enabled": true,' \
   ' "on_close_script": "Scripts/hook.sh", "on_close_script_enabled": true}' >"$DEMO/velmora.json"
 mkdir -p "$DEMO/Scripts"

@@ -31,7 +31,7 @@ PACKAGES=(
   libxml2-utils  # xmllint reads back the XML the exports write
   clang-16 libclang-rt-16-dev  # fuzzing: older clang cannot compile libstdc++ 12's std::expected
   # external programs
-  ffmpeg mdbtools zenity xdg-utils
+  ffmpeg mdbtools zenity xdg-utils x11-xserver-utils
   mame  # the MAME machine-list import and its tests (installed in /usr/games)
   # test display
   xvfb xauth libgl1-mesa-dri mesa-utils

@@ -100,8 +100,14 @@ public:
     static void prepare_window_attributes();
     // Makes a GL 3.3 core context on the window (which must have been made
     // with SDL_WINDOW_OPENGL) and everything drawn with it. `secondary`
-    // marks a backglass renderer with a device of its own.
-    static vlm::Result<std::unique_ptr<Renderer>> create(SDL_Window* window, bool secondary);
+    // marks a backglass renderer with a device of its own. With
+    // `share_with`, the new context shares that renderer's GL objects (its
+    // device): a loss of it is that renderer's loss. Each renderer keeps
+    // its own texture store and ids all the same.
+    static vlm::Result<std::unique_ptr<Renderer>> create(SDL_Window* window, bool secondary,
+                                                         const Renderer* share_with = nullptr);
+    // True when the context shares another renderer's GL objects.
+    bool shared() const { return shared_; }
     ~Renderer();
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -195,6 +201,7 @@ private:
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool secondary_ = false;
+    bool shared_ = false;
     bool robust_ = false;
     SurfaceFormat format_ = SurfaceFormat::Rgba8Unorm;
     PresentMode present_mode_ = PresentMode::AutoVsync;

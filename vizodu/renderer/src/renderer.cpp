@@ -87,11 +87,16 @@ void Renderer::prepare_window_attributes() {
     SDL_GL_SetAttribute(SDL_GL_FRAMEBUFFER_SRGB_CAPABLE, 0);
 }
 
-vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool secondary) {
+vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool secondary,
+                                                        const Renderer* share_with) {
     if (!window) return vlm::fail("window handle unavailable");
     std::unique_ptr<Renderer> r(new Renderer());
     r->window_ = window;
     r->secondary_ = secondary;
+    r->shared_ = share_with != nullptr;
+    // A shared context is made while the one it shares with is current.
+    if (share_with) share_with->make_current();
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, share_with ? 1 : 0);
 
     int ww = 0, wh = 0;
     SDL_GL_GetDrawableSize(window, &ww, &wh);
@@ -114,6 +119,7 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     // from plain attributes again.
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (!ctx) return vlm::fail(vlm::Error("No GPU adapter found", vlm::Error(SDL_GetError())));
     r->context_ = ctx;
     SDL_GL_MakeCurrent(window, ctx);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -23,12 +24,14 @@
 #include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/key_state.h"
+#include "platform/window_list.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/core/keys_sdl.h"
 #include "vizodu/core/launcher.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
+#include "vizodu/directb2s/directb2s.h"
 #include "vizodu/joystick/types.h"
 #include "vizodu/joystick/worker.h"
 #include "vizodu/renderer/asset_loader.h"
@@ -124,6 +127,17 @@ struct AppServices {
     // Powers the computer off after a confirmed exit; none: the system's
     // power-off.
     std::function<void()> power_off;
+    // The desktop's top-level windows, for the focus watch on an outside
+    // backglass program; none: no watch.
+    std::shared_ptr<vlm::platform::WindowList> windows;
+};
+
+// A DirectB2S file read and decoded on the task pool for one wheel entry.
+struct PendingBackglassLoad {
+    std::string key;
+    std::string system;  // the current system when it was asked for
+    std::filesystem::path path;
+    std::future<vlm_directb2s::B2sResult<vlm_directb2s::DirectB2sBackglass>> result;
 };
 
 struct App {
@@ -229,11 +243,22 @@ struct App {
     TextCache sidebar_text_cache, settings_text_cache;
     std::uint64_t render_rng = 0x123456789abcdef0ULL;
     vlm_renderer::FrameStats frame_stats;
+    // The backglass picture, in backglass_renderer's store: a still picture
+    // (backglass_static) or the latest frame of backglass_video.
     std::optional<vlm_renderer::TextureId> backglass_texture;
-    bool backglass_stretch = false;
-    bool backglass_ready = false;
-    bool backglass_shown = false;
+    bool backglass_static = false;
+    // Key of the game whose DirectB2S picture is on the backglass.
+    std::string backglass_key;
+    // A DirectB2S file being read on the task pool, applied by the tick.
+    std::optional<PendingBackglassLoad> backglass_load;
+    // The backglass start-up has run past the display choice.
+    bool backglass_init_done = false;
+    // The backglass window has been presented once and made visible.
+    bool backglass_presented = false;
     bool backglass_waiting_focus = false;
+    // The focus watch on an outside backglass program's window.
+    std::optional<std::uint32_t> b2s_watch_pid;
+    bool b2s_window_seen = false;
     std::uint8_t saved_orientation = 4;  // 0-3, 4: nothing to restore
 
     // ---- media and child processes
@@ -241,7 +266,7 @@ struct App {
     std::unique_ptr<vlm_core::keys::GamepadContext> gamepad_nav;
     std::optional<VideoSelection> video;
     std::optional<VideoSelection> backglass_video;
-    std::optional<std::string> backglass_video_path;
+    std::optional<std::filesystem::path> backglass_video_path;
     std::optional<MpvPlayer> fallback_video;
     std::optional<Clock::time_point> intro_started_at;
     std::optional<vlm::Process> rocketlauncher_child;

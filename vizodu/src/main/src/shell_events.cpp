@@ -116,7 +116,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             log_events::guard_on_focus(app.press_generation, app.guard_generation);
             loop.flow = LoopControl::Flow::Poll;
             drop_released_held_keys(app);
-            if (!any_modal_open(app) && (!backglass_configured || app.backglass_ready)) {
+            if (!any_modal_open(app) && (!backglass_configured || app.backglass_init_done)) {
                 log_events::focus_regained_resuming();
                 set_videos_paused(app, false);
                 after_navigation(app);
@@ -126,7 +126,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             log_events::main_focus_lost(id);
-            if (backglass_configured && !app.backglass_ready) {
+            if (backglass_configured && !app.backglass_init_done) {
                 log_events::focus_lost_during_backglass_init();
                 break;
             }

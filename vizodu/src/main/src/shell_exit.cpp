@@ -8,17 +8,6 @@ namespace vlm_vizodu {
 
 using namespace shell_detail;
 
-void shell_detail::reset_backglass(App& app) {
-    if (app.backglass_renderer && app.backglass_texture) app.backglass_renderer->free_texture(*app.backglass_texture);
-    app.backglass_texture.reset();
-    app.backglass_renderer.reset();
-    app.backglass_window.reset();
-    app.backglass_video.reset();
-    app.backglass_video_path.reset();
-    app.backglass_shown = false;
-    if (app.renderer) app.renderer->make_current();
-}
-
 void run_on_close(App& app, bool power_off) {
     for (auto& worker : app.joystick_workers) {
         if (worker) worker->stop(std::chrono::milliseconds(200));

@@ -49,6 +49,8 @@ void update(App& app, float dt) {
             }
     // Loaded images become textures; failed ones are not asked for again.
     process_asset_arrivals(app);
+    // The backglass: a DirectB2S picture read meanwhile, the video's frame.
+    tick_backglass(app);
     // The ripple clock; the frame tick takes this over.
     if (app.renderer) app.renderer->ripple_time = vlm_renderer::advance_ripple_clock(app.renderer->ripple_time, dt);
     // The running transition moves on with the frame time and is dropped
@@ -192,36 +194,7 @@ void redraw_main(App& app, LoopControl& loop) {
     render_frame(app);
 
     // Backglass frame.
-    if (app.backglass_window && app.backglass_renderer) {
-        SharedWindow keep = app.backglass_window;
-        auto& bg = *app.backglass_renderer;
-        bg.make_current();
-        auto [sw, sh] = bg.surface_size();
-        bg.draw_quad(0, 0, float(sw), float(sh), 0, 0, 0, 1);
-        if (app.backglass_texture) {
-            if (auto size = bg.textures().texture_size(*app.backglass_texture)) {
-                Rect r = backglass_rect(float(sw), float(sh), float(size->first), float(size->second),
-                                        app.backglass_stretch);
-                vlm_renderer::Sprite s{};
-                s.x = r.x;
-                s.y = r.y;
-                s.w = r.w;
-                s.h = r.h;
-                s.texture = *app.backglass_texture;
-                bg.draw_sprite(s);
-            }
-        }
-        vlm_renderer::FrameStats empty;
-        auto presented = bg.present_frame(empty);
-        if (!presented) {
-            log_events::backglass_present_error(presented.error().chain());
-        } else if (!app.backglass_shown) {
-            app.backglass_shown = true;
-            log_events::backglass_first_present(app.backglass_texture.has_value());
-            SDL_ShowWindow(keep.get());
-        }
-        if (app.renderer) app.renderer->make_current();
-    }
+    present_backglass(app);
 
     // Slow frames.
     auto frame_ms = static_cast<std::uint64_t>(
@@ -235,7 +208,7 @@ void shell_detail::redraw_backglass(App& app) {
     if (!app.backglass_window || !vlm_renderer::DEVICE_LOST_BACKGLASS.load()) return;
     log_events::backglass_device_lost();
     reset_backglass(app);
-    app.backglass_ready = false;
+    app.backglass_init_done = false;
     vlm_renderer::DEVICE_LOST_BACKGLASS.exchange(false);
     init_backglass_window(app);
     if (auto key = selected_key(app)) update_backglass(app, *key);

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "vizodu/src/main/app.h"
+#include "vizodu/src/main/backglass.h"
 #include "vizodu/src/main/shell.h"
 
 namespace vlm_vizodu::shell_detail {
@@ -24,14 +25,6 @@ std::uint32_t window_id(const SharedWindow& w);
 
 // The selected entry's game key: its file stem, or its name without one.
 std::optional<std::string> selected_key(const App& app);
-
-// Opens the backglass window on the first enabled non-principal display
-// with the BackglassMarquee role, hidden, with a renderer of its own.
-void init_backglass_window(App& app);
-// Drops the backglass window, its renderer, texture and video.
-void reset_backglass(App& app);
-// Shows the backglass of a game (a stand-in until the backglass side exists).
-void update_backglass(App& app, const std::string& key);
 
 // The backglass window's redraw after a lost device.
 void redraw_backglass(App& app);

@@ -27,46 +27,6 @@ std::optional<std::string> selected_key(const App& app) {
     return item.rom.empty() ? item.name : item.rom;
 }
 
-// Opens the backglass window on the first enabled non-principal display
-// with the BackglassMarquee role, hidden, with a renderer of its own.
-void init_backglass_window(App& app) {
-    const auto& c = app.config;
-    struct Display {
-        std::uint8_t number;
-        bool enabled;
-        DisplayRole role;
-        std::uint32_t monitor;
-    };
-    const Display displays[] = {{1, c.cabinet_display1_enabled, c.cabinet_display1_role, c.cabinet_monitor},
-                                {2, c.cabinet_display2_enabled, c.cabinet_display2_role, c.cabinet_monitor2},
-                                {3, c.cabinet_display3_enabled, c.cabinet_display3_role, c.cabinet_monitor3}};
-    std::uint8_t principal = c.cabinet_principal == 2 || c.cabinet_principal == 3 ? c.cabinet_principal : 1;
-    for (const auto& d : displays) {
-        if (d.number == principal || !d.enabled || d.role != DisplayRole::BackglassMarquee) continue;
-        int index = d.monitor > 0 ? static_cast<int>(d.monitor) - 1 : 0;
-        if (index >= SDL_GetNumVideoDisplays()) index = 0;
-        vlm_renderer::Renderer::prepare_window_attributes();
-        SDL_Window* w = SDL_CreateWindow("Velmora Vizodu Backglass", SDL_WINDOWPOS_CENTERED_DISPLAY(index),
-                                         SDL_WINDOWPOS_CENTERED_DISPLAY(index), 1280, 1024,
-                                         SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
-        if (!w) {
-            warn(kLogTarget, "[backglass] create_window secundaria falló", {{"error", SDL_GetError()}});
-            return;
-        }
-        app.backglass_window = make_shared_window(w);
-        auto renderer = vlm_renderer::Renderer::create(w, true);
-        if (!renderer) {
-            warn(kLogTarget, "[backglass] Renderer secundario falló", {{"error", renderer.error().chain()}});
-        } else {
-            app.backglass_renderer = std::move(*renderer);
-        }
-        app.backglass_ready = true;
-        if (app.renderer) app.renderer->make_current();
-        return;
-    }
-}
-
-void update_backglass(App&, const std::string&) {}
 
 }  // namespace shell_detail
 
@@ -192,18 +152,7 @@ MonitorChoice choose_monitor(const VelmoraConfig& c, int monitor_count) {
     return choice;
 }
 
-bool backglass_display_present(const VelmoraConfig& c) {
-    auto wants = [](bool enabled, DisplayRole role) { return enabled && role == DisplayRole::BackglassMarquee; };
-    bool d1 = wants(c.cabinet_display1_enabled, c.cabinet_display1_role);
-    bool d2 = wants(c.cabinet_display2_enabled, c.cabinet_display2_role);
-    bool d3 = wants(c.cabinet_display3_enabled, c.cabinet_display3_role);
-    switch (c.cabinet_principal) {
-        case 1: return d2 || d3;
-        case 2: return d1 || d3;
-        case 3: return d1 || d2;
-        default: return d1 || d2 || d3;
-    }
-}
+bool backglass_display_present(const VelmoraConfig& c) { return choose_backglass_display(c).has_value(); }
 
 bool principal_rotated(const VelmoraConfig& c) {
     return !c.cabinet_virtual_pinball && vlm_core::velmora::main_display(c).rotation != DisplayRotation::Landscape;

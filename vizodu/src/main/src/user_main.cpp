@@ -141,6 +141,7 @@ int user_main() {
         AppServices services;
         services.runtime = runtime.get();
         services.displays = vlm::platform::make_x11_display_control();
+        services.windows = vlm::platform::make_x11_window_list();
         if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
         auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                std::move(services));

@@ -3,6 +3,7 @@
 // Settings.ini.
 // Each keeps the interface navigation calls, so the real one replaces it.
 #include "common/log.h"
+#include "vizodu/src/main/backglass.h"
 #include "vizodu/src/main/navigation.h"
 
 namespace vlm_vizodu {
@@ -93,14 +94,16 @@ void after_navigation(App& app) {
     // cabinet; the game's own theme comes with the theme runtime.
     if (app.video_mode) video_mode_theme(app, game);
     else if (app.config.cabinet_virtual_pinball) app.video_fullscreen_fallback = true;
-    if (!item || !app.video) return;
+    if (!item) return;
     // The preview follows the selection: a system's video on the Main Menu,
     // else the game's (its parent's for a clone without one).
-    const std::string key = item->rom.empty() ? item->name : item->rom;
-    if (app.main_menu_context())
-        app.video->set_game("Main Menu", key, item->name, "");
-    else
-        app.video->set_game(app.current_system, key, item->name, item->is_clone ? item->clone_of : "");
+    if (app.video) {
+        if (app.main_menu_context())
+            app.video->set_game("Main Menu", game, item->name, "");
+        else
+            app.video->set_game(app.current_system, game, item->name, item->is_clone ? item->clone_of : "");
+    }
+    if (!game.empty()) update_backglass(app, game);
 }
 
 void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,

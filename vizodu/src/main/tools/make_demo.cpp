@@ -1,9 +1,11 @@
 // vlm_make_demo FOLDER: writes FOLDER/Databases with two small system
-// databases (a few games each), made with the game database's schema code.
-// Existing databases are left as they are.
+// databases (a few games each), made with the game database's schema code,
+// wheel pictures, backglass pictures and a DirectB2S backglass. Existing
+// files are left as they are.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 
 #include "desktop/src/db/system_db.h"
 #include "platform/frame_capture.h"
+#include "vizodu/directb2s/testing/b2s_writer.h"
 
 namespace {
 
@@ -88,6 +91,9 @@ int main(int argc, char** argv) {
         {media / "Arcade Classics" / "Images" / "Wheel" / "galraid.png", 400, 150, 0xA032C8},
         {media / "Arcade Classics" / "Images" / "Wheel" / "spduel.png", 400, 150, 0x32C8C8},
         {media / "Pinball Tables" / "Images" / "Wheel" / "mquest.png", 400, 150, 0xC86432},
+        // Backglass pictures: one table's own, and the system's for the rest.
+        {media / "Pinball Tables" / "Backglass Images" / "sstation.png", 1280, 720, 0x2850A0},
+        {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},
     };
     for (const auto& p : pictures)
         if (!write_picture(p.path, p.w, p.h, p.colour)) return 1;
@@ -107,6 +113,28 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("%s\n", path.c_str());
+    }
+    // A DirectB2S backglass for "Medieval Quest" in B2S/ beside the
+    // programs, named by the pinball system's b2s_path setting.
+    const fs::path b2s = fs::path(argv[1]) / "B2S" / "mquest.directb2s";
+    if (!fs::exists(b2s, ec)) {
+        fs::create_directories(b2s.parent_path(), ec);
+        std::ofstream out(b2s, std::ios::binary);
+        out << vlm_directb2s::testing::showcase_directb2s("Medieval Quest", 1280, 720, {40, 20, 90, 255},
+                                                          {120, 30, 30, 255}, 12);
+        if (!out) {
+            std::fprintf(stderr, "Error: cannot write %s\n", b2s.c_str());
+            return 1;
+        }
+    }
+    auto pinball = vlm_desktop::db::open_system_db((databases / "Pinball Tables.sqlite").string());
+    if (!pinball) {
+        std::fprintf(stderr, "Error: %s\n", pinball.error().chain().c_str());
+        return 1;
+    }
+    if (auto st = pinball->conn().exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('b2s_path', 'B2S')"); !st) {
+        std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
+        return 1;
     }
     return 0;
 }

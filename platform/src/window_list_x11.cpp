@@ -1,0 +1,94 @@
+#include "platform/window_list.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <mutex>
+
+namespace vlm::platform {
+
+namespace {
+
+// Windows can vanish between the listing and the questions about them:
+// their errors are caught instead of ending the process.
+std::mutex g_mu;
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
+class X11WindowList final : public WindowList {
+public:
+    ~X11WindowList() override {
+        if (display_) XCloseDisplay(display_);
+    }
+
+    Result<std::vector<TopLevelWindow>> top_level_windows() override {
+        std::lock_guard lock(g_mu);
+        if (!display_) display_ = XOpenDisplay(nullptr);
+        if (!display_) return fail("no X display");
+        auto previous = XSetErrorHandler(ignore_error);
+        std::vector<TopLevelWindow> out;
+        const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
+        // The window manager's client list names the programs' own windows;
+        // without a window manager they are the root's children.
+        std::vector<Window> windows = client_list();
+        if (windows.empty()) {
+            Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (XQueryTree(display_, root, &root, &parent, &children, &count) && children)
+                windows.assign(children, children + count);
+            if (children) XFree(children);
+        }
+        for (Window id : windows) {
+            TopLevelWindow w;
+            w.id = id;
+            XWindowAttributes attrs{};
+            w.visible = XGetWindowAttributes(display_, id, &attrs) && attrs.map_state == IsViewable;
+            w.pid = pid_of(id, pid_atom);
+            out.push_back(w);
+        }
+        XSync(display_, False);
+        XSetErrorHandler(previous);
+        return out;
+    }
+
+private:
+    std::vector<Window> client_list() {
+        std::vector<Window> out;
+        const Atom list = XInternAtom(display_, "_NET_CLIENT_LIST", True);
+        if (list == None) return out;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 4096, False, XA_WINDOW, &type, &format,
+                               &items, &after, &data) == Success &&
+            data && type == XA_WINDOW && format == 32) {
+            const auto* ids = reinterpret_cast<const unsigned long*>(data);
+            out.assign(ids, ids + items);
+        }
+        if (data) XFree(data);
+        return out;
+    }
+
+    std::uint32_t pid_of(Window w, Atom pid_atom) {
+        if (pid_atom == None) return 0;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::uint32_t pid = 0;
+        if (XGetWindowProperty(display_, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) ==
+                Success &&
+            data && type == XA_CARDINAL && format == 32 && items == 1)
+            pid = static_cast<std::uint32_t>(*reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+        return pid;
+    }
+
+    Display* display_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<WindowList> make_x11_window_list() { return std::make_unique<X11WindowList>(); }
+
+}  // namespace vlm::platform

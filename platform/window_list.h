@@ -1,0 +1,36 @@
+#pragma once
+// The top-level windows of the desktop with the process that owns each, so
+// that the cabinet can tell when another program's window has appeared. On
+// X11 the owner is the window's _NET_WM_PID property.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "common/error.h"
+
+namespace vlm::platform {
+
+struct TopLevelWindow {
+    std::uint64_t id = 0;
+    std::uint32_t pid = 0;  // 0 when the window names no process
+    bool visible = false;   // mapped and viewable
+};
+
+class WindowList {
+public:
+    virtual ~WindowList() = default;
+    // The top-level windows in the window system's order.
+    virtual Result<std::vector<TopLevelWindow>> top_level_windows() = 0;
+};
+
+// The windows of the X display named by $DISPLAY; without one every call fails.
+std::unique_ptr<WindowList> make_x11_window_list();
+
+// A list in memory, for tests.
+class FakeWindowList : public WindowList {
+public:
+    Result<std::vector<TopLevelWindow>> top_level_windows() override { return windows; }
+    std::vector<TopLevelWindow> windows;
+};
+
+}  // namespace vlm::platform
