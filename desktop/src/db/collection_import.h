@@ -17,13 +17,11 @@
 #include "common/error.h"
 #include "desktop/src/db/import_state.h"
 #include "desktop/src/db/sqlite.h"
+#include "desktop/src/db/system_file_name.h"
 
 namespace vlm_desktop::db {
 
 // ---- System database names.
-
-// The system name with each of  " * / : < > ? \ |  replaced by "_".
-std::string sanitize_system_name(std::string_view name);
 
 // The file name of a system's database: the sanitized name and ".sqlite".
 // An empty name ("Nombre de sistema vacío"), "." and "..", and a name

@@ -7,6 +7,13 @@
 
 namespace vlm_desktop::db {
 
+// The system name with each of  " * / : < > ? \ |  replaced by "_".
+std::string sanitize_system_name(std::string_view name);
+
+// Whether a sanitized name can name a file of its own: not empty, not "."
+// or "..", no control character.
+bool is_usable_file_stem(std::string_view sanitized);
+
 // The nine characters  " * / : < > ? \ |  become "_", white space is
 // trimmed from both ends. Nothing for a name that is then empty, "." or
 // "..", or that holds a control character.

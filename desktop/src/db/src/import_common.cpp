@@ -19,26 +19,10 @@ namespace fs = std::filesystem;
 
 // ---- System database names.
 
-std::string sanitize_system_name(std::string_view name) {
-    std::string out(name);
-    for (char& ch : out) {
-        switch (ch) {
-            case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-                ch = '_';
-                break;
-            default:
-                break;
-        }
-    }
-    return out;
-}
-
 vlm::Result<std::string> system_db_file_name(std::string_view name) {
     if (name.empty()) return vlm::fail("Nombre de sistema vacío");
     std::string clean_name = sanitize_system_name(name);
-    bool control = false;
-    for (unsigned char ch : clean_name) control = control || ch < 0x20 || ch == 0x7f;
-    if (control || clean_name == "." || clean_name == "..")
+    if (!is_usable_file_stem(clean_name))
         return vlm::fail(fmt::format("Nombre de sistema no válido: {}", clean_name));
     return clean_name + ".sqlite";
 }

@@ -2,26 +2,37 @@
 
 namespace vlm_desktop::db {
 
-std::optional<std::string> system_file_stem(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    for (char c : name) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F) return std::nullopt;
-        switch (c) {
+std::string sanitize_system_name(std::string_view name) {
+    std::string out(name);
+    for (char& ch : out) {
+        switch (ch) {
             case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
-                out += '_';
+                ch = '_';
                 break;
             default:
-                out += c;
+                break;
         }
     }
+    return out;
+}
+
+bool is_usable_file_stem(std::string_view sanitized) {
+    for (unsigned char ch : sanitized)
+        if (ch < 0x20 || ch == 0x7F) return false;
+    return !sanitized.empty() && sanitized != "." && sanitized != "..";
+}
+
+std::optional<std::string> system_file_stem(std::string_view name) {
+    const std::string clean = sanitize_system_name(name);
+    // Control characters refuse the name before trimming could drop them.
+    for (unsigned char ch : clean)
+        if (ch < 0x20 || ch == 0x7F) return std::nullopt;
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    std::size_t b = 0, e = out.size();
-    while (b < e && space(out[b])) ++b;
-    while (e > b && space(out[e - 1])) --e;
-    out = out.substr(b, e - b);
-    if (out.empty() || out == "." || out == "..") return std::nullopt;
+    std::size_t b = 0, e = clean.size();
+    while (b < e && space(clean[b])) ++b;
+    while (e > b && space(clean[e - 1])) --e;
+    std::string out = clean.substr(b, e - b);
+    if (!is_usable_file_stem(out)) return std::nullopt;
     return out;
 }
 
