@@ -2,7 +2,7 @@
 // The stages of one frame of the main window, and the rules they share:
 // the modal test, the close request, the Tab focus cycle, the pad
 // hand-over, the hosted windows and the exit. `DesktopApp::update` runs
-// the stages in their fixed order; the pieces are reachable here so each
+// the stages in their fixed order; each is reachable here so every
 // rule is tested on its own.
 #include <chrono>
 #include <cstdint>

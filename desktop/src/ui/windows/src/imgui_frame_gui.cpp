@@ -385,39 +385,39 @@ DragInput ImGuiFrameGui::drag_input() const {
     return in;
 }
 
-HostedResult ImGuiFrameGui::host_window(const HostedWindow& spec, const std::function<void()>& body) {
+HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::function<void()>& body) {
     const ScreenRect s = screen_rect();
-    WindowMemory& mem = memory_[std::string(spec.id)];
+    WindowMemory& mem = memory_[std::string(window.id)];
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     Point pos{};
-    switch (spec.placement) {
+    switch (window.placement) {
         case Placement::Imposed:
-            pos = place_window(mem, s, spec.box_width, spec.box_height, spec.clamped_centre);
+            pos = place_window(mem, s, window.box_width, window.box_height, window.clamped_centre);
             ImGui::SetNextWindowPos(ImVec2(pos.x, pos.y), ImGuiCond_Always);
             flags |= ImGuiWindowFlags_NoMove;
             break;
         case Placement::DefaultOnly: {
-            const Point c = centred_position(s, spec.box_width, spec.box_height, spec.clamped_centre);
+            const Point c = centred_position(s, window.box_width, window.box_height, window.clamped_centre);
             ImGui::SetNextWindowPos(ImVec2(c.x, c.y), ImGuiCond_FirstUseEver);
             break;
         }
         case Placement::Free:
             break;
     }
-    if (spec.placement == Placement::Free) {
-        ImGui::SetNextWindowSize(ImVec2(spec.box_width, spec.box_height), ImGuiCond_FirstUseEver);
+    if (window.placement == Placement::Free) {
+        ImGui::SetNextWindowSize(ImVec2(window.box_width, window.box_height), ImGuiCond_FirstUseEver);
     } else {
         flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
-        switch (spec.size) {
+        switch (window.size) {
             case SizeRule::Fixed:
-                ImGui::SetNextWindowSize(ImVec2(spec.box_width, spec.box_height), ImGuiCond_Always);
+                ImGui::SetNextWindowSize(ImVec2(window.box_width, window.box_height), ImGuiCond_Always);
                 break;
             case SizeRule::FixedWidth:
-                ImGui::SetNextWindowSizeConstraints(ImVec2(spec.box_width, 0), ImVec2(spec.box_width, FLT_MAX));
+                ImGui::SetNextWindowSizeConstraints(ImVec2(window.box_width, 0), ImVec2(window.box_width, FLT_MAX));
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
             case SizeRule::MinWidth:
-                ImGui::SetNextWindowSizeConstraints(ImVec2(spec.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+                ImGui::SetNextWindowSizeConstraints(ImVec2(window.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
             case SizeRule::Content:
@@ -426,9 +426,9 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& spec, const std::fun
         }
     }
 
-    if (spec.child_layer != ChildLayer::None) {
-        const float alpha = spec.child_layer == ChildLayer::Alpha160 ? 160 : 140;
-        const std::string layer_id = "##layer_" + std::string(spec.id);
+    if (window.child_layer != ChildLayer::None) {
+        const float alpha = window.child_layer == ChildLayer::Alpha160 ? 160 : 140;
+        const std::string layer_id = "##layer_" + std::string(window.id);
         const ImGuiNextWindowData next = GImGui->NextWindowData;  // the child's, kept aside
         GImGui->NextWindowData.ClearFlags();
         ImGui::SetNextWindowPos(ImVec2(s.left, s.top));
@@ -449,24 +449,24 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& spec, const std::fun
         GImGui->NextWindowData = next;
     }
 
-    if (spec.wide_margin) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    const std::string name = spec.title + "###" + std::string(spec.id);
+    if (window.wide_margin) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    const std::string name = window.title + "###" + std::string(window.id);
     bool open = true;
-    const bool visible = ImGui::Begin(name.c_str(), spec.close_button ? &open : nullptr, flags);
+    const bool visible = ImGui::Begin(name.c_str(), window.close_button ? &open : nullptr, flags);
     ImGuiWindow* win = ImGui::GetCurrentWindow();
     if (ImGui::IsWindowAppearing()) repaint_.request(Millis(0));  // its size settles on the next frame
     if (visible && body) body();
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     ImGui::End();
-    if (spec.wide_margin) ImGui::PopStyleVar();
-    if (spec.child_layer != ChildLayer::None) ImGui::BringWindowToDisplayFront(win);
+    if (window.wide_margin) ImGui::PopStyleVar();
+    if (window.child_layer != ChildLayer::None) ImGui::BringWindowToDisplayFront(win);
 
     HostedResult result;
     result.drawn = visible;
     result.open = open;
     result.rect = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
     hosted_rects_.push_back(ImVec4(wp.x, wp.y, wp.x + ws.x, wp.y + ws.y));
-    if (visible && spec.placement == Placement::Imposed && spec.title_drag) {
+    if (visible && window.placement == Placement::Imposed && window.title_drag) {
         const float strip = ImGui::GetFrameHeight() + kTitleStripExtra;
         if (drag_title_strip(mem, pos, ws.x, strip, s, drag_input())) repaint_.request(Millis(0));
     }
