@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "desktop/src/app/audit.h"
 #include "desktop/src/app/frame_services.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/services.h"
@@ -101,8 +102,6 @@ struct DesktopApp {
     std::optional<std::vector<std::int64_t>> genre_assign_targets;
     std::optional<std::filesystem::path> image_viewer_path;
     std::optional<int> side_art_picker;  // 0 left, 1 right
-    std::optional<std::pair<std::uint64_t, std::uint64_t>> audit_progress;
-    std::shared_ptr<std::atomic<bool>> audit_cancel;
     std::optional<std::string> update_available;
     std::vector<WindowCommand> pending_window_commands;
     bool scroll_to_system = false;
@@ -122,6 +121,16 @@ struct DesktopApp {
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
     bool is_importing_cached = false, scrape_after_import = false;
+
+    // ---- ROM audit (audit.cpp): the running audit's channel and cancel
+    // flag, its progress, and the answers of every audit since start-up
+    // (by database path and game id; per system: every game found).
+    std::optional<vlm::Receiver<AuditMessage>> audit_rx;
+    AuditCancel audit_cancel;
+    bool audit_running = false;
+    std::uint64_t audit_checked = 0, audit_total = 0;
+    std::map<std::pair<std::filesystem::path, std::int64_t>, bool> audit_game_status;
+    std::map<std::filesystem::path, bool> audit_system_status;
 
     // ---- Media and processes.
     std::optional<ChildProcess> watched_process;

@@ -12,6 +12,7 @@
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/ui/windows/frame_gui.h"
+#include "platform/open.h"
 
 namespace vlm_desktop::ui {
 struct UiTexts;
@@ -61,6 +62,9 @@ struct FrameServices {
     // One frame of the intro video; false once it has ended. None: the
     // intro ends at once.
     std::function<bool(DesktopApp&, ui::FrameGui&)> intro_frame;
+    // Opens a file with the user's own handler (the audit report); none:
+    // nothing is opened.
+    vlm::platform::Opener* opener = nullptr;
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;

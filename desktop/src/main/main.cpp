@@ -32,6 +32,7 @@
 #include "platform/frame_capture.h"
 #include "platform/locale.h"
 #include "platform/message_box.h"
+#include "platform/open.h"
 #include "platform/os_version.h"
 #include "platform/single_instance.h"
 
@@ -294,6 +295,8 @@ int run() {
 
     const app::SteadyFrameClock clock;
     state->services.displays = displays.get();
+    vlm::platform::XdgOpener opener(program_dir);
+    state->services.opener = &opener;
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
     };

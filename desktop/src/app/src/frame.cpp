@@ -457,7 +457,7 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 }
 
 bool any_job_pending(const DesktopApp& app) {
-    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_cancel != nullptr;
+    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value();
 }
 
 void DesktopApp::raw_input_hook(FrameInput& input) {
@@ -496,6 +496,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     update_check_result(app);                    // 26
+    run_audit(app, gui);                         // 27
     autosave(app, now);                          // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33

@@ -8,7 +8,7 @@ namespace vlm_desktop::app {
 
 bool is_modal_active(const DesktopApp& a) {
     return a.show_settings || a.show_about || a.show_new_database || a.show_custom_categories ||
-           a.show_statistics || a.show_add_game || a.show_audit_progress || a.show_genres ||
+           a.show_statistics || a.show_add_game || a.show_audit_progress || a.audit_running || a.show_genres ||
            a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target ||
            a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases || a.show_move_games ||
            a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
@@ -53,9 +53,7 @@ void close_all_windows(DesktopApp& a) {
     a.pending_select.reset();
     a.clean_database_status.clear();
     a.update_available.reset();
-    if (a.audit_cancel) a.audit_cancel->store(true);
-    a.audit_cancel.reset();
-    a.audit_progress.reset();
+    cancel_audit(a);
 }
 
 namespace {

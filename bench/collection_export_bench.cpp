@@ -1,0 +1,80 @@
+// Exports 20 generated systems of 5,000 games each (opened read-only from
+// real system databases) as a workbook and as an HTML page, and prints the
+// time of each and the size of what it wrote. The frame waits for an
+// export, so each should stay well under 2 seconds.
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "common/fs.h"
+#include "desktop/src/app/export_collection.h"
+#include "desktop/src/db/system_db.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace vlm_desktop;
+
+constexpr int kSystems = 20;
+constexpr int kGames = 5000;
+
+bool make_system(const fs::path& path, int system) {
+    auto db = db::open_system_db(path.string());
+    if (!db) return false;
+    auto& c = db->conn();
+    bool ok = c.exec("BEGIN").has_value();
+    ok = ok && c.exec("INSERT INTO publishers(name) VALUES('Namco'), ('Sega'), ('Capcom')").has_value();
+    ok = ok && c.exec("INSERT INTO years(name) VALUES('1980'), ('1985'), ('1990')").has_value();
+    for (int i = 0; ok && i < kGames; ++i) {
+        ok = c.exec(fmt::format("INSERT INTO games(name, filename, is_fav, publisher_id, year_id) "
+                                "VALUES('Game {} of system {}', 'game{}', {}, {}, {})",
+                                i, system, i, i % 7 == 0 ? 1 : 0, 1 + i % 3, 1 + i % 3))
+                 .has_value();
+    }
+    ok = ok && c.exec("COMMIT").has_value();
+    db->close();
+    return ok;
+}
+
+template <class F>
+double time_of(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main() {
+    auto dir = vlm::TempDir::create("vlm-export-bench");
+    if (!dir) return 1;
+    app::DesktopApp state;
+    state.config.language = config::UiLanguage::English;
+    std::vector<std::uint64_t> selection;
+    for (int s = 0; s < kSystems; ++s) {
+        const fs::path path = dir->path() / fmt::format("System {}.sqlite", s);
+        if (!make_system(path, s)) {
+            std::fprintf(stderr, "could not build the fixture database %s\n", path.c_str());
+            return 1;
+        }
+        state.systems.push_back({fmt::format("System {}", s), path, std::string("Arcade")});
+        selection.push_back(static_cast<std::uint64_t>(s));
+    }
+    std::size_t xlsx_size = 0, html_size = 0;
+    bool xlsx_ok = false;
+    const double xlsx = time_of([&] {
+        auto bytes = app::export_collection_xlsx(state, selection);
+        xlsx_ok = bytes.has_value();
+        if (bytes) xlsx_size = bytes->size();
+    });
+    const double html = time_of([&] { html_size = app::export_collection_html(state, selection).size(); });
+    if (!xlsx_ok) {
+        std::fprintf(stderr, "the workbook export failed\n");
+        return 1;
+    }
+    std::printf("collection export, %d systems x %d games\n", kSystems, kGames);
+    std::printf("  xlsx: %.3f s, %zu bytes (target < 2 s)\n", xlsx, xlsx_size);
+    std::printf("  html: %.3f s, %zu bytes (target < 2 s)\n", html, html_size);
+    return 0;
+}
