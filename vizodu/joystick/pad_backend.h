@@ -27,6 +27,7 @@ struct SlotInfo {
     std::uint32_t xinput_user = 0;  // XInput slots: the user index read
     std::string name;               // the pad's display name
     std::int64_t device = -1;       // the backend's id of the device serving the slot
+    std::uint16_t vid = 0, pid = 0; // the device's vendor and product ids (0: none)
 };
 
 // A game controller's state after the dead zone: the buttons held and the

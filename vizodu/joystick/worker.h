@@ -20,6 +20,7 @@
 
 #include "common/channel.h"
 #include "common/error.h"
+#include "common/log.h"
 #include "common/thread.h"
 #include "platform/input_injection.h"
 #include "vizodu/joystick/pad_backend.h"
@@ -102,6 +103,11 @@ Evaluation evaluate_bindings(const InputSet& active, const PadBindingSet& set);
 struct PadOutput {
     std::shared_ptr<vlm::platform::SharedInjector> injector;
     std::uint64_t holder = 0;
+    // The level of the per-key lines (KEY-DOWN, KEY-UP, MOUSE-DOWN,
+    // MOUSE-UP, send_key), and whether send_key names the foreground
+    // window's title.
+    vlm::log::Level key_log_level = vlm::log::Level::Warn;
+    bool log_foreground_title = true;
 };
 
 // Presses or releases the key a key-name text names, and writes the

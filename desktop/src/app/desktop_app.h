@@ -174,6 +174,7 @@ struct DesktopApp {
     std::array<joystick::PadStatus, 4> pad_status{};
     std::array<bool, 4> pad_worker_failed{};  // could not start: the pad goes without
     std::string active_profile_system;
+    std::string edited_profile;  // the profile the controls window edits; empty: the global one
     config::ControlProfile default_profile;
 
     // What the frame reaches outside the state.

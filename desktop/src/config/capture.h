@@ -20,6 +20,10 @@ namespace vlm_desktop::config {
 // and the other sticks. Anything else names no input.
 std::optional<PadInputSource> parse_binding_name(std::string_view name);
 
+// The binding name of a raw input ("btn7", "povleft", ...); nothing for
+// the gamepad kinds (Button, AxisPos, AxisNeg), which have none.
+std::optional<std::string> binding_name(PadInputSource input);
+
 // One pad's live input state, as far as the capture reads it.
 struct PadInputState {
     std::set<PadButton> buttons;

@@ -95,6 +95,19 @@ std::string_view to_name(PadBrand brand) {
     return kNames[static_cast<std::size_t>(brand)];
 }
 
+namespace {
+
+// A joystick with the vendor and product ids of a game controller is the
+// same pad seen twice: it takes no slot of its own.
+bool is_controller_twin(std::span<const PadDeviceInfo> devices, const PadDeviceInfo& d) {
+    if (d.game_controller) return false;
+    for (const auto& c : devices)
+        if (c.game_controller && c.vid == d.vid && c.pid == d.pid) return true;
+    return false;
+}
+
+}  // namespace
+
 SlotTable assign_slots(std::span<const PadDeviceInfo> devices) {
     SlotTable slots{};
     std::size_t k = 0;
@@ -104,7 +117,7 @@ SlotTable assign_slots(std::span<const PadDeviceInfo> devices) {
             ++k;
         }
     for (std::size_t i = 0; i < devices.size() && k < 4; ++i)
-        if (!devices[i].game_controller) {
+        if (!devices[i].game_controller && !is_controller_twin(devices, devices[i])) {
             slots[k] = {DeviceKind::DirectInput, static_cast<std::uint32_t>(k), static_cast<int>(i)};
             ++k;
         }
@@ -128,6 +141,10 @@ std::vector<std::string> discovery_lines(std::span<const PadDeviceInfo> devices,
                               devices[i].game_controller, trimmed(devices[i].name));
     std::vector<std::string> lines{
         fmt::format("[enumerate_logical_slots] xinput_present={}] hid_presentes={}]", present, listed)};
+    for (const auto& d : devices)
+        if (is_controller_twin(devices, d))
+            lines.push_back(fmt::format("[enumerate_logical_slots] '{}' VID/PID ({}, {}) excluido (es XInput)",
+                                        trimmed(d.name), d.vid, d.pid));
     for (std::size_t k = 0; k < 4; ++k)
         if (slots[k].kind == DeviceKind::DirectInput) {
             const auto& d = devices[static_cast<std::size_t>(slots[k].device)];

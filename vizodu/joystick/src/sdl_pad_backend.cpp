@@ -54,7 +54,12 @@ public:
     void discover() override {
         devices_ = vlm::platform::list_pad_devices();
         slots_ = assign_slots(devices_);
-        for (const auto& line : discovery_lines(devices_, slots_)) vlm::log::warn(kLogTarget, line);
+        // The listing is logged when it changes, not every second.
+        auto lines = discovery_lines(devices_, slots_);
+        if (lines != last_discovery_) {
+            for (const auto& line : lines) vlm::log::warn(kLogTarget, line);
+            last_discovery_ = std::move(lines);
+        }
         names_ = slot_names(devices_, slots_);
         // Forget the controllers and failures of devices no longer listed.
         std::erase_if(controllers_, [&](const auto& entry) { return !listed(entry.first); });
@@ -79,7 +84,10 @@ public:
         info.xinput_user = s.kind == DeviceKind::XInput ? s.index : 0;
         if (s.device >= 0) {
             info.name = names_[pad_index];
-            info.device = devices_[static_cast<std::size_t>(s.device)].instance;
+            const auto& d = devices_[static_cast<std::size_t>(s.device)];
+            info.device = d.instance;
+            info.vid = d.vid;
+            info.pid = d.pid;
         }
         return info;
     }
@@ -172,6 +180,7 @@ private:
     SlotTable slots_{};
     std::array<std::string, 4> names_;
     std::string summary_;
+    std::vector<std::string> last_discovery_;
     std::map<std::int32_t, std::unique_ptr<PadDevice>> controllers_;
     std::map<std::int32_t, OpenAttempts> attempts_;
 };

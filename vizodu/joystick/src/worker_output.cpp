@@ -69,11 +69,12 @@ void log_injection_failure(const vlm::platform::InjectStatus& status) {
                    fmt::format("[joystick] SendInput retornó 0 (esperado 1), GetLastError={}", status.error));
 }
 
-std::string foreground_description(vlm::platform::InputInjector& system) {
+std::string foreground_description(vlm::platform::InputInjector& system, bool with_title) {
     auto fg = system.foreground();
     if (!fg) return "fg=NULL";
-    return fmt::format("fg_pid={} self={} fg_title={}", fg->pid, fg->pid != 0 && fg->pid == system.own_pid(),
-                       vlm::text::debug_quote(fg->title));
+    const bool self = fg->pid != 0 && fg->pid == system.own_pid();
+    if (!with_title) return fmt::format("fg_pid={} self={}", fg->pid, self);
+    return fmt::format("fg_pid={} self={} fg_title={}", fg->pid, self, vlm::text::debug_quote(fg->title));
 }
 
 PointerButton pointer_button(MouseButton b) {
@@ -112,11 +113,11 @@ void send_key_from_ui(PadOutput& out, std::string_view name, bool pressed) {
     log_injection_failure(outcome.status);
     auto& system = out.injector->system();
     // "shared": another pad holds the key, so the system saw no event.
-    vlm::log::warn(kLogTarget,
+    vlm::log::emit(out.key_log_level, kLogTarget,
                    fmt::format("[joystick] send_key key={} pressed={} vk=0x{:02X} scan=0x{:02X} ext={} via={} {}",
                                vlm::text::debug_quote(name), pressed, vk, system.keycode_of(keysym),
                                is_extended_key(vk), outcome.injected ? "xtest" : "shared",
-                               foreground_description(system)));
+                               foreground_description(system, out.log_foreground_title)));
 }
 
 void PadWorker::key_stage(const Evaluation& evaluation) {
@@ -144,12 +145,12 @@ void PadWorker::key_stage(const Evaluation& evaluation) {
     }
     for (const auto& k : desired) {
         if (state_.held_keys.contains(k)) continue;
-        vlm::log::warn(kLogTarget, fmt::format("[{}] KEY-DOWN {}", tag, vlm::text::debug_quote(k)));
+        vlm::log::emit(output_.key_log_level, kLogTarget, fmt::format("[{}] KEY-DOWN {}", tag, vlm::text::debug_quote(k)));
         send_key_from_ui(output_, k, true);
     }
     for (const auto& k : state_.held_keys) {
         if (desired.contains(k)) continue;
-        vlm::log::warn(kLogTarget, fmt::format("[{}] KEY-UP {}", tag, vlm::text::debug_quote(k)));
+        vlm::log::emit(output_.key_log_level, kLogTarget, fmt::format("[{}] KEY-UP {}", tag, vlm::text::debug_quote(k)));
         send_key_from_ui(output_, k, false);
     }
     state_.held_keys = std::move(desired);
@@ -160,14 +161,14 @@ void PadWorker::mouse_button_stage(const Evaluation& evaluation) {
         if (state_.held_mouse_buttons.contains(b)) continue;
         auto outcome = output_.injector->button(output_.holder, pointer_button(b), true);
         log_injection_failure(outcome.status);
-        vlm::log::warn(kLogTarget, fmt::format("[{}] MOUSE-DOWN {} via={}", state_.tag, types::to_name(b),
+        vlm::log::emit(output_.key_log_level, kLogTarget, fmt::format("[{}] MOUSE-DOWN {} via={}", state_.tag, types::to_name(b),
                                                outcome.injected ? "xtest" : "shared"));
     }
     for (auto b : state_.held_mouse_buttons) {
         if (evaluation.mouse_buttons.contains(b)) continue;
         auto outcome = output_.injector->button(output_.holder, pointer_button(b), false);
         log_injection_failure(outcome.status);
-        vlm::log::warn(kLogTarget, fmt::format("[{}] MOUSE-UP {} via={}", state_.tag, types::to_name(b),
+        vlm::log::emit(output_.key_log_level, kLogTarget, fmt::format("[{}] MOUSE-UP {} via={}", state_.tag, types::to_name(b),
                                                outcome.injected ? "xtest" : "shared"));
     }
     state_.held_mouse_buttons = evaluation.mouse_buttons;

@@ -411,7 +411,7 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             if (app.pad_worker_failed[i]) continue;
             auto [binding_tx, binding_rx] = vlm::channel<joystick::PadBindingSet>(joystick::kBindingChannelCapacity);
             auto [status_tx, status_rx] = vlm::channel<joystick::PadStatus>(joystick::kStatusChannelCapacity);
-            auto [control_tx, control_rx] = vlm::unbounded_channel<joystick::WorkerControl>();
+            auto [control_tx, control_rx] = vlm::channel<joystick::WorkerControl>(joystick::kControlChannelCapacity);
             auto thread = app.services.start_pad_worker
                               ? app.services.start_pad_worker(joystick::WorkerEnds{
                                     std::move(binding_rx), std::move(control_rx), std::move(status_tx), std::move(set)})

@@ -23,7 +23,7 @@ struct Handover : ::testing::Test {
     Handover() {
         app.services.start_pad_worker = [this](joystick::WorkerEnds ends) -> vlm::Result<vlm::Thread> {
             ++starts;
-            if (failing_pad && ends.first.pad == *failing_pad) return vlm::fail("thread limit reached");
+            if (failing_pad && ends.first.slot == *failing_pad) return vlm::fail("thread limit reached");
             workers.push_back(std::move(ends));
             return vlm::Thread();
         };
@@ -45,7 +45,7 @@ TEST_F(Handover, FirstFrameStartsFourWorkersInPadOrderWithTheirFirstSets) {
     frame();
     ASSERT_EQ(workers.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        EXPECT_EQ(workers[i].first.pad, i);
+        EXPECT_EQ(workers[i].first.slot, i);
         EXPECT_FALSE(last_set(i)) << "the first set is not also sent";
     }
     EXPECT_TRUE(workers[2].first.enabled);
@@ -117,12 +117,16 @@ TEST_F(Handover, WorkersInjectNothingWhileAControlsEditorIsOpen) {
 
 TEST_F(Handover, TheNewestStatusOfEachPadIsKept) {
     frame();
-    for (std::uint64_t n = 1; n <= 3; ++n) workers[1].status.try_send(joystick::PadStatus{1, true, "Pad", n});
+    for (int n = 1; n <= 3; ++n) {
+        joystick::PadStatus status;
+        status.device_name = "Pad " + std::to_string(n);
+        workers[1].status.try_send(std::move(status));
+    }
     frame();
-    EXPECT_EQ(app.pad_status[1].report, 3u);
+    EXPECT_EQ(app.pad_status[1].device_name, "Pad 3");
     workers[1].status.close();
     frame();
-    EXPECT_EQ(app.pad_status[1].report, 3u) << "a worker gone leaves the last status";
+    EXPECT_EQ(app.pad_status[1].device_name, "Pad 3") << "a worker gone leaves the last status";
 }
 
 TEST_F(Handover, AWorkerThatCannotStartLeavesItsPadWithoutAndTheRestRuns) {
@@ -139,7 +143,7 @@ TEST(PadWorkerStop, RealWorkersEndAndStuckOnesShareOneBound) {
     DesktopApp app;
     app.services.start_pad_worker = [](joystick::WorkerEnds ends) {
         auto shared = std::make_shared<joystick::WorkerEnds>(std::move(ends));
-        if (shared->first.pad < 2) return joystick::thread_worker_starter()(std::move(*shared));
+        if (shared->first.slot < 2) return joystick::thread_worker_starter()(std::move(*shared));
         // A worker stuck in a device call that ignores its control channel.
         return vlm::Thread::spawn("stuck", [shared] { std::this_thread::sleep_for(1500ms); });
     };

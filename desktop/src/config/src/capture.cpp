@@ -7,13 +7,14 @@ std::optional<PadInputSource> parse_binding_name(std::string_view name) {
     if (name.starts_with("btn")) {
         std::string_view digits = name.substr(3);
         if (digits.starts_with('+')) digits.remove_prefix(1);
-        if (digits.empty() || digits.size() > 3) return std::nullopt;
+        if (digits.empty()) return std::nullopt;
+        // Leading zeros are fine ("btn0007"); the value stays within 0..255.
         unsigned v = 0;
         for (const char c : digits) {
             if (c < '0' || c > '9') return std::nullopt;
             v = v * 10 + static_cast<unsigned>(c - '0');
+            if (v > 255) return std::nullopt;
         }
-        if (v > 255) return std::nullopt;
         return PadInputSource{Kind::RawButton, static_cast<std::uint8_t>(v)};
     }
     struct Prefix {
@@ -30,6 +31,23 @@ std::optional<PadInputSource> parse_binding_name(std::string_view name) {
             if (rest == dirs[d]) return PadInputSource{p.kind, d};
     }
     return std::nullopt;
+}
+
+std::optional<std::string> binding_name(PadInputSource input) {
+    using Kind = PadInputSource::Kind;
+    static constexpr std::string_view dirs[] = {"up", "down", "left", "right"};
+    auto dir = [&](std::string_view prefix) -> std::optional<std::string> {
+        if (input.code > 3) return std::nullopt;
+        return std::string(prefix) + std::string(dirs[input.code]);
+    };
+    switch (input.kind) {
+    case Kind::RawButton: return "btn" + std::to_string(input.code);
+    case Kind::RawDir: return dir("");
+    case Kind::RawPovDir: return dir("pov");
+    case Kind::RawStick2Dir: return dir("stick2");
+    case Kind::RawStick3Dir: return dir("stick3");
+    default: return std::nullopt;
+    }
 }
 
 bool pad_input_exceeds_threshold(const PadInputState& s, PadInputSource in, float threshold) {

@@ -77,10 +77,11 @@ TEST_F(PlayerTest, FramesOfTheAskedSizeReachTheSlotAndAShortClipLoops) {
     player.load(short_clip, false);
     ASSERT_TRUE(wait_until([&] { return has_frame_of(player, 64, 48); }));
 
-    // Five frames a run: more changes than that mean the clip started again.
+    // Five frames a run: more changes than that mean the clip started
+    // again. A loaded machine restarts slowly, so the wait is generous.
     int changes = 0;
     std::vector<std::uint8_t> last;
-    for (auto until = Clock::now() + 2s; Clock::now() < until; std::this_thread::sleep_for(10ms)) {
+    for (auto until = Clock::now() + 10s; Clock::now() < until && changes <= 8; std::this_thread::sleep_for(10ms)) {
         auto f = player.read_frame();
         if (f && f->rgba != last) ++changes, last = f->rgba;
     }
