@@ -34,6 +34,7 @@
 #include "platform/message_box.h"
 #include "platform/open.h"
 #include "platform/os_version.h"
+#include "platform/pad_devices.h"
 #include "platform/single_instance.h"
 
 namespace {
@@ -219,6 +220,9 @@ int run() {
         show_error_box(error, "Error al iniciar — OpenGL no compatible");
         return code;
     }
+    // Pads are read by the pad workers; without them the rest runs on.
+    if (auto pads = vlm::platform::init_pad_devices(); !pads)
+        vlm::log::warn(kTarget, pads.error().chain());
     const CredentialProtector credentials(CredentialProtector::default_key_path());
     app::StartupServices services;
     services.program_dir = program_dir;
