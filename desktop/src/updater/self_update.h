@@ -1,0 +1,136 @@
+#pragma once
+// The self-update: a newer vlm_desktop, reported by the update check, is
+// downloaded as a ZIP package (the primary address, else the fallback),
+// checked against the SHA-256 published beside it at the primary address,
+// unpacked into a private staging folder and checked again (an ELF
+// executable of at least 1,000,000 bytes). The apply program then waits for
+// this process to end and replaces the package's files one by one, keeping
+// backups; the installation folder also holds the user's data and is never
+// replaced whole.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "common/channel.h"
+#include "desktop/src/updater/env.h"
+
+namespace vlm_desktop::updater {
+
+enum class UpdateSource : std::uint8_t { Primary, Fallback };
+
+struct UpdateDownloading {
+    float fraction = 0;
+    std::uint64_t bytes_done = 0;
+    std::uint64_t bytes_total = 0;  // 0: no length announced
+    UpdateSource source = UpdateSource::Primary;
+    bool operator==(const UpdateDownloading&) const = default;
+};
+struct UpdateApplying {
+    bool operator==(const UpdateApplying&) const = default;
+};
+struct UpdateDone {
+    bool operator==(const UpdateDone&) const = default;
+};
+struct UpdateError {
+    std::string text;
+    bool operator==(const UpdateError&) const = default;
+};
+using UpdateProgress = std::variant<UpdateDownloading, UpdateApplying, UpdateDone, UpdateError>;
+
+inline constexpr std::size_t kUpdateProgressCapacity = 32;
+
+// "Downloading { fraction: 0.5, bytes_done: 5, bytes_total: 10, source: Primary }", "Applying", ...
+std::string debug_text(const UpdateProgress& p);
+
+// Where the update comes from and where it goes.
+struct SelfUpdateSettings {
+    UpdaterEnv env;
+    // The running executable; its folder is the installation (and data) folder.
+    std::filesystem::path current_exe;
+    // The apply program, copied to a private folder before it is started.
+    std::filesystem::path apply_program;
+    // Where private staging folders are made; empty: $TMPDIR or /tmp.
+    std::filesystem::path temp_root;
+    std::chrono::milliseconds total_timeout{300'000};
+    // Longest package accepted (it is held in memory).
+    std::uint64_t max_package = 512ull << 20;
+    // Starts the apply program (the real one: detached, no shell). Tests
+    // record the arguments instead.
+    std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)> start_apply;
+};
+
+// Starts a program with these arguments and lets it run on (no shell, no
+// console streams); the apply program leaves this process's session itself.
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
+
+// "1.0.3" → "vlm_V1_0_3_linux.zip".
+std::string update_package_name(std::string_view version);
+// <code web>/<account>/assets/releases/download/vlm_bin/<package>.
+std::string update_primary_address(const vlm::ServiceEndpoints& e, std::string_view package);
+// <fallback base, ending in "/releases/"><package>.
+std::string update_fallback_address(const vlm::ServiceEndpoints& e, std::string_view package);
+
+// The first file (not folder; a link counts as not a folder) named `name`
+// ignoring ASCII case: this folder's files first, then its folders in
+// listing order, depth first.
+std::optional<std::filesystem::path> find_file_recursive_ignore_case(const std::filesystem::path& folder,
+                                                                     std::string_view name);
+
+// The whole package refused when an entry's name is unsafe (absolute, a
+// drive, climbing above the top, NUL) or it is a link or device.
+std::expected<void, std::string> check_update_package(std::string_view zip);
+
+// The thread body: every outcome is a message on `progress`; the sender
+// goes when it returns. Dropping the receiving end cancels.
+void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version);
+
+// Starts `auto_update_job` on the "auto-update" thread.
+vlm::Result<void> spawn_auto_update(SelfUpdateSettings settings, vlm::Sender<UpdateProgress> progress,
+                                    std::string version);
+
+// ---- The apply step (vlm_apply_update).
+
+struct ApplyRequest {
+    std::int64_t pid = 0;               // the old program; waited for
+    std::filesystem::path staging;      // the unpacked package
+    std::filesystem::path install_dir;  // the installation (and data) folder
+    std::filesystem::path executable;   // started when done
+    std::chrono::milliseconds wait{30'000};
+};
+
+struct ApplyOutcome {
+    bool applied = false;
+    std::string message;  // what happened, for the apply program's log
+    std::vector<std::filesystem::path> replaced;  // relative paths
+};
+
+// Waits for `pid` to end (at most `wait`); gives up, copying nothing, when
+// it is still running. Then every file of the staging folder replaces its
+// namesake in the installation folder by a rename, the old one moved into
+// a backup folder beside; a failure puts every backup back. Files the
+// package does not hold are never touched. On success the staging and
+// backup folders go and the new executable is started through `start`.
+ApplyOutcome apply_update(const ApplyRequest& request,
+                          const std::function<bool(std::int64_t pid)>& alive,
+                          const std::function<bool(const std::filesystem::path& exe)>& start);
+
+// Whether a process id is still running (kill 0).
+bool process_alive(std::int64_t pid);
+
+// ---- The Windows build's apply step: a batch text whose paths arrive as
+// arguments ("%~1" ...), without delayed expansion, so "!" and "%" in a
+// path cannot change what is copied or started.
+std::string windows_update_bat_text();
+// The arguments the batch file is started with.
+std::vector<std::string> windows_update_bat_args(std::int64_t pid, const std::filesystem::path& staging,
+                                                 const std::filesystem::path& install_dir,
+                                                 const std::filesystem::path& exe);
+
+}  // namespace vlm_desktop::updater

@@ -1,0 +1,419 @@
+#include "desktop/src/updater/self_update.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "common/http.h"
+#include "common/log.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "common/thread.h"
+#include "desktop/src/updater/download.h"
+#include "desktop/src/updater/install.h"
+
+namespace vlm_desktop::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::updater";
+constexpr std::uint64_t kMinExecutable = 1'000'000;
+
+std::string underscored(std::string_view v) {
+    std::string out(v);
+    std::replace(out.begin(), out.end(), '.', '_');
+    return out;
+}
+
+bool valid_version(std::string_view v) {
+    return !v.empty() && std::all_of(v.begin(), v.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+}
+
+std::string_view source_name(UpdateSource s) { return s == UpdateSource::Primary ? "Primary" : "Fallback"; }
+
+// A private folder "<prefix>XXXXXX" under `root` (or $TMPDIR, /tmp).
+std::expected<fs::path, std::string> private_folder(const fs::path& root, std::string_view prefix) {
+    fs::path base = root;
+    if (base.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    }
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(std::string(std::strerror(errno)));
+    return fs::path(pattern);
+}
+
+// Reads the body into memory, reporting progress without waiting; stops at
+// once when nobody receives the progress any more.
+std::expected<std::string, std::string> download_to_memory(const SelfUpdateSettings& s, const std::string& url,
+                                                           UpdateSource source,
+                                                           const vlm::Sender<UpdateProgress>& progress) {
+    vlm::http::Client client(s.env.client_options(s.total_timeout, true));
+    std::string body;
+    std::uint64_t announced = 0;
+    vlm::http::StreamHandler handler;
+    handler.on_head = [&](const vlm::http::Head& head) {
+        announced = head.content_length.value_or(0);
+        // The announced length is a hint for the buffer, within the cap.
+        body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, s.max_package)));
+        return true;
+    };
+    handler.on_data = [&](std::string_view piece) -> vlm::Status {
+        if (body.size() + piece.size() > s.max_package) return vlm::fail("el paquete supera el tamaño máximo");
+        body.append(piece);
+        return {};
+    };
+    handler.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
+        if (progress.is_disconnected()) return false;
+        (void)progress.try_send(UpdateProgress{
+            UpdateDownloading{progress_fraction(received, announced), received, announced, source}});
+        return true;
+    };
+    auto result = client.stream(vlm::http::Request::get(url), handler);
+    if (!result) {
+        if (result.error().kind == vlm::http::ErrorKind::Cancelled) return std::unexpected("actualización cancelada");
+        return std::unexpected(fmt::format("HTTP error ({}): {}", vlm::http::redact_url(url), result.error().text));
+    }
+    return body;
+}
+
+// The digest published beside the package at the primary address: the
+// first word of "<package>.sha256".
+std::expected<std::string, std::string> published_digest(const SelfUpdateSettings& s, const std::string& url) {
+    vlm::http::Client client(s.env.client_options(std::chrono::seconds(30), true));
+    auto got = client.fetch(vlm::http::Request::get(url + ".sha256"), 4096);
+    if (!got) return std::unexpected(got.error().text);
+    std::string_view text = got->body;
+    const auto start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos) return std::unexpected(std::string("vacío"));
+    text = text.substr(start);
+    std::string digest(text.substr(0, text.find_first_of(" \t\r\n")));
+    if (digest.size() != 64 || !std::all_of(digest.begin(), digest.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::unexpected(std::string("no es una suma SHA-256"));
+    return digest;
+}
+
+bool send_blocking(const vlm::Sender<UpdateProgress>& tx, UpdateProgress p) {
+    return tx.send(std::move(p)) == vlm::SendStatus::sent;
+}
+
+std::expected<void, std::string> check_cancelled(const vlm::Sender<UpdateProgress>& tx) {
+    if (tx.try_send(UpdateProgress{UpdateDownloading{}}) == vlm::SendStatus::disconnected)
+        return std::unexpected("actualización cancelada");
+    return {};
+}
+
+std::expected<void, std::string> check_executable(const fs::path& file, const std::string& name) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    if (ec) return std::unexpected(fmt::format("no se pudo leer metadata de '{}': {}", name, ec.message()));
+    if (size < kMinExecutable)
+        return std::unexpected(fmt::format("'{}' extraído sospechosamente pequeño ({} bytes)", name, size));
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    if (!in.read(magic, 4)) return std::unexpected(fmt::format("no se pudo leer '{}': {}", name, std::strerror(errno)));
+    if (std::string_view(magic, 4) != "\x7F" "ELF")
+        return std::unexpected(fmt::format("'{}' extraído no es un ejecutable ELF válido", name));
+    return {};
+}
+
+std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm::Sender<UpdateProgress>& tx,
+                                         const std::string& version) {
+    if (!valid_version(version)) return std::unexpected(fmt::format("versión inválida: '{}'", version));
+    if (s.current_exe.empty()) return std::unexpected(std::string("current_exe: ruta del programa desconocida"));
+    const std::string package = update_package_name(version);
+    const std::string primary = update_primary_address(s.env.endpoints, package);
+    const std::string fallback = update_fallback_address(s.env.endpoints, package);
+
+    vlm::log::info(kTarget, fmt::format("[auto-update] descargando desde primaria: {}", primary));
+    UpdateSource source = UpdateSource::Primary;
+    auto body = download_to_memory(s, primary, source, tx);
+    if (!body) {
+        if (body.error() == "actualización cancelada") return std::unexpected(body.error());
+        vlm::log::warn(kTarget, fmt::format("[auto-update] primaria falló ({}), intentando fallback: {}", body.error(), fallback));
+        const std::string first = body.error();
+        source = UpdateSource::Fallback;
+        body = download_to_memory(s, fallback, source, tx);
+        if (!body) {
+            if (body.error() == "actualización cancelada") return std::unexpected(body.error());
+            return std::unexpected(fmt::format("primaria: {} | fallback: {}", first, body.error()));
+        }
+    }
+    if (body->size() < 2 || !body->starts_with("PK"))
+        return std::unexpected(std::string("el archivo descargado no es un .zip válido"));
+    // Whichever address served it, the package must match the digest the
+    // primary (authenticated) address publishes beside it.
+    auto digest = published_digest(s, primary);
+    if (!digest)
+        return std::unexpected(fmt::format("no hay suma SHA-256 publicada para {} ({}): el paquete no se instala",
+                                           package, digest.error()));
+    if (!vlm::text::ascii_iequals(sha256_hex(*body), *digest))
+        return std::unexpected(fmt::format("la suma SHA-256 de {} no coincide con la publicada", package));
+    send_blocking(tx, UpdateDownloading{1.0f, body->size(), body->size(), source});
+    if (auto c = check_cancelled(tx); !c) return c;
+
+    if (auto ok = check_update_package(*body); !ok) return ok;
+    auto staging = private_folder(s.temp_root, "vlm_update_" + underscored(version) + "_");
+    if (!staging) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staging.error()));
+    if (auto ok = unpack_archive(*body, "zip", *staging, ExtractLimits{}); !ok)
+        return std::unexpected(fmt::format("zip inválido: {}", ok.error()));
+
+    const std::string exe_name = s.current_exe.filename().string();
+    if (exe_name.empty()) return std::unexpected(std::string("no se pudo determinar el nombre del ejecutable actual"));
+    auto found = find_file_recursive_ignore_case(*staging, exe_name);
+    if (!found) return std::unexpected(fmt::format("el zip descargado no contiene '{}'", exe_name));
+    if (auto ok = check_executable(*found, exe_name); !ok) return ok;
+
+    send_blocking(tx, UpdateApplying{});
+    if (auto c = check_cancelled(tx); !c) return c;
+
+    // The apply program runs from a private copy, so the installation's own
+    // copy can be replaced too.
+    auto runner = private_folder(s.temp_root, "vlm_apply_");
+    if (!runner) return std::unexpected(fmt::format("no se pudo preparar el programa de actualización: {}", runner.error()));
+    const fs::path apply_copy = *runner / "vlm_apply_update";
+    std::error_code ec;
+    fs::copy_file(s.apply_program, apply_copy, ec);
+    if (!ec) fs::permissions(apply_copy, fs::perms::owner_all, ec);
+    if (ec) return std::unexpected(fmt::format("no se pudo preparar el programa de actualización: {}", ec.message()));
+    const std::vector<std::string> argv{apply_copy.string(), std::to_string(::getpid()), staging->string(),
+                                        s.current_exe.parent_path().string(), s.current_exe.string()};
+    auto started = s.start_apply ? s.start_apply(argv) : std::expected<void, std::string>(std::unexpected("sin lanzador"));
+    if (!started) return std::unexpected(fmt::format("no se pudo lanzar el programa de actualización: {}", started.error()));
+    vlm::log::info(kTarget, fmt::format("[auto-update] programa de actualización lanzado: {}", apply_copy.string()));
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> start_detached(const std::vector<std::string>& argv) {
+    vlm::ProcessOptions options;
+    options.argv = argv;
+    options.out = vlm::Stdio::discard;
+    options.err = vlm::Stdio::discard;
+    auto child = vlm::Process::spawn(options);
+    if (!child) return std::unexpected(child.error().to_string());
+    child->detach();
+    return {};
+}
+
+std::string debug_text(const UpdateProgress& p) {
+    if (auto* d = std::get_if<UpdateDownloading>(&p))
+        return fmt::format("Downloading {{ fraction: {}, bytes_done: {}, bytes_total: {}, source: {} }}", d->fraction,
+                           d->bytes_done, d->bytes_total, source_name(d->source));
+    if (std::holds_alternative<UpdateApplying>(p)) return "Applying";
+    if (std::holds_alternative<UpdateDone>(p)) return "Done";
+    return fmt::format("Error({})", vlm::text::debug_quote(std::get<UpdateError>(p).text));
+}
+
+std::string update_package_name(std::string_view version) {
+    return "vlm_V" + underscored(version) + "_linux.zip";
+}
+
+std::string update_primary_address(const vlm::ServiceEndpoints& e, std::string_view package) {
+    return fmt::format("{}/{}/assets/releases/download/vlm_bin/{}", e.code_web, e.release_account, package);
+}
+
+std::string update_fallback_address(const vlm::ServiceEndpoints& e, std::string_view package) {
+    return e.update_fallback + std::string(package);
+}
+
+std::optional<fs::path> find_file_recursive_ignore_case(const fs::path& folder, std::string_view name) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return std::nullopt;
+    std::vector<fs::path> folders;
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        const auto& entry = *it;
+        std::error_code type_ec;
+        const bool is_folder = entry.is_directory(type_ec) && !entry.is_symlink(type_ec);
+        if (is_folder) {
+            folders.push_back(entry.path());
+        } else if (vlm::text::ascii_iequals(entry.path().filename().string(), name)) {
+            return entry.path();
+        }
+    }
+    for (const auto& f : folders)
+        if (auto hit = find_file_recursive_ignore_case(f, name)) return hit;
+    return std::nullopt;
+}
+
+std::expected<void, std::string> check_update_package(std::string_view zip) {
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    std::expected<void, std::string> result;
+    if (archive_read_open_memory(a, zip.data(), zip.size()) != ARCHIVE_OK) {
+        result = std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
+    } else {
+        struct archive_entry* e = nullptr;
+        int r;
+        while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+            const char* raw = archive_entry_pathname(e);
+            const std::string name = raw ? raw : "";
+            const auto type = archive_entry_filetype(e);
+            if (!safe_entry_path(name) || name.empty()) {
+                result = std::unexpected(fmt::format("entrada de zip con path inseguro: '{}'", name));
+                break;
+            }
+            if (type != AE_IFREG && type != AE_IFDIR) {
+                result = std::unexpected(fmt::format("entrada de zip que no es archivo ni carpeta: '{}'", name));
+                break;
+            }
+        }
+        if (result && r != ARCHIVE_EOF)
+            result = std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
+    }
+    archive_read_free(a);
+    return result;
+}
+
+void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version) {
+    auto result = run_job(settings, progress, version);
+    if (!result) {
+        vlm::log::warn(kTarget, fmt::format("[auto-update] error: {}", result.error()));
+        send_blocking(progress, UpdateError{result.error()});
+        return;
+    }
+    send_blocking(progress, UpdateDone{});
+}
+
+vlm::Result<void> spawn_auto_update(SelfUpdateSettings settings, vlm::Sender<UpdateProgress> progress,
+                                    std::string version) {
+    auto thread = vlm::Thread::spawn("auto-update", [settings = std::move(settings), progress = std::move(progress),
+                                                    version = std::move(version)]() mutable {
+        auto_update_job(settings, std::move(progress), std::move(version));
+    });
+    if (!thread) return std::unexpected(thread.error());
+    thread->detach();
+    return {};
+}
+
+bool process_alive(std::int64_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+ApplyOutcome apply_update(const ApplyRequest& r, const std::function<bool(std::int64_t)>& alive,
+                          const std::function<bool(const fs::path&)>& start) {
+    ApplyOutcome out;
+    const auto deadline = std::chrono::steady_clock::now() + r.wait;
+    while (alive(r.pid)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            out.message = fmt::format("el programa ({}) sigue en marcha: no se copia nada; el paquete queda en {}",
+                                      r.pid, r.staging.string());
+            return out;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::recursive_directory_iterator it(r.staging, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && !it->is_symlink()) files.push_back(fs::relative(it->path(), r.staging));
+    }
+    if (ec) {
+        out.message = fmt::format("no se pudo leer {}: {}", r.staging.string(), ec.message());
+        return out;
+    }
+    std::sort(files.begin(), files.end());
+    const fs::path backup = r.install_dir / fmt::format(".vlm_update_backup_{}", r.pid);
+    std::vector<fs::path> backed_up, created;
+    auto undo = [&] {
+        std::error_code e;
+        for (const auto& rel : created) fs::remove(r.install_dir / rel, e);
+        for (const auto& rel : backed_up) fs::rename(backup / rel, r.install_dir / rel, e);
+        fs::remove_all(backup, e);
+    };
+    for (const auto& rel : files) {
+        const fs::path target = r.install_dir / rel;
+        const fs::path fresh = target.parent_path() / (target.filename().string() + ".vlm_new");
+        fs::create_directories(target.parent_path(), ec);
+        if (!ec) fs::copy_file(r.staging / rel, fresh, fs::copy_options::overwrite_existing, ec);
+        if (!ec) {
+            fs::permissions(fresh, fs::status(r.staging / rel).permissions(), ec);
+        }
+        if (!ec && fs::exists(fs::symlink_status(target))) {
+            fs::create_directories((backup / rel).parent_path(), ec);
+            if (!ec) fs::rename(target, backup / rel, ec);
+            if (!ec) backed_up.push_back(rel);
+        } else if (!ec) {
+            created.push_back(rel);
+        }
+        if (!ec) fs::rename(fresh, target, ec);
+        if (ec) {
+            std::error_code e;
+            fs::remove(fresh, e);
+            undo();
+            out.message = fmt::format("no se pudo reemplazar {}: {}; se restauró la instalación anterior",
+                                      rel.string(), ec.message());
+            return out;
+        }
+        out.replaced.push_back(rel);
+    }
+    fs::remove_all(backup, ec);
+    fs::remove_all(r.staging, ec);
+    out.applied = true;
+    out.message = fmt::format("actualización aplicada: {} archivos", out.replaced.size());
+    if (!start(r.executable)) out.message += fmt::format("; no se pudo iniciar {}", r.executable.string());
+    return out;
+}
+
+std::string windows_update_bat_text() {
+    // Paths arrive as arguments and are only ever expanded quoted, with
+    // delayed expansion off, so "!" and "%" inside them stay plain text.
+    constexpr std::string_view lines[] = {
+        "@echo off",
+        "setlocal DISABLEDELAYEDEXPANSION",
+        ":: VLM auto-update - generado por la aplicacion",
+        ":: %1 PID, %2 staging, %3 carpeta de instalacion, %4 ejecutable",
+        "set /a WAIT=0",
+        ":wait_loop",
+        "tasklist /FI \"PID eq %~1\" 2>nul | find \"%~1\" >nul",
+        "if errorlevel 1 goto copy",
+        "set /a WAIT+=1",
+        "if %WAIT% geq 30 goto give_up",
+        "timeout /t 1 /nobreak >nul",
+        "goto wait_loop",
+        "",
+        ":give_up",
+        ":: El programa sigue en marcha: no se copia nada",
+        "goto end",
+        "",
+        ":copy",
+        "xcopy \"%~2\\*\" \"%~3\\\" /E /Y /I /Q >nul 2>&1",
+        "if errorlevel 1 (",
+        "  explorer \"%~2\"",
+        "  goto end",
+        ")",
+        "start \"\" \"%~4\"",
+        "rmdir /S /Q \"%~2\" >nul 2>&1",
+        "",
+        ":end",
+        "(goto) 2>nul & del /F /Q \"%~f0\" >nul 2>&1",
+    };
+    std::string out;
+    for (auto l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+std::vector<std::string> windows_update_bat_args(std::int64_t pid, const fs::path& staging, const fs::path& install_dir,
+                                                 const fs::path& exe) {
+    return {std::to_string(pid), staging.string(), install_dir.string(), exe.string()};
+}
+
+}  // namespace vlm_desktop::updater

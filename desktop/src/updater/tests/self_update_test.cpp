@@ -1,0 +1,339 @@
+// The self-update over loopback HTTPS: the fallback address, the digest
+// published at the primary one, the package and executable checks, cancel;
+// and the apply step over a stand-in installation that also holds the
+// user's data.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/process.h"
+#include "desktop/src/updater/download.h"
+#include "desktop/src/updater/self_update.h"
+#include "desktop/src/updater/tests/archives.h"
+#include "desktop/src/updater/tests/updater_net.h"
+
+namespace vlm_desktop::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HttpReply;
+using testing::HttpRequest;
+namespace ar = vlm_desktop::updater::testing;
+
+std::string elf(std::size_t size) {
+    std::string out = "\x7F" "ELF";
+    out.resize(size, 'x');
+    return out;
+}
+
+struct Served {
+    std::string package;                 // the ZIP bytes
+    std::optional<std::string> digest;   // published beside it at the primary address
+    bool primary_missing = false;        // the primary answers 404
+    bool fallback_missing = false;
+    bool no_length = false;
+};
+
+class SelfUpdate : public ::testing::Test {
+public:
+    void SetUp() override {
+        net_.route([this](const HttpRequest& r) {
+            const std::string pkg = "vlm_V1_0_3_linux.zip";
+            HttpReply reply;
+            if (r.path() == "/acct/assets/releases/download/vlm_bin/" + pkg + ".sha256" && served_.digest) {
+                reply.body = *served_.digest + "  " + pkg + "\n";
+            } else if (r.path() == "/acct/assets/releases/download/vlm_bin/" + pkg && !served_.primary_missing) {
+                reply.body = served_.package;
+                reply.content_length = !served_.no_length;
+            } else if (r.path() == "/releases/" + pkg && !served_.fallback_missing) {
+                reply.body = served_.package;
+            } else {
+                reply.status = 404;
+            }
+            return reply;
+        });
+        settings_.env = net_.env();
+        settings_.env.endpoints.code_web = net_.url("");
+        settings_.env.endpoints.update_fallback = net_.url("/releases/");
+        install_ = net_.folder() / "install";
+        fs::create_directories(install_);
+        settings_.current_exe = install_ / "vlm_desktop";
+        settings_.apply_program = VLM_TOOL_apply_update;
+        settings_.temp_root = net_.folder();
+        settings_.start_apply = [this](const std::vector<std::string>& argv) -> std::expected<void, std::string> {
+            started_.push_back(argv);
+            return {};
+        };
+    }
+    void serve(std::string package, bool with_digest = true) {
+        served_.package = std::move(package);
+        if (with_digest) served_.digest = sha256_hex(served_.package);
+    }
+    std::vector<UpdateProgress> run(const std::string& version = "1.0.3") {
+        auto [tx, rx] = vlm::channel<UpdateProgress>(kUpdateProgressCapacity * 100);
+        auto_update_job(settings_, std::move(tx), version);
+        std::vector<UpdateProgress> out;
+        while (auto m = rx.try_recv()) out.push_back(std::move(*m));
+        return out;
+    }
+    static std::string error_of(const std::vector<UpdateProgress>& msgs) {
+        if (msgs.empty()) return "<none>";
+        if (auto* e = std::get_if<UpdateError>(&msgs.back())) return e->text;
+        return "<" + debug_text(msgs.back()) + ">";
+    }
+
+    ar::UpdaterNet net_;
+    Served served_;
+    SelfUpdateSettings settings_;
+    fs::path install_;
+    std::vector<std::vector<std::string>> started_;
+};
+
+TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
+    serve(ar::make_zip({ar::folder("app/"), ar::file("app/VLM_DESKTOP", elf(1'000'000)), ar::file("readme.txt", "hi")}));
+    served_.primary_missing = true;
+    vlm::log::ScopedCapture log;
+    const auto msgs = run();
+    ASSERT_FALSE(msgs.empty());
+    EXPECT_TRUE(std::holds_alternative<UpdateDone>(msgs.back())) << error_of(msgs);
+    bool applying = false;
+    for (const auto& m : msgs) {
+        if (auto* d = std::get_if<UpdateDownloading>(&m); d && d->bytes_total > 0) {
+            EXPECT_EQ(d->source, UpdateSource::Fallback) << debug_text(m);
+        }
+        applying = applying || std::holds_alternative<UpdateApplying>(m);
+    }
+    EXPECT_TRUE(applying);
+    EXPECT_TRUE(log.sink().contains("[auto-update] primaria falló"));
+    ASSERT_EQ(started_.size(), 1u);
+    const auto& argv = started_[0];
+    ASSERT_EQ(argv.size(), 5u);
+    EXPECT_EQ(argv[1], std::to_string(::getpid()));
+    EXPECT_TRUE(fs::exists(fs::path(argv[2]) / "app" / "VLM_DESKTOP"));
+    EXPECT_EQ(argv[3], install_.string());
+    EXPECT_TRUE(fs::exists(argv[0])) << "a private copy of the apply program";
+    EXPECT_NE(fs::path(argv[0]).parent_path(), install_);
+}
+
+TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
+    const std::string good_exe = elf(1'000'000);
+    struct Case {
+        const char* what;
+        std::string version;
+        std::function<void(SelfUpdate&)> setup;
+        std::string error_part;
+    };
+    const Case cases[] = {
+        {"letter in the version", "1.0.3a", [](SelfUpdate&) {}, "versión inválida: '1.0.3a'"},
+        {"leading v", "v1.0.3", [](SelfUpdate&) {}, "versión inválida"},
+        {"empty version", "", [](SelfUpdate&) {}, "versión inválida: ''"},
+        {"nowhere to be had", "1.0.3", [](SelfUpdate& t) {
+             t.served_.primary_missing = true;
+             t.served_.fallback_missing = true;
+         },
+         "primaria: HTTP error"},
+        {"not a zip", "1.0.3", [](SelfUpdate& t) { t.serve("MZ not a zip"); }, "el archivo descargado no es un .zip válido"},
+        {"one byte", "1.0.3", [](SelfUpdate& t) { t.serve("P"); }, "no es un .zip válido"},
+        {"no digest", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe)}), false); },
+         "no hay suma SHA-256 publicada"},
+        {"wrong digest", "1.0.3", [&](SelfUpdate& t) {
+             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe)}));
+             t.served_.digest = std::string(64, 'a');
+         }, "no coincide"},
+        {"climbing entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("../x.txt", "x"), ar::file("vlm_desktop", good_exe)})); },
+         "entrada de zip con path inseguro: '../x.txt'"},
+        {"absolute entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("/x.txt", "x")})); }, "path inseguro"},
+        {"link entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::symlink("vlm_desktop", "/bin/sh")})); },
+         "no es archivo ni carpeta"},
+        {"executable missing", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("other", good_exe)})); },
+         "el zip descargado no contiene 'vlm_desktop'"},
+        {"too small", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", elf(999'999))})); },
+         "sospechosamente pequeño (999999 bytes)"},
+        {"not ELF", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", "MZ" + std::string(1'000'000, 'x'))})); },
+         "no es un ejecutable ELF válido"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        served_ = {};
+        started_.clear();
+        c.setup(*this);
+        const auto msgs = run(c.version);
+        EXPECT_NE(error_of(msgs).find(c.error_part), std::string::npos) << error_of(msgs);
+        EXPECT_TRUE(started_.empty());
+        SetUp();  // routes back to the package server
+    }
+}
+
+TEST_F(SelfUpdate, WithoutALengthTheProgressCountsBytesOnly) {
+    serve(ar::make_zip({ar::file("vlm_desktop", elf(1'000'000))}));
+    served_.no_length = true;
+    const auto msgs = run();
+    ASSERT_TRUE(std::holds_alternative<UpdateDone>(msgs.back())) << error_of(msgs);
+    bool counted = false;
+    for (const auto& m : msgs) {
+        auto* d = std::get_if<UpdateDownloading>(&m);
+        if (!d || d->fraction == 1.0f || d->bytes_done == 0) continue;
+        EXPECT_EQ(d->bytes_total, 0u);
+        EXPECT_EQ(d->fraction, 0.0f);
+        counted = true;
+    }
+    EXPECT_TRUE(counted);
+}
+
+TEST_F(SelfUpdate, DroppingTheReceiverStopsTheTransfer) {
+    serve(ar::make_zip({ar::file("vlm_desktop", elf(4'000'000))}));
+    net_.route([this](const HttpRequest& r) {
+        HttpReply reply;
+        if (r.path().ends_with(".zip")) {
+            reply.body = served_.package;
+            reply.pause_after = 10'000;
+            reply.pause = 30s;
+        } else {
+            reply.status = 404;
+        }
+        return reply;
+    });
+    auto [tx, rx] = vlm::channel<UpdateProgress>(kUpdateProgressCapacity);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread job([&, tx = std::move(tx)]() mutable { auto_update_job(settings_, std::move(tx), "1.0.3"); });
+    std::this_thread::sleep_for(500ms);
+    rx.close();
+    job.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_TRUE(started_.empty());
+}
+
+// ---- The apply step.
+
+class ApplyStep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = vlm::TempDir::create("apply-update");
+        ASSERT_TRUE(dir);
+        dir_ = std::move(*dir);
+        install_ = dir_.path() / "install";
+        staging_ = dir_.path() / "staging";
+        fs::create_directories(install_ / "Databases");
+        fs::create_directories(install_ / "lib");
+        fs::create_directories(staging_ / "lib");
+        write(install_ / "vlm_desktop", "old program");
+        write(install_ / "velmora.json", "{\"language\": 1}");
+        write(install_ / "Databases" / "MAME.sqlite", "user data");
+        write(install_ / "lib" / "old.so", "stays");
+        write(staging_ / "vlm_desktop", "new program");
+        write(staging_ / "lib" / "new.so", "new lib");
+    }
+    static void write(const fs::path& p, const std::string& text) { ASSERT_TRUE(vlm::write_file_atomic(p, text)); }
+    static std::string read(const fs::path& p) { return vlm::read_file(p).value_or("<missing>"); }
+    ApplyRequest request(std::int64_t pid) const {
+        return {pid, staging_, install_, install_ / "vlm_desktop", 3s};
+    }
+    vlm::TempDir dir_;
+    fs::path install_, staging_;
+};
+
+TEST_F(ApplyStep, WaitsForTheOldProgramAndReplacesOnlyThePackagesFiles) {
+    vlm::ProcessOptions old;
+    old.argv = {"sleep", "0.4"};
+    auto child = vlm::Process::spawn(old);
+    ASSERT_TRUE(child);
+    const auto pid = child->pid();
+    std::thread reaper([&] { child->wait(); });
+    std::vector<fs::path> starts;
+    const auto begun = std::chrono::steady_clock::now();
+    const auto outcome = apply_update(request(pid), process_alive, [&](const fs::path& exe) {
+        starts.push_back(exe);
+        return true;
+    });
+    reaper.join();
+    EXPECT_TRUE(outcome.applied) << outcome.message;
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms) << "it waited for the old program";
+    EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
+    EXPECT_EQ(read(install_ / "lib" / "new.so"), "new lib");
+    EXPECT_EQ(read(install_ / "lib" / "old.so"), "stays");
+    EXPECT_EQ(read(install_ / "velmora.json"), "{\"language\": 1}");
+    EXPECT_EQ(read(install_ / "Databases" / "MAME.sqlite"), "user data");
+    EXPECT_EQ(starts, std::vector<fs::path>{install_ / "vlm_desktop"});
+    EXPECT_FALSE(fs::exists(staging_));
+    for (const auto& e : fs::directory_iterator(install_))
+        EXPECT_EQ(e.path().filename().string().find(".vlm_update_backup"), std::string::npos) << "no backups left";
+}
+
+TEST_F(ApplyStep, AProgramStillRunningGetsNothingCopied) {
+    auto req = request(4242);
+    req.wait = 300ms;
+    bool started = false;
+    const auto outcome = apply_update(req, [](std::int64_t) { return true; }, [&](const fs::path&) { return started = true; });
+    EXPECT_FALSE(outcome.applied);
+    EXPECT_NE(outcome.message.find("sigue en marcha"), std::string::npos);
+    EXPECT_EQ(read(install_ / "vlm_desktop"), "old program");
+    EXPECT_TRUE(fs::exists(staging_ / "vlm_desktop")) << "the package stays for a later try";
+    EXPECT_FALSE(started);
+}
+
+TEST_F(ApplyStep, AFailedReplacementRestoresWhatWasReplaced) {
+    // "zz" is a file in the installation but a folder in the package: the
+    // last replacement fails after the others were made.
+    write(install_ / "zz", "a file");
+    fs::create_directories(staging_ / "zz");
+    write(staging_ / "zz" / "inner.txt", "x");
+    bool started = false;
+    const auto outcome = apply_update(request(0), process_alive, [&](const fs::path&) { return started = true; });
+    EXPECT_FALSE(outcome.applied);
+    EXPECT_EQ(read(install_ / "vlm_desktop"), "old program");
+    EXPECT_FALSE(fs::exists(install_ / "lib" / "new.so"));
+    EXPECT_EQ(read(install_ / "zz"), "a file");
+    EXPECT_FALSE(started);
+}
+
+TEST_F(ApplyStep, TheProgramItself) {
+    // The real apply program, with an old process id that has ended.
+    const auto outcome = vlm::run_capture({VLM_TOOL_apply_update, "999999999", staging_.string(), install_.string(),
+                                           "/bin/true"},
+                                          10s);
+    ASSERT_TRUE(outcome);
+    EXPECT_TRUE(outcome->status.success()) << outcome->err;
+    EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
+    EXPECT_NE(read(install_ / "vlm_apply_update.log").find("actualización aplicada: 2 archivos"), std::string::npos);
+}
+
+TEST(WindowsUpdateBat, PathsAreArgumentsNeverExpandedTwice) {
+    const std::string text = windows_update_bat_text();
+    EXPECT_EQ(text.find("ENABLEDELAYEDEXPANSION"), std::string::npos);
+    EXPECT_NE(text.find("setlocal DISABLEDELAYEDEXPANSION\r\n"), std::string::npos);
+    EXPECT_EQ(text.find('!'), std::string::npos);
+    EXPECT_NE(text.find("xcopy \"%~2\\*\" \"%~3\\\" /E /Y /I /Q"), std::string::npos);
+    EXPECT_NE(text.find("start \"\" \"%~4\""), std::string::npos);
+    EXPECT_TRUE(text.ends_with("\r\n"));
+    const auto args = windows_update_bat_args(12, "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe");
+    EXPECT_EQ(args, (std::vector<std::string>{"12", "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe"}));
+}
+
+TEST(SelfUpdateNames, PackageAndAddresses) {
+    vlm::ServiceEndpoints e;
+    e.code_web = "https://code.example";
+    e.release_account = "acct";
+    e.update_fallback = "https://fallback.example/releases/";
+    EXPECT_EQ(update_package_name("1.0.3"), "vlm_V1_0_3_linux.zip");
+    EXPECT_EQ(update_primary_address(e, "p.zip"), "https://code.example/acct/assets/releases/download/vlm_bin/p.zip");
+    EXPECT_EQ(update_fallback_address(e, "p.zip"), "https://fallback.example/releases/p.zip");
+}
+
+TEST(SelfUpdateNames, FindFileIgnoringCase) {
+    auto dir = vlm::TempDir::create("find-ci");
+    ASSERT_TRUE(dir);
+    const fs::path root = dir->path();
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(root / "VLM_DESKTOP");  // a folder of that name is not the file
+    ASSERT_TRUE(vlm::write_file_atomic(root / "a" / "b" / "Vlm_Desktop", "x"));
+    EXPECT_EQ(find_file_recursive_ignore_case(root, "vlm_desktop"), root / "a" / "b" / "Vlm_Desktop");
+    ASSERT_TRUE(vlm::write_file_atomic(root / "vlm_desktop", "top"));
+    EXPECT_EQ(find_file_recursive_ignore_case(root, "VLM_desktop"), root / "vlm_desktop") << "files of a folder first";
+    EXPECT_EQ(find_file_recursive_ignore_case(root / "missing", "x"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::updater
