@@ -180,6 +180,21 @@ struct DesktopApp {
     // What the frame reaches outside the state.
     FrameServices services;
 
+    // ---- Game list: what the central list keeps between frames.
+    std::optional<ui::ScreenRect> list_rect;  // the list's area on the previous frame
+    std::uint8_t media_view = 0;               // 0 text list, 1..5 artwork grid
+    bool launch_lock = false;                  // a launch is starting: no selection moves
+    bool detail_editing = false;               // the detail panel's editor is open
+    bool scrape_running = false;               // a metadata scrape of the collection runs
+    // The open game menu (game, pointer position) and selection menu.
+    std::optional<std::pair<std::int64_t, ui::Point>> game_menu;
+    std::optional<ui::Point> selection_menu;
+    // The last audit's verdict per (database path, game id): ROM found.
+    std::map<std::pair<std::string, std::int64_t>, bool> game_audit_results;
+    // The frame's input and GUI while the panels are drawn; null otherwise.
+    ui::FrameInput* frame_input = nullptr;
+    ui::FrameGui* frame_gui = nullptr;
+
     // ---- Interface state.
     std::string status_message;
     std::optional<Clock::time_point> status_time;

@@ -22,6 +22,7 @@
 #include "desktop/src/app/window_icon.h"
 #include "desktop/src/config/hook_scripts.h"
 #include "desktop/src/config/monitors.h"
+#include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/video/intro.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
@@ -121,42 +122,8 @@ void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts&
     }
 }
 
-void draw_games(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts& fonts) {
-    ImGui::PushFont(fonts.heading);
-    std::string title = state.selected_system ? state.systems[*state.selected_system].name : std::string();
-    ImGui::Text("%s  —  %zu %s", title.c_str(), state.game_list.size(),
-                label(state.game_list.size() == 1 ? texts.game_word_one : texts.game_word_many).c_str());
-    ImGui::PopFont();
-    ImGui::Separator();
-    const ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY | ImGuiTableFlags_BordersInnerV |
-                                  ImGuiTableFlags_Resizable;
-    if (!ImGui::BeginTable("games", 3, flags)) return;
-    ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn(label(texts.name_label).c_str(), ImGuiTableColumnFlags_WidthStretch);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 60);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthStretch, 0.5f);
-    ImGui::TableHeadersRow();
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(state.game_list.size()));
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const auto& game = state.game_list[static_cast<std::size_t>(row)];
-            ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            std::string name = fmt::format("{}##g{}", game.name, game.id);
-            if (ImGui::Selectable(name.c_str(), state.selected_game == game.id, ImGuiSelectableFlags_SpanAllColumns))
-                app::select_game_inner(state, game.id);
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(game.year.value_or("").c_str());
-            ImGui::TableNextColumn();
-            ImGui::TextUnformatted(game.publisher.value_or("").c_str());
-        }
-    }
-    ImGui::EndTable();
-}
-
 // The panels' contents until the toolbar, detail, preview and game list
-// widgets join: the system list on the right, the games in the middle,
+// widgets join: the system list on the right, the game list in the middle,
 // the selected game and the status line in the detail strip.
 void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
     services.preview = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts, const ui::ScreenRect&) {
@@ -166,11 +133,7 @@ void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
         ImGui::Unindent(6);
         ImGui::EndChild();
     };
-    services.list = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts) {
-        ImGui::BeginChild("games", ImVec2(0, 0), false);
-        draw_games(state, texts, fonts);
-        ImGui::EndChild();
-    };
+    services.list = [](app::DesktopApp& state, const ui::UiTexts& texts) { ui::game_list_view(state, texts); };
     services.detail = [&fonts](app::DesktopApp& state, const ui::UiTexts&) {
         ImGui::SetCursorPos(ImVec2(10, 8));
         ImGui::PushFont(fonts.heading);

@@ -502,7 +502,11 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (blocked) gui.modal_backdrop();           // 33
     hosted(app, input, gui, texts);              // 34
     if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
+    app.frame_input = &input;
+    app.frame_gui = &gui;
     main_panels(app, gui, texts);                // 38
+    app.frame_input = nullptr;
+    app.frame_gui = nullptr;
     exit_confirmation(app, input, gui, texts);   // 39
 }
 

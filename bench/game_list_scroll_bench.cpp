@@ -1,0 +1,117 @@
+// The desktop's three-column text list over 45,000 games, scrolled one
+// column per frame by the wheel from the top to the end, drawn by OpenGL
+// at 1280 x 720. Prints the CPU time per frame (mean and 99th
+// percentile) against the 16.7 ms of 60 frames per second.
+//   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench_game_list_scroll
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+using namespace vlm_desktop;
+
+namespace {
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+int main() {
+    constexpr int kWidth = 1280, kHeight = 720;
+    constexpr std::size_t kGames = 45000;
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "no display: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_Window* window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL);
+    SDL_GLContext gl = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!gl) {
+        std::fprintf(stderr, "no OpenGL 3.3: %s\n", SDL_GetError());
+        return 1;
+    }
+    SDL_GL_MakeCurrent(window, gl);
+    SDL_GL_SetSwapInterval(0);
+    ImGui::CreateContext();
+    ImGui::GetIO().IniFilename = nullptr;
+    ImGui_ImplOpenGL3_Init("#version 330 core");
+    {
+        ui::ImGuiFrameGui gui(window);
+        app::DesktopApp app;
+        app.game_list.reserve(kGames);
+        for (std::size_t i = 0; i < kGames; ++i) {
+            db::GameListRow row;
+            row.id = static_cast<std::int64_t>(i + 1);
+            row.name = "Galaxy Raiders Championship Edition " + std::to_string(i);
+            row.is_fav = i % 11 == 0;
+            app.game_list.push_back(std::move(row));
+        }
+        app.selected_game = 5;
+        for (std::int64_t id = 100; id < 20000; id += 3) app.selected_ids.insert(id);
+        app.games_focused = true;
+
+        std::vector<double> frame_ms, build_ms;
+        const float list_w = 1200, list_h = 650;
+        const std::size_t rows = ui::text_list_geometry(list_w, list_h).rows;
+        const std::size_t columns = kGames / rows;
+        for (std::size_t f = 0; f < columns + 2; ++f) {
+            const double start = thread_cpu_ms();
+            ui::FrameInput input;
+            input.push_pointer_move(600, 360);
+            if (f > 1) input.push_wheel(0, -1);
+            gui.observe(input);
+            gui.begin_frame(input);
+            gui.store_theme(0, ui::theme_palette(0));
+            app.frame_input = &input;
+            ImGui::SetNextWindowPos(ImVec2(40, 40));
+            ImGui::SetNextWindowSize(ImVec2(list_w, list_h));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration);
+            ui::game_list_view(app, ui::ui_texts(1));
+            ImGui::End();
+            ImGui::PopStyleVar();
+            app.frame_input = nullptr;
+            gui.end_frame(1.0 / 60);
+            if (f > 1) build_ms.push_back(thread_cpu_ms() - start);
+            glViewport(0, 0, kWidth, kHeight);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            SDL_GL_SwapWindow(window);
+            if (f > 1) frame_ms.push_back(thread_cpu_ms() - start);
+        }
+        auto report = [](const char* what, std::vector<double>& ms, bool judged) {
+            std::sort(ms.begin(), ms.end());
+            const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
+            const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
+            std::printf("%s: mean %.3f ms, 99th percentile %.3f ms%s\n", what, mean, p99,
+                        !judged ? "" : p99 <= 16.7 && mean <= 16.7 ? " (budget 16.7 ms: within)" : " (budget 16.7 ms: OVER)");
+        };
+        std::printf("game list scroll: %zu games, %zu rows per column, %zu frames, last top row %zu\n", kGames, rows,
+                    frame_ms.size(), app.game_list_top_row);
+        report("CPU time per frame, the program's frame (input, list, toolkit)", build_ms, true);
+        report("the same with the GL draw and present (llvmpipe draws on the CPU)", frame_ms, false);
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    SDL_GL_DeleteContext(gl);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+}

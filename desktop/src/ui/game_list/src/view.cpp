@@ -1,0 +1,211 @@
+// The central game list drawn on the toolkit: the guard and focus steps
+// shared by every screen, then the three-column text list.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "desktop/src/app/frame.h"
+#include "desktop/src/ui/game_list/selection.h"
+#include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/widgets.h"
+
+namespace vlm_desktop::ui {
+
+namespace {
+
+using S = PaletteSlot;
+
+bool inside(const std::optional<ScreenRect>& r, ImVec2 p) {
+    return r && p.x >= r->left && p.x < r->right && p.y >= r->top && p.y < r->bottom;
+}
+
+// Step 1: while a modal window is open or a scrape runs, nothing drawn
+// this frame sees typing; the exit confirmation keeps Enter and Escape.
+void input_guard(app::DesktopApp& app, FrameInput& input) {
+    if (!app::is_modal_active(app) && !app.scrape_running) return;
+    const bool keep_confirm_keys = app.exit_dialog_open;
+    input.remove_if([&](const InputEvent& e) {
+        if (e.kind == InputEvent::Kind::Text) return true;
+        if (e.kind != InputEvent::Kind::Key) return false;
+        return !(keep_confirm_keys && (e.key == "Enter" || e.key == "Escape"));
+    });
+}
+
+// Step 2: a press inside last frame's list area gives the list the focus.
+void click_to_focus(app::DesktopApp& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    bool pressed = false;
+    for (int b = 0; b < 3; ++b) pressed |= ImGui::IsMouseClicked(b);
+    if (!pressed || app::is_modal_active(app) || app.exit_dialog_open) return;
+    if (!inside(app.list_rect, io.MouseClickedPos[0]) && !inside(app.list_rect, io.MousePos)) return;
+    app.systems_focused = false;
+    app.games_focused = true;
+    app.focus_region = 4;
+}
+
+bool list_takes_keys(const app::DesktopApp& app) {
+    const ImGuiIO& io = ImGui::GetIO();
+    return !app.game_list.empty() && !io.WantTextInput && app.games_focused && !app::is_modal_active(app) &&
+           !app.detail_editing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+}
+
+void empty_list(const UiTexts& texts, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(min, max, to_imgui(p[S::panel_fill]));
+    const std::string text = with_emoji_stand_ins(texts.no_games_found);
+    const float text_height = ImGui::GetFont()->CalcTextSizeA(13, FLT_MAX, 0, text.c_str()).y;
+    const float y = min.y + std::max(0.0f, (max.y - min.y - text_height) / 2 - 10) + text_height / 2;
+    paint_text(list, ImVec2((min.x + max.x) / 2, y), TextAnchor::centre, 13, text.c_str(), p[S::muted_text]);
+}
+
+void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, ImVec2 min, ImVec2 max) {
+    const ThemePalette& p = context_palette();
+    const float w = max.x - min.x, h = max.y - min.y;
+    const TextListGeometry g = text_list_geometry(w, h);
+    const std::size_t count = app.game_list.size();
+
+    if (input && list_takes_keys(app) && text_list_keys(app, *input, g.rows) && app.frame_gui)
+        app.frame_gui->request_repaint(Millis{0});
+
+    ImGuiIO& io = ImGui::GetIO();
+    if (!app.detail_editing && ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered()) {
+        app.game_list_top_row = wheel_scroll(app.game_list_top_row, io.MouseWheel * kWheelNotch, g.rows, count);
+    }
+    io.MouseWheel = 0;
+
+    if (count == 0) {
+        empty_list(texts, p, min, max);
+        return;
+    }
+
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* list = window->DrawList;
+    const bool focus = !app.systems_focused;
+    const std::string star = with_emoji_stand_ins("\xE2\xAD\x90");
+    const std::string joystick = with_emoji_stand_ins("\xF0\x9F\x95\xB9");
+    PendingListAction pending;
+    const bool ctrl = io.KeyCtrl || io.KeySuper, shift = io.KeyShift;
+
+    for (std::size_t c = 0; c < kTextListColumns; ++c) {
+        for (std::size_t t = 0; t < g.rows; ++t) {
+            const std::size_t index = app.game_list_top_row + t + c * g.rows;
+            if (index >= count) break;
+            const db::GameListRow& row = app.game_list[index];
+            const ImVec2 a(min.x + static_cast<float>(c) * g.column_width, min.y + static_cast<float>(t) * g.row_height);
+            const ImRect cell(a, ImVec2(a.x + g.column_width, a.y + g.row_height));
+            ImGui::PushID(static_cast<int>(row.id));
+            ImGui::PushID(static_cast<int>(row.id >> 32));
+            const ImGuiID id = window->GetID("game");
+            ImGui::PopID();
+            ImGui::PopID();
+            if (!ImGui::ItemAdd(cell, id)) continue;
+            bool hovered = false, held = false;
+            ItemClick click;
+            click.primary = ImGui::ButtonBehavior(cell, id, &hovered, &held);
+            click.double_click = hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+            click.secondary = hovered && ImGui::IsMouseReleased(ImGuiMouseButton_Right);
+            click.ctrl = ctrl;
+            click.shift = shift;
+            click.at = ImGui::IsMousePosValid() ? Point{io.MousePos.x, io.MousePos.y}
+                                                : Point{(cell.Min.x + cell.Max.x) / 2, (cell.Min.y + cell.Max.y) / 2};
+            if (click.primary || click.double_click || click.secondary) text_list_click(app, index, click, pending);
+
+            const bool selected = app.selected_game == row.id;
+            std::optional<bool> audit;
+            if (auto it = app.game_audit_results.find({app.current_db_path, row.id});
+                it != app.game_audit_results.end())
+                audit = it->second;
+            const TextItemLook look =
+                text_item_look(p, selected, focus, app.selected_ids.contains(row.id), audit);
+            if (look.fill) list->AddRectFilled(cell.Min, cell.Max, to_imgui(*look.fill));
+            const float cy = (cell.Min.y + cell.Max.y) / 2;
+            paint_text(list, ImVec2(cell.Min.x + 7, cy), TextAnchor::centre, 11,
+                       (row.is_fav ? star : joystick).c_str(), look.icon);
+            const std::string name = shortened_name(display_name(row, app.config.show_rl_names), w);
+            list->PushClipRect(cell.Min, cell.Max, true);
+            paint_text(list, ImVec2(cell.Min.x + 16, cy), TextAnchor::left, 11, name.c_str(), look.name);
+            list->PopClipRect();
+        }
+    }
+    text_list_finish(app, pending);
+
+    // Escape (left in the input for others) clears the marks.
+    if (input && input->has_key_press("Escape") && !app.selected_ids.empty()) {
+        app.selected_ids.clear();
+        app.selection_menu.reset();
+    }
+}
+
+// A menu frame over everything at `at` clamped to the screen, closed by
+// Escape or a press outside `reach`.
+void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, ImVec2 reach, bool& close,
+                  FrameInput* input) {
+    const ThemePalette& p = context_palette();
+    const ImVec2 screen = ImGui::GetIO().DisplaySize;
+    const ImVec2 pos(std::min(at.x, screen.x - clamp_margin.x), std::min(at.y, screen.y - clamp_margin.y));
+    if (input && input->has_key_press("Escape")) close = true;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    for (int b = 0; b < 3; ++b)
+        if (ImGui::IsMouseClicked(b) &&
+            !(mouse.x >= pos.x && mouse.x < pos.x + reach.x && mouse.y >= pos.y && mouse.y < pos.y + reach.y))
+            close = true;
+    ImGui::SetNextWindowPos(pos);
+    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(3, 3));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(p[S::popup_fill]));
+    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[S::popup_border]));
+    ImGui::Begin(id, nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
+                     ImGuiWindowFlags_NoFocusOnAppearing);
+    draw_shadow(ImGui::GetWindowDrawList(), ImGui::GetWindowPos(),
+                ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                       ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
+                10, 0x46);
+    // The menus' entries join with the context-menu code.
+    ImGui::Dummy(ImVec2(width - 6, 1));
+    ImGui::End();
+    ImGui::PopStyleColor(2);
+    ImGui::PopStyleVar(3);
+}
+
+void overlays(app::DesktopApp& app, FrameInput* input) {
+    if (app.game_menu) {
+        bool close = false;
+        menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), 175, ImVec2(179, 178),
+                     ImVec2(175, 184), close, input);
+        if (close) app.game_menu.reset();
+    }
+    if (app.selection_menu) {
+        bool close = false;
+        menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), 220, ImVec2(224, 224),
+                     ImVec2(230, 230), close, input);
+        if (close) app.selection_menu.reset();
+    }
+}
+
+}  // namespace
+
+void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
+    FrameInput* input = app.frame_input;
+    if (input) input_guard(app, *input);
+    click_to_focus(app);
+
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const ImVec2 max(min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
+    app.list_rect = ScreenRect{min.x, min.y, max.x, max.y};
+
+    if (app.media_view != 0) return;  // the artwork grid draws itself
+    text_list(app, input, texts, min, max);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    overlays(app, input);
+}
+
+}  // namespace vlm_desktop::ui
