@@ -10,6 +10,7 @@
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/tests/headless_gui.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -254,21 +255,7 @@ TEST_F(ListState, EditorActive) {
 
 // The view on a headless toolkit context: the list fills a 300 x 185
 // window at the screen's corner.
-struct ListView : ListState {
-    ImGuiContext* context = ImGui::CreateContext();
-    std::optional<ImGuiFrameGui> gui;
-    ListView() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        gui.emplace(nullptr, 800, 600);
-    }
-    ~ListView() override {
-        gui.reset();
-        ImGui::DestroyContext(context);
-    }
+struct ListView : ListState, HeadlessGuiContext {
     void frame(FrameInput input = {}) {
         gui->observe(input);
         gui->begin_frame(input);

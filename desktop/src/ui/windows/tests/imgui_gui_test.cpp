@@ -6,26 +6,12 @@
 #include <imgui.h>
 
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/ui/windows/tests/headless_gui.h"
 
 namespace vlm_desktop::ui {
 namespace {
 
-struct Headless : ::testing::Test {
-    ImGuiContext* context = ImGui::CreateContext();
-    std::optional<ImGuiFrameGui> gui;
-
-    Headless() {
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        gui.emplace(nullptr, 800, 600);
-    }
-    ~Headless() override {
-        gui.reset();
-        ImGui::DestroyContext(context);
-    }
+struct Headless : ::testing::Test, HeadlessGuiContext {
     void frame(FrameInput input, const std::function<void(FrameInput&)>& draw) {
         gui->observe(input);
         gui->begin_frame(input);
