@@ -164,6 +164,35 @@ TEST(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
     EXPECT_GT(pointer, 100u);
 }
 
+TEST(Cabinet, DemoThemeIsDrawnBehindTheMainMenu) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    for (const char* tool : {"vlm_make_demo", "vlm_make_demo_theme"}) {
+        auto made = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 30s);
+        ASSERT_TRUE(made && made->status.success()) << tool << (made ? made->err : made.error().chain());
+    }
+    const auto shot = folder.dir.path() / "shot.png";
+    auto options = folder.options("240", runtime.path());
+    options.env.emplace_back("VLM_SCREENSHOT", shot.string());
+    auto run = vlm::run_capture(options, 90s);
+    ASSERT_TRUE(run) << run.error().chain();
+    ASSERT_EQ(run->status.code, 0) << run->err;
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_TRUE(data) << "no readable " << shot;
+    // The left edge at mid-height: the selected system's theme background,
+    // a purple gradient from (20, 10, 60) at the top to (140, 30, 90) at
+    // the bottom, instead of the plain dark blue ground (16, 20, 32).
+    const unsigned char* p = &data[(std::size_t(h / 2) * w + 6) * 3];
+    const int r = p[0], g = p[1], b = p[2];
+    stbi_image_free(data);
+    EXPECT_GT(r, g + 25) << r << " " << g << " " << b;
+    EXPECT_GT(b, g + 25) << r << " " << g << " " << b;
+    EXPECT_LT(r, 160);
+}
+
 TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;

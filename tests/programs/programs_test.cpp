@@ -138,11 +138,11 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
         EXPECT_EQ(image.height, program.height);
         auto seen = colours(image);
         if (std::string(program.name) == "vlm_vizodu") {
-            // An empty folder has no databases: the no-databases screen's
-            // black background (its logo and lines come with the built-in
-            // images).
-            ASSERT_EQ(seen.size(), 1u);
-            EXPECT_EQ(*seen.begin(), 0x000000ffu);
+            // An empty folder has no databases: the no-databases screen,
+            // black with the logo and its lines over it.
+            EXPECT_GT(seen.size(), 1u);
+            EXPECT_TRUE(seen.contains(0x000000ffu));
+            EXPECT_EQ(std::uint32_t{image.rgba[0]} << 16 | std::uint32_t{image.rgba[1]} << 8 | image.rgba[2], 0u);
         } else {
             // The main panels were drawn, dimmed behind the resolution
             // warning (the window is below 1280 x 800), which stands in the

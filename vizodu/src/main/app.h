@@ -91,9 +91,36 @@ struct FavouriteCount {
     std::int64_t count = 0;
 };
 
-struct ArtworkSlot {
-    std::optional<std::string> key;
+// The answer of the background theme task: the theme of `game` read from
+// `zip`, or no theme (both absent).
+struct ThemeReply {
+    std::string game;
+    std::optional<std::filesystem::path> zip;
+    std::optional<vlm_theme::ThemeContent> content;
+};
+
+// The preview video to start once the theme of its game is shown.
+struct PendingVideo {
+    std::string system, game, name, parent;
+};
+
+// Artwork and special art still to be asked for the selection.
+struct PendingArtwork {
+    std::string game, system;
+    bool is_game = false;
+    std::optional<std::string> other_system;
+};
+
+// What the game card shows of the selected game.
+struct GameMeta {
+    std::string year, publisher, genre, name;
+    bool operator==(const GameMeta&) const = default;
+};
+
+// A pixelated copy of an artwork slot at one block size.
+struct PixelateEntry {
     std::optional<vlm_renderer::TextureId> texture;
+    std::uint32_t block = 0;
 };
 
 struct SdlWindowDeleter {
@@ -181,7 +208,6 @@ struct App {
     std::optional<GameDb> current_db;
     std::optional<Wheel> wheel;
     WheelFilter wheel_filter;
-    std::optional<std::string> theme_zip_path;
     std::vector<char32_t> letter_picker_letters;
     std::vector<std::uint32_t> letter_picker_targets;
     std::string vkb_query;
@@ -196,7 +222,11 @@ struct App {
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
-    std::optional<std::string> game_meta_key;
+    // The (system, game) the game information was last read for.
+    std::optional<std::pair<std::string, std::string>> game_meta_key;
+    std::optional<GameMeta> game_meta;
+    // Games of the system selected on the Main Menu (0 when unknown).
+    std::uint64_t menu_game_count = 0;
     // The entry the media last followed (set by the after-navigation work).
     std::optional<std::uint64_t> navigated_index;
 
@@ -217,9 +247,28 @@ struct App {
     // The game key the theme on screen (or loading) belongs to.
     std::optional<std::string> theme_game;
     bool theme_reused = false;
-    // No theme on a virtual-pinball cabinet: the video fills the screen.
+    // The archive the theme on screen was read from.
+    std::optional<std::filesystem::path> current_theme_zip;
+    // The answer of the running background theme task.
+    std::optional<vlm::OneshotReceiver<ThemeReply>> pending_theme_rx;
+    std::optional<PendingVideo> pending_video;
+    std::optional<PendingArtwork> pending_artwork;
+    // The theme's embedded background video.
+    std::optional<MpvPlayer> bg_video_player;
+    // No theme: the video (or still image) fills the screen.
     bool video_fullscreen_fallback = false;
-    std::array<ArtworkSlot, 5> artwork_slots{};
+    // Theme pictures: the background image, the frame of the background
+    // animation or video, the video element's overlay, artwork slots 1..5
+    // (with the pixels kept for pixelation and their pixelated copies).
+    std::optional<vlm_renderer::TextureId> tex_sys_bg, tex_theme_bg, tex_video_overlay;
+    std::array<std::optional<vlm_renderer::TextureId>, 5> artwork_tex{};
+    std::array<std::optional<vlm_renderer::RgbaImage>, 5> artwork_pixels{};
+    std::array<PixelateEntry, 5> pixelate_cache{};
+    // The static noise of a television-style video element (128 x 96).
+    std::optional<vlm_renderer::TextureId> noise_texture;
+    std::vector<std::uint8_t> noise_pixels;
+    // The theme's draw items of the frame being drawn.
+    std::vector<vlm_theme::ThemeDrawItem> theme_items;
     // The intro video's frames (rewritten in place while the size holds).
     std::optional<vlm_renderer::TextureId> intro_texture;
     // The product logo and the three lines of the no-databases screen
@@ -241,6 +290,7 @@ struct App {
     std::vector<vlm_renderer::TextureId> released_textures;
     // Rasterised texts of the side menu and of the settings menu.
     TextCache sidebar_text_cache, settings_text_cache;
+    // The static noise's generator state.
     std::uint64_t render_rng = 0x123456789abcdef0ULL;
     vlm_renderer::FrameStats frame_stats;
     // The backglass picture, in backglass_renderer's store: a still picture
@@ -308,6 +358,7 @@ struct App {
     float fade_in_t = 0.0f, fade_out_t = 0.0f;
     float wheel_alpha = 1.0f;
     float wheel_fade_t = 0.0f;
+    float wheel_visible_secs = 0.0f;
     float attract_step_secs = 0.0f;
     bool attract_active = false;
     float hold_timer = -1.0f;

@@ -19,6 +19,17 @@ public:
     virtual void release(TextureId id) = 0;
 };
 
+// The texture store of a renderer (release frees the id and its bindings).
+class RendererTextures final : public TextureOps {
+public:
+    explicit RendererTextures(vlm_renderer::Renderer& r) : r_(r) {}
+    TextureId upload(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) override;
+    void release(TextureId id) override;
+
+private:
+    vlm_renderer::Renderer& r_;
+};
+
 // Handles the answers in arrival order (the app's asset loader must exist).
 void handle_asset_responses(App& app, std::vector<vlm_renderer::AssetResponse> responses, TextureOps& textures);
 

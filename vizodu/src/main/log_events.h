@@ -115,4 +115,17 @@ void f1_no_variant();
 void launching_desktop(const std::string& path);
 void desktop_start_failed(const std::string& path, const std::string& error);
 
+// ---- frame update: background lists and the theme's answer
+void favourites_snapshot_saved(const std::string& system, std::uint64_t snap_idx, bool global);
+void local_search_reloaded(const std::string& system, std::uint64_t count, std::uint64_t restore_idx);
+void theme_transition_already_started();
+void theme_fullscreen_fallback(const std::string& game);
+void bg_video_write_failed(const std::string& error);
+void bg_video_started(const std::string& path);
+void bg_video_player_failed(const std::string& error);
+void theme_external_artwork(const std::string& game, const std::string& system, const std::string& needed);
+void theme_deferred_video(const std::string& game, const std::string& system, const std::string& parent,
+                          bool has_theme);
+void theme_applied(const std::string& game);
+
 }  // namespace vlm_vizodu::log_events

@@ -9,19 +9,12 @@ using vlm::log::debug;
 using vlm::log::warn;
 using vlm_renderer::AssetKind;
 
+TextureId RendererTextures::upload(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) {
+    return r_.upload_rgba(rgba, w, h);
+}
+void RendererTextures::release(TextureId id) { r_.free_texture(id); }
+
 namespace {
-
-class RendererTextures final : public TextureOps {
-public:
-    explicit RendererTextures(vlm_renderer::Renderer& r) : r_(r) {}
-    TextureId upload(std::span<const std::uint8_t> rgba, std::uint32_t w, std::uint32_t h) override {
-        return r_.upload_rgba(rgba, w, h);
-    }
-    void release(TextureId id) override { r_.free_texture(id); }
-
-private:
-    vlm_renderer::Renderer& r_;
-};
 
 // Puts `id` into `slot`, releasing what the slot held before.
 void replace(std::optional<TextureId>& slot, TextureId id, TextureOps& textures) {
@@ -52,6 +45,11 @@ void handle_asset_responses(App& app, std::vector<vlm_renderer::AssetResponse> r
         auto ready = [&] {
             if (auto old = loader.mark_ready(key, id)) textures.release(*old);
         };
+        if (key.kind == AssetKind::Artwork && app.theme) {
+            const std::size_t k = key.slot == 0 ? 0 : std::size_t(key.slot) - 1;
+            if (k < 5 && app.theme->artwork_layers[k] && !app.theme->artwork_from_zip[k])
+                app.theme->set_external_artwork_size(k, float(r.width), float(r.height));
+        }
         switch (key.kind) {
             case AssetKind::WheelArt:
             case AssetKind::Artwork:

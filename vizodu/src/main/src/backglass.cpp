@@ -1,5 +1,6 @@
 // The backglass window, its renderer and its content.
 #include "vizodu/src/main/backglass.h"
+#include "vizodu/src/main/theme_context.h"
 
 #include <SDL.h>
 
@@ -498,9 +499,7 @@ void watch_b2s_focus(App& app, vlm::platform::WindowList& windows, bool main_foc
     B2sWindowQuery query{pid, false};
     for (const auto& w : *list)
         if (!b2s_window_enum_proc(w, query)) break;
-    const auto reclaim = [&] {
-        if (app.window) SDL_RaiseWindow(app.window.get());
-    };
+    const auto reclaim = [&] { reclaim_focus(app); };
     const auto end_watch = [&] {
         app.b2s_watch_pid.reset();
         app.b2s_window_seen = false;

@@ -242,6 +242,41 @@ void desktop_start_failed(const std::string& path, const std::string& error) {
     VLM_EVENT(Level::Error, "No se pudo iniciar vlm_desktop", {"path", debug_quote(path)}, {"error", error});
 }
 
+// ---- frame update: background lists and the theme's answer
+void favourites_snapshot_saved(const std::string& system, std::uint64_t snap_idx, bool global) {
+    VLM_EVENT(Level::Debug, "Snapshot pre-favoritos guardado", {"system", system}, {"snap_idx", snap_idx},
+              {"global", flag(global)});
+}
+void local_search_reloaded(const std::string& system, std::uint64_t count, std::uint64_t restore_idx) {
+    VLM_EVENT(Level::Info, "Wheel recargado (local search bg)", {"system", system}, {"count", count},
+              {"restore_idx", restore_idx});
+}
+void theme_transition_already_started() {
+    VLM_EVENT(Level::Debug, "[poll_pending_theme] transición ya iniciada por on_enter/on_back — no re-iniciar");
+}
+void theme_fullscreen_fallback(const std::string& game) {
+    VLM_EVENT(Level::Warn, "[theme] sin ZIP — activando fallback video/imagen a pantalla completa", {"game", game});
+}
+void bg_video_write_failed(const std::string& error) {
+    VLM_EVENT(Level::Warn, "bg_video_player: no se pudo escribir FLV temp", {"error", error});
+}
+void bg_video_started(const std::string& path) {
+    VLM_EVENT(Level::Warn, "bg_video_player: FLV escrito y player iniciado", {"path", path});
+}
+void bg_video_player_failed(const std::string& error) {
+    VLM_EVENT(Level::Warn, "bg_video_player: MpvPlayer::new falló", {"error", error});
+}
+void theme_external_artwork(const std::string& game, const std::string& system, const std::string& needed) {
+    VLM_EVENT(Level::Debug, "[poll_theme] solicitando artworks externos", {"game", game}, {"system", system},
+              {"needed", needed});
+}
+void theme_deferred_video(const std::string& game, const std::string& system, const std::string& parent,
+                          bool has_theme) {
+    VLM_EVENT(Level::Warn, "[poll_theme] llamando set_game para video", {"game", game}, {"system", system},
+              {"parent", parent}, {"has_theme", flag(has_theme)});
+}
+void theme_applied(const std::string& game) { VLM_EVENT(Level::Debug, "[theme] async theme aplicado OK", {"game", game}); }
+
 #undef VLM_EVENT
 
 }  // namespace vlm_vizodu::log_events

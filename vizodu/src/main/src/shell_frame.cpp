@@ -16,6 +16,8 @@
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/theme_layers.h"
 
 namespace vlm_vizodu {
 
@@ -67,8 +69,11 @@ void update(App& app, float dt) {
     } else {
         app.frame_stats.transition_progress = 1.0f;
     }
+    // The theme: the background task's answer, the SWF players, the clocks.
+    tick_theme_stage(app, dt);
     // What arrived meanwhile is shown from this frame on.
     process_asset_arrivals(app);
+    upload_frame_pictures(app);
 }
 
 
@@ -126,6 +131,11 @@ std::optional<TextureId> intro_frame_texture(App& app) {
 }  // namespace
 
 void render_frame(App& app) {
+    // Static noise of the theme's video element, also during the intro.
+    if (app.renderer) {
+        RendererLayerSink sink(*app.renderer);
+        refresh_noise(app, sink);
+    }
     // The intro and the no-databases screen end the frame early.
     if (app.intro_playing || app.no_systems) {
         if (!app.renderer || !app.window) return;
@@ -143,11 +153,32 @@ void render_frame(App& app) {
                  {{"error", presented.error().chain()}});
         return;
     }
+    // Prelude: the context, the theme's background layer and draw items.
+    LayerFrame layers;
+    if (app.renderer) {
+        auto [w, h] = app.renderer->surface_size();
+        layers.sw = float(w);
+        layers.sh = float(h);
+        layers.white = app.renderer->textures().white_texture();
+    }
+    layers.game_context = !app.main_menu_context() || (app.mode_single ? true : app.global_search_mode);
+    set_background_layer(app, layers);
+    layers.content = video_content_size(app);
+    app.theme_items.clear();
+    if (app.theme) app.theme->collect_theme_layers(layers.content, app.theme_items);
     place_wheel(app);
     if (!app.renderer) return;
     app.frame_stats.frame_ms = app.frame_dt * 1000.0f;
     app.frame_stats.system = app.current_system;
     app.renderer->clear_color = {16.0 / 255.0, 20.0 / 255.0, 32.0 / 255.0};
+    RendererLayerSink layer_sink(*app.renderer);
+    prepare_pixelate(app, layer_sink);
+    draw_background(app, layer_sink, layers);
+    if (!full_screen_video(app)) {
+        draw_theme_items(app, layer_sink, layers);
+        draw_particles(app, layer_sink, layers, false);
+        draw_special_art(app, layer_sink, layers);
+    }
     if (app.wheel) {
         const WheelPlacement p = wheel_placement(app);
         WheelDrawState state;
@@ -167,6 +198,7 @@ void render_frame(App& app) {
         RendererDrawSink sink(*app.renderer);
         draw_wheel(sink, app.wheel_records, *app.wheel, p, state, app.wheel_labels, app.released_textures);
     }
+    draw_particles(app, layer_sink, layers, true);
     auto presented = app.renderer->present_frame(app.frame_stats);
     // What the frame let go of is released once it has been presented.
     finish_frame(app, presented ? std::nullopt : std::optional(presented.error().chain()),

@@ -3,6 +3,7 @@
 // among themselves.
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,13 @@ std::uint32_t window_id(const SharedWindow& w);
 
 // The selected entry's game key: its file stem, or its name without one.
 std::optional<std::string> selected_key(const App& app);
+
+// The three lines of the no-databases screen: the title, the hint with the
+// start key, the exit word with the exit key.
+std::array<std::string, 3> no_databases_lines(std::uint8_t language, const std::string& key_start,
+                                              const std::string& key_exit);
+// Makes the no-databases screen's logo and lines (with no system only).
+void make_no_databases_screen(App& app);
 
 // The backglass window's redraw after a lost device.
 void redraw_backglass(App& app);

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/theme_context.h"
 #include "vizodu/src/main/src/shell_internal.h"
 #include "vizodu/src/main/startup.h"
 
@@ -244,6 +245,10 @@ void resumed(App& app, LoopControl& loop) {
 
     start_renderer(app);
     restore_wheel_position(app);
+    // The context's theme (the seed SWF player goes to it) and its SWF build.
+    load_theme_with_fallback(app);
+    load_system_settings_ini(app);
+    attach_swf(app);
     start_asset_loader(app);
     start_audio(app);
     start_video(app);
@@ -282,6 +287,9 @@ void resumed(App& app, LoopControl& loop) {
     app.attract_timeout_secs = static_cast<float>(c.vlm_attract_timeout_secs);
     app.attract_timeout_current = app.attract_timeout_secs;
     app.wheel_view = c.vlm_wheel_view == "vertical" ? 1 : c.vlm_wheel_view == "horizontal" ? 2 : 0;
+
+    // The no-databases screen's texts.
+    make_no_databases_screen(app);
 
     if (app.start_script_ran) SDL_RaiseWindow(window);
 

@@ -67,11 +67,14 @@ void release_wheel_textures(App& app) {
         if (slot) out.push_back(*slot);
         slot.reset();
     };
-    take(app.tex_video);
-    for (auto& slot : app.artwork_slots) {
-        take(slot.texture);
-        slot.key.reset();
+    for (auto* slot : {&app.tex_video, &app.tex_theme_bg, &app.tex_sys_bg, &app.tex_video_overlay}) take(*slot);
+    app.bg_video_player.reset();
+    for (auto& slot : app.artwork_tex) take(slot);
+    for (auto& entry : app.pixelate_cache) {
+        take(entry.texture);
+        entry.block = 0;
     }
+    for (auto& pixels : app.artwork_pixels) pixels.reset();
     // The three special-art slots share their image: released once.
     std::optional<vlm_renderer::TextureId> last;
     for (auto& slot : app.special_art_textures) {
@@ -80,6 +83,7 @@ void release_wheel_textures(App& app) {
         slot.reset();
     }
     app.special_art_sizes.fill(std::nullopt);
+    app.special_art.reset();
     app.wheel_records.clear();
 }
 

@@ -84,11 +84,31 @@ TEST(AssetArrivals, ASecondPointerSpecialArtOrVideoImageReleasesTheFirst) {
     EXPECT_EQ(a.textures.released, (std::vector<TextureId>{10, 11, 12}));  // the shared special art once
 }
 
+TEST(AssetArrivals, ExternalArtworkSizesTheThemesLayerButNotAnArchivesOne) {
+    Arrivals a;
+    a.app.theme.emplace(1024, 768);
+    vlm_theme::ThemeElement e;
+    e.kind = vlm_theme::ThemeElementKind::Artwork;
+    e.w = e.h = 0;
+    for (std::size_t k : {1u, 2u}) a.app.theme->artwork_layers[k] = vlm_theme::ThemeLayer::from_element(e, 1024, 768);
+    a.app.theme->artwork_from_zip[2] = true;
+    a.app.theme_game = "galaxy";
+    const auto slot2 = AssetKey::artwork("Arcade", "galaxy", 2), slot3 = AssetKey::artwork("Arcade", "galaxy", 3);
+    a.app.asset_loader->request(slot2);
+    a.app.asset_loader->request(slot3);
+    a.arrive({Arrivals::image(slot2, 300, 200), Arrivals::image(slot3, 300, 200)});
+    EXPECT_EQ(a.app.theme->artwork_layers[1]->cfg.w, 300.0f);
+    EXPECT_EQ(a.app.theme->artwork_layers[1]->cfg.h, 200.0f);
+    EXPECT_EQ(a.app.theme->artwork_layers[2]->cfg.w, 0.0f);
+    EXPECT_EQ(a.app.asset_loader->ready_texture(slot2), 10u);
+}
 
 TEST(AssetArrivals, LeavingTheWheelScreenReleasesEverySlotOnce) {
     Arrivals a;
     a.app.tex_video = 3;
-    a.app.artwork_slots[2] = {std::string("game"), 4};
+    a.app.artwork_tex[2] = 4;
+    a.app.tex_sys_bg = 8;
+    a.app.pixelate_cache[1] = {9, 4};
     a.app.special_art_textures.fill(5);
     a.app.special_art_sizes.fill(std::pair{1.0f, 1.0f});
     a.app.sidebar_text_cache.add_pending("Buscar", 20.0f, 6);
@@ -96,10 +116,11 @@ TEST(AssetArrivals, LeavingTheWheelScreenReleasesEverySlotOnce) {
     release_wheel_textures(a.app);
     auto released = a.app.released_textures;
     std::sort(released.begin(), released.end());
-    EXPECT_EQ(released, (std::vector<TextureId>{3, 4, 5, 6, 7}));
+    EXPECT_EQ(released, (std::vector<TextureId>{3, 4, 5, 6, 7, 8, 9}));
     EXPECT_FALSE(a.app.tex_video);
-    EXPECT_FALSE(a.app.artwork_slots[2].texture);
-    EXPECT_FALSE(a.app.artwork_slots[2].key);
+    EXPECT_FALSE(a.app.artwork_tex[2]);
+    EXPECT_FALSE(a.app.tex_sys_bg);
+    EXPECT_FALSE(a.app.pixelate_cache[1].texture);
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_FALSE(a.app.special_art_textures[i]);
         EXPECT_FALSE(a.app.special_art_sizes[i]);

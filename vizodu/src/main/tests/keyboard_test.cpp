@@ -468,6 +468,7 @@ TEST(AfterNavigation, VideoModeBlendsOverOnAGameChangeOnly) {
     Cabinet c;
     c.app.video_mode = true;
     c.app.engine_ready = true;
+    c.app.theme_game.reset();  // entering the system asked for Alpha's own theme
     ScopedCapture capture;
     after_navigation(c.app);  // Alpha
     ASSERT_TRUE(c.app.transition);

@@ -33,6 +33,9 @@ struct Case {
     std::vector<std::pair<const char*, const char*>> fields;  // name, value
 };
 
+// Each emitter writes one event with the case's level, message and fields.
+void expect_events(const std::vector<Case>& cases);
+
 TEST(LogEvents, EveryEventHasItsLevelMessageAndFieldsInOrder) {
     const KeyEvent key = arrow_down();
     const std::vector<Case> cases = {
@@ -131,6 +134,35 @@ TEST(LogEvents, EveryEventHasItsLevelMessageAndFieldsInOrder) {
         {[] { launching_desktop("/cab/vlm_desktop"); }, Level::Info, "Lanzando vlm_desktop.exe",
          {{"path", "\"/cab/vlm_desktop\""}}},
     };
+    expect_events(cases);
+}
+
+TEST(LogEvents, FrameUpdateEventsOfListsAndTheThemesAnswer) {
+    expect_events({
+        {[] { favourites_snapshot_saved("Arcade", 4, true); }, Level::Debug, "Snapshot pre-favoritos guardado",
+         {{"system", "Arcade"}, {"snap_idx", "4"}, {"global", "true"}}},
+        {[] { local_search_reloaded("Arcade", 12, 3); }, Level::Info, "Wheel recargado (local search bg)",
+         {{"system", "Arcade"}, {"count", "12"}, {"restore_idx", "3"}}},
+        {[] { theme_transition_already_started(); }, Level::Debug,
+         "[poll_pending_theme] transición ya iniciada por on_enter/on_back — no re-iniciar", {}},
+        {[] { theme_fullscreen_fallback("galaxy"); }, Level::Warn,
+         "[theme] sin ZIP — activando fallback video/imagen a pantalla completa", {{"game", "galaxy"}}},
+        {[] { bg_video_write_failed("disco lleno"); }, Level::Warn, "bg_video_player: no se pudo escribir FLV temp",
+         {{"error", "disco lleno"}}},
+        {[] { bg_video_started("/tmp/x/a.flv"); }, Level::Warn, "bg_video_player: FLV escrito y player iniciado",
+         {{"path", "/tmp/x/a.flv"}}},
+        {[] { bg_video_player_failed("sin ffmpeg"); }, Level::Warn, "bg_video_player: MpvPlayer::new falló",
+         {{"error", "sin ffmpeg"}}},
+        {[] { theme_external_artwork("galaxy", "Arcade", "[2, 4]"); }, Level::Debug,
+         "[poll_theme] solicitando artworks externos", {{"game", "galaxy"}, {"system", "Arcade"}, {"needed", "[2, 4]"}}},
+        {[] { theme_deferred_video("galaxy", "Arcade", "", false); }, Level::Warn,
+         "[poll_theme] llamando set_game para video",
+         {{"game", "galaxy"}, {"system", "Arcade"}, {"parent", ""}, {"has_theme", "false"}}},
+        {[] { theme_applied("galaxy"); }, Level::Debug, "[theme] async theme aplicado OK", {{"game", "galaxy"}}},
+    });
+}
+
+void expect_events(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
         ScopedCapture capture;
         c.emit();

@@ -10,6 +10,7 @@
 #include "vizodu/renderer/device.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/src/shell_internal.h"
 
 using namespace vlm_vizodu;
 using vlm_core::velmora::DisplayRole;
@@ -143,6 +144,15 @@ TEST(Frame, BackglassImageIsLetterboxedUnlessStretched) {
     EXPECT_EQ(backglass_rect(800, 600, 1600, 600, false), (Rect{0, 150, 800, 300}));
     EXPECT_EQ(backglass_rect(800, 600, 300, 600, false), (Rect{250, 0, 300, 600}));
     EXPECT_EQ(backglass_rect(800, 600, 1600, 600, true), (Rect{0, 0, 800, 600}));
+}
+
+TEST(Resume, NoDatabasesLinesNameTheKeysInTheLanguage) {
+    using shell_detail::no_databases_lines;
+    EXPECT_EQ(no_databases_lines(1, "Enter", "Escape"),
+              (std::array<std::string, 3>{"No databases found", "Create or import a database with Velmora [Enter]",
+                                          "Exit [Escape]"}));
+    EXPECT_EQ(no_databases_lines(3, "Enter", "Escape")[1], "Erstelle oder importiere eine Datenbank mit Velmora [Enter]");
+    EXPECT_EQ(no_databases_lines(9, "A", "B")[0], "No databases found");
 }
 
 TEST(WindowEvents, FocusPausesAndResumesTheVideos) {
