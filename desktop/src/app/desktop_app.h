@@ -33,6 +33,7 @@
 #include "desktop/src/db/import_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
+#include "desktop/src/updater/component_download.h"
 #include "desktop/src/video/player.h"
 
 namespace vlm_desktop::app {
@@ -131,6 +132,13 @@ struct DesktopApp {
     std::uint64_t audit_checked = 0, audit_total = 0;
     std::map<std::pair<std::filesystem::path, std::int64_t>, bool> audit_game_status;
     std::map<std::filesystem::path, bool> audit_system_status;
+
+    // ---- RocketLauncher and MAME downloads (component_windows.cpp); the
+    // RocketLauncher path is pointed at a finished installation once.
+    std::shared_ptr<updater::ComponentDownloadState> rl_download = std::make_shared<updater::ComponentDownloadState>();
+    std::shared_ptr<updater::ComponentDownloadState> mame_download = std::make_shared<updater::ComponentDownloadState>();
+    bool rl_path_applied = false;
+    std::vector<updater::EmuEntry> emulator_catalogue;  // empty until loaded
 
     // ---- Media and processes.
     std::optional<ChildProcess> watched_process;

@@ -1,4 +1,5 @@
 // One frame of the main window: the stages in their fixed order.
+#include "desktop/src/app/component_windows.h"
 #include "desktop/src/app/frame.h"
 
 #include <algorithm>
@@ -280,6 +281,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         static const WindowBody kLowResolution = low_resolution_body;
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
+        if (!body) body = component_window_body(entry.window.id);
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });
