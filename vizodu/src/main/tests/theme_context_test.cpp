@@ -400,6 +400,40 @@ TEST(AfterNavigation, MainMenuCountsTheSelectedSystemsGamesAndShowsItsVideoAtOnc
     EXPECT_EQ(c.app.menu_game_count, 0u);  // an empty system
 }
 
+TEST(AfterNavigation, GlobalEntryReadsItsInformationFromItsOwnSystem) {
+    Cabinet c;
+    enter_system(c.app, "Main Menu");
+    WheelItem item;
+    item.name = "Arcade > Bravo";
+    item.gemus = "Arcade";
+    c.app.wheel.emplace(std::vector<WheelItem>{item});
+    c.app.global_search_mode = true;
+    after_navigation(c.app);
+    ASSERT_TRUE(c.app.game_meta);
+    EXPECT_EQ(c.app.game_meta->name, "Bravo");
+    EXPECT_EQ(c.app.game_meta->year, "1981");
+    EXPECT_EQ(c.app.game_meta_key, (std::pair<std::string, std::string>{"Arcade", "Bravo"}));
+    EXPECT_EQ(c.app.menu_game_count, 0u);
+}
+
+TEST(ThemeRelease, TheBackgroundStaysUntilTheNextThemeReplacesIt) {
+    Cabinet c;
+    c.app.current_theme_zip = c.dir.path() / "a.zip";
+    c.app.tex_sys_bg = 1;
+    c.app.tex_theme_bg = 2;
+    c.app.tex_video_overlay = 3;
+    c.app.tex_video = 4;
+    c.app.artwork_tex[2] = 5;
+    c.app.pixelate_cache[0] = {6, 8};
+    c.app.artwork_pixels[1] = vlm_renderer::RgbaImage{{1, 2, 3, 4}, 1, 1};
+    release_theme_textures(c.app);
+    EXPECT_EQ(c.app.tex_sys_bg, 1u);
+    EXPECT_FALSE(c.app.current_theme_zip);
+    EXPECT_FALSE(c.app.tex_theme_bg || c.app.tex_video_overlay || c.app.tex_video || c.app.artwork_tex[2]);
+    EXPECT_FALSE(c.app.pixelate_cache[0].texture);
+    EXPECT_FALSE(c.app.artwork_pixels[1]);
+}
+
 // ---- special art
 
 TEST(SpecialArt, FirstCandidateInOrderWithUnsafeKeysFallingToTheDefault) {
