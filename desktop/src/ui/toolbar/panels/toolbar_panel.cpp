@@ -30,6 +30,9 @@ std::string shown(std::string_view text) { return with_emoji_stand_ins(text); }
 
 bool enter_pressed(const PanelEnv& env) { return env.input && env.input->has_key_press("Enter"); }
 
+// Items drawn here take input (no enclosing disabled group).
+bool items_enabled() { return (GImGui->CurrentItemFlags & ImGuiItemFlags_Disabled) == 0; }
+
 void repaint(const PanelEnv& env, Millis after) {
     if (env.gui) env.gui->request_repaint(after);
 }
@@ -55,7 +58,7 @@ bool list_button(const char* id_label, const std::string& text, float width, int
     const bool focused = app.focus_region == focus_number && !app::is_modal_active(app);
     bool open = ImGui::IsPopupOpen(popup_id, ImGuiPopupFlags_None);
     if (pressed) app.focus_region = focus_number;
-    if ((pressed || (focused && enter_pressed(env) && !ImGui::GetCurrentContext()->DisabledStackSize)) && !open) {
+    if ((pressed || (focused && enter_pressed(env) && items_enabled())) && !open) {
         ImGui::OpenPopupEx(popup_id, ImGuiPopupFlags_None);
         open = true;
     }
@@ -85,17 +88,21 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
     ImGui::PushStyleColor(ImGuiCol_PopupBg, to_imgui_vec(p[P::field_fill]));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     const ImGuiID base = ImGui::GetID(nav_key);
-    const auto nav = wgt::list_key_navigation(base + 1, base + 2, labels.size(), chosen.value_or(0));
+    static FrameInput no_input;
+    FrameInput& input = env.input ? *env.input : no_input;
+    const auto nav = wgt::list_key_navigation(input, base, base + 1, static_cast<unsigned>(labels.size()),
+                                              static_cast<unsigned>(chosen.value_or(0)));
+    const wgt::ToolbarButtonColours colours{p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
+                                            p[P::accent_text]};
     std::optional<std::size_t> activated;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const bool highlighted = nav.highlight == i;
+        const wgt::ToolbarButtonFlags flags{highlighted, chosen == i, nav.highlight.has_value(),
+                                            nav.moved && highlighted};
         ImGui::PushID(static_cast<int>(i));
-        const bool clicked = wgt::toolbar_button(shown(labels[i]).c_str(), row_width, font_size, highlighted,
-                                                 chosen == i, nav.highlight.has_value(), nav.moved && highlighted,
-                                                 p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
-                                                 p[P::accent_text]);
+        const bool clicked = wgt::toolbar_button(shown(labels[i]).c_str(), row_width, font_size, flags, colours).clicked;
         ImGui::PopID();
-        if (clicked || (highlighted && (nav.enter || enter_pressed(env)))) activated = i;
+        if (clicked || (highlighted && nav.enter)) activated = i;
     }
     ImGui::PopStyleColor(3);
     return activated;
@@ -203,9 +210,9 @@ bool toggle_row(const std::string& text, bool selected, int focus, DesktopApp& a
                 const ThemePalette& p, RightToLeft& at) {
     at.place(button_width(text));
     const bool focused = app.focus_region == focus && !app::is_modal_active(app);
-    const bool clicked = wgt::list_row_button(text.c_str(), selected, focused, p);
+    const bool clicked = wgt::list_row_button(text.c_str(), selected, focused, p).clicked;
     if (clicked) app.focus_region = focus;
-    return clicked || (app.focus_region == focus && enter_pressed(env) && !GImGui->DisabledStackSize);
+    return clicked || (app.focus_region == focus && enter_pressed(env) && items_enabled());
 }
 
 void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv& env, const ThemePalette& p,
@@ -307,7 +314,7 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
     if (hovered && !open) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (app.focus_region == kFocusMenu) focus_outline(b0, b1, p, 4);
     if (clicked) app.focus_region = kFocusMenu;
-    const bool toggle = clicked || (app.focus_region == kFocusMenu && enter_pressed(env) && !GImGui->DisabledStackSize);
+    const bool toggle = clicked || (app.focus_region == kFocusMenu && enter_pressed(env) && items_enabled());
     if (toggle && !app.select_guard) open = !open;
 
     float t = storage->GetFloat(keys.slide, 0);
@@ -339,7 +346,8 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
             if (entry.separator_before) wgt::thin_separator(p);
             const std::string icon = shown(entry.icon), text = shown(texts.*(entry.label));
             if (wgt::wide_menu_button(icon.c_str(), text.c_str(), std::string(entry.shortcut).c_str(),
-                                      menu_entry_enabled(entry, importing), p)) {
+                                      menu_entry_enabled(entry, importing), p)
+                    .clicked) {
                 chosen = entry.action;
                 close = true;
             }
@@ -465,7 +473,7 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
     if (ImGui::IsItemClicked()) app.focus_region = kFocusShowCategories;
     if (focused_box) {
         focus_outline(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), p, 3);
-        if (!changed && enter_pressed(env) && !GImGui->DisabledStackSize) {
+        if (!changed && enter_pressed(env) && items_enabled()) {
             categories = !categories;
             changed = true;
         }
@@ -494,7 +502,7 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
     }
     ImGui::EndDisabled();
 
-    RightToLeft at{right + 6, row.y};
+    RightToLeft at{right, row.y};
     hamburger_button_and_popup(app, texts, env, p, at);
     ImGui::BeginDisabled(no_systems);
     quick_views_clock_side_art(app, texts, env, p, at);

@@ -10,25 +10,25 @@ namespace vlm_desktop::ui::widget_standin {
 
 namespace {
 
-bool coloured_button(const char* text, float width, Rgba fill, Rgba text_colour, bool enabled) {
+WidgetResponse coloured_button(const char* text, float width, Rgba fill, Rgba text_colour, bool enabled) {
     ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(fill));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(text_colour));
     ImGui::BeginDisabled(!enabled);
     const bool clicked = ImGui::Button(text, ImVec2(width, 24));
     ImGui::EndDisabled();
     ImGui::PopStyleColor(2);
-    return clicked && enabled;
+    return {ImGui::IsItemHovered(), clicked && enabled};
 }
 
 }  // namespace
 
-bool primary_button(const char* text, float width, bool enabled) {
+WidgetResponse primary_button(const char* text, float width, bool enabled) {
     return coloured_button(text, width, {18, 70, 145, 255}, {255, 255, 255, 255}, enabled);
 }
-bool danger_button(const char* text, float width) {
+WidgetResponse danger_button(const char* text, float width) {
     return coloured_button(text, width, {175, 38, 28, 255}, {255, 255, 255, 255}, true);
 }
-bool success_button(const char* text, float width) {
+WidgetResponse success_button(const char* text, float width) {
     return coloured_button(text, width, {22, 88, 45, 255}, {200, 255, 200, 255}, true);
 }
 bool step_button(const char* text, bool disabled, const ThemePalette& p) {
@@ -40,21 +40,22 @@ bool step_button(const char* text, bool disabled, const ThemePalette& p) {
     ImGui::PopStyleColor(2);
     return clicked && !disabled;
 }
-bool toolbar_button(const char* text, float width, float, bool highlighted, bool chosen, bool nav_active, bool,
-                    Rgba fill, Rgba hover_fill, Rgba chosen_fill, Rgba text_colour, Rgba hover_text) {
+WidgetResponse toolbar_button(const char* text, float width, float, const ToolbarButtonFlags& flags,
+                              const ToolbarButtonColours& c) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(text, ImVec2(width, 20));
-    const bool hot = ImGui::IsItemHovered() || highlighted;
-    const Rgba bg = hot ? hover_fill : (chosen && !nav_active ? chosen_fill : fill);
+    const bool hovered = ImGui::IsItemHovered();
+    const bool hot = hovered || flags.keyboard_highlight;
+    const Rgba bg = hot ? c.hover_fill : (flags.is_current && !flags.keyboard_active ? c.current_fill : c.normal_fill);
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(pos, ImVec2(pos.x + width, pos.y + 20), to_imgui(bg));
     const float h = ImGui::GetTextLineHeight();
-    list->AddText(ImVec2(pos.x + 4, pos.y + (20 - h) * 0.5f), to_imgui(hot ? hover_text : text_colour),
-                  text, ImGui::FindRenderedTextEnd(text));
-    return clicked;
+    list->AddText(ImVec2(pos.x + 4, pos.y + (20 - h) * 0.5f), to_imgui(hot ? c.hover_text : c.normal_text), text,
+                  ImGui::FindRenderedTextEnd(text));
+    return {hovered, clicked};
 }
-ListNavigation list_key_navigation(ImGuiID, ImGuiID, std::size_t, std::size_t) { return {}; }
-bool wide_menu_button(const char* icon, const char* label, const char* shortcut, bool enabled,
+ListNavigation list_key_navigation(FrameInput&, unsigned, unsigned, unsigned, unsigned) { return {}; }
+WidgetResponse wide_menu_button(const char* icon, const char* label, const char* shortcut, bool enabled,
                       const ThemePalette& p) {
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 185.0f);
@@ -74,7 +75,7 @@ bool wide_menu_button(const char* icon, const char* label, const char* shortcut,
     list->AddText(ImVec2(pos.x + 30, y), to_imgui(enabled ? p[PaletteSlot::menu_text] : off), label);
     const float sw = ImGui::CalcTextSize(shortcut).x;
     list->AddText(ImVec2(pos.x + width - 8 - sw, y), to_imgui(p[PaletteSlot::muted_text]), shortcut);
-    return clicked && enabled;
+    return {hot, clicked && enabled};
 }
 void thin_separator(const ThemePalette& p) {
     ImGui::Dummy(ImVec2(0, 3));
@@ -84,7 +85,7 @@ void thin_separator(const ThemePalette& p) {
     ImGui::Dummy(ImVec2(w, 1));
     ImGui::Dummy(ImVec2(0, 3));
 }
-bool list_row_button(const char* text, bool selected, bool focused, const ThemePalette& p) {
+WidgetResponse list_row_button(const char* text, bool selected, bool focused, const ThemePalette& p) {
     ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(p[selected ? PaletteSlot::active_fill : PaletteSlot::header_fill]));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[PaletteSlot::compact_text]));
     const bool clicked = ImGui::Button(text, ImVec2(0, 24));
@@ -93,7 +94,7 @@ bool list_row_button(const char* text, bool selected, bool focused, const ThemeP
         ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                                             to_imgui(p[PaletteSlot::progress_fill]), 3, 0, 2);
     }
-    return clicked;
+    return {ImGui::IsItemHovered(), clicked};
 }
 
 }  // namespace vlm_desktop::ui::widget_standin

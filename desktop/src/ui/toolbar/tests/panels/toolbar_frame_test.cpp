@@ -1,0 +1,113 @@
+// The toolbar inside the real frame on a headless Dear ImGui context with
+// scripted input: Enter on a focused element, the toolbar locked behind a
+// dialog, the success box's lifetime with a fake clock and the pointer
+// holding it.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+namespace vlm_desktop::ui {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ToolbarFrame : ::testing::Test {
+    ImGuiContext* context = ImGui::CreateContext();
+    std::optional<ImGuiFrameGui> gui;
+    app::DesktopApp app;
+    app::testing::FakeClock clock;
+    PanelEnv env;
+
+    ToolbarFrame() {
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        gui.emplace(nullptr, 1280, 800);
+        app.systems.push_back({});
+        app.config.confirm_exit = false;
+        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
+        app.screen_measured = true;
+        app.startup_key_guard_done = true;
+        env.clock = &clock;
+        install_toolbar(app.services, env);
+    }
+    ~ToolbarFrame() override {
+        gui.reset();
+        ImGui::DestroyContext(context);
+    }
+    void frame(FrameInput input = {}) {
+        gui->observe(input);
+        app.raw_input_hook(input);
+        env.gui = &*gui;
+        env.input = &input;
+        app.update(input, *gui, clock);
+        env.input = nullptr;
+        gui->end_frame(1.0 / 60);
+    }
+    static FrameInput enter() {
+        FrameInput in;
+        in.push_key("Enter", true);
+        return in;
+    }
+    static FrameInput pointer(float x, float y) {
+        FrameInput in;
+        in.push_pointer_move(x, y);
+        return in;
+    }
+};
+
+TEST_F(ToolbarFrame, EnterActsOnTheFocusedElementUnlessADialogLocksTheToolbar) {
+    frame();
+    app.focus_region = kFocusShowCategories;
+    frame(enter());
+    EXPECT_TRUE(app.config.show_categories);
+    EXPECT_TRUE(app.config_dirty) << "marked in the same frame";
+    EXPECT_TRUE(app.scroll_to_system);
+
+    app.focus_region = kFocusRecent;
+    app.show_about = true;  // a dialog is open
+    frame(enter());
+    EXPECT_EQ(app.list_view, app::ListView::All);
+    app.show_about = false;
+    frame(enter());
+    EXPECT_EQ(app.list_view, app::ListView::Recent);
+
+    app.focus_region = kFocusSideArtLeft;
+    app.config.kiosk_mode = true;  // the side-art switches show in kiosk mode
+    frame(enter());
+    EXPECT_TRUE(app.config.side_art_left);
+}
+
+TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
+    frame(pointer(100, 100));
+    app.set_success("Exported 120 games", clock.now());
+    frame();
+    clock.advance(4900ms);
+    frame();
+    ASSERT_TRUE(app.success_message);
+    EXPECT_EQ(gui->take_repaint(), 100ms);
+    clock.advance(100ms);
+    frame();
+    EXPECT_FALSE(app.success_message);
+
+    // Stored while the pointer rests where the box appears: it stays.
+    const float x = 1280 / 2.0f - 300 + 40, y = 800 - 94 + 10;
+    frame(pointer(x, y));
+    app.set_success("Exported 120 games", clock.now());
+    frame(pointer(x, y));
+    clock.advance(60s);
+    frame();
+    frame();
+    EXPECT_TRUE(app.success_message);
+    EXPECT_EQ(gui->take_repaint(), 200ms);
+    frame(pointer(100, 100));  // away: the 5 s have passed
+    EXPECT_FALSE(app.success_message);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::ui
