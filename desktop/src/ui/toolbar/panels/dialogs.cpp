@@ -7,7 +7,9 @@
 
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
-#include "desktop/src/ui/toolbar/panels/widget_calls.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/rows.h"
+#include "desktop/src/ui/windows/list_navigation.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -54,7 +56,7 @@ void assign_genre_body(DesktopApp& app, const UiTexts& texts, bool& open, PanelE
     const std::size_t preselected = genre_preselected(app.genre_assign_choice, ids);
     const ImGuiID nav_key = ImGui::GetID("##genre_nav");
     FrameInput no_input;
-    const auto nav = wgt::list_key_navigation(env.input ? *env.input : no_input, nav_key, nav_key + 1,
+    const auto nav = list_key_navigation(env.input ? *env.input : no_input, nav_key, nav_key + 1,
                                               static_cast<unsigned>(items.size()), static_cast<unsigned>(preselected));
 
     ImGui::SetNextItemWidth(296);
@@ -64,14 +66,14 @@ void assign_genre_body(DesktopApp& app, const UiTexts& texts, bool& open, PanelE
     if (!ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->ActiveId) ImGui::SetItemDefaultFocus();
     if (list_open) {
         ImGui::PushStyleColor(ImGuiCol_PopupBg, to_imgui_vec(p[P::field_fill]));
-        const wgt::ToolbarButtonColours colours{p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
+        const ToolbarButtonColours colours{p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
                                                 p[P::accent_text]};
         for (std::size_t i = 0; i < items.size(); ++i) {
             const bool highlighted = nav.highlight == i;
-            const wgt::ToolbarButtonFlags flags{highlighted, i == preselected, nav.highlight.has_value(),
+            const ToolbarButtonFlags flags{highlighted, i == preselected, nav.highlight.has_value(),
                                                 nav.moved && highlighted};
             ImGui::PushID(static_cast<int>(i));
-            const bool clicked = wgt::toolbar_button(items[i].c_str(), 292, 12, flags, colours).clicked;
+            const bool clicked = toolbar_button(items[i].c_str(), 292, 12, flags, colours).clicked;
             ImGui::PopID();
             if (clicked || (highlighted && nav.enter)) {
                 app.genre_assign_choice = i == 0 ? std::nullopt : std::optional<std::int64_t>(ids[i - 1]);
@@ -85,14 +87,14 @@ void assign_genre_body(DesktopApp& app, const UiTexts& texts, bool& open, PanelE
     bool remove = false, finish = false;
     const std::string remove_text = shown(texts.remove_genre);
     if (app.genre_assign_current)
-        remove = wgt::danger_button(remove_text.c_str(), 146).clicked;
+        remove = danger_button(remove_text.c_str(), 146).clicked;
     else
-        wgt::primary_button(remove_text.c_str(), 146, false);
+        primary_button(remove_text.c_str(), 146, false);
     ImGui::SameLine(0, 4);
     if (genre_choice_changed(app.genre_assign_choice, app.genre_assign_current))
-        finish = wgt::success_button(shown(texts.save).c_str(), 146).clicked;
+        finish = success_button(shown(texts.save).c_str(), 146).clicked;
     else
-        finish = wgt::primary_button(shown(texts.close).c_str(), 146, true).clicked;
+        finish = primary_button(shown(texts.close).c_str(), 146, true).clicked;
     apply_genre_dialog(app, remove, finish, texts);
     if (!app.genre_assign_targets) open = false;
 }
@@ -113,11 +115,11 @@ void notes_body(DesktopApp& app, const UiTexts& texts, bool& open) {
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();
     ImGui::Dummy(ImVec2(0, 6));
-    if (wgt::primary_button(shown(texts.save).c_str(), 80, true).clicked) save_note(app, texts);
+    if (primary_button(shown(texts.save).c_str(), 80, true).clicked) save_note(app, texts);
     ImGui::SameLine();
-    if (wgt::primary_button(shown(texts.clear).c_str(), 80, true).clicked) clear_note(app);
+    if (primary_button(shown(texts.clear).c_str(), 80, true).clicked) clear_note(app);
     ImGui::SameLine();
-    if (wgt::primary_button(shown(texts.close).c_str(), 80, true).clicked) open = false;
+    if (primary_button(shown(texts.close).c_str(), 80, true).clicked) open = false;
 }
 
 // ---- Audit progress.

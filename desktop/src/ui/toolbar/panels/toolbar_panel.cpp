@@ -13,7 +13,9 @@
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/toolbar/panels/collection_services.h"
-#include "desktop/src/ui/toolbar/panels/widget_calls.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/rows.h"
+#include "desktop/src/ui/windows/list_navigation.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -90,17 +92,17 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
     const ImGuiID base = ImGui::GetID(nav_key);
     static FrameInput no_input;
     FrameInput& input = env.input ? *env.input : no_input;
-    const auto nav = wgt::list_key_navigation(input, base, base + 1, static_cast<unsigned>(labels.size()),
+    const auto nav = list_key_navigation(input, base, base + 1, static_cast<unsigned>(labels.size()),
                                               static_cast<unsigned>(chosen.value_or(0)));
-    const wgt::ToolbarButtonColours colours{p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
+    const ToolbarButtonColours colours{p[P::field_fill], p[P::accent], p[P::selection_fill], p[P::text],
                                             p[P::accent_text]};
     std::optional<std::size_t> activated;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         const bool highlighted = nav.highlight == i;
-        const wgt::ToolbarButtonFlags flags{highlighted, chosen == i, nav.highlight.has_value(),
+        const ToolbarButtonFlags flags{highlighted, chosen == i, nav.highlight.has_value(),
                                             nav.moved && highlighted};
         ImGui::PushID(static_cast<int>(i));
-        const bool clicked = wgt::toolbar_button(shown(labels[i]).c_str(), row_width, font_size, flags, colours).clicked;
+        const bool clicked = toolbar_button(shown(labels[i]).c_str(), row_width, font_size, flags, colours).clicked;
         ImGui::PopID();
         if (clicked || (highlighted && nav.enter)) activated = i;
     }
@@ -181,11 +183,11 @@ void media_view_list(DesktopApp& app, const UiTexts& texts, const app::SystemMed
 void column_stepper_controls(DesktopApp& app, const ThemePalette& p) {
     const ColumnStepper s = column_stepper(app.artwork_cols);
     space(4);
-    const bool minus = wgt::step_button("\u2212", s.minus_disabled, p);
+    const bool minus = step_button("\u2212", s.minus_disabled, p);
     space(2);
     label(std::to_string(s.shown), p);
     space(2);
-    const bool plus = wgt::step_button("+", s.plus_disabled, p);
+    const bool plus = step_button("+", s.plus_disabled, p);
     if (minus) set_artwork_cols(app, static_cast<unsigned>(s.after_minus));
     if (plus) set_artwork_cols(app, static_cast<unsigned>(s.after_plus));
 }
@@ -210,7 +212,7 @@ bool toggle_row(const std::string& text, bool selected, int focus, DesktopApp& a
                 const ThemePalette& p, RightToLeft& at) {
     at.place(button_width(text));
     const bool focused = app.focus_region == focus && !app::is_modal_active(app);
-    const bool clicked = wgt::list_row_button(text.c_str(), selected, focused, p).clicked;
+    const bool clicked = list_row_button(text.c_str(), selected, focused, p).clicked;
     if (clicked) app.focus_region = focus;
     return clicked || (app.focus_region == focus && enter_pressed(env) && items_enabled());
 }
@@ -343,9 +345,9 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
         ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         const bool importing = import_running(app);
         for (const MenuEntry& entry : main_menu_entries()) {
-            if (entry.separator_before) wgt::thin_separator(p);
+            if (entry.separator_before) thin_separator(p);
             const std::string icon = shown(entry.icon), text = shown(texts.*(entry.label));
-            if (wgt::wide_menu_button(icon.c_str(), text.c_str(), std::string(entry.shortcut).c_str(),
+            if (wide_menu_button(icon.c_str(), text.c_str(), std::string(entry.shortcut).c_str(),
                                       menu_entry_enabled(entry, importing), p)
                     .clicked) {
                 chosen = entry.action;

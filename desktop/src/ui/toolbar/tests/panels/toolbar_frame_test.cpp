@@ -2,6 +2,8 @@
 // scripted input: Enter on a focused element, the toolbar locked behind a
 // dialog, the success box's lifetime with a fake clock and the pointer
 // holding it.
+#include <map>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -20,6 +22,7 @@ struct ToolbarFrame : ::testing::Test {
     app::DesktopApp app;
     app::testing::FakeClock clock;
     PanelEnv env;
+    std::map<std::string, app::WindowBody, std::less<>> bodies;
 
     ToolbarFrame() {
         ImGuiIO& io = ImGui::GetIO();
@@ -35,6 +38,11 @@ struct ToolbarFrame : ::testing::Test {
         app.startup_key_guard_done = true;
         env.clock = &clock;
         install_toolbar(app.services, env);
+        for (auto& [id, body] : main_window_bodies(env)) bodies.emplace(std::string(id), std::move(body));
+        app.services.window_body = [this](std::string_view id) -> const app::WindowBody* {
+            auto it = bodies.find(id);
+            return it == bodies.end() ? nullptr : &it->second;
+        };
     }
     ~ToolbarFrame() override {
         gui.reset();
@@ -49,10 +57,20 @@ struct ToolbarFrame : ::testing::Test {
         env.input = nullptr;
         gui->end_frame(1.0 / 60);
     }
-    static FrameInput enter() {
+    static FrameInput key(std::string_view name) {
         FrameInput in;
-        in.push_key("Enter", true);
+        in.push_key(name, true);
         return in;
+    }
+    static FrameInput enter() { return key("Enter"); }
+    void click(float x, float y) {
+        FrameInput move, down, up;
+        move.push_pointer_move(x, y);
+        down.push_pointer_button(1, true, x, y);
+        up.push_pointer_button(1, false, x, y);
+        frame(std::move(move));
+        frame(std::move(down));
+        frame(std::move(up));
     }
     static FrameInput pointer(float x, float y) {
         FrameInput in;
@@ -107,6 +125,37 @@ TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
     EXPECT_EQ(gui->take_repaint(), 200ms);
     frame(pointer(100, 100));  // away: the 5 s have passed
     EXPECT_FALSE(app.success_message);
+}
+
+TEST_F(ToolbarFrame, GenrePickerKeysMoveByPagesAndStopAtTheEnds) {
+    for (std::int64_t id = 1; id <= 8; ++id) app.genre_list.push_back({id * 10, "Genre " + std::to_string(id), {}});
+    app.genre_assign_targets = std::vector<std::int64_t>{1};
+    app.genre_assign_choice = app.genre_assign_current = 30;  // item 3 of 9
+    frame();
+    frame();
+    frame();
+    // The drop-down is the dialog's first control; it opens on a click.
+    const ScreenRect box{(1280 - 320) / 2.0f, (800 - 190) / 2.0f, 0, 0};
+    click(box.left + 100, box.top + ImGui::GetFrameHeight() + 8 + ImGui::GetFrameHeight() / 2);
+    frame(key("PageDown"));
+    frame(enter());
+    EXPECT_EQ(app.genre_assign_choice, 80) << "Page Down from item 3 stops on item 8, the last";
+    ASSERT_TRUE(app.genre_assign_targets);
+
+    click(box.left + 100, box.top + ImGui::GetFrameHeight() + 8 + ImGui::GetFrameHeight() / 2);
+    frame(key("PageUp"));
+    frame(enter());
+    EXPECT_FALSE(app.genre_assign_choice) << "Page Up from item 8 reaches item 0, no genre";
+
+    click(box.left + 100, box.top + ImGui::GetFrameHeight() + 8 + ImGui::GetFrameHeight() / 2);
+    frame(key("End"));
+    frame(key("ArrowDown"));
+    frame(enter());
+    EXPECT_EQ(app.genre_assign_choice, 80) << "End then Down stays on the last item";
+
+    // Escape closes without writing anything.
+    frame(key("Escape"));
+    EXPECT_FALSE(app.genre_assign_targets);
 }
 
 }  // namespace
