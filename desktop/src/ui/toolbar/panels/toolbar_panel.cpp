@@ -143,24 +143,16 @@ void genre_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, cons
         choose_genre(app, app.genre_list[*picked - 1]);
 }
 
-void name_mode_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, const ThemePalette& p) {
-    const bool rom = app.config.show_rl_names;
-    const std::string face(rom ? texts.name_mode_rom : texts.name_mode_description);
-    if (!list_button("name_mode", face, 100, kFocusNameMode, app, env, p)) return;
-    const std::vector<std::string> labels{std::string(texts.name_mode_description), std::string(texts.name_mode_rom)};
-    const auto picked = list_rows("name_mode_nav", labels, rom ? 1 : 0, 88, 11, env, p);
+// A list of two entries over one flag: `off` and `on`.
+template <class Choose>
+void flag_list(const char* id, bool value, std::string_view off, std::string_view on, float width, float row_width,
+               int focus, DesktopApp& app, const PanelEnv& env, const ThemePalette& p, Choose choose) {
+    if (!list_button(id, std::string(value ? on : off), width, focus, app, env, p)) return;
+    const std::vector<std::string> labels{std::string(off), std::string(on)};
+    const std::string nav_id = std::string(id) + "_nav";
+    const auto picked = list_rows(nav_id.c_str(), labels, value ? 1 : 0, row_width, 11, env, p);
     ImGui::EndCombo();
-    if (picked) choose_name_mode(app, *picked == 1);
-}
-
-void sort_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, const ThemePalette& p) {
-    const bool year = app.filter.sort_by_year;
-    const std::string face(year ? texts.sort_by_year : texts.sort_by_name);
-    if (!list_button("sort_order", face, 70, kFocusSort, app, env, p)) return;
-    const std::vector<std::string> labels{std::string(texts.sort_by_name), std::string(texts.sort_by_year)};
-    const auto picked = list_rows("sort_order_nav", labels, year ? 1 : 0, 60, 11, env, p);
-    ImGui::EndCombo();
-    if (picked) choose_sort(app, *picked == 1);
+    if (picked) choose(*picked == 1);
 }
 
 void media_view_list(DesktopApp& app, const UiTexts& texts, const app::SystemMediaConfig& media, const PanelEnv& env,
@@ -489,11 +481,13 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
     ImGui::AlignTextToFramePadding();
     label(texts.name_label, p);
     space(2);
-    name_mode_list(app, texts, env, p);
+    flag_list("name_mode", app.config.show_rl_names, texts.name_mode_description, texts.name_mode_rom, 100, 88,
+              kFocusNameMode, app, env, p, [&](bool rom) { choose_name_mode(app, rom); });
     space(6);
     label(texts.sort_label, p);
     space(2);
-    sort_list(app, texts, env, p);
+    flag_list("sort_order", app.filter.sort_by_year, texts.sort_by_name, texts.sort_by_year, 70, 60, kFocusSort,
+              app, env, p, [&](bool year) { choose_sort(app, year); });
     if (app.cross_system_results.empty()) {
         const app::SystemMediaConfig media = svc::load_media_config(app);
         space(6);

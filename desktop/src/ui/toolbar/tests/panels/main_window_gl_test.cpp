@@ -15,9 +15,9 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/app/tests/recording_gui.h"
-#include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "platform/frame_capture.h"
 
@@ -25,7 +25,6 @@ namespace vlm_desktop::ui {
 namespace {
 
 using Pixel = std::array<int, 3>;
-namespace dbt = db::testing;
 
 constexpr int kWidth = 1280, kHeight = 800;
 
@@ -40,12 +39,12 @@ struct MainWindow : ::testing::Test {
     SDL_GLContext gl = nullptr;
     ImGuiContext* context = nullptr;
     std::optional<ImGuiFrameGui> gui;
-    dbt::TempDir dir;
+    db::testing::TempDir dir;
     app::DesktopApp app;
     app::testing::FakeClock clock;
     FixedWallClock wall;
     PanelEnv env;
-    std::map<std::string, app::WindowBody, std::less<>> bodies;
+    testing::FramePanels panels;
 
     void SetUp() override {
         if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
@@ -70,36 +69,20 @@ struct MainWindow : ::testing::Test {
         ImGui_ImplOpenGL3_Init("#version 330 core");
         gui.emplace(window);
 
-        const std::string path = dir.file("Arcade Classics.sqlite");
-        ASSERT_TRUE(db::create_database(path));
-        auto opened = db::open_system_db(path);
-        ASSERT_TRUE(opened);
-        app.db = std::move(*opened);
-        dbt::exec(app.db->conn(), R"sql(
+        testing::open_fixture_db(app, dir, R"sql(
             INSERT INTO genres (id, name) VALUES (1, 'Shooter'), (2, 'Maze'), (3, 'Platform');
             INSERT INTO games (id, name, genre_id, is_fav, memo_text) VALUES
                 (1, 'Galaga', 1, 0, 'Dual fighter at stage 3.'), (2, 'Pac-Man', 2, 1, NULL),
                 (3, 'Dig Dug', 2, 1, NULL), (4, 'Donkey Kong', 3, 0, NULL);
         )sql");
-        app.genre_list = db::list_genres(*app.db);
-        app.game_list = *db::get_game_list(*app.db, app.filter);
         app.systems.push_back({});
         app.systems.back().name = "Arcade Classics";
         app.selected_system = 0;
         app::select_game_inner(app, 1);
-        app.config.confirm_exit = false;
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.screen_measured = true;  // no resolution warning
-        app.startup_key_guard_done = true;
         env.clock = &clock;
         env.wall_clock = &wall;
         env.window_maximised = [] { return true; };
-        install_toolbar(app.services, env);
-        for (auto& [id, body] : main_window_bodies(env)) bodies.emplace(std::string(id), std::move(body));
-        app.services.window_body = [this](std::string_view id) -> const app::WindowBody* {
-            auto it = bodies.find(id);
-            return it == bodies.end() ? nullptr : &it->second;
-        };
+        panels.install(app, env);
         app.services.list = [](app::DesktopApp& a, const UiTexts&) {
             for (const auto& g : a.game_list) ImGui::Selectable(g.name.c_str(), a.selected_game == g.id);
         };
@@ -133,13 +116,7 @@ struct MainWindow : ::testing::Test {
         for (int i = 0; i < n; ++i) frame();
     }
     void click(float x, float y) {
-        FrameInput move, down, up;
-        move.push_pointer_move(x, y);
-        down.push_pointer_button(1, true, x, y);
-        up.push_pointer_button(1, false, x, y);
-        frame(std::move(move));
-        frame(std::move(down));
-        frame(std::move(up));
+        for (auto& in : testing::click_inputs(x, y)) frame(std::move(in));
     }
     Pixel at(int x, int y) const {
         std::array<unsigned char, 4> p{};

@@ -5,6 +5,7 @@
 
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -20,21 +21,12 @@ struct Panels : ::testing::Test {
     DesktopApp app;
 
     void SetUp() override {
-        const std::string path = dir.file("Arcade.sqlite");
-        ASSERT_TRUE(db::create_database(path));
-        auto opened = db::open_system_db(path);
-        ASSERT_TRUE(opened);
-        app.db = std::move(*opened);
-        dbt::exec(app.db->conn(), R"sql(
+        testing::open_fixture_db(app, dir, R"sql(
             INSERT INTO genres (id, name) VALUES (1, 'Shooter'), (2, 'Maze');
             INSERT INTO games (id, name, genre_id, is_fav) VALUES
                 (1, 'Galaga', 1, 0), (2, 'Pac-Man', 2, 1), (3, 'Dig Dug', 2, 1), (4, 'Xevious', NULL, 0);
         )sql");
         app.systems.push_back({});
-        reload();
-    }
-    void reload() {
-        app.game_list = *db::get_game_list(*app.db, app.filter);
     }
     long long scalar(const std::string& sql) { return dbt::scalar(app.db->conn(), sql); }
     void refuse(const std::string& trigger) { dbt::exec(app.db->conn(), trigger); }

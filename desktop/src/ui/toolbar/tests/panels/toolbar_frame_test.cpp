@@ -2,13 +2,12 @@
 // scripted input: Enter on a focused element, the toolbar locked behind a
 // dialog, the success box's lifetime with a fake clock and the pointer
 // holding it.
-#include <map>
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 
 namespace vlm_desktop::ui {
@@ -22,7 +21,7 @@ struct ToolbarFrame : ::testing::Test {
     app::DesktopApp app;
     app::testing::FakeClock clock;
     PanelEnv env;
-    std::map<std::string, app::WindowBody, std::less<>> bodies;
+    testing::FramePanels panels;
 
     ToolbarFrame() {
         ImGuiIO& io = ImGui::GetIO();
@@ -32,17 +31,8 @@ struct ToolbarFrame : ::testing::Test {
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         gui.emplace(nullptr, 1280, 800);
         app.systems.push_back({});
-        app.config.confirm_exit = false;
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.screen_measured = true;
-        app.startup_key_guard_done = true;
         env.clock = &clock;
-        install_toolbar(app.services, env);
-        for (auto& [id, body] : main_window_bodies(env)) bodies.emplace(std::string(id), std::move(body));
-        app.services.window_body = [this](std::string_view id) -> const app::WindowBody* {
-            auto it = bodies.find(id);
-            return it == bodies.end() ? nullptr : &it->second;
-        };
+        panels.install(app, env);
     }
     ~ToolbarFrame() override {
         gui.reset();
@@ -64,13 +54,7 @@ struct ToolbarFrame : ::testing::Test {
     }
     static FrameInput enter() { return key("Enter"); }
     void click(float x, float y) {
-        FrameInput move, down, up;
-        move.push_pointer_move(x, y);
-        down.push_pointer_button(1, true, x, y);
-        up.push_pointer_button(1, false, x, y);
-        frame(std::move(move));
-        frame(std::move(down));
-        frame(std::move(up));
+        for (auto& in : testing::click_inputs(x, y)) frame(std::move(in));
     }
     static FrameInput pointer(float x, float y) {
         FrameInput in;
