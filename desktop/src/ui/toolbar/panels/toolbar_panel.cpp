@@ -46,8 +46,8 @@ void focus_outline(ImVec2 min, ImVec2 max, const ThemePalette& p, float radius) 
 // A list's button: the id is the label (the frame closes the lists by it),
 // the face shows `text`. True while the drop-down is open; the caller then
 // draws the rows and ends it with ImGui::EndCombo.
-bool list_button(const char* id_label, const std::string& text, float width, int focus_number, DesktopApp& app,
-                 const PanelEnv& env, const ThemePalette& p) {
+bool list_button(const char* id_label, const std::string& text, float width, float font_size, int focus_number,
+                 DesktopApp& app, const PanelEnv& env, const ThemePalette& p) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiID id = window->GetID(id_label);
     const ImGuiID popup_id = ImHashStr("##ComboPopup", 0, id);
@@ -70,8 +70,8 @@ bool list_button(const char* id_label, const std::string& text, float width, int
     const float arrow = kRowHeight - 6;
     ImGui::RenderArrow(list, ImVec2(bb.Max.x - arrow - 2, bb.Min.y + 3), to_imgui(p[P::text]), ImGuiDir_Down, 0.8f);
     ImGui::PushClipRect(bb.Min, ImVec2(bb.Max.x - arrow - 4, bb.Max.y), true);
-    list->AddText(ImVec2(bb.Min.x + 6, bb.Min.y + (kRowHeight - ImGui::GetTextLineHeight()) * 0.5f),
-                  to_imgui(p[P::text]), text.c_str());
+    paint_text(list, ImVec2(bb.Min.x + 6, (bb.Min.y + bb.Max.y) * 0.5f), TextAnchor::left, font_size, text.c_str(),
+               p[P::text]);
     ImGui::PopClipRect();
     if (focused) focus_outline(bb.Min, bb.Max, p, 3);
     if (!open) return false;
@@ -111,6 +111,7 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
 }
 
 void label(std::string_view text, const ThemePalette& p) {
+    ScopedFontSize font(11);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     ImGui::TextUnformatted(shown(text).c_str());
     ImGui::PopStyleColor();
@@ -126,7 +127,7 @@ void space(float width) {
 
 void genre_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, const ThemePalette& p) {
     const std::string title = shown(toolbar_title(app, texts));
-    if (!list_button("vs", title, 310, kFocusViewList, app, env, p)) return;
+    if (!list_button("vs", title, 310, 12, kFocusViewList, app, env, p)) return;
     std::vector<std::string> labels{std::string(texts.all_games)};
     std::optional<std::size_t> chosen;
     if (app.list_view == app::ListView::All) chosen = 0;
@@ -147,7 +148,7 @@ void genre_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, cons
 template <class Choose>
 void flag_list(const char* id, bool value, std::string_view off, std::string_view on, float width, float row_width,
                int focus, DesktopApp& app, const PanelEnv& env, const ThemePalette& p, Choose choose) {
-    if (!list_button(id, std::string(value ? on : off), width, focus, app, env, p)) return;
+    if (!list_button(id, std::string(value ? on : off), width, 11, focus, app, env, p)) return;
     const std::vector<std::string> labels{std::string(off), std::string(on)};
     const std::string nav_id = std::string(id) + "_nav";
     const auto picked = list_rows(nav_id.c_str(), labels, value ? 1 : 0, row_width, 11, env, p);
@@ -160,7 +161,7 @@ void media_view_list(DesktopApp& app, const UiTexts& texts, const app::SystemMed
     const auto entries = media_view_entries(media, texts.view_list);
     const auto view = static_cast<std::size_t>(app.media_view);
     const std::string face = view == 0 ? std::string(texts.view_list) : media.names[view - 1];
-    if (!list_button("media_view", face, 90, kFocusMediaView, app, env, p)) return;
+    if (!list_button("media_view", face, 90, 11, kFocusMediaView, app, env, p)) return;
     std::vector<std::string> labels;
     std::optional<std::size_t> chosen;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -172,14 +173,14 @@ void media_view_list(DesktopApp& app, const UiTexts& texts, const app::SystemMed
     if (picked) choose_media_view(app, entries[*picked].first);
 }
 
-void column_stepper_controls(DesktopApp& app, const ThemePalette& p) {
+void column_stepper_controls(DesktopApp& app, const UiTexts& texts, const ThemePalette& p) {
     const ColumnStepper s = column_stepper(app.artwork_cols);
     space(4);
-    const bool minus = step_button("\u2212", s.minus_disabled, p);
+    const bool minus = step_button(std::string(texts.fewer_columns).c_str(), s.minus_disabled, p);
     space(2);
     label(std::to_string(s.shown), p);
     space(2);
-    const bool plus = step_button("+", s.plus_disabled, p);
+    const bool plus = step_button(std::string(texts.more_columns).c_str(), s.plus_disabled, p);
     if (minus) set_artwork_cols(app, static_cast<unsigned>(s.after_minus));
     if (plus) set_artwork_cols(app, static_cast<unsigned>(s.after_plus));
 }
@@ -196,7 +197,10 @@ struct RightToLeft {
     }
 };
 
+// The width a list row button takes: its text at 11 points and the
+// frame's padding.
 float button_width(const std::string& text) {
+    ScopedFontSize font(11);
     return ImGui::CalcTextSize(text.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
 }
 
@@ -263,7 +267,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
     } toggles[] = {
         {SideArtToggle::Right, texts.side_art_right_toggle, texts.show_right_side_art, app.config.side_art_right,
          kFocusSideArtRight},
-        {SideArtToggle::Swap, "↔", texts.swap_side_art, false, kFocusSwap},
+        {SideArtToggle::Swap, texts.swap_side_art_toggle, texts.swap_side_art, false, kFocusSwap},
         {SideArtToggle::Left, texts.side_art_left_toggle, texts.show_left_side_art, app.config.side_art_left,
          kFocusSideArtLeft},
     };
@@ -494,7 +498,7 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
         label(texts.view_label, p);
         space(2);
         media_view_list(app, texts, media, env, p);
-        if (app.media_view != app::MediaView::List) column_stepper_controls(app, p);
+        if (app.media_view != app::MediaView::List) column_stepper_controls(app, texts, p);
     }
     ImGui::EndDisabled();
 

@@ -65,9 +65,10 @@ struct ToolbarFrame : ::testing::Test {
 
 TEST_F(ToolbarFrame, EnterActsOnTheFocusedElementUnlessADialogLocksTheToolbar) {
     frame();
+    const bool categories = app.config.show_categories;
     app.focus_region = kFocusShowCategories;
     frame(enter());
-    EXPECT_TRUE(app.config.show_categories);
+    EXPECT_NE(app.config.show_categories, categories);
     EXPECT_TRUE(app.config_dirty) << "marked in the same frame";
     EXPECT_TRUE(app.scroll_to_system);
 
@@ -81,8 +82,9 @@ TEST_F(ToolbarFrame, EnterActsOnTheFocusedElementUnlessADialogLocksTheToolbar) {
 
     app.focus_region = kFocusSideArtLeft;
     app.config.kiosk_mode = true;  // the side-art switches show in kiosk mode
+    const bool left = app.config.side_art_left;
     frame(enter());
-    EXPECT_TRUE(app.config.side_art_left);
+    EXPECT_NE(app.config.side_art_left, left);
 }
 
 TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
