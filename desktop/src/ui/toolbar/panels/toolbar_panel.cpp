@@ -110,11 +110,18 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
     return activated;
 }
 
+// A label at 11 points, centred on the row's height.
 void label(std::string_view text, const ThemePalette& p) {
-    ScopedFontSize font(11);
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
-    ImGui::TextUnformatted(shown(text).c_str());
-    ImGui::PopStyleColor();
+    const std::string t = shown(text);
+    float width = 0;
+    {
+        ScopedFontSize font(11);
+        width = ImGui::CalcTextSize(t.c_str()).x;
+    }
+    const ImVec2 pos = ImGui::GetCursorScreenPos();
+    paint_text(ImGui::GetWindowDrawList(), ImVec2(pos.x, pos.y + kRowHeight * 0.5f), TextAnchor::left, 11, t.c_str(),
+               p[P::text]);
+    ImGui::Dummy(ImVec2(width, kRowHeight));
 }
 
 void space(float width) {
@@ -482,7 +489,6 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
         app.scroll_to_system = true;
     }
     space(6);
-    ImGui::AlignTextToFramePadding();
     label(texts.name_label, p);
     space(2);
     flag_list("name_mode", app.config.show_rl_names, texts.name_mode_description, texts.name_mode_rom, 100, 88,

@@ -139,15 +139,14 @@ TEST_F(MainWindow, ToolbarIsA34PointStripInThePanelFillAtTheBottom) {
     frames(4);
     save("toolbar_classic");
     const Rgba fill = theme_palette(1)[PaletteSlot::panel_fill];
-    // An empty spot of the strip between the lists and the right-hand group.
-    const int x = 1010;
-    for (int y : {kHeight - 31, kHeight - 17, kHeight - 3}) {
-        const Pixel p = at(x, y);
-        EXPECT_EQ(p, (Pixel{fill.r, fill.g, fill.b})) << "row " << y;
-    }
+    const Pixel panel{fill.r, fill.g, fill.b};
+    // The strip's margins above and below its controls, across the width,
+    // and the gap after the view-and-genre list.
+    for (int x : {2, 317, 640, 1100, 1277})
+        for (int y : {kHeight - 31, kHeight - 3}) EXPECT_EQ(at(x, y), panel) << x << ", " << y;
+    EXPECT_EQ(at(317, kHeight - 17), panel);
     // Its top edge is the separator line 34 points above the bottom.
-    EXPECT_NE(at(x, kHeight - 34), (Pixel{fill.r, fill.g, fill.b}));
-
+    EXPECT_NE(at(317, kHeight - 34), panel);
     app.config.theme = config::UiTheme::Dark;
     frames(3);
     save("toolbar_dark");
