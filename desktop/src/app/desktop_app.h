@@ -20,6 +20,7 @@
 
 #include "common/channel.h"
 #include "desktop/src/app/audit.h"
+#include "desktop/src/app/collection_types.h"
 #include "desktop/src/app/frame_services.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/services.h"
@@ -70,6 +71,13 @@ struct DesktopApp {
     std::optional<std::size_t> global_pending_select;
     std::optional<db::GameDetail> global_detail;
     std::optional<std::size_t> recent_selected_index;
+
+    // ---- Views of the central panel and the list loader.
+    ListView list_view = ListView::All;
+    std::string list_category;  // the Category view's label
+    MediaView media_view = MediaView::List;
+    unsigned artwork_cols = 5;
+    std::vector<FavoriteEntry> cross_system_results;  // the all-systems search
     std::filesystem::path program_dir;
 
     // ---- Configuration.
@@ -101,6 +109,9 @@ struct DesktopApp {
     std::optional<std::int64_t> genre_delete_target, genre_rename_target;
     std::optional<std::string> category_delete_target;
     std::optional<std::vector<std::int64_t>> genre_assign_targets;
+    // The Assign genre dialog's choice and the genre the game had when it
+    // opened (none: no genre, or several games).
+    std::optional<std::int64_t> genre_assign_choice, genre_assign_current;
     std::optional<std::filesystem::path> image_viewer_path;
     std::optional<int> side_art_picker;  // 0 left, 1 right
     std::optional<std::string> update_available;
@@ -118,6 +129,8 @@ struct DesktopApp {
     std::string mame_system_name = "MAME";
     std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
     bool multi_edit_mode = false;
+    bool edit_dirty = false;
+    db::GameEditForm edit_form;
 
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
@@ -206,6 +219,9 @@ struct DesktopApp {
     // ---- Interface state.
     std::string status_message;
     std::optional<Clock::time_point> status_time;
+    // A finished action's confirmation: shown for 5 s from its time.
+    std::optional<std::string> success_message;
+    std::optional<Clock::time_point> success_time;
     int focus_region = 0;
     bool systems_focused = false, games_focused = false;
     std::uint64_t modal_guard_frame = 0;
@@ -222,6 +238,10 @@ struct DesktopApp {
     void set_status(std::string text) {
         status_message = std::move(text);
         status_time = Clock::now();
+    }
+    void set_success(std::string text, Clock::time_point now = Clock::now()) {
+        success_message = std::move(text);
+        success_time = now;
     }
 };
 
@@ -252,7 +272,9 @@ bool open_system(DesktopApp& app, std::size_t index);
 void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials);
 
 // Selects a game: detail record, note buffer. The media and preview video
-// follow from the selection in the frame.
+// follow from the selection in the frame. A changed note of the game
+// selected before is written first; when that fails the note stays
+// unsaved, that game stays selected and the status line says why.
 void select_game_inner(DesktopApp& app, std::int64_t game_id);
 
 }  // namespace vlm_desktop::app

@@ -74,6 +74,8 @@ void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound = std::ch
 struct HostedEntry {
     ui::HostedWindow window;
     std::string_view ui::UiTexts::*title = nullptr;  // none: the window keeps an empty title
+    // A title made from the state (it wins over `title`).
+    std::function<std::string(const DesktopApp&, const ui::UiTexts&)> title_text;
     bool escape_closes = true;
     std::function<bool(const DesktopApp&)> is_open;
     std::function<void(DesktopApp&)> close;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
 
 #include <SDL.h>
@@ -27,6 +29,7 @@
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/windows/runner.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
@@ -139,12 +142,25 @@ void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
         ImGui::PushFont(fonts.heading);
         ImGui::TextUnformatted(state.detail ? state.detail->name.c_str() : "");
         ImGui::PopFont();
-        if (!state.status_message.empty()) {
-            ImGui::SetCursorPosX(10);
-            ImGui::TextDisabled("%s", label(state.status_message).c_str());
-        }
     };
-    services.toolbar = [](app::DesktopApp&, const ui::UiTexts&) { ImGui::TextUnformatted(app_window_title().c_str()); };
+    // The hosts lock the list and the detail panel behind a dialog.
+    services.list = [list = services.list](app::DesktopApp& state, const ui::UiTexts& texts) {
+        ui::game_list_central_panel(state, texts, list);
+    };
+    services.detail = [detail = services.detail](app::DesktopApp& state, const ui::UiTexts& texts) {
+        ui::game_detail_panel_host(state, texts, detail);
+    };
+}
+
+// The toolbar and the hosted windows' bodies of the main window.
+void install_main_window(app::FrameServices& services, ui::PanelEnv& env) {
+    ui::install_toolbar(services, env);
+    auto bodies = std::make_shared<std::map<std::string, app::WindowBody, std::less<>>>();
+    for (auto& [id, body] : ui::main_window_bodies(env)) bodies->emplace(std::string(id), std::move(body));
+    services.window_body = [bodies](std::string_view id) -> const app::WindowBody* {
+        auto it = bodies->find(id);
+        return it == bodies->end() ? nullptr : &it->second;
+    };
 }
 
 int run() {
@@ -273,6 +289,12 @@ int run() {
         return vlm_desktop::config::run_update_check(settings);
     };
     install_panel_contents(state->services, fonts);
+    const ui::SystemWallClock wall_clock;
+    ui::PanelEnv panel_env;
+    panel_env.clock = &clock;
+    panel_env.wall_clock = &wall_clock;
+    panel_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    install_main_window(state->services, panel_env);
 
     AutomatedRun automated(*automation);
     std::optional<std::chrono::steady_clock::time_point> first_present;
@@ -280,7 +302,10 @@ int run() {
     ui::RunnerSlots slots;
     slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
+        panel_env.gui = &frame_gui;
+        panel_env.input = &input;
         state->update(input, frame_gui, clock);
+        panel_env.input = nullptr;
     };
     slots.frame_drawn = [&](int w, int h) {
         automated.frame_drawn(w, h);

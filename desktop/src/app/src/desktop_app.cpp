@@ -10,6 +10,7 @@
 #include "common/order.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/row_counts.h"
+#include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
@@ -153,6 +154,15 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index) {
 }
 
 void select_game_inner(DesktopApp& app, std::int64_t game_id) {
+    if (app.notes_dirty && app.db && app.selected_game && *app.selected_game != game_id) {
+        if (auto saved = db::update_memo_text(*app.db, *app.selected_game, app.notes_buffer); !saved) {
+            const std::string reason = saved.error().to_string();
+            vlm::log::error(kTarget, fmt::format("Error guardando nota: {}", reason));
+            const auto& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+            app.set_status(ui::fill_placeholders(texts.note_save_failed, {{"error", reason}}));
+            return;  // the note would be lost with the switch
+        }
+    }
     app.selected_game = game_id;
     app.detail.reset();
     app.notes_buffer.clear();

@@ -277,6 +277,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         }
         ui::HostedWindow window = entry.window;
         if (entry.title) window.title = std::string(texts.*(entry.title));
+        if (entry.title_text) window.title = entry.title_text(app, texts);
         bool open = true;
         static const WindowBody kLowResolution = low_resolution_body;
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;

@@ -2,6 +2,8 @@
 // closes, and the order and placement they are drawn in.
 #include <array>
 
+#include "common/log.h"
+
 #include "desktop/src/app/frame.h"
 
 namespace vlm_desktop::app {
@@ -142,6 +144,48 @@ std::vector<HostedEntry> make_table() {
     // Windows that close only through their own buttons.
     for (auto& e : t)
         if (e.window.id == "low_resolution" || e.window.id == "audit_progress") e.escape_closes = false;
+    for (auto& e : t) {
+        HostedWindow& w = e.window;
+        if (w.id == "assign_genre") {
+            // Centred on every frame; Escape is the dialog's own (not on
+            // the frame after it opens).
+            w.box_width = 320;
+            w.box_height = 190;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.title_drag = false;
+            w.close_button = false;
+            e.escape_closes = false;
+        } else if (w.id == "notes") {
+            w.placement = ui::Placement::Free;
+            w.box_width = 520;
+            w.box_height = 340;
+            e.title_text = [](const DesktopApp& a, const T& texts) {
+                if (!a.selected_game || !a.detail) return std::string(texts.notes);
+                return std::string(texts.notes_title_prefix) + " " + a.detail->name;
+            };
+        } else if (w.id == "audit_progress") {
+            w.box_width = 320;
+            w.box_height = 90;
+            w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
+            w.title_drag = false;
+            e.close = [](DesktopApp& a) {
+                cancel_audit(a);
+                vlm::log::info("vlm_desktop::ui::windows", "[audit] cancelado por el usuario");
+            };
+        } else if (w.id == "unsaved_changes") {
+            // A framed panel in the middle of the screen until a button is used.
+            w.box_width = 380;
+            w.box_height = 120;
+            w.size = SizeRule::FixedWidth;
+            w.title_bar = false;
+            w.popup_frame = true;
+            w.title_drag = false;
+            w.close_button = false;
+            e.escape_closes = false;
+        }
+    }
     return t;
 }
 

@@ -73,6 +73,10 @@ struct HostedWindow {
     bool wide_margin = false;   // a 10-point window margin, for this window only
     bool title_drag = true;     // imposed windows move by their title strip
     bool close_button = true;
+    bool title_bar = true;
+    // A framed panel in the palette's pop-up colours (16-point margin,
+    // corners of 6, a shadow) in place of the toolkit's window frame.
+    bool popup_frame = false;
     ChildLayer child_layer = ChildLayer::None;
 };
 

@@ -449,11 +449,24 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
         GImGui->NextWindowData = next;
     }
 
+    if (!window.title_bar) flags |= ImGuiWindowFlags_NoTitleBar;
     if (window.wide_margin) ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    if (window.popup_frame) {
+        const ThemePalette& palette = context_palette();
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(16, 16));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 6);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
+        ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(palette[PaletteSlot::popup_fill]));
+        ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(palette[PaletteSlot::popup_border]));
+    }
     const std::string name = window.title + "###" + std::string(window.id);
     bool open = true;
     const bool visible = ImGui::Begin(name.c_str(), window.close_button ? &open : nullptr, flags);
     ImGuiWindow* win = ImGui::GetCurrentWindow();
+    if (window.popup_frame) {
+        ImGui::PopStyleColor(2);
+        ImGui::PopStyleVar(3);
+    }
     if (ImGui::IsWindowAppearing()) repaint_.request(Millis(0));  // its size settles on the next frame
     if (visible && body) body();
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
