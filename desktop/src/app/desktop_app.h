@@ -23,6 +23,7 @@
 #include "desktop/src/app/collection_types.h"
 #include "desktop/src/app/frame_services.h"
 #include "desktop/src/app/pad_workers.h"
+#include "desktop/src/app/post_import_scrape.h"
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/config/app_config.h"
@@ -36,6 +37,7 @@
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/video/player.h"
+#include "vizodu/core/database_state.h"
 
 namespace vlm_desktop::app {
 
@@ -66,7 +68,8 @@ struct DesktopApp {
     std::size_t game_list_top_row = 0;
     db::DbStats db_stats;
     std::map<std::string, std::uint64_t> system_game_counts;  // by database path
-    std::vector<std::size_t> global_rows;
+    // Rows of the GlobalFavorites and Recent views.
+    std::vector<FavoriteEntry> global_rows;
     std::optional<std::size_t> global_selected_index;
     std::optional<std::size_t> global_pending_select;
     std::optional<db::GameDetail> global_detail;
@@ -79,6 +82,25 @@ struct DesktopApp {
     unsigned artwork_cols = 5;
     std::vector<FavoriteEntry> cross_system_results;  // the all-systems search
     std::filesystem::path program_dir;
+
+    // ---- Views of the central panel and the list loader.
+    ListView list_view = ListView::All;
+    std::string list_category;  // the Category view's label
+    MediaView media_view = MediaView::List;
+    unsigned artwork_cols = 5;
+    SystemMediaConfig media_config;
+    std::vector<std::string> game_names_lower;  // `game_list` names, lower-cased
+    std::string search_input;
+    bool fuzzy_search = false;
+    std::vector<vlm_core::database::RecentPlayEntry> recent_history;  // newest 50
+    std::vector<FavoriteEntry> cross_system_results;  // the all-systems search
+    std::optional<std::size_t> cross_system_selected, cross_system_pending_load;
+    bool b2s_keep = false, marquee_keep = true;
+    std::optional<vlm::Receiver<ListLoadResult>> list_loader;
+    std::shared_ptr<std::atomic<bool>> list_loader_cancel;
+    // Counts reloads and database changes; a loader answer of an older
+    // generation is dropped.
+    std::uint64_t list_generation = 0;
 
     // ---- Configuration.
     config::AppConfig config;
@@ -135,6 +157,8 @@ struct DesktopApp {
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
     bool is_importing_cached = false, scrape_after_import = false;
+    // The running scrape and the import-and-scrape batch.
+    PostImportScrapeState scrape;
 
     // ---- ROM audit (audit.cpp): the running audit's channel and cancel
     // flag, its progress, and the answers of every audit since start-up

@@ -29,10 +29,12 @@ struct PostImportScrapeState {
     std::uint64_t scrape_total = 0;
     std::uint64_t scrape_done = 0;
     std::uint64_t scrape_generation = 0;
+    std::uint64_t scrape_system_index = 0;  // 1-based number of the system being scraped
+    std::uint64_t scrape_system_count = 0;  // systems in the batch
     std::string scrape_system_name;
     std::string scrape_status_text;
     std::optional<scraper::ScrapeHandle> scrape_handle;  // messages and cancel flag of the running job
-    bool scrape_running = false;
+    bool scrape_running = false;  // the import-and-scrape batch is active
 };
 
 // What the call uses of the desktop's other parts.

@@ -18,6 +18,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/categories.h"
+#include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/log_sink.h"
 #include "desktop/src/app/theme.h"
@@ -115,9 +116,11 @@ void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts&
         auto count = state.system_game_counts.find(system.db_path.string());
         std::string line = fmt::format("{}  ({})##sys{}", system.name,
                                        count != state.system_game_counts.end() ? count->second : 0, i);
-        if (ImGui::Selectable(line.c_str(), state.selected_system == i) && state.selected_system != i &&
-            app::open_system(state, i) && !state.game_list.empty())
-            app::select_game_inner(state, state.game_list.front().id);
+        if (ImGui::Selectable(line.c_str(), state.selected_system == i) && state.selected_system != i) {
+            app::save_view_state(state);
+            state.selected_system = i;
+            app::load_database(state, system.db_path);
+        }
         if (state.scroll_to_system && state.selected_system == i) {
             ImGui::SetScrollHereY(0.3f);
             state.scroll_to_system = false;
@@ -280,6 +283,7 @@ int run() {
     state->services.displays = displays.get();
     vlm::platform::XdgOpener opener(program_dir);
     state->services.opener = &opener;
+    state->services.save_view_state = [](app::DesktopApp& a) { app::save_view_state(a); };
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
     };

@@ -4,70 +4,12 @@
 #include <fmt/format.h>
 
 #include "vizodu/core/database_state.h"
+#include "vizodu/core/state_schema.h"
 #include "vizodu/core/system.h"
 
 namespace vlm_core::database {
 
 namespace {
-
-constexpr int kBusyTimeoutMs = 5000;
-
-constexpr std::string_view kPragmas =
-    "PRAGMA journal_mode = WAL;\n"
-    "PRAGMA synchronous  = NORMAL;\n"
-    "PRAGMA busy_timeout = 5000;\n"
-    "PRAGMA cache_size   = -4000;\n"
-    "PRAGMA foreign_keys = ON;\n";
-
-constexpr std::string_view kCreate =
-    "CREATE TABLE IF NOT EXISTS app_state (\n"
-    "  key   TEXT PRIMARY KEY,\n"
-    "  value TEXT NOT NULL DEFAULT ''\n"
-    ");\n"
-    "CREATE TABLE IF NOT EXISTS play_history (\n"
-    "  id          INTEGER PRIMARY KEY,\n"
-    "  game_id     INTEGER NOT NULL,\n"
-    "  game_name   TEXT    NOT NULL,\n"
-    "  rom_name    TEXT    NOT NULL DEFAULT '',\n"
-    "  system_name TEXT    NOT NULL DEFAULT '',\n"
-    "  db_path     TEXT    NOT NULL DEFAULT '',\n"
-    "  played_at   TEXT    NOT NULL DEFAULT (datetime('now'))\n"
-    ");\n"
-    "CREATE INDEX IF NOT EXISTS idx_ph_played ON play_history(played_at DESC);\n"
-    "CREATE INDEX IF NOT EXISTS idx_ph_game   ON play_history(game_id);\n"
-    "CREATE INDEX IF NOT EXISTS idx_ph_system ON play_history(system_name);\n"
-    "CREATE TABLE IF NOT EXISTS favorites (\n"
-    "  game_id     INTEGER NOT NULL DEFAULT 0,\n"
-    "  game_name   TEXT    NOT NULL,\n"
-    "  system_name TEXT    NOT NULL,\n"
-    "  db_path     TEXT    NOT NULL DEFAULT '',\n"
-    "  added_at    TEXT    NOT NULL DEFAULT (datetime('now')),\n"
-    "  PRIMARY KEY (game_id, db_path)\n"
-    ");\n";
-
-// Columns that older files lack. Each step fails harmlessly ("duplicate
-// column") on a file that already has its column.
-constexpr std::string_view kMigrations[] = {
-    "ALTER TABLE play_history ADD COLUMN rom_name TEXT NOT NULL DEFAULT '';",
-    "ALTER TABLE favorites ADD COLUMN game_id  INTEGER NOT NULL DEFAULT 0;",
-    "ALTER TABLE favorites ADD COLUMN db_path  TEXT    NOT NULL DEFAULT '';",
-};
-
-// SQLite adds a column only with a constant default, so added_at arrives
-// empty and the existing favourites are then stamped with the time of the
-// migration, both in one transaction.
-constexpr std::string_view kAddedAtMigration =
-    "BEGIN;\n"
-    "ALTER TABLE favorites ADD COLUMN added_at TEXT NOT NULL DEFAULT '';\n"
-    "UPDATE favorites SET added_at = datetime('now') WHERE added_at = '';\n"
-    "COMMIT;\n";
-
-constexpr std::string_view kKeyMove =
-    "INSERT OR IGNORE INTO app_state (key, value)\n"
-    "SELECT 'vizodu:last_system', value\n"
-    "FROM   app_state\n"
-    "WHERE  key = 'last_system';\n"
-    "DELETE FROM app_state WHERE key = 'last_system';\n";
 
 // Ties within one second fall back to the row id, so the newest insert
 // always counts as the newest play.
@@ -86,17 +28,14 @@ constexpr std::string_view kRecent =
 
 vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
     auto conn = sql::Connection::open(
-        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, kBusyTimeoutMs);
+        path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, kStateBusyTimeoutMs);
     if (!conn) {
         return vlm::fail(vlm::Error("No se pudo abrir state DB: " + sql::display_path(path), conn.error()));
     }
     // A file that is no database is refused before a pragma touches it.
     if (auto st = conn->batch(sql::kProbe); !st) return vlm::fail(st.error());
-    if (auto st = conn->batch(kPragmas); !st) return vlm::fail(st.error());
-    if (auto st = conn->batch(kCreate); !st) return vlm::fail(st.error());
-    for (auto m : kMigrations) (void)conn->batch(m);
-    if (auto st = conn->batch(kAddedAtMigration); !st) conn->rollback_if_open();
-    (void)conn->batch(kKeyMove);
+    if (auto st = create_state_schema(conn->raw()); !st) return vlm::fail(st.error());
+    migrate_state_schema(conn->raw());
     return StateDb(std::move(*conn));
 }
 

@@ -181,6 +181,7 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id) {
 
 std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto app = std::make_unique<DesktopApp>();
+    app->config_saved_at = Clock::now();  // changes of the first seconds wait too
     config::AppEnvironment env = config::AppEnvironment::current();
     env.exe_folder = services.program_dir;
     app->config = config::load_config(services.program_dir, env, services.credentials);
@@ -239,12 +240,20 @@ void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtec
     if (!app.config_dirty) return;
     std::optional<fs::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
-    (void)config::save_config(folder, app.config, credentials);
+    auto saved = config::save_config(folder, app.config, credentials);
     auto controls = config::controls_from_app_config(app.config);
+    std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
     controls.profiles = app.control_profiles;
-    (void)config::save_controls(folder, controls);
-    app.config_dirty = false;
+    auto controls_saved = config::save_controls(folder, controls);
     app.config_saved_at = Clock::now();
+    if (!saved || !controls_saved) {
+        // Kept dirty: a later frame tries again.
+        const vlm::Error& error = !saved ? saved.error() : controls_saved.error();
+        app.set_status(ui::fill_placeholders(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).config_save_failed,
+                                             {{"err", error.to_string()}}));
+        return;
+    }
+    app.config_dirty = false;
 }
 
 }  // namespace vlm_desktop::app

@@ -10,6 +10,8 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/scrape_step.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
@@ -460,7 +462,8 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 }
 
 bool any_job_pending(const DesktopApp& app) {
-    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value();
+    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value() ||
+           app.list_loader.has_value() || app.scrape.scrape_handle.has_value();
 }
 
 void DesktopApp::raw_input_hook(FrameInput& input) {
@@ -499,6 +502,8 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     update_check_result(app);                    // 26
+    poll_list_loader(app);                       // the fuzzy search's answer
+    poll_import_scrape_jobs(app);                // scraper messages, before the audit
     run_audit(app, gui);                         // 27
     autosave(app, now);                          // 30
     background_repaints(app, gui);               // 32

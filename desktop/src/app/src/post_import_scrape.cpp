@@ -111,6 +111,7 @@ void start_post_import_scrape(PostImportScrapeState& state, const config::AppCon
             state.scrape_total = targets.size();
             state.scrape_done = 0;
             ++state.scrape_generation;
+            ++state.scrape_system_index;
             state.scrape_system_name = system;
             // The interface's own wording, in the user's language.
             state.scrape_status_text = scraper::fill(scrape.texts.starting, "n", std::to_string(targets.size()));

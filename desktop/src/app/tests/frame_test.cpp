@@ -1,12 +1,15 @@
 // The main window's frame against a recording GUI: stage order, repaint
 // requests, key guards, kiosk watch, close requests, autosave, the Escape
 // block and the Tab focus cycle.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -305,6 +308,28 @@ TEST_F(Frame, AutosaveWritesAtMostEveryFiveSeconds) {
     ASSERT_GE(saves.size(), 10u);
     EXPECT_LE(saves.size(), 12u);
     for (std::size_t i = 1; i < saves.size(); ++i) EXPECT_GE(saves[i] - saves[i - 1], 5s);
+}
+
+TEST_F(Frame, AFailedConfigurationWriteIsTriedAgainFiveSecondsLater) {
+    db::testing::TempDir dir;
+    std::ofstream(dir.path() / "a-file") << "";
+    app.program_dir = dir.path() / "a-file";  // nothing can be written below it
+    app.services.save_config_if_dirty = [](DesktopApp& a) { save_config_if_dirty(a, nullptr); };
+    app.config_saved_at = clock.now();
+    settle();
+    app.config_dirty = true;
+    clock.advance(5s);
+    run();
+    EXPECT_TRUE(app.config_dirty);
+    EXPECT_FALSE(app.status_message.empty());
+    app.program_dir = dir.path();
+    clock.advance(4s);
+    run();
+    EXPECT_TRUE(app.config_dirty) << "the next try waits five seconds";
+    clock.advance(1s);
+    run();
+    EXPECT_FALSE(app.config_dirty);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "velmora.json"));
 }
 
 TEST_F(Frame, EscapeIsSwallowedUntilTheBlockEnds) {
