@@ -21,6 +21,7 @@
 #include "common/channel.h"
 #include "desktop/src/app/audit.h"
 #include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/import_window.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
@@ -122,6 +123,13 @@ struct DesktopApp {
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
     bool is_importing_cached = false, scrape_after_import = false;
+    // The import window's pages and lists.
+    ImportWindowModel import_window;
+    // Answers of the pickers running on threads of their own.
+    std::optional<ui::PickReceiver> gamelist_pick_rx, mdb_pick_rx, repair_db_pick_rx;
+    // Until then the frame discards presses of Escape (a native dialog
+    // opening over the window).
+    std::optional<Clock::time_point> dialog_guard_until;
 
     // ---- ROM audit (audit.cpp): the running audit's channel and cancel
     // flag, its progress, and the answers of every audit since start-up

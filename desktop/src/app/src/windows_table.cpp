@@ -125,7 +125,17 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("mdb_import", &D::show_mdb_import, nullptr, 520, 260));
     t.push_back(flag_window("es_import", &D::show_es_import, nullptr, 520, 260));
     t.push_back(flag_window("low_resolution", &D::show_low_res_warning, &T::insufficient_resolution, 460, 200));
-    t.push_back(flag_window("import_databases", &D::show_import_databases, nullptr, 560, 420));
+    {
+        // Every way out of it but its own buttons leaves the pages with
+        // their lists emptied.
+        HostedEntry e = flag_window("import_databases", &D::show_import_databases, &T::import_databases, 460, 300,
+                                    SizeRule::FixedWidth);
+        e.close = [](DesktopApp& a) {
+            close_import_window(a.import_window);
+            a.show_import_databases = false;
+        };
+        t.push_back(std::move(e));
+    }
     t.push_back(target_window("rename_system", &D::rename_system_target, &T::rename_system, 420, 160));
     t.push_back(target_window("rename_game", &D::rename_game_target, &T::rename_game, 420, 160));
     t.push_back(target_window("rl_name", &D::rl_name_target, &T::rl_name, 420, 160));
