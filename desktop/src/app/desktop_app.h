@@ -48,6 +48,8 @@ struct WindowCommand {
     bool operator==(const WindowCommand&) const = default;
 };
 
+struct RomFolderWindow;
+
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
 
@@ -118,6 +120,8 @@ struct DesktopApp {
     std::string new_system_name, new_system_category, move_games_error, clean_database_status;
     std::string mame_system_name = "MAME";
     std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
+    // The "Import ROM folder" window's form and count, made when it first opens.
+    std::shared_ptr<RomFolderWindow> rom_folder_window;
     bool multi_edit_mode = false;
 
     // ---- Background work.

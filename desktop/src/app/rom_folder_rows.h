@@ -50,3 +50,19 @@ CountAction add_extension_row(RomFolderImportForm& form, const ui::UiTexts& text
 void rom_folder_buttons(RomFolderImportForm& form, const ui::UiTexts& texts, bool generate_enabled);
 
 }  // namespace vlm_desktop::app
+
+namespace vlm_desktop::app {
+
+struct DesktopApp;
+
+// The summary of the chosen extensions: "{n} seleccionadas:  .a  .b" with
+// at most six named and "  +{rest}" for the others; "(ninguna
+// seleccionada)" when none.
+std::string extension_summary(const RomFolderImportForm& form, const ui::UiTexts& texts);
+
+// The window "Importar carpeta de ROMs": its labels, fields, summary, count
+// and hints around the rows above, the count actions applied (counting off
+// the frame), and Generate starting the import and closing the window.
+void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open);
+
+}  // namespace vlm_desktop::app

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "desktop/src/app/import_window.h"
+#include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
@@ -283,9 +284,11 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         static const WindowBody kLowResolution = low_resolution_body;
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
         static const WindowBody kImportDatabases = import_window_body;
+        static const WindowBody kRomFolder = rom_folder_window_body;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
         if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
+        if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });

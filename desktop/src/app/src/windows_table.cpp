@@ -45,6 +45,7 @@ void close_all_windows(DesktopApp& a) {
                        // would cancel every confirmed exit.
                        &a.show_scraper_settings})
         *flag = false;
+    a.import_window.page.reset();  // the window opens on its chooser again
     a.delete_system_target.reset();
     a.delete_game_target.reset();
     a.rename_game_target.reset();
@@ -117,7 +118,7 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("custom_categories", &D::show_custom_categories, &T::manage_categories, 480, 420));
     t.push_back(flag_window("mame_import", &D::show_mame_import, nullptr, 520, 300));
     t.push_back(flag_window("repair_database", &D::show_repair_database, &T::repair_database, 520, 360));
-    t.push_back(flag_window("folder_import", &D::show_folder_import, nullptr, 560, 440));
+    t.push_back(flag_window("folder_import", &D::show_folder_import, &T::menu_import_rom_folder, 560, 440));
     t.push_back(target_window("delete_system", &D::delete_system_target, &T::confirm_deletion, 420, 160));
     t.push_back(target_window("unsaved_changes", &D::pending_select, nullptr, 420, 160));
     t.push_back(flag_window("delete_selected_systems", &D::show_delete_all_systems, &T::delete_selected_systems,
