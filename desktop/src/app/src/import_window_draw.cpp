@@ -14,7 +14,7 @@
 #include "desktop/src/app/pickers.h"
 #include "desktop/src/scraper/names.h"
 #include "desktop/src/ui/texts/emoji.h"
-#include "desktop/src/ui/widgets/text_size.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::app {
@@ -39,12 +39,7 @@ ImU32 colour(PaletteSlot slot, std::uint8_t alpha = 255) {
 
 void space(float height) { ImGui::Dummy(ImVec2(0, height)); }
 
-bool plain_button(std::string_view label, float width, bool enabled = true) {
-    if (!enabled) ImGui::BeginDisabled();
-    const bool clicked = ImGui::Button(shown(label).c_str(), ImVec2(width, 0));
-    if (!enabled) ImGui::EndDisabled();
-    return clicked && enabled;
-}
+bool primary(std::string_view label, float width) { return ui::primary_button(shown(label).c_str(), width).clicked; }
 
 struct ChooserRow {
     std::string_view ui::UiTexts::*label;
@@ -60,7 +55,7 @@ ImportWindowAction draw_chooser(DesktopApp& app, const ui::UiTexts& texts, bool 
     ImportWindowModel& model = app.import_window;
     ImportWindowAction action;
     {
-        ui::ScopedTextSize size(11.5f);
+        ui::ScopedFontSize size(11.5f);
         ImGui::TextWrapped("%s", shown(texts.import_select_format).c_str());
     }
     space(12);
@@ -83,10 +78,10 @@ ImportWindowAction draw_chooser(DesktopApp& app, const ui::UiTexts& texts, bool 
                       selected ? 2.0f : 1.0f);
         ImFont* font = ImGui::GetFont();
         const std::string label = shown(texts.*(kRows[i].label));
-        const float label_px = ui::text_pixels(12.5f);
+        const float label_px = 12.5f;
         draw->AddText(font, label_px, ImVec2(min.x + 14, min.y + (32 - label_px) / 2), colour(PaletteSlot::text),
                       label.c_str());
-        const float short_px = ImGui::GetFontSize();
+        const float short_px = 11.0f;
         const float short_w = font->CalcTextSizeA(short_px, FLT_MAX, 0, kRows[i].shortcut).x;
         draw->AddText(font, short_px, ImVec2(max.x - 14 - short_w, min.y + (32 - short_px) / 2),
                       colour(PaletteSlot::text, 160), kRows[i].shortcut);
@@ -95,7 +90,7 @@ ImportWindowAction draw_chooser(DesktopApp& app, const ui::UiTexts& texts, bool 
     ImGui::PopStyleVar();
     space(12);
     {
-        ui::ScopedTextSize size(11.5f);
+        ui::ScopedFontSize size(11.5f);
         const bool available = fs::exists(scraper::resolve_local_db_path(app.config.scraper.local_db_path));
         if (!available) ImGui::BeginDisabled();
         ImGui::Checkbox(shown(texts.scrape_after_import).c_str(), &app.scrape_after_import);
@@ -111,7 +106,7 @@ ImportWindowAction draw_chooser(DesktopApp& app, const ui::UiTexts& texts, bool 
     space(10);
     ImGui::Separator();
     space(4);
-    const bool close = plain_button(texts.close, 80);
+    const bool close = primary(texts.close, 80);
     if (ImGui::IsItemHovered()) model.chooser_index = kImportChooserClose;
     if (model.chooser_index == kImportChooserClose)
         draw->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), colour(PaletteSlot::progress_fill), 4, 0, 2);
@@ -141,14 +136,14 @@ PageTexts page_texts(ImportPage page) {
 void pick_button(ImportWindowModel& model, ImportPick pick, const std::string& label, const ui::UiTexts& texts,
                  bool importing) {
     {
-        ui::ScopedTextSize size(12);
+        ui::ScopedFontSize size(12);
         if (importing) ImGui::BeginDisabled();
         const bool clicked = ImGui::Button(shown(label).c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
         if (importing) ImGui::EndDisabled();
         if (!importing && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         if (clicked && !importing) run_pick(model, pick, ui::current_dialog_frame());
     }
-    ui::ScopedTextSize size(10.5f);
+    ui::ScopedFontSize size(10.5f);
     ImGui::TextDisabled("%s", shown(texts.click_to_open_file_browser).c_str());
 }
 
@@ -167,12 +162,12 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
     ImportWindowModel& model = app.import_window;
     const PageTexts pt = page_texts(page);
     {
-        ui::ScopedTextSize size(13);
+        ui::ScopedFontSize size(13);
         ImGui::TextUnformatted(shown(texts.*(pt.heading)).c_str());
     }
     space(pt.description ? 4 : 8);
     if (pt.description) {
-        ui::ScopedTextSize size(11);
+        ui::ScopedFontSize size(11);
         ImGui::TextWrapped("%s", shown(texts.*(pt.description)).c_str());
     }
     space(10);
@@ -209,11 +204,11 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
                       text.c_str());
     } else if (auto main_menu = page == ImportPage::HyperSpin ? hyperspin_main_menu(model) : std::nullopt) {
         {
-            ui::ScopedTextSize size(11.5f);
+            ui::ScopedFontSize size(11.5f);
             ImGui::TextUnformatted(shown(texts.main_menu_selected).c_str());
         }
         if (auto count = main_menu_count(*main_menu)) {
-            ui::ScopedTextSize size(11);
+            ui::ScopedFontSize size(11);
             ImGui::Text("%zu %s", *count, shown(texts.systems_detected).c_str());
         }
     } else {
@@ -230,7 +225,7 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
     space(6);
 
     ImportWindowAction action;
-    if (plain_button(texts.back, 80)) page_back(model, page);
+    if (primary(texts.back, 80)) page_back(model, page);
     ImGui::SameLine();
     const bool enabled = import_button_enabled(model, page, importing);
     ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui_vec(ui::context_palette()[PaletteSlot::accent]));
@@ -241,7 +236,7 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleColor();
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 80));
-    const bool close = plain_button(texts.close, 80);
+    const bool close = primary(texts.close, 80);
     if (import_clicked && enabled) {
         if (page == ImportPage::PinballX)
             vlm::log::debug(kTarget, fmt::format("[import-btn] PinballX Importar clicked — mpv.is_paused={} "

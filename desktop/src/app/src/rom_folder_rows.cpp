@@ -6,7 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include "desktop/src/ui/texts/emoji.h"
-#include "desktop/src/ui/widgets/text_size.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::app {
@@ -34,7 +34,7 @@ std::optional<std::string> rom_folder_row(RomFolderImportForm& form, const ui::U
     ImGui::SetNextItemWidth(390);
     ImGui::InputTextWithHint("##rom_folder", label(texts.path_to_roms_folder_hint).c_str(), &form.folder);
     ImGui::SameLine();
-    if (!sized_button(label("…") + "##pick_rom_folder", 28)) return std::nullopt;
+    if (!ui::primary_button((label("…") + "##pick_rom_folder").c_str(), 28).clicked) return std::nullopt;
     dialog_stamp = std::chrono::steady_clock::now() + kFolderDialogStamp;
     auto chosen = ui::pick_folder_dialog(frame, texts.select_roms_folder, form.folder);
     if (!chosen) return std::nullopt;
@@ -42,7 +42,7 @@ std::optional<std::string> rom_folder_row(RomFolderImportForm& form, const ui::U
 }
 
 void category_choices(RomFolderImportForm& form, std::span<const CategoryChoice> categories) {
-    ui::ScopedTextSize size(12);
+    ui::ScopedFontSize size(12);
     for (std::size_t i = 0; i < categories.size(); ++i) {
         const auto& c = categories[i];
         ImGui::PushID(static_cast<int>(i));
@@ -53,7 +53,7 @@ void category_choices(RomFolderImportForm& form, std::span<const CategoryChoice>
 
 CountAction extension_bulk_buttons(RomFolderImportForm& form, const ui::UiTexts& texts) {
     {
-        ui::ScopedTextSize size(12);
+        ui::ScopedFontSize size(12);
         ImGui::TextUnformatted(label(texts.extensions_to_include).c_str());
     }
     ImGui::SameLine(0, 8);
@@ -67,7 +67,7 @@ CountAction extension_bulk_buttons(RomFolderImportForm& form, const ui::UiTexts&
 bool extension_checkbox_row(RomFolderImportForm& form, std::size_t row) {
     bool changed = false;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, ImGui::GetStyle().ItemSpacing.y));
-    ui::ScopedTextSize size(10.5f);
+    ui::ScopedFontSize size(10.5f);
     const std::size_t first = row * kExtensionsPerRow;
     const std::size_t last = std::min(first + kExtensionsPerRow, form.known_extensions.size());
     for (std::size_t i = first; i < last; ++i) {
@@ -96,17 +96,13 @@ CountAction add_extension_row(RomFolderImportForm& form, const ui::UiTexts& text
     const bool entered = ImGui::InputTextWithHint("##new_extension", label(texts.extension_hint).c_str(),
                                                   &form.new_extension, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
-    ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui_vec(ui::context_palette()[PaletteSlot::success_fill]));
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered,
-                          ui::to_imgui_vec(ui::context_palette()[PaletteSlot::success_fill_hover]));
-    const bool clicked = sized_button(label(texts.add) + "##add_extension", 60);
-    ImGui::PopStyleColor(2);
+    const bool clicked = ui::success_button((label(texts.add) + "##add_extension").c_str(), 60).clicked;
     if (entered || clicked) action = add_custom_extension(form);
 
     const auto custom = custom_extensions(form);
     if (custom.empty()) return action;
     ImGui::Dummy(ImVec2(0, 6));
-    ui::ScopedTextSize size(11);
+    ui::ScopedFontSize size(11);
     for (std::size_t i = 0; i < custom.size(); ++i) {
         if (i) ImGui::SameLine();
         ImGui::PushID(static_cast<int>(i));
@@ -119,7 +115,7 @@ CountAction add_extension_row(RomFolderImportForm& form, const ui::UiTexts& text
 }
 
 void rom_folder_buttons(RomFolderImportForm& form, const ui::UiTexts& texts, bool generate_enabled) {
-    if (sized_button(label(texts.cancel) + "##rom_folder_cancel", 90)) form.open = false;
+    if (ui::primary_button((label(texts.cancel) + "##rom_folder_cancel").c_str(), 90).clicked) form.open = false;
     ImGui::SameLine(0, 6);
     const auto& palette = ui::context_palette();
     const PaletteSlot fill = generate_enabled ? PaletteSlot::success_fill : PaletteSlot::disabled_fill;

@@ -5,7 +5,7 @@
 #include <imgui.h>
 
 #include "common/unicode_case.h"
-#include "desktop/src/ui/widgets/text_size.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -17,7 +17,7 @@ constexpr std::uint8_t kDark = 0;
 void rule_style(std::string_view text, const ThemePalette& palette, PaletteSlot caption) {
     const std::string label(text);
     {
-        const ScopedTextSize size(12);
+        const ScopedFontSize size(12);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(palette[caption]));
         ImGui::TextUnformatted(label.c_str());
         ImGui::PopStyleColor();
@@ -39,12 +39,12 @@ void accent_style(std::string_view text, const ThemePalette& palette) {
     draw->AddRectFilled(min, ImVec2(min.x + 2, max.y), to_imgui(palette[PaletteSlot::progress_fill]), 1);
     const std::string upper = vlm::text::unicode_upper(text);
     ImFont* font = ImGui::GetFont();
-    const float size = text_pixels(10.5f);
+    const float size = 10.5f;
     const ImVec2 text_size = font->CalcTextSizeA(size, FLT_MAX, 0, upper.c_str());
     draw->AddText(font, size, ImVec2(min.x + 8, min.y + (20 - text_size.y) / 2), to_imgui(palette[PaletteSlot::muted_text]),
                   upper.c_str());
     const std::string own(text);
-    const float measured = font->CalcTextSizeA(text_pixels(11.5f), FLT_MAX, 0, own.c_str()).x;
+    const float measured = font->CalcTextSizeA(11.5f, FLT_MAX, 0, own.c_str()).x;
     if (auto line = accent_header_line(min.x, max.x, measured)) {
         const float y = min.y + 10;
         draw->AddLine(ImVec2(line->first, y), ImVec2(line->second, y), IM_COL32(38, 44, 65, 255), 1);
