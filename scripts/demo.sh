@@ -48,6 +48,10 @@ fi
 mkdir -p "$DEMO/Scripts"
 cp scripts/demo/Scripts/hook.sh "$DEMO/Scripts/hook.sh"
 [ -e "$DEMO/vlm_vizodu.log.enable" ] || : >"$DEMO/vlm_vizodu.log.enable"
+# Lists of other front ends to try the import window on, and RocketLauncher
+# settings naming the demo system's emulator and ROM folder.
+cp -r scripts/demo/ImportSamples "$DEMO/"
+cp -r scripts/demo/RocketLauncher/Settings "$DEMO/RocketLauncher/"
 # Games are not really launched: a stand-in records what it was asked.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 for program in vlm_vizodu vlm_desktop; do

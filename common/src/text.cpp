@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "common/unicode_case.h"
 #include "common/utf8.h"
 
 namespace vlm::text {
@@ -50,20 +51,32 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string unicode_lower(std::string_view s) {
-    bool ascii = true;
-    for (const char ch : s) ascii = ascii && static_cast<unsigned char>(ch) < 0x80;
-    if (ascii) return ascii_lower(s);
+namespace {
+
+using CaseMapping = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string ascii_upper(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return out;
+}
+
+// One ICU case mapping of the whole text; the ASCII mapping when ICU fails.
+std::string unicode_case(std::string_view s, CaseMapping mapping, std::string (*ascii)(std::string_view)) {
+    bool plain = true;
+    for (const char ch : s) plain = plain && static_cast<unsigned char>(ch) < 0x80;
+    if (plain) return ascii(s);
 
     const std::string in = utf8::lossy(s);
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
-    if (U_FAILURE(status)) return ascii_lower(in);
+    if (U_FAILURE(status)) return ascii(in);
     std::string out(in.size() + 8, '\0');
     for (int attempt = 0; attempt < 2; ++attempt) {
         status = U_ZERO_ERROR;
-        const int32_t n = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
-                                               static_cast<int32_t>(in.size()), &status);
+        const int32_t n = mapping(map.get(), out.data(), static_cast<int32_t>(out.size()), in.data(),
+                                  static_cast<int32_t>(in.size()), &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.assign(static_cast<std::size_t>(n), '\0');
             continue;
@@ -72,7 +85,13 @@ std::string unicode_lower(std::string_view s) {
         out.resize(static_cast<std::size_t>(n));
         return out;
     }
-    return ascii_lower(in);
+    return ascii(in);
 }
+
+}  // namespace
+
+std::string unicode_lower(std::string_view s) { return unicode_case(s, ucasemap_utf8ToLower, ascii_lower); }
+
+std::string unicode_upper(std::string_view s) { return unicode_case(s, ucasemap_utf8ToUpper, ascii_upper); }
 
 }  // namespace vlm::text

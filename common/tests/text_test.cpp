@@ -1,4 +1,5 @@
 #include "common/text.h"
+#include "common/unicode_case.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,8 @@ TEST(UnicodeCase, FullMappingWhateverTheInput) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(vlm::text::unicode_lower(c.in), c.out) << testing::PrintToString(std::string(c.in));
+    EXPECT_EQ(vlm::text::unicode_upper("Categor\xC3\xAD" "a stra\xC3\x9F" "e 2"sv), "CATEGOR\xC3\x8D" "A STRASSE 2");
+    EXPECT_EQ(vlm::text::unicode_upper("Visual theme:"sv), "VISUAL THEME:");
 }
 
 }  // namespace

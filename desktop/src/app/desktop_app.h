@@ -22,6 +22,7 @@
 #include "desktop/src/app/audit.h"
 #include "desktop/src/app/collection_types.h"
 #include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/import_window.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/post_import_scrape.h"
 #include "desktop/src/app/services.h"
@@ -49,6 +50,8 @@ struct WindowCommand {
     int x = 0, y = 0;
     bool operator==(const WindowCommand&) const = default;
 };
+
+struct RomFolderWindow;
 
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
@@ -150,6 +153,8 @@ struct DesktopApp {
     std::string new_system_name, new_system_category, move_games_error, clean_database_status;
     std::string mame_system_name = "MAME";
     std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
+    // The "Import ROM folder" window's form and count, made when it first opens.
+    std::shared_ptr<RomFolderWindow> rom_folder_window;
     bool multi_edit_mode = false;
     bool edit_dirty = false;
     db::GameEditForm edit_form;
@@ -159,6 +164,13 @@ struct DesktopApp {
     bool is_importing_cached = false, scrape_after_import = false;
     // The running scrape and the import-and-scrape batch.
     PostImportScrapeState scrape;
+    // The import window's pages and lists.
+    ImportWindowModel import_window;
+    // Answers of the pickers running on threads of their own.
+    std::optional<ui::PickReceiver> gamelist_pick_rx, mdb_pick_rx, repair_db_pick_rx;
+    // Until then the frame discards presses of Escape (a native dialog
+    // opening over the window).
+    std::optional<Clock::time_point> dialog_guard_until;
 
     // ---- ROM audit (audit.cpp): the running audit's channel and cancel
     // flag, its progress, and the answers of every audit since start-up

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/ui/windows/frame_gui.h"
+#include "platform/file_dialog.h"
 #include "platform/open.h"
 
 namespace vlm_desktop::ui {
@@ -68,6 +70,10 @@ struct FrameServices {
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;
+    // The native file dialogs; none: the system's.
+    std::shared_ptr<vlm::platform::FileDialogs> file_dialogs;
+    // Wakes the frame from another thread; none: the GUI runner's wake-up.
+    std::function<void()> wake_frame;
     // Bodies of hosted windows by window identifier; a window without one
     // shows its frame and title only.
     std::function<const WindowBody*(std::string_view id)> window_body;

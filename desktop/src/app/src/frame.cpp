@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/import_window.h"
+#include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/app/scrape_step.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
@@ -215,13 +217,14 @@ void import_swallow(DesktopApp& app, FrameInput& input, FrameGui& gui) {
     if (input.close_requested()) gui.cancel_close();
 }
 
-// ---- 29. Escape block after a display change.
-void escape_block(DesktopApp& app, FrameInput& input, Clock::time_point now) {
-    if (!app.escape_block_until) return;
-    if (now < *app.escape_block_until)
+// ---- 29. Escape discarded until `until` (after a display change, while a
+// native dialog opens); a passed time is forgotten.
+void escape_block(std::optional<Clock::time_point>& until, FrameInput& input, Clock::time_point now) {
+    if (!until) return;
+    if (now < *until)
         input.remove_key_presses("Escape");
     else
-        app.escape_block_until.reset();
+        until.reset();
 }
 
 // ---- 26. Update check result (kept for the update window).
@@ -283,8 +286,12 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         bool open = true;
         static const WindowBody kLowResolution = low_resolution_body;
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
+        static const WindowBody kImportDatabases = import_window_body;
+        static const WindowBody kRomFolder = rom_folder_window_body;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
+        if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
+        if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });
@@ -476,6 +483,13 @@ void DesktopApp::raw_input_hook(FrameInput& input) {
 void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& clock) {
     DesktopApp& app = *this;
     const Clock::time_point now = clock.now();
+    // Native dialogs opened while this frame draws clean up its input.
+    ui::DialogFrame dialog_frame;
+    dialog_frame.dialogs = app.services.file_dialogs.get();
+    dialog_frame.input = &input;
+    dialog_frame.gui = &gui;
+    if (!app.program_dir.empty()) dialog_frame.exe_folder = app.program_dir;
+    const ui::DialogFrameScope dialog_scope(std::move(dialog_frame));
     joystick_handover(app, gui);                 // 1
     window_commands(app, gui);                   // 2
     reveal(app, gui);                            // 3
@@ -492,7 +506,10 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (!app.intro_playing) {
         blocked = blocking_test(app, gui);       // 13
         import_swallow(app, input, gui);         // 15
-        escape_block(app, input, now);           // 29
+        escape_block(app.escape_block_until, input, now);  // 29
+        escape_block(app.dialog_guard_until, input, now);
+        // The import window's keys and drops, before it is drawn.
+        if (app.show_import_databases) import_window_input(app, input);
     }
     gui.begin_frame(input);
     theme_background(app, gui);                  // 11

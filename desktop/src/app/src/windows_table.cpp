@@ -47,6 +47,7 @@ void close_all_windows(DesktopApp& a) {
                        // would cancel every confirmed exit.
                        &a.show_scraper_settings})
         *flag = false;
+    a.import_window.page.reset();  // the window opens on its chooser again
     a.delete_system_target.reset();
     a.delete_game_target.reset();
     a.rename_game_target.reset();
@@ -119,7 +120,7 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("custom_categories", &D::show_custom_categories, &T::manage_categories, 480, 420));
     t.push_back(flag_window("mame_import", &D::show_mame_import, nullptr, 520, 300));
     t.push_back(flag_window("repair_database", &D::show_repair_database, &T::repair_database, 520, 360));
-    t.push_back(flag_window("folder_import", &D::show_folder_import, nullptr, 560, 440));
+    t.push_back(flag_window("folder_import", &D::show_folder_import, &T::menu_import_rom_folder, 560, 440));
     t.push_back(target_window("delete_system", &D::delete_system_target, &T::confirm_deletion, 420, 160));
     t.push_back(target_window("unsaved_changes", &D::pending_select, nullptr, 420, 160));
     t.push_back(flag_window("delete_selected_systems", &D::show_delete_all_systems, &T::delete_selected_systems,
@@ -127,7 +128,17 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("mdb_import", &D::show_mdb_import, nullptr, 520, 260));
     t.push_back(flag_window("es_import", &D::show_es_import, nullptr, 520, 260));
     t.push_back(flag_window("low_resolution", &D::show_low_res_warning, &T::insufficient_resolution, 460, 200));
-    t.push_back(flag_window("import_databases", &D::show_import_databases, nullptr, 560, 420));
+    {
+        // Every way out of it but its own buttons leaves the pages with
+        // their lists emptied.
+        HostedEntry e = flag_window("import_databases", &D::show_import_databases, &T::import_databases, 460, 300,
+                                    SizeRule::FixedWidth);
+        e.close = [](DesktopApp& a) {
+            close_import_window(a.import_window);
+            a.show_import_databases = false;
+        };
+        t.push_back(std::move(e));
+    }
     t.push_back(target_window("rename_system", &D::rename_system_target, &T::rename_system, 420, 160));
     t.push_back(target_window("rename_game", &D::rename_game_target, &T::rename_game, 420, 160));
     t.push_back(target_window("rl_name", &D::rl_name_target, &T::rl_name, 420, 160));

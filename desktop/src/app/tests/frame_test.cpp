@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/frame.h"
+#include "desktop/src/app/pickers.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
 
@@ -355,6 +356,62 @@ TEST_F(Frame, KeyboardIsSwallowedWhileImporting) {
     EXPECT_FALSE(passed("F5"));
     EXPECT_TRUE(gui.close_cancelled);
     EXPECT_FALSE(app.exit_dialog_open);
+}
+
+TEST_F(Frame, ImportWindowTakesItsKeysAndDropsBeforeItIsDrawn) {
+    settle();
+    app.show_import_databases = true;
+    ui::FrameInput ctrl4;
+    ctrl4.push_key("Num4", true, false, {}, KMOD_LCTRL);
+    run(std::move(ctrl4));
+    EXPECT_EQ(app.import_window.page, ImportPage::HyperSpin);
+    EXPECT_FALSE(passed("Num4"));  // the toolkit never saw it
+
+    ui::FrameInput drops;
+    drops.push_drop("/hs/Main Menu.XML");
+    drops.push_drop("/hs/notes.txt");
+    run(std::move(drops));
+    EXPECT_EQ(app.import_window.list(ImportPage::HyperSpin), std::vector<std::string>{"/hs/Main Menu.XML"});
+    EXPECT_TRUE(gui.called("window:import_databases"));
+
+    run(key("Escape"));
+    EXPECT_FALSE(app.show_import_databases);
+    EXPECT_EQ(app.import_window.page, std::nullopt);
+    EXPECT_TRUE(app.import_window.list(ImportPage::HyperSpin).empty());
+
+    // A close request closes it like Escape: the page is left.
+    app.show_import_databases = true;
+    app.import_window.page = ImportPage::LaunchBox;
+    app.import_window.list(ImportPage::LaunchBox) = {"/lb/a.xml"};
+    for (const auto& entry : hosted_windows())
+        if (entry.window.id == "import_databases") entry.close(app);
+    EXPECT_EQ(app.import_window.page, std::nullopt);
+    EXPECT_TRUE(app.import_window.list(ImportPage::LaunchBox).empty());
+}
+
+TEST_F(Frame, RepairPickerAnswersOnceAndEscapeWaitsForItsDialog) {
+    settle();
+    auto dialogs = std::make_shared<vlm::platform::FakeFileDialogs>();
+    app.services.file_dialogs = dialogs;
+    app.services.wake_frame = [] {};
+    app.program_dir = "/opt/vlm";
+    spawn_repair_db_picker(app, clock.now());
+    spawn_repair_db_picker(app, clock.now());  // the second replaces the first
+    ASSERT_TRUE(app.repair_db_pick_rx);
+    auto answer = app.repair_db_pick_rx->recv_for(10s);
+    ASSERT_EQ(answer.status, vlm::OneshotStatus::value);
+    EXPECT_EQ(*answer.value, std::nullopt);  // cancelled: one empty answer
+    for (const auto& request : dialogs->taken()) {
+        EXPECT_EQ(request.start_folder, std::filesystem::path("/opt/vlm/Databases"));
+        EXPECT_EQ(request.title, "Choose database to repair");
+    }
+
+    run(key("Escape"));
+    EXPECT_FALSE(passed("Escape"));
+    clock.advance(401ms);
+    run(key("Escape"));
+    EXPECT_TRUE(passed("Escape"));
+    EXPECT_FALSE(app.dialog_guard_until);
 }
 
 TEST(FocusCycle, NextRegion) {

@@ -17,7 +17,7 @@
 namespace vlm_desktop::ui {
 
 struct InputEvent {
-    enum class Kind : std::uint8_t { Key, Text, PointerMove, PointerButton, Wheel, CloseRequest, Other };
+    enum class Kind : std::uint8_t { Key, Text, PointerMove, PointerButton, Wheel, CloseRequest, Drop, Other };
     Kind kind = Kind::Other;
     // Key: the stored key name ("Tab", "Escape", "F5", "Char:a"...; see
     // config/keys.h), empty for keys without one.
@@ -26,7 +26,7 @@ struct InputEvent {
     bool pressed = false;  // Key, PointerButton: press (true) or release
     bool repeat = false;   // Key: an auto-repeat press
     std::uint16_t modifiers = 0;
-    std::string text;      // Text
+    std::string text;      // Text; Drop: the dropped file's path
     int button = 0;        // PointerButton: 1 left, 2 middle, 3 right
     float x = 0, y = 0;    // pointer position, or the wheel's deltas
     // Text typed by a key press carries the press's sequence number, so
@@ -54,6 +54,7 @@ public:
     void push_pointer_button(int button, bool pressed, float x, float y);
     void push_wheel(float dx, float dy);
     void push_close_request();
+    void push_drop(std::string_view path);
 
     const std::vector<InputEvent>& events() const { return events_; }
     bool empty() const { return events_.empty(); }

@@ -62,6 +62,14 @@ FrameInput FrameInput::from_sdl(std::span<const SDL_Event> events) {
             case SDL_QUIT:
                 e.kind = InputEvent::Kind::CloseRequest;
                 break;
+            case SDL_DROPFILE:
+                // The name is ours to free: copied here, so nothing later
+                // holds SDL's pointer.
+                e.kind = InputEvent::Kind::Drop;
+                if (raw.drop.file) e.text = raw.drop.file;
+                SDL_free(raw.drop.file);
+                e.raw.drop.file = nullptr;
+                break;
             case SDL_WINDOWEVENT:
                 e.kind = raw.window.event == SDL_WINDOWEVENT_CLOSE ? InputEvent::Kind::CloseRequest
                                                                   : InputEvent::Kind::Other;
@@ -98,6 +106,13 @@ void FrameInput::push_key(std::string_view name, bool pressed, bool repeat, std:
         t.text = std::string(text);
         push(std::move(t));
     }
+}
+
+void FrameInput::push_drop(std::string_view path) {
+    InputEvent e;
+    e.kind = InputEvent::Kind::Drop;
+    e.text = std::string(path);
+    push(std::move(e));
 }
 
 void FrameInput::push_pointer_move(float x, float y) { push(positioned(InputEvent::Kind::PointerMove, x, y)); }

@@ -30,10 +30,16 @@ TEST(FrameInput, ReadsSdlEventsWithTheStoredKeyNames) {
     SDL_Event wheel{};
     wheel.type = SDL_MOUSEWHEEL;
     wheel.wheel.y = -2;
+    SDL_Event drop{};
+    drop.type = SDL_DROPFILE;
+    drop.drop.file = SDL_strdup("/home/u/Visual Pinball.XML");  // ours to free, as SDL's are
     const SDL_Event events[] = {key_event(SDLK_TAB, SDL_SCANCODE_TAB, true),
-                                key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true, true), wheel, close};
+                                key_event(SDLK_ESCAPE, SDL_SCANCODE_ESCAPE, true, true), wheel, close, drop};
     auto input = FrameInput::from_sdl(events);
-    ASSERT_EQ(input.events().size(), 4u);
+    ASSERT_EQ(input.events().size(), 5u);
+    EXPECT_EQ(input.events()[4].kind, InputEvent::Kind::Drop);
+    EXPECT_EQ(input.events()[4].text, "/home/u/Visual Pinball.XML");
+    EXPECT_EQ(input.events()[4].raw.drop.file, nullptr);
     EXPECT_EQ(input.events()[0].key, "Tab");
     EXPECT_TRUE(input.events()[1].repeat);
     EXPECT_TRUE(input.has_key_press("Escape")) << "auto-repeats count as presses";

@@ -1,0 +1,12 @@
+#pragma once
+// Full Unicode upper-casing, the counterpart of text::unicode_lower.
+#include <string>
+#include <string_view>
+
+namespace vlm::text {
+
+// Independent of the user's locale ("ß" becomes "SS"); bytes that start no
+// well-formed character become U+FFFD first.
+std::string unicode_upper(std::string_view s);
+
+}  // namespace vlm::text

@@ -1,0 +1,92 @@
+#pragma once
+// The system's native file and folder dialogs: choose a folder, one file or
+// several files, each with a title, an optional filter and a start folder.
+// The calls block until the user closes the dialog; a cancelled dialog or
+// one that cannot be shown gives nothing. Implementations are safe to call
+// from any thread (the pickers that must not hold up a frame run them on
+// threads of their own).
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlm::platform {
+
+// A named filter: its extensions without dots ("sqlite", "db"), matched in
+// any letter case.
+struct FileFilter {
+    std::string name;
+    std::vector<std::string> extensions;
+    bool operator==(const FileFilter&) const = default;
+};
+
+enum class DialogKind { Folder, OneFile, SeveralFiles };
+
+struct DialogRequest {
+    DialogKind kind = DialogKind::OneFile;
+    std::string title;
+    std::optional<FileFilter> filter;  // none: every file
+    std::optional<std::filesystem::path> start_folder;  // none: the dialog's default
+    bool operator==(const DialogRequest&) const = default;
+};
+
+class FileDialogs {
+public:
+    virtual ~FileDialogs() = default;
+    // The chosen paths: one for a folder or a single file, any number for
+    // several files; empty when the dialog was cancelled or failed.
+    virtual std::vector<std::filesystem::path> show(const DialogRequest& request) = 0;
+};
+
+// zenity from the data folder's tools/ or PATH, run through the process
+// runner with an argument vector; its exit code 1 means cancelled.
+class ZenityFileDialogs final : public FileDialogs {
+public:
+    explicit ZenityFileDialogs(std::optional<std::filesystem::path> data_dir = std::nullopt)
+        : data_dir_(std::move(data_dir)) {}
+    std::vector<std::filesystem::path> show(const DialogRequest& request) override;
+
+private:
+    std::optional<std::filesystem::path> data_dir_;
+};
+
+// The arguments after the program name that zenity gets for a request.
+std::vector<std::string> zenity_arguments(const DialogRequest& request);
+// The paths of zenity's answer: one per line, empty lines dropped.
+std::vector<std::filesystem::path> parse_zenity_answer(const std::string& out);
+// An extension as a glob that ignores letter case: "xml" -> "*.[xX][mM][lL]".
+std::string case_free_glob(const std::string& extension);
+
+// The dialogs of the running program (zenity unless a test replaced them).
+FileDialogs& system_file_dialogs();
+
+// Records each request and answers from a queue (empty queue: cancelled).
+class FakeFileDialogs final : public FileDialogs {
+public:
+    std::vector<std::filesystem::path> show(const DialogRequest& request) override {
+        std::lock_guard lock(mutex_);
+        requests.push_back(request);
+        if (answers.empty()) return {};
+        auto answer = std::move(answers.front());
+        answers.pop_front();
+        return answer;
+    }
+    void answer(std::vector<std::filesystem::path> paths) {
+        std::lock_guard lock(mutex_);
+        answers.push_back(std::move(paths));
+    }
+    std::vector<DialogRequest> taken() {
+        std::lock_guard lock(mutex_);
+        return requests;
+    }
+
+    std::vector<DialogRequest> requests;
+    std::deque<std::vector<std::filesystem::path>> answers;
+
+private:
+    std::mutex mutex_;
+};
+
+}  // namespace vlm::platform

@@ -1,0 +1,97 @@
+#include "platform/file_dialog.h"
+
+#include <cctype>
+
+#include "common/log.h"
+#include "common/process.h"
+#include "platform/executable.h"
+
+namespace vlm::platform {
+
+namespace fs = std::filesystem;
+
+std::string case_free_glob(const std::string& extension) {
+    std::string glob = "*.";
+    for (char c : extension) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            glob += '[';
+            glob += static_cast<char>(std::tolower(u));
+            glob += static_cast<char>(std::toupper(u));
+            glob += ']';
+        } else if (c == '*' || c == '?' || c == '[' || c == ']' || c == '\\') {
+            glob += '[';
+            glob += c;
+            glob += ']';
+        } else {
+            glob += c;
+        }
+    }
+    return glob;
+}
+
+std::vector<std::string> zenity_arguments(const DialogRequest& request) {
+    std::vector<std::string> args{"--file-selection", "--title=" + request.title};
+    if (request.kind == DialogKind::Folder) args.push_back("--directory");
+    if (request.kind == DialogKind::SeveralFiles) {
+        args.push_back("--multiple");
+        args.push_back("--separator=\n");
+    }
+    if (request.filter && request.kind != DialogKind::Folder) {
+        std::string filter = request.filter->name + " |";
+        for (const auto& ext : request.filter->extensions) filter += " " + case_free_glob(ext);
+        args.push_back("--file-filter=" + filter);
+    }
+    if (request.start_folder && !request.start_folder->empty()) {
+        // A trailing separator opens the dialog inside the folder.
+        std::string start = request.start_folder->string();
+        if (!start.ends_with('/')) start += '/';
+        args.push_back("--filename=" + start);
+    }
+    return args;
+}
+
+std::vector<fs::path> parse_zenity_answer(const std::string& out) {
+    std::vector<fs::path> paths;
+    std::size_t start = 0;
+    while (start <= out.size()) {
+        std::size_t end = out.find('\n', start);
+        if (end == std::string::npos) end = out.size();
+        std::string line = out.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) paths.emplace_back(line);
+        start = end + 1;
+    }
+    return paths;
+}
+
+std::vector<fs::path> ZenityFileDialogs::show(const DialogRequest& request) {
+    auto program = find_tool(data_dir_ ? *data_dir_ : executable_folder(), "zenity");
+    if (!program) {
+        log::warn("platform", "file dialog: zenity not found");
+        return {};
+    }
+    ProcessOptions options;
+    options.argv = zenity_arguments(request);
+    options.argv.insert(options.argv.begin(), program->string());
+    options.in = Stdio::discard;
+    options.out = Stdio::capture;
+    options.err = Stdio::discard;
+    auto process = Process::spawn(options);
+    if (!process) {
+        log::warn("platform", "file dialog: " + process.error().chain());
+        return {};
+    }
+    const ExitStatus status = process->wait();
+    if (!status.success()) return {};  // 1: cancelled; anything else: not shown
+    auto paths = parse_zenity_answer(process->stdout_text());
+    if (request.kind != DialogKind::SeveralFiles && paths.size() > 1) paths.resize(1);
+    return paths;
+}
+
+FileDialogs& system_file_dialogs() {
+    static ZenityFileDialogs dialogs;
+    return dialogs;
+}
+
+}  // namespace vlm::platform
