@@ -38,7 +38,9 @@
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/frame_end.h"
+#include "vizodu/src/main/menu_draw.h"
 #include "vizodu/src/main/neighbours.h"
+#include "vizodu/src/main/ui_texts.h"
 #include "vizodu/theme/runtime/special_art.h"
 #include "vizodu/src/main/wheel_draw.h"
 
@@ -71,11 +73,6 @@ struct SystemStackEntry {
     bool operator==(const SystemStackEntry&) const = default;
 };
 
-// The interface texts of one language (filled by the screens that show them).
-struct VizoduTexts {
-    std::string_view language_name;
-};
-const VizoduTexts& texts_for(std::uint8_t language);
 
 
 struct SavedWheelContext {
@@ -218,6 +215,8 @@ struct App {
     // The open system's answers for the side menu, read when the list is
     // (re)loaded and after a favourite change, never while drawing.
     bool system_has_genres = false, system_has_favourites = false;
+    // The play history holds an entry (read when the sidebar opens).
+    bool sidebar_has_recent = false;
     std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
@@ -290,6 +289,16 @@ struct App {
     std::vector<vlm_renderer::TextureId> released_textures;
     // Rasterised texts of the side menu and of the settings menu.
     TextCache sidebar_text_cache, settings_text_cache;
+    // The side menu's gradients and title, made once when it is first drawn.
+    MenuTextures menu_textures;
+    // The side menu's icons and the About screen's five lines (built-in
+    // images and texts; an absent slot is left out of the drawing).
+    std::array<std::optional<vlm_renderer::TextureId>, 15> sidebar_icons{};
+    std::array<std::optional<vlm_renderer::TextureId>, 5> about_texts{};
+    // Texts of the keyboard and the notices, made again when they change.
+    KeptText keyboard_title_text, keyboard_field_text, notice_text;
+    // Keyboard key labels by text and size.
+    TextCache keyboard_label_cache;
     // The static noise's generator state.
     std::uint64_t render_rng = 0x123456789abcdef0ULL;
     vlm_renderer::FrameStats frame_stats;
@@ -355,6 +364,11 @@ struct App {
 
     // ---- animation, attract mode, display options and timers
     float pointer_anim_t = 0.0f;
+    // Seconds driving the menus' glow; the sidebar's slide (-1 closed, 0
+    // open) and the on-screen keyboard's opacity (0 hidden, 1 shown).
+    float overlay_clock = 0.0f;
+    float sidebar_slide = -1.0f;
+    float keyboard_alpha = 0.0f;
     float fade_in_t = 0.0f, fade_out_t = 0.0f;
     float wheel_alpha = 1.0f;
     float wheel_fade_t = 0.0f;

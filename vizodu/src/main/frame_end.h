@@ -20,6 +20,8 @@ using vlm_renderer::TextureId;
 class TextCache {
 public:
     std::optional<TextureId> find(const std::string& text, float size) const;
+    // As `find`, also among the entries made this frame.
+    std::optional<TextureId> find_any(const std::string& text, float size) const;
     // A texture made this frame for the text.
     void add_pending(const std::string& text, float size, TextureId id);
     // Inserts the pending entries in order: a new key keeps its texture; a

@@ -75,6 +75,7 @@ void keyboard_opened_for_global_search();
 void genres_pending();
 void recent_wheel_building();
 void favourite_db_open_failed(const std::string& error);
+void favourite_write_failed(std::int64_t id, const std::string& error);
 void favourite_added(std::int64_t id);
 void favourite_removed(std::int64_t id);
 void system_picker_opened();

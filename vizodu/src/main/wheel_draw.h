@@ -112,6 +112,10 @@ public:
     // Rasterises a label with an outline and a vertical gradient.
     virtual vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
                                                  std::uint32_t top, std::uint32_t bottom) = 0;
+    // Rasterises white text with a soft dark outline (menu texts).
+    virtual vlm_renderer::RgbaImage render_plain(const std::string& text, float size) {
+        return render_label(text, size, 0, 0xFFFFFF, 0xFFFFFF);
+    }
 };
 
 // The drawing operations on a renderer: the overlay and main lists, its
@@ -125,6 +129,7 @@ public:
     std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override;
     vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
                                          std::uint32_t top, std::uint32_t bottom) override;
+    vlm_renderer::RgbaImage render_plain(const std::string& text, float size) override;
 
 private:
     vlm_renderer::Renderer& r_;

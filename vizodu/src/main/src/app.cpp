@@ -15,11 +15,6 @@ namespace vlm_vizodu {
 
 SharedWindow make_shared_window(SDL_Window* window) { return SharedWindow(window, SdlWindowDeleter{}); }
 
-const VizoduTexts& texts_for(std::uint8_t language) {
-    static const VizoduTexts tables[6] = {{"Es"}, {"En"}, {"Pt"}, {"De"}, {"Fr"}, {"It"}};
-    return tables[language < 6 ? language : 0];
-}
-
 std::uint64_t wall_millis() {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                   std::chrono::system_clock::now().time_since_epoch())

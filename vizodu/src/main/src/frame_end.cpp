@@ -19,6 +19,14 @@ std::optional<TextureId> TextCache::find(const std::string& text, float size) co
     return it->second;
 }
 
+std::optional<TextureId> TextCache::find_any(const std::string& text, float size) const {
+    if (auto id = find(text, size)) return id;
+    const std::string key = key_of(text, size);
+    for (const auto& [k, id] : pending_)
+        if (k == key) return id;
+    return std::nullopt;
+}
+
 void TextCache::add_pending(const std::string& text, float size, TextureId id) {
     pending_.emplace_back(key_of(text, size), id);
 }

@@ -10,6 +10,7 @@
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/log_sink.h"
 #include "vizodu/src/main/menu_layers.h"
+#include "vizodu/src/main/menus.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/settings_save.h"
 
@@ -318,12 +319,7 @@ void open_letter_picker(App& app) {
     app.letter_picker_index = 0;
 }
 
-void open_settings(App& app) {
-    layers::pause_for_layer(app);
-    app.settings_open = true;
-    app.settings_index = 0;
-    log_events::settings_opened();
-}
+void open_settings(App& app) { open_settings_menu(app, false); }
 
 void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {
     const bool fresh = event.pressed && !event.repeat;

@@ -172,6 +172,9 @@ void recent_wheel_building() { VLM_EVENT(Level::Debug, "Recientes: construyendo 
 void favourite_db_open_failed(const std::string& error) {
     VLM_EVENT(Level::Warn, "No se pudo abrir DB rw para set_fav", {"error", error});
 }
+void favourite_write_failed(std::int64_t id, const std::string& error) {
+    VLM_EVENT(Level::Warn, "No se pudo guardar el favorito", {"id", id}, {"error", error});
+}
 void favourite_added(std::int64_t id) { VLM_EVENT(Level::Info, "Favorito agregado (is_fav=1)", {"id", id}); }
 void favourite_removed(std::int64_t id) { VLM_EVENT(Level::Info, "Favorito removido (is_fav=0)", {"id", id}); }
 void system_picker_opened() { VLM_EVENT(Level::Info, "System picker abierto para modo Simple"); }

@@ -1,12 +1,14 @@
-// The layers' key handling as far as the wheel needs it: each layer can
-// be left again, the exit confirmation answers, the sidebar opens and
-// closes. The menus' own entries (sidebar rows, settings rows, the
-// pickers' choices, typing on the on-screen keyboard) are not acted on here.
+// The layers' key handling: the exit confirmation answers, the sidebar
+// opens, closes, moves its cursor and acts on its entries, the settings
+// menu browses, acts and edits the attract timeout. The pickers' choices
+// and typing on the on-screen keyboard are not acted on here.
 #include "vizodu/src/main/menu_layers.h"
 
 #include "common/log.h"
 #include "vizodu/src/main/log_events.h"
+#include "vizodu/src/main/menus.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/settings_save.h"
 
 namespace vlm_vizodu::layers {
 
@@ -48,11 +50,52 @@ void about_key(App& app, const KeyEvent&) {
 }
 
 void settings_key(App& app, const KeyEvent& event) {
-    if (!is_escape(app, event)) return;
-    app.settings_open = false;
-    log_events::settings_closed();
-    app.event_loop_active = true;
-    resume_media(app);
+    const bool escape = is_escape(app, event), start = matches(app.profile_keys.key_start, event);
+    if (app.settings_edit == kEditingTimeout) {
+        std::optional<TimeoutStep> step;
+        if (is_named(event, NamedKey::ArrowUp)) step = TimeoutStep::MinuteUp;
+        else if (is_named(event, NamedKey::ArrowDown)) step = TimeoutStep::MinuteDown;
+        else if (is_named(event, NamedKey::ArrowRight)) step = TimeoutStep::SecondsUp;
+        else if (is_named(event, NamedKey::ArrowLeft)) step = TimeoutStep::SecondsDown;
+        if (step) {
+            const auto v = step_attract_timeout(attract_timeout_for_file(app.attract_timeout_secs), *step);
+            app.attract_timeout_secs = static_cast<float>(v);
+            refresh_settings_texts(app);
+        } else if (start) {
+            confirm_attract_timeout(app);
+        } else if (escape) {
+            cancel_attract_timeout(app);
+        }
+        return;
+    }
+    const bool down = is_named(event, NamedKey::ArrowDown), up = is_named(event, NamedKey::ArrowUp);
+    if (down || up) {
+        std::uint64_t row = app.settings_index;
+        if (down) {
+            for (std::uint64_t r = row + 1; r < kSettingsRows; ++r)
+                if (settings_row_usable(app, r)) {
+                    row = r;
+                    break;
+                }
+        } else {
+            for (std::uint64_t r = std::min(row, kSettingsRows); r-- > 0;)
+                if (settings_row_usable(app, r)) {
+                    row = r;
+                    break;
+                }
+        }
+        app.settings_index = row;
+        refresh_settings_texts(app);
+    } else if (start) {
+        settings_act(app, app.settings_index);
+    } else if (escape) {
+        app.settings_open = false;
+        app.settings_edit = 0;
+        app.event_loop_active = true;
+        refresh_settings_texts(app);
+        set_videos_paused(app, false);
+        log_events::settings_closed();
+    }
 }
 
 void exit_confirm_key(App& app, const KeyEvent& event) {
@@ -85,14 +128,11 @@ void exit_confirm_key(App& app, const KeyEvent& event) {
 void toggle_sidebar(App& app) {
     if (!app.sidebar_open) {
         if (app.exit_confirm_open) return;
-        app.sidebar_open = true;
-        app.sidebar_index = is_top_level(app) ? 1 : 0;
-        pause_for_layer(app);
-        log_events::sidebar_opened();
+        open_sidebar(app);
     } else {
         app.sidebar_open = false;
         app.event_loop_active = true;
-        resume_media(app);
+        set_videos_paused(app, false);
         log_events::sidebar_closed();
     }
 }
@@ -123,6 +163,13 @@ void close_sidebar(App& app) {
     app.sidebar_open = false;
     app.vkb_open = false;
     app.vkb_global = false;
+    app.notice_searching = app.notice_too_short = app.notice_no_results = false;
+    // The rendered sidebar and keyboard texts are let go of.
+    for (auto* cache : {&app.sidebar_text_cache, &app.keyboard_label_cache}) {
+        auto held = cache->take_all();
+        if (app.renderer)
+            for (auto id : held) app.renderer->free_texture(id);
+    }
     app.event_loop_active = true;
     resume_media(app);
 }
@@ -130,8 +177,17 @@ void close_sidebar(App& app) {
 void keyboard_key(App&, const KeyEvent&) {}
 
 bool sidebar_key(App& app, const KeyEvent& event) {
-    return is_named(event, NamedKey::ArrowUp) || is_named(event, NamedKey::ArrowDown) ||
-           matches(app.profile_keys.key_start, event);
+    // Only the named arrows move the cursor, never the configured keys.
+    if (is_named(event, NamedKey::ArrowDown)) {
+        app.sidebar_index = sidebar_row_below(sidebar_context(app), app.sidebar_index);
+    } else if (is_named(event, NamedKey::ArrowUp)) {
+        app.sidebar_index = sidebar_row_above(sidebar_context(app), app.sidebar_index);
+    } else if (matches(app.profile_keys.key_start, event)) {
+        sidebar_activate(app);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace vlm_vizodu::layers

@@ -39,6 +39,7 @@ Rect backglass_rect(float sw, float sh, float iw, float ih, bool stretch) {
 
 void update(App& app, float dt) {
     ++app.frame_count;
+    animate_menus(app, dt);
     tick_wheel(app, dt);
     // Pad navigation belongs to the wheel, which is not here yet: the
     // events are drained so none pile up.
@@ -199,7 +200,16 @@ void render_frame(App& app) {
         draw_wheel(sink, app.wheel_records, *app.wheel, p, state, app.wheel_labels, app.released_textures);
     }
     draw_particles(app, layer_sink, layers, true);
+    {
+        // The menus over the wheel; the ripples stay away while one shows.
+        auto [w, h] = app.renderer->surface_size();
+        RendererDrawSink sink(*app.renderer);
+        MenuFrame menus{sink, float(w), float(h), app.renderer->textures().white_texture(), app.released_textures};
+        draw_menus(app, menus);
+        if (menus_suppress_ripple(app)) app.renderer->suppress_ripple = true;
+    }
     auto presented = app.renderer->present_frame(app.frame_stats);
+    app.renderer->suppress_ripple = false;
     // What the frame let go of is released once it has been presented.
     finish_frame(app, presented ? std::nullopt : std::optional(presented.error().chain()),
                  [&](TextureId id) { app.renderer->free_texture(id); });

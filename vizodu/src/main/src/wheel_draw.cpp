@@ -322,5 +322,8 @@ vlm_renderer::RgbaImage RendererDrawSink::render_label(const std::string& text, 
                                                        std::uint32_t top, std::uint32_t bottom) {
     return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
 }
+vlm_renderer::RgbaImage RendererDrawSink::render_plain(const std::string& text, float size) {
+    return vlm_renderer::render_text(text, size);
+}
 
 }  // namespace vlm_vizodu
