@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -47,13 +48,16 @@ struct DemoCabinet {
 
     fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
     fs::path shot() const { return dir.path() / "shot.png"; }
+    // More members of velmora.json (", \"name\": value").
+    std::string extra_settings;
 
     void prepare() {
         fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
         auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         std::ofstream(dir.path() / "velmora.json")
-            << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
+            << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
+            << extra_settings << "}";
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
     }
     // Starts the cabinet and waits until its frames run.
@@ -182,6 +186,111 @@ TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames)
         });
         EXPECT_GT(gold, 200u);
     }
+}
+
+// The menus by the cabinet's own keys: the sidebar key (keypad 5), the
+// arrows, start and Escape.
+struct MenuScript {
+    std::vector<std::uint32_t> keys;
+    std::string extra_settings;
+};
+std::optional<Shot> shot_after(const std::string& display, const MenuScript& script, DemoCabinet& cabinet) {
+    cabinet.extra_settings = script.extra_settings;
+    cabinet.prepare();
+    cabinet.start(display, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    for (auto k : script.keys) {
+        press(*keys, k);
+        std::this_thread::sleep_for(150ms);
+    }
+    std::this_thread::sleep_for(1000ms);
+    cabinet.stop();
+    return load_shot(cabinet.shot());
+}
+
+// Pixels of the menus' own colours in a region (fractions of the shot).
+std::size_t count_in(const Shot& s, double x0, double y0, double x1, double y1,
+                     const std::function<bool(unsigned, unsigned, unsigned)>& want) {
+    std::size_t n = 0;
+    for (int y = int(s.h * y0); y < int(s.h * y1); ++y)
+        for (int x = int(s.w * x0); x < int(s.w * x1); ++x) {
+            const unsigned c = s.rgb[std::size_t(y) * std::size_t(s.w) + std::size_t(x)];
+            if (want(c >> 16, (c >> 8) & 0xFF, c & 0xFF)) ++n;
+        }
+    return n;
+}
+
+TEST_F(CabinetKeys, SidebarSettingsAndExitDialogOnScreen) {
+    {
+        // The sidebar slides in on the left: its selected row is a strong
+        // blue band, the wheel stays visible on the right.
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {{XK_KP_5}, ""}, cabinet);
+        ASSERT_TRUE(shot);
+        const auto sidebar_blue = [](unsigned r, unsigned g, unsigned b) { return b > 100 && b > r + 60 && g > 40; };
+        EXPECT_GT(count_in(*shot, 0.0, 0.0, 0.28, 1.0, sidebar_blue), 1500u);
+        EXPECT_EQ(count_in(*shot, 0.3, 0.0, 1.0, 1.0, [](unsigned r, unsigned g, unsigned b) {
+                      return r < 8 && g < 8 && b < 8;
+                  }) < std::size_t(shot->w * shot->h) / 2, true);
+    }
+    {
+        // The settings menu: a dimmed screen with the panel in its middle,
+        // the first row highlighted in the accent blue.
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {{XK_KP_5, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
+        ASSERT_TRUE(shot);
+        const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
+        EXPECT_GT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 2000u);
+        EXPECT_LT(count_in(*shot, 0.0, 0.0, 0.2, 1.0, [](unsigned r, unsigned g, unsigned b) {
+                      return r + g + b > 120;
+                  }),
+                  200u);
+        EXPECT_TRUE(wait_for_text(cabinet.log(), "Ajustes abierto", 1s));
+    }
+    {
+        // The exit dialog from the sidebar's last row: the question in gold
+        // over a dark screen, "No" highlighted.
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {{XK_KP_5, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
+        ASSERT_TRUE(shot);
+        const auto gold = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 160 && b < 170; };
+        EXPECT_GT(count_in(*shot, 0.1, 0.3, 0.9, 0.46, gold), 300u);
+        EXPECT_TRUE(wait_for_text(cabinet.log(), "Salir desde sidebar", 1s));
+    }
+}
+
+TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
+    // Alternating light and dark rows in the middle of the picture.
+    const auto stripes = [](const Shot& s) {
+        double sum = 0;
+        int n = 0;
+        for (int y = s.h / 4; y < s.h * 3 / 4 - 1; ++y)
+            for (int x = s.w / 3; x < s.w * 2 / 3; x += 4) {
+                auto lum = [&](int yy) {
+                    const unsigned c = s.rgb[std::size_t(yy) * std::size_t(s.w) + std::size_t(x)];
+                    return double((c >> 16) + ((c >> 8) & 0xFF) + (c & 0xFF));
+                };
+                sum += std::abs(lum(y) - lum(y + 1));
+                ++n;
+            }
+        return sum / n;
+    };
+    DemoCabinet plain;
+    auto before = shot_after(display_, {{XK_Down}, ""}, plain);
+    ASSERT_TRUE(before);
+    DemoCabinet cabinet;
+    // Sidebar, settings, down to the CRT row, switch it on, close.
+    std::vector<std::uint32_t> keys = {XK_KP_5, XK_Down, XK_Down, XK_Return};
+    for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
+    keys.push_back(XK_Return);
+    keys.push_back(XK_Escape);
+    auto after = shot_after(display_, {keys, R"(, "language": "es")"}, cabinet);
+    ASSERT_TRUE(after);
+    EXPECT_GT(stripes(*after), stripes(*before) * 2 + 4) << stripes(*after) << " " << stripes(*before);
+    const std::string json = read_all(cabinet.dir.path() / "velmora.json");
+    EXPECT_NE(json.find("\"vlm_crt_enabled\": true"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
+    EXPECT_TRUE(wait_for_text(cabinet.log(), "CRT rotado desde Ajustes", 1s));
 }
 
 }  // namespace

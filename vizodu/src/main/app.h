@@ -295,6 +295,8 @@ struct App {
     // images and texts; an absent slot is left out of the drawing).
     std::array<std::optional<vlm_renderer::TextureId>, 15> sidebar_icons{};
     std::array<std::optional<vlm_renderer::TextureId>, 5> about_texts{};
+    // The letter picker's arrow (a built-in image; none: no arrows).
+    std::optional<vlm_renderer::TextureId> letter_arrow_texture;
     // Texts of the keyboard and the notices, made again when they change.
     KeptText keyboard_title_text, keyboard_field_text, notice_text;
     // Keyboard key labels by text and size.

@@ -110,13 +110,15 @@ std::uint32_t outline_of(float size, float factor, std::uint32_t least);
 void draw_sidebar(App& app, MenuFrame& f);
 void draw_keyboard(App& app, MenuFrame& f);
 void draw_notices(App& app, MenuFrame& f);
+// The letter picker's overlay: the current letter between its arrows.
+void draw_letter_overlay(App& app, MenuFrame& f);
 void draw_settings_menu(App& app, MenuFrame& f);
 void draw_about(App& app, MenuFrame& f);
 // `band`: the game card's gradient strip, when it exists.
 void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band = std::nullopt);
 
 // The layers over the wheel in their order: sidebar, keyboard, notices,
-// settings menu, About, exit dialog.
+// letter overlay, settings menu, About, exit dialog.
 void draw_menus(App& app, MenuFrame& f);
 // True while a layer that hides the ripples is shown.
 bool menus_suppress_ripple(const App& app);

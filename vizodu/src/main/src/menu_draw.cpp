@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.h"
 #include "vizodu/src/main/app.h"
 #include "vizodu/src/main/menus.h"
 #include "vizodu/src/main/navigation.h"
@@ -464,6 +465,50 @@ void draw_notices(App& app, MenuFrame& f) {
     }
 }
 
+// ---- the letter overlay
+
+void draw_letter_overlay(App& app, MenuFrame& f) {
+    if (!app.letter_picker_open) return;
+    auto& sink = f.sink;
+    const float sw = f.sw, sh = f.sh, T = app.overlay_clock;
+    const auto& tx = *app.texts;
+    quad(sink, f.white, 0, 0, sw, sh, 0, 0, 0, 0.72f);
+    const float W = 0.26f * sw, H = 0.332f * sh, x0 = (sw - W) / 2, y0 = (sh - H) / 2, b = 0.052f * sh;
+    quad(sink, f.white, x0, y0, W, H, 0.06f, 0.1f, 0.18f, 0.96f);
+    draw_panel_border(sink, f.white, T, x0, y0, W, H);
+    auto title = frame_text(f, sink.render_plain(std::string(tx.jump_to), std::clamp(0.032f * sh, 13.0f, 26.0f)));
+    auto [tw, th] = size_of(sink, title);
+    text_at(sink, title, x0 + (W - tw) / 2, y0 + (b - th) / 2, 0.2f, 0.85f, 1.0f, 1.0f);
+    quad(sink, f.white, x0 + 0.04f * W, y0 + b, 0.92f * W, 1.5f, 0.2f, 0.6f, 0.9f, 0.5f);
+
+    const float S = 0.44f * (H - b), cx = x0 + (W - S) / 2, cy = y0 + b + 0.1f * (H - b);
+    const auto& letters = app.letter_picker_letters;
+    const std::uint64_t index = app.letter_picker_index;
+    if (app.letter_arrow_texture) {
+        const float ah = 0.55f * S, aw = ah * 128.0f / 91.0f, ay = cy + (S - ah) / 2;
+        if (index > 0) {
+            Sprite s = sprite_of(*app.letter_arrow_texture, x0 + 0.14f * W - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f);
+            s.flip_x = 1;
+            sink.overlay_sprite(s);
+        }
+        if (index + 1 < letters.size())
+            sink.overlay_sprite(
+                sprite_of(*app.letter_arrow_texture, x0 + 0.86f * W - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f));
+    }
+    const std::string letter = index < letters.size() ? vlm::utf8::encode(letters[index]) : std::string("A");
+    const float size = 1.2f * std::clamp(0.068f * sh, 38.0f, 90.0f);
+    auto glyph = frame_text(f, sink.render_label(letter, size, outline_of(size, 0.1f, 3), text_colour(0xFFDC78),
+                                                 text_colour(0xFFFFFF)));
+    std::tie(tw, th) = size_of(sink, glyph);
+    text_at(sink, glyph, cx + (S - tw) / 2, cy + (S - th) / 2, 1, 1, 1, 1);
+
+    const auto& keys = app.profile_keys;
+    const std::string hint = replace_all(replace_all(tx.letter_hint, "{go}", keys.key_start), "{x}", keys.key_exit);
+    auto hint_tex = frame_text(f, sink.render_plain(hint, std::clamp(0.022f * sh, 16.0f, 26.0f)));
+    std::tie(tw, th) = size_of(sink, hint_tex);
+    text_at(sink, hint_tex, x0 + (W - tw) / 2, y0 + 0.8f * H, 0.65f, 0.75f, 0.88f, 0.9f);
+}
+
 // ---- the settings menu
 
 void draw_settings_menu(App& app, MenuFrame& f) {
@@ -673,6 +718,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_sidebar(app, f);
     draw_keyboard(app, f);
     draw_notices(app, f);
+    draw_letter_overlay(app, f);
     draw_settings_menu(app, f);
     draw_about(app, f);
     draw_exit_dialog(app, f);

@@ -248,5 +248,31 @@ TEST(MenuDraw, KeyboardFieldAndNotices) {
     EXPECT_EQ(fr.sink.sprites.size(), 3u + 8u + 1u);
 }
 
+TEST(MenuDraw, LetterOverlayArrowsOnlyTowardsMoreLetters) {
+    Cabinet c;
+    c.app.letter_picker_open = true;
+    c.app.letter_picker_letters = {U'A', U'B', U'Ñ'};
+    c.app.letter_arrow_texture = 80;
+    struct Case {
+        std::uint64_t index;
+        std::size_t arrows;
+        bool mirrored_first;
+        const char* letter;
+    } cases[] = {{0, 1, false, "A"}, {1, 2, true, "B"}, {2, 1, true, "Ñ"}, {7, 1, true, "A"}};
+    for (const auto& k : cases) {
+        c.app.letter_picker_index = k.index;
+        Frame fr(1920, 1080);
+        fr.sink.sizes[80] = {128, 91};
+        draw_letter_overlay(c.app, fr.f);
+        std::vector<Sprite> arrows;
+        for (const auto& s : fr.sink.sprites)
+            if (s.texture == 80) arrows.push_back(s);
+        ASSERT_EQ(arrows.size(), k.arrows) << k.index;
+        EXPECT_EQ(arrows[0].flip_x != 0, k.mirrored_first) << k.index;
+        EXPECT_EQ(fr.sink.rendered, std::vector<std::string>{k.letter}) << k.index;
+        EXPECT_EQ(fr.released.size(), 3u);  // title, letter and hint live one frame
+    }
+}
+
 }  // namespace
 }  // namespace vlm_vizodu
