@@ -316,13 +316,13 @@ void draw_sidebar(App& app, MenuFrame& f) {
     else if (!app.config.mode_single_system.empty())
         mode_value = fmt::format("{}: {}", tx.mode_single, app.config.mode_single_system);
     else mode_value = tx.mode_single;
-    struct RowSpec {
+    struct SidebarRowText {
         std::string label;
         bool enabled;
         bool suffix;
         int icon;
     };
-    const RowSpec rows[13] = {
+    const SidebarRowText rows[13] = {
         {std::string(tx.sidebar_search), inside, !inside, 0},
         {std::string(tx.sidebar_global_search), multi, false, 1},
         {std::string(tx.jump_to), game_context, !game_context, 2},
