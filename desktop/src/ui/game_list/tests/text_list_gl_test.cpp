@@ -2,46 +2,30 @@
 // and three marked ones, in Dark and in Classic. The selected cell shows
 // the accent colour; a marked cell the accent at alpha 90 over the panel.
 // Each run leaves a picture in the build folder for a look.
-#include <array>
 #include <string>
 
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
-#include "platform/frame_capture.h"
+#include "desktop/src/ui/widgets/tests/gl_test_window.h"
 
 namespace vlm_desktop::ui {
 namespace {
 
-using Pixel = std::array<int, 3>;
+using Pixel = GlPixel;
 
 constexpr int kWidth = 640, kHeight = 400;
 constexpr float kListWidth = 600, kListHeight = 370;  // 20 rows of 18.5
 
-struct GlList : ::testing::TestWithParam<std::uint8_t> {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* context = nullptr;
+struct GlList : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
     std::optional<ImGuiFrameGui> gui;
     app::DesktopApp app;
 
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("game list", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        gl = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3: " << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
-        context = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        ImGui_ImplOpenGL3_Init("#version 330 core");
+        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
         gui.emplace(window);
         for (int i = 0; i < 100; ++i) {
             db::GameListRow row;
@@ -50,20 +34,13 @@ struct GlList : ::testing::TestWithParam<std::uint8_t> {
             row.is_fav = i % 7 == 0;
             app.game_list.push_back(row);
         }
-        app.selected_game = 1000 + 3;                  // column 0, row 3
+        app.selected_game = 1000 + 3;                          // column 0, row 3
         app.selected_ids = {1000 + 21, 1000 + 22, 1000 + 45};  // column 1 rows 1, 2; column 2 row 5
         app.games_focused = true;
     }
     void TearDown() override {
         gui.reset();
-        if (context) {
-            forget_context_theme();
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(context);
-        }
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
+        close();
     }
     void draw(std::uint8_t theme) {
         const ThemePalette& p = theme_palette(theme);
@@ -83,27 +60,12 @@ struct GlList : ::testing::TestWithParam<std::uint8_t> {
             ImGui::PopStyleColor();
             ImGui::PopStyleVar(2);
             gui->end_frame(1.0 / 60);
-            glViewport(0, 0, kWidth, kHeight);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            render();
         }
-        glFinish();
-    }
-    Pixel at(int x, int y) const {
-        std::array<unsigned char, 4> px{};
-        glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return {px[0], px[1], px[2]};
     }
     // The right end of the cell of column c, row t, clear of its text.
     Pixel cell(int c, int t) const {
         return at(20 + (c + 1) * 200 - 4, static_cast<int>(15 + t * 18.5f + 9));
-    }
-    void save(const std::string& name) const {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, kWidth, kHeight, 4);
-        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/" + name, kWidth, kHeight, pixels);
     }
 };
 

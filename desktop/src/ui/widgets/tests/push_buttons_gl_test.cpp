@@ -2,57 +2,27 @@
 // the gloss band over the upper part) and in Classic (the toolkit's
 // button in the theme's colours). Each run leaves a picture in the build
 // folder for a look.
-#include <array>
 #include <string>
-#include <vector>
 
-#include <SDL.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
-#include "platform/frame_capture.h"
+#include "desktop/src/ui/widgets/tests/gl_test_window.h"
 
 namespace vlm_desktop::ui {
 namespace {
 
-using Pixel = std::array<int, 3>;
+using Pixel = GlPixel;
 constexpr int kWidth = 420, kHeight = 80;
 
-struct GlButtons : ::testing::TestWithParam<std::uint8_t> {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* context = nullptr;
-
+struct GlButtons : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        window = SDL_CreateWindow("buttons", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        gl = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3: " << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
-        context = ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        io.DeltaTime = 1.0f / 60;
-        ImGui_ImplOpenGL3_Init("#version 330 core");
+        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
     }
-    void TearDown() override {
-        if (context) {
-            forget_context_theme();
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(context);
-        }
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
-    }
+    void TearDown() override { close(); }
     // A primary, a disabled primary and a danger button, 120 wide, at
     // x = 10, 140, 270 and y = 20.
     void draw(std::uint8_t theme) {
@@ -73,23 +43,9 @@ struct GlButtons : ::testing::TestWithParam<std::uint8_t> {
             ImGui::End();
             ImGui::PopStyleColor();
             ImGui::Render();
-            glViewport(0, 0, kWidth, kHeight);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            render();
         }
-        glFinish();
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, kWidth, kHeight, 4);
-        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/push_buttons_theme" +
-                                                std::to_string(theme) + ".png",
-                                            kWidth, kHeight, pixels);
-    }
-    Pixel at(int x, int y) const {
-        std::array<unsigned char, 4> px{};
-        glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-        return {px[0], px[1], px[2]};
+        save("push_buttons_theme" + std::to_string(theme) + ".png");
     }
 };
 
