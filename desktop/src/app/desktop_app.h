@@ -78,12 +78,6 @@ struct DesktopApp {
     std::optional<db::GameDetail> global_detail;
     std::optional<std::size_t> recent_selected_index;
 
-    // ---- Views of the central panel and the list loader.
-    ListView list_view = ListView::All;
-    std::string list_category;  // the Category view's label
-    MediaView media_view = MediaView::List;
-    unsigned artwork_cols = 5;
-    std::vector<FavoriteEntry> cross_system_results;  // the all-systems search
     std::filesystem::path program_dir;
 
     // ---- Views of the central panel and the list loader.
@@ -239,7 +233,6 @@ struct DesktopApp {
 
     // ---- Game list: what the central list keeps between frames.
     std::optional<ui::ScreenRect> list_rect;  // the list's area on the previous frame
-    std::uint8_t media_view = 0;               // 0 text list, 1..5 artwork grid
     bool launch_lock = false;                  // a launch is starting: no selection moves
     bool detail_editing = false;               // the detail panel's editor is open
     bool scrape_running = false;               // a metadata scrape of the collection runs

@@ -202,7 +202,7 @@ void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
     const ImVec2 max(min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
     app.list_rect = ScreenRect{min.x, min.y, max.x, max.y};
 
-    if (app.media_view != 0) return;  // the artwork grid draws itself
+    if (app.media_view != app::MediaView::List) return;  // the artwork grid draws itself
     text_list(app, input, texts, min, max);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
     overlays(app, input);
