@@ -35,7 +35,7 @@ void select_game(app::DesktopApp& app, std::int64_t game_id);
 // the first failure is answered).
 vlm::Status save_game_edits(app::DesktopApp& app);
 vlm::Status save_multi_edit(app::DesktopApp& app);
-// A scrape job runs: none can run until the scraper joins.
+// A scrape job runs.
 bool scrape_running(const app::DesktopApp& app);
 // Lists the system databases for the repair window: nothing to list yet.
 void spawn_database_scan(app::DesktopApp& app);

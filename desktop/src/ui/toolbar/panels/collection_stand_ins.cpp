@@ -62,7 +62,7 @@ vlm::Status save_multi_edit(app::DesktopApp& app) {
     return {};
 }
 
-bool scrape_running(const app::DesktopApp&) { return false; }
+bool scrape_running(const app::DesktopApp& app) { return app.scrape_running; }
 
 void spawn_database_scan(app::DesktopApp&) {}
 
