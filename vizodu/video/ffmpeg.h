@@ -112,10 +112,12 @@ private:
 vlm::Result<std::string> run_probe(const std::vector<std::string>& argv, ChildRegistry* children = nullptr);
 
 // A started program whose standard output is read by the caller; listed in
-// a registry for its lifetime.
+// a registry for its lifetime. Its standard error is dropped, or captured
+// (drained while it runs) when `err` asks for it.
 class RegisteredChild {
 public:
-    static vlm::Result<RegisteredChild> spawn(const std::vector<std::string>& argv, ChildRegistry* registry);
+    static vlm::Result<RegisteredChild> spawn(const std::vector<std::string>& argv, ChildRegistry* registry,
+                                              vlm::Stdio err = vlm::Stdio::discard);
     RegisteredChild(RegisteredChild&&) noexcept = default;
     RegisteredChild& operator=(RegisteredChild&&) = delete;
     ~RegisteredChild();
@@ -124,6 +126,8 @@ public:
     void kill() { process_.kill(); }
     // Waits for the exit; the code (-1 when ended by a signal).
     std::optional<int> wait();
+    // The captured standard error; whole once `wait` returned.
+    std::string stderr_text() const { return process_.stderr_text(); }
 
 private:
     RegisteredChild(vlm::Process p, ChildRegistry* r) : process_(std::move(p)), registry_(r) {}

@@ -4,14 +4,16 @@
 // shared slot, which the interface thread copies into a texture when it
 // draws. A looping playback (`load`) serves the preview panel and the
 // backglass; a one-shot playback (`load_once`) serves the intro and says
-// when it has ended.
+// when it has ended. A third worker plays the sound through an audio sink
+// in 100 ms chunks, looping on its own and following pause and mute.
 //
 // Every playback has its own cancel token: `stop` raises it and hands the
 // next playback a fresh one, so a worker that did not end within stop's
-// one-second bound still ends at its next look instead of playing on. A
-// worker also stops publishing once a newer playback has moved the
-// generation on.
+// one-second bound still ends at its next look instead of playing on (the
+// sound worker's wait has the same bound). A worker also stops publishing
+// once a newer playback has moved the generation on.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/src/video/audio_sink.h"
 #include "vizodu/video/ffmpeg.h"
 
 namespace vlm_desktop::video {
@@ -48,7 +51,8 @@ class FfmpegPlayer {
 public:
     // ffmpeg and ffprobe are looked up in `data_dir`/tools, then on PATH.
     // `native`: frames at the video's own size rather than 320 x 240.
-    explicit FfmpegPlayer(std::filesystem::path data_dir, bool native = false);
+    // Sound goes to `audio_output` (the SDL output when none is given).
+    explicit FfmpegPlayer(std::filesystem::path data_dir, bool native = false, AudioOutputFactory audio_output = {});
     ~FfmpegPlayer();
     FfmpegPlayer(const FfmpegPlayer&) = delete;
     FfmpegPlayer& operator=(const FfmpegPlayer&) = delete;
@@ -79,18 +83,29 @@ public:
     std::uint64_t generation() const { return shared_->generation.load(); }
     vlm_video::FrameSize output_size() const;
 
+    // A worker thread and the flag it raises when it has ended.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
 private:
-    void start_worker(std::function<void(std::shared_ptr<std::atomic<bool>>)> body);
+    void start_worker(Worker& worker, std::function<void(std::shared_ptr<std::atomic<bool>>)> body);
+    void start_audio(const vlm_video::MediaTools& tools, const std::string& video, std::uint64_t gen);
 
     std::filesystem::path data_dir_;
+    AudioOutputFactory audio_output_;
     std::shared_ptr<PlayerShared> shared_;
     std::shared_ptr<std::atomic<bool>> token_;
-    std::thread video_thread_;
-    std::shared_ptr<std::atomic<bool>> video_done_;
+    Worker video_;
+    Worker audio_;
 };
 
 // Bounds of a probed picture size, and the sizes used when a probe fails.
 inline constexpr vlm_video::FrameSize kNativeFallback{1920, 1080};
 inline constexpr vlm_video::FrameSize kOneShotFallback{960, 540};
+
+// How long `stop` waits for each worker before it leaves it to end alone.
+inline constexpr std::chrono::milliseconds kStopWait{1000};
 
 }  // namespace vlm_desktop::video

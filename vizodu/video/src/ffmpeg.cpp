@@ -167,12 +167,14 @@ void ChildRegistry::reopen() {
     closed_ = false;
 }
 
-vlm::Result<RegisteredChild> RegisteredChild::spawn(const std::vector<std::string>& argv, ChildRegistry* registry) {
+vlm::Result<RegisteredChild> RegisteredChild::spawn(const std::vector<std::string>& argv, ChildRegistry* registry,
+                                                    vlm::Stdio err) {
     vlm::ProcessOptions options;
     options.argv = argv;
     options.in = vlm::Stdio::discard;
     options.out = vlm::Stdio::pipe;
-    options.err = vlm::Stdio::discard;
+    options.err = err;
+    options.capture_limit = 64 * 1024;
     auto p = vlm::Process::spawn(options);
     if (!p) return vlm::fail(p.error());
     if (registry) registry->add(p->pid());

@@ -1,6 +1,7 @@
 #include "desktop/src/video/player.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <system_error>
@@ -41,6 +42,13 @@ std::optional<FrameSize> probe_picture_size(const vlm_video::MediaTools& tools, 
     return vlm_video::parse_picture_size(*out);
 }
 
+std::string trimmed(std::string_view text) {
+    const char* ws = " \t\r\n\v\f";
+    const auto first = text.find_first_not_of(ws);
+    if (first == std::string_view::npos) return {};
+    return std::string(text.substr(first, text.find_last_not_of(ws) - first + 1));
+}
+
 void publish(PlayerShared& shared, const std::vector<std::uint8_t>& buffer, FrameSize size) {
     std::lock_guard lock(shared.slot_mu);
     auto& slot = shared.frame_slot;
@@ -78,8 +86,12 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
             size = shared->output_size;
         }
         size = vlm_video::clamp_output_size(size);
+        // The first run of a series keeps ffmpeg's complaints, to be shown
+        // when it gives no frame.
+        const bool keep_errors = empty_passes == 0;
         auto child = vlm_video::RegisteredChild::spawn(vlm_video::preview_frame_args(tools.ffmpeg, video, size),
-                                                       &shared->children);
+                                                       &shared->children,
+                                                       keep_errors ? vlm::Stdio::capture : vlm::Stdio::discard);
         if (!child) {
             vlm::log::error(kLogTarget, fmt::format("[video] spawn error: {}", child.error().chain()));
             return;
@@ -113,6 +125,11 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
             empty_passes = 0;
             continue;
         }
+        if (keep_errors) {
+            const std::string said = trimmed(child->stderr_text());
+            if (!said.empty())
+                vlm::log::warn(kLogTarget, fmt::format("[video] ffmpeg stderr (intento por pipe sin frames): {}", said));
+        }
         ++empty_passes;
         if (empty_passes >= pacing.max_empty_passes) {
             vlm::log::error(kLogTarget,
@@ -120,6 +137,87 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
             return;
         }
         if (!vlm_video::sleep_unless_stopped(pacing.delay_before_retry(empty_passes), *token)) return;
+    }
+}
+
+void wait_while_paused(PlayerShared& shared, const std::function<bool()>& ended) {
+    while (shared.pause_flag.load() && !ended()) std::this_thread::sleep_for(50ms);
+}
+
+// The sound worker: the first sound stream decoded to 16-bit PCM by its own
+// ffmpeg run and queued in 100 ms chunks, at most six ahead; the sound
+// starts again when it has been heard to its end. A file without sound, or
+// with a format that cannot give a chunk, plays silently.
+void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools, std::string video,
+                  std::uint64_t gen, AudioOutputFactory open_output) {
+    const std::function<bool()> ended = [&] { return token->load() || shared->generation.load() != gen; };
+    if (ended() || !tools.ffprobe) return;
+    auto probed = vlm_video::run_probe(vlm_video::audio_format_probe_args(*tools.ffprobe, video), &shared->children);
+    if (!probed) return;
+    const auto format = parse_preview_sound_format(*probed);
+    if (!format || ended()) return;
+    const std::size_t chunk_bytes = audio_chunk_bytes(*format);
+    auto opened = open_output(*format, chunk_bytes);
+    if (!opened) {
+        vlm::log::error(kLogTarget,
+                        fmt::format("[audio] no se pudo inicializar la salida de audio: {}", opened.error().chain()));
+        return;
+    }
+    AudioSink& sink = **opened;
+    std::vector<std::uint8_t> chunk(chunk_bytes);
+    std::vector<std::int16_t> samples;
+    for (;;) {
+        if (shared->pause_flag.load() && !ended()) {
+            vlm::log::warn(kLogTarget, "[audio-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
+            wait_while_paused(*shared, ended);
+            vlm::log::warn(kLogTarget, "[audio-worker] outer loop: resuming after pause wait");
+        }
+        if (ended()) return;
+        auto child = vlm_video::RegisteredChild::spawn(vlm_video::sound_args(tools.ffmpeg, video, *format),
+                                                       &shared->children);
+        if (!child) {
+            vlm::log::error(kLogTarget, fmt::format("[audio] spawn error: {}", child.error().chain()));
+            return;
+        }
+        std::size_t heard = 0;
+        bool paused = false;
+        for (;;) {
+            if (ended()) {
+                child->kill();
+                child->wait();
+                sink.stop();
+                return;
+            }
+            if (shared->pause_flag.load()) {
+                vlm::log::warn(kLogTarget,
+                               "[audio-worker] inner loop: pause detected → kill ffmpeg + sink.stop() + break to outer");
+                child->kill();
+                child->wait();
+                sink.stop();
+                paused = true;
+                break;
+            }
+            const float volume = shared->mute_flag.load() ? 0.0f : 1.0f;
+            if (std::abs(sink.volume() - volume) > 0.01f) sink.set_volume(volume);
+            const auto fill = vlm_video::fill_from_pipe(child->stdout_fd(), chunk, *token);
+            if (fill.result == vlm_video::FillResult::stopped) continue;  // seen at the top
+            if (fill.bytes == 0) break;
+            heard += fill.bytes;
+            samples.resize(fill.bytes / 2);
+            for (std::size_t i = 0; i < samples.size(); ++i)
+                samples[i] = static_cast<std::int16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8));
+            while (sink.queued_buffers() > 5 && !token->load() && !shared->pause_flag.load())
+                std::this_thread::sleep_for(20ms);
+            sink.append(samples);
+            if (fill.result == vlm_video::FillResult::ended) break;
+        }
+        child->wait();
+        if (ended()) return;
+        if (paused) continue;
+        // A sound stream that gives no sample would start ffmpeg again and
+        // again without end.
+        if (heard == 0) return;
+        sink.drain(*token);
     }
 }
 
@@ -156,42 +254,57 @@ void one_shot_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_vide
 
 }  // namespace
 
-FfmpegPlayer::FfmpegPlayer(fs::path data_dir, bool native)
+FfmpegPlayer::FfmpegPlayer(fs::path data_dir, bool native, AudioOutputFactory audio_output)
     : data_dir_(std::move(data_dir)),
+      audio_output_(audio_output ? std::move(audio_output) : AudioOutputFactory(open_sdl_audio_sink)),
       shared_(std::make_shared<PlayerShared>()),
       token_(std::make_shared<std::atomic<bool>>(false)) {
     if (native) shared_->output_size = {0, 0};
 }
 
-FfmpegPlayer::~FfmpegPlayer() {
-    stop();
-    if (video_thread_.joinable()) video_thread_.detach();
-}
+FfmpegPlayer::~FfmpegPlayer() { stop(); }
 
-void FfmpegPlayer::start_worker(std::function<void(Token)> body) {
-    if (video_thread_.joinable()) video_thread_.detach();
+void FfmpegPlayer::start_worker(Worker& worker, std::function<void(Token)> body) {
+    if (worker.thread.joinable()) worker.thread.detach();
     auto done = std::make_shared<std::atomic<bool>>(false);
-    video_done_ = done;
-    video_thread_ = std::thread([body = std::move(body), token = token_, done] {
+    worker.done = done;
+    worker.thread = std::thread([body = std::move(body), token = token_, done] {
         body(token);
         done->store(true);
     });
 }
 
+void FfmpegPlayer::start_audio(const vlm_video::MediaTools& tools, const std::string& video, std::uint64_t gen) {
+    start_worker(audio_, [shared = shared_, tools, video, gen, output = audio_output_](Token token) mutable {
+        audio_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen, std::move(output));
+    });
+}
+
+namespace {
+
+// Joins a worker that ends before `until`; otherwise leaves it to end by
+// itself (its token is raised) and says so.
+void join_until(FfmpegPlayer::Worker& worker, std::chrono::steady_clock::time_point until, const char* what) {
+    if (!worker.thread.joinable()) return;
+    while (!worker.done->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    if (worker.done->load()) {
+        worker.thread.join();
+        return;
+    }
+    vlm::log::warn(kLogTarget, fmt::format("{} stop() timeout — worker no terminó en {}ms", what, kStopWait.count()));
+    worker.thread.detach();
+}
+
+}  // namespace
+
 void FfmpegPlayer::stop() {
     token_->store(true);
     shared_->pause_flag.store(false);
     shared_->children.kill_all();
-    if (video_thread_.joinable()) {
-        const auto until = std::chrono::steady_clock::now() + 1000ms;
-        while (!video_done_->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
-        if (video_done_->load()) {
-            video_thread_.join();
-        } else {
-            vlm::log::warn(kLogTarget, fmt::format("[video] stop() timeout — worker no terminó en {}ms", 1000));
-            video_thread_.detach();
-        }
-    }
+    // Both workers saw the stop at once, so one deadline bounds each wait.
+    const auto until = std::chrono::steady_clock::now() + kStopWait;
+    join_until(audio_, until, "[audio]");
+    join_until(video_, until, "[video]");
     reset_video_shared_slot();
     shared_->children.reopen();
     // The stopped playback keeps its raised token; the next one gets its own.
@@ -221,6 +334,7 @@ void FfmpegPlayer::load(const fs::path& path, bool audio) {
         return;
     }
     note_version_once(tools->ffmpeg);
+    if (audio) start_audio(*tools, video, gen);
     {
         std::lock_guard lock(shared_->size_mu);
         if (shared_->output_size == FrameSize{0, 0}) {
@@ -233,7 +347,7 @@ void FfmpegPlayer::load(const fs::path& path, bool audio) {
             }
         }
     }
-    start_worker([shared = shared_, tools = *tools, video = std::move(video), gen](Token token) mutable {
+    start_worker(video_, [shared = shared_, tools = *tools, video = std::move(video), gen](Token token) mutable {
         video_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen);
     });
 }
@@ -258,7 +372,10 @@ void FfmpegPlayer::load_once(const fs::path& path) {
     // Without a size from the probe ffmpeg is asked for the fallback size,
     // so the stream is always cut into whole frames.
     const FrameSize size = probe_picture_size(*tools, video, shared_->children).value_or(kOneShotFallback);
-    start_worker([shared = shared_, tools = *tools, video = std::move(video), gen, size](Token token) mutable {
+    // The intro's sound plays whatever the preview's sound setting is;
+    // only muting silences it.
+    start_audio(*tools, video, gen);
+    start_worker(video_, [shared = shared_, tools = *tools, video = std::move(video), gen, size](Token token) mutable {
         one_shot_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen, size);
     });
 }

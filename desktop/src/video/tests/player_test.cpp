@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sstream>
@@ -42,6 +44,103 @@ int ffmpeg_children() {
     return count;
 }
 
+// Command lines of our ffmpeg children that decode sound.
+std::vector<std::string> sound_children() {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int ppid = 0;
+        rest >> state >> ppid;
+        if (ppid != ::getpid()) continue;
+        std::ifstream cmd(entry.path() / "cmdline");
+        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+        std::replace(args.begin(), args.end(), '\0', ' ');
+        if (args.find(" -vn ") != std::string::npos) found.push_back(args);
+    }
+    return found;
+}
+
+// What the player did with its sound: the sink it opened, each buffer's
+// length, each volume change (with the number of buffers before it) and
+// each stop. The sink plays a buffer every 100 ms; `hold` makes `append`
+// block as a stuck device would.
+struct SinkLog {
+    std::mutex mu;
+    int opened = 0;
+    SoundFormat format;
+    std::size_t chunk_bytes = 0;
+    std::vector<std::size_t> buffers;
+    std::vector<std::pair<std::size_t, float>> volumes;
+    int stops = 0;
+    std::atomic<bool> hold{false};
+    std::atomic<bool> in_append{false};
+
+    std::size_t appended() {
+        std::lock_guard lock(mu);
+        return buffers.size();
+    }
+};
+
+class FakeSink : public AudioSink {
+public:
+    explicit FakeSink(std::shared_ptr<SinkLog> log) : log_(std::move(log)) {}
+    void append(std::span<const std::int16_t> samples) override {
+        log_->in_append = true;
+        while (log_->hold.load()) std::this_thread::sleep_for(5ms);
+        log_->in_append = false;
+        std::lock_guard lock(log_->mu);
+        if (queued_ == 0) since_ = Clock::now();
+        ++queued_;
+        log_->buffers.push_back(samples.size_bytes());
+    }
+    std::size_t queued_buffers() const override {
+        const auto played = static_cast<std::size_t>((Clock::now() - since_) / 100ms);
+        return queued_ > played ? queued_ - played : 0;
+    }
+    float volume() const override { return volume_; }
+    void set_volume(float volume) override {
+        volume_ = volume;
+        std::lock_guard lock(log_->mu);
+        log_->volumes.emplace_back(log_->buffers.size(), volume);
+    }
+    void stop() override {
+        queued_ = 0;
+        std::lock_guard lock(log_->mu);
+        ++log_->stops;
+    }
+    bool drain(const std::atomic<bool>& cancel) override {
+        while (queued_buffers() > 0)
+            if (cancel.load()) return false;
+            else std::this_thread::sleep_for(5ms);
+        queued_ = 0;
+        return true;
+    }
+
+private:
+    std::shared_ptr<SinkLog> log_;
+    std::size_t queued_ = 0;
+    Clock::time_point since_ = Clock::now();
+    float volume_ = 1.0f;
+};
+
+AudioOutputFactory fake_output(std::shared_ptr<SinkLog> log) {
+    return [log](SoundFormat format, std::size_t chunk_bytes) -> vlm::Result<std::unique_ptr<AudioSink>> {
+        {
+            std::lock_guard lock(log->mu);
+            ++log->opened;
+            log->format = format;
+            log->chunk_bytes = chunk_bytes;
+        }
+        return std::unique_ptr<AudioSink>(std::make_unique<FakeSink>(log));
+    };
+}
+
 class PlayerTest : public ::testing::Test {
 protected:
     PlayerTest() {
@@ -60,6 +159,26 @@ protected:
         std::ofstream f(out, std::ios::binary);
         for (int i = 0; i < 16384; ++i) f.put(static_cast<char>(gen() & 0xFF));
         return out;
+    }
+    // H.264 with 44,100 Hz stereo AAC.
+    fs::path stereo_clip(const std::string& name, double seconds) {
+        const fs::path out = dir_.path() / name;
+        const std::string d = std::to_string(seconds);
+        if (!fs::exists(out))
+            vlm_test_media::ffmpeg_make(out, {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=" + d, "-f",
+                                              "lavfi", "-i", "sine=frequency=440:duration=" + d, "-c:v", "libx264",
+                                              "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-ar",
+                                              "44100", "-ac", "2", "-shortest"});
+        return out;
+    }
+    // The real ffmpeg under tools/, beside an ffprobe script with this body.
+    void fake_ffprobe(const std::string& body) {
+        auto ffmpeg = vlm::find_tool(dir_.path(), "ffmpeg");
+        ASSERT_TRUE(ffmpeg);
+        fs::create_directories(dir_.path() / "tools");
+        fs::create_symlink(*ffmpeg, dir_.path() / "tools" / "ffmpeg");
+        std::ofstream(dir_.path() / "tools" / "ffprobe") << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(dir_.path() / "tools" / "ffprobe", fs::perms::owner_all);
     }
     static bool has_frame_of(const FfmpegPlayer& p, std::uint32_t w, std::uint32_t h) {
         auto f = p.read_frame();
@@ -139,6 +258,12 @@ TEST_F(PlayerTest, AFileNothingDecodesGivesUpAfterFiveRunsAndTheirWaits) {
     EXPECT_GE(Clock::now() - start, 1450ms);  // three 500 ms waits between the runs
     EXPECT_FALSE(player.read_frame());
     EXPECT_EQ(ffmpeg_children(), 0);
+    // Only the first run keeps what ffmpeg said.
+    int said = 0;
+    for (const auto& e : capture.sink().events())
+        said += e.message.starts_with("[video] ffmpeg stderr (intento por pipe sin frames): ") &&
+                e.message.size() > 60;
+    EXPECT_EQ(said, 1);
 }
 
 TEST_F(PlayerTest, PauseEndsFfmpegResumeStartsAgainAndALoadWhilePausedStaysPaused) {
@@ -212,13 +337,7 @@ TEST_F(PlayerTest, OneShotPlaysAtTheVideosSizeAndAlwaysFinishes) {
 }
 
 TEST_F(PlayerTest, OneShotWithoutASizeAsksFfmpegForTheFallbackSize) {
-    // ffprobe that always fails, the real ffmpeg beside it.
-    auto ffmpeg = vlm::find_tool(dir_.path(), "ffmpeg");
-    ASSERT_TRUE(ffmpeg);
-    fs::create_directories(dir_.path() / "tools");
-    fs::create_symlink(*ffmpeg, dir_.path() / "tools" / "ffmpeg");
-    std::ofstream(dir_.path() / "tools" / "ffprobe") << "#!/bin/sh\nexit 1\n";
-    fs::permissions(dir_.path() / "tools" / "ffprobe", fs::perms::owner_all);
+    fake_ffprobe("exit 1");
 
     FfmpegPlayer player(dir_.path());
     player.load_once(clip("small.mp4", 0.3, "160x120"));
@@ -253,6 +372,156 @@ TEST_F(PlayerTest, TheIntroIsFoundInAnyLetterCaseAndPlaysOnce) {
     EXPECT_TRUE(start_intro_video(config, media, &player));
     EXPECT_TRUE(wait_until([&] { return has_frame_of(player, 320, 240); }));
     EXPECT_TRUE(wait_until([&] { return player.finished(); }));
+}
+
+TEST(PreviewSoundFormat, TheProbeAnswerGivesAFormatOnlyWhenAChunkCanBeRead) {
+    const struct {
+        const char* probe;
+        std::optional<SoundFormat> format;
+    } cases[] = {
+        {"44100,2\n", SoundFormat{44100, 2}},
+        {" +48000,+1 ", SoundFormat{48000, 1}},
+        {"10,1", SoundFormat{10, 1}},
+        {"5,1", std::nullopt},  // below ten: no chunk could ever be read
+        {"9,1", std::nullopt},
+        {"0,2", std::nullopt},
+        {"44100,0", std::nullopt},
+        {"44100,9", std::nullopt},
+        {"4000000000,2", std::nullopt},
+        {"", std::nullopt},  // a clip without sound
+        {"44100", std::nullopt},
+        {"x,2", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_preview_sound_format(c.probe), c.format) << c.probe;
+
+    EXPECT_EQ(audio_chunk_bytes({44100, 2}), 17640u);
+    EXPECT_EQ(audio_chunk_bytes({22050, 1}), 4410u);
+    EXPECT_EQ(audio_chunk_bytes({11025, 1}), 2204u);  // 2205 made even
+    EXPECT_EQ(audio_chunk_bytes({10, 1}), 2u);
+}
+
+TEST_F(PlayerTest, SoundPlaysInChunksFollowsMuteAndPauseAndOnlyWhenAsked) {
+    const fs::path clip_path = stereo_clip("stereo.mp4", 3.0);
+    auto log = std::make_shared<SinkLog>();
+    FfmpegPlayer player(dir_.path(), false, fake_output(log));
+
+    player.load(clip_path, false);
+    ASSERT_TRUE(wait_until([&] { return player.read_frame().has_value(); }));
+    EXPECT_EQ(log->opened, 0);
+    EXPECT_TRUE(sound_children().empty());
+
+    player.load(clip_path, true);
+    ASSERT_TRUE(wait_until([&] { return log->appended() >= 3; }));
+    {
+        std::lock_guard lock(log->mu);
+        EXPECT_EQ(log->format, (SoundFormat{44100, 2}));
+        EXPECT_EQ(log->chunk_bytes, 17640u);
+        for (std::size_t i = 0; i < log->buffers.size(); ++i) EXPECT_EQ(log->buffers[i], 17640u) << i;
+    }
+    const auto running = sound_children();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running[0].find(" -ar 44100 -ac 2 "), std::string::npos) << running[0];
+    EXPECT_EQ(running[0].find("pipe:0"), std::string::npos) << running[0];
+
+    // Muted within a chunk, back to full volume when cleared.
+    player.set_muted(true);
+    const std::size_t at_mute = log->appended();
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(log->mu);
+        return !log->volumes.empty() && log->volumes.back().second == 0.0f;
+    }));
+    player.set_muted(false);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(log->mu);
+        return log->volumes.back().second == 1.0f;
+    }));
+    {
+        std::lock_guard lock(log->mu);
+        EXPECT_LE(log->volumes.front().first, at_mute + 1);
+        EXPECT_EQ(log->volumes.size(), 2u);
+    }
+
+    // Pause drops the queued sound and ends its ffmpeg; resume starts again.
+    vlm::log::ScopedCapture capture;
+    player.pause();
+    ASSERT_TRUE(wait_until([&] { return sound_children().empty(); }, 2s));
+    EXPECT_TRUE(wait_until([&] {
+        return capture.sink().contains(
+            "[audio-worker] inner loop: pause detected → kill ffmpeg + sink.stop() + break to outer");
+    }));
+    const int stops = log->stops;
+    EXPECT_GE(stops, 1);
+    const std::size_t at_pause = log->appended();
+    player.resume();
+    EXPECT_TRUE(wait_until([&] { return log->appended() > at_pause; }));
+    EXPECT_TRUE(capture.sink().contains("[audio-worker] outer loop: resuming after pause wait"));
+
+    player.stop();
+    EXPECT_TRUE(sound_children().empty());
+    EXPECT_EQ(ffmpeg_children(), 0);
+
+    // The intro's one-shot playback has sound without being asked.
+    const int opened = log->opened;
+    player.load_once(clip_path);
+    EXPECT_TRUE(wait_until([&] { return log->opened == opened + 1; }));
+    player.stop();
+}
+
+TEST_F(PlayerTest, AClipWithoutSoundOrWithAnUnplayableFormatStartsNoSoundProcess) {
+    auto log = std::make_shared<SinkLog>();
+    {
+        FfmpegPlayer player(dir_.path(), false, fake_output(log));
+        vlm::log::ScopedCapture capture;
+        player.load(clip("mute.mp4", 2.0, "320x240", false), true);
+        ASSERT_TRUE(wait_until([&] { return player.read_frame().has_value(); }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(sound_children().empty());
+        for (const auto& e : capture.sink().events()) EXPECT_FALSE(e.message.starts_with("[audio")) << e.message;
+    }
+    // An ffprobe that answers five samples a second on one channel.
+    fake_ffprobe("echo 5,1");
+    FfmpegPlayer player(dir_.path(), false, fake_output(log));
+    player.load(stereo_clip("stereo.mp4", 2.0), true);
+    ASSERT_TRUE(wait_until([&] { return player.read_frame().has_value(); }));
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(sound_children().empty());
+    EXPECT_EQ(log->opened, 0);
+}
+
+TEST_F(PlayerTest, AStuckSoundOutputHoldsStopForASecondAtMost) {
+    auto log = std::make_shared<SinkLog>();
+    log->hold = true;
+    FfmpegPlayer player(dir_.path(), false, fake_output(log));
+    player.load(stereo_clip("stereo.mp4", 3.0), true);
+    ASSERT_TRUE(wait_until([&] { return log->in_append.load(); }));
+
+    vlm::log::ScopedCapture capture;
+    const auto before = Clock::now();
+    player.stop();
+    EXPECT_LT(Clock::now() - before, 1300ms);
+    EXPECT_TRUE(capture.sink().contains("[audio] stop() timeout — worker no terminó en 1000ms"));
+
+    // Let go, the worker ends on its raised token, reaps its killed ffmpeg
+    // and plays nothing more.
+    log->hold = false;
+    EXPECT_TRUE(wait_until([] { return ffmpeg_children() == 0; }, 2s));
+    std::this_thread::sleep_for(300ms);
+    const std::size_t after = log->appended();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(log->appended(), after);
+}
+
+TEST_F(PlayerTest, SoundThroughTheSdlDummyDriver) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    vlm::log::ScopedCapture capture;
+    FfmpegPlayer player(dir_.path());
+    player.load(stereo_clip("stereo.mp4", 2.0), true);
+    ASSERT_TRUE(wait_until([&] { return player.read_frame().has_value(); }));
+    EXPECT_TRUE(wait_until([] { return !sound_children().empty(); }, 5s));
+    std::this_thread::sleep_for(500ms);
+    for (const auto& e : capture.sink().events()) EXPECT_FALSE(e.message.starts_with("[audio]")) << e.message;
+    player.stop();
+    EXPECT_EQ(ffmpeg_children(), 0);
 }
 
 }  // namespace
