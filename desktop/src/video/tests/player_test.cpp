@@ -72,7 +72,7 @@ std::vector<std::string> sound_children() {
 // block as a stuck device would.
 struct SinkLog {
     std::mutex mu;
-    int opened = 0;
+    std::atomic<int> opened{0};
     SoundFormat format;
     std::size_t chunk_bytes = 0;
     std::vector<std::size_t> buffers;
@@ -449,8 +449,10 @@ TEST_F(PlayerTest, SoundPlaysInChunksFollowsMuteAndPauseAndOnlyWhenAsked) {
         return capture.sink().contains(
             "[audio-worker] inner loop: pause detected → kill ffmpeg + sink.stop() + break to outer");
     }));
-    const int stops = log->stops;
-    EXPECT_GE(stops, 1);
+    EXPECT_TRUE(wait_until([&] {
+        std::lock_guard lock(log->mu);
+        return log->stops >= 1;
+    }));
     const std::size_t at_pause = log->appended();
     player.resume();
     EXPECT_TRUE(wait_until([&] { return log->appended() > at_pause; }));
