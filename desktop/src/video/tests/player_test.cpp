@@ -495,7 +495,8 @@ TEST_F(PlayerTest, AStuckSoundOutputHoldsStopForASecondAtMost) {
     log->hold = true;
     FfmpegPlayer player(dir_.path(), false, fake_output(log));
     player.load(stereo_clip("stereo.mp4", 3.0), true);
-    ASSERT_TRUE(wait_until([&] { return log->in_append.load(); }));
+    // The first chunk needs the probe and ffmpeg's start: slow on a loaded machine.
+    ASSERT_TRUE(wait_until([&] { return log->in_append.load(); }, 60s));
 
     vlm::log::ScopedCapture capture;
     const auto before = Clock::now();
