@@ -52,8 +52,11 @@ cp scripts/demo/Scripts/hook.sh "$DEMO/Scripts/hook.sh"
 # settings naming the demo system's emulator and ROM folder.
 cp -r scripts/demo/ImportSamples "$DEMO/"
 cp -r scripts/demo/RocketLauncher/Settings "$DEMO/RocketLauncher/"
-# Games are not really launched: a stand-in records what it was asked.
+# Games are not really launched: a stand-in records what it was asked
+# (rocketlauncher-standin.log) and "plays" for a few seconds, so that the
+# cabinet steps aside, then takes the focus back and credits a minute.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
+export VLM_RL_STANDIN_SECONDS="${VLM_RL_STANDIN_SECONDS:-3}"
 for program in vlm_vizodu vlm_desktop; do
   # Copied, not linked: the data folder is the folder of the resolved
   # executable. Copy then rename, so a running copy is not overwritten.

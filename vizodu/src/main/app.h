@@ -24,6 +24,7 @@
 #include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/key_state.h"
+#include "platform/power.h"
 #include "platform/window_list.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
@@ -150,7 +151,7 @@ struct AppServices {
     std::shared_ptr<const vlm::platform::ExecutableLocator> executable;
     // Powers the computer off after a confirmed exit; none: the system's
     // power-off.
-    std::function<void()> power_off;
+    std::shared_ptr<vlm::platform::PowerControl> power;
     // The desktop's top-level windows, for the focus watch on an outside
     // backglass program; none: no watch.
     std::shared_ptr<vlm::platform::WindowList> windows;
@@ -333,7 +334,7 @@ struct App {
     std::optional<vlm::Process> rocketlauncher_child;
     std::optional<vlm::Process> b2s_child;
     std::optional<std::int64_t> running_game_id;
-    std::optional<std::string> running_game_db;
+    std::optional<std::filesystem::path> running_game_db;
     std::optional<Clock::time_point> game_started_at;
     bool game_running = false;
 

@@ -10,6 +10,9 @@
 
 namespace vlm_vizodu {
 
+// "normal", "vertical" or "horizontal" for the wheel layouts 0, 1 and 2.
+std::string_view wheel_view_text(std::uint8_t view);
+
 // Copies the App's runtime settings into `app.config`.
 void copy_settings_into_config(App& app);
 

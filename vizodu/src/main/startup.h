@@ -39,21 +39,40 @@ struct StartScript {
 // The cabinet's own start script when enabled and set, else the shared one
 // when enabled and set, else none.
 std::optional<StartScript> choose_start_script(const vlm_core::velmora::VelmoraConfig& config);
+// The same choice between the two close scripts.
+std::optional<StartScript> choose_close_script(const vlm_core::velmora::VelmoraConfig& config);
+
+// How a user script is started, by the extension of its path as configured
+// (after the last dot of the last name; compared exactly, so only the
+// lower-case forms count): "bat" and "cmd" through cmd /C, "ahk" through
+// AutoHotkey, anything else as a program of its own.
+enum class ScriptKind { Direct, Batch, AutoHotkey };
+ScriptKind script_kind(std::string_view script);
+
+// The programs tried in turn (the first that starts wins) and the
+// arguments each gets. Batch files and AutoHotkey scripts need Windows.
+struct ScriptPlan {
+    std::vector<std::string> programs;
+    std::vector<std::string> args;
+    bool windows_only = false;
+};
+ScriptPlan script_plan(ScriptKind kind, const std::string& full_path, std::vector<std::string> args);
 
 // The RocketLauncher program: the configured one, else
 // <exe folder>/RocketLauncher/RocketLauncher.exe.
 std::filesystem::path rocketlauncher_path(const std::optional<std::filesystem::path>& resolved,
                                           const std::filesystem::path& exe_dir);
 
-// Splits a script's argument text into arguments: blanks separate, double
-// quotes group (and are removed).
+// Splits a script's argument text into arguments: white space separates,
+// double quotes group (and are removed), so a quoted path keeps its spaces.
 std::vector<std::string> split_arguments(std::string_view text);
 
 // Starts a user script without waiting for it: executables and shell
-// scripts run directly with the split arguments; Windows-only kinds
-// (.bat, .cmd, .ahk) are refused. A bare or relative name is taken from
-// `folder` (the program's folder), never looked up on PATH. Failures are
-// logged ("launch_script falló") and give none.
+// scripts run directly with the split arguments and the standard streams
+// shared; Windows-only kinds (batch files, AutoHotkey scripts) are refused.
+// A bare or relative name is taken from `folder` (the program's folder),
+// never looked up on PATH, and links and dots in the path are resolved
+// when it exists. Failures are logged ("launch_script falló") and give none.
 std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
                                           const std::filesystem::path& folder);
 // The path a script name stands for: itself when absolute, else inside

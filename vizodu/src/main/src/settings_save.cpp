@@ -11,11 +11,11 @@ using vlm::log::debug;
 using vlm::log::warn;
 using vlm_core::velmora::SaveStage;
 
-namespace {
-
 std::string_view wheel_view_text(std::uint8_t view) {
     return view == 0 ? "normal" : view == 1 ? "vertical" : "horizontal";
 }
+
+namespace {
 
 std::string_view sound_mode_text(std::uint8_t mode) {
     switch (mode) {

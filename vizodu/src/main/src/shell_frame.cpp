@@ -12,6 +12,7 @@
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/asset_arrivals.h"
+#include "vizodu/src/main/launch.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/pacing.h"
 #include "vizodu/src/main/navigation.h"
@@ -40,6 +41,8 @@ Rect backglass_rect(float sw, float sh, float iw, float ih, bool stretch) {
 void update(App& app, float dt) {
     ++app.frame_count;
     animate_menus(app, dt);
+    // A launched game that has ended gives the cabinet back.
+    if (!app.intro_playing) poll_game_end(app);
     tick_wheel(app, dt);
     // Pad navigation belongs to the wheel, which is not here yet: the
     // events are drained so none pile up.

@@ -23,15 +23,25 @@ namespace vlm_vizodu::startup {
 namespace {
 constexpr std::string_view kTarget = "vlm_vizodu";
 
-bool ends_with_ci(std::string_view text, std::string_view suffix) {
-    if (text.size() < suffix.size()) return false;
-    auto tail = text.substr(text.size() - suffix.size());
-    for (std::size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+std::optional<StartScript> choose_script(bool cabinet_enabled, const std::string& cabinet_script,
+                                         const std::string& cabinet_args, bool plain_enabled,
+                                         const std::string& plain_script, const std::string& plain_args) {
+    if (cabinet_enabled && !cabinet_script.empty()) return StartScript{cabinet_script, cabinet_args};
+    if (plain_enabled && !plain_script.empty()) return StartScript{plain_script, plain_args};
+    return std::nullopt;
+}
+
+// The extension of the last name of a path: after its last dot; none for a
+// name whose only dot is its first character, or for "..".
+std::string_view script_extension(std::string_view script) {
+    auto slash = script.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? script : script.substr(slash + 1);
+    if (name == "..") return {};
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return name.substr(dot + 1);
 }
 }  // namespace
 
@@ -46,11 +56,39 @@ LanguageChoice choose_language(const std::optional<std::string>& configured, vlm
 }
 
 std::optional<StartScript> choose_start_script(const vlm_core::velmora::VelmoraConfig& c) {
-    if (c.cabinet_on_start_script_enabled && !c.cabinet_on_start_script.empty())
-        return StartScript{c.cabinet_on_start_script, c.cabinet_on_start_script_args};
-    if (c.on_start_script_enabled && !c.on_start_script.empty())
-        return StartScript{c.on_start_script, c.on_start_script_args};
-    return std::nullopt;
+    return choose_script(c.cabinet_on_start_script_enabled, c.cabinet_on_start_script, c.cabinet_on_start_script_args,
+                         c.on_start_script_enabled, c.on_start_script, c.on_start_script_args);
+}
+
+std::optional<StartScript> choose_close_script(const vlm_core::velmora::VelmoraConfig& c) {
+    return choose_script(c.cabinet_on_close_script_enabled, c.cabinet_on_close_script, c.cabinet_on_close_script_args,
+                         c.on_close_script_enabled, c.on_close_script, c.on_close_script_args);
+}
+
+ScriptKind script_kind(std::string_view script) {
+    const auto ext = script_extension(script);
+    if (ext == "bat" || ext == "cmd") return ScriptKind::Batch;
+    if (ext == "ahk") return ScriptKind::AutoHotkey;
+    return ScriptKind::Direct;
+}
+
+ScriptPlan script_plan(ScriptKind kind, const std::string& full_path, std::vector<std::string> args) {
+    ScriptPlan plan;
+    switch (kind) {
+        case ScriptKind::Batch:
+            plan.programs = {"cmd"};
+            plan.args = {"/C", full_path};
+            plan.windows_only = true;
+            break;
+        case ScriptKind::AutoHotkey:
+            plan.programs = {"AutoHotkeyU64.exe", "AutoHotkey.exe", "AutoHotkeyU32.exe"};
+            plan.args = {full_path};
+            plan.windows_only = true;
+            break;
+        case ScriptKind::Direct: plan.programs = {full_path}; break;
+    }
+    for (auto& a : args) plan.args.push_back(std::move(a));
+    return plan;
 }
 
 std::filesystem::path rocketlauncher_path(const std::optional<std::filesystem::path>& resolved,
@@ -67,7 +105,7 @@ std::vector<std::string> split_arguments(std::string_view text) {
         if (c == '"') {
             quoted = !quoted;
             in_arg = true;
-        } else if (!quoted && (c == ' ' || c == '\t')) {
+        } else if (!quoted && is_blank(c)) {
             if (in_arg) out.push_back(std::move(current));
             current.clear();
             in_arg = false;
@@ -89,19 +127,25 @@ std::filesystem::path script_path(const std::string& script, const std::filesyst
 std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
                                           const std::filesystem::path& folder) {
     std::string error;
-    if (ends_with_ci(script, ".bat") || ends_with_ci(script, ".cmd") || ends_with_ci(script, ".ahk")) {
+    std::filesystem::path full = script_path(script, folder);
+    std::error_code ec;
+    if (auto resolved = std::filesystem::canonical(full, ec); !ec) full = std::move(resolved);
+    const auto plan = script_plan(script_kind(script), full.string(), split_arguments(args));
+    if (plan.windows_only) {
         error = "tipo de script solo disponible en Windows";
     } else {
-        vlm::ProcessOptions options;
-        // A path with a separator is never searched on PATH.
-        options.argv.push_back(script_path(script, folder).string());
-        for (auto& a : split_arguments(args)) options.argv.push_back(std::move(a));
-        options.in = vlm::Stdio::discard;
-        options.out = vlm::Stdio::discard;
-        options.err = vlm::Stdio::discard;
-        auto process = vlm::Process::spawn(options);
-        if (process) return std::move(*process);
-        error = process.error().chain();
+        for (const auto& program : plan.programs) {
+            vlm::ProcessOptions options;
+            // A path with a separator is never searched on PATH.
+            options.argv.push_back(program);
+            options.argv.insert(options.argv.end(), plan.args.begin(), plan.args.end());
+            options.in = vlm::Stdio::inherit;
+            options.out = vlm::Stdio::inherit;
+            options.err = vlm::Stdio::inherit;
+            auto process = vlm::Process::spawn(options);
+            if (process) return std::move(*process);
+            error = process.error().chain();
+        }
     }
     vlm::log::warn(kTarget, "launch_script falló", {{"script", script}, {"args", args}, {"error", error}});
     return std::nullopt;

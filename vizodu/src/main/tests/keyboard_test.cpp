@@ -136,8 +136,8 @@ TEST(Keyboard, OnlyTheConfirmedExitPowersOff) {
         VelmoraConfig config;
         config.cabinet_shutdown_on_exit = true;
         Cabinet c(config);
-        int powered_off = 0;
-        c.app.services.power_off = [&] { ++powered_off; };
+        auto power = std::make_shared<vlm::platform::FakePowerControl>();
+        c.app.services.power = power;
         if (confirmed) {
             c.app.exit_confirm_open = true;
             c.app.exit_choice = 0;
@@ -147,7 +147,7 @@ TEST(Keyboard, OnlyTheConfirmedExitPowersOff) {
         }
         EXPECT_TRUE(c.app.exit_requested);
         run_on_close(c.app, c.app.exit_confirmed);
-        EXPECT_EQ(powered_off, confirmed ? 1 : 0);
+        EXPECT_EQ(power->requests, confirmed ? 1 : 0);
     }
 }
 

@@ -341,12 +341,11 @@ TEST(WheelLists, SelectLaunchesGamesOnlyEnteringFromTheSystemsWheel) {
     ScopedCapture capture;
     on_select(cab.app);
     EXPECT_EQ(cab.app.current_system, "Arcade");
-    auto launch = find_event(capture.sink(), "launch_wheel_game: el lanzamiento de juegos aún no está disponible");
+    auto launch = find_event(capture.sink(), "Error al lanzar RocketLauncher");
     ASSERT_TRUE(launch);
     EXPECT_EQ(field(*launch, "system"), "Arcade");
     EXPECT_EQ(field(*launch, "game"), "Pinball");
     EXPECT_EQ(field(*launch, "rom"), "Pinball");
-    EXPECT_EQ(field(*launch, "id"), "2");
 
     // Lists of several systems: the entry's own prefix goes, the rest of
     // the name stays, and the saved context is kept for going back.
@@ -368,7 +367,7 @@ TEST(WheelLists, SelectLaunchesGamesOnlyEnteringFromTheSystemsWheel) {
         cab.app.wheel.emplace(std::vector<WheelItem>{item});
         capture.sink().clear();
         on_select(cab.app);
-        launch = find_event(capture.sink(), "launch_wheel_game: el lanzamiento de juegos aún no está disponible");
+        launch = find_event(capture.sink(), "Error al lanzar RocketLauncher");
         ASSERT_TRUE(launch) << e.name;
         EXPECT_EQ(field(*launch, "system"), e.system);
         EXPECT_EQ(field(*launch, "game"), e.game);

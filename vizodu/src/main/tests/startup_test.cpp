@@ -58,6 +58,53 @@ TEST(Startup, StartScriptPrefersTheCabinetsOwn) {
     EXPECT_FALSE(choose_start_script(c));
 }
 
+TEST(Startup, CloseScriptPrefersTheCabinetsOwnToo) {
+    vlm_core::velmora::VelmoraConfig c;
+    c.on_close_script_enabled = c.cabinet_on_close_script_enabled = true;
+    c.on_close_script = "/shared.sh";
+    c.cabinet_on_close_script_args = "-unused";
+    EXPECT_EQ(choose_close_script(c)->script, "/shared.sh");  // the cabinet's is empty
+    c.cabinet_on_close_script = "/cabinet.sh";
+    EXPECT_EQ(choose_close_script(c)->script, "/cabinet.sh");
+    EXPECT_EQ(choose_close_script(c)->args, "-unused");
+    c.cabinet_on_close_script_enabled = c.on_close_script_enabled = false;
+    EXPECT_FALSE(choose_close_script(c));
+    c.on_start_script_enabled = true;  // the start keys play no part
+    c.on_start_script = "/start.sh";
+    EXPECT_FALSE(choose_close_script(c));
+}
+
+TEST(Startup, ScriptKindFollowsTheExactLowerCaseExtension) {
+    const struct {
+        std::string script;
+        ScriptKind kind;
+    } cases[] = {
+        {"start.bat", ScriptKind::Batch},       {"C:\\scripts\\go.cmd", ScriptKind::Batch},
+        {"tools/keys.ahk", ScriptKind::AutoHotkey}, {"START.BAT", ScriptKind::Direct},
+        {"run.Ahk", ScriptKind::Direct},        {"a.b.sh", ScriptKind::Direct},
+        {"scripts.bat/run", ScriptKind::Direct}, {".bat", ScriptKind::Direct},
+        {"dir/..", ScriptKind::Direct},          {"", ScriptKind::Direct},
+    };
+    for (const auto& c : cases) EXPECT_EQ(script_kind(c.script), c.kind) << c.script;
+
+    const std::vector<std::string> args = {"-a", "b c"};
+    const struct {
+        ScriptKind kind;
+        std::vector<std::string> programs, args;
+        bool windows_only;
+    } plans[] = {
+        {ScriptKind::Batch, {"cmd"}, {"/C", "/s/x", "-a", "b c"}, true},
+        {ScriptKind::AutoHotkey, {"AutoHotkeyU64.exe", "AutoHotkey.exe", "AutoHotkeyU32.exe"}, {"/s/x", "-a", "b c"}, true},
+        {ScriptKind::Direct, {"/s/x"}, {"-a", "b c"}, false},
+    };
+    for (const auto& p : plans) {
+        auto plan = script_plan(p.kind, "/s/x", args);
+        EXPECT_EQ(plan.programs, p.programs);
+        EXPECT_EQ(plan.args, p.args);
+        EXPECT_EQ(plan.windows_only, p.windows_only);
+    }
+}
+
 TEST(Startup, RocketLauncherDefaultsBesideTheExecutable) {
     EXPECT_EQ(rocketlauncher_path(std::nullopt, "/opt/vlm"), "/opt/vlm/RocketLauncher/RocketLauncher.exe");
     EXPECT_EQ(rocketlauncher_path(std::filesystem::path("/rl/rl.sh"), "/opt/vlm"), "/rl/rl.sh");
@@ -65,7 +112,7 @@ TEST(Startup, RocketLauncherDefaultsBesideTheExecutable) {
 
 TEST(Startup, ScriptArgumentsSplitOnBlanksAndQuotes) {
     EXPECT_EQ(split_arguments(""), std::vector<std::string>{});
-    EXPECT_EQ(split_arguments("  -a  b\tc "), (std::vector<std::string>{"-a", "b", "c"}));
+    EXPECT_EQ(split_arguments("  -a  b\tc\r\n\v\fd "), (std::vector<std::string>{"-a", "b", "c", "d"}));
     EXPECT_EQ(split_arguments(R"(--dir "My Games" "")"), (std::vector<std::string>{"--dir", "My Games", ""}));
 }
 
