@@ -456,7 +456,9 @@ TEST_F(PlayerTest, SoundPlaysInChunksFollowsMuteAndPauseAndOnlyWhenAsked) {
     const std::size_t at_pause = log->appended();
     player.resume();
     EXPECT_TRUE(wait_until([&] { return log->appended() > at_pause; }));
-    EXPECT_TRUE(capture.sink().contains("[audio-worker] outer loop: resuming after pause wait"));
+    // A chunk already on its way at the pause may land first: wait for the line.
+    EXPECT_TRUE(wait_until(
+        [&] { return capture.sink().contains("[audio-worker] outer loop: resuming after pause wait"); }));
 
     player.stop();
     EXPECT_TRUE(sound_children().empty());
