@@ -96,7 +96,7 @@ std::expected<void, std::string> verify_sha256(std::string_view body, std::strin
 // The hexadecimal SHA-256 of the data (64 lower-case characters).
 std::string sha256_hex(std::string_view data);
 
-struct DownloadSpec {
+struct DownloadOrder {
     std::string url;  // already resolved: the address fetched
     std::string asset_name;
     std::string extract;
@@ -107,7 +107,7 @@ struct DownloadSpec {
 
 // Fetch, test and install one resolved download. The destination changes
 // only after the digest has passed and the archive has unpacked.
-DownloadResult download_resolved(const UpdaterEnv& env, const DownloadSpec& spec, const ProgressSink& progress,
+DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& order, const ProgressSink& progress,
                                  const CancelFlag* cancel = nullptr, const DownloadLimits& limits = {});
 
 struct EmulatorDownloadRequest {

@@ -103,8 +103,8 @@ void component_download_job(ComponentDownloadRequest r) {
     if (choice.sha256.empty())
         vlm::log::warn(kLogTarget, fmt::format("[rl_download] {}: el catálogo no publica SHA-256 — se instala sin verificar",
                                                r.name));
-    DownloadSpec spec{resolved->url, resolved->name, "7z", choice.sha256, r.destination, true};
-    auto result = download_resolved(r.env, spec, [&](float fraction, std::uint64_t done, std::uint64_t total) {
+    DownloadOrder order{resolved->url, resolved->name, "7z", choice.sha256, r.destination, true};
+    auto result = download_resolved(r.env, order, [&](float fraction, std::uint64_t done, std::uint64_t total) {
         r.state->progress(fraction, done, total);
         repaint();
     });

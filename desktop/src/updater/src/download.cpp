@@ -83,11 +83,11 @@ std::string request_failure(const vlm::http::HttpError& e, const std::string& ur
 
 }  // namespace
 
-DownloadResult download_resolved(const UpdaterEnv& env, const DownloadSpec& spec, const ProgressSink& progress,
+DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& order, const ProgressSink& progress,
                                  const CancelFlag* cancel, const DownloadLimits& limits) {
-    if (!is_https(spec.url))
+    if (!is_https(order.url))
         return std::unexpected(fmt::format("Descarga rechazada: solo se admiten direcciones https ({})",
-                                           vlm::http::redact_url(spec.url)));
+                                           vlm::http::redact_url(order.url)));
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     vlm::http::Client client(env.client_options(std::chrono::seconds(300), true));
@@ -115,26 +115,26 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadSpec& spec
         return {};
     };
     handler.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) { return !is_cancelled(cancel); };
-    auto got = client.stream(vlm::http::Request::get(spec.url), handler);
-    if (!got) return std::unexpected(request_failure(got.error(), spec.url));
+    auto got = client.stream(vlm::http::Request::get(order.url), handler);
+    if (!got) return std::unexpected(request_failure(got.error(), order.url));
     if (progress) progress(1.0f, body.size(), body.size());
 
-    if (auto ok = verify_sha256(body, spec.sha256); !ok) return std::unexpected(ok.error());
-    const bool verified = !spec.sha256.empty();
+    if (auto ok = verify_sha256(body, order.sha256); !ok) return std::unexpected(ok.error());
+    const bool verified = !order.sha256.empty();
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     InstallOptions options;
     options.limits = limits.extract;
     options.cancel = cancel;
-    if (auto installed = install_downloaded_file(body, spec.asset_name, spec.extract, spec.destination,
-                                                 spec.strip_subfolder, options);
+    if (auto installed = install_downloaded_file(body, order.asset_name, order.extract, order.destination,
+                                                 order.strip_subfolder, options);
         !installed)
         return std::unexpected(installed.error());
     if (!verified)
         vlm::log::warn(kLogTarget,
                        fmt::format("[download_emu] {} instalado sin verificar: el catálogo no publica su SHA-256",
-                                   spec.asset_name));
-    return InstallReport{verified, spec.asset_name};
+                                   order.asset_name));
+    return InstallReport{verified, order.asset_name};
 }
 
 void emulator_download_job(EmulatorDownloadRequest request) {
@@ -144,9 +144,9 @@ void emulator_download_job(EmulatorDownloadRequest request) {
         if (request.progress.board) request.progress.board->repaint();
         return;
     }
-    DownloadSpec spec{resolved->url, resolved->name, request.extract, request.sha256, request.destination,
+    DownloadOrder order{resolved->url, resolved->name, request.extract, request.sha256, request.destination,
                       request.strip_subfolder};
-    auto result = download_resolved(request.env, spec, request.progress, request.cancel.get(), request.limits);
+    auto result = download_resolved(request.env, order, request.progress, request.cancel.get(), request.limits);
     if (!result) vlm::log::warn(kLogTarget, fmt::format("[download_emu] Error: {}", result.error()));
     (void)request.result_sender.try_send(std::move(result));
     if (request.progress.board) request.progress.board->repaint();

@@ -37,8 +37,8 @@ protected:
         std::lock_guard lock(mu_);
         return reports_;
     }
-    DownloadSpec spec(const std::string& path, std::string asset = "e.zip", std::string sha = {}) {
-        return DownloadSpec{net_.url(path), std::move(asset), "", std::move(sha), dest_, false};
+    DownloadOrder order(const std::string& path, std::string asset = "e.zip", std::string sha = {}) {
+        return DownloadOrder{net_.url(path), std::move(asset), "", std::move(sha), dest_, false};
     }
 
     UpdaterNet net_;
@@ -61,7 +61,7 @@ TEST_F(Download, ProgressWithAndWithoutLength) {
             r.pause = std::chrono::milliseconds(50);
             return r;
         });
-        auto got = download_resolved(net_.env(), spec("/e.zip"), recorder());
+        auto got = download_resolved(net_.env(), order("/e.zip"), recorder());
         ASSERT_TRUE(got) << got.error();
         EXPECT_FALSE(got->verified);
         const auto r = reports();
@@ -173,7 +173,7 @@ TEST_F(Download, Digests) {
         SCOPED_TRACE(c.label);
         fs::remove_all(net_.folder() / "prog");
         vlm::log::ScopedCapture log;
-        auto got = download_resolved(net_.env(), spec("/e.zip", "e.zip", c.sha), {});
+        auto got = download_resolved(net_.env(), order("/e.zip", "e.zip", c.sha), {});
         ASSERT_EQ(got.has_value(), c.ok);
         if (c.ok) {
             EXPECT_EQ(got->verified, c.verified);
@@ -206,23 +206,23 @@ TEST_F(Download, FailuresLeaveNoDestination) {
     small.max_body = 1000;
     const struct {
         const char* label;
-        DownloadSpec spec;
+        DownloadOrder order;
         DownloadLimits limits;
         std::string error;
     } cases[] = {
-        {"404 after a redirect", spec("/moved"), {},
+        {"404 after a redirect", order("/moved"), {},
          net_.url("/gone") + ": status code 404 (redirected from " + net_.url("/moved") + ")"},
-        {"404", spec("/gone"), {}, net_.url("/gone") + ": status code 404"},
-        {"plain http", DownloadSpec{"http://127.0.0.1:1/e.zip", "e.zip", "", "", dest_, false}, {},
+        {"404", order("/gone"), {}, net_.url("/gone") + ": status code 404"},
+        {"plain http", DownloadOrder{"http://127.0.0.1:1/e.zip", "e.zip", "", "", dest_, false}, {},
          "Descarga rechazada: solo se admiten direcciones https (http://127.0.0.1:1/e.zip)"},
-        {"redirect to http", spec("/to-http"), {}, net_.url("/to-http") + ": "},
-        {"body past the cap", spec("/e.zip"), small, "El archivo descargado supera el tamaño máximo (1000 bytes)"},
-        {"broken off", spec("/cut"), {}, net_.url("/cut") + ": "},
-        {"corrupt archive", spec("/corrupt.zip"), {}, ""},
+        {"redirect to http", order("/to-http"), {}, net_.url("/to-http") + ": "},
+        {"body past the cap", order("/e.zip"), small, "El archivo descargado supera el tamaño máximo (1000 bytes)"},
+        {"broken off", order("/cut"), {}, net_.url("/cut") + ": "},
+        {"corrupt archive", order("/corrupt.zip"), {}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        auto got = download_resolved(net_.env(), c.spec, {}, nullptr, c.limits);
+        auto got = download_resolved(net_.env(), c.order, {}, nullptr, c.limits);
         ASSERT_FALSE(got);
         EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
         EXPECT_FALSE(fs::exists(dest_));
