@@ -17,7 +17,7 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop vlm_make_demo vlm_make_demo_theme
+cmake --build "$BUILD_DIR" -j "$JOBS" --target vlm_vizodu vlm_desktop vlm_apply_update vlm_make_demo vlm_make_demo_theme
 
 DEMO="$BUILD_DIR/demo"
 mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
@@ -57,7 +57,7 @@ cp -r scripts/demo/RocketLauncher/Settings "$DEMO/RocketLauncher/"
 # cabinet steps aside, then takes the focus back and credits a minute.
 cp scripts/demo/rocketlauncher-standin.sh "$DEMO/RocketLauncher/RocketLauncher.exe"
 export VLM_RL_STANDIN_SECONDS="${VLM_RL_STANDIN_SECONDS:-3}"
-for program in vlm_vizodu vlm_desktop; do
+for program in vlm_vizodu vlm_desktop vlm_apply_update; do
   # Copied, not linked: the data folder is the folder of the resolved
   # executable. Copy then rename, so a running copy is not overwritten.
   cp "$BUILD_DIR/bin/$program" "$DEMO/.$program.new"
