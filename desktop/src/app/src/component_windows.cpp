@@ -69,7 +69,6 @@ void draw(DesktopApp& app, const ui::UiTexts& t, bool& open, const Component& c)
         if (ui::primary_button(std::string(t.skip).c_str(), 80).clicked) open = false;
         break;
     }
-    if (!c.mame) apply_rocketlauncher_path(app);
 }
 
 }  // namespace

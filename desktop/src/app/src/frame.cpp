@@ -297,6 +297,8 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         });
         if (!result.open || !open) entry.close(app);
     }
+    // A RocketLauncher download may finish while its window is closed.
+    apply_rocketlauncher_path(app);
 }
 
 // ---- 35. Tab focus cycle.
