@@ -119,7 +119,10 @@ void set_selected_row(DesktopApp& app, std::size_t index);
 // ---- Editing.
 
 // Writes the edit form into every game of `selected_ids` (one transaction
-// per game), updates the in-memory copies and ends the multi-edit.
-void save_multi_edit(DesktopApp& app);
+// per game), updates the in-memory copies and ends the multi-edit. A game
+// that refuses the write does not stop the others; the refusals are counted
+// in the status line and returned, and the multi-edit stays open with its
+// form so the user can try again (the written games take the same values).
+vlm::Status save_multi_edit(DesktopApp& app);
 
 }  // namespace vlm_desktop::app

@@ -585,20 +585,25 @@ void apply_form_to_detail(DesktopApp& app, const db::GameEditForm& form) {
 
 }  // namespace
 
-void save_multi_edit(DesktopApp& app) {
-    if (app.selected_ids.empty()) return;
+vlm::Status save_multi_edit(DesktopApp& app) {
+    if (app.selected_ids.empty()) return {};
     const std::set<std::int64_t> ids = app.selected_ids;
     const db::GameEditForm form = app.edit_form;
     const ui::UiTexts& texts = texts_of(app);
     if (!app.db) {
         app.set_status(std::string(texts.no_active_database));
-        return;
+        return std::unexpected(vlm::Error(std::string(texts.no_active_database)));
     }
     std::size_t failed = 0;
+    std::optional<vlm::Error> first_failure;
+    std::set<std::int64_t> written;  // only these show the new values
     for (std::int64_t id : ids) {
         if (auto st = db::apply_multi_edit_to_game(*app.db, id, form); !st) {
             vlm::log::error(kTarget, fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
+            if (!first_failure) first_failure = st.error();
             ++failed;
+        } else {
+            written.insert(id);
         }
     }
     if (failed)
@@ -606,14 +611,16 @@ void save_multi_edit(DesktopApp& app) {
                                              {{"msg", texts.error_saving_game}, {"n", std::to_string(failed)}}));
     if (!db::trim(form.name).empty()) {
         for (auto& row : app.game_list)
-            if (ids.contains(row.id)) row.name = form.name;
+            if (written.contains(row.id)) row.name = form.name;
         for (auto& row : app.global_rows)
-            if (ids.contains(row.game_id)) row.game_name = form.name;
+            if (written.contains(row.game_id)) row.game_name = form.name;
     }
-    if (app.detail && ids.contains(app.detail->id)) apply_form_to_detail(app, form);
+    if (app.detail && written.contains(app.detail->id)) apply_form_to_detail(app, form);
+    sync_rocketlauncher_ui(app, known_program_dir(app));
+    if (first_failure) return std::unexpected(std::move(*first_failure));
     app.edit_dirty = false;
     app.multi_edit_mode = false;
-    sync_rocketlauncher_ui(app, known_program_dir(app));
+    return {};
 }
 
 }  // namespace vlm_desktop::app

@@ -397,7 +397,7 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     app().edit_form.players = "2-x";
     app().edit_form.control = "Double Joystick";
     app().global_rows = {FavoriteEntry{"Game 01", "Arcade", "", nullptr, 1, true}};
-    save_multi_edit(app());
+    EXPECT_TRUE(save_multi_edit(app()));
     EXPECT_EQ(column("SELECT group_concat(y.name) FROM games g JOIN years y ON y.id = g.year_id"), "1982,1982,1982");
     EXPECT_EQ(column("SELECT COUNT(*) FROM years"), "1");
     EXPECT_EQ(column("SELECT group_concat(players_from || '-' || players_to || '/' || control) FROM games "
@@ -417,7 +417,7 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     app().edit_form = {};
     app().edit_form.name = "O'Brien ";
     app().global_rows = {FavoriteEntry{"Game 04", "Arcade", "", nullptr, 4, true}};
-    save_multi_edit(app());
+    EXPECT_TRUE(save_multi_edit(app()));
     EXPECT_EQ(column("SELECT group_concat(name) FROM games WHERE id IN (4, 5)"), "O'Brien,O'Brien");
     EXPECT_EQ(app().global_rows[0].game_name, "O'Brien ");  // as typed
 }
@@ -431,22 +431,28 @@ TEST_F(MultiEdit, FailingGamesAreCountedInTheStatus) {
     for (std::int64_t id = 1; id <= 10; ++id) app().selected_ids.insert(id);
     app().edit_form.comment = "checked";
     app().multi_edit_mode = true;
+    app().edit_form.name = "Checked";
     vlm::log::ScopedCapture log;
-    save_multi_edit(app());
+    EXPECT_FALSE(save_multi_edit(app()));
     EXPECT_EQ(app().status_message, "Error saving game: (3 errors)");
     EXPECT_TRUE(log.sink().contains("[multi-edit] Error guardando juego 5: "));
     EXPECT_EQ(column("SELECT COUNT(*) FROM games WHERE comment = 'checked'"), "7");
-    EXPECT_FALSE(app().multi_edit_mode);
+    // The refused games keep their names on screen too, and the form stays
+    // open so nothing typed is lost.
+    EXPECT_EQ(app().game_list[0].name, "Checked");
+    EXPECT_EQ(app().game_list[1].name, "Game 02");
+    EXPECT_TRUE(app().multi_edit_mode);
+    app().edit_form.name.clear();
 }
 
 TEST_F(MultiEdit, NothingSelectedOrNoDatabase) {
     app().edit_form.year = "1990";
     app().multi_edit_mode = true;
-    save_multi_edit(app());
+    EXPECT_TRUE(save_multi_edit(app()));
     EXPECT_TRUE(app().multi_edit_mode);  // no selection: nothing happens
     app().selected_ids = {1};
     app().db.reset();
-    save_multi_edit(app());
+    EXPECT_FALSE(save_multi_edit(app()));
     EXPECT_EQ(app().status_message, "No active database.");
     EXPECT_TRUE(app().multi_edit_mode);
 }

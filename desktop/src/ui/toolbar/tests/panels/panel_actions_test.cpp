@@ -59,11 +59,13 @@ TEST_F(Panels, ListChoicesMarkOnlyRealChanges) {
     choose_sort(app, true);
     EXPECT_TRUE(app.filter.sort_by_year);
 
-    int saves = 0;
-    app.services.save_view_state = [&](DesktopApp&) { ++saves; };
+    app.selected_system = 0;
+    app.config_dirty = false;
     choose_media_view(app, app::MediaView::Artwork2);
     EXPECT_EQ(app.media_view, app::MediaView::Artwork2);
-    EXPECT_EQ(saves, 1);
+    // The view is kept in the system's own database at once.
+    EXPECT_EQ(db::get_app_state(*app.db, "media_view").value_or(""), app::media_view_text(app.media_view));
+    EXPECT_TRUE(app.config_dirty);
 }
 
 TEST_F(Panels, MediaViewListOffersListAndTheSwitchedOnViews) {
