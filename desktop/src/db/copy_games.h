@@ -48,5 +48,11 @@ std::optional<std::int64_t> find_lookup_id(SystemDb& db, std::string_view table,
 vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& source,
                                                   const std::vector<std::int64_t>& ids);
 
+// As `copy_games_to_database`, the copies also taking each game's
+// RocketLauncher name, play minutes and extras; returns the source ids
+// that were copied.
+vlm::Result<std::vector<std::int64_t>> copy_games_with_their_records(SystemDb& dest, SystemDb& source,
+                                                                     const std::vector<std::int64_t>& ids);
+
 
 }  // namespace vlm_desktop::db

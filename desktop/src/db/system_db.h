@@ -54,6 +54,10 @@ private:
 // file cannot be opened; the bare database error after that.
 vlm::Result<SystemDb> open_system_db(const std::string& path);
 
+// As `open_system_db` for a file that must already exist: a missing file is
+// refused ("No existe: {path}"), never created empty.
+vlm::Result<SystemDb> open_existing_system_db(const std::string& path);
+
 // Opens an existing file for reading only; nothing is created and no
 // schema step runs. Errors: "No se pudo abrir read-only: {path}".
 vlm::Result<SystemDb> open_system_db_read_only(const std::string& path);

@@ -60,8 +60,10 @@ vlm::Status bind_all(Statement& ins, const GameCopyRow& r, const std::optional<s
     return st;
 }
 
-vlm::Result<std::uint64_t> copy_in_transaction(SystemDb& dest, SystemDb& source,
-                                               const std::vector<std::int64_t>& ids) {
+// With `carried` the copies also take the game's RocketLauncher name, its
+// play minutes and its extras, and `carried` lists the source ids copied.
+vlm::Result<std::uint64_t> copy_in_transaction(SystemDb& dest, SystemDb& source, const std::vector<std::int64_t>& ids,
+                                               std::vector<std::int64_t>* carried) {
     Connection& d = dest.conn();
     auto tx = Transaction::begin(d);
     if (!tx) return vlm::fail(tx.error());
@@ -88,6 +90,15 @@ vlm::Result<std::uint64_t> copy_in_transaction(SystemDb& dest, SystemDb& source,
     if (auto st = src->bind(1, id_list); !st) return vlm::fail(st.error());
     auto ins = d.prepare(sql::kCopyInsert);
     if (!ins) return vlm::fail(ins.error());
+    std::optional<Statement> carry_play, carry_extras;
+    if (carried) {
+        auto play = d.prepare(sql::kCarryPlayAndName);
+        if (!play) return vlm::fail(play.error());
+        auto extras = d.prepare(sql::kCarryExtras);
+        if (!extras) return vlm::fail(extras.error());
+        carry_play.emplace(std::move(*play));
+        carry_extras.emplace(std::move(*extras));
+    }
 
     std::uint64_t copied = 0;
     for (;;) {
@@ -102,6 +113,26 @@ vlm::Result<std::uint64_t> copy_in_transaction(SystemDb& dest, SystemDb& source,
         if (auto st = ins->run(); !st) return vlm::fail(st.error());
         ins->reset();
         ++copied;
+        if (carried) {
+            const std::int64_t new_id = d.last_insert_rowid();
+            auto old_id = src->i64(51);
+            auto rl_name = src->opt_text(52);
+            auto minutes = src->opt_i64(53);
+            if (!old_id) return vlm::fail(old_id.error());
+            if (!rl_name) return vlm::fail(rl_name.error());
+            if (!minutes) return vlm::fail(minutes.error());
+            auto st = carry_play->bind(1, *rl_name);
+            if (st) st = carry_play->bind(2, minutes->value_or(0));
+            if (st) st = carry_play->bind(3, new_id);
+            if (st) st = carry_play->run();
+            carry_play->reset();
+            if (st) st = carry_extras->bind(1, new_id);
+            if (st) st = carry_extras->bind(2, *old_id);
+            if (st) st = carry_extras->run();
+            carry_extras->reset();
+            if (!st) return vlm::fail(st.error());
+            carried->push_back(*old_id);
+        }
     }
     if (auto st = tx->commit(); !st) return vlm::fail(st.error());
     return copied;
@@ -147,8 +178,10 @@ std::optional<std::int64_t> find_lookup_id(SystemDb& db, std::string_view table,
     return id ? *id : std::nullopt;
 }
 
-vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& source,
-                                                  const std::vector<std::int64_t>& ids) {
+namespace {
+
+vlm::Result<std::uint64_t> attached_copy(SystemDb& dest, SystemDb& source, const std::vector<std::int64_t>& ids,
+                                         std::vector<std::int64_t>* carried) {
     Connection& d = dest.conn();
     std::string source_file;
     if (auto q = source.conn().prepare(sql::kSourceFile)) {
@@ -166,7 +199,7 @@ vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& sour
     vlm::Result<std::uint64_t> result;
     {
         GenreParentWriteGuard genre_parents(d);
-        result = copy_in_transaction(dest, source, ids);
+        result = copy_in_transaction(dest, source, ids, carried);
     }
 
     if (auto st = d.exec(std::string(sql::kDetachSource)); !st) {
@@ -175,6 +208,21 @@ vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& sour
         vlm::log::warn(kLogTarget, fmt::format("DETACH de la base de origen falló: {}", st.error().to_string()));
     }
     return result;
+}
+
+}  // namespace
+
+vlm::Result<std::uint64_t> copy_games_to_database(SystemDb& dest, SystemDb& source,
+                                                  const std::vector<std::int64_t>& ids) {
+    return attached_copy(dest, source, ids, nullptr);
+}
+
+vlm::Result<std::vector<std::int64_t>> copy_games_with_their_records(SystemDb& dest, SystemDb& source,
+                                                                     const std::vector<std::int64_t>& ids) {
+    std::vector<std::int64_t> carried;
+    auto copied = attached_copy(dest, source, ids, &carried);
+    if (!copied) return vlm::fail(copied.error());
+    return carried;
 }
 
 }  // namespace vlm_desktop::db

@@ -171,7 +171,9 @@ inline constexpr std::string_view kCopySource =
     "g.date_last_played, g.clone_of, g.comment, g.memo_text, g.weblink_url, g.weblink_name, g.prequel, g.sequel, "
     "g.related, g.gemus, "
     "g.v_playable, g.v_original, g.v_title_screen, g.v_loading_screen, g.v_hss, g.v_docs, g.v_pal_ntsc, g.v_tde, "
-    "g.v_trainers, g.v_length, g.v_length_type, g.v_comment "
+    "g.v_trainers, g.v_length, g.v_length_type, g.v_comment, "
+    // After the 51 copied values: what only a move carries along.
+    "g.id, g.rl_name, g.play_minutes_total "
     "FROM games g "
     "LEFT JOIN genres ge ON g.genre_id=ge.id "
     "LEFT JOIN years y ON g.year_id=y.id "
@@ -188,6 +190,11 @@ inline constexpr std::string_view kCopySource =
     "LEFT JOIN pgenres pg ON g.pgenre_id=pg.id "
     "WHERE g.id IN (SELECT value FROM json_each(?1))";
 
+inline constexpr std::string_view kCarryPlayAndName =
+    "UPDATE games SET rl_name = ?1, play_minutes_total = ?2 WHERE id = ?3";
+inline constexpr std::string_view kCarryExtras =
+    "INSERT INTO main.extras (game_id, name, filename, filetype, filesize) "
+    "SELECT ?1, name, filename, filetype, filesize FROM src.extras WHERE game_id = ?2 ORDER BY id";
 inline constexpr std::string_view kCopyInsert =
     "INSERT OR IGNORE INTO games(name, filename, file_to_run, sid_filename, version, "
     "genre_id, year_id, publisher_id, developer_id, programmer_id, artist_id, musician_id, language_id, "

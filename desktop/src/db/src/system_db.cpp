@@ -1,6 +1,7 @@
 #include "desktop/src/db/system_db.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -72,6 +73,13 @@ vlm::Result<SystemDb> open_system_db(const std::string& path) {
     SystemDb db(std::move(*conn));
     if (auto st = ensure_schema(db.conn()); !st) return vlm::fail(st.error());  // db closes on return
     return db;
+}
+
+vlm::Result<SystemDb> open_existing_system_db(const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::path(path), ec))
+        return vlm::fail(vlm::Error(fmt::format("No existe: {}", path)));
+    return open_system_db(path);
 }
 
 vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
