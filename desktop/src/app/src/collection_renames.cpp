@@ -1,0 +1,137 @@
+// Renaming games and systems.
+#include "desktop/src/app/collection_renames.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/state_db.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/system_file_name.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+
+namespace vlm_desktop::app {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::app";
+
+const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
+
+bool is_current(const DesktopApp& app, const fs::path& path) {
+    return app.db && same_db_path(app.current_db_path, vlm::utf8::lossy(path.string()));
+}
+
+}  // namespace
+
+vlm::Status rename_game(DesktopApp& app, std::int64_t game_id, std::string_view typed) {
+    const ui::UiTexts& texts = texts_of(app);
+    const std::string name(db::trim(typed));
+    if (name.empty()) return vlm::fail(std::string(texts.name_cannot_be_empty));
+    if (!app.db) return vlm::fail(std::string(texts.error_saving_game));
+    auto stmt = app.db->conn().prepare("UPDATE games SET name = ?1 WHERE id = ?2");
+    vlm::Status done = stmt ? stmt->bind(1, name) : vlm::Status(vlm::fail(stmt.error()));
+    if (done) done = stmt->bind(2, game_id);
+    if (done) done = stmt->run();
+    if (!done) {
+        vlm::log::error(kTarget, fmt::format("[rename] juego {}: {}", game_id, done.error().to_string()));
+        return vlm::fail(std::string(texts.error_saving_game));
+    }
+
+    const std::string current = app.current_db_path;
+    for (std::size_t i = 0; i < app.game_list.size(); ++i) {
+        if (app.game_list[i].id != game_id) continue;
+        app.game_list[i].name = name;
+        if (i < app.game_names_lower.size()) app.game_names_lower[i] = vlm::text::unicode_lower(name);
+    }
+    if (app.detail && app.detail->id == game_id) {
+        app.detail->name = name;
+        if (app.selected_game == game_id) app.edit_form.name = name;
+    }
+    auto here = [&](const std::string& path) { return same_db_path(path, current); };
+    for (auto& entry : app.global_rows)
+        if (entry.game_id == game_id && entry.db_path && here(entry.db_path->string())) entry.game_name = name;
+    for (auto& entry : app.recent_history)
+        if (entry.game_id == game_id && here(entry.db_path)) entry.game_name = name;
+
+    if (auto conn = open_state_db(app.program_dir)) {
+        if (auto fav = conn->prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
+            fav && fav->bind(1, name) && fav->bind(2, game_id) && fav->bind(3, current))
+            (void)fav->run();
+    }
+    return {};
+}
+
+vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view typed) {
+    const ui::UiTexts& texts = texts_of(app);
+    const std::string name(db::trim(typed));
+    if (name.empty()) return vlm::fail(std::string(texts.name_cannot_be_empty));
+    if (index >= app.systems.size()) return vlm::fail("Índice de sistema fuera de rango");
+    const std::string stem = db::sanitize_system_name(name);
+    if (!db::is_usable_file_stem(stem)) return vlm::fail(std::string(texts.name_cannot_be_empty));
+    if (app.program_dir.empty()) return vlm::fail("No se pudo determinar el directorio del ejecutable.");
+    const fs::path target = app.program_dir / "Databases" / (stem + ".sqlite");
+    std::error_code ec;
+    if (fs::exists(target, ec) || fs::is_symlink(target, ec)) return vlm::fail(std::string(texts.database_name_exists));
+
+    const db::SystemListEntry old = app.systems[index];
+    const bool was_current = is_current(app, old.db_path);
+    if (was_current) {
+        app.db->close();
+        app.db.reset();
+    }
+    fs::rename(old.db_path, target, ec);
+    if (ec) {
+        // The system stays as it was, and current when it was.
+        if (was_current) load_database(app, old.db_path);
+        return vlm::fail(ui::fill_placeholders(texts.error_renaming, {{"err", ec.message()}}));
+    }
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::error_code ignored;
+        const fs::path from(old.db_path.string() + suffix);
+        if (fs::exists(from, ignored)) fs::rename(from, fs::path(target.string() + suffix), ignored);
+    }
+    vlm::log::info(kTarget, fmt::format("[rename] sistema '{}' → '{}'", old.name, stem));
+
+    // Favourites and the system's place in the order follow the new file.
+    const std::string old_text = vlm::utf8::lossy(old.db_path.string());
+    const std::string new_text = vlm::utf8::lossy(target.string());
+    if (auto conn = open_state_db(app.program_dir)) {
+        if (auto fav = conn->prepare("UPDATE favorites SET db_path = ?1, system_name = ?2 WHERE db_path = ?3");
+            fav && fav->bind(1, new_text) && fav->bind(2, stem) && fav->bind(3, old_text))
+            (void)fav->run();
+    }
+    std::replace(app.config.systems_order.begin(), app.config.systems_order.end(), old.name, stem);
+    (void)write_state_value(app.program_dir, "systems_order", systems_order_json(app.config.systems_order));
+    auto renamed = std::make_shared<const fs::path>(target);
+    for (auto& entry : app.global_rows)
+        if (entry.db_path && same_db_path(entry.db_path->string(), old_text)) {
+            entry.db_path = renamed;
+            entry.system_name = stem;
+        }
+    for (auto& entry : app.recent_history)
+        if (same_db_path(entry.db_path, old_text)) {
+            entry.db_path = new_text;
+            entry.system_name = stem;
+        }
+    app.config_dirty = true;
+
+    const std::string current = app.current_db_path;
+    rescan_systems(app);
+    app.selected_system.reset();
+    const std::string keep = was_current ? new_text : current;
+    for (std::size_t i = 0; i < app.systems.size(); ++i)
+        if (!keep.empty() && same_db_path(vlm::utf8::lossy(app.systems[i].db_path.string()), keep)) app.selected_system = i;
+    if (was_current) load_database(app, target);
+    return {};
+}
+
+}  // namespace vlm_desktop::app
