@@ -25,6 +25,7 @@
 #include "desktop/src/app/import_window.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/post_import_scrape.h"
+#include "desktop/src/db/db_repair.h"
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/config/app_config.h"
@@ -162,6 +163,9 @@ struct DesktopApp {
     ImportWindowModel import_window;
     // Answers of the pickers running on threads of their own.
     std::optional<ui::PickReceiver> gamelist_pick_rx, mdb_pick_rx, repair_db_pick_rx;
+    // The database repair: its shared progress and the file last chosen.
+    std::shared_ptr<db::RepairStatusCell> repair_status = std::make_shared<db::RepairStatusCell>();
+    std::string repair_db_path;
     // Until then the frame discards presses of Escape (a native dialog
     // opening over the window).
     std::optional<Clock::time_point> dialog_guard_until;

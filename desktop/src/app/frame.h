@@ -24,6 +24,7 @@ inline constexpr ui::Millis kRepaintControls{16};
 inline constexpr ui::Millis kRepaintGameWithBackglass{33};
 inline constexpr ui::Millis kRepaintGame{500};
 inline constexpr ui::Millis kRepaintJobPending{100};
+inline constexpr ui::Millis kRepaintRepair{150};  // a repair runs: its step shows
 inline constexpr std::chrono::seconds kAutosaveInterval{5};
 
 // Any hosted window of the main window is open (the exit confirmation

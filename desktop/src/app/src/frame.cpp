@@ -1,5 +1,6 @@
 // One frame of the main window: the stages in their fixed order.
 #include "desktop/src/app/component_windows.h"
+#include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
 
 #include <algorithm>
@@ -274,10 +275,15 @@ void low_resolution_body(DesktopApp&, const ui::UiTexts& texts, bool& open) {
 // ---- 34. Hosted windows.
 void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
     const bool escape = input.has_key_press("Escape");
+    if (app.show_repair_database) {
+        take_repair_pick(app);
+        if (app.repair_status->running()) gui.request_repaint(kRepaintRepair);
+    }
     for (const auto& entry : hosted_windows()) {
         if (!entry.is_open(app)) continue;
         if (entry.escape_closes && escape) {
             entry.close(app);
+            if (entry.window.id == "repair_database") close_repair_window(app);
             continue;
         }
         ui::HostedWindow window = entry.window;
@@ -288,14 +294,19 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
         static const WindowBody kImportDatabases = import_window_body;
         static const WindowBody kRomFolder = rom_folder_window_body;
+        static const WindowBody kRepair = repair_window_body;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
         if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
         if (!body && entry.window.id == "folder_import") body = &kRomFolder;
+        if (!body && entry.window.id == "repair_database") body = &kRepair;
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });
-        if (!result.open || !open) entry.close(app);
+        if (!result.open || !open) {
+            entry.close(app);
+            if (entry.window.id == "repair_database") close_repair_window(app);
+        }
     }
     // A RocketLauncher download may finish while its window is closed.
     apply_rocketlauncher_path(app);

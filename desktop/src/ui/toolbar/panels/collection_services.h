@@ -12,16 +12,14 @@
 
 namespace vlm_desktop::ui {
 
-// Not built yet: the cross-system view's selection, the single-game save
-// and the repair window's database listing (namespace `standin`).
+// Not built yet: the cross-system view's selection and the single-game
+// save (namespace `standin`).
 namespace standin {
 
 // Selects entry `index` of the cross-system rows.
 void global_view_select(app::DesktopApp& app, std::size_t index);
 // The editor's save: the edit form into the selected game.
 vlm::Status save_game_edits(app::DesktopApp& app);
-// Lists the system databases for the repair window: nothing to list yet.
-void spawn_database_scan(app::DesktopApp& app);
 
 }  // namespace standin
 
@@ -35,7 +33,6 @@ using app::save_multi_edit;
 using app::save_view_state;
 using standin::global_view_select;
 using standin::save_game_edits;
-using standin::spawn_database_scan;
 
 // A metadata scrape of the collection or the import-and-scrape batch runs.
 inline bool scrape_running(const app::DesktopApp& app) { return app.scrape_running || app.scrape.scrape_running; }

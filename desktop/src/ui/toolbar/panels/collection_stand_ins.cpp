@@ -15,6 +15,4 @@ vlm::Status save_game_edits(app::DesktopApp& app) {
     return db::update_game(*app.db, *app.selected_game, app.edit_form);
 }
 
-void spawn_database_scan(app::DesktopApp&) {}
-
 }  // namespace vlm_desktop::ui::standin

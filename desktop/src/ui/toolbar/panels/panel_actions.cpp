@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/app/repair_window.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/ui/texts/format.h"
@@ -226,8 +227,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             break;
         case MenuAction::RepairDatabase:
             marker("repair_database");
-            app.show_repair_database = true;
-            svc::spawn_database_scan(app);
+            app::open_repair_window(app, std::chrono::steady_clock::now());
             break;
         case MenuAction::Scraper:
             marker("scraper_settings");
