@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "common/log.h"
@@ -81,6 +83,11 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     const fs::path target = app.program_dir / "Databases" / (stem + ".sqlite");
     std::error_code ec;
     if (fs::exists(target, ec) || fs::is_symlink(target, ec)) return vlm::fail(std::string(texts.database_name_exists));
+    // One name per system: the cabinet finds systems ignoring case.
+    const std::string folded = vlm::text::unicode_lower(stem);
+    for (const auto& system : app.systems)
+        if (vlm::text::unicode_lower(system.name) == folded && system.db_path != app.systems[index].db_path)
+            return vlm::fail(std::string(texts.database_name_exists));
 
     const db::SystemListEntry old = app.systems[index];
     const bool was_current = is_current(app, old.db_path);
@@ -88,16 +95,24 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
         app.db->close();
         app.db.reset();
     }
-    fs::rename(old.db_path, target, ec);
-    if (ec) {
+    // A write-ahead log still holding rows belongs to another program that
+    // has the file open: moving the main file alone would leave them behind.
+    const fs::path old_wal(old.db_path.string() + "-wal");
+    std::string refusal;
+    if (fs::exists(old_wal, ec) && fs::file_size(old_wal, ec) > 0 && !ec)
+        refusal = fmt::format("{} (-wal)", std::strerror(EBUSY));
+    if (refusal.empty()) {
+        fs::rename(old.db_path, target, ec);
+        if (ec) refusal = ec.message();
+    }
+    if (!refusal.empty()) {
         // The system stays as it was, and current when it was.
         if (was_current) load_database(app, old.db_path);
-        return vlm::fail(ui::fill_placeholders(texts.error_renaming, {{"err", ec.message()}}));
+        return vlm::fail(ui::fill_placeholders(texts.error_renaming, {{"err", refusal}}));
     }
     for (const char* suffix : {"-wal", "-shm"}) {
         std::error_code ignored;
-        const fs::path from(old.db_path.string() + suffix);
-        if (fs::exists(from, ignored)) fs::rename(from, fs::path(target.string() + suffix), ignored);
+        fs::remove(fs::path(old.db_path.string() + suffix), ignored);  // empty after the checkpoint
     }
     vlm::log::info(kTarget, fmt::format("[rename] sistema '{}' → '{}'", old.name, stem));
 
@@ -105,9 +120,11 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     const std::string old_text = vlm::utf8::lossy(old.db_path.string());
     const std::string new_text = vlm::utf8::lossy(target.string());
     if (auto conn = open_state_db(app.program_dir)) {
-        if (auto fav = conn->prepare("UPDATE favorites SET db_path = ?1, system_name = ?2 WHERE db_path = ?3");
-            fav && fav->bind(1, new_text) && fav->bind(2, stem) && fav->bind(3, old_text))
-            (void)fav->run();
+        for (const char* table : {"favorites", "play_history"}) {
+            auto moved = conn->prepare(
+                fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path = ?3", table));
+            if (moved && moved->bind(1, new_text) && moved->bind(2, stem) && moved->bind(3, old_text)) (void)moved->run();
+        }
     }
     std::replace(app.config.systems_order.begin(), app.config.systems_order.end(), old.name, stem);
     (void)write_state_value(app.program_dir, "systems_order", systems_order_json(app.config.systems_order));

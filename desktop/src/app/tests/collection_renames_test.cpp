@@ -73,6 +73,7 @@ TEST_F(Renames, ARefusedSystemRenameChangesNothing) {
     const std::size_t pinball = app.systems[0].name == "Pinball" ? 0 : 1;
     EXPECT_EQ(rename_system(app, pinball, "Arcade").error().to_string(), "A database with that name already exists.");
     EXPECT_EQ(rename_system(app, pinball, "Pinball").error().to_string(), "A database with that name already exists.");
+    EXPECT_EQ(rename_system(app, pinball, "ARCADE").error().to_string(), "A database with that name already exists.");
     EXPECT_EQ(rename_system(app, 7, "X").error().to_string(), "Índice de sistema fuera de rango");
     EXPECT_EQ(rename_system(app, pinball, " \t").error().to_string(), "Name cannot be empty.");
 
@@ -87,13 +88,33 @@ TEST_F(Renames, ARefusedSystemRenameChangesNothing) {
     EXPECT_EQ(app.selected_system, arcade);
 }
 
+TEST_F(Renames, ASystemAnotherProgramWritesIsNotMoved) {
+    const std::size_t pinball = app.systems[0].name == "Pinball" ? 0 : 1;
+    auto other = ProgramFolder::open(folder.system_path("Pinball"));
+    exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO games (name) VALUES ('Late')");
+    const auto refused = rename_system(app, pinball, "Tables");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string().rfind("Error renaming: ", 0), 0u);
+    EXPECT_TRUE(fs::exists(folder.system_path("Pinball")));
+    EXPECT_FALSE(fs::exists(folder.databases() / "Tables.sqlite"));
+    EXPECT_EQ(db::testing::scalar(other, "SELECT COUNT(*) FROM games"), 2);
+}
+
 TEST_F(Renames, AnotherSystemRenamedKeepsTheCurrentSelection) {
+    {
+        auto state = folder.state();
+        exec(state, "INSERT INTO play_history (game_id, game_name, system_name, db_path) VALUES (1, 'Attack', "
+                    "'Pinball', '" + folder.system_path("Pinball").string() + "')");
+    }
     const std::size_t pinball = app.systems[0].name == "Pinball" ? 0 : 1;
     ASSERT_TRUE(rename_system(app, pinball, "Tables"));
     ASSERT_TRUE(app.selected_system);
     EXPECT_EQ(app.systems[*app.selected_system].name, "Arcade");
     EXPECT_EQ(fs::path(app.current_db_path), folder.system_path("Arcade"));
     EXPECT_EQ(favourites(), "Galaga@Arcade,Attack@Tables");
+    auto state = folder.state();
+    EXPECT_EQ(text(state, "SELECT system_name || '|' || db_path FROM play_history"),
+              "Tables|" + (folder.databases() / "Tables.sqlite").string());
 }
 
 }  // namespace
