@@ -1,6 +1,7 @@
 #include "common/text.h"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
 #include <unicode/utypes.h>
 
@@ -93,5 +94,8 @@ std::string unicode_case(std::string_view s, CaseMapping mapping, std::string (*
 std::string unicode_lower(std::string_view s) { return unicode_case(s, ucasemap_utf8ToLower, ascii_lower); }
 
 std::string unicode_upper(std::string_view s) { return unicode_case(s, ucasemap_utf8ToUpper, ascii_upper); }
+
+char32_t simple_upper(char32_t c) { return static_cast<char32_t>(u_toupper(static_cast<UChar32>(c))); }
+char32_t simple_lower(char32_t c) { return static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))); }
 
 }  // namespace vlm::text

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Generates the demo's media with ffmpeg: titled wheel pictures, preview
 # videos for the systems
-# wheel and the games, a still image, the "No Video" clip, interface sounds,
+# wheel and the games, a still image, the "No Video" clip, the intro video,
+# letter pictures of the letter picker, interface sounds,
 # random wheel sounds and background music. Files that exist are kept.
 #   make-media.sh DEMO_FOLDER
 set -euo pipefail
@@ -59,6 +60,16 @@ video "$M/Arcade Classics/Video/spduel.mp4" cellauto= "Space Duel" 6
 video "$M/Pinball Tables/Table Videos Desktop/mquest.mp4" testsrc= "Medieval Quest" 5
 video "$M/Pinball Tables/Table Videos Desktop/sstation.mp4" yuvtestsrc= "Space Station" 5
 video "$M/Frontend/Video/No Video.mp4" "color=c=0x202840:" "No Video" 3
+# The intro played once at start-up (a key skips it).
+video "$M/Frontend/Video/intro_vizodu.mp4" testsrc2= "Velmora" 3
+# Letter pictures of the letter picker for the arcade system's initials.
+for l in a g p s; do
+  upper=$(echo "$l" | tr a-z A-Z)
+  text=""
+  [ -f "$FONT" ] && text=",drawtext=fontfile=$FONT:text='$upper':fontsize=150:fontcolor=0xFFDC78:borderw=6:bordercolor=black:x=(w-tw)/2:y=(h-th)/2"
+  make "$M/Arcade Classics/Images/Letters/$l.png" -f lavfi -i "color=c=0x1A3C78:size=200x200" \
+    -vf "drawbox=color=0x5AD2FF:t=8$text,format=rgba" -frames:v 1
+done
 # A still image in place of a video (Pac Runner).
 make "$M/Arcade Classics/Video/pacrun.png" -f lavfi -i "testsrc2=size=640x360,format=rgb24" -frames:v 1
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <stb_image.h>
@@ -307,4 +309,60 @@ TEST(Cabinet, AVolumeBeyondTheFloatRangeAndDesktopMembersStartUnchanged) {
     EXPECT_EQ(read_all(settings), text);
     EXPECT_FALSE(fs::exists(folder.dir.path() / "velmora.json.bad"));
     EXPECT_EQ(read_all(folder.log()).find("no pudo parsearse"), std::string::npos);
+}
+
+// An empty Databases folder, English, the default Enter and Escape keys:
+// the built-in logo centred above the three lines, and start-up's closing
+// lines in their order with the input open (no intro).
+TEST(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    fs::create_directories(folder.dir.path() / "Databases");
+    std::ofstream(folder.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "language": "en"})";
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const auto shot = folder.dir.path() / "shot.png";
+    auto options = folder.options("10", runtime.path());
+    options.env.emplace_back("VLM_SCREENSHOT", shot.string());
+    auto run = vlm::run_capture(options, 60s);
+    ASSERT_TRUE(run) << run.error().chain();
+    ASSERT_EQ(run->status.code, 0) << run->err;
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) fs::copy_file(shot, fs::path(keep) / "no_databases.png");
+
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_TRUE(data) << "no readable " << shot;
+    // Bands of rows holding anything but black: the logo, then the three
+    // lines. The logo's gold letters stand in the first band, centred.
+    std::vector<std::pair<int, int>> bands;
+    double gold_x = 0;
+    std::size_t gold = 0, gold_outside_logo = 0;
+    for (int y = 0; y < h; ++y) {
+        bool lit = false;
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = &data[(std::size_t(y) * w + x) * 3];
+            lit = lit || std::max({p[0], p[1], p[2]}) > 40;
+            if (p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 160) {
+                gold_x += x;
+                ++gold;
+                if (bands.size() > 1) ++gold_outside_logo;
+            }
+        }
+        if (!lit) continue;
+        if (bands.empty() || bands.back().second + 1 < y) bands.push_back({y, y});
+        else bands.back().second = y;
+    }
+    stbi_image_free(data);
+    ASSERT_EQ(bands.size(), 4u);
+    EXPECT_GT(bands[0].second - bands[0].first, 100);  // the logo, scaled to fit
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_LT(bands[i].second - bands[i].first, 60) << i;
+    ASSERT_GT(gold, 200u);
+    EXPECT_EQ(gold_outside_logo, 0u);
+    EXPECT_NEAR(gold_x / double(gold), w / 2.0, w * 0.05);
+
+    const auto log = read_all(folder.log());
+    const auto ready = log.find("Interfaz lista"), unlocked = log.find("input global desbloqueado — sin intro activo");
+    ASSERT_NE(ready, std::string::npos) << log;
+    ASSERT_NE(unlocked, std::string::npos) << log;
+    EXPECT_LT(ready, unlocked);
 }

@@ -158,6 +158,9 @@ public:
     // name order) or fuzzily (a few typing errors allowed, best first).
     // At most `limit` entries; never an error, failures shorten the list.
     std::vector<WheelItem> query_wheel_items(std::string_view text, bool fuzzy, std::size_t limit) const;
+    // The substring form of the above with its failure kept: the query's
+    // error instead of a shortened list.
+    vlm::Result<std::vector<WheelItem>> query_name_hits(std::string_view text, std::size_t limit) const;
 
     // The underlying connection, for statements the wheel's own helpers run.
     const sql::Connection& connection() const { return conn_; }

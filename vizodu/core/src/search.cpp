@@ -110,20 +110,30 @@ const std::string& full_list_sql() {
 
 }  // namespace
 
+vlm::Result<std::vector<WheelItem>> GameDb::query_name_hits(std::string_view text, std::size_t limit) const {
+    std::vector<WheelItem> out;
+    if (text.empty() || limit == 0) return out;
+    auto stmt = conn_.prepare_cached(substring_sql());
+    if (!stmt) return vlm::fail(stmt.error());
+    const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
+    if (auto st = stmt->bind_text(1, search::like_contains_pattern(text)); !st) return vlm::fail(st.error());
+    if (auto st = stmt->bind_int64(2, capped); !st) return vlm::fail(st.error());
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) break;
+        if (auto item = wheel_item_from_row(stmt->raw())) out.push_back(std::move(*item));
+    }
+    return out;
+}
+
 std::vector<WheelItem> GameDb::query_wheel_items(std::string_view text, bool fuzzy, std::size_t limit) const {
     std::vector<WheelItem> out;
     if (text.empty() || limit == 0) return out;
 
     if (!fuzzy) {
-        auto stmt = conn_.prepare_cached(substring_sql());
-        if (!stmt) return out;
-        const auto capped = static_cast<std::int64_t>(std::min<std::size_t>(limit, INT64_MAX));
-        if (!stmt->bind_text(1, search::like_contains_pattern(text)) || !stmt->bind_int64(2, capped)) return out;
-        while (true) {
-            auto row = stmt->step();
-            if (!row || !*row) break;
-            if (auto item = wheel_item_from_row(stmt->raw())) out.push_back(std::move(*item));
-        }
+        auto hits = query_name_hits(text, limit);
+        if (hits) out = std::move(*hits);
         return out;
     }
 

@@ -42,6 +42,7 @@
 #include "vizodu/src/main/menu_draw.h"
 #include "vizodu/src/main/neighbours.h"
 #include "vizodu/src/main/ui_texts.h"
+#include "vizodu/src/main/wheel_tasks.h"
 #include "vizodu/theme/runtime/special_art.h"
 #include "vizodu/src/main/wheel_draw.h"
 
@@ -113,6 +114,14 @@ struct PendingArtwork {
 struct GameMeta {
     std::string year, publisher, genre, name;
     bool operator==(const GameMeta&) const = default;
+};
+
+// What the game card's textures were made for: the game's texts and the
+// surface size.
+struct CardKey {
+    GameMeta meta;
+    std::uint32_t sw = 0, sh = 0;
+    bool operator==(const CardKey&) const = default;
 };
 
 // A pixelated copy of an artwork slot at one block size.
@@ -210,6 +219,12 @@ struct App {
     std::vector<std::uint32_t> letter_picker_targets;
     std::string vkb_query;
     std::optional<SavedWheelContext> saved_wheel_context;
+    // The wheel asked for in the background (a WheelTaskKind, 0 none), the
+    // frames still to wait before its task starts (the busy notice is drawn
+    // meanwhile) and the running task's answer.
+    std::uint8_t pending_list_job = 0;
+    std::uint8_t pending_list_delay = 0;
+    std::optional<vlm::OneshotReceiver<WheelTaskResult>> pending_search_rx;
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     bool any_favorites = false;  // some system database holds a favourite
@@ -296,6 +311,16 @@ struct App {
     // images and texts; an absent slot is left out of the drawing).
     std::array<std::optional<vlm_renderer::TextureId>, 15> sidebar_icons{};
     std::array<std::optional<vlm_renderer::TextureId>, 5> about_texts{};
+    // The game card: its gradient strip, the year and publisher line, the
+    // genre line and one or two title lines with their sizes, remade when
+    // `card_key` changes.
+    std::optional<CardKey> card_key;
+    std::optional<vlm_renderer::TextureId> card_gradient_tex, card_info_tex, card_genre_tex;
+    std::vector<vlm_renderer::TextureId> card_title_textures;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> card_title_sizes;
+    // The game counter's text and the count it shows.
+    std::optional<vlm_renderer::TextureId> counter_texture;
+    std::uint64_t counter_value = 0;
     // The letter picker's arrow (a built-in image; none: no arrows).
     std::optional<vlm_renderer::TextureId> letter_arrow_texture;
     // Texts of the keyboard and the notices, made again when they change.
@@ -317,7 +342,10 @@ struct App {
     bool backglass_init_done = false;
     // The backglass window has been presented once and made visible.
     bool backglass_presented = false;
+    // The main window's resizes are taken as spurious from the backglass
+    // window's opening until its first focus or this instant.
     bool backglass_waiting_focus = false;
+    std::optional<Clock::time_point> backglass_guard_until;
     // The focus watch on an outside backglass program's window.
     std::optional<std::uint32_t> b2s_watch_pid;
     bool b2s_window_seen = false;

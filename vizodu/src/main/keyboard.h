@@ -13,6 +13,7 @@
 
 #include "vizodu/core/keys.h"
 #include "vizodu/src/main/app.h"
+#include "vizodu/src/main/letters.h"
 
 namespace vlm_vizodu {
 
@@ -32,12 +33,6 @@ std::optional<std::filesystem::path> desktop_exe_path(const std::filesystem::pat
 // the cabinet stays on its screen. True when the program was started.
 bool start_desktop_program(App& app);
 
-// Moves the selection to the nearest entry whose initial differs from the
-// selected one's, forwards or backwards (to the first entry of that
-// letter), wrapping round.
-void jump_to_next_letter(App& app, bool forward);
-// Opens the letter picker over the wheel.
-void open_letter_picker(App& app);
 // Opens the settings menu at its first entry.
 void open_settings(App& app);
 

@@ -118,7 +118,8 @@ void draw_about(App& app, MenuFrame& f);
 void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band = std::nullopt);
 
 // The layers over the wheel in their order: sidebar, keyboard, notices,
-// letter overlay, settings menu, About, exit dialog.
+// letter overlay, system picker, settings menu, About, game card, game
+// counter, exit dialog.
 void draw_menus(App& app, MenuFrame& f);
 // True while a layer that hides the ripples is shown.
 bool menus_suppress_ripple(const App& app);

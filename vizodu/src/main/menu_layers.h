@@ -3,6 +3,8 @@
 // confirmation, pickers, on-screen keyboard) do with the key presses the
 // keyboard hands them. The keyboard decides which layer gets a press; these
 // handlers decide what the press does there. Main thread only.
+#include <string>
+
 #include "vizodu/core/keys.h"
 #include "vizodu/src/main/app.h"
 
@@ -32,6 +34,16 @@ void keyboard_key(App& app, const KeyEvent& event);
 // A fresh press while the sidebar is open; false when the sidebar has no
 // use for the key (it is then dropped).
 bool sidebar_key(App& app, const KeyEvent& event);
+
+// The system picker's choice: Simple mode on the highlighted system,
+// remembered in the state database, and the system entered.
+void choose_single_system(App& app);
+// Closes the letter picker, its lists emptied.
+void close_letter_picker(App& app);
+// `key_start` on the on-screen keyboard's highlighted key.
+void type_on_keyboard(App& app);
+// Removes the last whole character (not byte) of a UTF-8 text.
+void drop_last_character(std::string& text);
 
 // Stops the wheel where its selection stands.
 void stop_wheel(App& app);

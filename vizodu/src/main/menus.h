@@ -12,6 +12,7 @@
 
 #include "vizodu/core/keys.h"
 #include "vizodu/src/main/app.h"
+#include "vizodu/src/main/lists.h"
 
 namespace vlm_vizodu {
 
@@ -83,17 +84,5 @@ void cancel_attract_timeout(App& app);
 // five seconds right / left, never above 60:00 nor below 0:05.
 enum class TimeoutStep { MinuteUp, MinuteDown, SecondsUp, SecondsDown };
 std::uint32_t step_attract_timeout(std::uint32_t seconds, TimeoutStep step);
-
-}  // namespace vlm_vizodu
-
-namespace vlm_vizodu {
-
-// ---- the lists the sidebar asks for (built with the cabinet's search and
-// lists; until then asking shows nothing new)
-
-// The favourites of the current system, or of all systems.
-void request_favorites_wheel(App& app, bool all_systems);
-// The recently played games of all systems.
-void build_recent_wheel(App& app);
 
 }  // namespace vlm_vizodu

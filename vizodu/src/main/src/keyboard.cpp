@@ -291,34 +291,6 @@ std::optional<std::filesystem::path> desktop_exe_path(const std::filesystem::pat
     return exe.parent_path() / "vlm_desktop";
 }
 
-void jump_to_next_letter(App& app, bool forward) {
-    if (!app.wheel || !app.wheel->has_selection()) return;
-    auto& w = *app.wheel;
-    auto initial = [&](std::uint64_t i) {
-        const auto& name = w.items[i].name;
-        return name.empty() ? 0 : std::toupper(static_cast<unsigned char>(name[0]));
-    };
-    const auto n = w.items.size();
-    const int from = initial(w.selected);
-    for (std::uint64_t step = 1; step < n; ++step) {
-        const auto i = forward ? (w.selected + step) % n : (w.selected + n - step) % n;
-        if (initial(i) == from) continue;
-        // Backwards lands on the first entry of the previous letter.
-        auto target = i;
-        if (!forward)
-            while (initial((target + n - 1) % n) == initial(i) && (target + n - 1) % n != w.selected)
-                target = (target + n - 1) % n;
-        w.jump_to(target);
-        return;
-    }
-}
-
-void open_letter_picker(App& app) {
-    layers::pause_for_layer(app);
-    app.letter_picker_open = true;
-    app.letter_picker_index = 0;
-}
-
 void open_settings(App& app) { open_settings_menu(app, false); }
 
 void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {

@@ -10,8 +10,10 @@
 
 #include "common/utf8.h"
 #include "vizodu/src/main/app.h"
+#include "vizodu/src/main/game_card.h"
 #include "vizodu/src/main/menus.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/src/draw_helpers.h"
 
 namespace vlm_vizodu {
 
@@ -23,44 +25,12 @@ constexpr float kTau = 2.0f * std::numbers::pi_v<float>;
 
 float frac(float v) { return v - std::floor(v); }
 
-Sprite sprite_of(TextureId tex, float x, float y, float w, float h, float r, float g, float b, float a) {
-    Sprite s;
-    s.x = x;
-    s.y = y;
-    s.w = w;
-    s.h = h;
-    s.r = r;
-    s.g = g;
-    s.b = b;
-    s.a = a;
-    s.texture = tex;
-    return s;
-}
-
-void quad(DrawSink& sink, TextureId white, float x, float y, float w, float h, float r, float g, float b, float a) {
-    sink.overlay_sprite(sprite_of(white, x, y, w, h, r, g, b, a));
-}
-
-// A text texture at its own size; false when its size is unknown.
-bool text_at(DrawSink& sink, std::optional<TextureId> tex, float x, float y, float r, float g, float b, float a) {
-    if (!tex) return false;
-    auto size = sink.texture_size(*tex);
-    if (!size) return false;
-    sink.overlay_sprite(sprite_of(*tex, x, y, float(size->first), float(size->second), r, g, b, a));
-    return true;
-}
-
-std::pair<float, float> size_of(const DrawSink& sink, std::optional<TextureId> tex) {
-    if (!tex) return {0.0f, 0.0f};
-    auto size = sink.texture_size(*tex);
-    if (!size) return {0.0f, 0.0f};
-    return {float(size->first), float(size->second)};
-}
-
-std::optional<TextureId> upload_image(DrawSink& sink, const RgbaImage& image) {
-    if (image.width == 0 || image.height == 0) return std::nullopt;
-    return sink.upload(image);
-}
+using draw::frame_text;
+using draw::quad;
+using draw::size_of;
+using draw::sprite_of;
+using draw::text_at;
+using draw::upload_image;
 
 // A cached plain text: the cache (or this frame's new entries) first, else
 // rasterised and added to the cache's pending entries.
@@ -80,13 +50,6 @@ std::optional<TextureId> kept_text(MenuFrame& f, KeptText& kept, const std::stri
     kept.text = text;
     kept.size = size;
     return kept.texture;
-}
-
-// A text made for this frame only.
-std::optional<TextureId> frame_text(MenuFrame& f, const RgbaImage& image) {
-    auto id = upload_image(f.sink, image);
-    if (id) f.released.push_back(*id);
-    return id;
 }
 
 // One pixel row or column of a gradient: colour and alpha by t in 0..1.
@@ -495,12 +458,20 @@ void draw_letter_overlay(App& app, MenuFrame& f) {
             sink.overlay_sprite(
                 sprite_of(*app.letter_arrow_texture, x0 + 0.86f * W - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f));
     }
-    const std::string letter = index < letters.size() ? vlm::utf8::encode(letters[index]) : std::string("A");
-    const float size = 1.2f * std::clamp(0.068f * sh, 38.0f, 90.0f);
-    auto glyph = frame_text(f, sink.render_label(letter, size, outline_of(size, 0.1f, 3), text_colour(0xFFDC78),
-                                                 text_colour(0xFFFFFF)));
-    std::tie(tw, th) = size_of(sink, glyph);
-    text_at(sink, glyph, cx + (S - tw) / 2, cy + (S - th) / 2, 1, 1, 1, 1);
+    // The letter's own picture when the system has one, fitted into the
+    // square; else the letter written in gold.
+    const std::uint32_t tile = index < app.letter_picker_targets.size() ? app.letter_picker_targets[index] : 0;
+    if (auto [iw, ih] = size_of(sink, tile ? std::optional<TextureId>(tile) : std::nullopt); iw > 0 && ih > 0) {
+        const float k = std::min(S / iw, S / ih);
+        sink.overlay_sprite(sprite_of(tile, cx + (S - k * iw) / 2, cy + (S - k * ih) / 2, k * iw, k * ih, 1, 1, 1, 1));
+    } else {
+        const std::string letter = index < letters.size() ? vlm::utf8::encode(letters[index]) : std::string("A");
+        const float size = 1.2f * std::clamp(0.068f * sh, 38.0f, 90.0f);
+        auto glyph = frame_text(f, sink.render_label(letter, size, outline_of(size, 0.1f, 3), text_colour(0xFFDC78),
+                                                     text_colour(0xFFFFFF)));
+        std::tie(tw, th) = size_of(sink, glyph);
+        text_at(sink, glyph, cx + (S - tw) / 2, cy + (S - th) / 2, 1, 1, 1, 1);
+    }
 
     const auto& keys = app.profile_keys;
     const std::string hint = replace_all(replace_all(tx.letter_hint, "{go}", keys.key_start), "{x}", keys.key_exit);
@@ -719,9 +690,12 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_keyboard(app, f);
     draw_notices(app, f);
     draw_letter_overlay(app, f);
+    draw_system_picker(app, f);
     draw_settings_menu(app, f);
     draw_about(app, f);
-    draw_exit_dialog(app, f);
+    draw_game_card(app, f);
+    draw_game_counter(app, f);
+    draw_exit_dialog(app, f, app.card_gradient_tex);
 }
 
 bool menus_suppress_ripple(const App& app) {

@@ -1,10 +1,12 @@
 // The layers' key handling: the exit confirmation answers, the sidebar
 // opens, closes, moves its cursor and acts on its entries, the settings
-// menu browses, acts and edits the attract timeout. The pickers' choices
-// and typing on the on-screen keyboard are not acted on here.
+// menu browses, acts and edits the attract timeout, the pickers move and
+// choose, and the on-screen keyboard types and searches.
 #include "vizodu/src/main/menu_layers.h"
 
 #include "common/log.h"
+#include "vizodu/src/main/letters.h"
+#include "vizodu/src/main/lists.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/menus.h"
 #include "vizodu/src/main/navigation.h"
@@ -138,7 +140,14 @@ void toggle_sidebar(App& app) {
 }
 
 void system_picker_key(App& app, const KeyEvent& event) {
-    if (is_named(event, NamedKey::Escape)) {
+    const auto& k = app.profile_keys;
+    if (is_named(event, NamedKey::ArrowUp) || matches(k.key_pinball_left, event)) {
+        if (app.system_picker_index > 0) --app.system_picker_index;
+    } else if (is_named(event, NamedKey::ArrowDown) || matches(k.key_pinball_right, event)) {
+        if (app.system_picker_index + 1 < app.systems.size()) ++app.system_picker_index;
+    } else if (matches(k.key_start, event)) {
+        choose_single_system(app);
+    } else if (is_named(event, NamedKey::Escape)) {
         app.system_picker_open = false;
         log_events::system_picker_cancelled();
         app.event_loop_active = true;
@@ -146,9 +155,44 @@ void system_picker_key(App& app, const KeyEvent& event) {
     }
 }
 
+void choose_single_system(App& app) {
+    if (app.system_picker_index >= app.systems.size()) return;
+    const std::string name = app.systems[app.system_picker_index].name;
+    app.mode_single = true;
+    app.system_picker_open = false;
+    app.config.mode_single = true;
+    app.config.mode_single_system = name;
+    if (app.state_db) {
+        (void)app.state_db->set("mode_single", "1");
+        (void)app.state_db->set("mode_single_system", name);
+    }
+    app.sidebar_open = false;
+    app.event_loop_active = true;
+    vlm::log::info(kLogTarget, "Modo Simple: sistema elegido", {{"system", name}});
+    app.system_stack = {{std::string(kMainMenu), 0}};
+    enter_system(app, name);
+}
+
 void letter_picker_key(App& app, const KeyEvent& event) {
-    if (!is_escape(app, event)) return;
+    const auto& k = app.profile_keys;
+    const auto count = app.letter_picker_letters.size();
+    if (is_named(event, NamedKey::ArrowLeft) || matches(k.key_pinball_left, event)) {
+        if (app.letter_picker_index > 0) --app.letter_picker_index;
+    } else if (is_named(event, NamedKey::ArrowRight) || matches(k.key_pinball_right, event)) {
+        if (app.letter_picker_index + 1 < count) ++app.letter_picker_index;
+    } else if (matches(k.key_start, event)) {
+        if (app.letter_picker_index >= count) return;
+        const char32_t letter = app.letter_picker_letters[app.letter_picker_index];
+        close_letter_picker(app);
+        jump_to_letter(app, letter);
+    } else if (is_escape(app, event)) {
+        close_letter_picker(app);
+    }
+}
+
+void close_letter_picker(App& app) {
     app.letter_picker_open = false;
+    clear_letter_picker(app);
     app.event_loop_active = true;
     resume_media(app);
 }
@@ -156,6 +200,8 @@ void letter_picker_key(App& app, const KeyEvent& event) {
 void close_keyboard(App& app) {
     app.vkb_open = false;
     app.vkb_global = false;
+    app.notice_searching = app.notice_too_short = app.notice_no_results = false;
+    release_text_textures(app);
     log_events::keyboard_closed_by_escape();
 }
 
@@ -164,17 +210,63 @@ void close_sidebar(App& app) {
     app.vkb_open = false;
     app.vkb_global = false;
     app.notice_searching = app.notice_too_short = app.notice_no_results = false;
-    // The rendered sidebar and keyboard texts are let go of.
-    for (auto* cache : {&app.sidebar_text_cache, &app.keyboard_label_cache}) {
-        auto held = cache->take_all();
-        if (app.renderer)
-            for (auto id : held) app.renderer->free_texture(id);
-    }
+    release_text_textures(app);
     app.event_loop_active = true;
     resume_media(app);
 }
 
-void keyboard_key(App&, const KeyEvent&) {}
+void keyboard_key(App& app, const KeyEvent& event) {
+    app.notice_searching = app.notice_too_short = app.notice_no_results = false;
+    const auto& tx = *app.texts;
+    auto row_length = [&](std::uint64_t row) -> std::uint64_t {
+        if (row < 3) return std::max<std::uint64_t>(tx.letter_counts[row], 1);
+        return row == 3 ? 10 : 4;
+    };
+    auto clamp_col = [&] { app.vkb_col = std::min(app.vkb_col, row_length(app.vkb_row) - 1); };
+    if (is_named(event, NamedKey::ArrowDown)) {
+        app.vkb_row = std::min<std::uint64_t>(app.vkb_row + 1, 4);
+        clamp_col();
+    } else if (is_named(event, NamedKey::ArrowUp)) {
+        app.vkb_row = app.vkb_row > 0 ? app.vkb_row - 1 : 0;
+        clamp_col();
+    } else if (is_named(event, NamedKey::ArrowRight)) {
+        app.vkb_col = std::min(app.vkb_col + 1, row_length(app.vkb_row) - 1);
+    } else if (is_named(event, NamedKey::ArrowLeft)) {
+        app.vkb_col = app.vkb_col > 0 ? app.vkb_col - 1 : 0;
+    } else if (matches(app.profile_keys.key_start, event)) {
+        type_on_keyboard(app);
+    }
+}
+
+void type_on_keyboard(App& app) {
+    const auto& tx = *app.texts;
+    const std::uint64_t row = app.vkb_row, col = app.vkb_col;
+    if (row < 3) {
+        if (col >= 10 || tx.letters[row][col].empty()) return;
+        app.vkb_query += tx.letters[row][col];
+        vlm::log::debug(kLogTarget, "VKB char added", {{"query", app.vkb_query}});
+    } else if (row == 3) {
+        if (col > 9) return;
+        app.vkb_query += static_cast<char>('0' + col);
+        vlm::log::debug(kLogTarget, "VKB num added", {{"query", app.vkb_query}});
+    } else {
+        switch (col) {
+            case 0: drop_last_character(app.vkb_query); break;
+            case 1: app.vkb_query += ' '; break;
+            case 2: apply_search(app); break;
+            case 3: app.vkb_query.clear(); break;
+            default: break;
+        }
+    }
+}
+
+void drop_last_character(std::string& text) {
+    if (text.empty()) return;
+    // Back over continuation bytes to the start of the last character.
+    std::size_t at = text.size() - 1;
+    while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    text.erase(at);
+}
 
 bool sidebar_key(App& app, const KeyEvent& event) {
     // Only the named arrows move the cursor, never the configured keys.

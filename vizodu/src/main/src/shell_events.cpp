@@ -7,6 +7,7 @@
 #include "vizodu/src/main/keyboard.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/resume_steps.h"
 #include "vizodu/src/main/src/shell_internal.h"
 
 namespace vlm_vizodu {
@@ -56,6 +57,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
                     if (app.backglass_waiting_focus) {
                         log_events::backglass_focus_ends_spurious_resizes();
                         app.backglass_waiting_focus = false;
+                        app.backglass_guard_until.reset();
                     }
                     break;
                 case SDL_WINDOWEVENT_FOCUS_LOST:
@@ -95,7 +97,7 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             int pw = lw, ph = lh;
             if (app.window) SDL_GL_GetDrawableSize(app.window.get(), &pw, &ph);
             log_events::main_resized(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
-            if (app.backglass_waiting_focus) {
+            if (backglass_resize_guard(app)) {
                 log_events::spurious_resize_ignored(static_cast<std::uint32_t>(pw), static_cast<std::uint32_t>(ph));
                 break;
             }

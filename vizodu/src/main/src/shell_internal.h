@@ -31,8 +31,6 @@ std::optional<std::string> selected_key(const App& app);
 // start key, the exit word with the exit key.
 std::array<std::string, 3> no_databases_lines(std::uint8_t language, const std::string& key_start,
                                               const std::string& key_exit);
-// Makes the no-databases screen's logo and lines (with no system only).
-void make_no_databases_screen(App& app);
 
 // The backglass window's redraw after a lost device.
 void redraw_backglass(App& app);

@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "vizodu/src/main/builtin_images.h"
+#include "vizodu/src/main/intro.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/resume_steps.h"
 #include "vizodu/src/main/theme_context.h"
 #include "vizodu/src/main/src/shell_internal.h"
 #include "vizodu/src/main/startup.h"
@@ -84,7 +87,6 @@ void start_renderer(App& app) {
     vlm_renderer::FrameStats empty;
     (void)r.present_frame(empty);
     app.renderer = std::move(*renderer);
-    app.engine_ready = true;
     debug(kLogTarget, "Renderer initialized");
 }
 
@@ -127,6 +129,41 @@ void start_video(App& app) {
         }
     }
     app.video = std::move(video);
+}
+
+// The backglass window on its display. The main window's size is kept
+// before and put back after, since opening a second window may resize it;
+// resizes in between are held back until the backglass window first takes
+// the focus, or for two seconds when it never does.
+void open_backglass_window(App& app) {
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+    if (app.window) {
+        int pw = 0, ph = 0;
+        SDL_GL_GetDrawableSize(app.window.get(), &pw, &ph);
+        if (pw > 0 && ph > 0) {
+            size = {std::uint32_t(pw), std::uint32_t(ph)};
+            warn(kLogTarget, "[backglass] primary_screen_size capturado antes de init", {{"w", pw}, {"h", ph}});
+        }
+    }
+    init_backglass_window(app);
+    if (app.backglass_window) {
+        app.backglass_waiting_focus = true;
+        app.backglass_guard_until = Clock::now() + kBackglassResizeGuard;
+    }
+    if (size) {
+        const auto [w, h] = *size;
+        warn(kLogTarget, "[backglass] restaurando dimensiones ventana principal tras init backglass",
+             {{"w", w}, {"h", h}});
+        if (app.renderer) app.renderer->resize(w, h);
+        if (app.theme) app.theme->set_screen_size(w, h);
+        if (app.window) {
+            int lw = 0, lh = 0;
+            SDL_GetWindowSize(app.window.get(), &lw, &lh);
+            if (lw > 0 && lh > 0) app.window_size = {std::uint32_t(lw), std::uint32_t(lh)};
+        }
+    }
+    reclaim_focus(app);
+    if (app.window) SDL_RaiseWindow(app.window.get());
 }
 
 }  // namespace
@@ -244,6 +281,7 @@ void resumed(App& app, LoopControl& loop) {
     }
 
     start_renderer(app);
+    choose_startup_wheel(app);
     restore_wheel_position(app);
     // The context's theme (the seed SWF player goes to it) and its SWF build.
     load_theme_with_fallback(app);
@@ -252,50 +290,32 @@ void resumed(App& app, LoopControl& loop) {
     start_asset_loader(app);
     start_audio(app);
     start_video(app);
+    try_play_intro(app);
 
-    // CRT parameters.
-    if (app.renderer) {
-        app.renderer->crt.crt_active = app.crt_enabled;
-        app.renderer->crt.flat_mode = app.crt_scanline_only;
-    }
-
-    // Gamepad library.
+    // CRT effect and the gamepad library.
+    apply_crt_settings(app);
     if (auto pads = vlm_core::keys::GamepadContext::start()) {
         app.gamepad_nav = std::move(*pads);
     } else {
-        warn(kLogTarget, "gamepad init falló", {{"error", pads.error().chain()}});
+        app.gamepad_nav.reset();
     }
 
     // Backglass window when another display asks for it.
-    if (backglass_display_present(app.config)) {
-        app.backglass_waiting_focus = true;
-        init_backglass_window(app);
-        SDL_RaiseWindow(window);
-    }
+    if (backglass_display_present(app.config)) open_backglass_window(app);
+
+    // The start-up selection's media, then the engine counts as ready.
+    refresh_any_favorites_flag(app);
     after_navigation(app);
+    app.engine_ready = true;
 
-    // View settings from the configuration.
-    app.attract_enabled = c.vlm_attract_mode_enabled;
-    app.attract_next_system = c.vlm_attract_next_system;
-    app.attract_random_system = c.vlm_attract_random_system;
-    app.attract_random_time = c.vlm_attract_random_time;
-    app.show_game_info = c.vlm_show_game_info;
-    app.show_game_count = c.vlm_show_game_count;
-    app.transitions_enabled = c.vlm_transitions_enabled;
-    app.remember_position = c.vlm_remember_position;
-    app.video_mode = c.vlm_video_mode;
-    app.attract_timeout_secs = static_cast<float>(c.vlm_attract_timeout_secs);
-    app.attract_timeout_current = app.attract_timeout_secs;
-    app.wheel_view = c.vlm_wheel_view == "vertical" ? 1 : c.vlm_wheel_view == "horizontal" ? 2 : 0;
+    restore_view_settings(app);
 
-    // The no-databases screen's texts.
-    make_no_databases_screen(app);
+    // Built-in pictures and the fixed texts of the no-databases and About screens.
+    load_builtin_images(app);
 
     if (app.start_script_ran) SDL_RaiseWindow(window);
 
-    // Frame clock and input.
-    app.last_frame_at = Clock::now();
-    app.input_locked = app.intro_playing;
+    finish_resume(app);
     loop.redraw_main = true;
 }
 

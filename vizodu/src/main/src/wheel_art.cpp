@@ -70,6 +70,7 @@ void release_wheel_textures(App& app) {
     for (auto* slot : {&app.tex_video, &app.tex_theme_bg, &app.tex_sys_bg, &app.tex_video_overlay}) take(*slot);
     app.bg_video_player.reset();
     for (auto& slot : app.artwork_tex) take(slot);
+    take(app.counter_texture);
     for (auto& entry : app.pixelate_cache) {
         take(entry.texture);
         entry.block = 0;

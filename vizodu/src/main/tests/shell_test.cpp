@@ -152,7 +152,8 @@ TEST(Resume, NoDatabasesLinesNameTheKeysInTheLanguage) {
               (std::array<std::string, 3>{"No databases found", "Create or import a database with Velmora [Enter]",
                                           "Exit [Escape]"}));
     EXPECT_EQ(no_databases_lines(3, "Enter", "Escape")[1], "Erstelle oder importiere eine Datenbank mit Velmora [Enter]");
-    EXPECT_EQ(no_databases_lines(9, "A", "B")[0], "No databases found");
+    // An unknown language number reads the Spanish texts, as every other text does.
+    EXPECT_EQ(no_databases_lines(9, "A", "B")[0], "Sin bases de datos");
 }
 
 TEST(WindowEvents, FocusPausesAndResumesTheVideos) {

@@ -1,9 +1,12 @@
-// vlm_make_demo FOLDER: writes FOLDER/Databases with two small system
-// databases (a few games each), made with the game database's schema code,
-// wheel pictures, backglass pictures and a DirectB2S backglass. Existing
-// files are left as they are.
+// vlm_make_demo FOLDER [--systems N --games M]: writes FOLDER/Databases
+// with two small system databases (a few games each), made with the game
+// database's schema code, wheel pictures, backglass pictures and a
+// DirectB2S backglass; with the options also N generated systems sharing M
+// games, for measures on a large collection. Existing files are left as
+// they are.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -40,11 +43,46 @@ bool write_picture(const std::filesystem::path& path, int w, int h, unsigned col
     return true;
 }
 
+// A large collection for start-up and search measures: `systems` more
+// systems named "Generated NN" sharing `games` games between them.
+bool write_generated_systems(const std::filesystem::path& databases, int systems, long games) {
+    static const char* words[] = {"Pac", "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
+                                  "Raider", "Turbo", "Cosmic", "Super", "Force", "Knight", "Blaster"};
+    for (int s = 0; s < systems; ++s) {
+        const auto path = databases / fmt::format("Generated {:02}.sqlite", s + 1);
+        if (std::filesystem::exists(path)) continue;
+        auto db = vlm_desktop::db::open_system_db(path.string());
+        if (!db) {
+            std::fprintf(stderr, "Error: %s\n", db.error().chain().c_str());
+            return false;
+        }
+        const long count = games / systems + (s < games % systems ? 1 : 0);
+        std::string sql = "BEGIN;";
+        for (long g = 0; g < count; ++g)
+            sql += fmt::format("INSERT INTO games (name, filename) VALUES ('{} {} {}', 'g{}.zip');", words[(g * 7 + s) % 14],
+                               words[(g / 14 + s) % 14], g, g);
+        sql += "COMMIT;";
+        if (auto st = db->conn().exec(sql); !st) {
+            std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vlm_make_demo FOLDER\n");
+    int extra_systems = 0;
+    long extra_games = 0;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--systems") extra_systems = std::atoi(argv[i + 1]);
+        else if (option == "--games") extra_games = std::atol(argv[i + 1]);
+        else argc = 0;
+    }
+    if (argc < 2 || argc % 2 != 0 || extra_systems < 0 || extra_games < 0 || (extra_games > 0 && extra_systems == 0)) {
+        std::fprintf(stderr, "usage: vlm_make_demo FOLDER [--systems N --games M]\n");
         return 2;
     }
     namespace fs = std::filesystem;
@@ -127,6 +165,7 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (extra_systems > 0 && !write_generated_systems(databases, extra_systems, extra_games)) return 1;
     auto pinball = vlm_desktop::db::open_system_db((databases / "Pinball Tables.sqlite").string());
     if (!pinball) {
         std::fprintf(stderr, "Error: %s\n", pinball.error().chain().c_str());
