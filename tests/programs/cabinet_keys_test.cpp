@@ -76,7 +76,9 @@ struct DemoCabinet {
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
         ASSERT_TRUE(wait_for_text(log(), "[renderer] GPU seleccionada", 30s)) << read_all(log());
-        std::this_thread::sleep_for(1500ms);  // start-up done, frames running
+        // Start-up has ended and the input is open; then frames run.
+        ASSERT_TRUE(wait_for_text(log(), "Interfaz lista", 30s)) << read_all(log());
+        std::this_thread::sleep_for(1500ms);
     }
     // A polite stop: the orderly exit, code 0.
     void stop() {

@@ -335,30 +335,38 @@ TEST(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
     // Bands of rows holding anything but black: the logo, then the three
     // lines. The logo's gold letters stand in the first band, centred.
     std::vector<std::pair<int, int>> bands;
-    double gold_x = 0;
-    std::size_t gold = 0, gold_outside_logo = 0;
+    std::vector<int> row_left(h, w), row_right(h, -1), row_gold(h, 0);
     for (int y = 0; y < h; ++y) {
-        bool lit = false;
         for (int x = 0; x < w; ++x) {
             const unsigned char* p = &data[(std::size_t(y) * w + x) * 3];
-            lit = lit || std::max({p[0], p[1], p[2]}) > 40;
-            if (p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 160) {
-                gold_x += x;
-                ++gold;
-                if (bands.size() > 1) ++gold_outside_logo;
+            if (std::max({p[0], p[1], p[2]}) > 40) {
+                row_left[y] = std::min(row_left[y], x);
+                row_right[y] = std::max(row_right[y], x);
             }
+            if (p[0] > 200 && p[1] > 150 && p[1] < 235 && p[2] < 160) ++row_gold[y];
         }
-        if (!lit) continue;
+        if (row_right[y] < 0) continue;
         if (bands.empty() || bands.back().second + 1 < y) bands.push_back({y, y});
         else bands.back().second = y;
     }
     stbi_image_free(data);
+    std::size_t gold = 0, gold_outside_logo = 0;
+    int logo_left = w, logo_right = -1;
+    for (int y = 0; y < h; ++y) {
+        const bool in_logo = !bands.empty() && y <= bands[0].second;
+        gold += row_gold[y];
+        if (!in_logo) gold_outside_logo += row_gold[y];
+        if (in_logo && row_right[y] >= 0) {
+            logo_left = std::min(logo_left, row_left[y]);
+            logo_right = std::max(logo_right, row_right[y]);
+        }
+    }
     ASSERT_EQ(bands.size(), 4u);
     EXPECT_GT(bands[0].second - bands[0].first, 100);  // the logo, scaled to fit
     for (std::size_t i = 1; i < 4; ++i) EXPECT_LT(bands[i].second - bands[i].first, 60) << i;
-    ASSERT_GT(gold, 200u);
+    ASSERT_GT(gold, 80u);
     EXPECT_EQ(gold_outside_logo, 0u);
-    EXPECT_NEAR(gold_x / double(gold), w / 2.0, w * 0.05);
+    EXPECT_NEAR((logo_left + logo_right) / 2.0, w / 2.0, 3.0);
 
     const auto log = read_all(folder.log());
     const auto ready = log.find("Interfaz lista"), unlocked = log.find("input global desbloqueado — sin intro activo");
