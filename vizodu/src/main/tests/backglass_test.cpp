@@ -17,6 +17,7 @@
 #include "vizodu/src/main/app.h"
 #include "vizodu/src/main/backglass.h"
 #include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/tests/test_renderer.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -349,16 +350,7 @@ TEST(UpdateBackglass, NothingWithoutABackglassDisplay) {
 bool video_ready() { return std::getenv("DISPLAY") && SDL_InitSubSystem(SDL_INIT_VIDEO) == 0; }
 
 // A main renderer on a hidden window, as the cabinet has one.
-bool attach_main(App& app) {
-    vlm_renderer::Renderer::prepare_window_attributes();
-    SDL_Window* w = SDL_CreateWindow("backglass test", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) return false;
-    app.window = make_shared_window(w);
-    auto r = vlm_renderer::Renderer::create(w, false);
-    if (!r) return false;
-    app.renderer = std::move(*r);
-    return true;
-}
+bool attach_main(App& app) { return vlm_vizodu::testing::attach_test_renderer(app); }
 
 // The backglass window's picture as presented.
 std::vector<std::uint8_t> present_and_read(App& app) {

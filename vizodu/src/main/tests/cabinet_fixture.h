@@ -22,6 +22,7 @@
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/keyboard.h"
 #include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/tests/test_renderer.h"
 
 namespace vlm_vizodu::testing {
 
@@ -57,20 +58,6 @@ inline KeyEvent character(std::string text, bool pressed = true) {
 }
 inline KeyEvent enter(bool pressed = true, bool repeat = false) { return named(NamedKey::Enter, KeyCode::Enter, pressed, repeat); }
 inline constexpr std::uint8_t kEnterCode = SDL_SCANCODE_RETURN;
-
-// A renderer on a hidden 64 x 48 window for the App (under Xvfb); false
-// when there is no display.
-inline bool attach_test_renderer(App& app) {
-    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    vlm_renderer::Renderer::prepare_window_attributes();
-    SDL_Window* w = SDL_CreateWindow("cabinet test", 0, 0, 64, 48, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!w) return false;
-    app.window = make_shared_window(w);
-    auto r = vlm_renderer::Renderer::create(w, false);
-    if (!r) return false;
-    app.renderer = std::move(*r);
-    return true;
-}
 
 // A data folder with "Arcade" (games over four initials) and "Pinball";
 // the cabinet sits inside Arcade with input unlocked.

@@ -353,6 +353,9 @@ TEST(InterfaceTexts, EveryLanguageIsComplete) {
         EXPECT_NE(t.exit_question.find("Velmora"), std::string_view::npos) << int(language);
     }
     EXPECT_EQ(&texts_for(9), &texts_for(0));
+    // The configured code picks the record; an unknown or empty one reads Spanish.
+    for (auto [code, name] : {std::pair{"DE", "De"}, {"es", "Es"}, {"", "Es"}, {"ru", "Es"}})
+        EXPECT_EQ(texts_for(vlm_core::velmora::parse_language_code(code)).language_name, name) << code;
 }
 
 }  // namespace
