@@ -81,7 +81,7 @@ void load_builtin_images(App& app) {
             fmt::format("Velmora  v{}", startup::kVersion),
             std::string(tx.tagline),
             std::string(tx.based_on),
-            "FFmpeg (LGPLv3)  ·  SQLite (Public Domain)  ·  Velmora SWF player (own code, MIT)",
+            "FFmpeg (LGPLv3)  ·  SQLite (Public Domain)  ·  Velmora SWF player (own code)",
             "https://velmora.org",
         };
         const float sizes[5] = {44.0f, 26.0f, 22.0f, 16.0f, 20.0f};
