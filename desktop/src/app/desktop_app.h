@@ -26,6 +26,7 @@
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/post_import_scrape.h"
 #include "desktop/src/db/db_repair.h"
+#include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/services.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/config/app_config.h"
@@ -166,6 +167,8 @@ struct DesktopApp {
     // The database repair: its shared progress and the file last chosen.
     std::shared_ptr<db::RepairStatusCell> repair_status = std::make_shared<db::RepairStatusCell>();
     std::string repair_db_path;
+    // The play statistics, read once per opening of their window.
+    std::optional<StatsCache> stats_cache;
     // Until then the frame discards presses of Escape (a native dialog
     // opening over the window).
     std::optional<Clock::time_point> dialog_guard_until;

@@ -1,5 +1,6 @@
 // One frame of the main window: the stages in their fixed order.
 #include "desktop/src/app/component_windows.h"
+#include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
 
@@ -295,11 +296,13 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         static const WindowBody kImportDatabases = import_window_body;
         static const WindowBody kRomFolder = rom_folder_window_body;
         static const WindowBody kRepair = repair_window_body;
+        static const WindowBody kStatistics = play_statistics_body;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
         if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
         if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         if (!body && entry.window.id == "repair_database") body = &kRepair;
+        if (!body && entry.window.id == "statistics") body = &kStatistics;
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });

@@ -239,7 +239,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             break;
         case MenuAction::Statistics:
             marker("statistics");
-            app.show_statistics = true;
+            app::open_play_statistics(app);
             break;
         case MenuAction::Preferences: {
             std::optional<std::filesystem::path> exe_folder;
