@@ -86,6 +86,9 @@ TEST_F(Frame, FirstFrameRevealsAndMeasuresAndTheIntroEndsEveryFrameAtItsOwnStage
 TEST_F(Frame, AWindowOpenedByAPanelIsDrawnFromTheNextFrameOverTheBackdrop) {
     settle();
     app.services.list = [](DesktopApp& a, const ui::UiTexts&) { a.show_statistics = true; };
+    // The hosting is what is looked at: the window's own content is left out.
+    static const WindowBody kNothing = [](DesktopApp&, const ui::UiTexts&, bool&) {};
+    app.services.window_body = [](std::string_view) { return &kNothing; };
     gui.run_bodies = true;
     run();
     EXPECT_FALSE(gui.called("window:statistics"));
