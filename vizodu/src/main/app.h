@@ -98,6 +98,16 @@ struct ThemeReply {
     std::optional<vlm_theme::ThemeContent> content;
 };
 
+// The answer of the background list task: a search in the current
+// system, a search in all systems, or a favourites list (`global`: of all
+// systems).
+struct SearchResult {
+    enum class Kind : std::uint8_t { LocalSearch, GlobalSearch, Favorites };
+    Kind kind = Kind::LocalSearch;
+    std::vector<WheelItem> items;
+    bool global = false;
+};
+
 // The preview video to start once the theme of its game is shown.
 struct PendingVideo {
     std::string system, game, name, parent;
@@ -237,6 +247,10 @@ struct App {
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
+    // A search or favourites list waiting to be started (its kind, 0 for
+    // none, and the frames still to wait), and the running task's answer.
+    std::uint8_t pending_list_job = 0, pending_list_delay = 0;
+    std::optional<vlm::OneshotReceiver<SearchResult>> pending_search_rx;
     // The (system, game) the game information was last read for.
     std::optional<std::pair<std::string, std::string>> game_meta_key;
     std::optional<GameMeta> game_meta;
@@ -401,22 +415,37 @@ struct App {
     float sidebar_slide = -1.0f;
     float keyboard_alpha = 0.0f;
     float fade_in_t = 0.0f, fade_out_t = 0.0f;
+    // The wheel fade: seconds without activity, seconds the wheel stays
+    // fully shown whatever happens, and its opacity.
     float wheel_alpha = 1.0f;
-    float wheel_fade_t = 0.0f;
-    float wheel_visible_secs = 0.0f;
-    float attract_step_secs = 0.0f;
-    bool attract_active = false;
+    float wheel_idle_secs = 0.0f;
+    float wheel_show_timer = 0.0f;
     float hold_timer = -1.0f;
+    // Attract mode: idle seconds toward the next burst (`attract_delay`),
+    // the burst under way (steps of a step burst, or a continuous run to
+    // `attract_target` in direction `dir`), the step clock and the steps
+    // made so far, and the steps made at the top level since the last
+    // system rotation. The timeout in force is `attract_timeout_current`;
+    // `attract_timeout_secs` is the one being edited in the settings menu.
     float idle_timer = 0.0f;
     float attract_timeout_secs = 300.0f;
     float attract_timeout_current = 300.0f;
-    std::uint32_t attract_step = 1;
-    float attract_speed = 1.0f, attract_phase = 0.0f;
+    float attract_delay = 300.0f;
+    std::uint32_t burst = 1;
+    float attract_step_timer = 0.0f;
+    bool burst_running = false;
+    bool attract_nav_active = false;
+    std::uint64_t attract_target = 0;
+    float dir = 1.0f;
+    std::uint32_t attract_burst_steps = 0;
+    // The wheel moves because of attract steps (not of the user): set by a
+    // step, cleared once it has come to rest or the user takes over.
+    bool attract_wheel_stepping = false;
+    std::uint32_t attract_top_level_steps = 0;
     float last_resize_at = -9999.0f;
     float frame_dt = 0.0f;
     float elapsed_secs = 0.0f;
     std::uint64_t attract_rng = 0;
-    std::uint64_t attract_burst = 0;
     bool attract_enabled = true, attract_next_system = true, attract_random_system = true, show_game_info = true,
          show_game_count = true, transitions_enabled = true;
     bool remember_position = false, video_mode = false, attract_random_time = false, mode_single = false;

@@ -84,10 +84,14 @@ void show_backglass_image(App& app, std::filesystem::path path);
 void start_backglass_video(App& app, std::filesystem::path path);
 // Chooses what the backglass shows for the entry with this key.
 void update_backglass(App& app, const std::string& key);
-// The frame's backglass work: a DirectB2S picture read on the task pool is
-// applied while the selection still matches; the video's newest frame
-// becomes the picture; the outside program is polled.
-void tick_backglass(App& app);
+// The tick's backglass video stage: a DirectB2S picture read on the task
+// pool is applied while the selection still matches; the video's newest
+// frame becomes the picture.
+void backglass_video_stage(App& app);
+// The tick's watch of the outside backglass program: polled without
+// waiting (let go of once it has ended) and its window kept from holding
+// the focus.
+void backglass_program_stage(App& app);
 // Draws and presents the backglass window: black, then the picture,
 // stretched when still, with its aspect kept when a video frame. The first
 // successful present makes the window visible.

@@ -123,7 +123,5 @@ void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band = st
 void draw_menus(App& app, MenuFrame& f);
 // True while a layer that hides the ripples is shown.
 bool menus_suppress_ripple(const App& app);
-// Advances the menus' clock, the sidebar's slide and the keyboard's fade.
-void animate_menus(App& app, float dt);
 
 }  // namespace vlm_vizodu

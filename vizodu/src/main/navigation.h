@@ -96,12 +96,6 @@ void keep_list_memory();
 // Parses a stored wheel index: decimal digits with an optional leading "+".
 std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
 
-// ---- the frame's wheel step (until the frame tick takes it over)
-
-// Moves the wheel by the frame time and follows the selection with the
-// media when the wheel came to rest on another entry.
-void tick_wheel(App& app, float dt);
-
 // ---- neighbours' operations used here
 
 // Media, theme and artwork of the new selection.

@@ -54,14 +54,12 @@ void theme_resolve_task(ThemeTaskRequest request);
 // preview video started, the SWF build started).
 void poll_pending_theme(App& app);
 
-// The theme's part of a frame: the task's answer, the SWF build's players,
-// the theme's and the special art's clocks.
-void tick_theme_stage(App& app, float dt);
-
 // The frame's moving pictures into textures: SWF frames (background and
 // artwork), the theme's background video, the preview video's frame (or a
 // request for its still image).
 void upload_frame_pictures(App& app);
+// As above on a texture store (none: no renderer, nothing is uploaded).
+void upload_frame_pictures(App& app, PictureTextures* textures);
 
 // Asks for the special-art picture of `game` ("<game>.png", ".gif", then
 // "default.png", "default.gif" in Images/Special of the folder system),

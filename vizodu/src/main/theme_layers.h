@@ -64,11 +64,6 @@ std::uint32_t pixelate_block(float t);
 // The picture in blocks of `block` pixels, each the colour of its centre.
 vlm_renderer::RgbaImage pixelate_image(const vlm_renderer::RgbaImage& source, std::uint32_t block);
 
-// A textured sprite clipped to the screen, its texture rectangle cut by the
-// same fractions; none when nothing of it is on screen.
-std::optional<vlm_renderer::Sprite> clipped_sprite(float x, float y, float w, float h, TextureId texture, float alpha,
-                                                   float rotation, float aspect, bool flip, float sw, float sh);
-
 // ---- the frame
 
 // Screen and context of one frame's layers.

@@ -299,8 +299,8 @@ void release_theme_textures(App& app) {
 void after_navigation(App& app) {
     app.navigated_index = app.wheel ? std::optional<std::uint64_t>(app.wheel->selected) : std::nullopt;
     prefetch_wheel(app, app.wheel ? app.wheel->selected : 0, false);
-    app.wheel_visible_secs = std::max(app.wheel_visible_secs, 2.3f);
-    app.wheel_fade_t = 0.0f;
+    app.wheel_show_timer = std::max(app.wheel_show_timer, 2.3f);
+    app.wheel_idle_secs = 0.0f;
     app.wheel_alpha = 1.0f;
     const Selection s = selection_of(app);
 

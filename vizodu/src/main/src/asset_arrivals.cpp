@@ -13,6 +13,10 @@ TextureId RendererTextures::upload(std::span<const std::uint8_t> rgba, std::uint
     return r_.upload_rgba(rgba, w, h);
 }
 void RendererTextures::release(TextureId id) { r_.free_texture(id); }
+std::optional<std::pair<std::uint32_t, std::uint32_t>> RendererTextures::size(TextureId id) const {
+    return r_.textures().texture_size(id);
+}
+void RendererTextures::update(TextureId id, std::span<const std::uint8_t> rgba) { r_.update_rgba(id, rgba); }
 
 namespace {
 

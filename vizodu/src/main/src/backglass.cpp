@@ -466,15 +466,21 @@ void poll_backglass_load(App& app) {
 }
 
 // The backglass video's newest frame becomes the picture, in place when
-// its size is unchanged.
+// its size is unchanged. Without the window's renderer frames are dropped.
 void upload_video_frame(App& app) {
-    if (!app.backglass_renderer || !app.backglass_video) return;
-    auto& r = *app.backglass_renderer;
-    const auto [sw, sh] = r.surface_size();
-    if (app.backglass_video->output_width != sw || app.backglass_video->output_height != sh)
-        app.backglass_video->set_output_size(sw, sh);
+    if (!app.backglass_video) return;
+    if (app.backglass_renderer) {
+        const auto [sw, sh] = app.backglass_renderer->surface_size();
+        if (app.backglass_video->output_width != sw || app.backglass_video->output_height != sh)
+            app.backglass_video->set_output_size(sw, sh);
+    }
     auto frame = app.backglass_video->latest_frame();
     if (!frame || frame->width == 0 || frame->height == 0) return;
+    if (!app.backglass_texture)
+        warn(kLogTarget, "[backglass] primer frame del decoder recibido",
+             {{"renderer_ok", app.backglass_renderer != nullptr}});
+    if (!app.backglass_renderer) return;
+    auto& r = *app.backglass_renderer;
     const auto size = app.backglass_texture ? r.textures().texture_size(*app.backglass_texture) : std::nullopt;
     if (size && size->first == frame->width && size->second == frame->height) {
         r.update_rgba(*app.backglass_texture, frame->rgba);
@@ -519,12 +525,19 @@ void watch_b2s_focus(App& app, vlm::platform::WindowList& windows, bool main_foc
     }
 }
 
-void tick_backglass(App& app) {
+void backglass_video_stage(App& app) {
     poll_backglass_load(app);
     upload_video_frame(app);
-    // An outside backglass program is polled without waiting; its window
-    // is watched so that it cannot keep the focus.
-    if (app.b2s_child) (void)app.b2s_child->try_wait();
+}
+
+void backglass_program_stage(App& app) {
+    // An outside backglass program is polled without waiting; a failed
+    // question leaves it held for the next frame.
+    if (app.b2s_child && app.b2s_child->try_wait()) {
+        app.b2s_child.reset();
+        debug(kLogTarget, "[backglass] proceso externo terminó");
+    }
+    // Its window is watched so that it cannot keep the focus.
     if (app.b2s_watch_pid && app.services.windows) {
         const bool focused = app.window && (SDL_GetWindowFlags(app.window.get()) & SDL_WINDOW_INPUT_FOCUS);
         watch_b2s_focus(app, *app.services.windows, focused);

@@ -7,6 +7,7 @@
 #include "common/process.h"
 #include "vizodu/core/keys_sdl.h"
 #include "vizodu/renderer/debug_overlay.h"
+#include "vizodu/src/main/attract.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/log_sink.h"
 #include "vizodu/src/main/menu_layers.h"
@@ -151,7 +152,7 @@ void wheel_key_pressed(App& app, float direction) {
     }
     if (app.wheel) app.wheel->set_hold(direction);
     app.pointer_anim_t = 0.001f;
-    app.wheel_fade_t = 0.0f;
+    app.wheel_idle_secs = 0.0f;
     app.wheel_alpha = 1.0f;
     click(app);
     log_events::keyboard_nav(app.pointer_anim_t, app.wheel_alpha);
@@ -297,9 +298,8 @@ void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t
     const bool fresh = event.pressed && !event.repeat;
     if (app.game_running) return;
     if (app.input_locked && !app.intro_playing) return;
-    if (app.attract_active && fresh) {
-        app.attract_active = false;
-        app.idle_timer = 0.0f;
+    if ((app.burst_running || app.attract_nav_active) && fresh) {
+        stop_attract(app);
         stop_wheel(app);
         if (matches(app.profile_keys.key_start, event)) open_settings(app);
         return;

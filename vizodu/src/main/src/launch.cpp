@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "vizodu/src/main/attract.h"
 #include "vizodu/src/main/backglass.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/theme_context.h"
@@ -82,10 +83,8 @@ void record_system_history(const fs::path& path, const std::string& system, cons
 // A launch is user input: the attract mode ends and the wheel it turned
 // stops where it stands.
 void end_attract_mode(App& app) {
-    if (app.attract_active && app.wheel) app.wheel->halt();
-    app.attract_active = false;
-    app.idle_timer = 0.0f;
-    app.attract_step_secs = 0.0f;
+    if (app.burst_running && app.wheel) app.wheel->halt();
+    stop_attract(app);
 }
 
 bool overlay_open(const App& app) {

@@ -101,8 +101,8 @@ void build_recent_wheel(App& app) {
     save_pre_search_state(app);
     app.global_search_mode = true;
     app.prefixed_names = true;
-    app.wheel_fade_t = 0.0f;
-    app.wheel_visible_secs = 2.5f;
+    app.wheel_idle_secs = 0.0f;
+    app.wheel_show_timer = 2.5f;
     app.wheel_alpha = 1.0f;
     switch_to_all_systems_list(app);
     app.wheel.emplace(std::move(items));

@@ -703,14 +703,4 @@ bool menus_suppress_ripple(const App& app) {
            app.settings_open;
 }
 
-void animate_menus(App& app, float dt) {
-    app.overlay_clock += dt;
-    // The sidebar slides and the keyboard fades in about a sixth of a second.
-    const float step = dt * 6.0f;
-    app.sidebar_slide = app.sidebar_open ? std::min(app.sidebar_slide + step, 0.0f)
-                                         : std::max(app.sidebar_slide - step, -1.0f);
-    app.keyboard_alpha = app.vkb_open ? std::min(app.keyboard_alpha + step, 1.0f)
-                                      : std::max(app.keyboard_alpha - step, 0.0f);
-}
-
 }  // namespace vlm_vizodu

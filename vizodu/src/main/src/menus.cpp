@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "vizodu/src/main/attract.h"
 #include "vizodu/src/main/keyboard.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/menu_layers.h"
@@ -151,8 +152,7 @@ void open_about(App& app) {
     app.about_open = true;
     app.sidebar_open = false;
     layers::pause_for_layer(app);
-    app.idle_timer = 0.0f;
-    app.attract_active = false;
+    stop_attract(app);
     log_events::about_opened();
 }
 
@@ -303,8 +303,7 @@ void settings_act(App& app, std::uint64_t row) {
                 app.attract_enabled = false;
                 app.attract_next_system = false;
                 app.attract_random_system = false;
-                app.attract_active = false;
-                app.idle_timer = 0.0f;
+                stop_attract(app);
             }
             log_events::attract_mode_cycle(app.attract_enabled, app.attract_next_system, app.attract_random_system);
             break;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "vizodu/src/main/attract.h"
 #include "vizodu/src/main/log_events.h"
 
 namespace vlm_vizodu {
@@ -45,11 +46,9 @@ void move_wheel(App& app, bool forward) {
     }
     if (app.wheel) forward ? app.wheel->step_forward() : app.wheel->step_backward();
     app.pointer_anim_t = 0.001f;
-    app.wheel_fade_t = 0.0f;
+    app.wheel_idle_secs = 0.0f;
     app.wheel_alpha = 1.0f;
-    app.idle_timer = 0.0f;
-    app.attract_step_secs = 0.0f;
-    app.attract_active = false;
+    stop_attract(app);
     warn(kLogTarget, forward ? "NAV_EVENT WheelNext" : "NAV_EVENT WheelPrev",
          {{"pointer_anim_t", app.pointer_anim_t}, {"wheel_alpha", app.wheel_alpha}});
     if (app.audio) app.audio->play_ui_sound(UiSound::WheelClick);

@@ -113,6 +113,7 @@ void restore_view_settings(App& app) {
     app.attract_enabled = c.vlm_attract_mode_enabled;
     app.attract_timeout_secs = static_cast<float>(timeout);
     app.attract_timeout_current = app.attract_timeout_secs;
+    app.attract_delay = app.attract_timeout_current;
     app.attract_random_time = c.vlm_attract_random_time;
     app.attract_next_system = c.vlm_attract_next_system;
     app.attract_random_system = c.vlm_attract_random_system;

@@ -12,6 +12,7 @@
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/asset_arrivals.h"
+#include "vizodu/src/main/frame_tick.h"
 #include "vizodu/src/main/launch.h"
 #include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/pacing.h"
@@ -38,47 +39,7 @@ Rect backglass_rect(float sw, float sh, float iw, float ih, bool stretch) {
 
 // ---- handlers
 
-void update(App& app, float dt) {
-    ++app.frame_count;
-    animate_menus(app, dt);
-    // A launched game that has ended gives the cabinet back.
-    if (!app.intro_playing) poll_game_end(app);
-    tick_wheel(app, dt);
-    // Pad navigation belongs to the wheel, which is not here yet: the
-    // events are drained so none pile up.
-    if (app.gamepad_nav) (void)vlm_core::keys::poll_gamepad_nav(*app.gamepad_nav);
-    // The pad workers' reports are not read: emptying the queues keeps
-    // them from filling.
-    for (auto& reports : app.pad_reports)
-        if (reports)
-            while (reports->try_recv()) {
-            }
-    // Loaded images become textures; failed ones are not asked for again.
-    process_asset_arrivals(app);
-    // The backglass: a DirectB2S picture read meanwhile, the video's frame.
-    tick_backglass(app);
-    // The ripple clock; the frame tick takes this over.
-    if (app.renderer) app.renderer->ripple_time = vlm_renderer::advance_ripple_clock(app.renderer->ripple_time, dt);
-    // The running transition moves on with the frame time and is dropped
-    // once it has reached its end.
-    if (app.transition) {
-        app.transition->advance(dt);
-        app.frame_stats.transition_kind = static_cast<std::uint32_t>(app.transition->kind);
-        app.frame_stats.transition_progress = app.transition->progress;
-        if (app.transition->progress >= 1.0f) {
-            app.transition.reset();
-            app.frame_stats.transition_progress = 1.0f;
-            vlm::log::info("vlm_renderer::transition", "[transition] completada");
-        }
-    } else {
-        app.frame_stats.transition_progress = 1.0f;
-    }
-    // The theme: the background task's answer, the SWF players, the clocks.
-    tick_theme_stage(app, dt);
-    // What arrived meanwhile is shown from this frame on.
-    process_asset_arrivals(app);
-    upload_frame_pictures(app);
-}
+void update(App& app, float dt) { run_tick(app, dt, Clock::now()); }
 
 
 WheelPlacement wheel_placement(const App& app) {
@@ -195,7 +156,7 @@ void render_frame(App& app) {
             if (effective_view(p) != vlm_ui::WheelView::Horizontal)
                 vlm::log::debug(kLogTarget, "POINTER_DRAW",
                                 {{"alpha", app.wheel_alpha}, {"pointer_anim_t", app.pointer_anim_t},
-                                 {"offset_x", state.pointer_at.bounce}, {"wheel_idle_secs", app.idle_timer}});
+                                 {"offset_x", state.pointer_at.bounce}, {"wheel_idle_secs", app.wheel_idle_secs}});
         } else {
             vlm::log::debug(kLogTarget, "POINTER_DRAW tex_pointer=None");
         }

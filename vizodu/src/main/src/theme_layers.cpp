@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/src/main/menu_draw.h"
 
 namespace vlm_vizodu {
 
@@ -201,8 +202,8 @@ void draw_artwork(App& app, LayerSink& sink, const LayerFrame& f, const ArtworkD
     if (scrolls) {
         const float x = px + a.scroll_x, y = py + a.scroll_y;
         auto tile = [&](float tx, float ty) {
-            if (auto t = clipped_sprite(tx, ty, dw, dh, *texture, a.alpha, a.rotation, 1.0f, flip, f.sw, f.sh))
-                sink.main_sprite(*t);
+            const ClippedSprite tile_sprite{f.sw, f.sh, *texture, a.alpha, a.rotation, 1.0f, std::uint8_t(flip ? 1 : 0)};
+            draw_clipped_sprite(sink, tile_sprite, tx, ty, dw, dh);
         };
         if (element && (element->start == 3 || element->start == 4)) {
             tile(x, y);
@@ -270,19 +271,6 @@ vlm_renderer::RgbaImage pixelate_image(const vlm_renderer::RgbaImage& src, std::
         }
     }
     return out;
-}
-
-std::optional<Sprite> clipped_sprite(float x, float y, float w, float h, TextureId texture, float alpha,
-                                     float rotation, float aspect, bool flip, float sw, float sh) {
-    const float left = std::fmax(x, 0.0f), top = std::fmax(y, 0.0f);
-    const float right = std::fmin(x + w, sw), bottom = std::fmin(y + h, sh);
-    if (!(left < right) || !(top < bottom)) return std::nullopt;
-    Sprite s = sprite_of(left, top, right - left, bottom - top, texture, alpha, rotation, aspect, flip);
-    s.u_left = (left - x) / w;
-    s.v_top = (top - y) / h;
-    s.u_right = (right - x) / w;
-    s.v_bottom = (bottom - y) / h;
-    return s;
 }
 
 // ---- the frame

@@ -278,10 +278,4 @@ void refresh_any_favorites_flag(App& app) {
     app.any_favorites = false;
 }
 
-void tick_wheel(App& app, float dt) {
-    if (!app.wheel) return;
-    app.wheel->update(dt);
-    if (app.wheel->settled && app.wheel->selected != app.navigated_index) after_navigation(app);
-}
-
 }  // namespace vlm_vizodu

@@ -472,7 +472,7 @@ TEST(BackglassWindow, VideoFramesKeepTheirAspect) {
     update_backglass(app, "attack");
     ASSERT_TRUE(app.backglass_video);
     for (int i = 0; i < 400 && !app.backglass_texture; ++i) {
-        tick_backglass(app);
+        backglass_video_stage(app);
         if (!app.backglass_texture) SDL_Delay(10);
     }
     ASSERT_TRUE(app.backglass_texture) << "no frame";
@@ -512,7 +512,7 @@ TEST(BackglassWindow, DirectB2sReadOnTheTaskPool) {
     }());
     auto settle = [&] {
         for (int i = 0; i < 500 && app.backglass_load; ++i) {
-            tick_backglass(app);
+            backglass_video_stage(app);
             if (app.backglass_load) SDL_Delay(5);
         }
     };

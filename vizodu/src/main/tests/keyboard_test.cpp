@@ -53,17 +53,17 @@ TEST(Keyboard, IntroSkipsOnAnyKeyButModifiers) {
 
 TEST(Keyboard, FirstKeyOnlyStopsAttractModeAndStartAlsoOpensSettings) {
     Cabinet c;
-    c.app.attract_active = true;
+    c.app.burst_running = true;
     c.app.idle_timer = 40.0f;
     c.key(down());
-    EXPECT_FALSE(c.app.attract_active);
+    EXPECT_FALSE(c.app.burst_running);
     EXPECT_EQ(c.app.idle_timer, 0.0f);
     EXPECT_EQ(c.hold(), 0.0f);
     EXPECT_FALSE(c.app.settings_open);
 
-    c.app.attract_active = true;
+    c.app.burst_running = true;
     c.key(enter(), kEnterCode);
-    EXPECT_FALSE(c.app.attract_active);
+    EXPECT_FALSE(c.app.burst_running);
     EXPECT_TRUE(c.app.settings_open);
     EXPECT_EQ(c.selected(), "Alpha");  // nothing was launched or entered
 }

@@ -373,7 +373,7 @@ TEST(Settings, EntriesRotateSaveAndLog) {
          [](const App& a) { return a.attract_enabled && a.attract_next_system && a.attract_random_system; }, ""},
         {2, 2, "Attract mode ciclo",
          [](const App& a) {
-             return !a.attract_enabled && !a.attract_next_system && !a.attract_random_system && !a.attract_active;
+             return !a.attract_enabled && !a.attract_next_system && !a.attract_random_system && !a.burst_running;
          },
          "\"vlm_attract_mode_enabled\": false"},
         {2, 3, "Attract mode ciclo",

@@ -9,6 +9,7 @@
 #include "common/log.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
+#include "vizodu/src/main/frame_tick.h"
 #include "vizodu/src/main/navigation.h"
 
 namespace fs = std::filesystem;
@@ -251,9 +252,9 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         cab.app.engine_ready = true;
         cab.app.guard_generation = 4;
         cab.app.wheel_alpha = 0.2f;
-        cab.app.wheel_fade_t = 3.0f;
+        cab.app.wheel_idle_secs = 3.0f;
         cab.app.idle_timer = 100.0f;
-        cab.app.attract_active = true;
+        cab.app.burst_running = true;
         cab.app.launch_error = "old";
         ScopedCapture capture;
         handle_nav_event(cab.app, NavEvent::of(NavKind::WheelPrev));
@@ -262,9 +263,9 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         EXPECT_TRUE(cab.app.snapshot_taken);
         EXPECT_FLOAT_EQ(cab.app.pointer_anim_t, 0.001f);
         EXPECT_EQ(cab.app.wheel_alpha, 1.0f);
-        EXPECT_EQ(cab.app.wheel_fade_t, 0.0f);
+        EXPECT_EQ(cab.app.wheel_idle_secs, 0.0f);
         EXPECT_EQ(cab.app.idle_timer, 0.0f);
-        EXPECT_FALSE(cab.app.attract_active);
+        EXPECT_FALSE(cab.app.burst_running);
         EXPECT_FALSE(cab.app.launch_error);
         EXPECT_EQ(sounds_asked(capture.sink()), (std::vector<std::string>{"Wheel Click.mp3"}));
         EXPECT_TRUE(capture.sink().contains("NAV_EVENT WheelPrev"));
@@ -545,7 +546,11 @@ TEST(WheelTick, MediaFollowTheWheelWhenItComesToRest) {
     after_navigation(cab.app);
     handle_nav_event(cab.app, NavEvent::of(NavKind::WheelNext));
     EXPECT_EQ(cab.app.navigated_index, 0u);
-    for (int i = 0; i < 600 && cab.app.wheel->moving; ++i) tick_wheel(cab.app, 1.0f / 60.0f);
+    for (int i = 0; i < 600 && cab.app.wheel->moving; ++i) {
+        const auto before = cab.app.wheel->selected;
+        cab.app.wheel->update(1.0f / 60.0f);
+        selection_stage(cab.app, before);
+    }
     EXPECT_FALSE(cab.app.wheel->moving);
     EXPECT_EQ(cab.app.navigated_index, 1u);
 }

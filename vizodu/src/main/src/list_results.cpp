@@ -1,0 +1,171 @@
+#include "vizodu/src/main/list_results.h"
+
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "common/log.h"
+#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/theme_context.h"
+
+namespace vlm_vizodu {
+
+using vlm::log::debug;
+using vlm::log::info;
+using vlm::log::warn;
+
+namespace {
+
+SavedWheelContext wheel_context(const App& app) {
+    return SavedWheelContext{app.current_system, app.wheel ? app.wheel->selected : 0, app.wheel_filter};
+}
+
+// The wheel is built anew over `items`, nothing selected but the first.
+void fresh_wheel(App& app, std::vector<WheelItem> items) {
+    app.wheel.reset();
+    app.wheel.emplace(std::move(items));
+}
+
+// A list of entries of several systems: the Main Menu's context with an
+// empty filter, the shown theme's pictures let go of and a placeholder
+// keeping its SWF players.
+void switch_to_all_systems(App& app) {
+    app.current_system = std::string(kMainMenu);
+    app.wheel_filter = WheelFilter{};
+    if (app.asset_loader)
+        for (auto id : app.asset_loader->set_context(kMainMenu, true)) app.released_textures.push_back(id);
+    if (app.video) app.video->is_main_menu = false;
+    release_wheel_textures(app);
+    release_theme_textures(app);
+    const auto [w, h] = theme_screen_size(app);
+    ThemeManager placeholder = make_placeholder_theme(app, w, h);
+    app.theme.emplace(std::move(placeholder));
+}
+
+void show_wheel_now(App& app) {
+    app.wheel_idle_secs = 0.0f;
+    app.wheel_show_timer = 2.5f;
+    app.wheel_alpha = 1.0f;
+}
+
+}  // namespace
+
+void launch_pending_list_job(App& app) {
+    if (app.pending_list_job == 0) return;
+    if (app.pending_list_delay > 0) {
+        --app.pending_list_delay;
+        return;
+    }
+    const std::uint8_t kind = std::exchange(app.pending_list_job, 0);
+    const std::string text = app.vkb_query;
+    if (kind == kListLocalSearch || kind == kListGlobalSearch) {
+        if (!text.empty() && !app.saved_wheel_context) app.saved_wheel_context = wheel_context(app);
+        if (kind == kListGlobalSearch) app.vkb_global = false;
+    }
+    auto [tx, rx] = vlm::oneshot<SearchResult>();
+    app.pending_search_rx.reset();
+    app.pending_search_rx.emplace(std::move(rx));
+    ListTaskRequest request{kind,
+                            app.main_menu_context(),
+                            text.empty() ? std::nullopt : std::optional<std::string>(text),
+                            app.systems,
+                            app.wheel_filter,
+                            app.current_system,
+                            std::move(tx)};
+    if (app.services.runtime)
+        asio::post(*app.services.runtime, [r = std::move(request)]() mutable { favourites_search_task(std::move(r)); });
+    else
+        favourites_search_task(std::move(request));
+    debug(kLogTarget, "Búsqueda diferida lanzada en background");
+}
+
+void poll_list_result(App& app) {
+    if (!app.pending_search_rx) return;
+    auto polled = app.pending_search_rx->try_recv();
+    if (polled.status == vlm::OneshotStatus::pending) return;
+    app.pending_search_rx.reset();
+    app.notice_searching = false;
+    if (!polled.value) {
+        warn(kLogTarget, "pending_search_rx cerrado sin resultado");
+        return;
+    }
+    debug(kLogTarget, "Búsqueda background completada — aplicando resultado");
+    apply_search_result(app, std::move(*polled.value));
+}
+
+void apply_search_result(App& app, SearchResult result) {
+    const std::string text = app.vkb_query;
+    auto& list = result.items;
+    switch (result.kind) {
+        case SearchResult::Kind::LocalSearch: {
+            app.wheel_filter.name_like = text.empty() ? std::nullopt : std::optional<std::string>(text);
+            std::uint64_t restore = 0;
+            if (app.wheel && app.wheel->has_selection()) {
+                const std::string& name = app.wheel->items[app.wheel->selected].name;
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (list[i].name == name) {
+                        restore = i;
+                        break;
+                    }
+            }
+            for (const auto& s : app.systems)
+                if (s.name == app.current_system) {
+                    if (auto db = GameDb::open_read_only(s.db_path, s.name)) app.current_db.emplace(std::move(*db));
+                    break;
+                }
+            info(kLogTarget, "Wheel recargado (local search bg)",
+                 {{"system", app.current_system}, {"count", list.size()}, {"restore_idx", restore}});
+            const bool empty = list.empty();
+            fresh_wheel(app, std::move(list));
+            if (restore < app.wheel->items.size()) {
+                auto& w = *app.wheel;
+                w.selected = restore;
+                w.position = static_cast<float>(restore);
+                w.velocity = 0.0f;
+                w.hold = 0.0f;
+                w.settled = false;
+                w.moving = false;
+            }
+            if (!text.empty() && empty) app.notice_no_results = true;
+            resume_media(app);
+            return;
+        }
+        case SearchResult::Kind::GlobalSearch: {
+            info(kLogTarget, "Búsqueda Global: resultados agregados", {{"total", list.size()}, {"query", text}});
+            if (list.empty()) {
+                if (!text.empty()) app.notice_no_results = true;
+                resume_media(app);
+                return;
+            }
+            app.global_search_mode = true;
+            app.prefixed_names = true;
+            show_wheel_now(app);
+            warn(kLogTarget, "GLOBAL_SEARCH_MODE activado", {{"total", list.size()}});
+            switch_to_all_systems(app);
+            fresh_wheel(app, std::move(list));
+            after_navigation(app);
+            resume_media(app);
+            return;
+        }
+        case SearchResult::Kind::Favorites: {
+            if (list.empty()) {
+                app.notice_no_results = true;
+                return;
+            }
+            app.saved_wheel_context = wheel_context(app);
+            debug(kLogTarget, "Snapshot pre-favoritos guardado",
+                  {{"system", app.saved_wheel_context->system},
+                   {"snap_idx", app.saved_wheel_context->wheel_index},
+                   {"global", result.global}});
+            app.global_search_mode = true;
+            app.prefixed_names = result.global;
+            show_wheel_now(app);
+            switch_to_all_systems(app);
+            fresh_wheel(app, std::move(list));
+            resume_media(app);
+            after_navigation(app);
+            return;
+        }
+    }
+}
+
+}  // namespace vlm_vizodu
