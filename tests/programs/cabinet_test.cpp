@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -373,4 +374,43 @@ TEST(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
     ASSERT_NE(ready, std::string::npos) << log;
     ASSERT_NE(unlocked, std::string::npos) << log;
     EXPECT_LT(ready, unlocked);
+}
+
+// The demo's media under a real window: the theme's SWF artwork players are
+// built off the main thread and installed by a later frame, the preview
+// video's first frame becomes a texture, and no warning is written on
+// every frame.
+TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const auto media = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "make-media.sh";
+    auto made = vlm::run_capture({"bash", media.string(), folder.dir.path().string()}, 300s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    for (const char* tool : {"vlm_make_demo", "vlm_make_demo_theme"}) {
+        auto built = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 30s);
+        ASSERT_TRUE(built && built->status.success()) << tool << (built ? built->err : built.error().chain());
+    }
+    constexpr int kFrames = 400;
+    auto run = vlm::run_capture(folder.options(std::to_string(kFrames), runtime.path()), 120s);
+    ASSERT_TRUE(run) << run.error().chain();
+    ASSERT_EQ(run->status.code, 0) << run->err;
+
+    const std::string log = read_all(folder.log());
+    EXPECT_NE(log.find("[update] poll_pending_swf: players SWF instalados"), std::string::npos) << log;
+    EXPECT_NE(log.find("[vp_timing] PRIMER FRAME subido a GPU"), std::string::npos) << log;
+    // Warnings by message (without time stamp and fields): none comes near
+    // one a frame, as a refused texture upload once did.
+    std::map<std::string, int> repeats;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(" WARN ");
+        if (at == std::string::npos) continue;
+        std::string message = line.substr(at + 6);
+        if (const auto eq = message.find('='); eq != std::string::npos) message.erase(message.rfind(' ', eq));
+        ++repeats[message];
+    }
+    EXPECT_FALSE(repeats.empty());
+    for (const auto& [message, n] : repeats) EXPECT_LT(n, kFrames / 2) << message;
 }

@@ -98,16 +98,6 @@ struct ThemeReply {
     std::optional<vlm_theme::ThemeContent> content;
 };
 
-// The answer of the background list task: a search in the current
-// system, a search in all systems, or a favourites list (`global`: of all
-// systems).
-struct SearchResult {
-    enum class Kind : std::uint8_t { LocalSearch, GlobalSearch, Favorites };
-    Kind kind = Kind::LocalSearch;
-    std::vector<WheelItem> items;
-    bool global = false;
-};
-
 // The preview video to start once the theme of its game is shown.
 struct PendingVideo {
     std::string system, game, name, parent;
@@ -247,10 +237,6 @@ struct App {
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
-    // A search or favourites list waiting to be started (its kind, 0 for
-    // none, and the frames still to wait), and the running task's answer.
-    std::uint8_t pending_list_job = 0, pending_list_delay = 0;
-    std::optional<vlm::OneshotReceiver<SearchResult>> pending_search_rx;
     // The (system, game) the game information was last read for.
     std::optional<std::pair<std::string, std::string>> game_meta_key;
     std::optional<GameMeta> game_meta;

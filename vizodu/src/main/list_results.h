@@ -9,28 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/channel.h"
 #include "vizodu/src/main/app.h"
 
 namespace vlm_vizodu {
-
-// The kinds of a deferred list job (0: none).
-inline constexpr std::uint8_t kListLocalSearch = 1, kListGlobalSearch = 2, kListGlobalFavourites = 3,
-                              kListSystemFavourites = 4;
-
-// What the background list task is given (copies only).
-struct ListTaskRequest {
-    std::uint8_t kind = 0;
-    bool global = false;
-    std::optional<std::string> text;
-    std::vector<SystemEntry> systems;
-    WheelFilter filter;
-    std::string current_system;
-    vlm::OneshotSender<SearchResult> reply;
-};
-
-// Builds the list of a request and answers once.
-void favourites_search_task(ListTaskRequest request);
 
 // Tick stage: counts a deferred job's frames down and starts its task.
 void launch_pending_list_job(App& app);

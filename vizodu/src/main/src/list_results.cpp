@@ -1,9 +1,7 @@
 #include "vizodu/src/main/list_results.h"
 
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "common/log.h"
+#include "vizodu/src/main/log_events.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/theme_context.h"
 
@@ -55,27 +53,7 @@ void launch_pending_list_job(App& app) {
         --app.pending_list_delay;
         return;
     }
-    const std::uint8_t kind = std::exchange(app.pending_list_job, 0);
-    const std::string text = app.vkb_query;
-    if (kind == kListLocalSearch || kind == kListGlobalSearch) {
-        if (!text.empty() && !app.saved_wheel_context) app.saved_wheel_context = wheel_context(app);
-        if (kind == kListGlobalSearch) app.vkb_global = false;
-    }
-    auto [tx, rx] = vlm::oneshot<SearchResult>();
-    app.pending_search_rx.reset();
-    app.pending_search_rx.emplace(std::move(rx));
-    ListTaskRequest request{kind,
-                            app.main_menu_context(),
-                            text.empty() ? std::nullopt : std::optional<std::string>(text),
-                            app.systems,
-                            app.wheel_filter,
-                            app.current_system,
-                            std::move(tx)};
-    if (app.services.runtime)
-        asio::post(*app.services.runtime, [r = std::move(request)]() mutable { favourites_search_task(std::move(r)); });
-    else
-        favourites_search_task(std::move(request));
-    debug(kLogTarget, "Búsqueda diferida lanzada en background");
+    launch_wheel_task(app, static_cast<WheelTaskKind>(std::exchange(app.pending_list_job, 0)));
 }
 
 void poll_list_result(App& app) {
@@ -112,8 +90,7 @@ void apply_search_result(App& app, SearchResult result) {
                     if (auto db = GameDb::open_read_only(s.db_path, s.name)) app.current_db.emplace(std::move(*db));
                     break;
                 }
-            info(kLogTarget, "Wheel recargado (local search bg)",
-                 {{"system", app.current_system}, {"count", list.size()}, {"restore_idx", restore}});
+            log_events::local_search_reloaded(app.current_system, list.size(), restore);
             const bool empty = list.empty();
             fresh_wheel(app, std::move(list));
             if (restore < app.wheel->items.size()) {
@@ -152,10 +129,8 @@ void apply_search_result(App& app, SearchResult result) {
                 return;
             }
             app.saved_wheel_context = wheel_context(app);
-            debug(kLogTarget, "Snapshot pre-favoritos guardado",
-                  {{"system", app.saved_wheel_context->system},
-                   {"snap_idx", app.saved_wheel_context->wheel_index},
-                   {"global", result.global}});
+            log_events::favourites_snapshot_saved(app.saved_wheel_context->system,
+                                                  app.saved_wheel_context->wheel_index, result.global);
             app.global_search_mode = true;
             app.prefixed_names = result.global;
             show_wheel_now(app);

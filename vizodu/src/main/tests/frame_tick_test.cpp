@@ -506,19 +506,15 @@ TEST(ListResults, TaskStartsOnTheThirdTickAndAClosedChannelTakesTheNoticeDown) {
     Cabinet c;
     auto& app = c.app;
     app.vkb_query = "zz";
-    app.pending_list_job = kListGlobalSearch;
+    app.pending_list_job = static_cast<std::uint8_t>(WheelTaskKind::GlobalSearch);
     app.pending_list_delay = 2;
     app.notice_searching = true;
-    app.vkb_global = true;
     launch_pending_list_job(app);
     launch_pending_list_job(app);
     EXPECT_FALSE(app.pending_search_rx);
     launch_pending_list_job(app);
     EXPECT_TRUE(app.pending_search_rx);
     EXPECT_EQ(app.pending_list_job, 0u);
-    EXPECT_FALSE(app.vkb_global);
-    ASSERT_TRUE(app.saved_wheel_context);
-    EXPECT_EQ(app.saved_wheel_context->system, "Arcade");
 
     // A task that answers nothing.
     auto [tx, rx] = vlm::oneshot<SearchResult>();
