@@ -392,6 +392,9 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
         auto built = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 30s);
         ASSERT_TRUE(built && built->status.success()) << tool << (built ? built->err : built.error().chain());
     }
+    // Without the intro, so that the preview plays within the run.
+    std::ofstream(folder.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
     constexpr int kFrames = 400;
     auto run = vlm::run_capture(folder.options(std::to_string(kFrames), runtime.path()), 120s);
     ASSERT_TRUE(run) << run.error().chain();

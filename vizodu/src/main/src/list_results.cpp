@@ -2,6 +2,7 @@
 
 #include "common/log.h"
 #include "vizodu/src/main/log_events.h"
+#include "vizodu/src/main/lists.h"
 #include "vizodu/src/main/navigation.h"
 #include "vizodu/src/main/theme_context.h"
 
@@ -13,30 +14,10 @@ using vlm::log::warn;
 
 namespace {
 
-SavedWheelContext wheel_context(const App& app) {
-    return SavedWheelContext{app.current_system, app.wheel ? app.wheel->selected : 0, app.wheel_filter};
-}
-
 // The wheel is built anew over `items`, nothing selected but the first.
 void fresh_wheel(App& app, std::vector<WheelItem> items) {
     app.wheel.reset();
     app.wheel.emplace(std::move(items));
-}
-
-// A list of entries of several systems: the Main Menu's context with an
-// empty filter, the shown theme's pictures let go of and a placeholder
-// keeping its SWF players.
-void switch_to_all_systems(App& app) {
-    app.current_system = std::string(kMainMenu);
-    app.wheel_filter = WheelFilter{};
-    if (app.asset_loader)
-        for (auto id : app.asset_loader->set_context(kMainMenu, true)) app.released_textures.push_back(id);
-    if (app.video) app.video->is_main_menu = false;
-    release_wheel_textures(app);
-    release_theme_textures(app);
-    const auto [w, h] = theme_screen_size(app);
-    ThemeManager placeholder = make_placeholder_theme(app, w, h);
-    app.theme.emplace(std::move(placeholder));
 }
 
 void show_wheel_now(App& app) {
@@ -117,7 +98,7 @@ void apply_search_result(App& app, SearchResult result) {
             app.prefixed_names = true;
             show_wheel_now(app);
             warn(kLogTarget, "GLOBAL_SEARCH_MODE activado", {{"total", list.size()}});
-            switch_to_all_systems(app);
+            switch_to_all_systems_list(app);
             fresh_wheel(app, std::move(list));
             after_navigation(app);
             resume_media(app);
@@ -128,13 +109,13 @@ void apply_search_result(App& app, SearchResult result) {
                 app.notice_no_results = true;
                 return;
             }
-            app.saved_wheel_context = wheel_context(app);
+            save_pre_search_state(app);
             log_events::favourites_snapshot_saved(app.saved_wheel_context->system,
                                                   app.saved_wheel_context->wheel_index, result.global);
             app.global_search_mode = true;
             app.prefixed_names = result.global;
             show_wheel_now(app);
-            switch_to_all_systems(app);
+            switch_to_all_systems_list(app);
             fresh_wheel(app, std::move(list));
             resume_media(app);
             after_navigation(app);
