@@ -39,6 +39,7 @@
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
+#include "desktop/src/updater/self_update.h"
 #include "desktop/src/video/player.h"
 #include "vizodu/core/database_state.h"
 
@@ -223,6 +224,17 @@ struct DesktopApp {
     std::optional<vlm::Receiver<config::UpdateStatus>> update_check_rx;
     std::optional<config::UpdateStatus> update_status;
     bool update_check_manual = false;
+    // The self-update started from the "Update available" dialog (offered
+    // in `update_available`): the job's messages and the newest one.
+    std::optional<vlm::Receiver<updater::UpdateProgress>> update_progress_rx;
+    std::optional<updater::UpdateProgress> update_progress;
+
+    // ---- Scraper windows: the games "Scrape selected" chose for the
+    // scrape window, the settings window's tab (0 General, 1 IGDB,
+    // 2 TheGamesDB) and the side-art chooser's highlighted row.
+    std::optional<std::set<std::int64_t>> scrape_selection;
+    std::uint8_t scraper_settings_tab = 0;
+    std::optional<std::size_t> side_art_highlight;
 
     // ---- Pads: per slot the worker, its binding sender and status
     // receiver, and the newest status; the profile in force.

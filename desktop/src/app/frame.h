@@ -71,6 +71,11 @@ void sweep_databases(const std::filesystem::path& folder);
 // running are left to end with the process.
 void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound = std::chrono::milliseconds(200));
 
+// Takes the self-update job's messages of this frame into
+// `update_progress`. True when Done arrived: the program then ends through
+// its orderly exit. A job gone without a word leaves an Error.
+bool poll_update_progress(DesktopApp& app);
+
 // One hosted window of the main window.
 struct HostedEntry {
     ui::HostedWindow window;

@@ -17,6 +17,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/log.h"
+#include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
@@ -30,6 +31,9 @@
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/db/system_scan.h"
+#include "desktop/src/launcher/rl_settings.h"
+#include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/windows/runner.h"
 #include "platform/credentials.h"
@@ -156,10 +160,11 @@ void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
 }
 
 // The toolbar and the hosted windows' bodies of the main window.
-void install_main_window(app::FrameServices& services, ui::PanelEnv& env) {
+void install_main_window(app::FrameServices& services, ui::PanelEnv& env, ui::DialogEnv& dialogs) {
     ui::install_toolbar(services, env);
     auto bodies = std::make_shared<std::map<std::string, app::WindowBody, std::less<>>>();
     for (auto& [id, body] : ui::main_window_bodies(env)) bodies->emplace(std::string(id), std::move(body));
+    for (auto& [id, body] : ui::main_window_dialog_bodies(dialogs)) bodies->emplace(std::string(id), std::move(body));
     services.window_body = [bodies](std::string_view id) -> const app::WindowBody* {
         auto it = bodies->find(id);
         return it == bodies->end() ? nullptr : &it->second;
@@ -292,13 +297,45 @@ int run() {
         settings.exe_folder = program_dir;
         return vlm_desktop::config::run_update_check(settings);
     };
+    state->services.about_logo = app::about_logo_rgba;
     install_panel_contents(state->services, fonts);
     const ui::SystemWallClock wall_clock;
     ui::PanelEnv panel_env;
     panel_env.clock = &clock;
     panel_env.wall_clock = &wall_clock;
     panel_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
-    install_main_window(state->services, panel_env);
+    ui::DialogEnv dialog_env;
+    dialog_env.panels = &panel_env;
+    dialog_env.opener = &opener;
+    dialog_env.config_env = vlm_desktop::config::AppEnvironment::current();
+    dialog_env.save_config = [&credentials, program_dir](const vlm_desktop::config::AppConfig& c) {
+        if (auto saved = vlm_desktop::config::save_config(program_dir, c, &credentials); !saved)
+            vlm::log::error(kTarget, fmt::format("[config] no se pudo guardar: {}", saved.error().chain()));
+    };
+    dialog_env.now_seconds = [] {
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        return static_cast<std::uint64_t>(std::max<std::int64_t>(
+            std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0));
+    };
+    dialog_env.update_starter = [program_dir](vlm::Sender<vlm_desktop::updater::UpdateProgress> tx,
+                                              std::string version) {
+        vlm_desktop::updater::SelfUpdateSettings settings;
+        if (auto exe = vlm::platform::system_executable_locator().executable_path()) settings.current_exe = *exe;
+        if (program_dir) settings.apply_program = *program_dir / "vlm_apply_update";
+        settings.start_apply = vlm_desktop::updater::start_detached;
+        return vlm_desktop::updater::spawn_auto_update(std::move(settings), std::move(tx), std::move(version));
+    };
+    dialog_env.scrape.exe_folder = program_dir;
+    dialog_env.scrape.free_bytes = [](const std::filesystem::path& folder) -> std::optional<std::uint64_t> {
+        auto [known, bytes] = vlm_desktop::db::disk_free_space(folder);
+        if (!known) return std::nullopt;
+        return bytes;
+    };
+    dialog_env.scrape.rom_folder = [&state, program_dir](const std::string& system) {
+        return std::filesystem::path(vlm_desktop::launcher::resolve_rom_folder(
+            state->config.rl_path, system, program_dir ? program_dir->string() : std::string()));
+    };
+    install_main_window(state->services, panel_env, dialog_env);
 
     AutomatedRun automated(*automation);
     std::optional<std::chrono::steady_clock::time_point> first_present;

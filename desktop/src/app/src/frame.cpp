@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop";
 constexpr std::string_view kJoystickTarget = "vlm_desktop::joystick";
+constexpr std::string_view kWindowsTarget = "vlm_desktop::ui::windows";
 
 using ui::FrameGui;
 using ui::FrameInput;
@@ -239,6 +240,16 @@ void update_check_result(DesktopApp& app) {
         app.update_status = std::move(*received);
     }
     app.update_check_rx.reset();
+}
+
+// ---- The self-update's progress; Done ends the program the normal way.
+void self_update_step(DesktopApp& app, FrameGui& gui) {
+    if (!poll_update_progress(app)) return;
+    vlm::log::info(kTarget, "[auto-update] listo — cerrando para aplicar la actualización");
+    close_all_windows(app);
+    app.exit_dialog_open = false;
+    app.exit_confirmed = true;
+    gui.close_window();
 }
 
 // ---- 30. Configuration autosave.
@@ -485,8 +496,38 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 }
 
 bool any_job_pending(const DesktopApp& app) {
-    return app.update_check_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value() ||
+    return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value() ||
            app.list_loader.has_value() || app.scrape.scrape_handle.has_value();
+}
+
+bool poll_update_progress(DesktopApp& app) {
+    if (!app.update_progress_rx) return false;
+    bool done = false;
+    for (;;) {
+        auto received = app.update_progress_rx->try_recv();
+        if (received.status() == vlm::RecvStatus::empty) break;
+        if (!received) {
+            if (!app.update_progress || std::holds_alternative<updater::UpdateDownloading>(*app.update_progress) ||
+                std::holds_alternative<updater::UpdateApplying>(*app.update_progress))
+                app.update_progress = updater::UpdateError{"hilo de actualización terminó sin respuesta"};
+            app.update_progress_rx.reset();
+            break;
+        }
+        vlm::log::info(kWindowsTarget, fmt::format("[auto-update] progreso: {}", updater::debug_text(*received)));
+        const auto* d = std::get_if<updater::UpdateDownloading>(&*received);
+        const bool empty_start = d && d->fraction == 0 && d->bytes_done == 0 && d->bytes_total == 0;
+        if (!empty_start || !app.update_progress) app.update_progress = std::move(*received);
+        if (std::holds_alternative<updater::UpdateError>(*app.update_progress)) {
+            app.update_progress_rx.reset();
+            break;
+        }
+        if (std::holds_alternative<updater::UpdateDone>(*app.update_progress)) {
+            app.update_progress_rx.reset();
+            done = true;
+            break;
+        }
+    }
+    return done;
 }
 
 void DesktopApp::raw_input_hook(FrameInput& input) {
@@ -535,6 +576,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     update_check_result(app);                    // 26
+    self_update_step(app, gui);
     poll_list_loader(app);                       // the fuzzy search's answer
     poll_import_scrape_jobs(app);                // scraper messages, before the audit
     run_audit(app, gui);                         // 27

@@ -156,6 +156,9 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
         return;
     }
     bool reload = false, detail_refreshed = false;
+    // An error of the job itself (no game): its text stays on the status
+    // line past the Finished that follows it.
+    std::optional<std::string> job_failure;
     for (int pass = 0; pass < kScrapeMessagesPerFrame && s.scrape_handle; ++pass) {
         auto received = s.scrape_handle->rx.try_recv();
         if (received.status() == vlm::RecvStatus::empty) break;
@@ -168,6 +171,7 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
         std::visit(
             [&](auto& m) {
                 using M = std::decay_t<decltype(m)>;
+                if constexpr (!std::is_same_v<M, scraper::msg::Finished>) job_failure.reset();
                 if constexpr (std::is_same_v<M, scraper::msg::Scraping>) {
                     s.scrape_status_text = ui::fill_placeholders(texts.scraper_scraping, {{"name", m.name}});
                 } else if constexpr (std::is_same_v<M, scraper::msg::Status>) {
@@ -180,6 +184,7 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                     if (s.scrape_running) ++s.scrape_done;
                     vlm::log::warn(kTarget, fmt::format("[scraper] error: {}", m.text));
                     s.scrape_status_text = ui::fill_placeholders(texts.scraper_error, {{"msg", m.text}});
+                    if (m.game_id == 0) job_failure = s.scrape_status_text;
                 } else if constexpr (std::is_same_v<M, scraper::msg::Done>) {
                     if (s.scrape_running) ++s.scrape_done;
                     if (app.db) {
@@ -207,10 +212,11 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                     } else {
                         const bool batch = s.scrape_running;
                         const std::uint64_t index = s.scrape_system_index, count = s.scrape_system_count;
-                        end_batch(s, ui::fill_placeholders(texts.scraper_complete,
-                                                           {{"found", std::to_string(m.found)},
-                                                            {"total", std::to_string(m.total)},
-                                                            {"errors", std::to_string(m.errors)}}));
+                        end_batch(s, job_failure ? *job_failure
+                                                 : ui::fill_placeholders(texts.scraper_complete,
+                                                                         {{"found", std::to_string(m.found)},
+                                                                          {"total", std::to_string(m.total)},
+                                                                          {"errors", std::to_string(m.errors)}}));
                         if (batch)
                             vlm::log::info(kTarget, fmt::format("[import/scrape] batch terminado ({}/{})", index, count));
                     }

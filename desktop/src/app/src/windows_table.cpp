@@ -5,6 +5,8 @@
 #include "common/log.h"
 
 #include "desktop/src/app/frame.h"
+#include "desktop/src/app/state_db.h"
+#include "desktop/src/ui/texts/format.h"
 
 namespace vlm_desktop::app {
 
@@ -151,7 +153,41 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("audit_progress", &D::show_audit_progress, &T::auditing, 420, 160));
     t.push_back(target_window("side_art_picker", &D::side_art_picker, nullptr, 520, 420));
     t.push_back(target_window("image_viewer", &D::image_viewer_path, nullptr, 800, 600));
-    t.push_back(flag_window("reset_settings", &D::show_reset_settings, &T::restore_configuration, 420, 160));
+    t.push_back(flag_window("reset_settings", &D::show_reset_settings, &T::restore_configuration_title, 380, 148));
+    t.push_back(target_window("update", &D::update_available, &T::update_available, 420, 180));
+    {
+        // The import's progress or error; the batch that scrapes what was
+        // imported shows its own window instead.
+        HostedEntry e;
+        e.window.id = "import_status";
+        e.window.box_width = 400;
+        e.window.box_height = 180;
+        e.window.close_button = false;
+        e.escape_closes = false;
+        e.is_open = [](const DesktopApp& a) {
+            if (a.scrape.scrape_running) return false;
+            db::ImportLock lock(*a.import_state);
+            return std::holds_alternative<db::ImportRunning>(lock.status()) ||
+                   std::holds_alternative<db::ImportFailed>(lock.status());
+        };
+        e.title_text = [](const DesktopApp& a, const T& texts) {
+            db::ImportLock lock(*a.import_state);
+            return std::string(std::holds_alternative<db::ImportFailed>(lock.status()) ? texts.import_error
+                                                                                         : texts.importing_database);
+        };
+        e.close = [](DesktopApp&) {};
+        t.push_back(std::move(e));
+        HostedEntry s;
+        s.window.id = "import_scrape";
+        s.window.box_width = 400;
+        s.window.box_height = 180;
+        s.window.close_button = false;
+        s.escape_closes = false;
+        s.title = &T::scraper_title;
+        s.is_open = [](const DesktopApp& a) { return a.scrape.scrape_running; };
+        s.close = [](DesktopApp&) {};
+        t.push_back(std::move(s));
+    }
     // Windows that close only through their own buttons.
     for (auto& e : t)
         if (e.window.id == "low_resolution" || e.window.id == "audit_progress") e.escape_closes = false;
@@ -185,6 +221,52 @@ std::vector<HostedEntry> make_table() {
                 cancel_audit(a);
                 vlm::log::info("vlm_desktop::ui::windows", "[audit] cancelado por el usuario");
             };
+        } else if (w.id == "reset_settings") {
+            w.close_button = false;
+        } else if (w.id == "update") {
+            w.size = SizeRule::Fixed;
+            w.close_button = false;
+            e.escape_closes = false;
+        } else if (w.id == "side_art_picker") {
+            // Its keys are its own: Escape closes it through them.
+            w.box_width = 260;
+            w.box_height = 220;
+            w.close_button = false;
+            e.escape_closes = false;
+            e.title_text = [](const DesktopApp& a, const T& texts) {
+                return std::string(a.side_art_picker == 0 ? texts.left_side_art : texts.right_side_art);
+            };
+        } else if (w.id == "scrape") {
+            w.size = SizeRule::Fixed;
+            w.box_width = 460;
+            w.box_height = 280;
+            e.title = nullptr;
+            e.title_text = [](const DesktopApp& a, const T& texts) {
+                std::string name;
+                if (a.scrape_target)
+                    for (const auto& s : a.systems)
+                        if (same_db_path(s.db_path.string(), *a.scrape_target)) name = s.name;
+                return ui::fill_placeholders(texts.scrape_title, {{"", name}});
+            };
+            e.close = [](DesktopApp& a) {
+                a.scrape_target.reset();
+                a.scrape_selection.reset();
+            };
+        } else if (w.id == "scraper_settings") {
+            e.title = &T::scraper_title;
+            w.size = SizeRule::FixedWidth;
+            w.box_width = 560;
+            w.box_height = 456;
+        } else if (w.id == "delete_game" || w.id == "delete_system") {
+            w.size = SizeRule::FixedWidth;
+            w.box_width = 400;
+            e.title = &T::confirm_deletion;
+        } else if (w.id == "low_resolution") {
+            w.size = SizeRule::FixedWidth;
+            w.box_width = 420;
+            w.clamped_centre = true;
+            w.title_drag = false;
+            w.close_button = false;
         } else if (w.id == "unsaved_changes") {
             // A framed panel in the middle of the screen until a button is used.
             w.box_width = 380;

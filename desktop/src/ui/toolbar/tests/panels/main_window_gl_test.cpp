@@ -4,6 +4,7 @@
 // open, Assign genre, Notes, the unsaved-changes prompt and the audit
 // window, written to the build folder's "screens" for a look.
 #include <array>
+#include <functional>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -14,6 +15,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
@@ -192,6 +194,72 @@ TEST_F(MainWindow, DialogPictures) {
     app.audit_total = 3;
     frames(4);
     save("audit");
+}
+
+TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
+    struct Shot {
+        std::string_view name;
+        std::function<void(app::DesktopApp&)> open, close;
+    };
+    const Shot shots[] = {
+        {"delete_game", [](auto& a) { a.delete_game_target = 2; }, [](auto& a) { a.delete_game_target.reset(); }},
+        {"reset_settings", [](auto& a) { a.show_reset_settings = true; },
+         [](auto& a) { a.show_reset_settings = false; }},
+        {"update_offer", [](auto& a) { a.update_available = "1.0.3"; }, [](auto&) {}},
+        {"update_progress",
+         [](auto& a) { a.update_progress = updater::UpdateDownloading{0.456f, 456, 1000, updater::UpdateSource::Fallback}; },
+         [](auto& a) {
+             a.update_available.reset();
+             a.update_progress.reset();
+         }},
+        {"side_art", [](auto& a) { a.side_art_picker = 0; }, [](auto& a) { a.side_art_picker.reset(); }},
+        {"low_resolution", [](auto& a) { a.show_low_res_warning = true; },
+         [](auto& a) { a.show_low_res_warning = false; }},
+        {"about", [](auto& a) { a.show_about = true; }, [](auto& a) { a.show_about = false; }},
+        {"import_running",
+         [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportRunning{"count:120", 0.4f}; },
+         [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportIdle{}; }},
+        {"import_error",
+         [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportFailed{"the file is not a database"}; },
+         [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportIdle{}; }},
+        {"scraper_settings", [](auto& a) { a.show_scraper_settings = true; },
+         [](auto& a) { a.show_scraper_settings = false; }},
+        {"scraper_settings_igdb",
+         [](auto& a) {
+             a.show_scraper_settings = true;
+             a.scraper_settings_tab = 1;
+         },
+         [](auto& a) {
+             a.show_scraper_settings = false;
+             a.scraper_settings_tab = 0;
+         }},
+        {"scrape",
+         [](auto& a) {
+             a.scrape_target = "Arcade Classics";
+             a.scrape.scrape_status_text = "Scraping: Galaga";
+         },
+         [](auto& a) {
+             a.scrape_target.reset();
+             a.scrape.scrape_status_text.clear();
+         }},
+    };
+    app.config.scraper.igdb_client_id = "client";
+    app.services.about_logo = app::about_logo_rgba;
+    for (auto theme : {config::UiTheme::Dark, config::UiTheme::Classic}) {
+        app.config.theme = theme;
+        const std::string suffix = theme == config::UiTheme::Dark ? "_dark" : "_classic";
+        for (const auto& shot : shots) {
+            shot.open(app);
+            frames(4);
+            save(std::string(shot.name) + suffix);
+            shot.close(app);
+            frames(1);
+        }
+    }
+    // The scraper settings saved nothing it did not change; the dialogs
+    // left the game and the database alone.
+    EXPECT_EQ(app.game_list.size(), 4u);
+    EXPECT_EQ(app.config.scraper.sources.size(), 3u);
 }
 
 }  // namespace

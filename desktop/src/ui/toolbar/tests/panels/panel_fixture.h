@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 
 namespace vlm_desktop::ui::testing {
@@ -29,6 +30,7 @@ inline void open_fixture_db(app::DesktopApp& app, const db::testing::TempDir& di
 // toolbar and the window bodies installed with `env`.
 struct FramePanels {
     std::map<std::string, app::WindowBody, std::less<>> bodies;
+    DialogEnv dialogs;
 
     void install(app::DesktopApp& app, PanelEnv& env) {
         app.config.confirm_exit = false;
@@ -37,6 +39,8 @@ struct FramePanels {
         app.startup_key_guard_done = true;
         install_toolbar(app.services, env);
         for (auto& [id, body] : main_window_bodies(env)) bodies.emplace(std::string(id), std::move(body));
+        dialogs.panels = &env;
+        for (auto& [id, body] : main_window_dialog_bodies(dialogs)) bodies.emplace(std::string(id), std::move(body));
         app.services.window_body = [this](std::string_view id) -> const app::WindowBody* {
             auto it = bodies.find(id);
             return it == bodies.end() ? nullptr : &it->second;

@@ -1,0 +1,284 @@
+// What the main window's dialogs decide, on plain values: the delete and
+// restore confirmations, the import progress, the update job's messages,
+// the side-art chooser's keys and the exit and resolution texts.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/rlui_sync.h"
+#include "desktop/src/app/state_db.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/play_history.h"
+#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/toolbar/main_window_dialogs.h"
+
+namespace vlm_desktop::ui {
+
+namespace fs = std::filesystem;
+using app::DesktopApp;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+
+std::string_view trim_blanks(std::string_view s) {
+    constexpr std::string_view kBlanks = " \t\r\n\v\f";
+    const auto first = s.find_first_not_of(kBlanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = s.find_last_not_of(kBlanks);
+    return s.substr(first, last - first + 1);
+}
+
+std::optional<fs::path> exe_folder_of(const DesktopApp& app) {
+    if (app.program_dir.empty()) return std::nullopt;
+    return app.program_dir;
+}
+
+}  // namespace
+
+// ---- Confirmations.
+
+std::string warning_sentence(std::string_view question) {
+    std::string text(question);
+    for (auto at = text.find("{name}"); at != std::string::npos; at = text.find("{name}", at)) text.erase(at, 6);
+    const auto mark = text.find('?');
+    if (mark == std::string::npos) return {};
+    std::string_view rest = std::string_view(text).substr(mark + 1);
+    rest = rest.substr(0, rest.find('?'));
+    return std::string(trim_blanks(rest));
+}
+
+std::string delete_game_name(const DesktopApp& app, std::int64_t id) {
+    for (const auto& row : app.game_list)
+        if (row.id == id) return row.name;
+    if (app.detail && app.detail->id == id) return app.detail->name;
+    return "#" + std::to_string(id);
+}
+
+void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
+    const auto target = std::exchange(app.delete_game_target, std::nullopt);
+    if (!target || !app.db || !app.db->is_open()) return;
+    const std::int64_t id = *target;
+    if (auto removed = db::delete_games(*app.db, {id}); !removed) {
+        app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
+        return;
+    }
+    vlm::log::info(kTarget, fmt::format("[delete] juego {} eliminado", id));
+    const std::string db_path = app.current_db_path;
+    if (!app.program_dir.empty()) (void)app::set_global_favorite(app.program_dir, id, "", "", db_path, false);
+    std::erase_if(app.global_rows, [&](const app::FavoriteEntry& e) {
+        return e.game_id == id && e.db_path && app::same_db_path(e.db_path->string(), db_path);
+    });
+    std::erase_if(app.recent_history, [&](const vlm_core::database::RecentPlayEntry& e) {
+        return e.game_id == id && app::same_db_path(e.db_path, db_path);
+    });
+    if (app.global_selected_index && *app.global_selected_index >= app.global_rows.size())
+        app.global_selected_index.reset();
+    if (app.recent_selected_index && *app.recent_selected_index >= app.recent_history.size())
+        app.recent_selected_index.reset();
+    app::reload_game_list(app);
+    app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
+    app.selected_ids.erase(id);
+    const auto next = std::find_if(app.game_list.begin(), app.game_list.end(),
+                                   [id](const db::GameListRow& row) { return row.id != id; });
+    if (next != app.game_list.end()) {
+        if (app.selected_game == id) {
+            app.selected_game.reset();  // the deleted game's note is not written
+            app.notes_dirty = false;
+        }
+        app::select_game(app, next->id);
+    } else {
+        app.selected_game.reset();
+        app.detail.reset();
+    }
+    app::sync_rocketlauncher_ui(app, exe_folder_of(app));
+}
+
+std::vector<std::string> selected_system_names(const DesktopApp& app) {
+    std::vector<std::string> names;
+    for (const auto& path : app.selected_systems)
+        for (const auto& system : app.systems)
+            if (app::same_db_path(system.db_path.string(), path)) names.push_back(system.name);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+float selected_systems_list_height(std::size_t names) {
+    return std::clamp(static_cast<float>(names) * 19.0f, 30.0f, 130.0f);
+}
+
+void delete_selected_systems_confirmed(DesktopApp& app) {
+    std::vector<std::size_t> indices;
+    for (const auto& path : app.selected_systems)
+        for (std::size_t i = 0; i < app.systems.size(); ++i)
+            if (app::same_db_path(app.systems[i].db_path.string(), path)) indices.push_back(i);
+    app::delete_systems(app, std::move(indices));
+    app.selected_systems.clear();
+    app.show_delete_all_systems = false;
+}
+
+void restore_default_configuration(DesktopApp& app, const config::AppEnvironment& env,
+                                   const std::function<void(const config::AppConfig&)>& save) {
+    const config::ScraperConfig kept = app.config.scraper;
+    config::AppConfig fresh = config::default_app_config(env);
+    config::ScraperConfig& s = fresh.scraper;
+    s.tgdb_api_key = kept.tgdb_api_key;
+    s.igdb_client_id = kept.igdb_client_id;
+    s.igdb_client_secret = kept.igdb_client_secret;
+    s.igdb_access_token = kept.igdb_access_token;
+    s.igdb_token_expiry = kept.igdb_token_expiry;
+    s.local_db_path = kept.local_db_path;
+    s.local_db_enabled = kept.local_db_enabled;
+    s.fuzzy_threshold = kept.fuzzy_threshold;
+    s.platform_overrides = kept.platform_overrides;
+    // Values this user could not read stay stored until new ones are typed.
+    s.undecrypted_credentials = kept.undecrypted_credentials;
+    // In-memory lists kept elsewhere (state database, controls.json).
+    fresh.systems_order = std::move(app.config.systems_order);
+    fresh.categories_order = std::move(app.config.categories_order);
+    fresh.profiles = std::move(app.config.profiles);
+    if (!fs::path(fresh.rl_path).is_absolute()) fresh.rl_path = config::exe_dir(fresh.rl_path, env.exe_folder).string();
+    app.config = std::move(fresh);
+    app.show_reset_settings = false;
+    vlm::log::info(kTarget, "[settings] configuración restaurada a los valores por defecto");
+    if (save) save(app.config);
+}
+
+// ---- Import progress.
+
+std::optional<ImportStatusView> import_status_view(const DesktopApp& app, const UiTexts& texts) {
+    if (app.scrape.scrape_running) return std::nullopt;
+    db::ImportLock lock(*app.import_state);
+    if (const auto* running = std::get_if<db::ImportRunning>(&lock.status()))
+        return ImportStatusView{false, app::import_progress_line(running->message, texts), running->fraction};
+    if (const auto* failed = std::get_if<db::ImportFailed>(&lock.status()))
+        return ImportStatusView{true, failed->text, std::nullopt};
+    return std::nullopt;
+}
+
+std::string progress_percent_text(float fraction) {
+    const float v = std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f);
+    return fmt::format("{}%", static_cast<int>(v * 100.0f));
+}
+
+float scrape_batch_fraction(std::uint64_t done, std::uint64_t total) {
+    if (total == 0) return 0.0f;
+    return std::min(1.0f, static_cast<float>(done) / static_cast<float>(total));
+}
+
+// ---- Update.
+
+std::uint32_t update_percent(float fraction) {
+    const double v = static_cast<double>(fraction) * 100.0;
+    if (!(v > 0)) return 0;
+    if (v >= static_cast<double>(std::numeric_limits<std::uint32_t>::max()))
+        return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(v);
+}
+
+void start_update(DesktopApp& app, const UpdateStarter& starter) {
+    if (!app.update_available || app.update_progress_rx) return;
+    std::string version = *app.update_available;
+    auto [tx, rx] = vlm::channel<updater::UpdateProgress>(updater::kUpdateProgressCapacity);
+    if (starter) {
+        if (auto started = starter(std::move(tx), version); !started)
+            vlm::log::error(kTarget, fmt::format("[auto-update] no se pudo crear el hilo: {}", started.error().chain()));
+    }
+    // Without a job the sender is gone: the next poll reports it.
+    app.update_progress_rx = std::move(rx);
+    app.update_progress.reset();
+    vlm::log::info(kTarget, fmt::format("[auto-update] iniciado para versión {}", version));
+}
+
+void close_update_dialog(DesktopApp& app) {
+    app.update_available.reset();
+    app.update_progress_rx.reset();
+    app.update_progress.reset();
+}
+
+// ---- Side-art chooser.
+
+std::vector<SideArtEntry> side_art_entries(const app::SystemMediaConfig& media) {
+    static constexpr std::string_view kFolders[] = {"Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"};
+    std::vector<SideArtEntry> entries;
+    for (std::size_t i = 0; i < 5; ++i) entries.push_back({std::string(kFolders[i]), media.names[i]});
+    return entries;
+}
+
+std::string& side_art_folder(DesktopApp& app, bool left) {
+    return left ? app.config.side_art_left_folder : app.config.side_art_right_folder;
+}
+
+bool side_art_selected(std::string_view folder, std::string_view current, bool left) {
+    if (folder == current) return true;
+    return current.empty() && ((folder == "Artwork1" && left) || (folder == "Artwork2" && !left));
+}
+
+std::size_t side_art_start_highlight(const std::vector<SideArtEntry>& entries, std::string_view current, bool left) {
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (!current.empty() && entries[i].folder == current) return i;
+    return left ? 0 : 1;
+}
+
+SideArtKeys side_art_keys(FrameInput& input, const std::vector<SideArtEntry>& entries, std::size_t& highlight) {
+    SideArtKeys out;
+    if (entries.empty()) return out;
+    const std::size_t last = entries.size() - 1;
+    if (consume_key(input, "Escape")) out.close = true;
+    for (std::string_view key : {"ArrowDown", "PageDown"})
+        while (consume_key(input, key)) highlight = std::min(highlight + 1, last);
+    for (std::string_view key : {"ArrowUp", "PageUp"})
+        while (consume_key(input, key)) highlight = highlight == 0 ? 0 : std::min(highlight - 1, last);
+    if (consume_key(input, "Home")) highlight = 0;
+    if (consume_key(input, "End")) highlight = last;
+    if (consume_key(input, "Enter") && highlight <= last) out.choice = entries[highlight].folder;
+    for (std::size_t n = 1; n <= 5; ++n) {
+        const std::string key = fmt::format("Num{}", n);
+        const bool pressed = input.remove_first([&](const InputEvent& e) {
+            return e.kind == InputEvent::Kind::Key && e.pressed && e.key == key && (e.modifiers & KMOD_CTRL) != 0;
+        });
+        if (pressed && n <= entries.size()) {
+            highlight = n - 1;
+            out.choice = entries[n - 1].folder;
+        }
+    }
+    return out;
+}
+
+void apply_side_art(DesktopApp& app, const SideArtKeys& result, bool restore) {
+    if (!app.side_art_picker) return;
+    const bool left = *app.side_art_picker == 0;
+    if (restore) {
+        app.config.side_art_left_folder.clear();
+        app.config.side_art_right_folder.clear();
+        app.config_dirty = true;
+        app.side_art_picker.reset();
+        return;
+    }
+    if (result.choice) {
+        side_art_folder(app, left) = *result.choice;
+        app.config_dirty = true;
+        app.side_art_picker.reset();
+    } else if (result.close) {
+        app.side_art_picker.reset();
+    }
+}
+
+// ---- Confirm exit and low resolution.
+
+ExitDialogTexts exit_dialog_texts(const config::AppConfig& config, const UiTexts& texts) {
+    if (config.vlm_exit_action_shutdown) return {texts.shut_down_question, texts.shut_down};
+    return {texts.quit_question, texts.quit};
+}
+
+std::optional<bool> resolution_too_low(float width, float height) {
+    if (width <= 100 || height <= 100) return std::nullopt;
+    return width < 1280 || height < 800;
+}
+
+}  // namespace vlm_desktop::ui
