@@ -71,6 +71,10 @@ void sweep_databases(const std::filesystem::path& folder);
 // running are left to end with the process.
 void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound = std::chrono::milliseconds(200));
 
+// The first measure of the screen: none while a side is 100 or less (not
+// laid out yet), else whether it is below 1280 x 800.
+std::optional<bool> resolution_too_low(float width, float height);
+
 // Takes the self-update job's messages of this frame into
 // `update_progress`. True when Done arrived: the program then ends through
 // its orderly exit. A job gone without a word leaves an Error.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "desktop/src/config/app_config.h"
+#include "desktop/src/config/scrape_index.h"
 #include "desktop/src/scraper/types.h"
 
 namespace vlm_desktop::app {
@@ -58,6 +59,12 @@ struct PostImportServices {
 // The name a game is looked up by: `rl_name` when present (even empty),
 // else the file part of `filename` without its extension, else `name`.
 std::string post_import_lookup_name(const ImportedGameRow& row);
+
+// One game's target: names, system, media folder and file name; its ROM
+// is the file of `roms` its lookup name matches, else the lookup name when
+// that came from the RocketLauncher or file name, else none.
+scraper::ScrapeTarget scrape_target_for_row(const ImportedGameRow& row, const std::string& system,
+                                            const std::filesystem::path& media, const config::FolderIndex& roms);
 
 // The scraper settings of a post-import scrape.
 config::ScraperConfig post_import_scraper_config(const config::AppConfig& user, const std::filesystem::path& local_db);

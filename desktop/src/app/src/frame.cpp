@@ -101,9 +101,11 @@ void backglass_diagnosis(DesktopApp& app) {
 // ---- 4. First measured frame.
 void first_measure(DesktopApp& app, FrameGui& gui) {
     const ui::ScreenRect screen = gui.screen_rect();
-    if (app.screen_measured || screen.width() <= 100 || screen.height() <= 100) return;
+    if (app.screen_measured) return;
+    const auto too_low = resolution_too_low(screen.width(), screen.height());
+    if (!too_low) return;
     app.screen_measured = true;
-    if (screen.width() < 1280 || screen.height() < 800) app.show_low_res_warning = true;
+    if (*too_low) app.show_low_res_warning = true;
     app.focus_region = 4;
     app.systems_focused = false;
     app.games_focused = true;
@@ -498,6 +500,11 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 bool any_job_pending(const DesktopApp& app) {
     return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value() ||
            app.list_loader.has_value() || app.scrape.scrape_handle.has_value();
+}
+
+std::optional<bool> resolution_too_low(float width, float height) {
+    if (width <= 100 || height <= 100) return std::nullopt;
+    return width < 1280 || height < 800;
 }
 
 bool poll_update_progress(DesktopApp& app) {

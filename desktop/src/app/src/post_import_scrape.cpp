@@ -32,6 +32,22 @@ std::string post_import_lookup_name(const ImportedGameRow& row) {
     return row.name;
 }
 
+scraper::ScrapeTarget scrape_target_for_row(const ImportedGameRow& row, const std::string& system,
+                                            const fs::path& media, const config::FolderIndex& roms) {
+    const std::string lookup = post_import_lookup_name(row);
+    scraper::ScrapeTarget t;
+    t.name = row.name;
+    t.system = system;
+    t.media_root = media;
+    if (auto rom = config::lookup_normalized_name(roms, lookup))
+        t.rom_name = *rom;
+    else if (row.rl_name || row.filename)
+        t.rom_name = lookup;
+    t.filename = row.filename;
+    t.game_id = row.id;
+    return t;
+}
+
 config::ScraperConfig post_import_scraper_config(const config::AppConfig& user, const fs::path& local_db) {
     config::ScraperConfig c;
     c.sources = {config::ScraperSource::LocalDB};
@@ -88,20 +104,7 @@ void start_post_import_scrape(PostImportScrapeState& state, const config::AppCon
                 vlm::log::info(log_target, "[import/scrape] lista vacía — scrape post-import omitido");
                 empty_list = true;
             }
-            for (const auto& row : rows) {
-                const std::string lookup = post_import_lookup_name(row);
-                scraper::ScrapeTarget t;
-                t.name = row.name;
-                t.system = system;
-                t.media_root = media;
-                if (auto rom = config::lookup_normalized_name(index, lookup))
-                    t.rom_name = *rom;
-                else if (row.rl_name || row.filename)
-                    t.rom_name = lookup;
-                t.filename = row.filename;
-                t.game_id = row.id;
-                targets.push_back(std::move(t));
-            }
+            for (const auto& row : rows) targets.push_back(scrape_target_for_row(row, system, media, index));
         }
         if (!targets.empty()) {
             config::ScraperConfig scrape = post_import_scraper_config(cfg, local_db);

@@ -6,6 +6,7 @@
 
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
+#include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
 
 namespace vlm_desktop::app {
@@ -156,37 +157,33 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("reset_settings", &D::show_reset_settings, &T::restore_configuration_title, 380, 148));
     t.push_back(target_window("update", &D::update_available, &T::update_available, 420, 180));
     {
-        // The import's progress or error; the batch that scrapes what was
-        // imported shows its own window instead.
-        HostedEntry e;
-        e.window.id = "import_status";
-        e.window.box_width = 400;
-        e.window.box_height = 180;
-        e.window.close_button = false;
-        e.escape_closes = false;
-        e.is_open = [](const DesktopApp& a) {
+        // The import's progress or error, and the batch that scrapes what
+        // was imported (shown in its place): both close by their own state.
+        auto progress_window = [](std::string_view id, std::function<bool(const DesktopApp&)> is_open) {
+            HostedEntry e;
+            e.window.id = id;
+            e.window.box_width = 400;
+            e.window.box_height = 180;
+            e.window.close_button = false;
+            e.escape_closes = false;
+            e.is_open = std::move(is_open);
+            e.close = [](DesktopApp&) {};
+            return e;
+        };
+        HostedEntry e = progress_window("import_status", [](const DesktopApp& a) {
             if (a.scrape.scrape_running) return false;
             db::ImportLock lock(*a.import_state);
             return std::holds_alternative<db::ImportRunning>(lock.status()) ||
                    std::holds_alternative<db::ImportFailed>(lock.status());
-        };
+        });
         e.title_text = [](const DesktopApp& a, const T& texts) {
             db::ImportLock lock(*a.import_state);
             return std::string(std::holds_alternative<db::ImportFailed>(lock.status()) ? texts.import_error
                                                                                          : texts.importing_database);
         };
-        e.close = [](DesktopApp&) {};
         t.push_back(std::move(e));
-        HostedEntry s;
-        s.window.id = "import_scrape";
-        s.window.box_width = 400;
-        s.window.box_height = 180;
-        s.window.close_button = false;
-        s.escape_closes = false;
-        s.title = &T::scraper_title;
-        s.is_open = [](const DesktopApp& a) { return a.scrape.scrape_running; };
-        s.close = [](DesktopApp&) {};
-        t.push_back(std::move(s));
+        t.push_back(progress_window("import_scrape", [](const DesktopApp& a) { return a.scrape.scrape_running; }));
+        t.back().title = &T::scraper_title;
     }
     // Windows that close only through their own buttons.
     for (auto& e : t)
@@ -246,7 +243,7 @@ std::vector<HostedEntry> make_table() {
                 if (a.scrape_target)
                     for (const auto& s : a.systems)
                         if (same_db_path(s.db_path.string(), *a.scrape_target)) name = s.name;
-                return ui::fill_placeholders(texts.scrape_title, {{"", name}});
+                return ui::with_emoji_stand_ins(ui::fill_placeholders(texts.scrape_title, {{"", name}}));
             };
             e.close = [](DesktopApp& a) {
                 a.scrape_target.reset();

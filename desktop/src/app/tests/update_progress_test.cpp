@@ -23,7 +23,7 @@ struct UpdateJob {
         app.update_available = "1.0.3";
         app.update_progress_rx = std::move(r);
     }
-    void send(UpdateProgress p) { ASSERT_TRUE(tx->try_send(std::move(p))); }
+    void send(UpdateProgress p) { ASSERT_EQ(tx->try_send(std::move(p)), vlm::SendStatus::sent); }
 };
 
 TEST(UpdateProgressPoll, KeepsTheNewestAndTurnsSilenceIntoAnError) {

@@ -111,9 +111,6 @@ struct ExitDialogTexts {
     std::string_view message, confirm;
 };
 ExitDialogTexts exit_dialog_texts(const config::AppConfig& config, const UiTexts& texts);
-// The screen is measured once both sides exceed 100; true when it is below
-// 1280 x 800.
-std::optional<bool> resolution_too_low(float width, float height);
 
 // ---- Scraper settings.
 

@@ -30,7 +30,10 @@ std::vector<std::uint16_t> build_ranges() {
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
 
-    std::vector<std::uint16_t> ranges = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F};
+    // Latin, punctuation, the geometric shapes and the gear the dialogs draw
+    // as signs, then every character of the texts.
+    std::vector<std::uint16_t> ranges = {0x0020, 0x00FF, 0x0100, 0x017F, 0x2000, 0x206F,
+                                         0x25A0, 0x25FF, 0x2699, 0x2699, 0x2716, 0x2716};
     for (std::size_t i = 0; i < chars.size();) {
         std::size_t j = i;
         while (j + 1 < chars.size() && chars[j + 1] == chars[j] + 1) ++j;

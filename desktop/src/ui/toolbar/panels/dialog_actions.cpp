@@ -14,6 +14,7 @@
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
+#include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
@@ -25,14 +26,6 @@ using app::DesktopApp;
 namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
-
-std::string_view trim_blanks(std::string_view s) {
-    constexpr std::string_view kBlanks = " \t\r\n\v\f";
-    const auto first = s.find_first_not_of(kBlanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(kBlanks);
-    return s.substr(first, last - first + 1);
-}
 
 std::optional<fs::path> exe_folder_of(const DesktopApp& app) {
     if (app.program_dir.empty()) return std::nullopt;
@@ -50,7 +43,7 @@ std::string warning_sentence(std::string_view question) {
     if (mark == std::string::npos) return {};
     std::string_view rest = std::string_view(text).substr(mark + 1);
     rest = rest.substr(0, rest.find('?'));
-    return std::string(trim_blanks(rest));
+    return std::string(db::trim(rest));
 }
 
 std::string delete_game_name(const DesktopApp& app, std::int64_t id) {
@@ -276,9 +269,5 @@ ExitDialogTexts exit_dialog_texts(const config::AppConfig& config, const UiTexts
     return {texts.quit_question, texts.quit};
 }
 
-std::optional<bool> resolution_too_low(float width, float height) {
-    if (width <= 100 || height <= 100) return std::nullopt;
-    return width < 1280 || height < 800;
-}
 
 }  // namespace vlm_desktop::ui

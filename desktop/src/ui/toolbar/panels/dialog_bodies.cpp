@@ -3,6 +3,7 @@
 // out texts and buttons and act through the dialog actions.
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -144,8 +145,15 @@ void reset_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Dial
 
 // ---- Import and scrape progress.
 
-void progress_bar(float fraction) {
-    ImGui::ProgressBar(std::clamp(fraction, 0.0f, 1.0f), ImVec2(-FLT_MIN, 0), progress_percent_text(fraction).c_str());
+// The toolkit's bar filled in the palette's progress colour.
+void bar(float fraction, float width, const char* overlay, const ThemePalette& p) {
+    ImGui::PushStyleColor(ImGuiCol_PlotHistogram, to_imgui_vec(p[P::progress_fill]));
+    ImGui::ProgressBar(std::isnan(fraction) ? 0.0f : std::clamp(fraction, 0.0f, 1.0f), ImVec2(width, 0), overlay);
+    ImGui::PopStyleColor();
+}
+
+void progress_bar(float fraction, const ThemePalette& p) {
+    bar(fraction, -FLT_MIN, progress_percent_text(fraction).c_str(), p);
 }
 
 void import_status_body(DesktopApp& app, const UiTexts& texts, bool&) {
@@ -157,7 +165,7 @@ void import_status_body(DesktopApp& app, const UiTexts& texts, bool&) {
         label(view->message, 12, p[P::text], ImGui::GetContentRegionAvail().x);
         if (view->fraction) {
             space(4);
-            progress_bar(*view->fraction);
+            progress_bar(*view->fraction, p);
         }
         space(4);
         label(texts.please_wait_minutes, 11, p[P::muted_text]);
@@ -193,7 +201,7 @@ void scrape_progress_body(DesktopApp& app, const UiTexts& texts, bool&, PanelEnv
     }
     label(s.scrape_status_text, 12, p[P::text], ImGui::GetContentRegionAvail().x);
     space(4);
-    progress_bar(scrape_batch_fraction(s.scrape_done, s.scrape_total));
+    progress_bar(scrape_batch_fraction(s.scrape_done, s.scrape_total), p);
     space(4);
     label(texts.please_wait_minutes, 11, p[P::muted_text]);
     if (env.gui) env.gui->request_repaint(Millis(50));
@@ -228,12 +236,12 @@ void update_body(DesktopApp& app, const UiTexts& texts, bool&, DialogEnv& env) {
             label("(" + host + ")", 10.5f, p[P::muted_text]);
         }
         space(4);
-        ImGui::ProgressBar(std::clamp(d->fraction, 0.0f, 1.0f), ImVec2(380, 0), "");
+        bar(d->fraction, 380, "", p);
         repaint();
     } else if (std::holds_alternative<updater::UpdateApplying>(*app.update_progress)) {
         label(texts.installing, 11.5f, p[P::muted_text]);
         space(4);
-        ImGui::ProgressBar(1.0f, ImVec2(380, 0), "");
+        bar(1.0f, 380, "", p);
         repaint();
     } else if (std::holds_alternative<updater::UpdateDone>(*app.update_progress)) {
         label(texts.restarting, 11.5f, p[P::progress_fill]);

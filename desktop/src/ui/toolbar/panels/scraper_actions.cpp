@@ -225,20 +225,11 @@ void start_scrape(DesktopApp& app, const UiTexts& texts, const ScrapeStartServic
     std::vector<scraper::ScrapeTarget> targets;
     for (const auto& row : app.game_list) {
         if (selection && !selection->contains(row.id)) continue;
-        const std::string lookup = app::post_import_lookup_name({row.id, row.name, row.rl_name, row.filename});
-        scraper::ScrapeTarget t;
-        t.name = row.name;
-        t.system = system;
-        t.media_root = media;
-        if (auto rom = config::lookup_normalized_name(index, lookup))
-            t.rom_name = *rom;
-        else
-            t.rom_name = lookup;
-        t.filename = row.filename;
+        scraper::ScrapeTarget t =
+            app::scrape_target_for_row({row.id, row.name, row.rl_name, row.filename}, system, media, index);
         t.igdb_platform = ids.igdb;
         t.tgdb_platform = ids.tgdb;
         t.artwork_folders = folders;
-        t.game_id = row.id;
         targets.push_back(std::move(t));
     }
     if (targets.empty()) {

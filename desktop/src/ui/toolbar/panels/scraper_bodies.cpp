@@ -2,6 +2,8 @@
 // scrape window (sources in use, media kinds, status, start and cancel).
 #include <algorithm>
 #include <chrono>
+#include <span>
+#include <type_traits>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -27,6 +29,9 @@ constexpr std::string_view kTgdbSite = "https://thegamesdb.net";
 constexpr std::string_view kTgdbRegister = "https://forums.thegamesdb.net/ucp.php?mode=register";
 constexpr std::string_view kTgdbKey = "https://api.thegamesdb.net/key.php";
 constexpr std::string_view kLocalRedirect = "https://localhost";
+// Signs drawn beside the rows (the desktop font carries their blocks).
+constexpr std::string_view kDot = "\u25CF", kRing = "\u25CB", kUp = "\u25B2", kDown = "\u25BC", kGear = "\u2699",
+                           kCross = "\u2716", kSpinner = "\u25CC";
 
 std::optional<std::filesystem::path> exe_folder(const DesktopApp& app) {
     if (app.program_dir.empty()) return std::nullopt;
@@ -87,20 +92,20 @@ void general_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p) 
         ImGui::PushID(static_cast<int>(i));
         label(fmt::format("{}.", i + 1), 11.5f, p[P::muted_text]);
         ImGui::SameLine(0, 4);
-        label("\u25CF", 10, is_source_configured(cfg, s, exe_folder(app)) ? kGreen : kRed);
+        label(kDot, 10, is_source_configured(cfg, s, exe_folder(app)) ? kGreen : kRed);
         ImGui::SameLine();
         label(source_name(s, texts), 12, p[P::text]);
         ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 90));
-        if (compact_icon_button("\u25B2", i == 0, p)) move = std::pair{i - 1, i};
+        if (compact_icon_button(std::string(kUp).c_str(), i == 0, p)) move = std::pair{i - 1, i};
         ImGui::SameLine();
-        if (compact_icon_button("\u25BC", i + 1 >= cfg.sources.size(), p)) move = std::pair{i, i + 1};
+        if (compact_icon_button(std::string(kDown).c_str(), i + 1 >= cfg.sources.size(), p)) move = std::pair{i, i + 1};
         ImGui::SameLine(0, 8);
         if (s == ScraperSource::IGDB)
             ImGui::Checkbox("##on", &cfg.igdb_enabled);
         else if (s == ScraperSource::TheGamesDB)
             ImGui::Checkbox("##on", &cfg.tgdb_enabled);
         else
-            label(local_found ? "\u25CF" : "\u25CB", 14, local_found ? kGreen : kRed);
+            label(local_found ? kDot : kRing, 14, local_found ? kGreen : kRed);
         ImGui::PopID();
     }
     if (move) swap_sources(cfg.sources, move->first, move->second);
@@ -158,7 +163,7 @@ void scraper_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Di
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
     space(4);
-    const std::string tabs[] = {"\u2699 " + std::string(texts.tab_general), "\U0001F3AE IGDB",
+    const std::string tabs[] = {std::string(kGear) + " " + std::string(texts.tab_general), "\U0001F3AE IGDB",
                                 "\U0001F5C4 TheGamesDB"};
     for (std::uint8_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
@@ -201,7 +206,7 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     if (sources.empty()) label(texts.no_sources_enabled, 11.5f, kGrey);
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (i) ImGui::SameLine(0, 16);
-        label("\u25CF", 10, kGreen);
+        label(kDot, 10, kGreen);
         ImGui::SameLine(0, 4);
         const std::string_view name = sources[i] == ScraperSource::IGDB         ? texts.source_igdb_configured
                                       : sources[i] == ScraperSource::TheGamesDB ? texts.source_tgdb_second
@@ -211,25 +216,35 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     space(4);
     ImGui::Separator();
     space(2);
-    // The media kinds fetched for the system's six slots.
+    // The media kinds fetched for the system's six slots, two a row.
     ImGui::BeginDisabled(running);
     config::ScraperConfig& cfg = app.config.scraper;
     const config::ScraperConfig before = cfg;
-    for (std::size_t slot = 0; slot < 4; ++slot) {
-        label(app.media_config.names[slot], 11.5f, p[P::text]);
-        ImGui::SameLine(150);
-        ImGui::PushID(static_cast<int>(slot));
-        int kind = static_cast<int>(cfg.artwork_kind[slot]);
-        ImGui::SetNextItemWidth(190);
-        std::string current = shown(texts.*kMediaKindNames[std::min<std::size_t>(kind, 9)]);
-        if (ImGui::BeginCombo("##kind", current.c_str())) {
-            for (int k = 0; k <= 9; ++k)
-                if (ImGui::Selectable(shown(texts.*kMediaKindNames[k]).c_str(), k == kind))
-                    cfg.artwork_kind[slot] = static_cast<config::ArtworkKind>(k);
+    using K = std::string_view UiTexts::*;
+    static constexpr K kArtwork[] = {&UiTexts::kind_none, &UiTexts::kind_box_front, &UiTexts::kind_box_back,
+                                     &UiTexts::kind_support, &UiTexts::kind_marquee};
+    static constexpr K kWheel[] = {&UiTexts::kind_none, &UiTexts::kind_transparent_logo, &UiTexts::kind_opaque_logo};
+    static constexpr K kVideo[] = {&UiTexts::kind_none, &UiTexts::kind_gameplay_image, &UiTexts::kind_gameplay_video};
+    auto kind_cell = [&](int cell, std::string_view name, std::span<const K> choices, auto& field) {
+        ImGui::PushID(cell);
+        if (cell % 2) ImGui::SameLine(224);
+        label(name, 11.5f, p[P::text]);
+        ImGui::SameLine(cell % 2 ? 288 : 64);
+        const std::size_t current = std::min<std::size_t>(static_cast<std::size_t>(field), choices.size() - 1);
+        ImGui::SetNextItemWidth(150);
+        if (ImGui::BeginCombo("##kind", shown(texts.*choices[current]).c_str())) {
+            for (std::size_t k = 0; k < choices.size(); ++k)
+                if (ImGui::Selectable(shown(texts.*choices[k]).c_str(), k == current))
+                    field = static_cast<std::remove_reference_t<decltype(field)>>(k);
             ImGui::EndCombo();
         }
         ImGui::PopID();
-    }
+    };
+    for (int slot = 0; slot < 4; ++slot)
+        kind_cell(slot, app.media_config.names[static_cast<std::size_t>(slot)], kArtwork,
+                  cfg.artwork_kind[static_cast<std::size_t>(slot)]);
+    kind_cell(4, app.media_config.names[4], kWheel, cfg.wheel_kind);
+    kind_cell(5, texts.video_row, kVideo, cfg.video_kind);
     ImGui::EndDisabled();
     if (cfg != before && env.save_config) env.save_config(app.config);
     space(4);
@@ -239,7 +254,7 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     const std::string& status = app.scrape.scrape_status_text;
     if (running) {
         const auto [line, detail] = split_scrape_status(status.empty() ? texts.scraping_in_progress : status);
-        label("\u25CC", 11.5f, p[P::muted_text]);
+        label(kSpinner, 11.5f, p[P::muted_text]);
         ImGui::SameLine(0, 4);
         label(line, 11.5f, p[P::muted_text]);
         if (!detail.empty()) {
@@ -257,7 +272,7 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     const float action_width = running ? 120 : 140;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 80 - 4 - action_width));
     if (running) {
-        if (primary_button(shown(std::string("\u2716  ") + std::string(texts.cancel)).c_str(), 120).clicked)
+        if (primary_button(shown(std::string(kCross) + "  " + std::string(texts.cancel)).c_str(), 120).clicked)
             cancel_scrape(app, texts);
     } else if (primary_button(shown(texts.start_scraping).c_str(), 140).clicked) {
         start_scrape(app, texts, env.scrape);

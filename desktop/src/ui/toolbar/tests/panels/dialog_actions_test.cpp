@@ -8,8 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/frame.h"
 #include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/db/collection_import.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
 namespace vlm_desktop::ui {
@@ -183,7 +185,7 @@ TEST(UpdateDialog, UpdateNowStartsOneJobAndCloseDropsIt) {
     ASSERT_TRUE(app.update_progress_rx);
     close_update_dialog(app);
     EXPECT_FALSE(app.update_available || app.update_progress_rx || app.update_progress);
-    EXPECT_FALSE(kept->try_send(updater::UpdateApplying{})) << "the job has no listener any more";
+    EXPECT_EQ(kept->try_send(updater::UpdateApplying{}), vlm::SendStatus::disconnected) << "no listener any more";
 }
 
 TEST(UpdateDialog, AJobThatCannotStartEndsAsAnErrorOnTheNextPoll) {
@@ -286,7 +288,7 @@ TEST(ExitAndResolution, TextsFollowTheExitActionAndTheScreenIsMeasuredOnce) {
         std::optional<bool> low;
     } cases[] = {{0, 0, {}},          {100, 900, {}},     {1400, 100, {}},     {1280, 800, false},
                  {1280, 799, true},   {1279, 800, true},  {101, 101, true},    {1920, 1080, false}};
-    for (auto c : cases) EXPECT_EQ(resolution_too_low(c.w, c.h), c.low) << c.w << "x" << c.h;
+    for (auto c : cases) EXPECT_EQ(app::resolution_too_low(c.w, c.h), c.low) << c.w << "x" << c.h;
 }
 
 // ---- Import progress.
@@ -307,7 +309,8 @@ TEST(ImportStatus, CancelEndsTheRunningImportAsAFailureTheWindowShows) {
     db::SharedImportState state = app.import_state;
     std::thread job([state] {
         while (!state->cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        app::store_job_end(*state, vlm::Result<std::string>(vlm::fail("stopped")), "Import cancelled");
+        app::store_job_end(*state, vlm::Result<std::string>(vlm::fail(std::string(db::kImportCancelled))),
+                           "Import cancelled");
     });
     app::request_import_cancel(app);  // the window's Cancel
     job.join();

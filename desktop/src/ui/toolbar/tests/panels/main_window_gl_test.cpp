@@ -16,6 +16,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/app/about_logo.h"
+#include "desktop/src/app/theme.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
@@ -235,7 +236,8 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
          }},
         {"scrape",
          [](auto& a) {
-             a.scrape_target = "Arcade Classics";
+             a.systems[0].db_path = "/collection/Arcade Classics.sqlite";
+             a.scrape_target = a.systems[0].db_path.string();
              a.scrape.scrape_status_text = "Scraping: Galaga";
          },
          [](auto& a) {
@@ -247,6 +249,7 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
     app.services.about_logo = app::about_logo_rgba;
     for (auto theme : {config::UiTheme::Dark, config::UiTheme::Classic}) {
         app.config.theme = theme;
+        app::apply_theme_visuals(ImGui::GetStyle(), theme);
         const std::string suffix = theme == config::UiTheme::Dark ? "_dark" : "_classic";
         for (const auto& shot : shots) {
             shot.open(app);

@@ -77,7 +77,7 @@ TEST(ScraperSettings, ConfiguredSourcesAndTheLocalDatabaseFile) {
     EXPECT_EQ(usable_sources(cfg, exe), (std::vector{ScraperSource::IGDB}));
 }
 
-TEST(ScrapeStart, PlatformIdsByLongestFragmentOrOverride) {
+TEST(PlatformIds, ByLongestFragmentOrOverride) {
     config::ScraperConfig cfg;
     const std::pair<std::string_view, PlatformIds> cases[] = {
         {"SNES", {19, 6}},
