@@ -1,5 +1,7 @@
 // Control profiles: select and store between the working configuration,
 // the global profile and the named ones, and what reaches controls.json.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
@@ -111,8 +113,9 @@ TEST_F(ControlProfiles, RestoreDefaultsPerPageAndAFailedWriteStaysDirty) {
     EXPECT_EQ(saved().keys.up, "ArrowUp");
 
     // controls.json cannot be written: the window closes, the frame retries.
-    std::filesystem::remove(file());
-    std::filesystem::create_directory(file());
+    const auto not_a_folder = dir_.path() / "plain-file";
+    std::ofstream(not_a_folder) << "x";
+    app_.program_dir = not_a_folder / "inside";
     app_.show_controls = app_.show_binding_editor = true;
     app_.config_dirty = false;
     close_controls(app_);

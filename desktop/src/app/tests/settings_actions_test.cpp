@@ -274,6 +274,7 @@ TEST_F(SystemConfig, FailedWritesAreNamedInTheStatusLine) {
 
 TEST_F(SystemConfig, DetectMediaSwitchesSlotsByFoldersInAnyLetterCase) {
     open_system_config(app, 0);
+    const SystemMediaConfig stored = load_media_config(app);
     app.system_config.slot_names[2] = "Boxes";
     const fs::path images = fs::path(app.config.media_path) / "snes" / "IMAGES";
     write(images / "artwork3" / "mario.PNG", "png");
@@ -283,7 +284,7 @@ TEST_F(SystemConfig, DetectMediaSwitchesSlotsByFoldersInAnyLetterCase) {
     EXPECT_EQ(app.system_config.slot_enabled, (std::array<bool, 5>{false, false, true, false, true}));
     EXPECT_EQ(app.system_config.slot_names[2], "Boxes") << "names stay as typed";
     // Nothing is stored before Save.
-    EXPECT_EQ(load_media_config(app), SystemMediaConfig{});
+    EXPECT_EQ(load_media_config(app), stored);
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ TEST_F(SmallWidgets, ChipClicksUnlessDisabled) {
 TEST_F(SmallWidgets, ChoiceListOffersTheEmptyTextFirst) {
     const std::array<std::string, 2> texts{"Arcade", "Consoles"};
     // Entries stack from (20, 20): "—" first, then the texts, one line each.
-    const float line = ImGui::GetTextLineHeightWithSpacing();
+    float line = 0;
+    frame(ImVec2(0, 0), false, [&] { line = ImGui::GetTextLineHeightWithSpacing(); });
     struct Case {
         std::vector<std::string> list;
         float y;

@@ -353,6 +353,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::GetWindowDrawList()->AddRectFilled(rule, ImVec2(rule.x + 1, rule.y + height), to_imgui(p[P::outline]));
     ImGui::Dummy(ImVec2(1, height));
     ImGui::SameLine(0, 8);
+    const float column_w = ImGui::GetContentRegionAvail().x;
     ImGui::BeginGroup();
     // Tabs.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(2, 6));
@@ -386,7 +387,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::PopStyleVar();
     ImGui::Separator();
     const float page_h = std::max(300.0f, height - 115);
-    ImGui::BeginChild("##controls_page", ImVec2(ImGui::GetContentRegionAvail().x, page_h), false);
+    ImGui::BeginChild("##controls_page", ImVec2(column_w, page_h), false);
     if (w.page == 0)
         keyboard_page(app, t, p, env);
     else
@@ -408,7 +409,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
             app::restore_controls_defaults(app, w.page, w.pad);
         }
     }
-    ImGui::SameLine(std::max(0.0f, ImGui::GetContentRegionMax().x - 90));
+    ImGui::SameLine(std::max(0.0f, column_w - 90));
     const bool close_enabled = !(w.page == 0 && conflict);
     ImGui::BeginDisabled(!close_enabled);
     const bool close = coloured_button(shown(t.close) + "##controls_close", ImVec2(80, 24),
