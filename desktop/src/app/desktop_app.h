@@ -40,6 +40,8 @@
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/updater/self_update.h"
+#include "desktop/src/ui/windows/controls_model.h"
+#include "desktop/src/ui/windows/display_pages.h"
 #include "desktop/src/video/player.h"
 #include "vizodu/core/database_state.h"
 
@@ -55,6 +57,19 @@ struct WindowCommand {
 };
 
 struct RomFolderWindow;
+
+// The per-system configuration window's form, filled when it opens.
+struct SystemConfigForm {
+    std::array<std::string, 5> slot_names{};
+    std::array<bool, 5> slot_enabled{};
+    std::string b2s_path;
+    std::vector<std::string> emulators;
+    std::optional<std::size_t> emulator;  // into `emulators`
+    std::string emu_path, rom_path;
+    std::string rom_paths;  // the system's Rom_Path list when the window opened
+    // Where the window was last centred for (the system's database path).
+    std::optional<std::string> placed_for;
+};
 
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
@@ -245,7 +260,17 @@ struct DesktopApp {
     std::array<bool, 4> pad_worker_failed{};  // could not start: the pad goes without
     std::string active_profile_system;
     std::string edited_profile;  // the profile the controls window edits; empty: the global one
+    ui::ControlsWindowState controls_window;
     config::ControlProfile default_profile;
+
+    // ---- Preferences and the per-system configuration window.
+    std::uint8_t settings_tab = 0;  // 0 General, 1 Paths, 2 Desktop, 3 Cabinet
+    ui::SettingsMemory settings_memory;
+    SystemConfigForm system_config;
+    // The preview panel's video, and the game whose media the panels hold
+    // (cleared to have them looked up again).
+    std::optional<std::filesystem::path> preview_video_path;
+    std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
 
     // What the frame reaches outside the state.
     FrameServices services;

@@ -89,6 +89,8 @@ struct HostedEntry {
     bool escape_closes = true;
     std::function<bool(const DesktopApp&)> is_open;
     std::function<void(DesktopApp&)> close;
+    // Runs before the window is placed on each frame it is open.
+    std::function<void(DesktopApp&, ui::FrameGui&)> before_draw;
 };
 
 // The hosted windows in drawing order.

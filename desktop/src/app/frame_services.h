@@ -11,6 +11,7 @@
 
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/services.h"
+#include "desktop/src/config/app_config.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "platform/file_dialog.h"
@@ -57,6 +58,9 @@ struct FrameServices {
     // Saves a changed configuration and controls, clears `config_dirty`
     // and sets `config_saved_at`.
     std::function<void(DesktopApp&)> save_config_if_dirty;
+    // Writes velmora.json from a record at once (the Preferences window's
+    // saves); none: nothing is written.
+    std::function<vlm::Status(const config::AppConfig&)> write_config;
     // Writes the current system and view keys to the state database.
     std::function<void(DesktopApp&)> save_view_state;
     // The About logo, decoded; none while it cannot be had.

@@ -61,6 +61,9 @@ CountAction remove_custom_extension(RomFolderImportForm& form, const std::string
 // Generate is offered when the folder, the name and the extensions are
 // given and nothing exists yet at the database path.
 bool rom_folder_generate_enabled(const RomFolderImportForm& form, const std::filesystem::path& data_folder);
+// A database of the typed name (made a file name: "Neo:Geo?" gives
+// "Neo_Geo_.sqlite") exists in the Databases folder.
+bool rom_folder_name_taken(const RomFolderImportForm& form, const std::filesystem::path& data_folder);
 
 // Counts matching files off the user-interface thread.
 class RomCounter {

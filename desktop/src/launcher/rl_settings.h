@@ -19,7 +19,9 @@ namespace vlm_desktop::launcher {
 // program's folder, then its parent (the resolved text when it has none).
 std::string rocketlauncher_folder(std::string_view rl_path, std::string_view program_dir);
 
-// <RocketLauncher folder>\Settings\<system>\Emulators.ini
+// <RocketLauncher folder>\Settings\<system>\Emulators.ini, the system's
+// name made a file name (db::system_file_stem); empty for a name that
+// gives none.
 std::string emulators_ini_path(std::string_view rl_path, std::string_view system, std::string_view program_dir);
 
 struct EmulatorSettings {

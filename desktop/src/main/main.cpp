@@ -36,6 +36,7 @@
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/windows/runner.h"
+#include "desktop/src/ui/windows/settings/settings_windows.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
@@ -165,6 +166,9 @@ void install_main_window(app::FrameServices& services, ui::PanelEnv& env, ui::Di
     auto bodies = std::make_shared<std::map<std::string, app::WindowBody, std::less<>>>();
     for (auto& [id, body] : ui::main_window_bodies(env)) bodies->emplace(std::string(id), std::move(body));
     for (auto& [id, body] : ui::main_window_dialog_bodies(dialogs)) bodies->emplace(std::string(id), std::move(body));
+    auto settings_env = [&env] { return ui::SettingsEnv{env.gui, env.input, env.window_maximised}; };
+    for (auto& [id, body] : ui::settings_window_bodies(settings_env)) bodies->emplace(std::string(id), std::move(body));
+    for (auto& [id, body] : ui::controls_window_bodies(settings_env)) bodies->emplace(std::string(id), std::move(body));
     services.window_body = [bodies](std::string_view id) -> const app::WindowBody* {
         auto it = bodies->find(id);
         return it == bodies->end() ? nullptr : &it->second;
@@ -291,6 +295,9 @@ int run() {
     state->services.save_view_state = [](app::DesktopApp& a) { app::save_view_state(a); };
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
+    };
+    state->services.write_config = [&credentials, program_dir](const vlm_desktop::config::AppConfig& record) {
+        return vlm_desktop::config::save_config(program_dir, record, &credentials);
     };
     state->services.run_update_check = [program_dir] {
         vlm_desktop::config::UpdateCheckSettings settings;

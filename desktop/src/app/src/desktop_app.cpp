@@ -240,7 +240,12 @@ void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtec
     if (!app.config_dirty) return;
     std::optional<fs::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
-    auto saved = config::save_config(folder, app.config, credentials);
+    // While Preferences is open its display pages' edits count only once
+    // applied: the file keeps the applied values.
+    const config::AppConfig record = app.show_settings && app.settings_memory.opening
+                                         ? ui::config_without_unapplied_displays(app.config, app.settings_memory)
+                                         : app.config;
+    auto saved = config::save_config(folder, record, credentials);
     auto controls = config::controls_from_app_config(app.config);
     std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
     controls.profiles = app.control_profiles;

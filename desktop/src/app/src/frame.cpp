@@ -12,7 +12,9 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "desktop/src/app/control_profiles.h"
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/settings_actions.h"
 #include "desktop/src/app/import_window.h"
 #include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/app/scrape_step.h"
@@ -122,13 +124,7 @@ void startup_update_check(DesktopApp& app) {
         !app.services.run_update_check)
         return;
     app.startup_update_check_started = true;
-    auto [tx, rx] = vlm::unbounded_channel<config::UpdateStatus>();
-    config::spawn_update_check_thread([tx = std::move(tx), job = app.services.run_update_check] {
-        tx.try_send(job());
-    });
-    app.update_check_rx = std::move(rx);
-    app.update_status.reset();
-    app.update_check_manual = true;
+    start_update_check(app);
     vlm::log::info(kTarget, "[update-check] check automático de startup iniciado");
 }
 
@@ -271,6 +267,8 @@ void autosave(DesktopApp& app, Clock::time_point now) {
 void background_repaints(DesktopApp& app, FrameGui& gui) {
     if (app.game_running) gui.request_repaint(app.show_backglass ? kRepaintGameWithBackglass : kRepaintGame);
     if (app.is_importing_cached) gui.request_repaint(kRepaintNow);
+    // The Controls window lights the inputs pressed on the pads.
+    if (app.show_controls) gui.request_repaint(ui::Millis(16));
     // Results of background jobs arrive without input: poll for them.
     if (any_job_pending(app)) gui.request_repaint(kRepaintJobPending);
 }
@@ -284,6 +282,37 @@ void low_resolution_body(DesktopApp&, const ui::UiTexts& texts, bool& open) {
     ImGui::TextDisabled("%s", std::string(texts.minimum_resolution).c_str());
     ImGui::Spacing();
     if (ImGui::Button(std::string(texts.continue_anyway).c_str())) open = false;
+}
+
+// ---- Ctrl+P opens Preferences while nothing else is open.
+void preferences_shortcut(DesktopApp& app, FrameInput& input) {
+    if (app.game_running || is_modal_active(app) || app.exit_dialog_open) return;
+    const bool pressed = input.remove_first([](const ui::InputEvent& e) {
+        return e.kind == ui::InputEvent::Kind::Key && e.pressed && !e.repeat && e.key == "P" &&
+               (e.modifiers & KMOD_CTRL) != 0 && (e.modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
+    });
+    if (!pressed) return;
+    app.show_settings = true;
+    vlm::log::debug(kTarget, "[settings] abriendo desde atajo Ctrl+P — marcando force_center");
+}
+
+// ---- Ctrl+J opens Controls on the profile the selected system uses.
+void controls_shortcut(DesktopApp& app, FrameInput& input) {
+    if (app.game_running || app.exit_dialog_open) return;
+    if (is_modal_active(app) && !(app.show_controls && !app.show_binding_editor && !app.show_combo_editor &&
+                                  !app.show_profile_picker))
+        return;
+    const bool pressed = input.remove_first([](const ui::InputEvent& e) {
+        return e.kind == ui::InputEvent::Kind::Key && e.pressed && !e.repeat && e.key == "J" &&
+               (e.modifiers & KMOD_CTRL) != 0 && (e.modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
+    });
+    if (!pressed) return;
+    std::string system;
+    if (app.selected_system && *app.selected_system < app.systems.size())
+        system = app.systems[*app.selected_system].name;
+    auto entry = app.control_profiles.find(system);
+    select_control_profile(app, entry != app.control_profiles.end() && entry->second.enabled ? system : std::string());
+    app.show_controls = true;
 }
 
 // ---- 34. Hosted windows.
@@ -303,6 +332,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         ui::HostedWindow window = entry.window;
         if (entry.title) window.title = std::string(texts.*(entry.title));
         if (entry.title_text) window.title = entry.title_text(app, texts);
+        if (entry.before_draw) entry.before_draw(app, gui);
         bool open = true;
         static const WindowBody kLowResolution = low_resolution_body;
         const WindowBody* body = app.services.window_body ? app.services.window_body(entry.window.id) : nullptr;
@@ -590,6 +620,8 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     autosave(app, now);                          // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
+    preferences_shortcut(app, input);
+    controls_shortcut(app, input);
     hosted(app, input, gui, texts);              // 34
     if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
     app.frame_input = &input;

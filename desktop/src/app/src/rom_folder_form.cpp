@@ -97,6 +97,13 @@ bool rom_folder_generate_enabled(const RomFolderImportForm& form, const fs::path
     return !fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
 }
 
+bool rom_folder_name_taken(const RomFolderImportForm& form, const fs::path& data_folder) {
+    auto file = db::system_db_file_name(db::trim(form.system_name));
+    if (!file) return false;
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
+}
+
 RomCounter::RomCounter() : shared_(std::make_shared<Shared>()) {}
 
 void RomCounter::start(const RomFolderImportForm& form) {

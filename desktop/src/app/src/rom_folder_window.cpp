@@ -12,6 +12,7 @@
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
 
 namespace vlm_desktop::app {
 
@@ -94,8 +95,17 @@ void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     else if (form.selected_extensions.empty())
         ImGui::TextDisabled("%s", shown(texts.select_one_extension).c_str());
 
-    ImGui::Separator();
     const std::filesystem::path data_folder = app.program_dir.empty() ? std::filesystem::path(".") : app.program_dir;
+    if (!app.program_dir.empty() && rom_folder_name_taken(form, data_folder)) {
+        const ImVec4 warning(0.95f, 0.65f, 0.2f, 1.0f);
+        {
+            ui::ScopedFontSize size(13);
+            ImGui::TextColored(warning, "%s", shown("\u26A0").c_str());
+        }
+        ImGui::SameLine();
+        ImGui::TextColored(warning, "%s", shown(texts.database_name_exists).c_str());
+    }
+    ImGui::Separator();
     rom_folder_buttons(form, texts, rom_folder_generate_enabled(form, data_folder));
     if (form.generate_requested) {
         form.generate_requested = false;

@@ -4,10 +4,12 @@
 
 #include "common/log.h"
 
+#include "desktop/src/app/control_profiles.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
+#include "desktop/src/app/settings_actions.h"
 
 namespace vlm_desktop::app {
 
@@ -39,6 +41,8 @@ bool any_window_open(const DesktopApp& a) {
 }
 
 void close_all_windows(DesktopApp& a) {
+    // Preferences drops its unapplied display edits as its own close does.
+    if (a.show_settings) settings_close(a);
     for (bool* flag : {&a.show_settings, &a.show_about, &a.show_statistics, &a.show_controls,
                        &a.show_binding_editor, &a.show_combo_editor, &a.show_profile_picker,
                        &a.show_custom_categories, &a.show_mame_import, &a.show_folder_import,
@@ -207,6 +211,68 @@ std::vector<HostedEntry> make_table() {
             e.title_text = [](const DesktopApp& a, const T& texts) {
                 if (!a.selected_game || !a.detail) return std::string(texts.notes);
                 return std::string(texts.notes_title_prefix) + " " + a.detail->name;
+            };
+        } else if (w.id == "controls") {
+            // 730 x 660; Escape is the window's own (not while a key is
+            // awaited, keys clash or an editor is open); the title bar's
+            // close stores the profile, and does nothing while keys clash.
+            w.box_width = 730;
+            w.box_height = 660;
+            w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
+            e.escape_closes = false;
+            e.close = [](DesktopApp& a) {
+                if (!a.show_controls) return;  // closed by its own Escape
+                if (ui::key_conflict(a.config.keys)) return;
+                a.controls_window.capture_target.reset();
+                close_controls(a);
+            };
+        } else if (w.id == "binding_editor" || w.id == "profile_picker" || w.id == "combo_editor") {
+            e.escape_closes = w.id == "binding_editor";
+            if (w.id == "combo_editor") {
+                w.box_width = 560;
+                w.box_height = 380;
+                e.title = nullptr;
+                e.title_text = [](const DesktopApp& a, const T& texts) {
+                    const auto& pad = a.config.joy_pads[std::min<std::size_t>(a.controls_window.pad, 3)];
+                    return std::string(texts.combos) + " \u2014 " + std::to_string(ui::combos_with_key(pad));
+                };
+                e.close = [](DesktopApp& a) {
+                    a.controls_window.combo_capture.reset();
+                    a.show_combo_editor = false;
+                };
+            }
+        } else if (w.id == "settings") {
+            // 751 x 760 inside a 10-point margin; centred each time it opens.
+            w.box_width = 771;
+            w.box_height = 800;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.wide_margin = true;
+            e.title = &T::preferences;
+            e.close = [](DesktopApp& a) { settings_close(a); };
+            e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) {
+                if (!a.settings_memory.opening) gui.set_recentre_marker("settings");
+            };
+        } else if (w.id == "system_config") {
+            // Centred by 460 x 560 when it opens for a system, then by its
+            // real size.
+            w.box_width = 460;
+            w.box_height = 560;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.wide_margin = true;
+            w.settle_centre = true;
+            e.title_text = [](const DesktopApp& a, const T& texts) {
+                return std::string(texts.configure_system) + " \u2014 " +
+                       system_config_name(a).value_or(std::string(texts.unknown_system));
+            };
+            e.close = [](DesktopApp& a) { close_system_config(a); };
+            e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) {
+                if (a.system_config.placed_for != a.system_config_target) {
+                    a.system_config.placed_for = a.system_config_target;
+                    gui.set_recentre_marker("system_config");
+                }
             };
         } else if (w.id == "audit_progress") {
             w.box_width = 320;

@@ -103,5 +103,17 @@ TEST(RomFolderForm, CountRunsOffTheFrameAndGenerateNeedsAFreeName) {
     EXPECT_FALSE(rom_folder_generate_enabled(form, dir.path()));
 }
 
+TEST(RomFolderForm, NameCheckUsesTheFileNameRule) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "Databases");
+    RomFolderImportForm form;
+    form.system_name = "Neo:Geo?";
+    EXPECT_FALSE(rom_folder_name_taken(form, dir.path()));
+    std::ofstream(dir.path() / "Databases" / "Neo_Geo_.sqlite") << "x";
+    EXPECT_TRUE(rom_folder_name_taken(form, dir.path()));
+    form.system_name = "   ";
+    EXPECT_FALSE(rom_folder_name_taken(form, dir.path()));
+}
+
 }  // namespace
 }  // namespace vlm_desktop::app

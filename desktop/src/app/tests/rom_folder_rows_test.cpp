@@ -121,6 +121,8 @@ TEST(RomFolderSummary, SixNamedThenTheRestCounted) {
     EXPECT_EQ(extension_summary(form, es), "(ninguna seleccionada)");
     form.selected_extensions = {"zip", "7z"};
     EXPECT_EQ(extension_summary(form, es), "2 seleccionadas:  .zip  .7z");
+    form.selected_extensions = {"a", "b", "c", "d", "e", "f", "g"};
+    EXPECT_EQ(extension_summary(form, es), "7 seleccionadas:  .a  .b  .c  .d  .e  .f  +1");
     form.selected_extensions = {"a", "b", "c", "d", "e", "f", "g", "h"};
     EXPECT_EQ(extension_summary(form, es), "8 seleccionadas:  .a  .b  .c  .d  .e  .f  +2");
 }

@@ -5,6 +5,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/path_text.h"
 
@@ -49,7 +50,11 @@ std::string rocketlauncher_folder(std::string_view rl_path, std::string_view pro
 }
 
 std::string emulators_ini_path(std::string_view rl_path, std::string_view system, std::string_view program_dir) {
-    return join_path_text(join_path_text(settings_folder(rl_path, program_dir), system), "Emulators.ini");
+    // The name becomes a folder name only through the file-name rule, so
+    // no system name can lead outside Settings.
+    const auto folder = db::system_file_stem(system);
+    if (!folder) return {};
+    return join_path_text(join_path_text(settings_folder(rl_path, program_dir), *folder), "Emulators.ini");
 }
 
 EmulatorSettings read_emulators_ini_values(std::string_view rl_path, std::string_view system,

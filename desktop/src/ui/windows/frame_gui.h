@@ -74,6 +74,8 @@ struct HostedWindow {
     bool title_drag = true;     // imposed windows move by their title strip
     bool close_button = true;
     bool title_bar = true;
+    // Centred again by its real size on the frame after the recentre marker.
+    bool settle_centre = false;
     // A framed panel in the palette's pop-up colours (16-point margin,
     // corners of 6, a shadow) in place of the toolkit's window frame.
     bool popup_frame = false;

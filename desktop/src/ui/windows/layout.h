@@ -13,6 +13,10 @@ struct WindowMemory {
     std::optional<Point> remembered;
     bool dragging = false;
     bool recentre = false;  // place it centred on its next frame
+    // Centred by its box: frames left on which it is centred again by the
+    // size it really took (the toolkit settles a new window's size over
+    // its first two frames).
+    int settle = 0;
 };
 
 // The screen's centre minus half the box; a clamped-centre window keeps
@@ -23,6 +27,11 @@ Point centred_position(const ScreenRect& screen, float box_width, float box_heig
 // (not stored).
 Point place_window(WindowMemory& memory, const ScreenRect& screen, float box_width, float box_height,
                    bool clamped_centre);
+
+// After a window centred by its box was drawn: centred again by the size
+// it really took (its top-left corner kept on the screen), on the two
+// frames after the recentring. True when it moved.
+bool settle_centre(WindowMemory& memory, const ScreenRect& screen, float real_width, float real_height);
 
 // The pointer as the title-strip drag reads it on one frame.
 struct DragInput {

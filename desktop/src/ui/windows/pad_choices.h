@@ -26,4 +26,11 @@ std::vector<PadInputChoice> pad_input_choices(config::PadLayout layout, const Ui
 // A copy of the input's binding on the pad; the empty binding when it has none.
 config::Joy1ButtonAssignment binding_for_input(const config::JoyPadConfig& pad, config::PadInputSource input);
 
+// The binding editor's OK: the input's fixed field (a button or a stick's
+// half-axis) takes `binding`; a raw input's di_map entry is set, or
+// removed when the binding is empty and not disabled. An input with no
+// place (an axis beyond the four sticks' ones) changes nothing.
+void set_binding_for_input(config::JoyPadConfig& pad, config::PadInputSource input,
+                           const config::Joy1ButtonAssignment& binding);
+
 }  // namespace vlm_desktop::ui

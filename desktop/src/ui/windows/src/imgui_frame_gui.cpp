@@ -7,6 +7,9 @@
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include <fmt/format.h>
+
+#include "common/log.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -479,6 +482,15 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
     result.open = open;
     result.rect = {wp.x, wp.y, wp.x + ws.x, wp.y + ws.y};
     hosted_rects_.push_back(ImVec4(wp.x, wp.y, wp.x + ws.x, wp.y + ws.y));
+    if (visible && window.placement == Placement::Imposed && window.settle_centre &&
+        settle_centre(mem, s, ws.x, ws.y)) {
+        const std::string_view tag = window.id == "system_config" ? "sys_config" : window.id;
+        vlm::log::debug("vlm_desktop::ui::windows",
+                        fmt::format("[{}] recentrado con alto real={:.1f} => ({:.1f}, {:.1f})", tag, ws.y,
+                                    mem.remembered->x, mem.remembered->y));
+        repaint_.request(Millis(0));
+    }
+    if (!window.settle_centre) mem.settle = 0;
     if (visible && window.placement == Placement::Imposed && window.title_drag) {
         const float strip = ImGui::GetFrameHeight() + kTitleStripExtra;
         if (drag_title_strip(mem, pos, ws.x, strip, s, drag_input())) repaint_.request(Millis(0));

@@ -23,10 +23,20 @@ Point place_window(WindowMemory& memory, const ScreenRect& screen, float box_wid
     const Point centred = centred_position(screen, box_width, box_height, clamped_centre);
     if (memory.recentre) {
         memory.recentre = false;
+        memory.settle = 2;
         memory.remembered = centred;
         return centred;
     }
     return memory.remembered.value_or(centred);
+}
+
+bool settle_centre(WindowMemory& memory, const ScreenRect& screen, float real_width, float real_height) {
+    if (memory.settle <= 0) return false;
+    --memory.settle;
+    const Point centred = centred_position(screen, real_width, real_height, true);
+    const bool moved = memory.remembered != centred;
+    memory.remembered = centred;
+    return moved;
 }
 
 bool drag_title_strip(WindowMemory& memory, Point used, float window_width, float strip_height,

@@ -88,4 +88,24 @@ config::Joy1ButtonAssignment binding_for_input(const config::JoyPadConfig& pad, 
     }
 }
 
+void set_binding_for_input(config::JoyPadConfig& pad, PadInputSource input, const config::Joy1ButtonAssignment& binding) {
+    switch (input.kind) {
+    case Kind::Button:
+        if (input.code <= 16) pad.slots[input.code] = binding;
+        return;
+    case Kind::AxisPos:
+    case Kind::AxisNeg:
+        if (input.code <= 3) pad.slots[17 + input.code * 2 + (input.kind == Kind::AxisNeg ? 1 : 0)] = binding;
+        return;
+    default:
+        if (auto name = config::binding_name(input)) {
+            if (binding.is_empty() && !binding.disabled)
+                pad.di_map.erase(*name);
+            else
+                pad.di_map[*name] = binding;
+        }
+        return;
+    }
+}
+
 }  // namespace vlm_desktop::ui

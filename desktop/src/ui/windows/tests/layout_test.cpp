@@ -95,3 +95,24 @@ TEST(Panels, LayoutAndPreviewWidth) {
 
 }  // namespace
 }  // namespace vlm_desktop::ui
+
+namespace vlm_desktop::ui {
+
+TEST(Placement, PerSystemWindowOpensCentredThenSettlesOnItsRealSize) {
+    const ScreenRect full_hd{0, 0, 1920, 1080};
+    WindowMemory m;
+    m.recentre = true;  // opened for another system
+    EXPECT_EQ(place_window(m, full_hd, 460, 560, true), (Point{730, 260}));
+    // Drawn 620 high: centred by that, and by the settled size once more.
+    EXPECT_TRUE(settle_centre(m, full_hd, 460, 620));
+    EXPECT_EQ(m.remembered, (Point{730, 230}));
+    EXPECT_FALSE(settle_centre(m, full_hd, 460, 620));
+    EXPECT_FALSE(settle_centre(m, full_hd, 460, 700)) << "then it stays where it is";
+    EXPECT_EQ(m.remembered, (Point{730, 230}));
+    // Taller than the screen: its top stays on it.
+    m.settle = 1;
+    settle_centre(m, full_hd, 460, 1500);
+    EXPECT_EQ(m.remembered, (Point{730, 0}));
+}
+
+}  // namespace vlm_desktop::ui

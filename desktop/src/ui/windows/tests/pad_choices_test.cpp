@@ -1,4 +1,6 @@
 // The controls window's pad inputs per layout and the binding lookup.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "desktop/src/ui/windows/pad_choices.h"
@@ -62,6 +64,39 @@ TEST(PadInputChoices, BindingForInput) {
     EXPECT_EQ(binding_for_input(pad, {Kind::RawButton, 41}), config::Joy1ButtonAssignment{});
     EXPECT_EQ(binding_for_input(pad, {Kind::Button, 17}), config::Joy1ButtonAssignment{});
     EXPECT_EQ(binding_for_input(pad, {Kind::AxisPos, 4}), config::Joy1ButtonAssignment{});
+}
+
+TEST(PadInputChoices, BindingEditorWritesBack) {
+    using config::Joy1ButtonAssignment;
+    const auto f5 = Joy1ButtonAssignment::single_key("F5");
+    Joy1ButtonAssignment disabled;
+    disabled.disabled = true;
+    struct Case {
+        const char* name;
+        PadInputSource input;
+        Joy1ButtonAssignment binding;
+        std::function<bool(const config::JoyPadConfig&)> check;
+    };
+    const Case cases[] = {
+        {"fixed field", {Kind::Button, 9}, f5,
+         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::start) == f5; }},
+        {"stick half-axis", {Kind::AxisNeg, 2}, f5,
+         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::axis_rx_neg) == f5; }},
+        {"raw input added", {Kind::RawButton, 3}, f5,
+         [&](const config::JoyPadConfig& p) { return p.di_map.at("btn3") == f5; }},
+        {"raw input emptied: removed", {Kind::RawPovDir, 2}, {},
+         [](const config::JoyPadConfig& p) { return !p.di_map.contains("povleft"); }},
+        {"raw input disabled: kept", {Kind::RawPovDir, 2}, disabled,
+         [&](const config::JoyPadConfig& p) { return p.di_map.at("povleft") == disabled; }},
+        {"axis beyond the sticks: kept as it was", {Kind::AxisPos, 6}, f5,
+         [](const config::JoyPadConfig& p) { return p.di_map.size() == 1 && p.slot(config::Slot::start).is_empty(); }},
+    };
+    for (const auto& c : cases) {
+        config::JoyPadConfig pad;
+        pad.di_map["povleft"] = Joy1ButtonAssignment::single_key("Z");
+        set_binding_for_input(pad, c.input, c.binding);
+        EXPECT_TRUE(c.check(pad)) << c.name;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// Three small pieces the desktop's windows share: a selectable chip, a
+// bullet row and the entries of a drop-down whose first choice is empty.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "desktop/src/ui/toolbar/theme_palette.h"
+
+namespace vlm_desktop::ui {
+
+struct ChipColours {
+    Rgba text, text_selected;
+    Rgba fill, border;  // not selected
+    Rgba selected;      // fill and border when selected
+    bool disabled = false;
+};
+
+// A button at 11 points with a 1-point border, at least 22 points high.
+// True when clicked this frame; a disabled chip is drawn but never clicked.
+bool chip_button(const ChipColours& colours, std::string_view text, bool selected);
+
+// "•" at 11 points in the bullet colour, then the text at 11.5 points.
+void bullet_row(Rgba bullet, Rgba text_colour, std::string_view text);
+
+// The entries of an open drop-down: "—" for the empty text, then each
+// text; picking one copies its value into `choice`. True when picked.
+bool choice_list_with_none(std::string& choice, std::span<const std::string> texts);
+
+}  // namespace vlm_desktop::ui
