@@ -3,8 +3,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vizodu/swf-runtime/src/movie.h"
@@ -138,6 +140,8 @@ struct Player::Impl {
     TimelineState root;
     uint64_t tick = 0;
     uint32_t instances = 0;
+    std::deque<ExternalCall> calls;
+    std::deque<MouseEvent> mouse;
 
     Impl(uint32_t w, uint32_t h, std::shared_ptr<const Movie> m, const Limits& l)
         : width(std::clamp<uint32_t>(w, 1, kMaxSide)), height(std::clamp<uint32_t>(h, 1, kMaxSide)),
@@ -243,11 +247,24 @@ struct Player::Impl {
         }
     }
 
+    // Initialisation action lists that have run: each runs once.
+    std::unordered_set<const ActionList*> init_done;
+
     void run_actions(TimelineState& s, uint32_t f, int budget) {
-        for (const Control& c : s.tl->frames[f]) {
-            const auto* list = std::get_if<ActionList>(&c);
-            if (!list) continue;
-            for (const Action& a : list->actions) {
+        // A goto below may rebuild this timeline, never the movie's frames.
+        const auto& controls = s.tl->frames[f];
+        for (const bool init : {true, false})
+            for (const Control& c : controls) {
+                const auto* list = std::get_if<ActionList>(&c);
+                if (!list || list->init != init) continue;
+                if (init && !init_done.insert(list).second) continue;
+                run_list(s, *list, budget);
+            }
+    }
+
+    void run_list(TimelineState& s, const ActionList& list, int budget) {
+        {
+            for (const Action& a : list.actions) {
                 switch (a.kind) {
                     case ActionKind::Stop: s.playing = false; break;
                     case ActionKind::Play: s.playing = true; break;
@@ -332,7 +349,7 @@ struct Player::Impl {
             cairo_surface_destroy(src);
             cairo_pattern_set_extend(pat, f.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(pat, f.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-        } else if (cairo_surface_t* ramp = gradient_image(f, cx)) {
+        } else if (cairo_surface_t* ramp = gradient_image(f, cx); ramp && image_reach_ok(cr, ramp, f, m)) {
             // The gradient drawn once into an image in gradient space and
             // sampled through the fill's matrix: far cheaper per pixel than
             // evaluating the gradient for every pixel of every frame.
@@ -342,17 +359,16 @@ struct Player::Impl {
                                           : f.spread == 2                   ? CAIRO_EXTEND_REPEAT
                                                                             : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
-            const double side = cairo_image_surface_get_width(ramp);
-            cairo_matrix_t to_image;
-            cairo_matrix_init_scale(&to_image, side / 32768.0, f.kind == FillStyle::Kind::Linear ? 1 : side / 32768.0);
-            cairo_matrix_translate(&to_image, 16384, f.kind == FillStyle::Kind::Linear ? 0 : 16384);
-            cairo_matrix_t gm = m;
-            cairo_matrix_multiply(&m, &gm, &to_image);
         } else {
+            // In units of the gradient square's half side, so the sampler's
+            // coordinates stay small where the shape reaches far beyond it.
+            cairo_matrix_t unit, gm = m;
+            cairo_matrix_init_scale(&unit, 1.0 / 16384, 1.0 / 16384);
+            cairo_matrix_multiply(&m, &gm, &unit);
             if (f.kind == FillStyle::Kind::Linear)
-                pat = cairo_pattern_create_linear(-16384, 0, 16384, 0);
+                pat = cairo_pattern_create_linear(-1, 0, 1, 0);
             else
-                pat = cairo_pattern_create_radial(f.focal * 16384, 0, 0, 0, 0, 16384);
+                pat = cairo_pattern_create_radial(f.focal, 0, 0, 0, 0, 1);
             for (const auto& s : f.stops) {
                 const Rgba c = cx.apply(s.colour);
                 cairo_pattern_add_color_stop_rgba(pat, s.offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
@@ -364,6 +380,35 @@ struct Player::Impl {
         cairo_pattern_set_matrix(pat, &m);
         cairo_set_source(cr, pat);
         cairo_pattern_destroy(pat);
+    }
+
+    // Gradient space (-16384..16384 on each axis) to the pixels of a
+    // gradient image; a linear image is one row high.
+    static cairo_matrix_t gradient_to_image(cairo_surface_t* ramp, const FillStyle& f) {
+        const double side = cairo_image_surface_get_width(ramp);
+        const double ys = f.kind == FillStyle::Kind::Linear ? 1.0 / 32768 : side / 32768.0;
+        cairo_matrix_t to_image;
+        cairo_matrix_init_scale(&to_image, side / 32768.0, ys);
+        cairo_matrix_translate(&to_image, 16384, 16384);
+        return to_image;
+    }
+
+    // Turns `m` (user to gradient space) into user to image space when the
+    // image coordinates the current path reaches stay well inside the
+    // sampler's fixed-point range; a gradient stretched far beyond its
+    // image is evaluated by Cairo instead.
+    static bool image_reach_ok(cairo_t* cr, cairo_surface_t* ramp, const FillStyle& f, cairo_matrix_t& m) {
+        const cairo_matrix_t to_image = gradient_to_image(ramp, f);
+        cairo_matrix_t full;
+        cairo_matrix_multiply(&full, &m, &to_image);
+        double x1, y1, x2, y2;
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+        for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+            cairo_matrix_transform_point(&full, &x, &y);
+            if (!(std::abs(x) < 16000 && std::abs(y) < 16000)) return false;
+        }
+        m = full;
+        return true;
     }
 
     // Gradient images by their colours, kind and focal point, kept across
@@ -768,7 +813,21 @@ std::optional<uint32_t> Player::sprite_frame(std::string_view instance_name) con
     return std::nullopt;
 }
 
-bool Player::call_external(std::string_view, std::span<const std::string>) { return false; }
-void Player::handle_mouse(const MouseEvent&) {}
+namespace {
+constexpr size_t kEventRecord = 32;
+template <typename T>
+void keep_recent(std::deque<T>& record, T item) {
+    if (record.size() == kEventRecord) record.pop_front();
+    record.push_back(std::move(item));
+}
+}  // namespace
+
+bool Player::call_external(std::string_view name, std::span<const std::string> args) {
+    keep_recent(impl_->calls, ExternalCall{std::string(name), {args.begin(), args.end()}});
+    return false;
+}
+void Player::handle_mouse(const MouseEvent& event) { keep_recent(impl_->mouse, event); }
+std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
+std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
 
 }  // namespace vlm_swf_runtime

@@ -177,6 +177,13 @@ TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
     for (SwfPlayerEvent e : {SwfPlayerEvent{SelectionChanged{""}}, SwfPlayerEvent{SystemChanged{"MAME"}},
                              SwfPlayerEvent{MouseMove{1, 2}}, SwfPlayerEvent{MouseClick{10.5f, 20.25f}}})
         EXPECT_TRUE(player->send_event(e));
+    // What reached the runtime: the two calls with their one argument, the
+    // move, then the click's press and release at exactly its position.
+    using Kind = MouseEvent::Kind;
+    EXPECT_EQ(player->runtime_player().recent_external_calls(),
+              (std::vector<ExternalCall>{{"selectionChanged", {""}}, {"systemChanged", {"MAME"}}}));
+    EXPECT_EQ(player->runtime_player().recent_mouse_events(),
+              (std::vector<MouseEvent>{{Kind::Move, 1, 2, 0}, {Kind::Press, 10.5, 20.25, 0}, {Kind::Release, 10.5, 20.25, 0}}));
     // Players share a context by reference.
     auto ctx = player->shared_context();
     ASSERT_TRUE(ctx);
