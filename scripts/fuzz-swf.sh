@@ -15,7 +15,7 @@ clang++-16 -std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -Wno-builtin-mac
     -I"$root" -isystem /usr/include/stb \
     "$root/vizodu/swf-runtime/fuzz/swf_fuzz.cpp" "$root"/vizodu/swf-runtime/src/*.cpp "$root"/vizodu/theme/src/*.cpp \
     "$root/vizodu/renderer/src/image_decode.cpp" "$root/vizodu/renderer/src/media_lookup.cpp" \
-    "$root/common/src/log.cpp" "$root/common/src/utf8.cpp" "$root/common/src/text.cpp" \
+    "$root/common/src/log.cpp" "$root/common/src/utf8.cpp" "$root/common/src/text.cpp" "$root/common/src/path.cpp" \
     $(pkg-config --cflags --libs fmt icu-uc libarchive zlib liblzma libwebp libtiff-4 cairo) \
     -o "$out/swf_fuzz"
 seeds="$root/build/swf_fuzz_seeds"

@@ -74,7 +74,14 @@ MovieInfo movie_info(const Movie& movie);
 struct MouseEvent {
     enum class Kind { Move, Press, Release } kind = Kind::Move;
     double x = 0, y = 0;
-    int button = 0;
+    int button = 0;  // 0: the primary button
+    bool operator==(const MouseEvent&) const = default;
+};
+
+struct ExternalCall {
+    std::string name;
+    std::vector<std::string> args;
+    bool operator==(const ExternalCall&) const = default;
 };
 
 // One player: a movie, its display lists and a viewport of width x height
@@ -115,6 +122,10 @@ public:
     bool call_external(std::string_view name, std::span<const std::string> args);
     // Pointer input has no effect on the timeline subset.
     void handle_mouse(const MouseEvent& event);
+    // The last calls and pointer events handed in (at most 32 of each), in
+    // order: what reached the movie, for callers that need to know.
+    std::vector<ExternalCall> recent_external_calls() const;
+    std::vector<MouseEvent> recent_mouse_events() const;
 
 private:
     struct Impl;

@@ -3,12 +3,14 @@
 // handed to the theme as RGBA frames of a fixed logical size, with the
 // artwork chroma key. Log target "vlm_swf_runtime::swf_player".
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -74,12 +76,23 @@ inline constexpr uint32_t kMaxPlayerSide = 4096;
 std::vector<uint8_t> patch_swf_background(std::vector<uint8_t> data, std::array<uint8_t, 3> key,
                                           const std::string& path = {});
 
+// Makes every pixel of exactly the key colour transparent, with the
+// process-wide statistics every 300th keyed frame.
+void apply_chroma_key(SwfFrame& frame, std::array<uint8_t, 3> key);
+
 // Appends "[<ms>][ThreadId(<n>)] <message>" to the diagnostics file and
 // flushes it to disk; never fails.
 void write_swf_diag(const std::filesystem::path& file, const std::string& message);
 
+// Each player renders on a worker thread of its own once it has a movie:
+// readback hands the worker the frames that are due and returns the frame
+// it finished for the previous due call, so the players of a theme draw in
+// parallel with each other and with the main thread. The first frame after
+// a load (or a resize) is waited for, so a due call always gets a frame of
+// the logical size.
 class SwfPlayer : public SwfThemePlayer {
 public:
+    ~SwfPlayer() override;
     // A player with its own render context.
     static vlm::Result<std::unique_ptr<SwfPlayer>> create(const SwfPlayerParams& params);
     // A player on an existing context.
@@ -97,8 +110,9 @@ public:
     uint32_t padded_row_bytes() const { return padded_row_bytes_; }
     double frame_interval() const { return frame_interval_; }
     double time_acc() const { return time_acc_; }
-    // The runtime player, for tests (events recorded, frame reached).
-    Player& runtime_player() { return *player_; }
+    // The runtime player once the worker is idle, for tests (events
+    // recorded, frame reached).
+    Player& runtime_player();
 
     // Where write_swf_diag lines of the players go; empty: none.
     static void set_diag_file(std::filesystem::path file);
@@ -106,6 +120,16 @@ public:
 private:
     SwfPlayer(SwfGpuContext context, const SwfPlayerParams& params);
     vlm::Status rebuild(std::shared_ptr<const Movie> movie);
+    // A due frame for the worker: movie frames to run and the logical size
+    // at the time it was asked for.
+    struct Job {
+        int steps = 0;
+        uint32_t width = 0, height = 0;
+    };
+    // Runs the job's movie frames, renders and reads back (with the key).
+    SwfFrame render_frame(const Job& job);
+    void work();
+    void wait_idle();
 
     std::unique_ptr<Player> player_;
     std::mutex mutex_;
@@ -117,6 +141,15 @@ private:
     uint32_t width_ = 1, height_ = 1;
     uint32_t padded_row_bytes_ = 256;
     uint8_t load_state_ = 2;
+
+    // The worker and its one job slot.
+    std::thread worker_;
+    std::mutex job_mutex_;
+    std::condition_variable job_cv_;
+    std::optional<Job> job_;
+    bool job_busy_ = false;
+    bool quit_ = false;
+    std::optional<SwfFrame> finished_;
 };
 
 // Row pitch: the smallest multiple of 256 at least width * 4.

@@ -112,6 +112,7 @@ struct Action {
 };
 struct ActionList {
     std::vector<Action> actions;
+    bool init = false;  // initialisation actions: once per player, before the frame's others
 };
 using Control = std::variant<PlaceTag, RemoveTag, ActionList>;
 

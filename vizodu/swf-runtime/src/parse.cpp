@@ -670,8 +670,12 @@ struct Parser {
                     frame.push_back(read_actions(b, limits, movie.info.has_scripts));
                     break;
                 case 59:
-                    // Initialisation code of a sprite class: not part of the frame subset.
-                    movie.info.has_scripts = true;
+                    // Initialisation actions, after the id of the sprite they belong to.
+                    if (b.size() >= 2) {
+                        ActionList list = read_actions(b.subspan(2), limits, movie.info.has_scripts);
+                        list.init = true;
+                        frame.push_back(std::move(list));
+                    }
                     break;
                 case 72: case 82:
                     movie.info.has_scripts = true;

@@ -1,7 +1,12 @@
 // Display lists, the timeline and the Cairo rasteriser.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "vizodu/swf-runtime/src/movie.h"
@@ -135,6 +140,8 @@ struct Player::Impl {
     TimelineState root;
     uint64_t tick = 0;
     uint32_t instances = 0;
+    std::deque<ExternalCall> calls;
+    std::deque<MouseEvent> mouse;
 
     Impl(uint32_t w, uint32_t h, std::shared_ptr<const Movie> m, const Limits& l)
         : width(std::clamp<uint32_t>(w, 1, kMaxSide)), height(std::clamp<uint32_t>(h, 1, kMaxSide)),
@@ -147,6 +154,7 @@ struct Player::Impl {
     }
     ~Impl() {
         root.list.clear();
+        drop_gradients();
         cairo_surface_destroy(surface);
     }
 
@@ -239,11 +247,24 @@ struct Player::Impl {
         }
     }
 
+    // Initialisation action lists that have run: each runs once.
+    std::unordered_set<const ActionList*> init_done;
+
     void run_actions(TimelineState& s, uint32_t f, int budget) {
-        for (const Control& c : s.tl->frames[f]) {
-            const auto* list = std::get_if<ActionList>(&c);
-            if (!list) continue;
-            for (const Action& a : list->actions) {
+        // A goto below may rebuild this timeline, never the movie's frames.
+        const auto& controls = s.tl->frames[f];
+        for (const bool init : {true, false})
+            for (const Control& c : controls) {
+                const auto* list = std::get_if<ActionList>(&c);
+                if (!list || list->init != init) continue;
+                if (init && !init_done.insert(list).second) continue;
+                run_list(s, *list, budget);
+            }
+    }
+
+    void run_list(TimelineState& s, const ActionList& list, int budget) {
+        {
+            for (const Action& a : list.actions) {
                 switch (a.kind) {
                     case ActionKind::Stop: s.playing = false; break;
                     case ActionKind::Play: s.playing = true; break;
@@ -328,11 +349,26 @@ struct Player::Impl {
             cairo_surface_destroy(src);
             cairo_pattern_set_extend(pat, f.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
             cairo_pattern_set_filter(pat, f.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+        } else if (cairo_surface_t* ramp = gradient_image(f, cx); ramp && image_reach_ok(cr, ramp, f, m)) {
+            // The gradient drawn once into an image in gradient space and
+            // sampled through the fill's matrix: far cheaper per pixel than
+            // evaluating the gradient for every pixel of every frame.
+            pat = cairo_pattern_create_for_surface(ramp);
+            cairo_pattern_set_extend(pat, f.kind != FillStyle::Kind::Linear ? CAIRO_EXTEND_PAD
+                                          : f.spread == 1                   ? CAIRO_EXTEND_REFLECT
+                                          : f.spread == 2                   ? CAIRO_EXTEND_REPEAT
+                                                                            : CAIRO_EXTEND_PAD);
+            cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
         } else {
+            // In units of the gradient square's half side, so the sampler's
+            // coordinates stay small where the shape reaches far beyond it.
+            cairo_matrix_t unit, gm = m;
+            cairo_matrix_init_scale(&unit, 1.0 / 16384, 1.0 / 16384);
+            cairo_matrix_multiply(&m, &gm, &unit);
             if (f.kind == FillStyle::Kind::Linear)
-                pat = cairo_pattern_create_linear(-16384, 0, 16384, 0);
+                pat = cairo_pattern_create_linear(-1, 0, 1, 0);
             else
-                pat = cairo_pattern_create_radial(f.focal * 16384, 0, 0, 0, 0, 16384);
+                pat = cairo_pattern_create_radial(f.focal, 0, 0, 0, 0, 1);
             for (const auto& s : f.stops) {
                 const Rgba c = cx.apply(s.colour);
                 cairo_pattern_add_color_stop_rgba(pat, s.offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
@@ -344,6 +380,123 @@ struct Player::Impl {
         cairo_pattern_set_matrix(pat, &m);
         cairo_set_source(cr, pat);
         cairo_pattern_destroy(pat);
+    }
+
+    // Gradient space (-16384..16384 on each axis) to the pixels of a
+    // gradient image; a linear image is one row high.
+    static cairo_matrix_t gradient_to_image(cairo_surface_t* ramp, const FillStyle& f) {
+        const double side = cairo_image_surface_get_width(ramp);
+        const double ys = f.kind == FillStyle::Kind::Linear ? 1.0 / 32768 : side / 32768.0;
+        cairo_matrix_t to_image;
+        cairo_matrix_init_scale(&to_image, side / 32768.0, ys);
+        cairo_matrix_translate(&to_image, 16384, 16384);
+        return to_image;
+    }
+
+    // Turns `m` (user to gradient space) into user to image space when the
+    // image coordinates the current path reaches stay well inside the
+    // sampler's fixed-point range; a gradient stretched far beyond its
+    // image is evaluated by Cairo instead.
+    static bool image_reach_ok(cairo_t* cr, cairo_surface_t* ramp, const FillStyle& f, cairo_matrix_t& m) {
+        const cairo_matrix_t to_image = gradient_to_image(ramp, f);
+        cairo_matrix_t full;
+        cairo_matrix_multiply(&full, &m, &to_image);
+        double x1, y1, x2, y2;
+        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+        for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
+            cairo_matrix_transform_point(&full, &x, &y);
+            if (!(std::abs(x) < 16000 && std::abs(y) < 16000)) return false;
+        }
+        m = full;
+        return true;
+    }
+
+    // Gradient images by their colours, kind and focal point, kept across
+    // frames; morph shapes change theirs every frame and are drawn directly.
+    std::unordered_map<std::string, cairo_surface_t*> gradients;
+    size_t gradient_bytes = 0;
+    bool transient_fills = false;
+    static constexpr int kLinearSide = 1024, kRadialSide = 512;
+    static constexpr size_t kMaxGradientBytes = size_t(48) << 20;
+
+    void drop_gradients() {
+        for (auto& [k, g] : gradients) cairo_surface_destroy(g);
+        gradients.clear();
+        gradient_bytes = 0;
+    }
+
+    // A 1024 x 1 image of a linear gradient over its -16384..16384 span, or
+    // a 512 x 512 image of a radial one over the square of its circle;
+    // nothing where sampling an image would be wrong (repeating or
+    // reflecting radial gradients, morphs).
+    cairo_surface_t* gradient_image(const FillStyle& f, const ColorTransform& cx) {
+        const bool linear = f.kind == FillStyle::Kind::Linear;
+        if (transient_fills || f.stops.empty() || (!linear && f.spread != 0)) return nullptr;
+        std::string key(1, char(f.kind));
+        auto put = [&](const void* p, size_t n) { key.append(static_cast<const char*>(p), n); };
+        const double focal = f.kind == FillStyle::Kind::Focal ? std::clamp(f.focal, -0.98, 0.98) : 0.0;
+        put(&focal, sizeof focal);
+        std::vector<std::pair<double, Rgba>> stops;
+        for (const auto& s : f.stops) {
+            const Rgba c = cx.apply(s.colour);
+            stops.emplace_back(std::clamp(s.offset, 0.0, 1.0), c);
+            put(&stops.back().first, sizeof(double));
+            put(&c, sizeof c);
+        }
+        if (auto it = gradients.find(key); it != gradients.end()) return it->second;
+        std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Premultiplied colour at 1024 points of the ramp, straight
+        // channels interpolated between the stops.
+        std::array<uint32_t, kLinearSide> lut{};
+        for (int i = 0; i < kLinearSide; ++i) {
+            const double t = (i + 0.5) / kLinearSide;
+            size_t k = 0;
+            while (k < stops.size() && stops[k].first <= t) ++k;
+            Rgba c;
+            if (k == 0)
+                c = stops.front().second;
+            else if (k == stops.size())
+                c = stops.back().second;
+            else {
+                const auto& [t0, c0] = stops[k - 1];
+                const auto& [t1, c1] = stops[k];
+                c = lerp(c0, c1, t1 > t0 ? (t - t0) / (t1 - t0) : 1.0);
+            }
+            const uint32_t a = c.a;
+            lut[size_t(i)] = (a << 24) | (uint32_t(c.r * a + 127) / 255 << 16) | (uint32_t(c.g * a + 127) / 255 << 8) |
+                             uint32_t(c.b * a + 127) / 255;
+        }
+        const int w = linear ? kLinearSide : kRadialSide, h = linear ? 1 : kRadialSide;
+        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(img);
+            return nullptr;
+        }
+        uint8_t* data = cairo_image_surface_get_data(img);
+        const int stride = cairo_image_surface_get_stride(img);
+        if (linear) {
+            std::memcpy(data, lut.data(), sizeof lut);
+        } else {
+            // t of a point p: the circle through p of the family from the
+            // focal point (radius 0) to the unit circle (radius 1).
+            const double fx = focal, denom = 1 - fx * fx;
+            for (int y = 0; y < h; ++y) {
+                auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+                const double py = (y + 0.5) / h * 2 - 1;
+                for (int x = 0; x < w; ++x) {
+                    const double dx = (x + 0.5) / w * 2 - 1 - fx;
+                    const double b = dx * fx, c = dx * dx + py * py;
+                    const double t = (b + std::sqrt(b * b + denom * c)) / denom;
+                    row[x] = lut[size_t(std::clamp(int(t * kLinearSide), 0, kLinearSide - 1))];
+                }
+            }
+        }
+        cairo_surface_mark_dirty(img);
+        const size_t bytes = size_t(stride) * h;
+        if (gradient_bytes + bytes > kMaxGradientBytes) drop_gradients();
+        gradients.emplace(std::move(key), img);
+        gradient_bytes += bytes;
+        return img;
     }
 
     // The bitmap's surface, or a colour-transformed copy; the caller
@@ -480,7 +633,9 @@ struct Player::Impl {
         if (const auto* s = std::get_if<std::shared_ptr<Shape>>(&inst.ch)) {
             draw_shape(cr, **s, m, cx);
         } else if (const auto* mo = std::get_if<std::shared_ptr<MorphShape>>(&inst.ch)) {
+            transient_fills = true;
             draw_shape(cr, morph_at(**mo, inst.ratio / 65535.0), m, cx);
+            transient_fills = false;
         } else if (const auto* b = std::get_if<std::shared_ptr<Bitmap>>(&inst.ch)) {
             Shape rect;
             FillStyle f;
@@ -578,6 +733,7 @@ struct Player::Impl {
     }
 
     void read_into(uint8_t* out, size_t pitch) const {
+        static_assert(std::endian::native == std::endian::little);
         cairo_surface_flush(surface);
         const uint8_t* data = cairo_image_surface_get_data(surface);
         const int stride = cairo_image_surface_get_stride(surface);
@@ -585,21 +741,26 @@ struct Player::Impl {
         for (uint32_t y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);
             uint8_t* o = out + y * pitch;
+            uint32_t all = 0xFF000000u;
+            for (uint32_t x = 0; x < width; ++x) all &= row[x];
+            if (all == 0xFF000000u) {
+                // An opaque row: native 0xAARRGGBB to bytes R, G, B, A is a
+                // swap of R and B, in a loop the compiler vectorises.
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint32_t p = row[x];
+                    const uint32_t q = (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p & 0xFFu) << 16);
+                    std::memcpy(o + size_t(x) * 4, &q, 4);
+                }
+                continue;
+            }
             for (uint32_t x = 0; x < width; ++x) {
                 const uint32_t p = row[x];
                 const uint32_t a = p >> 24;
-                if (a == 255) {
-                    o[0] = uint8_t(p >> 16);
-                    o[1] = uint8_t(p >> 8);
-                    o[2] = uint8_t(p);
-                    o[3] = 255;
-                } else {
-                    const uint8_t* t = table.data() + size_t(a) * 256;
-                    o[0] = t[(p >> 16) & 0xFF];
-                    o[1] = t[(p >> 8) & 0xFF];
-                    o[2] = t[p & 0xFF];
-                    o[3] = uint8_t(a);
-                }
+                const uint8_t* t = table.data() + size_t(a) * 256;
+                o[0] = t[(p >> 16) & 0xFF];
+                o[1] = t[(p >> 8) & 0xFF];
+                o[2] = t[p & 0xFF];
+                o[3] = uint8_t(a);
                 o += 4;
             }
         }
@@ -652,7 +813,21 @@ std::optional<uint32_t> Player::sprite_frame(std::string_view instance_name) con
     return std::nullopt;
 }
 
-bool Player::call_external(std::string_view, std::span<const std::string>) { return false; }
-void Player::handle_mouse(const MouseEvent&) {}
+namespace {
+constexpr size_t kEventRecord = 32;
+template <typename T>
+void keep_recent(std::deque<T>& record, T item) {
+    if (record.size() == kEventRecord) record.pop_front();
+    record.push_back(std::move(item));
+}
+}  // namespace
+
+bool Player::call_external(std::string_view name, std::span<const std::string> args) {
+    keep_recent(impl_->calls, ExternalCall{std::string(name), {args.begin(), args.end()}});
+    return false;
+}
+void Player::handle_mouse(const MouseEvent& event) { keep_recent(impl_->mouse, event); }
+std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
+std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
 
 }  // namespace vlm_swf_runtime

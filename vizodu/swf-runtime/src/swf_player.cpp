@@ -194,6 +194,14 @@ vlm::Result<std::unique_ptr<SwfPlayer>> SwfPlayer::create_from_desc(SwfGpuContex
 }
 
 vlm::Status SwfPlayer::rebuild(std::shared_ptr<const Movie> movie) {
+    // The worker is idle from here on: loads run on the player's owner,
+    // the thread that queues its jobs. Frames of the old player are not
+    // shown after a rebuild.
+    wait_idle();
+    {
+        std::lock_guard lock(job_mutex_);
+        finished_.reset();
+    }
     const uint32_t pitch = padded_row_bytes_for(width_);
     if (pitch != padded_row_bytes_ || staging_.size() < size_t(pitch) * height_) {
         staging_.assign(size_t(pitch) * height_, 0);
@@ -247,82 +255,142 @@ void SwfPlayer::set_dimensions(uint32_t width, uint32_t height) {
     height_ = height;
 }
 
+SwfPlayer::~SwfPlayer() {
+    {
+        std::lock_guard lock(job_mutex_);
+        quit_ = true;
+    }
+    job_cv_.notify_all();
+    if (worker_.joinable()) worker_.join();
+}
+
+Player& SwfPlayer::runtime_player() {
+    wait_idle();
+    return *player_;
+}
+
+void SwfPlayer::wait_idle() {
+    std::unique_lock lock(job_mutex_);
+    job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });
+}
+
+void SwfPlayer::work() {
+    std::unique_lock lock(job_mutex_);
+    while (true) {
+        job_cv_.wait(lock, [&] { return quit_ || job_; });
+        if (quit_) return;
+        const Job job = *std::exchange(job_, std::nullopt);
+        job_busy_ = true;
+        lock.unlock();
+        SwfFrame frame = render_frame(job);
+        lock.lock();
+        finished_ = std::move(frame);
+        job_busy_ = false;
+        job_cv_.notify_all();
+    }
+}
+
 vlm::Result<std::optional<SwfFrame>> SwfPlayer::readback(double dt) {
     if (load_state_ != 0) return std::optional<SwfFrame>{};
     time_acc_ += dt;
     if (time_acc_ < frame_interval_) return std::optional<SwfFrame>{};
     const int steps = std::clamp(int(std::floor(time_acc_ / frame_interval_)), 1, 3);
     time_acc_ -= steps * frame_interval_;
-    SwfFrame frame;
-    frame.width = width_;
-    frame.height = height_;
-    bool keyed = false;
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    // The frame finished for the previous due call, unless the logical
+    // size has changed since.
+    std::optional<SwfFrame> frame;
     {
-        std::lock_guard lock(mutex_);
-        for (int i = 0; i < steps; ++i) player_->run_frame();
-        player_->render();
-        const uint32_t tex_w = player_->width(), tex_h = player_->height();
-        if (tex_w < width_ || tex_h < height_) {
-            vlm::log::error(kLog, "SWF texture is out of step with the logical size; copy skipped, empty frame returned",
-                            {{"tex_w", tex_w}, {"tex_h", tex_h}, {"want_w", width_}, {"want_h", height_}});
-            frame.rgba.assign(size_t(width_) * height_ * 4, 0);
-        } else {
-            // The staging copy keeps the pitched rows; the frame takes width*4 of each.
-            player_->read_rgba_into(staging_.data(), padded_row_bytes_);
-            keyed = true;
-        }
+        std::unique_lock lock(job_mutex_);
+        job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });
+        frame = std::exchange(finished_, std::nullopt);
+        if (frame && (frame->width != width_ || frame->height != height_)) frame.reset();
+        job_ = Job{steps, width_, height_};
     }
-    if (keyed) {
-        frame.rgba.resize(size_t(width_) * height_ * 4);
-        for (uint32_t r = 0; r < height_; ++r)
-            std::copy_n(staging_.data() + size_t(r) * padded_row_bytes_, size_t(width_) * 4,
-                        frame.rgba.data() + size_t(r) * width_ * 4);
-        if (chroma_key_) {
-            const auto key = *chroma_key_;
-            auto& px = frame.rgba;
-            const size_t total = size_t(width_) * height_;
-            auto is_key = [&](size_t i) { return px[i] == key[0] && px[i + 1] == key[1] && px[i + 2] == key[2]; };
-            auto near_white = [&](size_t i) { return px[i] >= 240 && px[i + 1] >= 240 && px[i + 2] >= 240; };
-            const uint32_t pre = g_pre_counter.fetch_add(1);
-            if (pre % 300 == 0) {
-                size_t white = 0, exact = 0;
-                for (size_t i = 0; i < total * 4; i += 4) {
-                    white += near_white(i);
-                    exact += is_key(i);
-                }
-                vlm::log::warn(kLog, "CHROMA_PRE",
-                               {{"frame", pre}, {"key", hex(key)}, {"tl", hex_at(px, 0)},
-                                {"tr", hex_at(px, (size_t(width_) - 1) * 4)},
-                                {"bl", hex_at(px, size_t(height_ - 1) * width_ * 4)},
-                                {"br", hex_at(px, (total - 1) * 4)}, {"near_white_px", white}, {"exact_key_px", exact},
-                                {"total_px", total}});
-            }
-            for (size_t i = 0; i < total * 4; i += 4)
-                if (is_key(i)) px[i + 3] = 0;
-            const uint32_t post = g_post_counter.fetch_add(1);
-            if (post % 300 == 0) {
-                size_t residual = 0, white = 0, transparent = 0;
-                for (size_t i = 0; i < total * 4; i += 4) {
-                    if (px[i + 3] == 0) {
-                        ++transparent;
-                    } else {
-                        residual += is_key(i);
-                        white += near_white(i);
-                    }
-                }
-                vlm::log::warn(kLog, "CHROMA_STATS",
-                               {{"frame", post}, {"w", width_}, {"h", height_}, {"chroma", hex(key)},
-                                {"residual_key_pixels", residual}, {"near_white_opaque", white},
-                                {"transparent_pixels", transparent}, {"total_pixels", total}});
-            }
-        }
+    job_cv_.notify_all();
+    if (!frame) {
+        // Nothing to show yet: wait for this call's own frame and keep a
+        // copy for the next due call.
+        std::unique_lock lock(job_mutex_);
+        job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });
+        frame = std::exchange(finished_, std::nullopt);
+        finished_ = frame;
     }
     if (!g_first_frame_reported) {
         g_first_frame_reported = true;
-        const bool nonzero = std::any_of(frame.rgba.begin(), frame.rgba.end(), [](uint8_t b) { return b != 0; });
-        vlm::log::warn(kLog, "first SWF frame produced", {{"w", width_}, {"h", height_}, {"nonzero", nonzero}});
+        const bool nonzero = std::any_of(frame->rgba.begin(), frame->rgba.end(), [](uint8_t b) { return b != 0; });
+        vlm::log::warn(kLog, "first SWF frame produced", {{"w", frame->width}, {"h", frame->height}, {"nonzero", nonzero}});
     }
-    return std::optional<SwfFrame>(std::move(frame));
+    return frame;
+}
+
+SwfFrame SwfPlayer::render_frame(const Job& job) {
+    const uint32_t width = job.width, height = job.height;
+    SwfFrame frame;
+    frame.width = width;
+    frame.height = height;
+    bool copied = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (int i = 0; i < job.steps; ++i) player_->run_frame();
+        player_->render();
+        const uint32_t tex_w = player_->width(), tex_h = player_->height();
+        if (tex_w < width || tex_h < height) {
+            vlm::log::error(kLog, "SWF texture is out of step with the logical size; copy skipped, empty frame returned",
+                            {{"tex_w", tex_w}, {"tex_h", tex_h}, {"want_w", width}, {"want_h", height}});
+            frame.rgba.assign(size_t(width) * height * 4, 0);
+        } else {
+            // The staging copy keeps the pitched rows; the frame takes width*4 of each.
+            player_->read_rgba_into(staging_.data(), padded_row_bytes_);
+            copied = true;
+        }
+    }
+    if (!copied) return frame;
+    frame.rgba.resize(size_t(width) * height * 4);
+    for (uint32_t r = 0; r < height; ++r)
+        std::copy_n(staging_.data() + size_t(r) * padded_row_bytes_, size_t(width) * 4,
+                    frame.rgba.data() + size_t(r) * width * 4);
+    if (chroma_key_) apply_chroma_key(frame, *chroma_key_);
+    return frame;
+}
+
+void apply_chroma_key(SwfFrame& frame, std::array<uint8_t, 3> key) {
+    const uint32_t width = frame.width, height = frame.height;
+    auto& px = frame.rgba;
+    const size_t total = size_t(width) * height;
+    auto is_key = [&](size_t i) { return px[i] == key[0] && px[i + 1] == key[1] && px[i + 2] == key[2]; };
+    auto near_white = [&](size_t i) { return px[i] >= 240 && px[i + 1] >= 240 && px[i + 2] >= 240; };
+    const uint32_t pre = g_pre_counter.fetch_add(1);
+    if (pre % 300 == 0) {
+        size_t white = 0, exact = 0;
+        for (size_t i = 0; i < total * 4; i += 4) {
+            white += near_white(i);
+            exact += is_key(i);
+        }
+        vlm::log::warn(kLog, "CHROMA_PRE",
+                       {{"frame", pre}, {"key", hex(key)}, {"tl", hex_at(px, 0)},
+                        {"tr", hex_at(px, (size_t(width) - 1) * 4)}, {"bl", hex_at(px, size_t(height - 1) * width * 4)},
+                        {"br", hex_at(px, (total - 1) * 4)}, {"near_white_px", white}, {"exact_key_px", exact},
+                        {"total_px", total}});
+    }
+    for (size_t i = 0; i < total * 4; i += 4)
+        if (is_key(i)) px[i + 3] = 0;
+    const uint32_t post = g_post_counter.fetch_add(1);
+    if (post % 300 == 0) {
+        size_t residual = 0, white = 0, transparent = 0;
+        for (size_t i = 0; i < total * 4; i += 4) {
+            if (px[i + 3] == 0) {
+                ++transparent;
+            } else {
+                residual += is_key(i);
+                white += near_white(i);
+            }
+        }
+        vlm::log::warn(kLog, "CHROMA_STATS",
+                       {{"frame", post}, {"w", width}, {"h", height}, {"chroma", hex(key)},
+                        {"residual_key_pixels", residual}, {"near_white_opaque", white},
+                        {"transparent_pixels", transparent}, {"total_pixels", total}});
+    }
 }
 
 vlm::Status SwfPlayer::send_event(SwfPlayerEvent event) {

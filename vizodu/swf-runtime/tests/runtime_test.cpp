@@ -133,6 +133,13 @@ TEST(SwfRuntimeShapes, FillsOfEveryKind) {
          {{{50, 50}, {254, 0, 0, 255}}, {{0, 0}, kBlue}}},
         {"focal", 4, gradient(0x13, 2000, {{0, 0xFF0000FF}, {255, 0x0000FFFF}}, true),
          {{{25, 50}, {254, 0, 0, 255}}, {{99, 99}, kBlue}}},
+        // Spread modes beyond a gradient 50 px across (or 25 px in radius).
+        {"linear reflect", 2, gradient(0x10, 1000, {{0, 0xFF000000}, {255, 0x0000FF00}}, false, 1),
+         {{{49, 50}, {3, 0, 252, 255}}, {{99, 50}, {252, 0, 3, 255}}}},
+        {"linear repeat", 2, gradient(0x10, 1000, {{0, 0xFF000000}, {255, 0x0000FF00}}, false, 2),
+         {{{50, 50}, {252, 0, 3, 255}}, {{99, 50}, {3, 0, 252, 255}}}},
+        {"radial reflect", 3, gradient(0x12, 1000, {{0, 0xFF0000FF}, {255, 0x0000FFFF}}, true, 1),
+         {{{75, 25}, {250, 0, 5, 255}}, {{50, 25}, {5, 0, 250, 255}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,6 +332,42 @@ TEST(SwfRuntimeDisplay, StaticTextDrawsGlyphShapes) {
     EXPECT_EQ(f.at(20, 65), kWhite);
 }
 
+TEST(SwfRuntimeDisplay, TextWithEveryFontTagPicksGlyphsAtTheirSize) {
+    struct Case {
+        std::string name;
+        uint16_t font_code;
+        bool wide_offsets;
+        uint16_t text_code;
+        uint32_t colour;
+        Px ink;
+    };
+    const std::vector<Case> cases = {
+        {"DefineFont2 narrow offsets, DefineText", 48, false, 11, 0x0000FF, kBlue},
+        {"DefineFont2 wide offsets, DefineText2", 48, true, 33, 0x0000FFFF, kBlue},
+        {"DefineFont3, DefineText2 half alpha", 75, false, 33, 0x00FF0080, {127, 255, 127, 255}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie m = stage100();
+        m.add(c.font_code, font23(c.font_code, 2, c.wide_offsets));
+        // Glyph 1 (the lower half) at x 10 px, glyph 0 at 40 px, 20 px high,
+        // baseline at y = 60 px.
+        m.add(c.text_code, text(c.text_code, 3, 2, c.colour, 200, 1200, 400, {{1, 600}, {0, 600}}));
+        m.add(26, place_object2(1, 3));
+        m.show_frame().end();
+        const Frame f = draw_movie(m.fws());
+        keep_png(f, "text_font" + std::to_string(c.font_code) + "_" + std::to_string(c.text_code));
+        auto near = [](Px got, Px want) {
+            return std::abs(got.r - want.r) <= 2 && std::abs(got.g - want.g) <= 2 && std::abs(got.b - want.b) <= 2;
+        };
+        EXPECT_TRUE(near(f.at(20, 55), c.ink)) << f.at(20, 55);   // lower half of glyph 1
+        EXPECT_EQ(f.at(20, 45), kWhite);                          // above it
+        EXPECT_TRUE(near(f.at(50, 45), c.ink)) << f.at(50, 45);   // glyph 0, full height
+        EXPECT_EQ(f.at(50, 35), kWhite);                          // above the EM box
+        EXPECT_EQ(f.at(65, 50), kWhite);                          // right of it: drawn at its size
+    }
+}
+
 // Root of three frames, each showing a different colour at depth 1.
 SwfMovie three_frames(const Bytes& frame2_actions = {}) {
     SwfMovie m = stage100();
@@ -374,6 +417,47 @@ TEST(SwfRuntimeTimeline, RootLoopsAndFrameActionsSteerIt) {
             EXPECT_EQ(draw(p).at(50, 50), c.colours[i]) << "after " << i << " frames";
         }
         EXPECT_EQ(p.playing(), c.playing_at_end);
+    }
+}
+
+TEST(SwfRuntimeTimeline, InitActionsRunOnceBeforeTheFrameActions) {
+    // Frame 2 carries initialisation actions (for sprite 9) going to the
+    // last frame and playing on: they run the first time only.
+    auto movie = [](const Bytes& frame_actions) {
+        SwfMovie m = stage100();
+        m.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+        m.add(2, define_shape_rect(2, 0, 2000, 0, 2000, 0x00FF00FF));
+        m.add(2, define_shape_rect(3, 0, 2000, 0, 2000, 0x0000FFFF));
+        m.add(26, place_object2(1, 1));
+        m.show_frame();
+        m.add(28, Bytes{1, 0});
+        m.add(26, place_object2(1, 2));
+        if (!frame_actions.empty()) m.add(12, frame_actions);
+        Bytes init{9, 0};
+        append(init, actions({goto_frame(2), act(0x06)}));
+        m.add(59, init);
+        m.show_frame();
+        m.add(26, place(Place{.depth = 1, .id = 3, .move = true}));
+        m.show_frame().end();
+        return m;
+    };
+    struct Case {
+        std::string name;
+        Bytes frame_actions;
+        std::vector<Px> colours;
+    };
+    const std::vector<Case> cases = {
+        {"once", {}, {kRed, kBlue, kRed, kGreen, kBlue, kRed, kGreen}},
+        // The frame's own stop comes after the init actions' play.
+        {"before the frame's stop", actions({act(0x07)}), {kRed, kBlue, kBlue, kBlue}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p(100, 100, load(movie(c.frame_actions).fws()));
+        for (size_t i = 0; i < c.colours.size(); ++i) {
+            if (i > 0) p.run_frame();
+            EXPECT_EQ(draw(p).at(50, 50), c.colours[i]) << "after " << i << " frames";
+        }
     }
 }
 
@@ -431,6 +515,12 @@ TEST(SwfRuntimeEvents, ExternalCallsAndMouseDoNothing) {
     EXPECT_FALSE(p.call_external("selectionChanged", args));
     p.handle_mouse({vlm_swf_runtime::MouseEvent::Kind::Press, 10.5, 20.25, 0});
     EXPECT_EQ(p.current_frame(), 0u);
+    // The record keeps the last 32 of each.
+    for (int i = 0; i < 40; ++i) p.handle_mouse({vlm_swf_runtime::MouseEvent::Kind::Move, double(i), 0, 0});
+    const auto mouse = p.recent_mouse_events();
+    ASSERT_EQ(mouse.size(), 32u);
+    EXPECT_EQ(mouse.front().x, 8);
+    EXPECT_EQ(mouse.back().x, 39);
     EXPECT_EQ(draw(p).at(50, 50), kRed);
 }
 

@@ -207,30 +207,79 @@ inline Bytes font1(uint16_t id) {
     return out;
 }
 
-// DefineText (1) of `count` copies of glyph 0 at (x, y) twips.
-inline Bytes text1(uint16_t id, uint16_t font, uint32_t rgb, int16_t x, int16_t y, uint16_t height, int count,
-                   int16_t advance) {
+// DefineFont2 or DefineFont3 (`code` 48 or 75) with two glyphs: 0 fills
+// the EM box above the baseline, 1 its lower half; DefineFont3 glyphs are
+// drawn at 20 units a font unit.
+inline Bytes font23(uint16_t code, uint16_t id, bool wide_offsets) {
+    const int32_t em = code == 75 ? 1024 * 20 : 1024;
+    std::vector<Bytes> glyphs;
+    for (int32_t top : {-em, -em / 2}) {
+        BitWriter w;
+        w.bits(1, 4);
+        w.bits(0, 4);
+        rect_records(w, 0, top, em, 0, false, 1, 0);
+        end_records(w);
+        glyphs.push_back(w.bytes());
+    }
+    Bytes out;
+    vlm_theme::testing::put_u16(out, id);
+    out.push_back(wide_offsets ? 0x08 : 0x00);
+    out.push_back(0);  // language
+    out.insert(out.end(), {2, 's', 'q'});
+    vlm_theme::testing::put_u16(out, uint16_t(glyphs.size()));
+    const uint32_t entry = wide_offsets ? 4 : 2;
+    uint32_t offset = entry * uint32_t(glyphs.size() + 1);
+    auto put_offset = [&](uint32_t v) {
+        if (wide_offsets)
+            vlm_theme::testing::put_u32(out, v);
+        else
+            vlm_theme::testing::put_u16(out, uint16_t(v));
+    };
+    for (const auto& g : glyphs) {
+        put_offset(offset);
+        offset += uint32_t(g.size());
+    }
+    put_offset(offset);  // the code table
+    for (const auto& g : glyphs) vlm_theme::testing::append(out, g);
+    out.insert(out.end(), {'A', 'B'});
+    return out;
+}
+
+// DefineText (code 11, colour RGB) or DefineText2 (code 33, colour RGBA,
+// 0xRRGGBBAA) of the given glyphs, each followed by its advance, starting
+// at (x, y) twips.
+inline Bytes text(uint16_t code, uint16_t id, uint16_t font, uint32_t colour, int16_t x, int16_t y, uint16_t height,
+                  const std::vector<std::pair<uint32_t, int16_t>>& glyphs) {
     Bytes out;
     vlm_theme::testing::put_u16(out, id);
     vlm_theme::testing::append(out, vlm_theme::testing::rect(0, 2000, 0, 2000));
-    out.push_back(0);  // identity matrix
-    out.push_back(1);  // glyph bits
+    out.push_back(0);   // identity matrix
+    out.push_back(1);   // glyph bits
     out.push_back(16);  // advance bits
     out.push_back(0x8F);
     vlm_theme::testing::put_u16(out, font);
-    rgba(out, rgb << 8, false);
+    if (code == 33)
+        rgba(out, colour, true);
+    else
+        rgba(out, colour << 8, false);
     vlm_theme::testing::put_u16(out, uint16_t(x));
     vlm_theme::testing::put_u16(out, uint16_t(y));
     vlm_theme::testing::put_u16(out, height);
-    out.push_back(uint8_t(count));
+    out.push_back(uint8_t(glyphs.size()));
     BitWriter w;
-    for (int i = 0; i < count; ++i) {
-        w.bits(0, 1);
+    for (auto [index, advance] : glyphs) {
+        w.bits(index, 1);
         w.sbits(advance, 16);
     }
     vlm_theme::testing::append(out, w.bytes());
     out.push_back(0);
     return out;
+}
+
+// DefineText (1) of `count` copies of glyph 0 at (x, y) twips.
+inline Bytes text1(uint16_t id, uint16_t font, uint32_t rgb, int16_t x, int16_t y, uint16_t height, int count,
+                   int16_t advance) {
+    return text(11, id, font, rgb, x, y, height, std::vector<std::pair<uint32_t, int16_t>>(size_t(count), {0, advance}));
 }
 
 // DefineMorphShape (1): a rectangle moving from (x0..x1) to (x0+dx..x1+dx),

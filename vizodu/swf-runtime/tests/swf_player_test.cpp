@@ -177,12 +177,64 @@ TEST_F(SwfPlayerTest, NotASwfLeavesAnEmptyPlayerAndEventsAlwaysSucceed) {
     for (SwfPlayerEvent e : {SwfPlayerEvent{SelectionChanged{""}}, SwfPlayerEvent{SystemChanged{"MAME"}},
                              SwfPlayerEvent{MouseMove{1, 2}}, SwfPlayerEvent{MouseClick{10.5f, 20.25f}}})
         EXPECT_TRUE(player->send_event(e));
+    // What reached the runtime: the two calls with their one argument, the
+    // move, then the click's press and release at exactly its position.
+    using Kind = MouseEvent::Kind;
+    EXPECT_EQ(player->runtime_player().recent_external_calls(),
+              (std::vector<ExternalCall>{{"selectionChanged", {""}}, {"systemChanged", {"MAME"}}}));
+    EXPECT_EQ(player->runtime_player().recent_mouse_events(),
+              (std::vector<MouseEvent>{{Kind::Move, 1, 2, 0}, {Kind::Press, 10.5, 20.25, 0}, {Kind::Release, 10.5, 20.25, 0}}));
     // Players share a context by reference.
     auto ctx = player->shared_context();
     ASSERT_TRUE(ctx);
     auto second = SwfPlayer::create_from_desc(*ctx, SwfPlayerParams{std::nullopt, 10, 10});
     ASSERT_TRUE(second);
     EXPECT_EQ((*second)->shared_context()->get(), ctx->get());
+}
+
+// Red, green and blue over the whole 100 x 100 stage, one a frame; the
+// root loops.
+SwfMovie rgb_frames() {
+    SwfMovie m;
+    m.frame_size = stage(100, 100);
+    m.frame_rate = 24 << 8;
+    const uint32_t colours[] = {0xFF0000FF, 0x00FF00FF, 0x0000FFFF};
+    for (uint16_t i = 0; i < 3; ++i) {
+        m.add(2, define_shape_rect(uint16_t(i + 1), 0, 2000, 0, 2000, colours[i]));
+        if (i > 0) m.add(28, Bytes{1, 0});
+        m.add(26, place_object2(1, uint16_t(i + 1)));
+        m.show_frame();
+    }
+    m.end();
+    return m;
+}
+
+TEST_F(SwfPlayerTest, WorkerFramesComeInMovieOrderAndLoadsStartAfresh) {
+    auto player = make(50, 50, false);
+    ASSERT_TRUE(player->load(write("rgb.swf", rgb_frames().fws())));
+    // Each due call gets the frame finished for the due call before it;
+    // the first is waited for and so is seen twice.
+    auto colour = [](const vlm_swf_runtime::SwfFrame& f) {
+        const uint8_t* p = px(f, 25, 25);
+        return p[0] == 255 ? 'r' : p[1] == 255 ? 'g' : p[2] == 255 ? 'b' : '?';
+    };
+    std::string seen;
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_FALSE(*player->readback(0.02));  // not due yet
+        auto f = player->readback(1.0 / 24 - 0.02 + 1e-9);
+        ASSERT_TRUE(f && *f);
+        EXPECT_EQ((*f)->width, 50u);
+        seen += colour(**f);
+    }
+    EXPECT_EQ(seen, "ggbrgbr");
+    // Events wait for the worker's hold of the runtime player, never fail.
+    EXPECT_TRUE(player->send_event(vlm_swf_runtime::MouseClick{5, 5}));
+    // A new movie's first frame is its own, not a leftover of the old one.
+    ASSERT_TRUE(player->load(write("art.swf", art_movie().fws())));
+    auto f = player->readback(1.0 / 24);
+    ASSERT_TRUE(f && *f);
+    EXPECT_EQ(px(**f, 10, 10)[0], 255);
+    EXPECT_EQ(px(**f, 40, 10)[1], 255);  // white stage, not green
 }
 
 TEST_F(SwfPlayerTest, DiagnosticsLinesAreAppended) {
