@@ -16,6 +16,7 @@
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/rlui_sync.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
@@ -322,7 +323,7 @@ void load_database(DesktopApp& app, fs::path path) {
 
     app.list_view = ListView::All;
     refresh_game_rows(app);
-    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id);
+    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
 
     auto recent = read_recent_history(app.program_dir);
     if (recent.size() > 50) recent.resize(50);
