@@ -22,13 +22,23 @@ struct DesktopApp;
 // "Video" folder of the last system.
 MediaContext media_context(const DesktopApp& app);
 
+// Stops the preview panel's video (through the test hooks when set).
+void stop_preview_player(DesktopApp& app);
+
 // The display name of the current system: the database file's stem with
 // "_" shown as a space, or the language's "Unknown system".
 std::string current_system_name(const DesktopApp& app);
 
+// The detail panel's editor is open (on one game or on several).
+bool editor_open(const DesktopApp& app);
+// Leaves the editor without saving: its form is emptied.
+void leave_editor(DesktopApp& app);
+
 // Selects a game of the current system. Without `force` the selected game
 // is left alone; with it the selection is rebuilt (after a load, at
-// start-up, after a list reload).
+// start-up, after a list reload). An open editor is left without saving.
+// A changed note is written first; when that fails nothing changes (the
+// note stays unsaved on its game) and the status line says why.
 void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force = false);
 
 // Selects entry `index` of the cross-system view (`global_rows`): its

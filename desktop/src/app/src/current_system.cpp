@@ -97,7 +97,7 @@ std::vector<vlm_core::database::RecentPlayEntry> read_recent_history(const fs::p
     sqlite3_busy_timeout(conn->raw(), vlm_core::database::kStateBusyTimeoutMs);
     auto stmt = conn->prepare(
         "SELECT game_id, game_name, rom_name, system_name, db_path, played_at FROM play_history "
-        "ORDER BY played_at DESC LIMIT 200");
+        "ORDER BY played_at DESC, id DESC LIMIT 200");
     if (!stmt) return out;
     while (true) {
         auto row = stmt->step();
@@ -415,6 +415,11 @@ std::string systems_order_json(const std::vector<std::string>& order) {
     return out;
 }
 
+void save_collapsed_categories(const fs::path& program_dir, const std::set<std::string>& collapsed) {
+    (void)write_state_value(program_dir, "collapsed_categories",
+                            systems_order_json(std::vector<std::string>(collapsed.begin(), collapsed.end())));
+}
+
 vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover& remove_file) {
     if (index >= app.systems.size()) return vlm::fail("Índice de sistema fuera de rango");
     const fs::path deleted = app.systems[index].db_path;
@@ -508,7 +513,7 @@ void delete_systems(DesktopApp& app, std::vector<std::size_t> indices, const Fil
 
 void select_game(DesktopApp& app, std::int64_t game_id) {
     if (app.selected_game == game_id) return;
-    if (!app.edit_dirty) {
+    if (!editor_open(app)) {
         select_game_inner(app, game_id);
         return;
     }

@@ -14,6 +14,7 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/routines.h"
+#include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "vizodu/directb2s/directb2s.h"
 
@@ -33,12 +34,16 @@ std::string debug_form(const std::optional<std::string>& text) {
 
 // ---- The two players, through the hooks when a test set them.
 
-void stop_preview(DesktopApp& app) {
+}  // namespace
+
+void stop_preview_player(DesktopApp& app) {
     if (app.media_hooks.stop_preview)
         app.media_hooks.stop_preview(app);
     else if (app.preview_player)
         app.preview_player->stop();
 }
+
+namespace {
 
 bool has_preview_player(const DesktopApp& app) { return app.media_hooks.load_preview || app.preview_player; }
 
@@ -98,13 +103,13 @@ void apply_preview(DesktopApp& app, std::optional<fs::path> video, std::optional
     app.preview_media_key = std::move(key);
     if (!changed || !has_preview_player(app)) return;
     if (!app.preview_video) {
-        stop_preview(app);
+        stop_preview_player(app);
         return;
     }
     const std::string text = app.preview_video->string();
     if (!vlm::utf8::valid(text)) {
         if (log) vlm::log::error(kTarget, fmt::format("Path video no es UTF-8: {}", vlm::utf8::lossy(text)));
-        stop_preview(app);
+        stop_preview_player(app);
         return;
     }
     if (log) {
@@ -194,6 +199,18 @@ void push_history(std::vector<std::int64_t>& history, std::int64_t id) {
 
 }  // namespace
 
+bool editor_open(const DesktopApp& app) {
+    return app.detail_editing || app.select_guard || app.edit_dirty || app.multi_edit_mode;
+}
+
+void leave_editor(DesktopApp& app) {
+    app.detail_editing = false;
+    app.select_guard = false;
+    app.edit_dirty = false;
+    app.multi_edit_mode = false;
+    app.edit_form = {};
+}
+
 MediaContext media_context(const DesktopApp& app) {
     MediaContext ctx;
     ctx.media_root = media_root_dir(app);
@@ -209,18 +226,18 @@ std::string current_system_name(const DesktopApp& app) {
 
 void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force) {
     if (!force && app.selected_game == game_id) return;
-    if (app.edit_dirty || app.multi_edit_mode) {
-        app.edit_dirty = false;
-        app.multi_edit_mode = false;
-        app.edit_form = {};
+    if (app.notes_dirty && app.detail && app.db) {
+        if (auto st = db::update_memo_text(*app.db, app.detail->id, app.notes_buffer); !st) {
+            // The note would be lost with the switch: the game stays
+            // selected with its note unsaved, and the status line says why.
+            const std::string reason = st.error().to_string();
+            vlm::log::warn(kTarget, fmt::format("No se pudo guardar nota del juego {}: {}", app.detail->id, reason));
+            app.set_status(ui::fill_placeholders(texts_of(app).note_save_failed, {{"error", reason}}));
+            return;
+        }
     }
-    if (app.notes_dirty) {
-        if (app.detail && app.db)
-            if (auto st = db::update_memo_text(*app.db, app.detail->id, app.notes_buffer); !st)
-                vlm::log::warn(kTarget, fmt::format("No se pudo guardar nota del juego {}: {}", app.detail->id,
-                                                    st.error().to_string()));
-        app.notes_dirty = false;
-    }
+    app.notes_dirty = false;
+    if (editor_open(app)) leave_editor(app);
     app.selected_game = game_id;
     app.detail.reset();
     if (!app.db) {
@@ -305,7 +322,7 @@ void reselect_or_clear_preview(DesktopApp& app) {
         select_game_inner(app, *app.selected_game, true);
         return;
     }
-    if (has_preview_player(app)) stop_preview(app);
+    if (has_preview_player(app)) stop_preview_player(app);
     app.preview_video.reset();
     app.preview_image.reset();
     app.preview_media_key.reset();
@@ -357,7 +374,7 @@ void pick_random_game(DesktopApp& app, const std::function<std::chrono::system_c
             app.game_list_top_row = std::min(last_page, (k / 24) * 24);
             break;
         }
-    if (app.edit_dirty && app.selected_game != pick)
+    if (editor_open(app) && app.selected_game != pick)
         app.pending_select = pick;
     else
         select_game_inner(app, pick, false);

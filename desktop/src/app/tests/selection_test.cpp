@@ -73,14 +73,26 @@ TEST_F(Selection, TheEditorIsDiscardedAndADirtyNoteWritten) {
     ASSERT_TRUE(app().detail);
     EXPECT_EQ(app().detail->name, "Pac-Man");
 
+    // A note that cannot be written is not given up for the switch: the
+    // game stays selected with its note, and the status line says why.
     sql("CREATE TRIGGER no_notes BEFORE UPDATE OF memo_text ON games BEGIN SELECT RAISE(ABORT, 'read only'); END");
-    app().notes_buffer = "lost";
+    app().notes_buffer = "kept";
     app().notes_dirty = true;
+    app().detail_editing = true;
     vlm::log::ScopedCapture log;
     select_game_inner(app(), 2);
     EXPECT_TRUE(log.sink().contains("No se pudo guardar nota del juego 1: "));
-    EXPECT_FALSE(app().notes_dirty);
+    EXPECT_EQ(app().selected_game, 1);
+    EXPECT_EQ(app().notes_buffer, "kept");
+    EXPECT_TRUE(app().notes_dirty);
+    EXPECT_TRUE(app().detail_editing) << "nothing changes, the editor included";
+    EXPECT_NE(app().status_message.find("read only"), std::string::npos);
+
+    sql("DROP TRIGGER no_notes");
+    select_game_inner(app(), 2);
     EXPECT_EQ(app().selected_game, 2);
+    EXPECT_FALSE(app().detail_editing);
+    EXPECT_EQ(text(conn, "SELECT memo_text FROM games WHERE id = 1"), "kept");
 }
 
 TEST_F(Selection, VideoImageAndNoVideo) {

@@ -24,11 +24,7 @@ struct Systems : ::testing::Test {
         refresh_system_list(app());
     }
     DesktopApp& app() { return folder.app; }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (const auto& s : app().systems) out.push_back(s.name);
-        return out;
-    }
+    std::vector<std::string> names() const { return folder.system_names(); }
     ProgramFolder folder;
 };
 
