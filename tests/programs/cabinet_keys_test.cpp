@@ -191,7 +191,9 @@ TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames)
 }
 
 // The menus by the cabinet's own keys: the sidebar key ("5"), the
-// arrows, start and Escape.
+// arrows, start and Escape. The demo has favourites, so the sidebar's
+// rows below "Global search" are "Global favorites", the mode, "Settings",
+// "About" and "Exit".
 struct MenuScript {
     std::vector<std::uint32_t> keys;
     std::string extra_settings;
@@ -239,7 +241,7 @@ TEST_F(CabinetKeys, SidebarSettingsAndExitDialogOnScreen) {
         // The settings menu: a dimmed screen with the panel in its middle,
         // the first row highlighted in the accent blue.
         DemoCabinet cabinet;
-        auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
+        auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
         ASSERT_TRUE(shot);
         const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
         EXPECT_GT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 2000u);
@@ -252,7 +254,7 @@ TEST_F(CabinetKeys, SidebarSettingsAndExitDialogOnScreen) {
         // The exit dialog from the sidebar's last row: the question in gold
         // over a dark screen, "No" highlighted.
         DemoCabinet cabinet;
-        auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
+        auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Return}, ""}, cabinet);
         ASSERT_TRUE(shot);
         const auto gold = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 160 && b < 170; };
         EXPECT_GT(count_in(*shot, 0.1, 0.3, 0.9, 0.46, gold), 150u);
@@ -280,7 +282,7 @@ TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     ASSERT_TRUE(before);
     DemoCabinet cabinet;
     // Sidebar, settings, down to the CRT row, switch it on, close.
-    std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Return};
+    std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Down, XK_Return};
     for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
     keys.push_back(XK_Return);
     keys.push_back(XK_Escape);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,16 @@
 #include "desktop/src/db/games.h"
 
 namespace vlm_desktop::app {
+
+struct DesktopApp;
+
+// The players the selection drives, replaced in tests; a missing member
+// uses the application's own player.
+struct MediaHooks {
+    std::function<void(DesktopApp&, const std::filesystem::path&, bool audio)> load_preview;
+    std::function<void(DesktopApp&)> stop_preview;
+    std::function<void(DesktopApp&, const std::filesystem::path&)> start_backglass_video;
+};
 
 // One row of a cross-system list: the global favourites and recent views
 // and the all-systems search results.

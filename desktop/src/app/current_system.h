@@ -9,6 +9,7 @@
 #include <functional>
 #include <system_error>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,6 +93,9 @@ void poll_list_loader(DesktopApp& app);
 // The compact JSON array of the system order.
 std::string systems_order_json(const std::vector<std::string>& order);
 
+// Stores the collapsed categories ("collapsed_categories", "[]" for none).
+void save_collapsed_categories(const std::filesystem::path& program_dir, const std::set<std::string>& collapsed);
+
 // Deletes system `index`: its database file with the write-ahead
 // companions, its favourites, its place in the saved order and its rows in
 // the cross-system lists; then a current system is re-established. The
@@ -109,7 +113,7 @@ void delete_systems(DesktopApp& app, std::vector<std::size_t> indices, const Fil
 // ---- Selection.
 
 // The game list's way to select a game: parked in `pending_select` while
-// the editor holds unsaved changes (unless it is the selected game).
+// the editor is open (unless it is the selected game).
 void select_game(DesktopApp& app, std::int64_t game_id);
 
 // Picks row `index` of the all-systems search results; past the end

@@ -25,6 +25,7 @@
 #include "desktop/src/app/import_window.h"
 #include "desktop/src/app/pad_workers.h"
 #include "desktop/src/app/post_import_scrape.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/db/db_repair.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/services.h"
@@ -44,6 +45,7 @@
 #include "desktop/src/ui/windows/display_pages.h"
 #include "desktop/src/video/player.h"
 #include "vizodu/core/database_state.h"
+#include "vizodu/directb2s/directb2s.h"
 
 namespace vlm_desktop::app {
 
@@ -116,6 +118,13 @@ struct DesktopApp {
     // Counts reloads and database changes; a loader answer of an older
     // generation is dropped.
     std::uint64_t list_generation = 0;
+    // The search box and the search over every system.
+    std::vector<std::string> search_suggestions;
+    bool suggestions_open = false, search_all_systems = false, search_too_short = false;
+    std::optional<std::size_t> suggestion_cursor;
+    std::shared_ptr<std::atomic<bool>> global_search_cancel;
+    std::optional<vlm::Receiver<std::vector<FavoriteEntry>>> global_search_rx;
+    std::uint64_t total_games = 0;
 
     // ---- Configuration.
     config::AppConfig config;
@@ -215,6 +224,23 @@ struct DesktopApp {
     bool intro_playing = false;
     // The preview panel's player, which also plays the intro.
     std::unique_ptr<video::FfmpegPlayer> preview_player;
+    // What the preview shows for which game and system; the last system's
+    // "Video" folder; the preview area's size.
+    std::optional<std::filesystem::path> preview_video, preview_image;
+    std::optional<std::pair<std::int64_t, std::string>> preview_media_key;
+    std::optional<std::pair<std::string, std::filesystem::path>> system_video_dir_cache;
+    std::pair<std::uint32_t, std::uint32_t> preview_video_size{320, 240};
+    // Recent random picks per system name (at most ten each).
+    std::map<std::string, std::vector<std::int64_t>> random_pick_history;
+    // The backglass content of the selection: a decoded DirectB2S picture
+    // waiting for upload, else a fallback image or video.
+    std::optional<vlm_directb2s::DirectB2sBackglass> b2s_pending_image;
+    std::optional<std::filesystem::path> b2s_fallback_image_path, b2s_fallback_video_path;
+    std::unique_ptr<video::FfmpegPlayer> backglass_player;
+    std::optional<ChildProcess> backglass_child;
+    bool backglass_shown = false;
+    std::uint8_t backglass_refresh_frames = 0;
+    MediaHooks media_hooks;
 
     // ---- Image textures: the side panel's preview and the game list's artwork.
     config::ImageCache preview_image_cache{100};
@@ -344,10 +370,5 @@ bool open_system(DesktopApp& app, std::size_t index);
 // clears it and notes the time. Failures are logged by the savers.
 void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials);
 
-// Selects a game: detail record, note buffer. The media and preview video
-// follow from the selection in the frame. A changed note of the game
-// selected before is written first; when that fails the note stays
-// unsaved, that game stays selected and the status line says why.
-void select_game_inner(DesktopApp& app, std::int64_t game_id);
 
 }  // namespace vlm_desktop::app

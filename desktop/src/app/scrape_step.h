@@ -24,7 +24,7 @@ struct ScrapeStepServices {
     // Starts the scraper job; none: the real scraper thread.
     std::function<scraper::ScrapeHandle(std::vector<scraper::ScrapeTarget>, config::ScraperConfig)> start_scraper;
     // Looks up the selected game's preview media again after a finished
-    // scrape; none: the preview stays as it is.
+    // scrape; none: refresh_preview_media.
     std::function<void(DesktopApp&)> refresh_preview;
 };
 

@@ -53,8 +53,9 @@ void toggle_favorite(DesktopApp& app);
 // whose database file is gone.
 void load_global_favorites(DesktopApp& app);
 
-// Rebuilds `global_rows` for the Recent view: the newest plays of every
-// listed system, at most ten each, newest first.
+// Rebuilds `global_rows` for the Recent view: the ten newest plays of each
+// listed system (from its own database, newest first), system by system,
+// then the desktop's recent plays not listed yet; at most 50 rows.
 void load_play_history(DesktopApp& app);
 
 }  // namespace vlm_desktop::app

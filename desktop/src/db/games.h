@@ -203,8 +203,10 @@ vlm::Status ensure_lookup_name(SystemDb& db, std::string_view table, std::string
 
 // Saves the edit form of one game in one transaction: new lookup names,
 // the `games` row, and the nick, group and photo of the game's musician
-// (only while the game keeps the musician it had).
-vlm::Status update_game(SystemDb& db, std::int64_t game_id, const GameEditForm& form);
+// (only while the game keeps the musician it had). `rl_name`, when given,
+// becomes the game's RocketLauncher name in the same transaction.
+vlm::Status update_game(SystemDb& db, std::int64_t game_id, const GameEditForm& form,
+                        const std::optional<std::string>& rl_name = std::nullopt);
 
 vlm::Status set_rl_name(SystemDb& db, std::int64_t game_id, std::string_view rl_name);
 vlm::Status set_game_genre(SystemDb& db, std::int64_t game_id, std::optional<std::int64_t> genre_id);

@@ -16,6 +16,7 @@
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/rlui_sync.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
@@ -96,7 +97,7 @@ std::vector<vlm_core::database::RecentPlayEntry> read_recent_history(const fs::p
     sqlite3_busy_timeout(conn->raw(), vlm_core::database::kStateBusyTimeoutMs);
     auto stmt = conn->prepare(
         "SELECT game_id, game_name, rom_name, system_name, db_path, played_at FROM play_history "
-        "ORDER BY played_at DESC LIMIT 200");
+        "ORDER BY played_at DESC, id DESC LIMIT 200");
     if (!stmt) return out;
     while (true) {
         auto row = stmt->step();
@@ -322,7 +323,7 @@ void load_database(DesktopApp& app, fs::path path) {
 
     app.list_view = ListView::All;
     refresh_game_rows(app);
-    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id);
+    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
 
     auto recent = read_recent_history(app.program_dir);
     if (recent.size() > 50) recent.resize(50);
@@ -412,6 +413,11 @@ std::string systems_order_json(const std::vector<std::string>& order) {
     }
     out += ']';
     return out;
+}
+
+void save_collapsed_categories(const fs::path& program_dir, const std::set<std::string>& collapsed) {
+    (void)write_state_value(program_dir, "collapsed_categories",
+                            systems_order_json(std::vector<std::string>(collapsed.begin(), collapsed.end())));
 }
 
 vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover& remove_file) {
@@ -507,7 +513,7 @@ void delete_systems(DesktopApp& app, std::vector<std::size_t> indices, const Fil
 
 void select_game(DesktopApp& app, std::int64_t game_id) {
     if (app.selected_game == game_id) return;
-    if (!app.edit_dirty) {
+    if (!editor_open(app)) {
         select_game_inner(app, game_id);
         return;
     }

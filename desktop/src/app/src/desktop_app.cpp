@@ -1,4 +1,6 @@
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/selection.h"
+#include "desktop/src/app/system_list.h"
 
 #include <algorithm>
 #include <charconv>
@@ -62,7 +64,7 @@ void load_current_system(DesktopApp& app, const StartupServices& services) {
     if (!chosen && !app.game_list.empty()) chosen = app.game_list.front().id;
     if (chosen && *chosen > 0) {
         app.game_list_top_row = initial_top_row(app.game_list.size(), row_index);
-        select_game_inner(app, *chosen);
+        select_game_inner(app, *chosen, true);
     }
     app.scroll_to_system = true;
 }
@@ -153,32 +155,6 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index) {
     return std::min(last_page, (index / 24) * 24);
 }
 
-void select_game_inner(DesktopApp& app, std::int64_t game_id) {
-    if (app.notes_dirty && app.db && app.selected_game && *app.selected_game != game_id) {
-        if (auto saved = db::update_memo_text(*app.db, *app.selected_game, app.notes_buffer); !saved) {
-            const std::string reason = saved.error().to_string();
-            vlm::log::error(kTarget, fmt::format("Error guardando nota: {}", reason));
-            const auto& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-            app.set_status(ui::fill_placeholders(texts.note_save_failed, {{"error", reason}}));
-            return;  // the note would be lost with the switch
-        }
-    }
-    app.selected_game = game_id;
-    app.detail.reset();
-    app.notes_buffer.clear();
-    app.notes_dirty = false;
-    if (!app.db) return;
-    auto detail = db::get_game_detail(*app.db, game_id);
-    if (!detail) {
-        vlm::log::warn(kTarget, fmt::format("[select] juego {}: {}", game_id, detail.error().to_string()));
-        return;
-    }
-    if (*detail) {
-        app.notes_buffer = (*detail)->memo_text.value_or("");
-        app.detail = std::move(**detail);
-    }
-}
-
 std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto app = std::make_unique<DesktopApp>();
     app->config_saved_at = Clock::now();  // changes of the first seconds wait too
@@ -204,11 +180,7 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
         app.collapsed_categories = std::set<std::string>(collapsed->begin(), collapsed->end());
     vlm::apply_systems_order(app.systems, app.config.systems_order);
 
-    for (const auto& system : app.systems) {
-        auto counts = db::count_table_rows(system.db_path.string());
-        auto games = counts.find("games");
-        app.system_game_counts[system.db_path.string()] = games != counts.end() ? games->second : 0;
-    }
+    count_all_games(app);
 
     if (!vlm::find_tool(services.program_dir.value_or(fs::path()), "ffmpeg")) {
         app.set_status(std::string(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).ffmpeg_missing));

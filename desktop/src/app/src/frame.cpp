@@ -18,6 +18,7 @@
 #include "desktop/src/app/import_window.h"
 #include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/app/scrape_step.h"
+#include "desktop/src/app/system_list.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
@@ -528,8 +529,9 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 }
 
 bool any_job_pending(const DesktopApp& app) {
-    return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached || app.audit_rx.has_value() ||
-           app.list_loader.has_value() || app.scrape.scrape_handle.has_value();
+    return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached ||
+           app.audit_rx.has_value() || app.list_loader.has_value() || app.scrape.scrape_handle.has_value() ||
+           app.global_search_rx.has_value();
 }
 
 std::optional<bool> resolution_too_low(float width, float height) {
@@ -615,6 +617,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     update_check_result(app);                    // 26
     self_update_step(app, gui);
     poll_list_loader(app);                       // the fuzzy search's answer
+    poll_global_search(app);                     // the all-systems search's answer
     poll_import_scrape_jobs(app);                // scraper messages, before the audit
     run_audit(app, gui);                         // 27
     autosave(app, now);                          // 30

@@ -1,4 +1,5 @@
 #include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/system_list.h"
 
 #include <system_error>
 #include <thread>
@@ -201,26 +202,7 @@ std::vector<fs::path> done_paths(std::string_view text) {
     return paths;
 }
 
-void rescan_systems(DesktopApp& app) {
-    if (app.program_dir.empty()) return;
-    std::optional<std::string> selected_path;
-    if (app.selected_system && *app.selected_system < app.systems.size())
-        selected_path = app.systems[*app.selected_system].db_path.string();
-    app.systems = db::scan_system_databases(app.program_dir);
-    vlm::apply_systems_order(app.systems, app.config.systems_order);
-    app.system_game_counts.clear();
-    for (const auto& system : app.systems) {
-        auto counts = db::count_table_rows(system.db_path.string());
-        auto games = counts.find("games");
-        app.system_game_counts[system.db_path.string()] = games != counts.end() ? games->second : 0;
-    }
-    // The selection follows its database through the new order.
-    app.selected_system.reset();
-    if (selected_path) {
-        for (std::size_t i = 0; i < app.systems.size(); ++i)
-            if (app.systems[i].db_path.string() == *selected_path) app.selected_system = i;
-    }
-}
+void rescan_systems(DesktopApp& app) { refresh_system_list(app); }
 
 namespace {
 

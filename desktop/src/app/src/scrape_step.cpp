@@ -5,6 +5,7 @@
 #include "common/log.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/scraper/job.h"
@@ -220,7 +221,12 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                         if (batch)
                             vlm::log::info(kTarget, fmt::format("[import/scrape] batch terminado ({}/{})", index, count));
                     }
-                    if (app.selected_game && services.refresh_preview) services.refresh_preview(app);
+                    if (app.selected_game) {
+                        if (services.refresh_preview)
+                            services.refresh_preview(app);
+                        else
+                            refresh_preview_media(app);
+                    }
                     reload = true;
                 } else if constexpr (std::is_same_v<M, scraper::msg::Token>) {
                     app.config.scraper.igdb_access_token = m.access_token;

@@ -12,6 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
@@ -205,20 +206,46 @@ void load_global_favorites(DesktopApp& app) {
 }
 
 void load_play_history(DesktopApp& app) {
-    std::vector<std::size_t> taken(app.systems.size(), 0);
-    fill_global_view(app,
-                     "SELECT game_id, game_name, system_name, db_path FROM play_history ORDER BY played_at DESC, id "
-                     "DESC",
-                     [&](std::int64_t id, std::string name, std::string system, std::string path) {
-                         for (std::size_t i = 0; i < app.systems.size(); ++i) {
-                             if (!same_db_path(app.systems[i].db_path.string(), path)) continue;
-                             if (taken[i]++ < 10)
-                                 app.global_rows.push_back({std::move(name), std::move(system),
-                                                            app.systems[i].category.value_or(""),
-                                                            std::make_shared<const fs::path>(path), id, false});
-                             return;
-                         }
-                     });
+    app.global_rows.clear();
+    app.global_selected_index.reset();
+    app.global_detail.reset();
+    app.game_list_top_row = 0;
+
+    struct Candidate {
+        std::string name, db_path;
+        std::int64_t game_id;
+    };
+    std::vector<Candidate> candidates;
+    // The newest ten plays of every system, system by system; a database
+    // that is gone is skipped, never created.
+    for (const auto& system : app.systems) {
+        const std::string path = system.db_path.string();
+        if (path.empty() || !vlm::utf8::valid(path)) continue;
+        auto db = db::open_existing_system_db(path);
+        if (!db) continue;
+        for (auto& play : db::read_play_history(*db, path, 10))
+            candidates.push_back({std::move(play.game_name), path, play.game_id});
+    }
+    // Then the desktop's own recent plays not listed yet.
+    for (const auto& recent : app.recent_history) {
+        const bool listed = std::any_of(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+            return c.game_id == recent.game_id && same_db_path(c.db_path, recent.db_path);
+        });
+        if (!listed) candidates.push_back({recent.game_name, recent.db_path, recent.game_id});
+    }
+    if (candidates.size() > 50) candidates.resize(50);
+
+    for (auto& c : candidates) {
+        std::string system_name, category;
+        for (const auto& s : app.systems)
+            if (same_db_path(s.db_path.string(), c.db_path)) {
+                system_name = s.name;
+                category = s.category.value_or("");
+                break;
+            }
+        app.global_rows.push_back({std::move(c.name), std::move(system_name), std::move(category),
+                                   std::make_shared<const fs::path>(c.db_path), c.game_id, false});
+    }
 }
 
 }  // namespace vlm_desktop::app

@@ -41,6 +41,13 @@ public:
         return path;
     }
 
+    // The names of the listed systems, in list order.
+    std::vector<std::string> system_names() const {
+        std::vector<std::string> out;
+        for (const auto& s : app.systems) out.push_back(s.name);
+        return out;
+    }
+
     // Reads the system list as the program does.
     void scan() { app.systems = db::scan_system_databases(dir.path()); }
 

@@ -272,11 +272,7 @@ struct ThreeSystems {
         load_listed_database(app(), folder.system_path("B"));
     }
     DesktopApp& app() { return folder.app; }
-    std::vector<std::string> names() {
-        std::vector<std::string> out;
-        for (const auto& s : app().systems) out.push_back(s.name);
-        return out;
-    }
+    std::vector<std::string> names() const { return folder.system_names(); }
     ProgramFolder folder;
 };
 

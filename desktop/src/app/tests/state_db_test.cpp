@@ -252,20 +252,20 @@ TEST_F(Favourites, UnmarkingInTheGlobalViewReloadsIt) {
 }
 
 TEST_F(Favourites, TheRecentViewTakesTenPlaysPerListedSystem) {
-    const std::string classics = folder.system_path("Vizodu_Classics").string();
+    const fs::path classics = folder.system_path("Vizodu_Classics");
     {
-        auto state = folder.state();
+        // The plays as the system's own database keeps them.
+        auto conn = ProgramFolder::open(classics);
         for (int i = 0; i < 12; ++i)
-            exec(state, fmt::format("INSERT INTO play_history (game_id, game_name, system_name, db_path, played_at) "
-                                    "VALUES (1, 'Play {0}', 'Vizodu Classics', '{1}', datetime('2024-01-01', '+{0} "
-                                    "minutes'))",
-                                    i, classics));
-        exec(state, "INSERT INTO play_history (game_id, game_name, db_path) VALUES (5, 'Elsewhere', '/gone.sqlite')");
+            exec(conn, fmt::format("INSERT INTO play_history (game_id, game_name, played_at) "
+                                   "VALUES (1, 'Play {0}', datetime('2024-01-01', '+{0} minutes'))",
+                                   i));
     }
     app().list_view = ListView::Recent;
     reload_game_list(app());
     ASSERT_EQ(app().global_rows.size(), 10u);
     EXPECT_EQ(app().global_rows.front().game_name, "Play 11");
+    EXPECT_EQ(app().global_rows.front().system_name, "Vizodu_Classics");
     EXPECT_FALSE(app().global_rows.front().is_fav);
 }
 

@@ -91,7 +91,8 @@ vlm::Status ensure_lookup_name(SystemDb& db, std::string_view table, std::string
     return insert->run();
 }
 
-vlm::Status update_game(SystemDb& db, std::int64_t game_id, const GameEditForm& form) {
+vlm::Status update_game(SystemDb& db, std::int64_t game_id, const GameEditForm& form,
+                        const std::optional<std::string>& rl_name) {
     Connection& conn = db.conn();
     auto tx = Transaction::begin(conn);
     if (!tx) return vlm::fail(tx.error());
@@ -174,6 +175,7 @@ vlm::Status update_game(SystemDb& db, std::int64_t game_id, const GameEditForm& 
         VLM_TRY(mu->bind(4, *kept_musician));
         VLM_TRY(mu->run());
     }
+    if (rl_name) VLM_TRY(set_rl_name(db, game_id, *rl_name));
     return tx->commit();
 }
 

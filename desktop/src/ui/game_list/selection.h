@@ -1,7 +1,6 @@
 #pragma once
-// Selecting and launching a game from the list. Selection goes through
-// the application's own routine; launching waits for the launch code and
-// until then only says so in the log.
+// Selecting and launching a game from the list, through the application's
+// own routines.
 #include <cstdint>
 
 #include "desktop/src/app/desktop_app.h"

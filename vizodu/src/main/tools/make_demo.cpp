@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "desktop/src/db/system_db.h"
+#include "vizodu/core/state_schema.h"
 #include "platform/frame_capture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
 
@@ -174,6 +175,31 @@ int main(int argc, char** argv) {
     if (auto st = pinball->conn().exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('b2s_path', 'B2S')"); !st) {
         std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
         return 1;
+    }
+    // Two favourites, marked in their databases and in vlm_state.db, for
+    // the desktop's global favourites view.
+    auto state = vlm_desktop::db::Connection::open((databases / "vlm_state.db").string(),
+                                                   vlm_desktop::db::OpenFlags::read_write_create);
+    if (!state || !vlm_core::database::create_state_schema(state->raw())) {
+        std::fprintf(stderr, "Error: cannot prepare %s\n", (databases / "vlm_state.db").c_str());
+        return 1;
+    }
+    vlm_core::database::migrate_state_schema(state->raw());
+    const std::pair<const char*, const char*> favourites[] = {{"Arcade Classics", "Galaxy Raiders"},
+                                                             {"Pinball Tables", "Medieval Quest"}};
+    for (const auto& [system, game] : favourites) {
+        const fs::path path = fs::weakly_canonical(databases / (std::string(system) + ".sqlite"), ec);
+        auto db = vlm_desktop::db::open_system_db(path.string());
+        if (!db) continue;
+        (void)db->conn().exec(fmt::format("UPDATE games SET is_fav = 1 WHERE name = '{}'", game));
+        auto stmt = state->prepare(
+            "INSERT OR IGNORE INTO favorites (game_id, game_name, system_name, db_path) "
+            "SELECT ?1, ?2, ?3, ?4");
+        auto id = db->conn().prepare(fmt::format("SELECT id FROM games WHERE name = '{}'", game));
+        const bool found = id && id->step().value_or(false);
+        if (!stmt || !found || !stmt->bind(1, id->i64(0).value_or(0)) || !stmt->bind(2, game) ||
+            !stmt->bind(3, system) || !stmt->bind(4, path.string()) || !stmt->run())
+            std::fprintf(stderr, "Warning: favourite %s not stored\n", game);
     }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
@@ -108,11 +109,28 @@ TEST(TextList, ItemColours) {
     EXPECT_EQ(text_item_look(p, false, true, false, true).name, (Rgba{0x50, 0xC8, 0x64, 0xFF}));
 }
 
+// The list's rows and, behind them, a system database holding the same
+// games, so that selecting one reads its record as the program does.
 struct ListState : ::testing::Test {
+    db::testing::TempDir dir;
     app::DesktopApp app;
     ListState() {
-        app.game_list = games(35);
+        app.program_dir = dir.path();
         app.games_focused = true;
+        fill(35);
+    }
+    void fill(std::size_t n) {
+        app.game_list = games(n);
+        const std::string path = dir.file("Arcade.sqlite");
+        app.db.reset();
+        std::filesystem::remove(path);
+        auto opened = db::open_system_db(path);
+        ASSERT_TRUE(opened) << opened.error().to_string();
+        for (const auto& row : app.game_list)
+            db::testing::exec(opened->conn(), "INSERT INTO games (id, name) VALUES (" + std::to_string(row.id) +
+                                                  ", '" + row.name + "')");
+        app.db = std::move(*opened);
+        app.current_db_path = path;
     }
     bool keys(std::initializer_list<std::pair<const char*, std::uint16_t>> presses, std::size_t rows = 10) {
         FrameInput in;
@@ -287,7 +305,7 @@ struct ListView : ListState, HeadlessGuiContext {
 };
 
 TEST_F(ListView, WheelMovesOneColumnOverTheList) {
-    app.game_list = games(100);
+    fill(100);
     frame(at(150, 90));
     FrameInput wheel = at(150, 90);
     wheel.push_wheel(0, -1);
@@ -298,7 +316,7 @@ TEST_F(ListView, WheelMovesOneColumnOverTheList) {
     frame(std::move(wheel));
     EXPECT_EQ(app.game_list_top_row, 10u) << "not over the list";
 
-    app.game_list = games(35);
+    fill(35);
     app.game_list_top_row = 0;
     wheel = at(150, 90);
     wheel.push_wheel(0, -1);
@@ -306,7 +324,7 @@ TEST_F(ListView, WheelMovesOneColumnOverTheList) {
     EXPECT_EQ(app.game_list_top_row, 0u);
 
     app.detail_editing = true;
-    app.game_list = games(100);
+    fill(100);
     wheel = at(150, 90);
     wheel.push_wheel(0, -1);
     frame(std::move(wheel));

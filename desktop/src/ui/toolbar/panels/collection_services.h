@@ -7,32 +7,23 @@
 
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/launch.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::ui {
 
-// Not built yet: the cross-system view's selection and the single-game
-// save (namespace `standin`).
-namespace standin {
-
-// Selects entry `index` of the cross-system rows.
-void global_view_select(app::DesktopApp& app, std::size_t index);
-// The editor's save: the edit form into the selected game.
-vlm::Status save_game_edits(app::DesktopApp& app);
-
-}  // namespace standin
-
 namespace svc {
 
+using app::global_view_select;
 using app::load_global_favorites;
 using app::load_media_config;
 using app::load_play_history;
 using app::reload_game_list;
 using app::save_multi_edit;
+using app::save_game_edits;
 using app::save_view_state;
-using standin::global_view_select;
-using standin::save_game_edits;
 
 // A metadata scrape of the collection or the import-and-scrape batch runs.
 inline bool scrape_running(const app::DesktopApp& app) { return app.scrape_running || app.scrape.scrape_running; }

@@ -1,0 +1,198 @@
+#include "desktop/src/app/system_list.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/order.h"
+#include "common/text.h"
+#include "common/thread.h"
+#include "common/utf8.h"
+#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/state_db.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/db/play_history.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::size_t kHitsPerSystem = 200;
+
+// Every other narrowing of the list cleared, and the cross-system lists.
+void clear_narrowing(DesktopApp& app) {
+    app.filter.genre_id.reset();
+    app.filter.relevance_search = false;
+    app.filter.favorites_only = false;
+    app.filter.search.clear();
+    app.search_input.clear();
+    app.search_too_short = false;
+    app.list_view = ListView::All;
+    app.list_category.clear();
+    app.search_all_systems = false;
+    app.fuzzy_search = false;
+    app.cross_system_results.clear();
+    app.cross_system_selected.reset();
+    app.global_detail.reset();
+    app.global_rows.clear();
+    app.global_selected_index.reset();
+}
+
+}  // namespace
+
+void push_system_entry(DesktopApp& app, std::string name, std::string category, const fs::path& db_path) {
+    app.systems.push_back({std::move(name), db_path, category.empty() ? std::nullopt : std::optional(category)});
+    count_all_games(app);
+    app.selected_system = app.systems.size() - 1;
+    app.config_dirty = true;
+    if (vlm::utf8::valid(db_path.string())) load_database(app, db_path);
+    if (!category.empty() && app.db) (void)db::set_app_state(*app.db, "category", category);
+    std::optional<fs::path> folder;
+    if (!app.program_dir.empty()) folder = app.program_dir;
+    (void)config::save_config(folder, app.config, nullptr);
+}
+
+void refresh_system_list(DesktopApp& app) {
+    std::optional<std::string> selected_path;
+    if (app.selected_system && *app.selected_system < app.systems.size())
+        selected_path = app.systems[*app.selected_system].db_path.string();
+    app.systems = app.program_dir.empty() ? std::vector<db::SystemListEntry>{}
+                                          : db::scan_system_databases(app.program_dir);
+    vlm::apply_systems_order(app.systems, app.config.systems_order);
+    count_all_games(app);
+    if (!selected_path) return;
+    app.selected_system.reset();
+    for (std::size_t i = 0; i < app.systems.size(); ++i)
+        if (same_db_path(app.systems[i].db_path.string(), *selected_path)) {
+            app.selected_system = i;
+            break;
+        }
+}
+
+void count_all_games(DesktopApp& app) {
+    app.total_games = 0;
+    app.system_game_counts.clear();
+    for (const auto& system : app.systems) {
+        const std::string path = system.db_path.string();
+        if (!vlm::utf8::valid(path)) continue;
+        std::uint64_t count = 0;
+        if (auto db = db::open_system_db_read_only(path)) count = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
+        app.system_game_counts[path] = count;
+        app.total_games += count;
+    }
+}
+
+void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::string> value) {
+    app.filter.link_field = std::move(key);
+    app.filter.link_value = std::move(value);
+    clear_narrowing(app);
+    reload_game_list(app);
+}
+
+void apply_search_suggestion(DesktopApp& app, std::size_t index) {
+    if (index >= app.search_suggestions.size()) return;
+    const std::string text = app.search_suggestions[index];
+    constexpr std::string_view kPublisher = "Publisher: ", kGenre = "Genre: ";
+    if (text.starts_with(kPublisher)) {
+        apply_field_filter(app, "publisher", text.substr(kPublisher.size()));
+    } else if (text.starts_with(kGenre)) {
+        const std::string name = text.substr(kGenre.size());
+        auto genre = std::find_if(app.genre_list.begin(), app.genre_list.end(),
+                                  [&](const db::GenreEntry& g) { return g.display_name == name; });
+        if (genre != app.genre_list.end()) {
+            app.search_input.clear();
+            app.filter.search.clear();
+            app.filter.genre_id = genre->id;
+            app.list_view = ListView::Category;
+            app.list_category = genre->display_name;
+            reload_game_list(app);
+        }
+    } else {
+        app.search_input = text;
+        reload_game_list(app);
+    }
+    app.search_suggestions.clear();
+    app.suggestions_open = false;
+    app.suggestion_cursor.reset();
+}
+
+std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
+                                              const std::atomic<bool>& cancel) {
+    std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
+    for (const auto& system : systems) {
+        if (cancel.load()) return {};
+        const std::string path = system.db_path.string();
+        if (!vlm::utf8::valid(path)) continue;
+        auto db = db::open_system_db_read_only(path);
+        if (!db) continue;
+        auto shared = std::make_shared<const fs::path>(system.db_path);
+        for (auto& hit : db::get_game_brief_list(*db, query, false, kHitsPerSystem)) {
+            std::string lower = vlm::text::unicode_lower(hit.name);
+            rows.emplace_back(std::move(lower), FavoriteEntry{std::move(hit.name), system.name,
+                                                              system.category.value_or(""), shared, hit.id, hit.is_fav});
+        }
+    }
+    const std::string needle = vlm::text::unicode_lower(query);
+    auto rank = [&](const std::string& lower) {
+        const auto at = lower.find(needle);
+        return at == 0 ? 0 : at != std::string::npos ? 1 : 2;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const int ra = rank(a.first), rb = rank(b.first);
+        return ra != rb ? ra < rb : a.first < b.first;
+    });
+    std::vector<FavoriteEntry> out;
+    out.reserve(rows.size());
+    for (auto& [lower, row] : rows) out.push_back(std::move(row));
+    return out;
+}
+
+void start_global_search(DesktopApp& app) {
+    const std::string query(db::trim(app.search_input));
+    app.cross_system_results.clear();
+    app.cross_system_selected.reset();
+    app.global_detail.reset();
+    app.game_list_top_row = 0;
+    if (query.empty() || !app.search_all_systems || db::to_chars(query).size() < 3) return;
+    std::vector<db::SystemListEntry> systems;
+    for (const auto& s : app.systems)
+        if (!s.name.empty()) systems.push_back(s);
+    if (app.global_search_cancel) app.global_search_cancel->store(true);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    app.global_search_cancel = cancel;
+    auto [tx, rx] = vlm::unbounded_channel<std::vector<FavoriteEntry>>();
+    app.global_search_rx = std::move(rx);
+    auto thread = vlm::Thread::spawn("global-search", [query, systems = std::move(systems), cancel,
+                                                       tx = std::move(tx)]() mutable {
+        auto rows = search_all_systems(query, systems, *cancel);
+        if (!cancel->load()) (void)tx.send(std::move(rows));
+    });
+    if (!thread) {
+        vlm::log::error(kTarget, fmt::format("[search] no se pudo iniciar la búsqueda global: {}", thread.error().chain()));
+        app.global_search_rx.reset();
+        return;
+    }
+    thread->detach();
+}
+
+void poll_global_search(DesktopApp& app) {
+    if (!app.global_search_rx) return;
+    auto received = app.global_search_rx->try_recv();
+    if (received.status() == vlm::RecvStatus::empty) return;
+    app.global_search_rx.reset();
+    if (!received) return;
+    app.cross_system_results = std::move(*received);
+    app.game_list_top_row = 0;
+    if (app.cross_system_results.empty()) {
+        app.cross_system_selected.reset();
+        return;
+    }
+    set_selected_row(app, 0);
+}
+
+}  // namespace vlm_desktop::app
