@@ -109,6 +109,7 @@ struct DesktopApp {
     std::vector<std::string> game_names_lower;  // `game_list` names, lower-cased
     std::string search_input;
     bool fuzzy_search = false;
+    bool global_search_mode = false;  // the search field searches every system
     std::vector<vlm_core::database::RecentPlayEntry> recent_history;  // newest 50
     std::vector<FavoriteEntry> cross_system_results;  // the all-systems search
     std::optional<std::size_t> cross_system_selected, cross_system_pending_load;
@@ -305,6 +306,8 @@ struct DesktopApp {
     std::optional<ui::ScreenRect> list_rect;  // the list's area on the previous frame
     bool launch_lock = false;                  // a launch is starting: no selection moves
     bool detail_editing = false;               // the detail panel's editor is open
+    std::uint8_t detail_tab = 0;               // the detail panel's tab, 0..4
+    std::uint64_t edit_started_frame = 0;      // the frame the Edit button opened the editor
     bool scrape_running = false;               // a metadata scrape of the collection runs
     // The open game menu (game, pointer position) and selection menu.
     std::optional<std::pair<std::int64_t, ui::Point>> game_menu;

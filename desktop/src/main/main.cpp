@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <SDL.h>
@@ -21,6 +22,8 @@
 #include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/detail_panel.h"
+#include "desktop/src/app/side_art.h"
 #include "desktop/src/app/log_sink.h"
 #include "desktop/src/app/theme.h"
 #include "desktop/src/app/window_icon.h"
@@ -136,7 +139,7 @@ void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts&
 // The panels' contents until the toolbar, detail, preview and game list
 // widgets join: the system list on the right, the game list in the middle,
 // the selected game and the status line in the detail strip.
-void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
+void install_panel_contents(app::FrameServices& services, const Fonts& fonts, app::DetailPanelEnv& detail_env) {
     services.preview = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts, const ui::ScreenRect&) {
         ImGui::BeginChild("systems", ImVec2(0, 0), false);
         ImGui::Indent(6);
@@ -145,11 +148,8 @@ void install_panel_contents(app::FrameServices& services, const Fonts& fonts) {
         ImGui::EndChild();
     };
     services.list = [](app::DesktopApp& state, const ui::UiTexts& texts) { ui::game_list_view(state, texts); };
-    services.detail = [&fonts](app::DesktopApp& state, const ui::UiTexts&) {
-        ImGui::SetCursorPos(ImVec2(10, 8));
-        ImGui::PushFont(fonts.heading);
-        ImGui::TextUnformatted(state.detail ? state.detail->name.c_str() : "");
-        ImGui::PopFont();
+    services.detail = [&detail_env](app::DesktopApp& state, const ui::UiTexts& texts) {
+        app::game_detail_panel(state, texts, detail_env);
     };
     // The hosts lock the list and the detail panel behind a dialog.
     services.list = [list = services.list](app::DesktopApp& state, const ui::UiTexts& texts) {
@@ -305,7 +305,12 @@ int run() {
         return vlm_desktop::config::run_update_check(settings);
     };
     state->services.about_logo = app::about_logo_rgba;
-    install_panel_contents(state->services, fonts);
+    std::optional<app::SideArtTextures> side_art_textures;
+    side_art_textures.emplace(app::gl_texture_maker());
+    app::DetailPanelEnv detail_env;
+    detail_env.side_art = &*side_art_textures;
+    detail_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    install_panel_contents(state->services, fonts, detail_env);
     const ui::SystemWallClock wall_clock;
     ui::PanelEnv panel_env;
     panel_env.clock = &clock;
@@ -378,6 +383,7 @@ int run() {
         std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
     }
     state.reset();  // closes the current database, checkpointing it
+    side_art_textures.reset();  // while the GL context lives
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(context);

@@ -23,6 +23,11 @@ const ThemePalette& context_palette();
 // Forgets what was stored for the current context (when it is destroyed).
 void forget_context_theme();
 
+// A fill whose colour bytes are already multiplied by its alpha and may
+// exceed it (a light that adds to what is below): drawn with premultiplied
+// blending for this one shape.
+void add_premultiplied_rect_filled(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba colour, float rounding);
+
 // A soft shadow around `min`..`max`, drawn into `list` behind the shape.
 void draw_shadow(ImDrawList* list, ImVec2 min, ImVec2 max, float spread = 12, std::uint8_t alpha = 90);
 

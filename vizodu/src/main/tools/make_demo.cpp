@@ -130,6 +130,11 @@ int main(int argc, char** argv) {
         {media / "Arcade Classics" / "Images" / "Wheel" / "galraid.png", 400, 150, 0xA032C8},
         {media / "Arcade Classics" / "Images" / "Wheel" / "spduel.png", 400, 150, 0x32C8C8},
         {media / "Pinball Tables" / "Images" / "Wheel" / "mquest.png", 400, 150, 0xC86432},
+        // Artwork the desktop's detail band shows beside its card when the
+        // window is maximised.
+        {media / "Arcade Classics" / "Images" / "Artwork1" / "Asteroid Belt.png", 300, 400, 0x3C78B4},
+        {media / "Arcade Classics" / "Images" / "Artwork2" / "Asteroid Belt.png", 400, 300, 0xB4783C},
+        {media / "Arcade Classics" / "Images" / "Artwork1" / "Galaxy Raiders.png", 300, 400, 0x78B43C},
         // Backglass pictures: one table's own, and the system's for the rest.
         {media / "Pinball Tables" / "Backglass Images" / "sstation.png", 1280, 720, 0x2850A0},
         {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},

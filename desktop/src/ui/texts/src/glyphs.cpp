@@ -27,6 +27,9 @@ std::vector<std::uint16_t> build_ranges() {
         for (std::size_t lang = 0; lang < kUiLanguageCount; ++lang) add_text(chars, ui_texts(lang).*e.member);
     }
     for (const EmojiStandIn& e : emoji_table()) add_text(chars, e.stand_in);
+    // Symbols the panels draw outside the texts: the favourite star and
+    // the gear before a RocketLauncher name.
+    add_text(chars, "\u2605\u2699");
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
 

@@ -3,6 +3,8 @@
 #include <map>
 #include <mutex>
 
+#include <epoxy/gl.h>
+
 namespace vlm_desktop::ui {
 
 namespace {
@@ -19,6 +21,19 @@ std::map<const ImGuiContext*, StoredTheme>& store() {
 }
 
 }  // namespace
+
+namespace {
+void premultiplied_blending(const ImDrawList*, const ImDrawCmd*) {
+    glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+}
+}  // namespace
+
+void add_premultiplied_rect_filled(ImDrawList* list, ImVec2 min, ImVec2 max, Rgba colour, float rounding) {
+    // The back end's own state comes back with the reset after the shape.
+    list->AddCallback(premultiplied_blending, nullptr);
+    list->AddRectFilled(min, max, IM_COL32(colour.r, colour.g, colour.b, colour.a), rounding);
+    list->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+}
 
 ImU32 to_imgui(Rgba stored) {
     const Rgba c = straight_alpha(stored);
