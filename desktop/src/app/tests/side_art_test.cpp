@@ -31,7 +31,7 @@ void write_png(const fs::path& path) {
     ASSERT_TRUE(vlm::platform::write_png_rgba(path.string(), 2, 1, rgba));
 }
 
-struct MediaTree : ::testing::Test {
+struct SideArtTree : ::testing::Test {
     db::testing::TempDir dir;
     fs::path root() const { return dir.path() / "media"; }
     // An image of the game in a slot, stored in the tree's own letter case.
@@ -49,7 +49,7 @@ struct MediaTree : ::testing::Test {
     }
 };
 
-TEST_F(MediaTree, LeftFolderArtwork2PicksTheRightFromTheOtherSlots) {
+TEST_F(SideArtTree, LeftFolderArtwork2PicksTheRightFromTheOtherSlots) {
     const auto a2 = add("artwork2");
     SideArtQuery q = query();
     q.left_folder = "Artwork2";
@@ -69,7 +69,7 @@ TEST_F(MediaTree, LeftFolderArtwork2PicksTheRightFromTheOtherSlots) {
     EXPECT_EQ(choose_side_art(q), (SideArtImages{a2, a2}));
 }
 
-TEST_F(MediaTree, RightFolderAndAutomaticChoice) {
+TEST_F(SideArtTree, RightFolderAndAutomaticChoice) {
     const auto a3 = add("Artwork3", "game.jpeg");
     SideArtQuery q = query();
     EXPECT_EQ(choose_side_art(q), (SideArtImages{a3, std::nullopt}));
@@ -82,7 +82,7 @@ TEST_F(MediaTree, RightFolderAndAutomaticChoice) {
     EXPECT_EQ(choose_side_art(q), (SideArtImages{a4, a1}));
 }
 
-TEST_F(MediaTree, WheelFillsTheSecondColumnInListModeOnly) {
+TEST_F(SideArtTree, WheelFillsTheSecondColumnInListModeOnly) {
     const auto a3 = add("Artwork3");
     const fs::path fallback = root() / "mySys" / "wheel images" / "GAME.png";
     write_png(fallback);
@@ -102,7 +102,7 @@ TEST_F(MediaTree, WheelFillsTheSecondColumnInListModeOnly) {
     EXPECT_EQ(choose_side_art(q), (SideArtImages{std::nullopt, a3}));
 }
 
-TEST_F(MediaTree, SecondNameAndMissingFolders) {
+TEST_F(SideArtTree, SecondNameAndMissingFolders) {
     const auto byname = add("Artwork1", "Full Name.png");
     SideArtQuery q = query();
     EXPECT_EQ(choose_side_art(q), SideArtImages{});
@@ -188,7 +188,7 @@ struct CountingMaker {
     }
 };
 
-TEST_F(MediaTree, TextureCacheRemembersFailuresUntilTheFileChanges) {
+TEST_F(SideArtTree, TextureCacheRemembersFailuresUntilTheFileChanges) {
     CountingMaker counter;
     SideArtTextures textures(counter.maker(), 2);
     const fs::path broken = root() / "broken.png";
@@ -212,7 +212,7 @@ TEST_F(MediaTree, TextureCacheRemembersFailuresUntilTheFileChanges) {
     EXPECT_EQ(textures.decodes(), 4u) << "a loaded picture is served from the cache";
 }
 
-TEST_F(MediaTree, TextureCacheIsBoundedOldestOut) {
+TEST_F(SideArtTree, TextureCacheIsBoundedOldestOut) {
     CountingMaker counter;
     {
         SideArtTextures textures(counter.maker(), 2);
