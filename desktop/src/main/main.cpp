@@ -18,6 +18,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/log.h"
+#include "desktop/src/app/system_list.h"
 #include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
@@ -310,6 +311,9 @@ int run() {
     app::DetailPanelEnv detail_env;
     detail_env.side_art = &*side_art_textures;
     detail_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    detail_env.apply_field_filter = [](app::DesktopApp& a, std::string_view key, std::string_view value) {
+        app::apply_field_filter(a, std::string(key), std::string(value));
+    };
     install_panel_contents(state->services, fonts, detail_env);
     const ui::SystemWallClock wall_clock;
     ui::PanelEnv panel_env;
