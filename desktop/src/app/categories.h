@@ -18,6 +18,10 @@ struct SystemCategory {
 // Built-ins and `custom_categories` (duplicates kept) stably sorted by
 // their Unicode lower-case label compared byte by byte, then the
 // no-category choice (empty key) in front.
+// The six built-in categories (stored keys, labels of the language), then
+// the custom ones (key = label), unsorted.
+std::vector<SystemCategory> category_entries(const ui::UiTexts& texts, const std::vector<std::string>& custom_categories);
+
 std::vector<SystemCategory> build_system_categories(const ui::UiTexts& texts,
                                                     const std::vector<std::string>& custom_categories);
 

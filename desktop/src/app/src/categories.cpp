@@ -6,8 +6,7 @@
 
 namespace vlm_desktop::app {
 
-std::vector<SystemCategory> build_system_categories(const ui::UiTexts& texts,
-                                                    const std::vector<std::string>& custom_categories) {
+std::vector<SystemCategory> category_entries(const ui::UiTexts& texts, const std::vector<std::string>& custom_categories) {
     std::vector<SystemCategory> list = {
         {"Vizodu", std::string(texts.category_vizodu)},
         {"Computadoras", std::string(texts.category_computers)},
@@ -17,6 +16,12 @@ std::vector<SystemCategory> build_system_categories(const ui::UiTexts& texts,
         {"Portátiles", std::string(texts.category_portables)},
     };
     for (const auto& name : custom_categories) list.push_back({name, name});
+    return list;
+}
+
+std::vector<SystemCategory> build_system_categories(const ui::UiTexts& texts,
+                                                    const std::vector<std::string>& custom_categories) {
+    std::vector<SystemCategory> list = category_entries(texts, custom_categories);
 
     std::vector<std::pair<std::string, SystemCategory>> keyed;
     keyed.reserve(list.size());

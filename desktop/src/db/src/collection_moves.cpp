@@ -14,6 +14,20 @@ namespace {
 
 constexpr std::string_view kAppTarget = "vlm_desktop::app";
 
+// The first column of every row, as game ids.
+vlm::Result<std::vector<std::int64_t>> collect_ids(Statement& q) {
+    std::vector<std::int64_t> ids;
+    for (;;) {
+        auto more = q.step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) break;
+        auto id = q.i64(0);
+        if (!id) return vlm::fail(id.error());
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
 vlm::Result<std::vector<std::int64_t>> ids_present(SystemDb& db, const std::vector<std::int64_t>& ids) {
     std::string list = "[";
     for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
@@ -21,31 +35,13 @@ vlm::Result<std::vector<std::int64_t>> ids_present(SystemDb& db, const std::vect
     auto q = db.conn().prepare("SELECT id FROM games WHERE id IN (SELECT value FROM json_each(?1)) ORDER BY id");
     if (!q) return vlm::fail(q.error());
     if (auto st = q->bind(1, list); !st) return vlm::fail(st.error());
-    std::vector<std::int64_t> found;
-    for (;;) {
-        auto more = q->step();
-        if (!more) return vlm::fail(more.error());
-        if (!*more) break;
-        auto id = q->i64(0);
-        if (!id) return vlm::fail(id.error());
-        found.push_back(*id);
-    }
-    return found;
+    return collect_ids(*q);
 }
 
 vlm::Result<std::vector<std::int64_t>> all_game_ids(SystemDb& db) {
     auto q = db.conn().prepare("SELECT id FROM games ORDER BY id");
     if (!q) return vlm::fail(q.error());
-    std::vector<std::int64_t> ids;
-    for (;;) {
-        auto more = q->step();
-        if (!more) return vlm::fail(more.error());
-        if (!*more) break;
-        auto id = q->i64(0);
-        if (!id) return vlm::fail(id.error());
-        ids.push_back(*id);
-    }
-    return ids;
+    return collect_ids(*q);
 }
 
 }  // namespace

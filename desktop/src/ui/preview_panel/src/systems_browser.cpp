@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/state_db.h"
@@ -28,15 +29,8 @@ std::string text_array_json(const std::vector<std::string>& texts) { return app:
 }  // namespace
 
 std::vector<BrowserCategory> browser_categories(const UiTexts& texts, const std::vector<std::string>& custom) {
-    std::vector<BrowserCategory> list = {
-        {"Vizodu", std::string(texts.category_vizodu)},
-        {"Computadoras", std::string(texts.category_computers)},
-        {"Consolas", std::string(texts.category_consoles)},
-        {"Otros", std::string(texts.category_others)},
-        {"Pinballs", std::string(texts.category_pinballs)},
-        {"Portátiles", std::string(texts.category_portables)},
-    };
-    for (const auto& name : custom) list.push_back({name, name});
+    std::vector<BrowserCategory> list;
+    for (auto& entry : app::category_entries(texts, custom)) list.push_back({std::move(entry.key), std::move(entry.label)});
     return list;
 }
 
