@@ -190,6 +190,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     vlm_core::database::migrate_state_schema(state->raw());
+    // Some play time, so the desktop's Play Statistics has rankings to show.
+    for (const char* system : {"Arcade Classics", "Pinball Tables"}) {
+        auto db = vlm_desktop::db::open_system_db((databases / (std::string(system) + ".sqlite")).string());
+        if (db) (void)db->conn().exec("UPDATE games SET play_minutes_total = (id * 53) % 300 + 12 WHERE play_minutes_total = 0");
+    }
     const std::pair<const char*, const char*> favourites[] = {{"Arcade Classics", "Galaxy Raiders"},
                                                              {"Pinball Tables", "Medieval Quest"}};
     for (const auto& [system, game] : favourites) {
