@@ -51,6 +51,9 @@ cp scripts/demo/Scripts/hook.sh "$DEMO/Scripts/hook.sh"
 # Lists of other front ends to try the import window on, and RocketLauncher
 # settings naming the demo system's emulator and ROM folder.
 cp -r scripts/demo/ImportSamples "$DEMO/"
+# "Import MAME" finds MAME in tools/: a stand-in printing a small machine
+# list (ImportSamples/MAME/catver.ini gives its genres).
+cp scripts/demo/mame-standin.sh "$DEMO/tools/mame"
 cp -r scripts/demo/RocketLauncher/Settings "$DEMO/RocketLauncher/"
 # Games are not really launched: a stand-in records what it was asked
 # (rocketlauncher-standin.log) and "plays" for a few seconds, so that the

@@ -37,6 +37,7 @@
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
 #include "desktop/src/db/import_state.h"
+#include "desktop/src/db/mame_import.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
@@ -75,6 +76,10 @@ struct SystemConfigForm {
 
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
+
+// Import MAME's start values: "MAME", seven kinds of machines skipped,
+// clones as additional entries, no catver.ini.
+db::MameImportOptions mame_import_start_options();
 
 struct DesktopApp {
     // ---- Current system and its games.
@@ -173,7 +178,6 @@ struct DesktopApp {
     std::string rl_name_buffer, rl_name_error, notes_buffer;
     std::string new_db_name, new_db_category, new_game_name, new_game_error;
     std::string new_system_name, new_system_category, move_games_error, clean_database_status;
-    std::string mame_system_name = "MAME";
     std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
     // The "Import ROM folder" window's form and count, made when it first opens.
     std::shared_ptr<RomFolderWindow> rom_folder_window;
@@ -298,6 +302,25 @@ struct DesktopApp {
     // (cleared to have them looked up again).
     std::optional<std::filesystem::path> preview_video_path;
     std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
+
+    // ---- Database windows: Manage Genres (the new genre's name while
+    // `genre_rename_target` is -1, the default-genres question, the row
+    // being dragged), Manage categories, Clean database (the row cleared
+    // last and why the last click failed), Import MAME's choices and the
+    // categories of the EmulationStation and Access import windows.
+    std::string genre_rename_buffer;
+    bool genre_defaults_confirm = false;
+    std::optional<std::size_t> genre_drag_from;
+    bool genre_drag_active = false;
+    float genre_drag_pointer_y = 0;
+    std::string new_category_name, category_error;
+    std::size_t selected_category = 0;
+    std::optional<std::size_t> clean_done_index;
+    std::string clean_database_error;
+    db::MameImportOptions mame_import = mame_import_start_options();
+    std::string es_import_category, mdb_import_category;
+    std::string es_import_file, es_import_name, mdb_import_file, mdb_import_name;
+    std::optional<std::string> es_import_error, mdb_import_error;
 
     // What the frame reaches outside the state.
     FrameServices services;

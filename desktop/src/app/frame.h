@@ -87,6 +87,9 @@ struct HostedEntry {
     // A title made from the state (it wins over `title`).
     std::function<std::string(const DesktopApp&, const ui::UiTexts&)> title_text;
     bool escape_closes = true;
+    // A window whose Escape first undoes a state of its own (a pending
+    // question, a name being typed); it replaces `close` for Escape.
+    std::function<void(DesktopApp&)> escape;
     std::function<bool(const DesktopApp&)> is_open;
     std::function<void(DesktopApp&)> close;
     // Runs before the window is placed on each frame it is open.

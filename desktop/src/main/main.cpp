@@ -22,6 +22,7 @@
 #include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/detail_panel.h"
 #include "desktop/src/app/side_art.h"
@@ -129,6 +130,18 @@ void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts&
             app::save_view_state(state);
             state.selected_system = i;
             app::load_database(state, system.db_path);
+        }
+        // The system's own menu: Manage Genres over its database.
+        if (ImGui::BeginPopupContextItem(fmt::format("##system_menu{}", i).c_str())) {
+            if (ImGui::MenuItem(label(texts.manage_genres).c_str())) {
+                if (state.selected_system != i) {
+                    app::save_view_state(state);
+                    state.selected_system = i;
+                    app::load_database(state, system.db_path);
+                }
+                app::open_genres_window(state, nullptr);
+            }
+            ImGui::EndPopup();
         }
         if (state.scroll_to_system && state.selected_system == i) {
             ImGui::SetScrollHereY(0.3f);

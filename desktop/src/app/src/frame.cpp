@@ -1,5 +1,6 @@
 // One frame of the main window: the stages in their fixed order.
 #include "desktop/src/app/component_windows.h"
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
@@ -326,9 +327,14 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
     for (const auto& entry : hosted_windows()) {
         if (!entry.is_open(app)) continue;
         if (entry.escape_closes && escape) {
-            entry.close(app);
-            if (entry.window.id == "repair_database") close_repair_window(app);
-            continue;
+            if (entry.escape) {
+                entry.escape(app);
+                if (!entry.is_open(app)) continue;
+            } else {
+                entry.close(app);
+                if (entry.window.id == "repair_database") close_repair_window(app);
+                continue;
+            }
         }
         ui::HostedWindow window = entry.window;
         if (entry.title) window.title = std::string(texts.*(entry.title));
@@ -343,6 +349,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         static const WindowBody kStatistics = play_statistics_body;
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
+        if (!body) body = database_window_body(entry.window.id);
         if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
         if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         if (!body && entry.window.id == "repair_database") body = &kRepair;

@@ -5,6 +5,8 @@
 #include "common/log.h"
 
 #include "desktop/src/app/control_profiles.h"
+#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/import_file_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
@@ -58,10 +60,12 @@ void close_all_windows(DesktopApp& a) {
     a.delete_system_target.reset();
     a.delete_game_target.reset();
     a.rename_game_target.reset();
-    a.rl_name_target.reset();
+    close_rl_name(a);
     a.rename_system_target.reset();
     a.pending_select.reset();
-    a.clean_database_status.clear();
+    close_clean_database(a);
+    close_import_file_window(a, ImportFileKind::EmulationStation);
+    close_import_file_window(a, ImportFileKind::Access);
     a.update_available.reset();
     cancel_audit(a);
 }
@@ -330,6 +334,54 @@ std::vector<HostedEntry> make_table() {
             w.clamped_centre = true;
             w.title_drag = false;
             w.close_button = false;
+        } else if (w.id == "genres") {
+            // Escape undoes the typing, then a pending question, then closes.
+            w.box_width = 340;
+            w.box_height = 480;
+            w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
+            e.close = close_genres_window;
+            e.escape = [](DesktopApp& a) { (void)genres_escape(a); };
+        } else if (w.id == "custom_categories") {
+            w.box_width = 427;
+            w.box_height = 265;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            e.close = close_categories_window;
+            e.escape = [](DesktopApp& a) { (void)categories_escape(a); };
+        } else if (w.id == "mame_import") {
+            w.box_width = 551;
+            w.box_height = 679;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.close_button = false;
+            e.title = &T::menu_import_mame;
+        } else if (w.id == "es_import" || w.id == "mdb_import") {
+            const bool es = w.id == "es_import";
+            w.box_width = 360;
+            w.box_height = 300;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.title_drag = !es;  // the EmulationStation window stays where it was put
+            e.title = es ? &T::import_emulationstation_title : &T::import_velmora_mdb_title;
+            e.close = [kind = es ? ImportFileKind::EmulationStation : ImportFileKind::Access](DesktopApp& a) {
+                close_import_file_window(a, kind);
+            };
+        } else if (w.id == "rl_name") {
+            w.box_width = 460;
+            w.box_height = 220;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            e.title = nullptr;
+            e.title_text = rl_name_title;
+            e.close = close_rl_name;
+        } else if (w.id == "clean_database") {
+            w.box_width = 400;
+            w.box_height = 440;
+            w.size = SizeRule::Fixed;
+            w.placement = ui::Placement::DefaultOnly;
+            w.clamped_centre = true;
+            e.close = close_clean_database;
         } else if (w.id == "unsaved_changes") {
             // A framed panel in the middle of the screen until a button is used.
             w.box_width = 380;

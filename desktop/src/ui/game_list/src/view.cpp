@@ -2,16 +2,19 @@
 // shared by every screen, then the three-column text list.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -144,7 +147,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 // A menu frame over everything at `at` clamped to the screen, closed by
 // Escape or a press outside `reach`.
 void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, ImVec2 reach, bool& close,
-                  FrameInput* input) {
+                  FrameInput* input, const std::function<void()>& entries = {}) {
     const ThemePalette& p = context_palette();
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const ImVec2 pos(std::min(at.x, screen.x - clamp_margin.x), std::min(at.y, screen.y - clamp_margin.y));
@@ -170,12 +173,13 @@ void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, I
                 10, 0x46);
     // The menus' entries join with the context-menu code.
     ImGui::Dummy(ImVec2(width - 6, 1));
+    if (entries) entries();
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
 }
 
-void overlays(app::DesktopApp& app, FrameInput* input) {
+void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {
     if (app.game_menu) {
         bool close = false;
         menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), 175, ImVec2(179, 178),
@@ -185,7 +189,16 @@ void overlays(app::DesktopApp& app, FrameInput* input) {
     if (app.selection_menu) {
         bool close = false;
         menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), 220, ImVec2(224, 224),
-                     ImVec2(230, 230), close, input);
+                     ImVec2(230, 230), close, input, [&] {
+                         const std::string icon = with_emoji_stand_ins("\u267B");
+                         const std::string label = with_emoji_stand_ins(texts.clean_database);
+                         if (wide_menu_button(icon.c_str(), label.c_str(), "", !app.selected_ids.empty(),
+                                              context_palette())
+                                 .clicked) {
+                             app::open_clean_database(app);
+                             close = true;
+                         }
+                     });
         if (close) app.selection_menu.reset();
     }
 }
@@ -205,7 +218,7 @@ void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
     if (app.media_view != app::MediaView::List) return;  // the artwork grid draws itself
     text_list(app, input, texts, min, max);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
-    overlays(app, input);
+    overlays(app, texts, input);
 }
 
 }  // namespace vlm_desktop::ui

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/import_file_windows.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
@@ -208,8 +210,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             vlm::log::debug(kTarget, "[new_db] ventana abierta desde toolbar, flag de foco reseteada");
             break;
         case MenuAction::ManageCategories:
-            marker("custom_categories");
-            app.show_custom_categories = true;
+            app::open_categories_window(app, gui);
             break;
         case MenuAction::ImportDatabases:
             marker("import_databases");
@@ -217,8 +218,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             if (gui) gui->request_repaint(Millis(0));
             break;
         case MenuAction::ImportMame:
-            marker("mame_import");
-            app.show_mame_import = true;
+            app::open_mame_import(app, gui);
             break;
         case MenuAction::ImportRomFolder:
             marker("folder_import");
@@ -265,18 +265,9 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
 // ---- Assign genre.
 
 void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts& texts) {
-    std::size_t failed = 0, written = 0;
+    // All the targets take the genre in one transaction, or none does.
     auto write_all = [&](const std::vector<std::int64_t>& games, std::optional<std::int64_t> genre) {
-        if (!app.db) return;
-        for (std::int64_t id : games) {
-            if (auto done = db::set_game_genre(*app.db, id, genre); !done) {
-                ++failed;
-                vlm::log::error(kAppTarget,
-                                fmt::format("[genre] juego {}: {}", id, done.error().to_string()));
-            } else {
-                ++written;
-            }
-        }
+        (void)app::assign_genre(app, games, genre, texts);
     };
     if (remove && app.genre_assign_targets) {
         const auto games = std::move(*app.genre_assign_targets);
@@ -296,10 +287,6 @@ void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts
         }
         app.genre_assign_choice.reset();
         app.genre_assign_current.reset();
-    }
-    if (failed > 0) {
-        const std::string count = std::to_string(failed), total = std::to_string(failed + written);
-        app.set_status(fill_placeholders(texts.genre_assign_failed, {{"count", count}, {"total", total}}));
     }
 }
 

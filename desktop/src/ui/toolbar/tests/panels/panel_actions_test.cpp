@@ -137,17 +137,25 @@ TEST_F(Panels, MenuEntriesOpenTheirWindowsAndPreferencesMakesTheMediaPathAbsolut
     EXPECT_TRUE(import_running(app));
 }
 
-TEST_F(Panels, AssignGenreWritesEveryGameAndCountsTheRefusedOnesInTheStatusLine) {
-    refuse("CREATE TRIGGER refuse_two BEFORE UPDATE OF genre_id ON games WHEN old.id IN (2, 3) "
-           "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
-    app.genre_assign_targets = std::vector<std::int64_t>{1, 2, 3, 4};
+TEST_F(Panels, AssignGenreWritesEveryGameOrNoneAndSaysWhyInTheStatusLine) {
+    app.genre_assign_targets = std::vector<std::int64_t>{1, 4};
     app.genre_assign_choice = 2;
+    apply_genre_dialog(app, false, true, en);
+    EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 1"), 2);
+    EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 4"), 2);
+    EXPECT_TRUE(app.status_message.empty());
+
+    // One refused game: the transaction leaves every game as it was.
+    refuse("CREATE TRIGGER refuse_two BEFORE UPDATE OF genre_id ON games WHEN old.id IN (3) "
+           "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
+    app.genre_assign_targets = std::vector<std::int64_t>{1, 3, 4};
+    app.genre_assign_choice = 1;
     apply_genre_dialog(app, false, true, en);
     EXPECT_FALSE(app.genre_assign_targets);
     EXPECT_FALSE(app.genre_assign_choice);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 1"), 2);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 4"), 2);
-    EXPECT_EQ(app.status_message, "Could not set the genre of 2 of 4 games.");
+    EXPECT_EQ(app.status_message, "Could not set the genre; none of the 3 games was changed: locked");
 }
 
 TEST_F(Panels, AssignGenreRemovesOrClosesWithoutWriting) {
