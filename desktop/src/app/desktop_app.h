@@ -54,6 +54,18 @@ struct WindowCommand {
 };
 
 struct RomFolderWindow;
+// One message of the self-update thread.
+struct AutoUpdateProgress {
+    enum class Kind : std::uint8_t { Downloading, Applying, Done, Error };
+    Kind kind = Kind::Downloading;
+    float fraction = 0;
+    std::uint64_t bytes_done = 0, bytes_total = 0;
+    std::string text;  // Error: why
+    bool operator==(const AutoUpdateProgress&) const = default;
+};
+// The debug form used in log lines: Downloading { fraction: 0.5, ... },
+// Applying, Done, Error("...").
+std::string debug_text(const AutoUpdateProgress& p);
 
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
@@ -154,6 +166,7 @@ struct DesktopApp {
     bool multi_edit_mode = false;
     bool edit_dirty = false;
     db::GameEditForm edit_form;
+    std::uint8_t scraper_settings_tab = 0;
 
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
@@ -197,8 +210,18 @@ struct DesktopApp {
     std::optional<std::string> launched_db_path;
     bool game_running = false;
     bool intro_playing = false;
-    // The preview panel's player, which also plays the intro.
+    std::optional<Clock::time_point> intro_started_at;
+    // The preview panel's player, which also plays the intro; the
+    // backglass video's player (replaced per video).
     std::unique_ptr<video::FfmpegPlayer> preview_player;
+    std::unique_ptr<video::FfmpegPlayer> backglass_player;
+    // The video the preview plays (a fallback clip when marked), and the
+    // size its frames are asked at.
+    std::optional<std::filesystem::path> preview_video_path;
+    bool preview_video_is_fallback = false;
+    std::pair<std::uint32_t, std::uint32_t> preview_video_size{320, 240};
+    // The user confirmed a shut-down: the exit powers the computer off last.
+    bool power_off_at_exit = false;
 
     // ---- Image textures: the side panel's preview and the game list's artwork.
     config::ImageCache preview_image_cache{100};
@@ -223,6 +246,10 @@ struct DesktopApp {
     std::optional<vlm::Receiver<config::UpdateStatus>> update_check_rx;
     std::optional<config::UpdateStatus> update_status;
     bool update_check_manual = false;
+    // The self-update started from the update dialog, and its last message.
+    std::optional<vlm::Receiver<AutoUpdateProgress>> auto_update_rx;
+    std::optional<AutoUpdateProgress> auto_update_status;
+    bool exit_done = false;  // the orderly exit has run
 
     // ---- Pads: per slot the worker, its binding sender and status
     // receiver, and the newest status; the profile in force.

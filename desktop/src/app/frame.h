@@ -71,6 +71,23 @@ void sweep_databases(const std::filesystem::path& folder);
 // running are left to end with the process.
 void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound = std::chrono::milliseconds(200));
 
+// What the exit confirmation got on one frame: its two keys, its two buttons.
+struct ExitAnswer {
+    bool enter = false, escape = false, confirm = false, cancel = false;
+};
+
+// Escape or Cancel closes the confirmation; Enter or the confirm button
+// confirms the exit, keeps a configured power-off for the end of the
+// orderly exit and asks the main window to close.
+void answer_exit_dialog(DesktopApp& app, ui::FrameGui& gui, const ExitAnswer& answer);
+
+// An existing system database opened for one update; none when the file
+// is missing (it is never created) or cannot be opened.
+std::optional<db::SystemDb> open_existing_system_db(const std::filesystem::path& path);
+
+// F2, Escape and Ctrl+S of edit mode, and Ctrl+S outside it.
+void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui);
+
 // One hosted window of the main window.
 struct HostedEntry {
     ui::HostedWindow window;

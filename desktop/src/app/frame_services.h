@@ -15,6 +15,7 @@
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "platform/file_dialog.h"
 #include "platform/open.h"
+#include "platform/power.h"
 
 namespace vlm_desktop::ui {
 struct UiTexts;
@@ -67,6 +68,15 @@ struct FrameServices {
     // Opens a file with the user's own handler (the audit report); none:
     // nothing is opened.
     vlm::platform::Opener* opener = nullptr;
+    // Powers the computer off at the end of a confirmed shut-down; none:
+    // nothing is powered off.
+    vlm::platform::PowerControl* power = nullptr;
+    // Write the edit of the selected game, or of every selected game, then
+    // end edit mode; none: the edit stays open (logged).
+    std::function<void(DesktopApp&)> save_game_edits, save_multi_edit;
+    // Ends the process with a code, after a finished self-update has run
+    // the orderly exit; none: std::exit.
+    std::function<void(int code)> end_process;
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;

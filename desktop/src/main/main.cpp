@@ -284,6 +284,8 @@ int run() {
     vlm::platform::XdgOpener opener(program_dir);
     state->services.opener = &opener;
     state->services.save_view_state = [](app::DesktopApp& a) { app::save_view_state(a); };
+    static vlm::platform::SystemPowerControl power(program_dir);
+    state->services.power = &power;
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
     };

@@ -179,6 +179,18 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id) {
     }
 }
 
+std::string debug_text(const AutoUpdateProgress& p) {
+    switch (p.kind) {
+        case AutoUpdateProgress::Kind::Downloading:
+            return fmt::format("Downloading {{ fraction: {}, bytes_done: {}, bytes_total: {} }}", p.fraction,
+                               p.bytes_done, p.bytes_total);
+        case AutoUpdateProgress::Kind::Applying: return "Applying";
+        case AutoUpdateProgress::Kind::Done: return "Done";
+        case AutoUpdateProgress::Kind::Error: return fmt::format("Error(\"{}\")", p.text);
+    }
+    return {};
+}
+
 std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto app = std::make_unique<DesktopApp>();
     app->config_saved_at = Clock::now();  // changes of the first seconds wait too
@@ -215,13 +227,18 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
         vlm::log::warn("vlm_desktop", "[startup] ffmpeg.exe no encontrado — preview de video desactivado");
     }
 
+    auto start_intro = [&] {
+        if (!services.start_intro) return;
+        app.intro_playing = services.start_intro();
+        if (app.intro_playing) app.intro_started_at = Clock::now();
+    };
     if (app.systems.empty()) {
-        if (services.start_intro) app.intro_playing = services.start_intro();
+        start_intro();
         return;
     }
     load_current_system(app, services);
     run_start_script(app, services);
-    if (services.start_intro) app.intro_playing = services.start_intro();
+    start_intro();
     if (!services.displays) return;
     apply_display_rotations(app, *services.displays);
 

@@ -19,6 +19,16 @@ using testing::FakeClock;
 using testing::RecordingGui;
 using namespace std::chrono_literals;
 
+// A game that is still running: its process lives until the state drops it.
+void start_game(DesktopApp& a) {
+    vlm::ProcessOptions sleeper;
+    sleeper.argv = {"sleep", "60"};
+    sleeper.out = vlm::Stdio::discard;
+    sleeper.err = vlm::Stdio::discard;
+    if (auto p = vlm::Process::spawn(sleeper)) a.launched_process = std::move(*p);
+    a.game_running = true;
+}
+
 struct Frame : ::testing::Test {
     DesktopApp app;
     RecordingGui gui;
@@ -60,6 +70,7 @@ struct Frame : ::testing::Test {
 
 TEST_F(Frame, FirstFrameRevealsAndMeasuresAndTheIntroEndsEveryFrameAtItsOwnStage) {
     app.intro_playing = true;
+    app.preview_player = std::make_unique<video::FfmpegPlayer>(std::filesystem::temp_directory_path());
     int intro_frames = 0;
     app.services.intro_frame = [&](DesktopApp&, ui::FrameGui&) { return ++intro_frames < 3; };
     app.show_about = true;  // opened by the menu during the intro
@@ -129,10 +140,10 @@ TEST_F(Frame, RepaintRequests) {
     const Case cases[] = {
         {"idle", [](DesktopApp&, RecordingGui&) {}, std::nullopt},
         {"controls open", [](DesktopApp& a, RecordingGui&) { a.show_controls = true; }, 16ms},
-        {"game without backglass", [](DesktopApp& a, RecordingGui&) { a.game_running = true; }, 500ms},
+        {"game without backglass", [](DesktopApp& a, RecordingGui&) { start_game(a); }, 500ms},
         {"game with backglass",
          [](DesktopApp& a, RecordingGui&) {
-             a.game_running = true;
+             start_game(a);
              a.show_backglass = true;
          },
          33ms},
@@ -152,7 +163,7 @@ TEST_F(Frame, RepaintRequests) {
          100ms},
         {"earliest wins",
          [](DesktopApp& a, RecordingGui&) {
-             a.game_running = true;
+             start_game(a);
              a.show_controls = true;
          },
          16ms},
@@ -452,9 +463,15 @@ TEST_F(Frame, TabCyclesRegionsAndMovesThePaneFocus) {
 TEST_F(Frame, TabIsLeftToTheToolkitWhileAGameRunsOrAWindowIsOpen) {
     settle();
     const std::function<void(DesktopApp&, bool)> states[] = {
-        [](DesktopApp& a, bool on) { a.game_running = on; },
+        [](DesktopApp& a, bool on) {
+            if (on) {
+                start_game(a);
+            } else {
+                a.game_running = false;
+                a.launched_process.reset();
+            }
+        },
         [](DesktopApp& a, bool on) { a.show_settings = on; },
-        [](DesktopApp& a, bool on) { a.exit_dialog_open = on; },
     };
     for (const auto& set : states) {
         app.focus_region = 0;
@@ -465,6 +482,12 @@ TEST_F(Frame, TabIsLeftToTheToolkitWhileAGameRunsOrAWindowIsOpen) {
         EXPECT_EQ(app.focus_region, 0);
         set(app, false);
     }
+    // The exit confirmation keeps every key but Escape and Enter from the
+    // frame, Tab included.
+    app.exit_dialog_open = true;
+    run(key("Tab"));
+    EXPECT_FALSE(passed("Tab"));
+    EXPECT_EQ(app.focus_region, 0);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ public:
     ui::ScreenRect screen{0, 0, 1600, 900};
     int held = 0;
     bool fullscreen = false;
+    bool active = true;
 
     // What the frame did.
     std::vector<std::string> calls;  // in order: "show", "begin", "backdrop", "window:<id>", "panels", ...
@@ -55,6 +56,7 @@ public:
     ui::ScreenRect screen_rect() const override { return screen; }
     int keys_held() const override { return held; }
     bool is_fullscreen() const override { return fullscreen; }
+    bool window_active() const override { return active; }
     void show_window() override { calls.push_back("show"); }
     void maximise_window() override { calls.push_back("maximise"); }
     void move_window(float, float) override { calls.push_back("move"); }
@@ -79,6 +81,7 @@ public:
         return true;
     }
     bool has_texture(std::string_view) const override { return false; }
+    void paint_fullscreen_texture(std::string_view name) override { calls.push_back("fullscreen:" + std::string(name)); }
     void modal_backdrop() override { calls.push_back("backdrop"); }
     ui::HostedResult host_window(const ui::HostedWindow& window, const std::function<void()>& body) override {
         calls.push_back("window:" + std::string(window.id));

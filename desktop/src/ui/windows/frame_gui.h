@@ -118,6 +118,8 @@ public:
     // Keys held down now.
     virtual int keys_held() const = 0;
     virtual bool is_fullscreen() const = 0;
+    // The main window has the keyboard focus and is not minimised.
+    virtual bool window_active() const { return true; }
 
     // ---- Commands to the main window.
     virtual void show_window() = 0;
@@ -142,6 +144,9 @@ public:
     virtual bool upload_texture(std::string_view name, int width, int height,
                                 std::span<const std::uint8_t> rgba) = 0;
     virtual bool has_texture(std::string_view name) const = 0;
+    // Black over the whole window with the named texture stretched over
+    // it (black only while the texture does not exist), above everything.
+    virtual void paint_fullscreen_texture(std::string_view name) { (void)name; }
     // Dims everything behind the hosted windows and takes the pointer.
     virtual void modal_backdrop() = 0;
     // Places and draws one hosted window around `body`; `open` is the

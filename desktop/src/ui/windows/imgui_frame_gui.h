@@ -52,6 +52,7 @@ public:
     ScreenRect screen_rect() const override;
     int keys_held() const override { return static_cast<int>(held_keys_.size()); }
     bool is_fullscreen() const override;
+    bool window_active() const override;
     void show_window() override;
     void maximise_window() override;
     void move_window(float x, float y) override;
@@ -64,6 +65,7 @@ public:
     void paint_background(std::span<const GradientBand> bands) override;
     bool upload_texture(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
     bool has_texture(std::string_view name) const override;
+    void paint_fullscreen_texture(std::string_view name) override;
     // The toolkit's id of a named texture, or null.
     ImTextureID texture(std::string_view name) const;
     void modal_backdrop() override;

@@ -345,6 +345,19 @@ bool ImGuiFrameGui::upload_texture(std::string_view name, int width, int height,
 
 bool ImGuiFrameGui::has_texture(std::string_view name) const { return textures_.contains(name); }
 
+void ImGuiFrameGui::paint_fullscreen_texture(std::string_view name) {
+    const ScreenRect r = screen_rect();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->AddRectFilled({r.left, r.top}, {r.right, r.bottom}, IM_COL32(0, 0, 0, 255));
+    if (ImTextureID id = texture(name)) list->AddImage(id, {r.left, r.top}, {r.right, r.bottom});
+}
+
+bool ImGuiFrameGui::window_active() const {
+    if (!window_) return true;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    return (flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
+}
+
 ImTextureID ImGuiFrameGui::texture(std::string_view name) const {
     auto it = textures_.find(name);
     if (it == textures_.end()) return nullptr;

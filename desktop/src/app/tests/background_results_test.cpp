@@ -1,0 +1,110 @@
+// Background results the frame collects: the update check's answer and
+// the self-update's progress, with their vanished-thread texts, and the
+// orderly exit that a finished self-update runs before the process ends.
+#include <gtest/gtest.h>
+
+#include "common/channel.h"
+#include "desktop/src/app/frame.h"
+#include "desktop/src/app/tests/recording_gui.h"
+
+namespace vlm_desktop::app {
+namespace {
+
+using testing::FakeClock;
+using testing::RecordingGui;
+
+struct Results : ::testing::Test {
+    DesktopApp app;
+    RecordingGui gui;
+    FakeClock clock;
+
+    Results() {
+        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
+        app.config.confirm_exit = false;
+        for (int i = 0; i < 6; ++i) run();
+    }
+    void run() {
+        ui::FrameInput input;
+        gui.next_frame();
+        gui.frame -= 1;
+        app.raw_input_hook(input);
+        app.update(input, gui, clock);
+        ++gui.frame;
+    }
+};
+
+TEST_F(Results, UpdateCheckAnswersAndAVanishedCheck) {
+    {
+        auto [tx, rx] = vlm::unbounded_channel<config::UpdateStatus>();
+        app.update_check_rx = std::move(rx);
+        app.update_check_manual = true;
+        tx.try_send(config::UpdateStatus::available("1.0.3"));
+        run();
+        EXPECT_EQ(app.update_available, "1.0.3") << "a manual check opens the dialog";
+        EXPECT_FALSE(app.update_check_manual);
+        EXPECT_FALSE(app.update_check_rx);
+    }
+    app.update_available.reset();
+    {
+        auto [tx, rx] = vlm::unbounded_channel<config::UpdateStatus>();
+        app.update_check_rx = std::move(rx);
+        tx.try_send(config::UpdateStatus::available("1.0.4"));
+        run();
+        EXPECT_FALSE(app.update_available) << "a check the user did not ask for opens nothing";
+        EXPECT_EQ(app.update_status, config::UpdateStatus::available("1.0.4"));
+    }
+    {
+        auto [tx, rx] = vlm::unbounded_channel<config::UpdateStatus>();
+        app.update_check_rx = std::move(rx);
+        run();
+        EXPECT_TRUE(app.update_check_rx) << "nothing yet";
+    }
+    run();
+    EXPECT_EQ(app.update_status, config::UpdateStatus::error("hilo terminó sin respuesta"));
+    EXPECT_FALSE(app.update_check_rx);
+}
+
+TEST_F(Results, SelfUpdateProgressAndItsVanishedThread) {
+    auto [tx, rx] = vlm::unbounded_channel<AutoUpdateProgress>();
+    app.auto_update_rx = std::move(rx);
+    AutoUpdateProgress half;
+    half.fraction = 0.5f;
+    half.bytes_done = 50;
+    half.bytes_total = 100;
+    tx.try_send(half);
+    run();
+    EXPECT_EQ(app.auto_update_status, half);
+    tx.try_send(AutoUpdateProgress{});  // an empty download report keeps the last one
+    run();
+    EXPECT_EQ(app.auto_update_status, half);
+    { auto gone = std::move(tx); }
+    run();
+    ASSERT_TRUE(app.auto_update_status);
+    EXPECT_EQ(app.auto_update_status->kind, AutoUpdateProgress::Kind::Error);
+    EXPECT_EQ(app.auto_update_status->text, "hilo de actualización terminó sin respuesta");
+    EXPECT_FALSE(app.auto_update_rx);
+}
+
+TEST_F(Results, AFinishedSelfUpdateRunsTheOrderlyExitThenEndsWithCodeZero) {
+    std::vector<std::string> order;
+    app.services.save_config_if_dirty = [&](DesktopApp& a) {
+        order.push_back("config");
+        a.config_dirty = false;
+    };
+    app.services.save_view_state = [&](DesktopApp&) { order.push_back("view"); };
+    app.services.end_process = [&](int code) { order.push_back("end " + std::to_string(code)); };
+    app.config_dirty = true;
+    auto [tx, rx] = vlm::unbounded_channel<AutoUpdateProgress>();
+    app.auto_update_rx = std::move(rx);
+    AutoUpdateProgress done;
+    done.kind = AutoUpdateProgress::Kind::Done;
+    tx.try_send(done);
+    run();
+    EXPECT_EQ(order, (std::vector<std::string>{"view", "config", "end 0"}));
+    EXPECT_TRUE(app.exit_done);
+    app.on_exit(clock);  // the runner's own call afterwards changes nothing
+    EXPECT_EQ(order.size(), 3u);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::app
