@@ -39,6 +39,7 @@
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
+#include "desktop/src/updater/self_update.h"
 #include "desktop/src/video/player.h"
 #include "vizodu/core/database_state.h"
 
@@ -54,18 +55,6 @@ struct WindowCommand {
 };
 
 struct RomFolderWindow;
-// One message of the self-update thread.
-struct AutoUpdateProgress {
-    enum class Kind : std::uint8_t { Downloading, Applying, Done, Error };
-    Kind kind = Kind::Downloading;
-    float fraction = 0;
-    std::uint64_t bytes_done = 0, bytes_total = 0;
-    std::string text;  // Error: why
-    bool operator==(const AutoUpdateProgress&) const = default;
-};
-// The debug form used in log lines: Downloading { fraction: 0.5, ... },
-// Applying, Done, Error("...").
-std::string debug_text(const AutoUpdateProgress& p);
 
 // The ROM-folder import's extension choices.
 std::vector<std::pair<std::string, bool>> default_rom_extensions();
@@ -247,8 +236,8 @@ struct DesktopApp {
     std::optional<config::UpdateStatus> update_status;
     bool update_check_manual = false;
     // The self-update started from the update dialog, and its last message.
-    std::optional<vlm::Receiver<AutoUpdateProgress>> auto_update_rx;
-    std::optional<AutoUpdateProgress> auto_update_status;
+    std::optional<vlm::Receiver<updater::UpdateProgress>> auto_update_rx;
+    std::optional<updater::UpdateProgress> auto_update_status;
     bool exit_done = false;  // the orderly exit has run
 
     // ---- Pads: per slot the worker, its binding sender and status

@@ -179,18 +179,6 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id) {
     }
 }
 
-std::string debug_text(const AutoUpdateProgress& p) {
-    switch (p.kind) {
-        case AutoUpdateProgress::Kind::Downloading:
-            return fmt::format("Downloading {{ fraction: {}, bytes_done: {}, bytes_total: {} }}", p.fraction,
-                               p.bytes_done, p.bytes_total);
-        case AutoUpdateProgress::Kind::Applying: return "Applying";
-        case AutoUpdateProgress::Kind::Done: return "Done";
-        case AutoUpdateProgress::Kind::Error: return fmt::format("Error(\"{}\")", p.text);
-    }
-    return {};
-}
-
 std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto app = std::make_unique<DesktopApp>();
     app->config_saved_at = Clock::now();  // changes of the first seconds wait too

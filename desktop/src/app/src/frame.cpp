@@ -250,20 +250,18 @@ void self_update_progress(DesktopApp& app, const FrameClock& clock) {
     if (!app.auto_update_rx) return;
     auto received = app.auto_update_rx->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
-    AutoUpdateProgress message;
-    if (received) {
-        message = std::move(*received);
-    } else {
-        message.kind = AutoUpdateProgress::Kind::Error;
-        message.text = "hilo de actualización terminó sin respuesta";
-    }
-    vlm::log::info(kTarget, fmt::format("[auto-update] progreso: {}", debug_text(message)));
-    const bool empty_download = message.kind == AutoUpdateProgress::Kind::Downloading && message.fraction == 0 &&
-                                message.bytes_done == 0 && message.bytes_total == 0;
+    updater::UpdateProgress message = received
+                                          ? std::move(*received)
+                                          : updater::UpdateProgress(updater::UpdateError{
+                                                "hilo de actualización terminó sin respuesta"});
+    vlm::log::info(kTarget, fmt::format("[auto-update] progreso: {}", updater::debug_text(message)));
+    const auto* downloading = std::get_if<updater::UpdateDownloading>(&message);
+    const bool empty_download = downloading && downloading->fraction == 0 && downloading->bytes_done == 0 &&
+                                downloading->bytes_total == 0;
     if (!(empty_download && app.auto_update_status)) app.auto_update_status = message;
-    if (message.kind == AutoUpdateProgress::Kind::Error) {
+    if (std::holds_alternative<updater::UpdateError>(message)) {
         app.auto_update_rx.reset();
-    } else if (message.kind == AutoUpdateProgress::Kind::Done) {
+    } else if (std::holds_alternative<updater::UpdateDone>(message)) {
         app.auto_update_rx.reset();
         app.on_exit(clock);
         if (app.services.end_process)

@@ -5,7 +5,7 @@
 
 #include "common/channel.h"
 #include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/tests/frame_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -13,24 +13,8 @@ namespace {
 using testing::FakeClock;
 using testing::RecordingGui;
 
-struct Results : ::testing::Test {
-    DesktopApp app;
-    RecordingGui gui;
-    FakeClock clock;
-
-    Results() {
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.config.confirm_exit = false;
-        for (int i = 0; i < 6; ++i) run();
-    }
-    void run() {
-        ui::FrameInput input;
-        gui.next_frame();
-        gui.frame -= 1;
-        app.raw_input_hook(input);
-        app.update(input, gui, clock);
-        ++gui.frame;
-    }
+struct Results : testing::FrameFixture {
+    Results() { settle(); }
 };
 
 TEST_F(Results, UpdateCheckAnswersAndAVanishedCheck) {
@@ -65,23 +49,19 @@ TEST_F(Results, UpdateCheckAnswersAndAVanishedCheck) {
 }
 
 TEST_F(Results, SelfUpdateProgressAndItsVanishedThread) {
-    auto [tx, rx] = vlm::unbounded_channel<AutoUpdateProgress>();
+    auto [tx, rx] = vlm::unbounded_channel<updater::UpdateProgress>();
     app.auto_update_rx = std::move(rx);
-    AutoUpdateProgress half;
-    half.fraction = 0.5f;
-    half.bytes_done = 50;
-    half.bytes_total = 100;
+    const updater::UpdateProgress half = updater::UpdateDownloading{0.5f, 50, 100};
     tx.try_send(half);
     run();
     EXPECT_EQ(app.auto_update_status, half);
-    tx.try_send(AutoUpdateProgress{});  // an empty download report keeps the last one
+    tx.try_send(updater::UpdateDownloading{});  // an empty download report keeps the last one
     run();
     EXPECT_EQ(app.auto_update_status, half);
     { auto gone = std::move(tx); }
     run();
-    ASSERT_TRUE(app.auto_update_status);
-    EXPECT_EQ(app.auto_update_status->kind, AutoUpdateProgress::Kind::Error);
-    EXPECT_EQ(app.auto_update_status->text, "hilo de actualización terminó sin respuesta");
+    EXPECT_EQ(app.auto_update_status,
+              updater::UpdateProgress(updater::UpdateError{"hilo de actualización terminó sin respuesta"}));
     EXPECT_FALSE(app.auto_update_rx);
 }
 
@@ -94,11 +74,9 @@ TEST_F(Results, AFinishedSelfUpdateRunsTheOrderlyExitThenEndsWithCodeZero) {
     app.services.save_view_state = [&](DesktopApp&) { order.push_back("view"); };
     app.services.end_process = [&](int code) { order.push_back("end " + std::to_string(code)); };
     app.config_dirty = true;
-    auto [tx, rx] = vlm::unbounded_channel<AutoUpdateProgress>();
+    auto [tx, rx] = vlm::unbounded_channel<updater::UpdateProgress>();
     app.auto_update_rx = std::move(rx);
-    AutoUpdateProgress done;
-    done.kind = AutoUpdateProgress::Kind::Done;
-    tx.try_send(done);
+    tx.try_send(updater::UpdateDone{});
     run();
     EXPECT_EQ(order, (std::vector<std::string>{"view", "config", "end 0"}));
     EXPECT_TRUE(app.exit_done);

@@ -11,6 +11,7 @@
 #include "desktop/src/app/pickers.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/app/tests/frame_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -29,39 +30,11 @@ void start_game(DesktopApp& a) {
     a.game_running = true;
 }
 
-struct Frame : ::testing::Test {
-    DesktopApp app;
-    RecordingGui gui;
-    FakeClock clock;
-
-    Frame() {
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.config.confirm_exit = false;
-    }
-    // One frame with `input`; the gui's frame number follows.
-    void run(ui::FrameInput input = {}) {
-        gui.next_frame();
-        gui.frame -= 1;
-        app.raw_input_hook(input);
-        app.update(input, gui, clock);
-        ++gui.frame;
-    }
-    // Past the start-up key guard (frames 0 to 5).
-    void settle() {
-        for (int i = 0; i < 6; ++i) run();
-    }
-    static ui::FrameInput key(std::string_view name) {
-        ui::FrameInput in;
-        in.push_key(name, true);
-        return in;
-    }
+struct Frame : testing::FrameFixture {
     static ui::FrameInput close_request() {
         ui::FrameInput in;
         in.push_close_request();
         return in;
-    }
-    bool passed(std::string_view name) const {
-        return std::find(gui.begun_with.begin(), gui.begun_with.end(), name) != gui.begun_with.end();
     }
     bool drew_window() const {
         return std::any_of(gui.calls.begin(), gui.calls.end(), [](auto& c) { return c.starts_with("window:"); });

@@ -9,7 +9,7 @@
 #include "common/log.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/preview_follow.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/tests/frame_fixture.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/power.h"
@@ -28,36 +28,11 @@ int lines_with(vlm::log::CaptureSink& sink, std::string_view text, vlm::log::Lev
     return n;
 }
 
-struct Steps : ::testing::Test {
+struct Steps : testing::FrameFixture {
     vlm::TempDir dir = vlm::TempDir::create("vlm-follow").value();
-    DesktopApp app;
-    RecordingGui gui;
-    FakeClock clock;
 
-    Steps() {
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.config.confirm_exit = false;
-        // An idle player: its flags are all the steps touch.
-        app.preview_player = std::make_unique<video::FfmpegPlayer>(dir.path());
-    }
-    void run(ui::FrameInput input = {}) {
-        gui.next_frame();
-        gui.frame -= 1;
-        app.raw_input_hook(input);
-        app.update(input, gui, clock);
-        ++gui.frame;
-    }
-    void settle() {
-        for (int i = 0; i < 6; ++i) run();
-    }
-    static ui::FrameInput key(std::string_view name) {
-        ui::FrameInput in;
-        in.push_key(name, true);
-        return in;
-    }
-    bool passed(std::string_view name) const {
-        return std::find(gui.begun_with.begin(), gui.begun_with.end(), name) != gui.begun_with.end();
-    }
+    // An idle player: its flags are all the steps touch.
+    Steps() { app.preview_player = std::make_unique<video::FfmpegPlayer>(dir.path()); }
 };
 
 TEST_F(Steps, IntroKeysOfTheFirstSecondAreSwallowedAndLaterOnesSkipIt) {
