@@ -171,6 +171,10 @@ struct DesktopApp {
     std::string repair_db_path;
     // The play statistics, read once per opening of their window.
     std::optional<StatsCache> stats_cache;
+    // What the pickers answered: the Access and gamelist import windows'
+    // files, names and errors.
+    std::string mdb_import_file, mdb_import_name, es_import_file, es_import_name;
+    std::optional<std::string> mdb_import_error, es_import_error;
     // Until then the frame discards presses of Escape (a native dialog
     // opening over the window).
     std::optional<Clock::time_point> dialog_guard_until;
@@ -208,6 +212,10 @@ struct DesktopApp {
     // size its frames are asked at.
     std::optional<std::filesystem::path> preview_video_path;
     bool preview_video_is_fallback = false;
+    // The picture the preview shows when the game has no video.
+    std::optional<std::filesystem::path> preview_image_path;
+    // The system of the game chosen in a view spanning every system.
+    std::string global_entry_system;
     std::pair<std::uint32_t, std::uint32_t> preview_video_size{320, 240};
     // The user confirmed a shut-down: the exit powers the computer off last.
     bool power_off_at_exit = false;
@@ -218,6 +226,15 @@ struct DesktopApp {
 
     // ---- Displays.
     std::vector<MonitorInfo> monitors_cache;
+    // ---- Backglass viewport: what the lookup left for upload (a decoded
+    // .directb2s picture or a picture file), whether "b2s_backglass" and
+    // "b2s_video_frame" hold a picture, the frames during which the main
+    // window takes the focus back, and the frames until the viewport goes
+    // on top of a running game again.
+    std::optional<RgbaImage> backglass_native_pending;
+    std::optional<std::filesystem::path> backglass_fallback_pending;
+    bool backglass_has_image = false, backglass_is_native = false, backglass_has_video_frame = false;
+    std::uint8_t backglass_focus_frames = 0, backglass_topmost_countdown = 0;
     // How each monitor stood at start-up; the exit turns them back.
     config::MonitorOrientations monitor_orientations;
 
@@ -276,6 +293,16 @@ struct DesktopApp {
     std::optional<Clock::time_point> success_time;
     int focus_region = 0;
     bool systems_focused = false, games_focused = false;
+    // Ctrl+F asks the search field to take the keyboard; its drawer clears it.
+    bool focus_search_field = false;
+    // The detail panel's tab (0..4).
+    std::uint8_t detail_tab = 0;
+    // The preview panel's pop-up (its game, or a non-zero state word: open)
+    // and the window's content size on the previous frame.
+    std::optional<std::int64_t> preview_popup_target;
+    std::uint32_t preview_popup_state = 0;
+    bool preview_popup_open() const { return preview_popup_target.has_value() || preview_popup_state != 0; }
+    ui::Point content_size_seen;
     std::uint64_t modal_guard_frame = 0;
     std::uint64_t frame_number = 0;
 

@@ -49,4 +49,14 @@ struct BackglassPlacement {
 std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& config,
                                                       const std::vector<MonitorInfo>& monitors);
 
+// The viewport's frame: pending pictures uploaded, the display chosen
+// (the monitors listed once when none are known), the video frame (aspect
+// kept) or the still picture (stretched) shown there, the focus handed
+// back to the main window, and the viewport put on top of a running game
+// every 31 frames. Without a qualifying display nothing is shown.
+inline constexpr const char* kBackglassTexture = "b2s_backglass";
+inline constexpr const char* kBackglassVideoTexture = "b2s_video_frame";
+inline constexpr std::uint8_t kBackglassTopmostEvery = 30;
+void backglass_step(DesktopApp& app, ui::FrameGui& gui);
+
 }  // namespace vlm_desktop::app

@@ -305,6 +305,7 @@ int run() {
     AutomatedRun automated(*automation);
     std::optional<std::chrono::steady_clock::time_point> first_present;
     ui::ImGuiFrameGui gui(window);
+    gui.set_icon(icon.rgba, icon.width, icon.height);
     ui::RunnerSlots slots;
     slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {

@@ -15,18 +15,12 @@ namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop";
 
-bool ctrl_held(const ui::FrameInput& input) {
-    return std::any_of(input.events().begin(), input.events().end(), [](const ui::InputEvent& e) {
-        return e.kind == ui::InputEvent::Kind::Key && (e.modifiers & KMOD_CTRL) != 0;
-    });
-}
-
 }  // namespace
 
 void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui) {
     if (app.exit_dialog_open || app.game_running || is_modal_active(app) || app.systems.empty()) return;
     bool start = false, cancel = false, save = false, scraper_settings = false;
-    const bool ctrl = ctrl_held(input);
+    const bool ctrl = ui::ctrl_held(input);
     if (!app.select_guard) {
         start = input.remove_key_presses("F2") > 0;
         if (ctrl && !input.empty()) scraper_settings = input.remove_key_presses("S") > 0;

@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/import_window.h"
+#include "desktop/src/app/job_results.h"
 #include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/app/scrape_step.h"
 #include "desktop/src/app/preview_follow.h"
@@ -269,6 +270,11 @@ void self_update_progress(DesktopApp& app, const FrameClock& clock) {
         else
             std::exit(0);
     }
+}
+
+// ---- The start script: reaped once it has ended.
+void watched_process_step(DesktopApp& app) {
+    if (app.watched_process && app.watched_process->try_wait()) app.watched_process.reset();
 }
 
 // ---- 30. Configuration autosave.
@@ -579,18 +585,30 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
 
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
-    game_end_step(app, now);                     // 25
-    update_check_result(app);                    // 26
+    search_debounce(app, gui, now);              // the search field's delayed reload
     poll_list_loader(app);                       // the fuzzy search's answer
+    watched_process_step(app);                   // the start script
+    finished_import_step(app);                   // a finished import
     poll_import_scrape_jobs(app);                // scraper messages, before the audit
-    self_update_progress(app, clock);            // 27
     run_audit(app, gui);                         // 27
+    if (app.scrape.scrape_handle) gui.request_repaint(kSearchRepaint);
+    game_end_step(app, now);                     // 25
+    picker_results(app);                         // the pickers' answers
+    update_check_result(app);                    // 26
+    self_update_progress(app, clock);            // 27
+    global_selection_step(app);                  // a game of the all-systems views
+    backglass_step(app, gui);                    // the backglass viewport
     autosave(app, now);                          // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
+    ShortcutFrame shortcut_frame;
+    shortcut_frame.now = now;
+    shortcut_frame.windows_closed_at_start =
+        !is_modal_active(app) && !app.exit_dialog_open && !app.genre_assign_targets && !app.select_guard;
     hosted(app, input, gui, texts);              // 34
     if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
     edit_mode_keys(app, input, gui);             // 36
+    shortcut_keys(app, input, gui, shortcut_frame);  // 37
     app.frame_input = &input;
     app.frame_gui = &gui;
     main_panels(app, gui, texts);                // 38

@@ -17,6 +17,7 @@ public:
     int held = 0;
     bool fullscreen = false;
     bool active = true;
+    bool focused_widget = false, text_entry = false;
 
     // What the frame did.
     std::vector<std::string> calls;  // in order: "show", "begin", "backdrop", "window:<id>", "panels", ...
@@ -57,6 +58,9 @@ public:
     int keys_held() const override { return held; }
     bool is_fullscreen() const override { return fullscreen; }
     bool window_active() const override { return active; }
+    bool widget_focused() const override { return focused_widget; }
+    bool text_entry_active() const override { return text_entry; }
+    void restore_window_icon() override { calls.push_back("icon"); }
     void show_window() override { calls.push_back("show"); }
     void maximise_window() override { calls.push_back("maximise"); }
     void move_window(float, float) override { calls.push_back("move"); }
