@@ -18,6 +18,9 @@ public:
     bool fullscreen = false;
     bool active = true;
     bool focused_widget = false, text_entry = false;
+    // The backglass viewport as last asked for, and the on-top requests.
+    std::optional<ui::BackglassShow> backglass;
+    int backglass_on_top_calls = 0;
 
     // What the frame did.
     std::vector<std::string> calls;  // in order: "show", "begin", "backdrop", "window:<id>", "panels", ...
@@ -61,6 +64,9 @@ public:
     bool widget_focused() const override { return focused_widget; }
     bool text_entry_active() const override { return text_entry; }
     void restore_window_icon() override { calls.push_back("icon"); }
+    void backglass_viewport(const std::optional<ui::BackglassShow>& show) override { backglass = show; }
+    void backglass_on_top() override { ++backglass_on_top_calls; }
+    void focus_main_window() override { calls.push_back("focus"); }
     void show_window() override { calls.push_back("show"); }
     void maximise_window() override { calls.push_back("maximise"); }
     void move_window(float, float) override { calls.push_back("move"); }

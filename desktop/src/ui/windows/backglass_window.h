@@ -9,15 +9,6 @@
 
 namespace vlm_desktop::ui {
 
-// Where a picture of `pic_w` x `pic_h` goes in an area of `area_w` x
-// `area_h`: stretched over all of it, or scaled by the smaller of the two
-// ratios and centred (aspect kept).
-struct FitRect {
-    float x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const FitRect&) const = default;
-};
-FitRect fit_picture(float area_w, float area_h, float pic_w, float pic_h, bool keep_aspect);
-
 // What the viewport shows on one frame: its place in desktop coordinates
 // and the picture (a texture of the main window, none: black).
 struct BackglassView {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/ui/toolbar/toolbar_model.h"
 
 namespace vlm_desktop::ui {
 
@@ -63,13 +64,6 @@ private:
 };
 
 }  // namespace
-
-FitRect fit_picture(float area_w, float area_h, float pic_w, float pic_h, bool keep_aspect) {
-    if (!keep_aspect || pic_w <= 0 || pic_h <= 0) return {0, 0, area_w, area_h};
-    const float scale = std::min(area_w / pic_w, area_h / pic_h);
-    const float w = pic_w * scale, h = pic_h * scale;
-    return {(area_w - w) / 2, (area_h - h) / 2, w, h};
-}
 
 std::optional<BackglassWindow> BackglassWindow::open(const BackglassView& view) {
     SDL_GLContext previous = SDL_GL_GetCurrentContext();
@@ -174,9 +168,9 @@ void BackglassWindow::draw(const BackglassView& view) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (view.texture != 0 && w > 0 && h > 0) {
-        const FitRect r = fit_picture(static_cast<float>(w), static_cast<float>(h),
-                                      static_cast<float>(view.texture_width), static_cast<float>(view.texture_height),
-                                      view.keep_aspect);
+        const bool stretch = !view.keep_aspect || view.texture_width <= 0 || view.texture_height <= 0;
+        const FitRect r = fit_image_rect(static_cast<float>(view.texture_width), static_cast<float>(view.texture_height),
+                                         0, 0, static_cast<float>(w), static_cast<float>(h), stretch);
         const float left = r.x / w * 2 - 1, right = (r.x + r.width) / w * 2 - 1;
         const float top = 1 - r.y / h * 2, bottom = 1 - (r.y + r.height) / h * 2;
         const float quad[16] = {left, top, 0, 0, right, top, 1, 0, left, bottom, 0, 1, right, bottom, 1, 1};
