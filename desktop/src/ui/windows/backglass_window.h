@@ -42,6 +42,9 @@ public:
 private:
     BackglassWindow() = default;
     void release();
+    // Draws `view` into the back buffer of the current context.
+    void render(const BackglassView& view);
+    BackglassView last_;
     SDL_Window* window_ = nullptr;
     SDL_GLContext context_ = nullptr;
     unsigned program_ = 0, vao_ = 0, vbo_ = 0;

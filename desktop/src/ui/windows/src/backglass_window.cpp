@@ -125,6 +125,7 @@ BackglassWindow& BackglassWindow::operator=(BackglassWindow&& other) noexcept {
         y_ = other.y_;
         width_ = other.width_;
         height_ = other.height_;
+        last_ = other.last_;
     }
     return *this;
 }
@@ -148,18 +149,7 @@ void BackglassWindow::release() {
     context_ = nullptr;
 }
 
-void BackglassWindow::draw(const BackglassView& view) {
-    if (!window_) return;
-    if (view.x != x_ || view.y != y_) SDL_SetWindowPosition(window_, view.x, view.y);
-    if (view.width != width_ || view.height != height_)
-        SDL_SetWindowSize(window_, std::max(view.width, 1), std::max(view.height, 1));
-    x_ = view.x;
-    y_ = view.y;
-    width_ = view.width;
-    height_ = view.height;
-    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window_);
-
-    CurrentContext current(window_, context_);
+void BackglassWindow::render(const BackglassView& view) {
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     glViewport(0, 0, w, h);
@@ -186,6 +176,22 @@ void BackglassWindow::draw(const BackglassView& view) {
         glUseProgram(0);
     }
     glFinish();
+    last_ = view;
+}
+
+void BackglassWindow::draw(const BackglassView& view) {
+    if (!window_) return;
+    if (view.x != x_ || view.y != y_) SDL_SetWindowPosition(window_, view.x, view.y);
+    if (view.width != width_ || view.height != height_)
+        SDL_SetWindowSize(window_, std::max(view.width, 1), std::max(view.height, 1));
+    x_ = view.x;
+    y_ = view.y;
+    width_ = view.width;
+    height_ = view.height;
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN)) SDL_ShowWindow(window_);
+
+    CurrentContext current(window_, context_);
+    render(view);
     SDL_GL_SwapWindow(window_);
 }
 
@@ -199,11 +205,11 @@ std::array<int, 3> BackglassWindow::pixel(int x, int y) {
     std::array<unsigned char, 4> p{};
     if (!window_) return {0, 0, 0};
     CurrentContext current(window_, context_);
+    // The last picture drawn again without showing it, then read back.
+    render(last_);
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
-    glReadBuffer(GL_FRONT);
     glReadPixels(x, h - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    glReadBuffer(GL_BACK);
     return {p[0], p[1], p[2]};
 }
 
