@@ -338,8 +338,6 @@ struct DesktopApp {
     std::string clean_database_error;
     db::MameImportOptions mame_import = mame_import_start_options();
     std::string es_import_category, mdb_import_category;
-    std::string es_import_file, es_import_name, mdb_import_file, mdb_import_name;
-    std::optional<std::string> es_import_error, mdb_import_error;
 
     // What the frame reaches outside the state.
     FrameServices services;
