@@ -1,5 +1,5 @@
 #pragma once
-// Small drawing pieces the database and import windows share: texts at a
+// Small drawing helpers the database and import windows share: texts at a
 // size in a palette colour, framed one-line fields, plain and coloured
 // buttons, the warning sign and the frame's Enter.
 #include <string>
