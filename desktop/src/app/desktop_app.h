@@ -45,6 +45,7 @@
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/display_pages.h"
+#include "desktop/src/ui/windows/emulators_window.h"
 #include "desktop/src/video/player.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/directb2s/directb2s.h"
@@ -225,6 +226,11 @@ struct DesktopApp {
     std::shared_ptr<updater::ComponentDownloadState> mame_download = std::make_shared<updater::ComponentDownloadState>();
     bool rl_path_applied = false;
     std::vector<updater::EmuEntry> emulator_catalogue;  // empty until loaded
+
+    // ---- Emulators window (Download Center, emulators_host.cpp): its
+    // catalogue, downloads, queue and selection between frames; it is open
+    // while `show_emulators` is set.
+    ui::EmulatorsWindowState emulators_window;
 
     // ---- Media and processes.
     std::optional<ChildProcess> watched_process;

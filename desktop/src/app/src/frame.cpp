@@ -1,6 +1,7 @@
 // One frame of the main window: the stages in their fixed order.
 #include "desktop/src/app/component_windows.h"
 #include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/emulators_host.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
@@ -321,16 +322,24 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         take_repair_pick(app);
         if (app.repair_status->running()) gui.request_repaint(kRepaintRepair);
     }
-    for (const auto& entry : hosted_windows()) {
+    // A window opened while this loop runs (a question asked by a window
+    // that refused to close) does not take this frame's Escape.
+    const auto table = hosted_windows();
+    std::vector<bool> open_before;
+    for (const auto& entry : table) open_before.push_back(entry.is_open(app));
+    app.frame_input = &input;
+    app.frame_gui = &gui;
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const HostedEntry& entry = table[i];
         if (!entry.is_open(app)) continue;
-        if (entry.escape_closes && escape) {
+        if (entry.escape_closes && escape && open_before[i]) {
             if (entry.escape) {
                 entry.escape(app);
                 if (!entry.is_open(app)) continue;
             } else {
                 entry.close(app);
                 if (entry.window.id == "repair_database") close_repair_window(app);
-                continue;
+                if (!entry.is_open(app)) continue;
             }
         }
         ui::HostedWindow window = entry.window;
@@ -351,6 +360,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         if (!body && entry.window.id == "repair_database") body = &kRepair;
         if (!body && entry.window.id == "statistics") body = &kStatistics;
+        if (!body && entry.window.id == "emulators") body = &emulators_window_body();
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });
@@ -359,6 +369,8 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
             if (entry.window.id == "repair_database") close_repair_window(app);
         }
     }
+    app.frame_input = nullptr;
+    app.frame_gui = nullptr;
     // A RocketLauncher download may finish while its window is closed.
     apply_rocketlauncher_path(app);
 }

@@ -137,7 +137,7 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
     if (ctrl_j) open_controls(app);
     if (ctrl_d) {
         gui.set_recentre_marker("emulators");
-        app.show_emulators = true;
+        ui::open_emulators_window(app.emulators_window, app.show_emulators);
     }
     if (ctrl_f && !app.systems.empty()) {
         app.focus_region = 0;

@@ -7,10 +7,12 @@
 #include "desktop/src/app/control_profiles.h"
 #include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/emulators_host.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/windows/emulators_body.h"
 #include "desktop/src/app/settings_actions.h"
 
 namespace vlm_desktop::app {
@@ -382,6 +384,17 @@ std::vector<HostedEntry> make_table() {
             w.placement = ui::Placement::DefaultOnly;
             w.clamped_centre = true;
             e.close = close_clean_database;
+        } else if (w.id == "emulators") {
+            // 749 x 643 inside a 10-point margin, below its title bar; it
+            // refuses to close while a download runs or waits.
+            w.box_width = ui::kEmulatorsInnerWidth + 2 * ui::kEmulatorsMargin;
+            w.box_height = ui::kEmulatorsInnerHeight + 2 * ui::kEmulatorsMargin + 26;
+            w.size = SizeRule::Fixed;
+            w.wide_margin = true;
+            e.title = nullptr;
+            e.title_text = [](const DesktopApp&, const T& texts) { return ui::emulators_window_title(texts); };
+            e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) { emulators_window_step(a, gui); };
+            e.close = [](DesktopApp& a) { emulators_window_close(a); };
         } else if (w.id == "unsaved_changes") {
             // A framed panel in the middle of the screen until a button is used.
             w.box_width = 380;

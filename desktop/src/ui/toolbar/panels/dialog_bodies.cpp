@@ -143,6 +143,51 @@ void reset_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Dial
     }
 }
 
+// ---- Downloads of the Emulators window.
+
+// Two buttons of 100 side by side, centred; which one was clicked.
+std::pair<bool, bool> centred_button_pair(std::string_view first, std::string_view second, bool second_danger) {
+    ImGui::Dummy(ImVec2(std::max(0.0f, (ImGui::GetContentRegionAvail().x - 212) / 2), 0));
+    ImGui::SameLine(0, 0);
+    const bool a = primary_button(shown(first).c_str(), 100).clicked;
+    ImGui::SameLine(0, 12);
+    const bool b = second_danger ? danger_button(shown(second).c_str(), 100).clicked
+                                 : primary_button(shown(second).c_str(), 100).clicked;
+    return {a, b};
+}
+
+// "Stop all" empties the queue, stops the running downloads and closes the
+// Emulators window; "Cancel" (and Escape) only closes the question.
+void stop_downloads_body(DesktopApp& app, const UiTexts& texts, bool& open) {
+    const ThemePalette& p = palette(app);
+    space(8);
+    centred_label(texts.downloads_in_progress, 13, p[P::text]);
+    space(4);
+    centred_label(texts.downloads_will_be_interrupted, 11, p[P::muted_text]);
+    space(12);
+    const auto [cancel, stop] = centred_button_pair(texts.cancel, texts.stop_all, true);
+    space(8);
+    if (stop)
+        stop_all_downloads(app.emulators_window, app.show_emulators, app.show_stop_downloads);
+    else if (cancel)
+        open = false;
+}
+
+// "Cancel queue" empties the queue; running downloads go on and the
+// Emulators window stays open.
+void cancel_queue_body(DesktopApp& app, const UiTexts& texts, bool& open) {
+    const ThemePalette& p = palette(app);
+    space(8);
+    centred_label(texts.stop_queued_downloads, 13, p[P::text]);
+    space(12);
+    const auto [cancel, stop] = centred_button_pair(texts.cancel, texts.cancel_queue, true);
+    space(8);
+    if (stop)
+        cancel_download_queue(app.emulators_window, app.show_cancel_queue);
+    else if (cancel)
+        open = false;
+}
+
 // ---- Import and scrape progress.
 
 // The toolkit's bar filled in the palette's progress colour.
@@ -428,6 +473,8 @@ std::vector<std::pair<std::string_view, app::WindowBody>> main_window_dialog_bod
         side_art_body(a, t, open, env.panels ? *env.panels : none);
     });
     b.emplace_back("low_resolution", low_resolution_body);
+    b.emplace_back("stop_downloads", stop_downloads_body);
+    b.emplace_back("cancel_queue", cancel_queue_body);
     b.emplace_back("about", [&env](DesktopApp& a, const UiTexts& t, bool& open) { about_body(a, t, open, env); });
     for (auto& body : scraper_window_bodies(env)) b.push_back(std::move(body));
     return b;

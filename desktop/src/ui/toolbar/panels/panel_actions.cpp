@@ -235,7 +235,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             break;
         case MenuAction::DownloadCenter:
             marker("emulators");
-            app.show_emulators = true;
+            ui::open_emulators_window(app.emulators_window, app.show_emulators);
             break;
         case MenuAction::Statistics:
             marker("statistics");

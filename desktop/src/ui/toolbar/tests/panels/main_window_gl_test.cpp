@@ -270,5 +270,58 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
     EXPECT_EQ(app.config.scraper.sources.size(), 3u);
 }
 
+// The Download Center opened as the main menu opens it, over the main
+// window, and its two questions: Escape while a download runs asks
+// "Stop all?" and keeps the window; Escape answers the question with Cancel.
+TEST_F(MainWindow, DownloadCenterAndItsQuestionsPictures) {
+    auto& jobs = app.emulators_window.jobs;
+    std::vector<vlm::Sender<updater::DownloadResult>> held;
+    jobs.fetch_catalogue = [](vlm::Sender<updater::CatalogueResult> sender) -> vlm::Status {
+        std::vector<updater::EmuEntry> catalogue(4);
+        const char* names[] = {"RetroArch", "Dolphin", "PCSX2", "Xenia"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            catalogue[i].name = names[i];
+            catalogue[i].systems = {"Multi"};
+            catalogue[i].url = std::string("https://example.org/") + names[i] + ".zip";
+            catalogue[i].filename = std::string(names[i]) + ".zip";
+        }
+        catalogue[0].featured_level = 1;
+        sender.try_send(updater::CatalogueResult(std::move(catalogue)));
+        return {};
+    };
+    jobs.fetch_logo = [](std::string, vlm::Sender<updater::LogoBytes>) -> vlm::Status { return {}; };
+    jobs.download = [&held](updater::EmulatorDownloadRequest r) -> vlm::Status {
+        held.push_back(std::move(r.result_sender));
+        return {};
+    };
+    jobs.repaint = [] {};
+    frames(8);  // past the start-up key guard
+    open_emulators_window(app.emulators_window, app.show_emulators);
+    frames(5);
+    ASSERT_EQ(app.emulators_window.catalogue_state.kind, CatalogueState::Kind::Loaded);
+    save("download_center");
+
+    for (CatalogueIndex i : {1, 2, 3})  // three run: the fourth waits in the queue
+        start_emulator_download(app.emulators_window, i, app.emulators_window.catalogue[i], app.program_dir);
+    app.emulators_window.queue = {0};
+    FrameInput escape;
+    escape.push_key("Escape", true);
+    frame(std::move(escape));
+    frames(3);
+    EXPECT_TRUE(app.show_emulators);
+    EXPECT_TRUE(app.show_stop_downloads);
+    save("stop_downloads");
+    FrameInput again;
+    again.push_key("Escape", true);
+    frame(std::move(again));
+    EXPECT_FALSE(app.show_stop_downloads);
+    EXPECT_TRUE(app.show_emulators);
+
+    app.show_cancel_queue = true;
+    frames(3);
+    save("cancel_queue");
+    EXPECT_EQ(app.emulators_window.queue.size(), 1u);
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
