@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/frame.h"
+#include "desktop/src/app/launch.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/format.h"
@@ -337,19 +338,11 @@ void cancel_edit(DesktopApp& app) {
 
 namespace {
 
-// The selected game's form written to its database; the detail is read
-// again so the band shows what was stored.
+// The selected game's form through the launch module's save (the
+// RocketLauncher name follows a rename, the lists and favourites too); its
+// failure is already on the status line and is returned as said there.
 vlm::Status save_selected_game(DesktopApp& app) {
-    const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-    if (!app.db || !app.selected_game) return vlm::fail(std::string(texts.no_active_database));
-    if (auto done = db::update_game(*app.db, *app.selected_game, app.edit_form); !done)
-        return vlm::fail(fmt::format("{} {}", texts.error_saving_game, done.error().to_string()));
-    if (auto fresh = db::get_game_detail(*app.db, *app.selected_game); fresh && *fresh) {
-        for (auto& row : app.game_list)
-            if (row.id == (*fresh)->id) row.name = (*fresh)->name;
-        app.detail = std::move(**fresh);
-    }
-    cancel_edit(app);
+    if (auto done = save_game_edits(app); !done) return vlm::fail(app.status_message);
     return {};
 }
 

@@ -144,6 +144,9 @@ public:
     virtual bool upload_texture(std::string_view name, int width, int height,
                                 std::span<const std::uint8_t> rgba) = 0;
     virtual bool has_texture(std::string_view name) const = 0;
+    // The toolkit's handle of a named texture; none without one (or
+    // without textures at all).
+    virtual std::optional<std::uint64_t> texture_handle(std::string_view) const { return std::nullopt; }
     // Dims everything behind the hosted windows and takes the pointer.
     virtual void modal_backdrop() = 0;
     // Places and draws one hosted window around `body`; `open` is the

@@ -348,6 +348,12 @@ bool ImGuiFrameGui::upload_texture(std::string_view name, int width, int height,
 
 bool ImGuiFrameGui::has_texture(std::string_view name) const { return textures_.contains(name); }
 
+std::optional<std::uint64_t> ImGuiFrameGui::texture_handle(std::string_view name) const {
+    auto it = textures_.find(name);
+    if (it == textures_.end() || it->second.id == 0) return std::nullopt;
+    return it->second.id;
+}
+
 ImTextureID ImGuiFrameGui::texture(std::string_view name) const {
     auto it = textures_.find(name);
     if (it == textures_.end()) return nullptr;
