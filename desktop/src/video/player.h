@@ -90,6 +90,7 @@ public:
     bool playing() const { return video_.done && !video_.done->load(); }
     bool paused() const { return shared_->pause_flag.load(); }
     void set_muted(bool muted) { shared_->mute_flag.store(muted); }
+    bool muted() const { return shared_->mute_flag.load(); }
     std::uint64_t generation() const { return shared_->generation.load(); }
     vlm_video::FrameSize output_size() const;
 

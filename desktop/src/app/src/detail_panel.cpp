@@ -9,6 +9,7 @@
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/launch.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/format.h"
@@ -311,7 +312,8 @@ bool edit_button_shown(const DesktopApp& app) {
 void begin_edit(DesktopApp& app, std::uint64_t frame) {
     if (!app.detail) return;
     app.edit_form = db::edit_form_from_detail(*app.detail);
-    app.detail_editing = true;
+    app.detail_editing = app.select_guard = true;
+    app.edit_dirty = false;
     app.edit_started_frame = frame;
 }
 
@@ -325,16 +327,14 @@ bool begin_edit_by_key(DesktopApp& app) {
     } else {
         return false;
     }
-    app.detail_editing = true;
+    // The panel's editor and the main window's edit-mode keys share the
+    // one edit mode.
+    app.detail_editing = app.select_guard = true;
+    app.edit_dirty = false;
     return true;
 }
 
-void cancel_edit(DesktopApp& app) {
-    app.detail_editing = false;
-    app.multi_edit_mode = false;
-    app.edit_dirty = false;
-    app.edit_form = {};
-}
+void cancel_edit(DesktopApp& app) { leave_editor(app); }
 
 namespace {
 
@@ -348,9 +348,9 @@ vlm::Status save_selected_game(DesktopApp& app) {
 
 // The multi-selection's save reports its own failures.
 vlm::Status save_selection(DesktopApp& app) {
-    save_multi_edit(app);
-    cancel_edit(app);
-    return {};
+    auto done = save_multi_edit(app);
+    if (done) cancel_edit(app);  // a refusal keeps the form to try again
+    return done;
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ PreviewVideoStep preview_video_step(const PreviewPlayerFacts& player, std::optio
 void toggle_preview_audio(app::DesktopApp& app) {
     app.config.preview_audio = !app.config.preview_audio;
     app.config_dirty = true;
-    if (!app.preview_video || !vlm::utf8::valid(app.preview_video->string())) return;
+    if (!app.preview_video_path || !vlm::utf8::valid(app.preview_video_path->string())) return;
     if (app.media_hooks.load_preview)
-        app.media_hooks.load_preview(app, *app.preview_video, app.config.preview_audio);
+        app.media_hooks.load_preview(app, *app.preview_video_path, app.config.preview_audio);
     else if (app.preview_player)
-        app.preview_player->load(*app.preview_video, app.config.preview_audio);
+        app.preview_player->load(*app.preview_video_path, app.config.preview_audio);
 }
 
 }  // namespace vlm_desktop::ui

@@ -61,7 +61,7 @@ bool paint_video(app::DesktopApp& app, ImDrawList* dl, ImVec2 min, ImVec2 max, f
             facts.frame_copied = frame.has_value();
         }
     }
-    const PreviewVideoStep step = preview_video_step(facts, app.preview_frame_serial, app.preview_video.has_value());
+    const PreviewVideoStep step = preview_video_step(facts, app.preview_frame_serial, app.preview_video_path.has_value());
     if (step.repaint && app.frame_gui) app.frame_gui->request_repaint(*step.repaint);
     if (step.upload && frame && app.frame_gui) {
         if (facts.paused)
@@ -90,10 +90,10 @@ void paint_placeholder(const app::DesktopApp& app, const UiTexts& texts, ImDrawL
 // The preview image from the cache, read and decoded on its first showing;
 // false when it failed (now or before).
 bool paint_image(app::DesktopApp& app, const SidePanelTextures& textures, ImDrawList* dl, ImVec2 min, ImVec2 max) {
-    const std::string path = app.preview_image->string();
+    const std::string path = app.preview_image_path->string();
     if (!app.preview_image_cache.get(path)) {
         config::CachedImage entry;
-        const ImageFileResult result = read_image_file(*app.preview_image);
+        const ImageFileResult result = read_image_file(*app.preview_image_path);
         const std::string shown = vlm::utf8::lossy(path);
         if (auto* read = std::get_if<ImageReadError>(&result)) {
             vlm::log::warn(kTarget, fmt::format("[preview] no se pudo leer {}: {}", shown, read->reason));
@@ -266,8 +266,8 @@ void preview_side_panel(app::DesktopApp& app, const UiTexts& texts, const SidePa
                    with_emoji_stand_ins(texts.preview_disabled).c_str(), p[S::disabled_preview_text]);
     } else if (paint_video(app, dl, min, max, size.width, size.height)) {
         sound_badge(app, dl, max, area_hovered);
-    } else if (!app.preview_video) {
-        if (!app.preview_image || !paint_image(app, textures, dl, min, max)) paint_placeholder(app, texts, dl, min, max);
+    } else if (!app.preview_video_path) {
+        if (!app.preview_image_path || !paint_image(app, textures, dl, min, max)) paint_placeholder(app, texts, dl, min, max);
     }
 
     const float row_top = max.y + 4;

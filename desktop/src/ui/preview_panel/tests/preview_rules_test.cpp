@@ -132,7 +132,7 @@ TEST(PreviewSoundBadge, ClickFlipsSoundMarksDirtyAndReloads) {
     EXPECT_TRUE(app.config_dirty);
     EXPECT_TRUE(loads.empty()) << "no video: nothing to reload";
 
-    app.preview_video = "/media/pac.mp4";
+    app.preview_video_path = "/media/pac.mp4";
     toggle_preview_audio(app);
     ASSERT_EQ(loads.size(), 1u);
     EXPECT_EQ(loads[0], (std::pair<std::string, bool>{"/media/pac.mp4", true})) << "reloaded with the new flag";

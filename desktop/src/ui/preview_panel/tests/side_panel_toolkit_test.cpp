@@ -169,12 +169,12 @@ TEST_F(SidePanelToolkit, WheelScrollsTheListOnlyAndStaysInRange) {
 
 TEST_F(SidePanelToolkit, NoRepaintWhilePausedOrAfterThePlayerGaveUp) {
     app.preview_player = std::make_unique<video::FfmpegPlayer>(dir.path());
-    app.preview_video = dir.path() / "missing.mp4";
+    app.preview_video_path = dir.path() / "missing.mp4";
     app.preview_player->pause();
     frame();
     EXPECT_FALSE(recorder.repaint.earliest()) << "paused";
     app.preview_player->resume();
-    app.preview_player->load(*app.preview_video, false);  // the file is missing: nothing plays
+    app.preview_player->load(*app.preview_video_path, false);  // the file is missing: nothing plays
     frame();
     EXPECT_FALSE(recorder.repaint.earliest()) << "stopped with an error";
     EXPECT_EQ(app.preview_video_size, (std::pair<std::uint32_t, std::uint32_t>{300, 225}));
