@@ -139,9 +139,11 @@ int main(int argc, char** argv) {
         {media / "Pinball Tables" / "Backglass Images" / "sstation.png", 1280, 720, 0x2850A0},
         {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},
         // Icons of the desktop's systems browser, where RocketLauncherUI
-        // keeps them beside RocketLauncher.
-        {fs::path(argv[1]) / "RocketLauncherUI" / "Media" / "Icons" / "Arcade Classics.png", 32, 32, 0xE0A020},
-        {fs::path(argv[1]) / "RocketLauncherUI" / "Media" / "Icons" / "Pinball Tables.png", 32, 32, 0x2090E0},
+        // keeps them in RocketLauncher's folder.
+        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Arcade Classics.png", 32, 32,
+         0xE0A020},
+        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Pinball Tables.png", 32, 32,
+         0x2090E0},
     };
     for (const auto& p : pictures)
         if (!write_picture(p.path, p.w, p.h, p.colour)) return 1;

@@ -180,21 +180,27 @@ TEST_F(SidePanelToolkit, NoRepaintWhilePausedOrAfterThePlayerGaveUp) {
     EXPECT_EQ(app.preview_video_size, (std::pair<std::uint32_t, std::uint32_t>{300, 225}));
 }
 
-TEST_F(SidePanelToolkit, RandomButtonAndEnterOnFocus) {
-    std::vector<std::filesystem::path> loaded;
-    app.media_hooks.load_preview = [&](app::DesktopApp&, const fs::path& p, bool) { loaded.push_back(p); };
+TEST_F(SidePanelToolkit, ButtonsTakeTheFocusAndEnterTriggersTheFocusedOne) {
     frame();
     click(100, row_y(0));
-    // Two games in the list: RAND picks one of them.
+    // Two games in the list and none with a file name: RAND only.
     app.game_list.assign(2, db::GameListRow{});
     app.game_list[0].id = 1;
     app.game_list[1].id = 2;
     app.focus_region = 0;
     click(280, 245);  // RAND
     EXPECT_EQ(app.focus_region, 6);
-    app.launch_lock = true;
-    click(100, 245);  // PLAY: disabled (no game), but it takes the focus
+    const auto picks = [&] { return app.random_pick_history["Atari"].size(); };
+    const std::size_t after_click = picks();
+    EXPECT_GE(after_click, 1u) << "the click picked a game";
+    key("Enter");
+    EXPECT_GT(picks(), after_click) << "Enter on the focused RAND picks again";
+
+    click(100, 245);  // PLAY: disabled, but it takes the focus
     EXPECT_EQ(app.focus_region, 5);
+    const std::size_t before_enter = picks();
+    key("Enter");
+    EXPECT_EQ(picks(), before_enter) << "Enter on a disabled PLAY does nothing";
 }
 
 }  // namespace
