@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -16,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/channel.h"
@@ -42,6 +44,7 @@
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/updater/self_update.h"
+#include "desktop/src/ui/preview_panel/system_icons.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/display_pages.h"
@@ -311,6 +314,25 @@ struct DesktopApp {
     std::optional<std::set<std::int64_t>> scrape_selection;
     std::optional<std::size_t> side_art_highlight;
     bool exit_done = false;  // the orderly exit has run
+
+    // ---- Side panel: the systems browser's filter, scroll offset, icon
+    // cache (by system name, with its insertion order), type-ahead, the two
+    // menus it hosts (single system: index and place; multi-selection:
+    // place) and the drag under way (a system's index or a category's
+    // key); the number of the video frame the "mpv_frame" texture holds.
+    std::string systems_filter;
+    float systems_scroll = 0;
+    ui::SystemIconCache system_icon_cache;
+    std::deque<std::string> system_icon_lru;
+    std::size_t system_icon_cache_limit = ui::kSystemIconCacheLimit;
+    std::string system_type_ahead_text;
+    std::optional<Clock::time_point> system_type_ahead_time;
+    std::optional<std::pair<std::size_t, ui::Point>> system_menu;
+    std::optional<ui::Point> system_multi_menu;
+    std::optional<std::variant<std::size_t, std::string>> system_drag;
+    bool system_drag_active = false;
+    float system_drag_y = 0;
+    std::optional<std::uint64_t> preview_frame_serial;
 
     // ---- Pads: per slot the worker, its binding sender and status
     // receiver, and the newest status; the profile in force.

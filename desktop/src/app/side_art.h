@@ -91,8 +91,8 @@ struct TextureMaker {
     std::function<std::optional<std::uint64_t>(int width, int height, const std::vector<std::uint8_t>& rgba)> make;
     std::function<void(std::uint64_t)> release;
 };
-// OpenGL textures with linear filtering, clamped at the edges.
-TextureMaker gl_texture_maker();
+// OpenGL textures with linear (or nearest) filtering, clamped at the edges.
+TextureMaker gl_texture_maker(bool nearest = false);
 
 // Decoded pictures by path, oldest out beyond the capacity. A file that
 // cannot be read or decoded is remembered with its size and modification

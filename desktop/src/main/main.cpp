@@ -20,9 +20,7 @@
 #include "common/log.h"
 #include "desktop/src/app/system_list.h"
 #include "desktop/src/app/about_logo.h"
-#include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
-#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/detail_panel.h"
 #include "desktop/src/app/side_art.h"
@@ -32,8 +30,8 @@
 #include "desktop/src/config/hook_scripts.h"
 #include "desktop/src/config/monitors.h"
 #include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/preview_panel/side_panel.h"
 #include "desktop/src/video/intro.h"
-#include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/db/system_scan.h"
@@ -94,72 +92,13 @@ Fonts load_fonts() {
     return fonts;
 }
 
-// Texts go through the emoji stand-ins before the toolkit sees them.
-std::string label(std::string_view text) { return ui::with_emoji_stand_ins(text); }
-
-std::string category_label(const std::vector<app::SystemCategory>& categories, const std::string& key) {
-    for (const auto& c : categories)
-        if (c.key == key) return c.label;
-    return key;
-}
-
-void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts& fonts) {
-    ImGui::PushFont(fonts.heading);
-    ImGui::TextUnformatted(
-        label(state.systems.size() == 1 ? texts.systems_header_one : texts.systems_header_many).c_str());
-    ImGui::PopFont();
-    ImGui::Separator();
-    if (state.systems.empty()) {
-        ImGui::TextWrapped("%s", label(texts.no_databases_found).c_str());
-        return;
-    }
-    auto categories = app::build_system_categories(texts, state.config.custom_categories);
-    std::string last_category = "\x01";
-    for (std::size_t i = 0; i < state.systems.size(); ++i) {
-        const auto& system = state.systems[i];
-        const std::string category = system.category.value_or("");
-        if (state.config.show_categories && category != last_category) {
-            ImGui::Spacing();
-            ImGui::TextDisabled("%s", label(category_label(categories, category)).c_str());
-            last_category = category;
-        }
-        auto count = state.system_game_counts.find(system.db_path.string());
-        std::string line = fmt::format("{}  ({})##sys{}", system.name,
-                                       count != state.system_game_counts.end() ? count->second : 0, i);
-        if (ImGui::Selectable(line.c_str(), state.selected_system == i) && state.selected_system != i) {
-            app::save_view_state(state);
-            state.selected_system = i;
-            app::load_database(state, system.db_path);
-        }
-        // The system's own menu: Manage Genres over its database.
-        if (ImGui::BeginPopupContextItem(fmt::format("##system_menu{}", i).c_str())) {
-            if (ImGui::MenuItem(label(texts.manage_genres).c_str())) {
-                if (state.selected_system != i) {
-                    app::save_view_state(state);
-                    state.selected_system = i;
-                    app::load_database(state, system.db_path);
-                }
-                app::open_genres_window(state, nullptr);
-            }
-            ImGui::EndPopup();
-        }
-        if (state.scroll_to_system && state.selected_system == i) {
-            ImGui::SetScrollHereY(0.3f);
-            state.scroll_to_system = false;
-        }
-    }
-}
-
-// The panels' contents until the toolbar, detail, preview and game list
-// widgets join: the system list on the right, the game list in the middle,
-// the selected game and the status line in the detail strip.
-void install_panel_contents(app::FrameServices& services, const Fonts& fonts, app::DetailPanelEnv& detail_env) {
-    services.preview = [&fonts](app::DesktopApp& state, const ui::UiTexts& texts, const ui::ScreenRect&) {
-        ImGui::BeginChild("systems", ImVec2(0, 0), false);
-        ImGui::Indent(6);
-        draw_systems(state, texts, fonts);
-        ImGui::Unindent(6);
-        ImGui::EndChild();
+// The panels' contents: the side panel (media preview and systems
+// browser) on the right, the game list in the middle, the selected game in
+// the detail strip.
+void install_panel_contents(app::FrameServices& services, const ui::SidePanelTextures& side_panel,
+                            app::DetailPanelEnv& detail_env) {
+    services.preview = [&side_panel](app::DesktopApp& state, const ui::UiTexts& texts, const ui::ScreenRect&) {
+        ui::preview_side_panel(state, texts, side_panel);
     };
     services.list = [](app::DesktopApp& state, const ui::UiTexts& texts) { ui::game_list_view(state, texts); };
     services.detail = [&detail_env](app::DesktopApp& state, const ui::UiTexts& texts) {
@@ -307,6 +246,10 @@ int run() {
     vlm::platform::XdgOpener opener(program_dir);
     state->services.opener = &opener;
     state->services.save_view_state = [](app::DesktopApp& a) { app::save_view_state(a); };
+    // Ctrl+S in edit mode saves as the detail panel's Save does.
+    state->services.save_game_edits = state->services.save_multi_edit = [](app::DesktopApp& a) {
+        app::save_edit(a, app::default_edit_savers(), ui::ui_texts(static_cast<std::int64_t>(a.config.language)));
+    };
     static vlm::platform::SystemPowerControl power(program_dir);
     state->services.power = &power;
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
@@ -329,7 +272,8 @@ int run() {
     detail_env.apply_field_filter = [](app::DesktopApp& a, std::string_view key, std::string_view value) {
         app::apply_field_filter(a, std::string(key), std::string(value));
     };
-    install_panel_contents(state->services, fonts, detail_env);
+    const ui::SidePanelTextures side_panel_textures = ui::gl_side_panel_textures();
+    install_panel_contents(state->services, side_panel_textures, detail_env);
     const ui::SystemWallClock wall_clock;
     ui::PanelEnv panel_env;
     panel_env.clock = &clock;
@@ -402,6 +346,8 @@ int run() {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first_present->time_since_epoch()).count();
         std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
     }
+    for (const auto& [name, icon] : state->system_icon_cache)  // while the GL context lives
+        if (icon.state == ui::SystemIcon::State::texture) side_panel_textures.release(icon.texture);
     state.reset();  // closes the current database, checkpointing it
     side_art_textures.reset();  // while the GL context lives
     ImGui_ImplOpenGL3_Shutdown();

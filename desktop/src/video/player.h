@@ -44,6 +44,10 @@ struct PlayerShared {
     std::mutex size_mu;
     vlm_video::FrameSize output_size{320, 240};  // {0, 0}: the video's own size
     std::atomic<std::uint64_t> generation{0};
+    // Counts published frames; 0 while the slot is empty. Changed under
+    // `slot_mu`, read without it.
+    std::atomic<std::uint64_t> frame_serial{0};
+    std::uint64_t frames_published = 0;  // under `slot_mu`
     vlm_video::ChildRegistry children;
 };
 
@@ -78,6 +82,12 @@ public:
     std::optional<VideoFrame> try_read_frame() const;
     std::optional<VideoFrame> read_frame() const;
     bool finished() const { return shared_->finished_flag.load(); }
+    // The number of the frame in the slot (a newer frame has a higher
+    // one); 0 while the slot is empty.
+    std::uint64_t frame_serial() const { return shared_->frame_serial.load(); }
+    // The playback's video worker runs: false before any playback, after
+    // a stop, and once the worker gave up on a file it cannot play.
+    bool playing() const { return video_.done && !video_.done->load(); }
     bool paused() const { return shared_->pause_flag.load(); }
     void set_muted(bool muted) { shared_->mute_flag.store(muted); }
     bool muted() const { return shared_->mute_flag.load(); }

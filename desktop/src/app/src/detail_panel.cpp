@@ -8,6 +8,8 @@
 #include "common/log.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/frame.h"
+#include "desktop/src/app/launch.h"
+#include "desktop/src/app/selection.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/format.h"
@@ -310,7 +312,8 @@ bool edit_button_shown(const DesktopApp& app) {
 void begin_edit(DesktopApp& app, std::uint64_t frame) {
     if (!app.detail) return;
     app.edit_form = db::edit_form_from_detail(*app.detail);
-    app.detail_editing = true;
+    app.detail_editing = app.select_guard = true;
+    app.edit_dirty = false;
     app.edit_started_frame = frame;
 }
 
@@ -324,40 +327,30 @@ bool begin_edit_by_key(DesktopApp& app) {
     } else {
         return false;
     }
-    app.detail_editing = true;
+    // The panel's editor and the main window's edit-mode keys share the
+    // one edit mode.
+    app.detail_editing = app.select_guard = true;
+    app.edit_dirty = false;
     return true;
 }
 
-void cancel_edit(DesktopApp& app) {
-    app.detail_editing = false;
-    app.multi_edit_mode = false;
-    app.edit_dirty = false;
-    app.edit_form = {};
-}
+void cancel_edit(DesktopApp& app) { leave_editor(app); }
 
 namespace {
 
-// The selected game's form written to its database; the detail is read
-// again so the band shows what was stored.
+// The selected game's form through the launch module's save (the
+// RocketLauncher name follows a rename, the lists and favourites too); its
+// failure is already on the status line and is returned as said there.
 vlm::Status save_selected_game(DesktopApp& app) {
-    const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-    if (!app.db || !app.selected_game) return vlm::fail(std::string(texts.no_active_database));
-    if (auto done = db::update_game(*app.db, *app.selected_game, app.edit_form); !done)
-        return vlm::fail(fmt::format("{} {}", texts.error_saving_game, done.error().to_string()));
-    if (auto fresh = db::get_game_detail(*app.db, *app.selected_game); fresh && *fresh) {
-        for (auto& row : app.game_list)
-            if (row.id == (*fresh)->id) row.name = (*fresh)->name;
-        app.detail = std::move(**fresh);
-    }
-    cancel_edit(app);
+    if (auto done = save_game_edits(app); !done) return vlm::fail(app.status_message);
     return {};
 }
 
 // The multi-selection's save reports its own failures.
 vlm::Status save_selection(DesktopApp& app) {
-    save_multi_edit(app);
-    cancel_edit(app);
-    return {};
+    auto done = save_multi_edit(app);
+    if (done) cancel_edit(app);  // a refusal keeps the form to try again
+    return done;
 }
 
 }  // namespace

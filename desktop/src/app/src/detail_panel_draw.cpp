@@ -466,9 +466,8 @@ void game_detail_panel(DesktopApp& app, const ui::UiTexts& texts, DetailPanelEnv
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(v(l.band.left, l.band.top), v(l.band.right, l.band.bottom), ui::to_imgui(p[S::panel_fill]));
 
-    // F2 opens the editor (the main window's key; the band is where it acts).
-    if (app.frame_input && !app.detail_editing && !is_modal_active(app) && ui::consume_key(*app.frame_input, "F2"))
-        begin_edit_by_key(app);
+    // F2 is the main window's edit-mode key (edit_mode_keys): it opens
+    // this editor through begin_edit_by_key before the band is drawn.
 
     const bool maximised = env.window_maximised && env.window_maximised();
     if ((app.config.kiosk_mode || maximised) && (app.detail || app.global_detail)) side_art(app, texts, p, l, env);

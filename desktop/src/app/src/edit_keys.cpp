@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "common/log.h"
+#include "desktop/src/app/detail_panel.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/db/edit_form.h"
 
@@ -32,23 +33,10 @@ void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui) {
 
     if (start) {
         gui.clear_keyboard_focus({});
-        if (app.selected_ids.size() > 1) {
-            app.edit_form = {};
-            app.edit_dirty = false;
-            app.multi_edit_mode = true;
-            app.select_guard = true;
-        } else if (app.detail) {
-            app.edit_form = db::edit_form_from_detail(*app.detail);
-            app.edit_dirty = false;
-            app.multi_edit_mode = false;
-            app.select_guard = true;
-        }
+        begin_edit_by_key(app);  // the detail panel's editor opens
     }
     if (cancel) {
-        app.select_guard = false;
-        app.multi_edit_mode = false;
-        app.edit_form = {};
-        app.edit_dirty = false;
+        cancel_edit(app);
         save = false;  // Escape with Ctrl+S in one frame writes nothing
     }
     if (save) {

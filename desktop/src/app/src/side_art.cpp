@@ -185,15 +185,16 @@ PickerResult picker_result(const PickerLayout& layout, bool has_texture, bool ar
 
 // ---------------------------------------------------------------- textures
 
-TextureMaker gl_texture_maker() {
+TextureMaker gl_texture_maker(bool nearest) {
     TextureMaker maker;
-    maker.make = [](int w, int h, const std::vector<std::uint8_t>& rgba) -> std::optional<std::uint64_t> {
+    const GLint filter = nearest ? GL_NEAREST : GL_LINEAR;
+    maker.make = [filter](int w, int h, const std::vector<std::uint8_t>& rgba) -> std::optional<std::uint64_t> {
         GLuint id = 0;
         glGenTextures(1, &id);
         if (!id) return std::nullopt;
         glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -42,7 +42,7 @@ TEST(EditKeys, StartCancelAndSave) {
         a.selected_ids = {7};
     };
     auto editing = [](DesktopApp& a) {
-        a.select_guard = true;
+        a.select_guard = a.detail_editing = true;
         a.edit_form.name = "typed";
     };
     const Case cases[] = {
@@ -84,6 +84,7 @@ TEST(EditKeys, StartCancelAndSave) {
         edit_mode_keys(app, input, gui);
 
         EXPECT_EQ(app.select_guard, c.want.editing) << c.name;
+        EXPECT_EQ(app.detail_editing, c.want.editing) << c.name << ": the detail panel's editor agrees";
         EXPECT_EQ(app.multi_edit_mode, c.want.multi) << c.name;
         EXPECT_EQ(single, c.want.single_saves) << c.name;
         EXPECT_EQ(multi, c.want.multi_saves) << c.name;

@@ -14,9 +14,11 @@
 
 #include "common/log.h"
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/detail_panel.h"
 #include "desktop/src/app/messages.h"
 #include "desktop/src/app/selection.h"
 #include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/db/edit_form.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "platform/executable.h"
 
@@ -386,6 +388,28 @@ TEST_F(Launch, SavedFieldsAreShownAsStoredAndAFailedSaveKeepsEverything) {
     EXPECT_FALSE(save_game_edits(app()));
     EXPECT_EQ(app().status_message, "No active database.");
     EXPECT_TRUE(app().detail_editing);
+}
+
+// The detail panel's Save on one game goes through the same save: the
+// RocketLauncher name follows the rename, and a refusal keeps the editor
+// with the status line's own words.
+TEST_F(Launch, DetailPanelSaveOfOneGameIsTheLaunchModulesSave) {
+    select_game_inner(app(), 1, true);
+    app().detail_editing = true;
+    app().edit_form = db::edit_form_from_detail(*app().detail);
+    app().edit_form.name = "Puck";
+    save_edit(app(), default_edit_savers(), ui::ui_texts(ui::kUiLanguageEnglish));
+    EXPECT_FALSE(app().detail_editing);
+    auto conn = ProgramFolder::open(arcade);
+    EXPECT_EQ(text(conn, "SELECT rl_name FROM games WHERE id = 1"), "Puck");
+
+    sql(arcade, "CREATE TRIGGER refuse BEFORE UPDATE OF name ON games BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    app().detail_editing = true;
+    app().edit_form.name = "Puckman";
+    save_edit(app(), default_edit_savers(), ui::ui_texts(ui::kUiLanguageEnglish));
+    EXPECT_TRUE(app().detail_editing);
+    EXPECT_EQ(app().edit_form.name, "Puckman");
+    EXPECT_EQ(app().status_message, "Error saving game: disk full");
 }
 
 TEST(StateKeys, CollapsedCategoriesAndTheExactViewValues) {

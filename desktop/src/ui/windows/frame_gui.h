@@ -162,6 +162,9 @@ public:
     virtual bool upload_texture(std::string_view name, int width, int height,
                                 std::span<const std::uint8_t> rgba) = 0;
     virtual bool has_texture(std::string_view name) const = 0;
+    // The toolkit's handle of a named texture; none without one (or
+    // without textures at all).
+    virtual std::optional<std::uint64_t> texture_handle(std::string_view) const { return std::nullopt; }
     // Black over the whole window with the named texture stretched over
     // it (black only while the texture does not exist), above everything.
     virtual void paint_fullscreen_texture(std::string_view name) { (void)name; }

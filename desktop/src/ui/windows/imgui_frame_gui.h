@@ -71,6 +71,7 @@ public:
     void paint_background(std::span<const GradientBand> bands) override;
     bool upload_texture(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
     bool has_texture(std::string_view name) const override;
+    std::optional<std::uint64_t> texture_handle(std::string_view name) const override;
     void paint_fullscreen_texture(std::string_view name) override;
     // The toolkit's id of a named texture, or null.
     ImTextureID texture(std::string_view name) const;

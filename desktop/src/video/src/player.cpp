@@ -56,6 +56,7 @@ void publish(PlayerShared& shared, const std::vector<std::uint8_t>& buffer, Fram
         std::copy(buffer.begin(), buffer.end(), slot->rgba.begin());
     else
         slot = VideoFrame{buffer, size.width, size.height};
+    shared.frame_serial.store(++shared.frames_published);
 }
 
 bool readable_file(const std::string& path) {
@@ -401,6 +402,7 @@ void FfmpegPlayer::set_video_output_size(std::uint32_t width, std::uint32_t heig
 void FfmpegPlayer::reset_video_shared_slot() {
     std::lock_guard lock(shared_->slot_mu);
     shared_->frame_slot.reset();
+    shared_->frame_serial.store(0);
 }
 
 std::optional<VideoFrame> FfmpegPlayer::try_read_frame() const {

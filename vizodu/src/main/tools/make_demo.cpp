@@ -138,6 +138,12 @@ int main(int argc, char** argv) {
         // Backglass pictures: one table's own, and the system's for the rest.
         {media / "Pinball Tables" / "Backglass Images" / "sstation.png", 1280, 720, 0x2850A0},
         {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},
+        // Icons of the desktop's systems browser, where RocketLauncherUI
+        // keeps them in RocketLauncher's folder.
+        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Arcade Classics.png", 32, 32,
+         0xE0A020},
+        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Pinball Tables.png", 32, 32,
+         0x2090E0},
     };
     for (const auto& p : pictures)
         if (!write_picture(p.path, p.w, p.h, p.colour)) return 1;
@@ -177,7 +183,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: %s\n", pinball.error().chain().c_str());
         return 1;
     }
-    if (auto st = pinball->conn().exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('b2s_path', 'B2S')"); !st) {
+    // The pinball tables sit under their category in the desktop's systems
+    // browser; the arcade system has none.
+    if (auto st = pinball->conn().exec("INSERT OR IGNORE INTO app_state (key, value) VALUES ('b2s_path', 'B2S'), "
+                                       "('category', 'Pinballs')");
+        !st) {
         std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
         return 1;
     }

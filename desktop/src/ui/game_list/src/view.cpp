@@ -13,6 +13,7 @@
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/ui/widgets/menu_frame.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -148,7 +149,6 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 // Escape or a press outside `reach`.
 void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, ImVec2 reach, bool& close,
                   FrameInput* input, const std::function<void()>& entries = {}) {
-    const ThemePalette& p = context_palette();
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const ImVec2 pos(std::min(at.x, screen.x - clamp_margin.x), std::min(at.y, screen.y - clamp_margin.y));
     if (input && input->has_key_press("Escape")) close = true;
@@ -157,26 +157,11 @@ void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, I
         if (ImGui::IsMouseClicked(b) &&
             !(mouse.x >= pos.x && mouse.x < pos.x + reach.x && mouse.y >= pos.y && mouse.y < pos.y + reach.y))
             close = true;
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(ImVec2(width, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(3, 3));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 4);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(p[S::popup_fill]));
-    ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[S::popup_border]));
-    ImGui::Begin(id, nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize |
-                     ImGuiWindowFlags_NoFocusOnAppearing);
-    draw_shadow(ImGui::GetWindowDrawList(), ImGui::GetWindowPos(),
-                ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
-                       ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
-                10, 0x46);
     // The menus' entries join with the context-menu code.
-    ImGui::Dummy(ImVec2(width - 6, 1));
-    if (entries) entries();
-    ImGui::End();
-    ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(3);
+    popup_menu_frame(id, pos, width, 3, 4, [&] {
+        ImGui::Dummy(ImVec2(width - 6, 1));
+        if (entries) entries();
+    });
 }
 
 void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {

@@ -7,12 +7,15 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "common/order.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "vizodu/core/database_state.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -175,6 +178,19 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     EXPECT_EQ(sqlite3_answer(state, "SELECT value FROM app_state WHERE key='systems_order'"), R"(["B","A"])");
     EXPECT_EQ(sqlite3_answer(app.systems[1].db_path, "SELECT value FROM app_state WHERE key='category'"),
               "Consolas");
+    {
+        // The cabinet reads the same order for its wheel of systems.
+        auto cabinet_state = vlm_core::database::StateDb::open(vlm_core::database::state_db_path(dir.path()));
+        ASSERT_TRUE(cabinet_state);
+        const auto stored = cabinet_state->get(vlm_core::database::kKeySystemsOrder);
+        ASSERT_TRUE(stored);
+        struct Wheel {
+            std::string name;
+        };
+        std::vector<Wheel> wheel = {{"A"}, {"B"}};
+        vlm::apply_systems_order(wheel, nlohmann::json::parse(*stored).get<std::vector<std::string>>());
+        EXPECT_EQ(wheel[0].name, "B");
+    }
 
     apply_category_drop(app, "Pinballs", 0, entries, sorted({}, {}));
     EXPECT_EQ(sqlite3_answer(state, "SELECT value FROM app_state WHERE key='categories_order'").substr(0, 12),

@@ -402,6 +402,12 @@ void ImGuiFrameGui::focus_main_window() {
 
 bool ImGuiFrameGui::has_texture(std::string_view name) const { return textures_.contains(name); }
 
+std::optional<std::uint64_t> ImGuiFrameGui::texture_handle(std::string_view name) const {
+    auto it = textures_.find(name);
+    if (it == textures_.end() || it->second.id == 0) return std::nullopt;
+    return it->second.id;
+}
+
 void ImGuiFrameGui::paint_fullscreen_texture(std::string_view name) {
     const ScreenRect r = screen_rect();
     ImDrawList* list = ImGui::GetForegroundDrawList();
