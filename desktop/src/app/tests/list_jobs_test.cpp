@@ -48,7 +48,7 @@ void wait_until_answered(DesktopApp& app, Pending pending, Poll poll) {
 }
 
 TEST_F(ListJobs, SearchRanksAndTakesWildcardsLiterally) {
-    folder.add_system("Atari", {"Ms. Pac-Man", "100% Pinball", "Space_Race", "Space Race"});
+    folder.add_system("Atari", {"Ms. Pac-Man", "100% Pinball", "Moon_Race", "Moon Race"});
     folder.add_system("Namco", {"Pac-Man", "Galaga", "Super Pac"});
     folder.scan();
     struct Case {
@@ -58,8 +58,8 @@ TEST_F(ListJobs, SearchRanksAndTakesWildcardsLiterally) {
         // Prefix hits first even from a later system, then the others by name.
         {"pac", {"Pac-Man/Namco", "Ms. Pac-Man/Atari", "Super Pac/Namco"}},
         {"%", {"100% Pinball/Atari"}},
-        {"e_r", {"Space_Race/Atari"}},
-        {"_", {"Space_Race/Atari"}},
+        {"n_r", {"Moon_Race/Atari"}},
+        {"_", {"Moon_Race/Atari"}},
     };
     for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.query;
 }

@@ -108,7 +108,8 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         ImGui::TextColored(to_imgui_vec(p[S::text]), "%s", std::string(texts.search_label).c_str());
         ImGui::SameLine();
         const ImGuiID field_id = window->GetID("##search_field");
-        const bool wants_focus = app.focus_region == kFocusSearch && !app::is_modal_active(app);
+        const bool wants_focus = (app.focus_region == kFocusSearch && !app::is_modal_active(app)) ||
+                                 std::exchange(app.focus_search_field, false);
         if (wants_focus && ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(240);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));

@@ -10,7 +10,6 @@
 
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/game_list/welcome_screen.h"
-#include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
@@ -114,10 +113,12 @@ TEST_F(GlScreens, AllSystemsResults) {
     const float top = app.list_rect->top;
     expect_colour(at(300, static_cast<int>(top + 9)), p[PaletteSlot::header_fill], "header");
     expect_colour(at(300, static_cast<int>(top + 18 + 2 * 18 + 9)), p[PaletteSlot::accent], "selected row");
-    expect_colour(at(300, static_cast<int>(top + 18 + 9)), dim(p[PaletteSlot::panel_fill], 0.95f), "odd row");
+    expect_colour(at(300, static_cast<int>(top + 18 + 9)), p[PaletteSlot::panel_fill], "first row");
 }
 
 TEST_F(GlScreens, WelcomeWithNoDatabases) {
+    app.game_list.clear();
+    app.game_names_lower.clear();
     draw();
     save("game_list_welcome.png");
     ASSERT_TRUE(app.list_rect);

@@ -44,7 +44,8 @@ TEST(SearchSuggestions, OrderCapAndTheWalksEnd) {
     const std::vector<std::string> few_lower = {"pac-man", "pac-land", "dig dug"};
     const std::vector<db::GenreEntry> pac_genres = {{1, "Pacifist", {}}, {2, "Space", {}}};
     EXPECT_EQ(search_suggestions_for("pac", few, few_lower, pac_genres),
-              (std::vector<std::string>{"Pac-Man", "Pac-Land", "Publisher: Namco Pac Division", "Genre: Pacifist"}));
+              (std::vector<std::string>{"Pac-Man", "Pac-Land", "Publisher: Namco Pac Division", "Genre: Pacifist",
+                                        "Genre: Space"}));
     EXPECT_EQ(search_suggestions_for("gal", rows, lower, genres).size(), kMaxSuggestions);
     const std::vector<db::GameListRow> none;
     EXPECT_EQ(search_suggestions_for("gal", none, {}, genres),

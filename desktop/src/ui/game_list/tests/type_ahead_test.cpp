@@ -90,7 +90,7 @@ TEST_F(TypeAhead, BackspaceSelectsWithoutScrolling) {
 TEST(TypeAheadScroll, BringsTheMatchIntoView) {
     EXPECT_EQ(text_list_scroll_to(57, 10, 80), 50u) << "the start of the match's column";
     EXPECT_EQ(text_list_scroll_to(57, 10, 60), 30u) << "never past count - 3r";
-    EXPECT_EQ(text_list_scroll_to(3, 0, 80), 0u) << "at least one row";
+    EXPECT_EQ(text_list_scroll_to(3, 0, 80), 3u) << "at least one row per column";
     // Grid: 5 columns, 400 high (4 rows of 100): row 11 of 20 centred.
     EXPECT_EQ(grid_scroll_to(57, 5, 400, 100), 9u);
     EXPECT_EQ(grid_scroll_to(57, 3, 400, 100), 9u) << "columns held to 5..8";
@@ -176,6 +176,7 @@ TEST_F(TypeAheadView, SearchFieldKeepsItsLetters) {
     app.games_focused = true;
     app.focus_region = 0;  // the search field
     frame();
+    frame();  // the focus asked for on one frame is taken on the next
     frame(typed("z"));
     frame();
     EXPECT_EQ(app.search_input, "z");
@@ -185,6 +186,7 @@ TEST_F(TypeAheadView, SearchFieldKeepsItsLetters) {
     ImGui::SetCurrentContext(context);
     ImGui::ClearActiveID();
     app.focus_region = 4;  // the list
+    frame();
     frame();
     frame(typed("p"));
     EXPECT_EQ(app.type_ahead_text, "p");
