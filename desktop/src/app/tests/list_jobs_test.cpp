@@ -101,6 +101,14 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     EXPECT_EQ(rx3.try_recv().status(), vlm::RecvStatus::disconnected) << "a cancelled job sends nothing";
 }
 
+TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    EXPECT_EQ(app().game_names_lower.size(), app().game_list.size()) << "type-ahead and suggestions need them";
+    EXPECT_EQ(app().list_total_games, 2u) << "the badge would read 2 / 0 games";
+}
+
 TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
     folder.scan();
