@@ -66,6 +66,8 @@ int main() {
         app.selected_game = 5;
         for (std::int64_t id = 100; id < 20000; id += 3) app.selected_ids.insert(id);
         app.games_focused = true;
+        app.focus_region = 4;  // the list has the keyboard, not the search field
+        app.systems.push_back({"Galaxy", "Galaxy.sqlite", std::nullopt});
 
         std::vector<double> frame_ms, build_ms;
         const float list_w = 1200, list_h = 650;

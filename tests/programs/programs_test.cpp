@@ -154,9 +154,10 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
             };
             const int mid = image.width / 2;
             EXPECT_NE(pixel(mid, image.height - 8), pixel(mid, image.height / 2));
-            // Top left, and the detail strip's right end above the toolbar
-            // (whose right end holds the menu button).
-            for (auto corner : {pixel(8, 8), pixel(image.width - 8, image.height - 60)})
+            // The central panel's left edge below the search row, and the
+            // detail strip's right end above the toolbar (whose right end
+            // holds the menu button).
+            for (auto corner : {pixel(4, 40), pixel(image.width - 8, image.height - 60)})
                 EXPECT_LT(std::max({corner >> 16, (corner >> 8) & 0xFF, corner & 0xFF}), 30u) << std::hex << corner;
         }
     }

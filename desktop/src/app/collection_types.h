@@ -35,6 +35,7 @@ struct FavoriteEntry {
     std::shared_ptr<const std::filesystem::path> db_path;
     std::int64_t game_id = 0;
     bool is_fav = false;
+    bool has_file = false;  // the game has a file name
 };
 
 // What the central panel lists.
@@ -56,11 +57,14 @@ struct SystemMediaConfig {
     bool operator==(const SystemMediaConfig&) const = default;
 };
 
-// The answer of a list loader: the rows of one query, tagged with the
+// The answer of a list loader: the rows of one query with their names
+// lower-cased (same order) and the database's game count, tagged with the
 // generation of the reload that started it.
 struct ListLoadResult {
     std::uint64_t generation = 0;
     std::vector<db::GameListRow> rows;
+    std::vector<std::string> names;
+    std::uint64_t total = 0;
 };
 
 }  // namespace vlm_desktop::app

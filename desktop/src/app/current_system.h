@@ -16,6 +16,7 @@
 
 #include "common/error.h"
 #include "desktop/src/app/collection_types.h"
+#include "desktop/src/app/list_jobs.h"  // the list loader and the all-systems search
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {
@@ -85,10 +86,6 @@ void refresh_game_rows(DesktopApp& app);
 // Makes the listed system with this database current: `selected_system`
 // follows it, then `load_database`.
 void load_listed_database(DesktopApp& app, const std::filesystem::path& path);
-
-// Takes the loader's answer when it has come; answers of an older reload
-// or of another database are dropped.
-void poll_list_loader(DesktopApp& app);
 
 // The compact JSON array of the system order.
 std::string systems_order_json(const std::vector<std::string>& order);

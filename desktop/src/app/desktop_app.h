@@ -131,11 +131,17 @@ struct DesktopApp {
     std::uint64_t list_generation = 0;
     // The search box and the search over every system.
     std::vector<std::string> search_suggestions;
-    bool suggestions_open = false, search_all_systems = false, search_too_short = false;
+    bool suggestions_open = false, search_too_short = false;
     std::optional<std::size_t> suggestion_cursor;
     std::shared_ptr<std::atomic<bool>> global_search_cancel;
     std::optional<vlm::Receiver<std::vector<FavoriteEntry>>> global_search_rx;
     std::uint64_t total_games = 0;
+    // ---- Game list II: the count badge's total (the open database's
+    // games, read once per list load or database change) and type-ahead
+    // find's word and the time of its last key.
+    std::uint64_t list_total_games = 0;
+    std::string type_ahead_text;
+    Clock::time_point type_ahead_time{};
 
     // ---- Configuration.
     config::AppConfig config;

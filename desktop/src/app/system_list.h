@@ -34,18 +34,4 @@ void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::str
 // or a plain name.
 void apply_search_suggestion(DesktopApp& app, std::size_t index);
 
-// The name search over every system: at most 200 hits per system, those
-// starting with the query first. Stops without an answer once `cancel` is
-// set. Runs on the search thread.
-std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel);
-
-// Starts the all-systems search of the search box's text (at least three
-// characters, "All systems" on) on its own thread; a running one is
-// cancelled and its answer can no longer arrive.
-void start_global_search(DesktopApp& app);
-
-// Takes the search's answer when it has come.
-void poll_global_search(DesktopApp& app);
-
 }  // namespace vlm_desktop::app

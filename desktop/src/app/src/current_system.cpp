@@ -15,11 +15,13 @@
 #include "common/utf8.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/list_jobs.h"
 #include "desktop/src/app/rlui_sync.h"
 #include "desktop/src/app/selection.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/routines.h"
@@ -45,13 +47,6 @@ void rebuild_lower_names(DesktopApp& app) {
     app.game_names_lower.clear();
     app.game_names_lower.reserve(app.game_list.size());
     for (const auto& row : app.game_list) app.game_names_lower.push_back(vlm::text::unicode_lower(row.name));
-}
-
-// The scroll position stays only while the selected game is in the list.
-void keep_or_reset_top_row(DesktopApp& app) {
-    const bool listed = app.selected_game && std::any_of(app.game_list.begin(), app.game_list.end(),
-                                                         [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
-    if (!listed) app.game_list_top_row = 0;
 }
 
 void drop_list_loader(DesktopApp& app) {
@@ -348,25 +343,11 @@ void reload_game_list(DesktopApp& app) {
     app.filter.relevance_search = app.fuzzy_search;
     drop_list_loader(app);
     if (app.filter.relevance_search && !app.filter.search.empty()) {
-        auto cancel = std::make_shared<std::atomic<bool>>(false);
-        auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
-        const std::uint64_t generation = app.list_generation;
-        std::string error;
-        auto body = [path = app.current_db_path, filter = app.filter, cancel, tx = std::move(tx), generation]() mutable {
-            auto db = db::open_system_db_read_only(path);
-            if (!db || cancel->load()) return;
-            auto rows = db::get_game_list(*db, filter);
-            if (cancel->load()) return;
-            (void)tx.send(ListLoadResult{generation, rows ? std::move(*rows) : std::vector<db::GameListRow>{}});
-        };
-        if (spawn_detached_thread(std::move(body), error)) {
-            app.list_loader = std::move(rx);
-            app.list_loader_cancel = std::move(cancel);
+        if (start_game_list_load(app)) {
             keep_or_reset_top_row(app);
             return;
         }
         // No thread: the query runs here instead.
-        vlm::log::warn(kTarget, fmt::format("[search] hilo de búsqueda no iniciado: {}", error));
     }
     refresh_game_rows(app);
     keep_or_reset_top_row(app);
@@ -379,6 +360,7 @@ void refresh_game_rows(DesktopApp& app) {
     else
         app.game_list.clear();
     rebuild_lower_names(app);
+    app.list_total_games = app.db ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db))) : 0;
 }
 
 void load_listed_database(DesktopApp& app, const fs::path& path) {
@@ -388,19 +370,6 @@ void load_listed_database(DesktopApp& app, const fs::path& path) {
             break;
         }
     load_database(app, path);
-}
-
-void poll_list_loader(DesktopApp& app) {
-    if (!app.list_loader) return;
-    auto received = app.list_loader->try_recv();
-    if (received.status() == vlm::RecvStatus::empty) return;
-    app.list_loader.reset();
-    if (!received) return;
-    app.list_loader_cancel.reset();
-    if (received->generation != app.list_generation) return;
-    app.game_list = std::move(received->rows);
-    rebuild_lower_names(app);
-    keep_or_reset_top_row(app);
 }
 
 std::string systems_order_json(const std::vector<std::string>& order) {

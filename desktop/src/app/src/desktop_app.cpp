@@ -1,4 +1,5 @@
 #include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/current_system.h"
 #include "desktop/src/app/selection.h"
 #include "desktop/src/app/system_list.h"
 
@@ -99,13 +100,10 @@ bool open_system(DesktopApp& app, std::size_t index) {
     }
     app.genre_list = db::list_genres(*opened);
     app.db_stats = db::get_db_stats(*opened);
-    if (auto rows = db::get_game_list(*opened, app.filter))
-        app.game_list = std::move(*rows);
-    else
-        app.game_list.clear();
     if (app.db) app.db->close();
     app.db = std::move(*opened);
     app.current_db_path = path;
+    refresh_game_rows(app);  // the rows with their lower-cased names and the game count
     app.preview_image_cache.clear();
     app.game_list_image_cache.clear();
     app.selected_system = index;

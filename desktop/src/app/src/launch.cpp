@@ -135,7 +135,7 @@ void launch_game(DesktopApp& app) {
                                                 *app.global_selected_index, app.global_rows.size()));
             return;
         }
-    } else if (app.search_all_systems && !db::trim(app.search_input).empty()) {
+    } else if (app.global_search_mode && !db::trim(app.search_input).empty()) {
         source = Source::GlobalSearch;
         if (!app.cross_system_selected || *app.cross_system_selected >= app.cross_system_results.size()) return;
     }

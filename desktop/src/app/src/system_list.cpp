@@ -21,8 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
-constexpr std::size_t kHitsPerSystem = 200;
 
 // Every other narrowing of the list cleared, and the cross-system lists.
 void clear_narrowing(DesktopApp& app) {
@@ -34,7 +32,7 @@ void clear_narrowing(DesktopApp& app) {
     app.search_too_short = false;
     app.list_view = ListView::All;
     app.list_category.clear();
-    app.search_all_systems = false;
+    app.global_search_mode = false;
     app.fuzzy_search = false;
     app.cross_system_results.clear();
     app.cross_system_selected.reset();
@@ -119,80 +117,6 @@ void apply_search_suggestion(DesktopApp& app, std::size_t index) {
     app.search_suggestions.clear();
     app.suggestions_open = false;
     app.suggestion_cursor.reset();
-}
-
-std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel) {
-    std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
-    for (const auto& system : systems) {
-        if (cancel.load()) return {};
-        const std::string path = system.db_path.string();
-        if (!vlm::utf8::valid(path)) continue;
-        auto db = db::open_system_db_read_only(path);
-        if (!db) continue;
-        auto shared = std::make_shared<const fs::path>(system.db_path);
-        for (auto& hit : db::get_game_brief_list(*db, query, false, kHitsPerSystem)) {
-            std::string lower = vlm::text::unicode_lower(hit.name);
-            rows.emplace_back(std::move(lower), FavoriteEntry{std::move(hit.name), system.name,
-                                                              system.category.value_or(""), shared, hit.id, hit.is_fav});
-        }
-    }
-    const std::string needle = vlm::text::unicode_lower(query);
-    auto rank = [&](const std::string& lower) {
-        const auto at = lower.find(needle);
-        return at == 0 ? 0 : at != std::string::npos ? 1 : 2;
-    };
-    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
-        const int ra = rank(a.first), rb = rank(b.first);
-        return ra != rb ? ra < rb : a.first < b.first;
-    });
-    std::vector<FavoriteEntry> out;
-    out.reserve(rows.size());
-    for (auto& [lower, row] : rows) out.push_back(std::move(row));
-    return out;
-}
-
-void start_global_search(DesktopApp& app) {
-    const std::string query(db::trim(app.search_input));
-    app.cross_system_results.clear();
-    app.cross_system_selected.reset();
-    app.global_detail.reset();
-    app.game_list_top_row = 0;
-    if (query.empty() || !app.search_all_systems || db::to_chars(query).size() < 3) return;
-    std::vector<db::SystemListEntry> systems;
-    for (const auto& s : app.systems)
-        if (!s.name.empty()) systems.push_back(s);
-    if (app.global_search_cancel) app.global_search_cancel->store(true);
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
-    app.global_search_cancel = cancel;
-    auto [tx, rx] = vlm::unbounded_channel<std::vector<FavoriteEntry>>();
-    app.global_search_rx = std::move(rx);
-    auto thread = vlm::Thread::spawn("global-search", [query, systems = std::move(systems), cancel,
-                                                       tx = std::move(tx)]() mutable {
-        auto rows = search_all_systems(query, systems, *cancel);
-        if (!cancel->load()) (void)tx.send(std::move(rows));
-    });
-    if (!thread) {
-        vlm::log::error(kTarget, fmt::format("[search] no se pudo iniciar la búsqueda global: {}", thread.error().chain()));
-        app.global_search_rx.reset();
-        return;
-    }
-    thread->detach();
-}
-
-void poll_global_search(DesktopApp& app) {
-    if (!app.global_search_rx) return;
-    auto received = app.global_search_rx->try_recv();
-    if (received.status() == vlm::RecvStatus::empty) return;
-    app.global_search_rx.reset();
-    if (!received) return;
-    app.cross_system_results = std::move(*received);
-    app.game_list_top_row = 0;
-    if (app.cross_system_results.empty()) {
-        app.cross_system_selected.reset();
-        return;
-    }
-    set_selected_row(app, 0);
 }
 
 }  // namespace vlm_desktop::app

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/app/list_jobs.h"
 #include "desktop/src/app/tests/collection_fixture.h"
 #include "desktop/src/db/db_state.h"
 
@@ -230,7 +231,7 @@ TEST_F(CurrentSystem, AnAnswerOfAnOlderReloadIsDropped) {
     db::GameListRow stale;
     stale.id = 9;
     stale.name = "Stale";
-    ASSERT_EQ(tx.send(ListLoadResult{app().list_generation - 1, {stale}}), vlm::SendStatus::sent);
+    ASSERT_EQ(tx.send(ListLoadResult{app().list_generation - 1, {stale}, {"stale"}, 1}), vlm::SendStatus::sent);
     poll_list_loader(app());
     EXPECT_FALSE(app().list_loader);
     ASSERT_EQ(app().game_list.size(), 1u);

@@ -94,7 +94,7 @@ TEST_F(Launch, EachSourceStartsItsGameWithTheFixedCommandLine) {
     EXPECT_EQ(arguments(), expected("Arcade Classics", "galaga"));
 
     // The all-systems search: a RocketLauncher name is passed untrimmed.
-    app().search_all_systems = true;
+    app().global_search_mode = true;
     app().search_input = "med";
     app().cross_system_results = {FavoriteEntry{"Medieval", "Pinball", "", shared(pinball), 1, false}};
     app().cross_system_selected = 0;
@@ -102,7 +102,7 @@ TEST_F(Launch, EachSourceStartsItsGameWithTheFixedCommandLine) {
     EXPECT_EQ(arguments(), expected("Pinball", " Medieval Madness "));
 
     // A global view: its entry's game, read from that entry's database.
-    app().search_all_systems = false;
+    app().global_search_mode = false;
     app().list_view = ListView::GlobalFavorites;
     app().global_rows = {FavoriteEntry{"Pac-Man", "Arcade_Classics", "", shared(arcade), 1, true}};
     app().global_selected_index = 0;

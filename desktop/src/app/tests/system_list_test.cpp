@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/list_jobs.h"
 #include "desktop/src/app/tests/collection_fixture.h"
 
 namespace vlm_desktop::app {
@@ -108,22 +109,22 @@ TEST_F(Systems, SearchOverEverySystem) {
 }
 
 TEST_F(Systems, TheSearchStartsFromThreeLetters) {
-    app().search_all_systems = true;
+    app().global_search_mode = true;
     app().cross_system_results.resize(2);
     app().search_input = " pa ";
-    start_global_search(app());
+    start_all_systems_search(app());
     EXPECT_TRUE(app().cross_system_results.empty());
     EXPECT_FALSE(app().global_search_rx);
     app().search_input = "p\xC3\xA9";  // two letters in three bytes
-    start_global_search(app());
+    start_all_systems_search(app());
     EXPECT_FALSE(app().global_search_rx);
 
     app().search_input = "p\xC3\xA9z";
-    start_global_search(app());
+    start_all_systems_search(app());
     ASSERT_TRUE(app().global_search_rx);
     auto first = app().global_search_cancel;
     app().search_input = "galag";
-    start_global_search(app());
+    start_all_systems_search(app());
     EXPECT_TRUE(first->load());
     for (int i = 0; i < 500 && app().global_search_rx; ++i) {
         poll_global_search(app());

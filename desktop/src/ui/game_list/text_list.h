@@ -44,6 +44,9 @@ std::string_view display_name(const db::GameListRow& row, bool show_rl_names);
 // n = floor((w / 3 - 18) / 7), a name longer than n characters becomes its
 // first n - 1 characters and "…"; no cut when n <= 3.
 std::string shortened_name(std::string_view name, float area_width);
+// `text` when it holds at most `limit` characters, else its first
+// `limit` - 1 characters and "…" (cut by characters, never inside one).
+std::string cut_to_characters(std::string_view text, std::size_t limit);
 
 struct TextItemLook {
     std::optional<Rgba> fill;  // none: the panel shows through

@@ -78,9 +78,12 @@ std::string_view display_name(const db::GameListRow& row, bool show_rl_names) {
 std::string shortened_name(std::string_view name, float area_width) {
     const float n_f = std::floor((area_width / 3 - 18) / 7);
     if (!(n_f > 3)) return std::string(name);
-    const auto n = static_cast<std::size_t>(n_f);
-    if (char_count(name) <= n) return std::string(name);
-    return std::string(name.substr(0, byte_offset(name, n - 1))) + "\xE2\x80\xA6";
+    return cut_to_characters(name, static_cast<std::size_t>(n_f));
+}
+
+std::string cut_to_characters(std::string_view text, std::size_t limit) {
+    if (limit == 0 || char_count(text) <= limit) return std::string(text);
+    return std::string(text.substr(0, byte_offset(text, limit - 1))) + "\xE2\x80\xA6";
 }
 
 TextItemLook text_item_look(const ThemePalette& p, bool selected, bool list_focus, bool marked,

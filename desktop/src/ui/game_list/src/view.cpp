@@ -10,8 +10,13 @@
 
 #include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/frame.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/ui/game_list/all_systems.h"
+#include "desktop/src/ui/game_list/search_row.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/game_list/type_ahead.h"
+#include "desktop/src/ui/game_list/welcome_screen.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/menu_frame.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
@@ -52,10 +57,26 @@ void click_to_focus(app::DesktopApp& app) {
     app.focus_region = 4;
 }
 
+// Step 3: letters typed while the list has the keyboard jump to a name.
+void type_ahead(app::DesktopApp& app, FrameInput* input) {
+    if (!app.games_focused) {
+        app.type_ahead_text.clear();
+        return;
+    }
+    if (!input || app.launch_lock || app.detail_editing || ImGui::GetIO().WantTextInput ||
+        app::is_modal_active(app) || app.suggestions_open)
+        return;
+    const TypeAheadKeys keys = take_type_ahead_keys(*input);
+    const float height = app.list_rect ? app.list_rect->height() : 0;
+    if (type_ahead_step(app, keys, app::Clock::now(), height) && app.frame_gui)
+        app.frame_gui->request_repaint(Millis{0});
+}
+
 bool list_takes_keys(const app::DesktopApp& app) {
     const ImGuiIO& io = ImGui::GetIO();
     return !app.game_list.empty() && !io.WantTextInput && app.games_focused && !app::is_modal_active(app) &&
-           !app.detail_editing && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
+           !app.detail_editing && !app.suggestions_open &&
+           !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
 void empty_list(const UiTexts& texts, const ThemePalette& p, ImVec2 min, ImVec2 max) {
@@ -194,12 +215,31 @@ void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
     FrameInput* input = app.frame_input;
     if (input) input_guard(app, *input);
     click_to_focus(app);
+    type_ahead(app, input);
+    const ScreenRect field = search_row(app, texts);
+    suggestion_popup(app, field);
 
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     const ImVec2 max(min.x + std::max(avail.x, 0.0f), min.y + std::max(avail.y, 0.0f));
     app.list_rect = ScreenRect{min.x, min.y, max.x, max.y};
 
+    auto fill_area = [&] { ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y)); };
+    if (app.systems.empty()) {
+        welcome_screen(app, texts, *app.list_rect);
+        fill_area();
+        return;
+    }
+    if (app.global_search_mode && !db::trim(app.search_input).empty()) {
+        all_systems_search_screen(app, texts, min, max);
+        fill_area();
+        return;
+    }
+    if (app.list_view == app::ListView::Recent || app.list_view == app::ListView::GlobalFavorites) {
+        all_systems_view_screen(app, texts, min, max);
+        fill_area();
+        return;
+    }
     if (app.media_view != app::MediaView::List) return;  // the artwork grid draws itself
     text_list(app, input, texts, min, max);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));

@@ -17,12 +17,13 @@ namespace {
 
 using Pixel = GlPixel;
 
-constexpr int kWidth = 640, kHeight = 400;
+constexpr int kWidth = 640, kHeight = 440;
 constexpr float kListWidth = 600, kListHeight = 370;  // 20 rows of 18.5
 
 struct GlList : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
     std::optional<ImGuiFrameGui> gui;
     app::DesktopApp app;
+    float search_row = 0;  // the search row's height above the list
 
     void SetUp() override {
         if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
@@ -37,6 +38,8 @@ struct GlList : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
         app.selected_game = 1000 + 3;                          // column 0, row 3
         app.selected_ids = {1000 + 21, 1000 + 22, 1000 + 45};  // column 1 rows 1, 2; column 2 row 5
         app.games_focused = true;
+        app.focus_region = 4;
+        app.systems.push_back({"Arcade", "Arcade.sqlite", std::nullopt});
     }
     void TearDown() override {
         gui.reset();
@@ -50,7 +53,7 @@ struct GlList : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
             gui->begin_frame(none);
             gui->store_theme(theme, p);
             ImGui::SetNextWindowPos(ImVec2(20, 15));
-            ImGui::SetNextWindowSize(ImVec2(kListWidth, kListHeight));
+            ImGui::SetNextWindowSize(ImVec2(kListWidth, search_row + kListHeight));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
             ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(p[PaletteSlot::card_fill]));
@@ -61,11 +64,12 @@ struct GlList : ::testing::TestWithParam<std::uint8_t>, GlTestWindow {
             ImGui::PopStyleVar(2);
             gui->end_frame(1.0 / 60);
             render();
+            if (app.list_rect) search_row = app.list_rect->top - 15;
         }
     }
     // The right end of the cell of column c, row t, clear of its text.
     Pixel cell(int c, int t) const {
-        return at(20 + (c + 1) * 200 - 4, static_cast<int>(15 + t * 18.5f + 9));
+        return at(20 + (c + 1) * 200 - 4, static_cast<int>(15 + search_row + t * 18.5f + 9));
     }
 };
 

@@ -271,15 +271,23 @@ TEST_F(ListState, EditorActive) {
     EXPECT_FALSE(app.game_menu) << "no menu while editing";
 }
 
-// The view on a headless toolkit context: the list fills a 300 x 185
-// window at the screen's corner.
+// The view on a headless toolkit context: below the search row the list
+// fills a 300 x 185 area at the screen's left edge. Pointer positions are
+// given within that area.
 struct ListView : ListState, HeadlessGuiContext {
+    float list_top = 0;  // the search row's height
+    ListView() {
+        app.systems.push_back({"Arcade", app.current_db_path, std::nullopt});
+        app.focus_region = 4;  // the list, not the search field, has the keyboard
+        frame();
+        list_top = app.list_rect ? app.list_rect->top : 0;
+    }
     void frame(FrameInput input = {}) {
         gui->observe(input);
         gui->begin_frame(input);
         app.frame_input = &input;
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(300, 185));
+        ImGui::SetNextWindowSize(ImVec2(300, list_top + 185));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
         ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoScrollWithMouse);
         game_list_view(app, ui_texts(1));
@@ -288,13 +296,14 @@ struct ListView : ListState, HeadlessGuiContext {
         app.frame_input = nullptr;
         gui->end_frame(1.0 / 60);
     }
-    static FrameInput at(float x, float y) {
+    FrameInput at(float x, float y) const {
         FrameInput in;
-        in.push_pointer_move(x, y);
+        in.push_pointer_move(x, y + list_top);
         return in;
     }
     void click(float x, float y, int button = 1) {
-        frame(at(x, y));
+        y += list_top;
+        frame(at(x, y - list_top));
         FrameInput down;
         down.push_pointer_button(button, true, x, y);
         frame(std::move(down));

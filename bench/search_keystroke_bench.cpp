@@ -1,0 +1,120 @@
+// One keystroke in the desktop's search field on a 45,000-game system:
+// the interface thread's time for the text change (suggestions and the
+// start of the list job) and, once the job has answered, for swapping the
+// rows in, each against a 16 ms frame; and the time until the filtered
+// rows show. Typed letter by letter as a user would, then cut back.
+//   build/bench/bench_search_keystroke
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/list_jobs.h"
+#include "desktop/src/db/system_db.h"
+#include "desktop/src/ui/game_list/search_row.h"
+
+using namespace vlm_desktop;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kGames = 45000;
+
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void build(const std::string& path) {
+    auto opened = db::open_system_db(path);
+    if (!opened) std::abort();
+    db::Connection& c = opened->conn();
+    std::mt19937 rng(7);
+    static const char* words[] = {"Pac",   "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
+                                  "Racer", "Kong",   "Star",   "Force",   "Metal",  "Slug",  "Turbo",
+                                  "Zero",  "Blast",  "Tiger",  "Strike",  "Magic",  "Sword"};
+    if (!c.exec("BEGIN")) std::abort();
+    for (int i = 0; i < 300; ++i) {
+        auto s = c.prepare("INSERT INTO publishers (name) VALUES (?1)");
+        (void)s->bind(1, fmt::format("Maker {}", i));
+        (void)s->run();
+    }
+    auto ins = c.prepare("INSERT INTO games (name, filename, publisher_id) VALUES (?1, ?2, ?3)");
+    for (int i = 0; i < kGames; ++i) {
+        (void)ins->bind(1, fmt::format("{} {} {} ({})", words[rng() % 20], words[rng() % 20], words[rng() % 20], i));
+        (void)ins->bind(2, fmt::format("rom{}.zip", i));
+        (void)ins->bind(3, static_cast<std::int64_t>(rng() % 300 + 1));
+        if (!ins->run()) std::abort();
+        ins->reset();
+    }
+    if (!c.exec("COMMIT")) std::abort();
+}
+
+}  // namespace
+
+int main() {
+    std::string tmpl = (fs::temp_directory_path() / "vlm-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) return 1;
+    const fs::path dir = tmpl;
+    const std::string path = (dir / "MAME.sqlite").string();
+    build(path);
+    {
+        app::DesktopApp app;
+        app.program_dir = dir;
+        app.systems.push_back({"MAME", path, std::nullopt});
+        app.selected_system = 0;
+        app::load_database(app, path);
+        std::printf("search keystroke: %zu games listed\n", app.game_list.size());
+
+        std::vector<double> change_ms, swap_ms, shown_ms;
+        const std::vector<std::string> texts = {"s", "st", "str", "stre", "stree", "street", "street ",
+                                                "street f", "street fi", "street", "str", "st", ""};
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& text : texts) {
+                const auto wall = std::chrono::steady_clock::now();
+                double start = thread_cpu_ms();
+                app.search_input = text;
+                ui::search_text_changed(app, app::Clock::now());
+                change_ms.push_back(thread_cpu_ms() - start);
+                while (app.list_loader) {
+                    start = thread_cpu_ms();
+                    app::poll_list_loader(app);
+                    const double spent = thread_cpu_ms() - start;
+                    if (!app.list_loader) {
+                        swap_ms.push_back(spent);
+                        shown_ms.push_back(
+                            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count());
+                    } else {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    }
+                }
+            }
+        }
+        auto report = [](const char* what, std::vector<double> ms, bool judged) {
+            if (ms.empty()) return;
+            std::sort(ms.begin(), ms.end());
+            double sum = 0;
+            for (double v : ms) sum += v;
+            std::printf("%s: mean %.3f ms, max %.3f ms over %zu%s\n", what, sum / static_cast<double>(ms.size()),
+                        ms.back(), ms.size(),
+                        !judged ? "" : ms.back() <= 16 ? " (budget 16 ms: within)" : " (budget 16 ms: OVER)");
+        };
+        report("interface thread, text change (suggestions, list job start)", change_ms, true);
+        report("interface thread, row swap when the answer arrives", swap_ms, true);
+        report("until the filtered rows show (the job's query included)", shown_ms, false);
+    }
+    std::error_code ec;
+    if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);
+    return 0;
+}
