@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "desktop/src/app/hosted_state.h"
+#include "desktop/src/config/keys.h"
 #include "desktop/src/app/audit.h"
 #include "desktop/src/app/collection_types.h"
 #include "desktop/src/app/frame_services.h"
@@ -301,6 +303,15 @@ struct DesktopApp {
 
     // What the frame reaches outside the state.
     FrameServices services;
+
+    // ---- Hosted windows (frame side): the keyboard record the editors'
+    // captures and the exit key read the side keys from, the single-file
+    // import windows' categories, and the image viewer's one texture.
+    config::KeyFrame key_frame;
+    std::string es_import_file, es_import_name, es_import_category;
+    std::string mdb_import_file, mdb_import_name, mdb_import_category;
+    std::optional<std::string> es_import_error, mdb_import_error;
+    ImageViewerState image_viewer;
 
     // ---- Game list: what the central list keeps between frames.
     std::optional<ui::ScreenRect> list_rect;  // the list's area on the previous frame

@@ -68,6 +68,9 @@ struct HostedWindow {
     std::string title;       // as shown
     float box_width = 400, box_height = 300;
     SizeRule size = SizeRule::MinWidth;
+    // MinWidth: the least width when it differs from the placement box's
+    // (0: the box's width).
+    float min_width = 0;
     Placement placement = Placement::Imposed;
     bool clamped_centre = false;
     bool wide_margin = false;   // a 10-point window margin, for this window only
@@ -109,6 +112,15 @@ struct GradientBand {
     bool operator==(const GradientBand&) const = default;
 };
 
+// The full-size image viewer of one frame.
+struct ImageViewerScene {
+    // The uploaded texture; empty when the file could not be decoded (the
+    // dark layer alone is shown).
+    std::string_view texture;
+    ScreenRect image;     // where the image goes
+    std::string caption;  // centred 16 points under the image
+};
+
 class FrameGui {
 public:
     virtual ~FrameGui() = default;
@@ -144,6 +156,12 @@ public:
     virtual bool upload_texture(std::string_view name, int width, int height,
                                 std::span<const std::uint8_t> rgba) = 0;
     virtual bool has_texture(std::string_view name) const = 0;
+    // Frees a named texture; nothing when there is none.
+    virtual void release_texture(std::string_view) {}
+    // A dark layer (black, alpha 210) over the panels and under the
+    // windows, and above every window the image on a rounded black card
+    // 6 points larger, with its caption.
+    virtual void image_viewer(const ImageViewerScene&) {}
     // Dims everything behind the hosted windows and takes the pointer.
     virtual void modal_backdrop() = 0;
     // Places and draws one hosted window around `body`; `open` is the

@@ -64,6 +64,8 @@ public:
     void paint_background(std::span<const GradientBand> bands) override;
     bool upload_texture(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
     bool has_texture(std::string_view name) const override;
+    void release_texture(std::string_view name) override;
+    void image_viewer(const ImageViewerScene& scene) override;
     // The toolkit's id of a named texture, or null.
     ImTextureID texture(std::string_view name) const;
     void modal_backdrop() override;
