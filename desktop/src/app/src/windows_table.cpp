@@ -412,6 +412,14 @@ std::vector<HostedEntry> make_table() {
                 w.close_button = false;
                 e.title = &T::menu_import_mame;
             }
+        } else if (w.id == "emulators") {
+            // Escape in one of its confirmations is that confirmation's Cancel.
+            e.escape_closes = false;
+            e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
+                if (a.show_stop_downloads || a.show_cancel_queue || !input.consume_key_press("Escape")) return false;
+                a.show_emulators = false;
+                return true;
+            };
         } else if (w.id == "stop_downloads" || w.id == "cancel_queue") {
             w.box_width = w.id == "stop_downloads" ? 360 : 340;
             w.box_height = w.id == "stop_downloads" ? 160 : 140;

@@ -59,6 +59,7 @@ struct HostedWindowsScreen : ::testing::Test {
         app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
         app.config.confirm_exit = false;
         app.config.theme = config::UiTheme{0};
+        app.screen_measured = true;  // no resolution warning over the pictures
     }
     void TearDown() override {
         gui.reset();
@@ -116,10 +117,11 @@ TEST_F(HostedWindowsScreen, PlayStatisticsOverTheDimmedMainWindow) {
     EXPECT_EQ(app.stats_cache->total_minutes, 202u);
     ASSERT_FALSE(app.stats_cache->top_games.empty());
     EXPECT_EQ(app.stats_cache->top_games[0], std::make_pair(std::string("Galaga"), std::uint32_t{95}));
-    // Outside the window the main window is dimmed; the window itself,
-    // 1010 points wide in the middle, is lit.
-    EXPECT_LT(brightness(at(20, height - 20)), brightness(before) + 1);
-    EXPECT_GT(brightness(at(width / 2, height / 2)), brightness(at(20, height - 20)));
+    // Outside the window the main window is dimmed; the window sits at the
+    // clamped centre of its 1010 x 558 box, its summary card in the accent.
+    EXPECT_LT(brightness(at(20, height - 20)), brightness(before));
+    const auto card = at((width - 1010) / 2 + 160, (height - 558) / 2 + 60);
+    EXPECT_GT(card[2], card[0] + 60) << card[0] << "," << card[1] << "," << card[2];
 }
 
 TEST_F(HostedWindowsScreen, ImageViewerOverItsDarkLayer) {

@@ -97,7 +97,7 @@ TEST_F(Repair, ARunningRepairKeepsItsProgressAndRefusesASecond) {
     EXPECT_EQ(app.repair_status->get(), db::RepairStatus(db::RepairRunning{"repair:start"}));
     // Refused with a message; the window goes on showing the first file.
     EXPECT_EQ(app.repair_db_path, "first.sqlite");
-    EXPECT_EQ(app.status_message, ui::ui_texts(app.config.language).repair_already_running);
+    EXPECT_EQ(app.status_message, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).repair_already_running);
     EXPECT_TRUE(app.show_repair_database);
     close_repair_window(app);
     EXPECT_TRUE(app.repair_status->running());  // goes on in the background
