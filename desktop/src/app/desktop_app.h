@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "desktop/src/app/hosted_state.h"
+#include "desktop/src/config/keys.h"
 #include "desktop/src/app/audit.h"
 #include "desktop/src/app/collection_types.h"
 #include "desktop/src/app/frame_services.h"
@@ -376,6 +378,13 @@ struct DesktopApp {
 
     // What the frame reaches outside the state.
     FrameServices services;
+
+    // ---- Hosted windows (frame side): the keyboard record the editors'
+    // captures and the exit key read the side keys from, the single-file
+    // import windows' categories, and the image viewer's one texture.
+    config::KeyFrame key_frame;
+    std::string es_import_category, mdb_import_category;
+    ImageViewerState image_viewer;
 
     // ---- Game list: what the central list keeps between frames.
     std::optional<ui::ScreenRect> list_rect;  // the list's area on the previous frame

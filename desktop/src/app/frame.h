@@ -134,7 +134,18 @@ struct HostedEntry {
     std::function<void(DesktopApp&)> close;
     // Runs before the window is placed on each frame it is open.
     std::function<void(DesktopApp&, ui::FrameGui&)> before_draw;
+    // The window's own test before drawing (captures, keys, a vanished
+    // target); true when it closed the window, which is then not drawn.
+    std::function<bool(DesktopApp&, ui::FrameInput&)> early_close;
+    // Sizes that follow the state (the About logo's height).
+    std::function<void(const DesktopApp&, ui::HostedWindow&)> shape;
+    // Drawn by the frame itself in place of a window (the image viewer).
+    std::function<void(DesktopApp&, ui::FrameInput&, ui::FrameGui&, const ui::UiTexts&)> instead_of_window;
 };
+
+// The About window's placement height: the logo shown 420 points wide
+// (230.333 points without a logo) and 254 points below it.
+float about_box_height(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& logo_size);
 
 // The hosted windows in drawing order.
 std::span<const HostedEntry> hosted_windows();

@@ -105,6 +105,9 @@ struct FrameServices {
     std::shared_ptr<vlm::platform::FileDialogs> file_dialogs;
     // Wakes the frame from another thread; none: the GUI runner's wake-up.
     std::function<void()> wake_frame;
+    // Whether a side key ("LShift", "CapsLock", ...) is held now and was
+    // pressed since the last question; none: the frame's keyboard record.
+    std::function<bool(std::string_view name)> side_key_pressed;
     // Bodies of hosted windows by window identifier; a window without one
     // shows its frame and title only.
     std::function<const WindowBody*(std::string_view id)> window_body;

@@ -59,7 +59,8 @@ struct ImportStartContext {
     ThreadSpawner spawn;                              // none: spawn_detached_thread
 };
 
-// The start sequence around any import body: the free-space check (a
+// The start sequence around any import body: refused with a status
+// message while an import is `Running`, then the free-space check (a
 // notice in the status line, no job, the record untouched), `Running`
 // with "Iniciando importación...", the cancel flag cleared, and the
 // thread. A thread that cannot be created leaves `Failed` with a clear

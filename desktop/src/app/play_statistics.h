@@ -30,8 +30,8 @@ std::string format_play_time(std::uint32_t minutes, std::string_view zero);
 // characters (counted as Unicode scalar values); else the text.
 std::string shorten_by_characters(std::string_view text, std::size_t limit, std::size_t keep);
 
-// Each system's 20 most played games, summed per system and per exact game
-// name. A database that is missing or cannot be read is left out; none is
+// Each system's 20 most played games, merged by exact game name; each
+// system's sum and the total count every played game. A database that is missing or cannot be read is left out; none is
 // created or written.
 StatsCache compute_play_statistics(const std::vector<db::SystemListEntry>& systems);
 

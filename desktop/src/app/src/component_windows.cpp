@@ -79,7 +79,13 @@ std::filesystem::path component_install_folder(const DesktopApp& app, bool mame)
 }
 
 void apply_rocketlauncher_path(DesktopApp& app) {
-    if (app.rl_path_applied || !app.rl_download->snapshot().done) return;
+    // Written once per finished download: a download that is not (or no
+    // longer) finished arms the next write.
+    if (!app.rl_download->snapshot().done) {
+        app.rl_path_applied = false;
+        return;
+    }
+    if (app.rl_path_applied) return;
     app.config.rl_path = (component_install_folder(app, false) / "RocketLauncher.exe").string();
     app.config_dirty = true;
     if (app.services.save_config_if_dirty) app.services.save_config_if_dirty(app);

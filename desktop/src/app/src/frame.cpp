@@ -332,17 +332,20 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
     for (std::size_t i = 0; i < table.size(); ++i) {
         const HostedEntry& entry = table[i];
         if (!entry.is_open(app)) continue;
-        if (entry.escape_closes && escape && open_before[i]) {
-            if (entry.escape) {
-                entry.escape(app);
-                if (!entry.is_open(app)) continue;
-            } else {
-                entry.close(app);
-                if (entry.window.id == "repair_database") close_repair_window(app);
-                if (!entry.is_open(app)) continue;
-            }
+        if (entry.instead_of_window) {
+            entry.instead_of_window(app, input, gui, texts);
+            continue;
         }
+        if (entry.escape_closes && escape && open_before[i]) {
+            if (entry.escape)
+                entry.escape(app);
+            else
+                entry.close(app);
+            if (!entry.is_open(app)) continue;
+        }
+        if (entry.early_close && entry.early_close(app, input)) continue;
         ui::HostedWindow window = entry.window;
+        if (entry.shape) entry.shape(app, window);
         if (entry.title) window.title = std::string(texts.*(entry.title));
         if (entry.title_text) window.title = entry.title_text(app, texts);
         if (entry.before_draw) entry.before_draw(app, gui);
@@ -361,12 +364,18 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         if (!body && entry.window.id == "repair_database") body = &kRepair;
         if (!body && entry.window.id == "statistics") body = &kStatistics;
         if (!body && entry.window.id == "emulators") body = &emulators_window_body();
+        // Scraper settings are written on the frame they change.
+        const bool scraper_settings = entry.window.id == "scraper_settings";
+        std::optional<config::ScraperConfig> scraper_before;
+        if (scraper_settings) scraper_before = app.config.scraper;
         auto result = gui.host_window(window, [&] {
             if (body) (*body)(app, texts, open);
         });
-        if (!result.open || !open) {
-            entry.close(app);
-            if (entry.window.id == "repair_database") close_repair_window(app);
+        if (!result.open || !open) entry.close(app);
+        if (scraper_before && app.config.scraper != *scraper_before && app.services.write_config) {
+            if (auto saved = app.services.write_config(app.config); !saved)
+                vlm::log::warn(kWindowsTarget, fmt::format("[scraper] no se pudo guardar: {}", saved.error().to_string()));
+            vlm::log::debug(kWindowsTarget, "[scraper] ajustes guardados");
         }
     }
     app.frame_input = nullptr;
@@ -560,6 +569,13 @@ bool any_job_pending(const DesktopApp& app) {
            app.global_search_rx.has_value();
 }
 
+float about_box_height(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& logo_size) {
+    const float logo = logo_size && logo_size->first > 0
+                           ? 420.0f * static_cast<float>(logo_size->second) / static_cast<float>(logo_size->first)
+                           : 230.333f;
+    return logo + 210 + 44;
+}
+
 std::optional<bool> resolution_too_low(float width, float height) {
     if (width <= 100 || height <= 100) return std::nullopt;
     return width < 1280 || height < 800;
@@ -614,6 +630,10 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     dialog_frame.gui = &gui;
     if (!app.program_dir.empty()) dialog_frame.exe_folder = app.program_dir;
     const ui::DialogFrameScope dialog_scope(std::move(dialog_frame));
+    // The side keys' record: held now, pressed since the last question.
+    app.key_frame.begin_frame();
+    for (const auto& e : input.events())
+        if (e.has_raw) app.key_frame.feed(e.raw);
     joystick_handover(app, gui);                 // 1
     window_commands(app, gui);                   // 2
     reveal(app, gui);                            // 3

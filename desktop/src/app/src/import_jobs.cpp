@@ -80,6 +80,15 @@ bool spawn_detached_thread(std::function<void()> body, std::string& error) {
 bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImportState&)> body,
                       const ImportStartContext& context) {
     const ui::UiTexts& texts = texts_of(app);
+    // Two jobs never share the record: a start while one runs is refused.
+    {
+        db::ImportLock lock(*app.import_state);
+        if (std::holds_alternative<db::ImportRunning>(lock.status())) {
+            vlm::log::warn(kTarget, "[import] ya hay una importación en curso; la nueva no se inicia");
+            app.set_status(std::string(texts.import_already_running));
+            return false;
+        }
+    }
     const vlm::platform::DiskSpace& disks = context.disks ? *context.disks : vlm::platform::system_disk_space();
     fs::path program_dir = app.program_dir.empty() ? fs::path(".") : app.program_dir;
     if (auto notice = db::format_free_space_notice(program_dir, kImportMinFreeMb,

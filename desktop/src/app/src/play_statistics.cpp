@@ -22,6 +22,8 @@ constexpr std::string_view kTarget = "vlm_desktop::app";
 constexpr const char* kTopQuery =
     "SELECT name, COALESCE(play_minutes_total,0) FROM games\n"
     "             WHERE play_minutes_total > 0 ORDER BY play_minutes_total DESC LIMIT 20";
+// Every played game of the system counts towards its sum and the total.
+constexpr const char* kSumQuery = "SELECT COALESCE(SUM(play_minutes_total),0) FROM games WHERE play_minutes_total > 0";
 
 template <class Entries>
 void sort_by_minutes(Entries& entries) {
@@ -93,7 +95,6 @@ StatsCache compute_play_statistics(const std::vector<db::SystemListEntry>& syste
         if (!db) continue;
         auto q = db->conn().prepare(kTopQuery);
         if (!q) continue;
-        std::uint64_t sum = 0;
         for (;;) {
             auto more = q->step();
             if (!more || !*more) break;
@@ -101,14 +102,20 @@ StatsCache compute_play_statistics(const std::vector<db::SystemListEntry>& syste
             auto minutes = q->i64(1);
             if (!name || !minutes || *minutes < 0 || *minutes > 0xFFFFFFFFll) continue;
             const auto m = static_cast<std::uint32_t>(*minutes);
-            sum += m;
             auto [it, added] = index.try_emplace(*name, games.size());
             if (added) games.emplace_back(*name, 0);
             games[it->second].second += m;
         }
-        const auto system_sum = static_cast<std::uint32_t>(std::min<std::uint64_t>(sum, 0xFFFFFFFFu));
+        std::int64_t sum = 0;
+        if (auto total = db->conn().prepare(kSumQuery)) {
+            auto more = total->step();
+            if (more && *more)
+                if (auto value = total->i64(0); value && *value > 0) sum = *value;
+        }
+        const auto system_sum = static_cast<std::uint32_t>(std::min<std::int64_t>(sum, 0xFFFFFFFFll));
         if (system_sum) cache.top_systems.emplace_back(system.name, system_sum);
-        cache.total_minutes += system_sum;
+        cache.total_minutes = static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{cache.total_minutes} + system_sum, 0xFFFFFFFFu));
     }
     sort_by_minutes(games);
     sort_by_minutes(cache.top_systems);

@@ -77,9 +77,16 @@ void take_repair_pick(DesktopApp& app) {
         if (idle) app.show_repair_database = false;
         return;
     }
-    app.repair_db_path = **answer.value;
-    if (!db::start_db_repair(repair_shell_path(app), fs::path(app.repair_db_path), app.repair_status))
+    // One job per status record: a file chosen while a repair runs is
+    // refused, and the window keeps showing the running one's file.
+    const std::string chosen = **answer.value;
+    if (app.repair_status->running() ||
+        !db::start_db_repair(repair_shell_path(app), fs::path(chosen), app.repair_status)) {
         vlm::log::warn(kTarget, "[repair] ya hay una reparación en curso; la nueva no se inicia");
+        app.set_status(std::string(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).repair_already_running));
+        return;
+    }
+    app.repair_db_path = chosen;
 }
 
 std::string_view repair_step_text(std::string_view phase) {

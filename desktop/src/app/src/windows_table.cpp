@@ -8,6 +8,11 @@
 #include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/import_file_windows.h"
 #include "desktop/src/app/emulators_host.h"
+#include "desktop/src/app/controls_hosting.h"
+#include "desktop/src/app/image_viewer.h"
+#include "desktop/src/app/import_forms.h"
+#include "desktop/src/app/play_statistics.h"
+#include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
@@ -47,6 +52,8 @@ bool any_window_open(const DesktopApp& a) {
 void close_all_windows(DesktopApp& a) {
     // Preferences drops its unapplied display edits as its own close does.
     if (a.show_settings) settings_close(a);
+    // The Controls window stores its profile on every way out.
+    if (a.show_controls) close_controls_window(a);
     for (bool* flag : {&a.show_settings, &a.show_about, &a.show_statistics, &a.show_controls,
                        &a.show_binding_editor, &a.show_combo_editor, &a.show_profile_picker,
                        &a.show_custom_categories, &a.show_mame_import, &a.show_folder_import,
@@ -163,7 +170,19 @@ std::vector<HostedEntry> make_table() {
     t.push_back(target_window("scrape", &D::scrape_target, &T::scrape_title, 560, 420));
     t.push_back(flag_window("audit_progress", &D::show_audit_progress, &T::auditing, 420, 160));
     t.push_back(target_window("side_art_picker", &D::side_art_picker, nullptr, 520, 420));
-    t.push_back(target_window("image_viewer", &D::image_viewer_path, nullptr, 800, 600));
+    {
+        // Drawn by the frame on layers of its own, not as a window; the
+        // side-art picker hides it while open.
+        HostedEntry e;
+        e.window.id = "image_viewer";
+        e.is_open = [](const DesktopApp& a) { return !a.side_art_picker.has_value(); };
+        e.close = [](DesktopApp&) {};
+        e.escape_closes = false;
+        e.instead_of_window = [](DesktopApp& a, ui::FrameInput& input, ui::FrameGui& gui, const T& texts) {
+            image_viewer_frame(a, input, gui, texts, side_key_poll(a));
+        };
+        t.push_back(std::move(e));
+    }
     t.push_back(flag_window("reset_settings", &D::show_reset_settings, &T::restore_configuration_title, 380, 148));
     t.push_back(target_window("update", &D::update_available, &T::update_available, 420, 180));
     {
@@ -226,15 +245,34 @@ std::vector<HostedEntry> make_table() {
             w.box_height = 660;
             w.size = SizeRule::Fixed;
             w.clamped_centre = true;
+            w.wide_margin = true;
             e.escape_closes = false;
-            e.close = [](DesktopApp& a) {
-                if (!a.show_controls) return;  // closed by its own Escape
-                if (ui::key_conflict(a.config.keys)) return;
-                a.controls_window.capture_target.reset();
-                close_controls(a);
+            e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
+                return controls_early_close(a, input, side_key_poll(a));
             };
+            e.close = controls_close_button;
         } else if (w.id == "binding_editor" || w.id == "profile_picker" || w.id == "combo_editor") {
-            e.escape_closes = w.id == "binding_editor";
+            // Escape is theirs: the editors test it after their capture,
+            // the picker in its body.
+            e.escape_closes = false;
+            if (w.id == "binding_editor") {
+                w.box_width = 380;
+                w.box_height = 300;
+                w.size = SizeRule::FixedWidth;
+                e.title_text = [](const DesktopApp& a, const T& texts) {
+                    return fmt::format("{} \"{}\" (Joystick {})", texts.assignment_for, a.controls_window.binding_label,
+                                       std::min<std::size_t>(a.controls_window.pad, 3) + 1);
+                };
+                e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
+                    return binding_editor_early_close(a, input, side_key_poll(a));
+                };
+                e.close = close_binding_editor;
+            } else if (w.id == "profile_picker") {
+                w.box_width = 320;
+                w.box_height = 420;
+                w.size = SizeRule::Fixed;
+                e.title = &T::select_system_for_profile;
+            }
             if (w.id == "combo_editor") {
                 w.box_width = 560;
                 w.box_height = 380;
@@ -243,10 +281,10 @@ std::vector<HostedEntry> make_table() {
                     const auto& pad = a.config.joy_pads[std::min<std::size_t>(a.controls_window.pad, 3)];
                     return std::string(texts.combos) + " \u2014 " + std::to_string(ui::combos_with_key(pad));
                 };
-                e.close = [](DesktopApp& a) {
-                    a.controls_window.combo_capture.reset();
-                    a.show_combo_editor = false;
+                e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
+                    return combo_editor_early_close(a, input, side_key_poll(a));
                 };
+                e.close = close_combo_editor;
             }
         } else if (w.id == "settings") {
             // 751 x 760 inside a 10-point margin; centred each time it opens.
@@ -321,11 +359,78 @@ std::vector<HostedEntry> make_table() {
                 a.scrape_target.reset();
                 a.scrape_selection.reset();
             };
+            // A system gone from the list (a rescan) closes the window.
+            e.early_close = [](DesktopApp& a, ui::FrameInput&) {
+                for (const auto& system : a.systems)
+                    if (a.scrape_target && same_db_path(system.db_path.string(), *a.scrape_target)) return false;
+                a.scrape_target.reset();
+                a.scrape_selection.reset();
+                return true;
+            };
         } else if (w.id == "scraper_settings") {
             e.title = &T::scraper_title;
             w.size = SizeRule::FixedWidth;
             w.box_width = 560;
-            w.box_height = 456;
+            w.box_height = 520;
+            w.wide_margin = true;
+        } else if (w.id == "about") {
+            w.clamped_centre = true;
+            w.min_width = 440;
+            e.shape = [](const DesktopApp& a, ui::HostedWindow& window) {
+                window.box_width = 460;
+                window.box_height = about_box_height(a.about_logo_size);
+            };
+        } else if (w.id == "statistics") {
+            w.box_width = 1010;
+            w.box_height = 558;
+            w.clamped_centre = true;
+            w.min_width = 480;
+            // Centred on every opening: the opening drops the figures.
+            e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) {
+                if (!a.stats_cache) gui.set_recentre_marker("statistics");
+            };
+            e.close = [](DesktopApp& a) {
+                a.show_statistics = false;
+                a.stats_cache.reset();
+            };
+        } else if (w.id == "repair_database") {
+            // No Escape: a running repair is closed only by the title bar.
+            w.box_width = 560;
+            w.box_height = 420;
+            w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
+            e.escape_closes = false;
+            e.close = close_repair_window;
+        } else if (w.id == "es_import" || w.id == "mdb_import") {
+            w.box_width = 480;
+            w.box_height = 300;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            w.title_drag = w.id == "mdb_import";  // the gamelist window cannot be moved
+            e.close = w.id == "es_import" ? close_es_import : close_mdb_import;
+            e.title = w.id == "es_import" ? &T::import_emulationstation_title : &T::import_velmora_mdb_title;
+        } else if (w.id == "mame_import" || w.id == "folder_import") {
+            w.box_width = 530;
+            w.box_height = w.id == "mame_import" ? 679 : 648;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
+            if (w.id == "mame_import") {
+                w.close_button = false;
+                e.title = &T::menu_import_mame;
+            }
+        } else if (w.id == "emulators") {
+            // Escape in one of its confirmations is that confirmation's Cancel.
+            e.escape_closes = false;
+            e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
+                if (a.show_stop_downloads || a.show_cancel_queue || !input.consume_key_press("Escape")) return false;
+                a.show_emulators = false;
+                return true;
+            };
+        } else if (w.id == "stop_downloads" || w.id == "cancel_queue") {
+            w.box_width = w.id == "stop_downloads" ? 360 : 340;
+            w.box_height = w.id == "stop_downloads" ? 160 : 140;
+            w.size = SizeRule::FixedWidth;
+            w.clamped_centre = true;
         } else if (w.id == "delete_game" || w.id == "delete_system") {
             w.size = SizeRule::FixedWidth;
             w.box_width = 400;

@@ -1,4 +1,5 @@
 #include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/import_forms.h"
 
 #include <chrono>
 #include <fstream>
@@ -162,6 +163,21 @@ TEST_F(ImportJobFrame, TooLittleSpaceRefusesAndLeavesTheRecordAsItWas) {
     EXPECT_EQ(app_.status_message, "Insufficient disk space — at least 200 MB free required on /.");
 }
 
+TEST_F(ImportJobFrame, AStartWhileAnImportRunsIsRefused) {
+    const db::ImportStatus running = db::ImportRunning{"step:Alpha", 0.5f};
+    set_status(app_, running);
+    int spawned = 0;
+    context_.spawn = [&](std::function<void()>, std::string&) {
+        ++spawned;
+        return true;
+    };
+    EXPECT_FALSE(start_list_import(app_, ListImportSource::LaunchBox, {xml("x")}, "", context_));
+    EXPECT_FALSE(start_import_mdb(app_, "x.mdb", "Access", context_));
+    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(status_of(app_), running);
+    EXPECT_EQ(app_.status_message, "An import is already running; wait for it to finish.");
+}
+
 TEST_F(ImportJobFrame, AThreadThatCannotStartEndsFailedNotRunning) {
     context_.spawn = [](std::function<void()>, std::string& error) {
         error = "Resource temporarily unavailable";
@@ -211,6 +227,74 @@ TEST_F(ImportJobFrame, MameAndAccessStartsStoreTheirEnd) {
                                    "\n\nConfigurá la ruta en Preferencias → MAME."}});
     ASSERT_TRUE(start_import_mdb(app_, "x.mdb", "  ", context_));
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"El nombre del sistema no puede estar vacío."}});
+}
+
+TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
+    std::ofstream(dir_.path() / "gamelist.xml") << "<gameList><game><name>A</name></game></gameList>";
+    app_.show_es_import = true;
+    app_.es_import_file = (dir_.path() / "gamelist.xml").string();
+    app_.es_import_name = "  Mega Drive \t";
+    app_.es_import_category = "Consoles";
+    ASSERT_TRUE(start_es_import_from_form(app_, context_));
+    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportDone{db("Mega Drive").string()}});
+    EXPECT_FALSE(app_.show_es_import);
+    EXPECT_TRUE(app_.es_import_file.empty() && app_.es_import_name.empty() && app_.es_import_category.empty());
+
+    // The Access start trims too: a name of spaces is empty for the job.
+    app_.show_mdb_import = true;
+    app_.mdb_import_file = "x.mdb";
+    app_.mdb_import_name = "   ";
+    app_.mdb_import_error = "earlier";
+    ASSERT_TRUE(start_mdb_import_from_form(app_, context_));
+    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"El nombre del sistema no puede estar vacío."}});
+    EXPECT_FALSE(app_.show_mdb_import);
+    EXPECT_TRUE(app_.mdb_import_file.empty() && !app_.mdb_import_error);
+
+    // MAME: the configured program, relative to the program's folder (here
+    // a file that cannot run, so the job fails at once).
+    close_import_error(app_);
+    app_.show_mame_import = true;
+    std::ofstream(dir_.path() / "not-mame") << "text";
+    app_.config.mame_exe_path = "not-mame";
+    db::MameImportOptions options;
+    options.system_name = " MAME ";
+    ASSERT_TRUE(start_mame_import_from_form(app_, options, context_));
+    EXPECT_FALSE(app_.show_mame_import);
+    ASSERT_TRUE(std::holds_alternative<db::ImportFailed>(status_of(app_)));
+    EXPECT_NE(std::get<db::ImportFailed>(status_of(app_)).text.find((dir_.path() / "not-mame").string()),
+              std::string::npos);
+
+    // Closing without importing empties a file window's form.
+    app_.show_es_import = true;
+    app_.es_import_file = "g.xml";
+    app_.es_import_name = "N";
+    app_.es_import_error = "bad";
+    close_es_import(app_);
+    EXPECT_FALSE(app_.show_es_import);
+    EXPECT_TRUE(app_.es_import_file.empty() && app_.es_import_name.empty() && !app_.es_import_error);
+}
+
+TEST_F(ImportJobFrame, EveryStartButtonMeetsTheFreeSpaceCheck) {
+    disks_.set("/", std::uint64_t{150} << 20);
+    const std::string notice = "Insufficient disk space — at least 200 MB free required on /.";
+    struct Case {
+        const char* name;
+        std::function<bool()> start;
+        bool* shown;
+    };
+    const Case cases[] = {
+        {"EmulationStation", [&] { return start_es_import_from_form(app_, context_); }, &app_.show_es_import},
+        {"Access", [&] { return start_mdb_import_from_form(app_, context_); }, &app_.show_mdb_import},
+        {"MAME", [&] { return start_mame_import_from_form(app_, {}, context_); }, &app_.show_mame_import},
+    };
+    for (const auto& c : cases) {
+        *c.shown = true;
+        app_.status_message.clear();
+        EXPECT_FALSE(c.start()) << c.name;
+        EXPECT_FALSE(*c.shown) << c.name << ": the window closes all the same";
+        EXPECT_EQ(app_.status_message, notice) << c.name;
+        EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportIdle{}}) << c.name << ": nothing started";
+    }
 }
 
 TEST(ImportJobThread, RealThreadReachesDone) {

@@ -31,7 +31,7 @@ TEST(PlayTime, NamesAreCutByCharacters) {
     EXPECT_EQ(shorten_by_characters(accents.substr(0, 40), 20, 19), accents.substr(0, 40));  // 20 letters: whole
 }
 
-TEST(PlayStatistics, TopTwentyPerSystemSummedByNameAndNothingCreated) {
+TEST(PlayStatistics, TopTwentyGamesPerSystemEveryPlayedGameSummedAndNothingCreated) {
     ProgramFolder folder;
     std::vector<std::string> many;
     for (int i = 1; i <= 25; ++i) many.push_back("Game " + std::to_string(i));
@@ -52,12 +52,13 @@ TEST(PlayStatistics, TopTwentyPerSystemSummedByNameAndNothingCreated) {
     const StatsCache stats = compute_play_statistics(folder.app.systems);
     EXPECT_FALSE(fs::exists(folder.system_path("Gone")));
 
-    // Arcade's 20 most played: 5..24 and 25 (now 7 minutes) minus game 5
-    // = 6..24 (285) + 7 = 292; game 24 is called Attack there too.
+    // Arcade's 25 played games all count: 1..24 (300) + game 25's 7 = 307,
+    // though the games list takes its 20 most played only; game 24 is
+    // called Attack there too.
     ASSERT_EQ(stats.top_systems.size(), 2u);
-    EXPECT_EQ(stats.top_systems[0], std::make_pair(std::string("Arcade"), std::uint32_t{292}));
+    EXPECT_EQ(stats.top_systems[0], std::make_pair(std::string("Arcade"), std::uint32_t{307}));
     EXPECT_EQ(stats.top_systems[1], std::make_pair(std::string("Pinball"), std::uint32_t{144}));
-    EXPECT_EQ(stats.total_minutes, 436u);
+    EXPECT_EQ(stats.total_minutes, 451u);
     ASSERT_FALSE(stats.top_games.empty());
     EXPECT_EQ(stats.top_games[0], std::make_pair(std::string("Game 1"), std::uint32_t{100}));  // Arcade's 1 is cut
     EXPECT_EQ(stats.top_games[1], std::make_pair(std::string("Attack"), std::uint32_t{54}));  // 24 + 30

@@ -92,6 +92,14 @@ public:
     }
     bool has_texture(std::string_view) const override { return false; }
     void paint_fullscreen_texture(std::string_view name) override { calls.push_back("fullscreen:" + std::string(name)); }
+    void release_texture(std::string_view name) override { calls.push_back("release:" + std::string(name)); }
+    void image_viewer(const ui::ImageViewerScene& scene) override {
+        calls.push_back("viewer");
+        viewer = scene;
+        viewer_texture = std::string(scene.texture);
+    }
+    std::optional<ui::ImageViewerScene> viewer;  // the last one drawn
+    std::string viewer_texture;
     void modal_backdrop() override { calls.push_back("backdrop"); }
     ui::HostedResult host_window(const ui::HostedWindow& window, const std::function<void()>& body) override {
         calls.push_back("window:" + std::string(window.id));

@@ -88,11 +88,17 @@ TEST_F(Repair, ACancelledDialogKeepsAWindowThatShowsAResult) {
 
 TEST_F(Repair, ARunningRepairKeepsItsProgressAndRefusesASecond) {
     ASSERT_TRUE(app.repair_status->try_begin());
+    app.repair_db_path = "first.sqlite";
     open_repair_window(app, std::chrono::steady_clock::now());
     EXPECT_TRUE(app.repair_status->running());
+    app.repair_db_path = "first.sqlite";
     dialogs->answer({folder.system_path("Arcade")});
     hand_over();
     EXPECT_EQ(app.repair_status->get(), db::RepairStatus(db::RepairRunning{"repair:start"}));
+    // Refused with a message; the window goes on showing the first file.
+    EXPECT_EQ(app.repair_db_path, "first.sqlite");
+    EXPECT_EQ(app.status_message, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).repair_already_running);
+    EXPECT_TRUE(app.show_repair_database);
     close_repair_window(app);
     EXPECT_TRUE(app.repair_status->running());  // goes on in the background
 }

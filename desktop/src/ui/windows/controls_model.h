@@ -53,6 +53,28 @@ std::set<std::string> marked_key_rows(const config::ControlKeys& keys);
 // Some row is marked.
 bool key_conflict(const config::ControlKeys& keys);
 
+// ---- The editors' key capture.
+
+// Whether a side key ("LShift", "CapsLock", ...) is held now and was
+// pressed since the previous question about it (asking takes the press).
+using SideKeyPoll = std::function<bool(std::string_view name)>;
+
+// The binding editor polls all eleven side keys and takes Escape (without
+// Ctrl) as a key; the combo editor polls LShift .. Pause only and meets
+// Escape as any other key press.
+enum class CaptureEditor : std::uint8_t { Binding, Combo };
+
+// The key an editor's waiting slot takes on this frame, first hit wins: a
+// polled side key, Escape (binding editor), the first key press with a
+// name of its own (side and lock keys have none here), one typed
+// printable character as "Char:x". When a key is found the frame's
+// keyboard input is removed, so nothing drawn later sees the press.
+std::optional<std::string> capture_editor_key(FrameInput& input, CaptureEditor editor, const SideKeyPoll& poll);
+
+// A bound key was pressed on this frame: side keys through `poll`,
+// "Char:x" as the typed x, any other name as a press of that key.
+bool bound_key_pressed(const FrameInput& input, std::string_view name, const SideKeyPoll& poll);
+
 // ---- Joystick page.
 
 // Player `player` chosen on pad `pad`: the first other pad holding that
@@ -85,6 +107,25 @@ private:
     std::optional<std::pair<config::PadInputSource, Clock::time_point>> last_;
 };
 
+// ---- Binding editor's mouse action.
+
+// The direction an input points in, which offers "Move cursor": the
+// cross's buttons, the sticks' half-axes (axes 0..3) and raw directions.
+std::optional<config::RawDir> input_direction(config::PadInputSource input);
+inline constexpr std::uint32_t kDefaultMoveSpeed = 6;
+// The speed the slider shows: the Move action's own, else 6.
+std::uint32_t shown_move_speed(const config::MouseAction& action);
+// "Move cursor" ticked (Move along `dir` at the shown speed) or unticked (none).
+config::MouseAction toggle_move(const config::MouseAction& action, config::RawDir dir, bool on);
+
+// The window's own mouse-action words in the configured language
+// (0 Spanish, 1 English, 2 Portuguese, 3 German, 4 French, 5 Italian;
+// others English).
+struct MouseActionTexts {
+    std::string_view heading, none, left, right, middle, move, speed, cursor, relative, absolute, help;
+};
+const MouseActionTexts& mouse_action_texts(std::int64_t language);
+
 // ---- Combo editor.
 
 inline constexpr std::size_t kMaxCombos = 8;
@@ -116,7 +157,8 @@ struct ControlsWindowState {
     std::optional<std::string> capture_target;  // the key row waiting for a key
     InputDoubleClick row_clicks;
     // The input the binding editor edits, its label and the edited copy.
-    config::PadInputSource binding_input{};
+    // None: nothing to write on OK.
+    std::optional<config::PadInputSource> binding_input;
     std::string binding_label;
     config::Joy1ButtonAssignment binding_draft;
     std::string picker_filter;

@@ -68,6 +68,9 @@ struct HostedWindow {
     std::string title;       // as shown
     float box_width = 400, box_height = 300;
     SizeRule size = SizeRule::MinWidth;
+    // MinWidth: the least width when it differs from the placement box's
+    // (0: the box's width).
+    float min_width = 0;
     Placement placement = Placement::Imposed;
     bool clamped_centre = false;
     bool wide_margin = false;   // a 10-point window margin, for this window only
@@ -119,6 +122,15 @@ struct BackglassShow {
     bool operator==(const BackglassShow&) const = default;
 };
 
+// The full-size image viewer of one frame.
+struct ImageViewerScene {
+    // The uploaded texture; empty when the file could not be decoded (the
+    // dark layer alone is shown).
+    std::string_view texture;
+    ScreenRect image;     // where the image goes
+    std::string caption;  // centred 16 points under the image
+};
+
 class FrameGui {
 public:
     virtual ~FrameGui() = default;
@@ -168,6 +180,12 @@ public:
     // Black over the whole window with the named texture stretched over
     // it (black only while the texture does not exist), above everything.
     virtual void paint_fullscreen_texture(std::string_view name) { (void)name; }
+    // Frees a named texture; nothing when there is none.
+    virtual void release_texture(std::string_view) {}
+    // A dark layer (black, alpha 210) over the panels and under the
+    // windows, and above every window the image on a rounded black card
+    // 6 points larger, with its caption.
+    virtual void image_viewer(const ImageViewerScene&) {}
     // Dims everything behind the hosted windows and takes the pointer.
     virtual void modal_backdrop() = 0;
     // Places and draws one hosted window around `body`; `open` is the

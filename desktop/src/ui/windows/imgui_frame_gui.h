@@ -73,6 +73,8 @@ public:
     bool has_texture(std::string_view name) const override;
     std::optional<std::uint64_t> texture_handle(std::string_view name) const override;
     void paint_fullscreen_texture(std::string_view name) override;
+    void release_texture(std::string_view name) override;
+    void image_viewer(const ImageViewerScene& scene) override;
     // The toolkit's id of a named texture, or null.
     ImTextureID texture(std::string_view name) const;
     void modal_backdrop() override;

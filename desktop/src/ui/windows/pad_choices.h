@@ -28,7 +28,7 @@ config::Joy1ButtonAssignment binding_for_input(const config::JoyPadConfig& pad, 
 
 // The binding editor's OK: the input's fixed field (a button or a stick's
 // half-axis) takes `binding`; a raw input's di_map entry is set, or
-// removed when the binding is empty and not disabled. An input with no
+// removed when the binding is empty or disabled. An input with no
 // place (an axis beyond the four sticks' ones) changes nothing.
 void set_binding_for_input(config::JoyPadConfig& pad, config::PadInputSource input,
                            const config::Joy1ButtonAssignment& binding);

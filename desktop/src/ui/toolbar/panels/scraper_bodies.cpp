@@ -158,8 +158,8 @@ void tgdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, Dia
 }
 
 void scraper_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, DialogEnv& env) {
+    // The frame writes the configuration on the frame a scraper setting changes.
     const ThemePalette& p = palette(app);
-    const config::ScraperConfig before = app.config.scraper;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
     space(4);
@@ -189,10 +189,6 @@ void scraper_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Di
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 80));
     if (primary_button(shown(texts.close).c_str(), 80).clicked) open = false;
     ImGui::PopStyleVar(2);
-    if (app.config.scraper != before) {
-        if (env.save_config) env.save_config(app.config);
-        vlm::log::debug(kTarget, "[scraper] ajustes guardados");
-    }
 }
 
 // ---- Scrape window.

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/control_profiles.h"
+#include "desktop/src/app/controls_hosting.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/keys.h"
@@ -326,7 +327,7 @@ void joystick_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
     if (chosen) {
         w.binding_input = choices[*chosen].input;
         w.binding_label = choices[*chosen].label;
-        w.binding_draft = binding_for_input(pad, w.binding_input);
+        w.binding_draft = binding_for_input(pad, choices[*chosen].input);
         app.show_binding_editor = true;
     }
 }
@@ -335,14 +336,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     auto& w = app.controls_window;
     const ThemePalette& p = theme_palette(static_cast<std::uint8_t>(app.config.theme));
     const bool conflict = key_conflict(app.config.keys);
-    // Escape closes without storing, unless a key is awaited, keys clash
-    // or an editor is open.
-    if (env.input && !w.capture_target && !conflict && !app.show_binding_editor && !app.show_combo_editor &&
-        !app.show_profile_picker && env.input->consume_key_press("Escape")) {
-        app.show_controls = false;
-        open = false;
-        return;
-    }
+    (void)open;  // Escape, the exit key and the title bar's close are the frame's
     ImGui::BeginDisabled(app.show_profile_picker);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 6));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 4));
@@ -421,8 +415,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::PopStyleVar(2);
     ImGui::EndDisabled();
     if (close && close_enabled) {
-        w.capture_target.reset();
-        app::close_controls(app);
+        app::close_controls_window(app);
         open = false;
     }
 }
@@ -457,64 +450,173 @@ void profile_picker_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
     if (ImGui::Button(shown(t.cancel).c_str())) open = false;
 }
 
-// ---- Binding editor: the input's four keys in sequence and its disabled flag.
+// ---- Binding editor: four keys sent in sequence, a mouse action, or
+// nothing. The frame captures keys for it and closes it on Escape.
 
-void binding_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const SettingsEnv& env) {
+void binding_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const SettingsEnv&) {
     auto& w = app.controls_window;
-    ImGui::TextUnformatted(shown(w.binding_label).c_str());
-    ImGui::Checkbox(shown(t.binding_disabled).c_str(), &w.binding_draft.disabled);
-    const std::string_view slots[] = {t.key_slot_1, t.key_slot_2, t.key_slot_3, t.key_slot_4};
+    auto& draft = w.binding_draft;
     auto& waiting = w.binding_capture;
-    if (waiting && env.input)
-        if (auto key = captured_key(*env.input)) {
-            env.input->remove_keyboard();
-            w.binding_draft.keys[*waiting] = *key;
-            waiting.reset();
-        }
+    const ThemePalette& p = theme_palette(static_cast<std::uint8_t>(app.config.theme));
+    const MouseActionTexts& mt = mouse_action_texts(static_cast<std::int64_t>(app.config.language));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 5));
+    ImGui::Dummy(ImVec2(0, 3));
+    {
+        ScopedFontSize size(12);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
+        ImGui::Checkbox((shown(t.binding_disabled) + "##binding_disabled").c_str(), &draft.disabled);
+        ImGui::PopStyleColor();
+    }
+    ImGui::Dummy(ImVec2(0, 1));
+    const std::string_view slots[] = {t.key_slot_1, t.key_slot_2, t.key_slot_3, t.key_slot_4};
     for (std::size_t i = 0; i < 4; ++i) {
         ImGui::PushID(static_cast<int>(i));
-        label_cell(slots[i], 90, 24, theme_palette(static_cast<std::uint8_t>(app.config.theme))[P::text]);
+        const bool capturing = waiting == i && !draft.disabled;
+        {
+            ScopedFontSize size(12);
+            label_cell(slots[i], 60, 26, p[P::muted_text]);
+        }
         ImGui::SameLine();
-        const std::string shown_key = waiting == i ? shown(t.press_a_key)
-                                                   : shown(config::key_display_name(w.binding_draft.keys[i]));
-        if (ImGui::Button((shown_key + "##key").c_str(), ImVec2(160, 24))) waiting = waiting == i ? std::nullopt : std::optional(i);
+        // The key box.
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        ImDrawList* draw = ImGui::GetWindowDrawList();
+        draw->AddRectFilled(at, ImVec2(at.x + 160, at.y + 26),
+                            to_imgui(draft.disabled ? p[P::disabled_fill] : p[P::field_fill]), 4);
+        draw->AddRect(at, ImVec2(at.x + 160, at.y + 26), to_imgui(capturing ? p[P::progress_fill] : p[P::panel_border]), 4, 0,
+                      capturing ? 1.5f : 1.0f);
+        const std::string key_text = capturing              ? shown(t.press_a_key)
+                                     : draft.keys[i].empty() ? std::string("\u2014")
+                                                             : shown(config::key_display_name(draft.keys[i]));
+        const Rgba key_colour = capturing                                   ? p[P::progress_fill]
+                                : draft.keys[i].empty() || draft.disabled ? p[P::muted_text]
+                                                                            : p[P::text];
+        ImGui::SetCursorScreenPos(ImVec2(at.x + 6, at.y + 2));
+        label_cell(key_text, 148, 22, key_colour);
+        ImGui::SetCursorScreenPos(at);
+        ImGui::Dummy(ImVec2(160, 26));
         ImGui::SameLine();
-        if (ImGui::Button(shown(t.clear).c_str())) w.binding_draft.keys[i].clear();
+        {
+            ScopedFontSize size(11);
+            ImGui::BeginDisabled(draft.disabled);
+            if (coloured_button(shown(t.set_key) + "##set", ImVec2(42, 26), p[P::text],
+                                capturing ? p[P::active_fill] : p[P::button_fill],
+                                capturing ? p[P::progress_fill] : p[P::button_border]))
+                waiting = waiting == i ? std::nullopt : std::optional<std::size_t>(i);
+            ImGui::EndDisabled();
+            ImGui::SameLine();
+            if (coloured_button(shown(t.clear) + "##clear", ImVec2(42, 26), p[P::muted_text], p[P::button_fill],
+                                p[P::button_border])) {
+                draft.keys[i].clear();
+                waiting.reset();
+            }
+        }
         ImGui::PopID();
     }
-    ImGui::TextDisabled("%s", shown(t.keys_sent_in_sequence).c_str());
-    if (ImGui::Button((shown(t.ok) + "##binding_ok").c_str(), ImVec2(80, 0))) {
-        set_binding_for_input(app.config.joy_pads[std::min<std::size_t>(w.pad, 3)], w.binding_input, w.binding_draft);
-        app.config_dirty = true;
-        waiting.reset();
-        open = false;
+    {
+        ScopedFontSize size(10.5f);
+        ImGui::TextColored(to_imgui_vec(p[P::muted_text]), "%s", shown(t.keys_sent_in_sequence).c_str());
     }
-    ImGui::SameLine();
-    if (ImGui::Button((shown(t.cancel) + "##binding_cancel").c_str(), ImVec2(80, 0))) {
-        waiting.reset();
+    ImGui::Separator();
+    {
+        ScopedFontSize size(11.5f);
+        ImGui::TextColored(to_imgui_vec(p[P::muted_text]), "%s", shown(mt.heading).c_str());
+    }
+    using MK = config::MouseAction::Kind;
+    if (!w.binding_input) {
+        ImGui::TextDisabled("\u2014");
+    } else if (const auto dir = input_direction(*w.binding_input)) {
+        ImGui::BeginDisabled(draft.disabled);
+        static constexpr std::string_view kArrows[] = {"\u2191", "\u2193", "\u2190", "\u2192"};
+        bool moving = draft.mouse.kind == MK::Move;
+        {
+            ScopedFontSize size(12);
+            const std::string text = std::string(kArrows[static_cast<std::size_t>(*dir)]) + " " + std::string(mt.move);
+            if (ImGui::Checkbox((shown(text) + "##move").c_str(), &moving)) draft.mouse = toggle_move(draft.mouse, *dir, moving);
+        }
+        ScopedFontSize size(11);
+        ImGui::Dummy(ImVec2(18, 0));
+        ImGui::SameLine();
+        label_cell(mt.speed, 70, 22, p[P::muted_text]);
+        ImGui::SameLine();
+        int speed = static_cast<int>(std::min<std::uint32_t>(shown_move_speed(draft.mouse), 1000));
+        ImGui::BeginDisabled(!moving);
+        ImGui::SetNextItemWidth(160);
+        if (ImGui::SliderInt("##speed", &speed, 1, 20))
+            draft.mouse = config::MouseAction::move(*dir, static_cast<std::uint32_t>(std::max(speed, 0)));
+        ImGui::EndDisabled();
+        ImGui::Dummy(ImVec2(18, 0));
+        ImGui::SameLine();
+        label_cell(mt.cursor, 110, 22, p[P::muted_text]);
+        auto& mode = app.config.joy_pads[std::min<std::size_t>(w.pad, 3)].mouse_move_mode;
+        const std::pair<std::string_view, config::MouseMoveMode> modes[] = {
+            {mt.relative, config::MouseMoveMode::Relative}, {mt.absolute, config::MouseMoveMode::Absolute}};
+        for (const auto& [text, value] : modes) {
+            ImGui::SameLine(0, 3);
+            const bool on = mode == value;
+            // The pad's mode changes at once; Cancel does not undo it.
+            if (coloured_button(shown(text) + "##mode", ImVec2(0, 22), on ? p[P::success_text] : p[P::text],
+                                on ? p[P::progress_fill] : p[P::button_fill], on ? p[P::progress_fill] : p[P::button_border]) &&
+                !on) {
+                mode = value;
+                app.config_dirty = true;
+            }
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown(mt.help).c_str());
+        }
+        ImGui::EndDisabled();
+    } else {
+        ScopedFontSize size(11);
+        ImGui::BeginDisabled(draft.disabled);
+        const std::pair<std::string_view, std::optional<config::MouseButton>> chips[] = {
+            {mt.none, std::nullopt},
+            {mt.left, config::MouseButton::Left},
+            {mt.right, config::MouseButton::Right},
+            {mt.middle, config::MouseButton::Middle}};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const auto& [text, button] = chips[i];
+            if (i) ImGui::SameLine(0, 4);
+            const bool on = button ? draft.mouse.kind == MK::Button && draft.mouse.button == *button
+                                   : draft.mouse.kind == MK::None;
+            if (coloured_button(shown(text) + "##chip" + std::to_string(i), ImVec2(0, 22),
+                                on ? p[P::success_text] : p[P::text], on ? p[P::progress_fill] : p[P::button_fill],
+                                on ? p[P::progress_fill] : p[P::button_border]))
+                draft.mouse = button ? config::MouseAction::click(*button) : config::MouseAction::none();
+        }
+        ImGui::EndDisabled();
+    }
+    ImGui::Separator();
+    bool ok = false;
+    {
+        ScopedFontSize size(11.5f);
+        if (coloured_button(shown(t.clear) + "##binding_clear", ImVec2(70, 24), p[P::text], p[P::button_fill],
+                            p[P::button_border])) {
+            draft = config::Joy1ButtonAssignment{};
+            waiting.reset();
+        }
+    }
+    ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 148));
+    {
+        ScopedFontSize size(12);
+        if (coloured_button(shown(t.cancel) + "##binding_cancel", ImVec2(70, 24), p[P::text], p[P::button_fill],
+                            p[P::button_border]))
+            open = false;
+        ImGui::SameLine(0, 4);
+        ok = coloured_button(shown(t.ok) + "##binding_ok", ImVec2(70, 24), p[P::success_text], p[P::save_fill],
+                             p[P::save_border]);
+    }
+    ImGui::PopStyleVar();
+    if (ok) {
+        app::apply_binding_editor(app);
         open = false;
     }
 }
 
 // ---- Combo editor: two inputs and a key per combo, at most eight.
 
-void combo_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const SettingsEnv& env) {
+void combo_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const SettingsEnv&) {
     auto& w = app.controls_window;
     auto& pad = app.config.joy_pads[std::min<std::size_t>(w.pad, 3)];
     const joystick::PadStatus& status = app.pad_status[std::min<std::size_t>(w.pad, 3)];
     const ThemePalette& p = theme_palette(static_cast<std::uint8_t>(app.config.theme));
-    if (env.input) {
-        if (w.combo_capture) {
-            if (auto key = captured_key(*env.input)) {
-                env.input->remove_keyboard();
-                if (assign_combo_key(pad, *w.combo_capture, *key)) app.config_dirty = true;
-                w.combo_capture.reset();
-            }
-        } else if (env.input->consume_key_press("Escape")) {
-            open = false;
-            return;
-        }
-    }
     ensure_trailing_combo(pad);
     const auto choices = pad_input_choices(effective_layout(pad.layout, detected_layout(status), backend_of(status)), t,
                                            status.has_pov, status.has_stick2, status.has_stick3);

@@ -70,6 +70,49 @@ std::optional<std::string> captured_key(const FrameInput& input) {
     return std::nullopt;
 }
 
+std::optional<std::string> capture_editor_key(FrameInput& input, CaptureEditor editor, const SideKeyPoll& poll) {
+    // The combo editor polls up to Pause.
+    const std::size_t polled = editor == CaptureEditor::Binding ? 11 : 7;
+    std::optional<std::string> found;
+    if (poll)
+        for (std::size_t i = 0; i < polled && !found; ++i)
+            if (poll(kSideKeys[i])) found = std::string(kSideKeys[i]);
+    const auto& events = input.events();
+    auto is_side = [](std::string_view key) {
+        return std::find(std::begin(kSideKeys), std::end(kSideKeys), key) != std::end(kSideKeys);
+    };
+    if (!found && editor == CaptureEditor::Binding)
+        for (const auto& e : events)
+            if (is_press(e) && e.key == "Escape" && (e.modifiers & KMOD_CTRL) == 0) {
+                found = "Escape";
+                break;
+            }
+    if (!found)
+        for (const auto& e : events)
+            if (is_press(e) && !e.key.empty() && !is_side(e.key)) {
+                found = e.key;
+                break;
+            }
+    if (!found)
+        for (const auto& e : events)
+            if (e.kind == InputEvent::Kind::Text && single_character(e.text)) {
+                found = "Char:" + e.text;
+                break;
+            }
+    if (found) input.remove_keyboard();
+    return found;
+}
+
+bool bound_key_pressed(const FrameInput& input, std::string_view name, const SideKeyPoll& poll) {
+    if (name.empty()) return false;
+    if (std::find(std::begin(kSideKeys), std::end(kSideKeys), name) != std::end(kSideKeys)) return poll && poll(name);
+    for (const auto& e : input.events()) {
+        if (name.starts_with("Char:") && e.kind == InputEvent::Kind::Text && e.text == name.substr(5)) return true;
+        if (is_press(e) && e.key == name) return true;
+    }
+    return false;
+}
+
 bool apply_key_page(ControlKeys& keys, std::optional<std::string>& capture_target,
                     const std::optional<std::string>& captured, const KeyRowRequests& requests) {
     bool changed = false;
@@ -154,6 +197,61 @@ bool InputDoubleClick::click(config::PadInputSource input, Clock::time_point at)
     }
     last_ = std::make_pair(input, at);
     return false;
+}
+
+std::optional<config::RawDir> input_direction(config::PadInputSource input) {
+    using Kind = config::PadInputSource::Kind;
+    using config::RawDir;
+    switch (input.kind) {
+    case Kind::Button:
+        if (input.code >= 13 && input.code <= 16) return static_cast<RawDir>(input.code - 13);
+        return std::nullopt;
+    case Kind::AxisPos:
+    case Kind::AxisNeg: {
+        if (input.code > 3) return std::nullopt;
+        const bool vertical = input.code % 2 == 1;
+        const bool positive = input.kind == Kind::AxisPos;
+        if (vertical) return positive ? RawDir::Down : RawDir::Up;
+        return positive ? RawDir::Right : RawDir::Left;
+    }
+    case Kind::RawButton:
+        return std::nullopt;
+    default:
+        if (input.code <= 3) return static_cast<RawDir>(input.code);
+        return std::nullopt;
+    }
+}
+
+std::uint32_t shown_move_speed(const config::MouseAction& action) {
+    return action.kind == config::MouseAction::Kind::Move ? action.speed : kDefaultMoveSpeed;
+}
+
+config::MouseAction toggle_move(const config::MouseAction& action, config::RawDir dir, bool on) {
+    return on ? config::MouseAction::move(dir, shown_move_speed(action)) : config::MouseAction::none();
+}
+
+const MouseActionTexts& mouse_action_texts(std::int64_t language) {
+    static const MouseActionTexts kTexts[6] = {
+        {"Acción de mouse", "Ninguno", "Click Izq.", "Click Der.", "Click Medio", "Mover cursor", "Velocidad",
+         "Cursor (mouse)", "Relativo", "Absoluto",
+         "Relativo: light-gun (Singe). Absoluto: apuntado por coordenada. Aplica a las 4 direcciones de este mando."},
+        {"Mouse action", "None", "Left click", "Right click", "Middle click", "Move cursor", "Speed", "Cursor (mouse)",
+         "Relative", "Absolute",
+         "Relative: light-gun (Singe). Absolute: coordinate aiming. Applies to all 4 directions of this controller."},
+        {"Ação do mouse", "Nenhum", "Clique Esq.", "Clique Dir.", "Clique Meio", "Mover cursor", "Velocidade",
+         "Cursor (mouse)", "Relativo", "Absoluto",
+         "Relativo: light-gun (Singe). Absoluto: por coordenada. Aplica às 4 direções deste controle."},
+        {"Mausaktion", "Keine", "Linksklick", "Rechtsklick", "Mittelklick", "Cursor bewegen", "Tempo", "Cursor (Maus)",
+         "Relativ", "Absolut",
+         "Relativ: Light-Gun (Singe). Absolut: per Koordinate. Gilt für alle 4 Richtungen dieses Controllers."},
+        {"Action souris", "Aucune", "Clic gauche", "Clic droit", "Clic milieu", "Déplacer curseur", "Vitesse",
+         "Curseur (souris)", "Relatif", "Absolu",
+         "Relatif : light-gun (Singe). Absolu : par coordonnée. S'applique aux 4 directions de cette manette."},
+        {"Azione mouse", "Nessuno", "Click Sx", "Click Dx", "Click Centr.", "Muovi cursore", "Velocità",
+         "Cursore (mouse)", "Relativo", "Assoluto",
+         "Relativo: light-gun (Singe). Assoluto: per coordinata. Si applica alle 4 direzioni di questo controller."},
+    };
+    return kTexts[language >= 0 && language < 6 ? language : 1];
 }
 
 config::Joy1Combo new_combo() {

@@ -421,6 +421,32 @@ bool ImGuiFrameGui::window_active() const {
     return (flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
 }
 
+void ImGuiFrameGui::release_texture(std::string_view name) {
+    auto it = textures_.find(name);
+    if (it == textures_.end()) return;
+    if (window_ && it->second.id) glDeleteTextures(1, &it->second.id);
+    textures_.erase(it);
+}
+
+void ImGuiFrameGui::image_viewer(const ImageViewerScene& scene) {
+    const ScreenRect s = screen_rect();
+    // Over the panels and under the windows: the backdrop's own layer when
+    // it is drawn this frame.
+    ImDrawList* under = backdrop_ ? backdrop_->DrawList : ImGui::GetBackgroundDrawList();
+    under->AddRectFilled(ImVec2(s.left, s.top), ImVec2(s.right, s.bottom), IM_COL32(0, 0, 0, 210));
+    const ImTextureID id = scene.texture.empty() ? nullptr : texture(scene.texture);
+    if (!id) return;
+    ImDrawList* top = ImGui::GetForegroundDrawList();
+    const ScreenRect& r = scene.image;
+    top->AddRectFilled(ImVec2(r.left - 6, r.top - 6), ImVec2(r.right + 6, r.bottom + 6), IM_COL32(0, 0, 0, 120), 6);
+    top->AddImage(id, ImVec2(r.left, r.top), ImVec2(r.right, r.bottom));
+    ImFont* font = ImGui::GetFont();
+    const float size = 11;
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, scene.caption.c_str());
+    top->AddText(font, size, ImVec2((r.left + r.right) / 2 - extent.x / 2, r.bottom + 16),
+                 IM_COL32(153, 153, 153, 140), scene.caption.c_str());
+}
+
 ImTextureID ImGuiFrameGui::texture(std::string_view name) const {
     auto it = textures_.find(name);
     if (it == textures_.end()) return nullptr;
@@ -493,7 +519,8 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
             case SizeRule::MinWidth:
-                ImGui::SetNextWindowSizeConstraints(ImVec2(window.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
+                ImGui::SetNextWindowSizeConstraints(
+                    ImVec2(window.min_width > 0 ? window.min_width : window.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
             case SizeRule::Content:

@@ -99,7 +99,7 @@ void set_binding_for_input(config::JoyPadConfig& pad, PadInputSource input, cons
         return;
     default:
         if (auto name = config::binding_name(input)) {
-            if (binding.is_empty() && !binding.disabled)
+            if (binding.is_empty() || binding.disabled)
                 pad.di_map.erase(*name);
             else
                 pad.di_map[*name] = binding;

@@ -180,5 +180,29 @@ TEST(ControlsCombos, TrailingEmptyRowUpToEightAndKeysForGoneRowsDropped) {
     EXPECT_EQ(combos_with_key(pad), 8u);
 }
 
+TEST(ControlsMouseAction, DirectionsOfferMoveAndTheSpeedSurvivesOnlyWhileMoving) {
+    using Kind = config::PadInputSource::Kind;
+    using config::RawDir;
+    const std::pair<config::PadInputSource, std::optional<RawDir>> cases[] = {
+        {{Kind::Button, 0}, std::nullopt},        {{Kind::Button, 12}, std::nullopt},
+        {{Kind::Button, 13}, RawDir::Up},          {{Kind::Button, 16}, RawDir::Right},
+        {{Kind::AxisPos, 0}, RawDir::Right},       {{Kind::AxisNeg, 0}, RawDir::Left},
+        {{Kind::AxisPos, 1}, RawDir::Down},        {{Kind::AxisNeg, 3}, RawDir::Up},
+        {{Kind::AxisPos, 4}, std::nullopt},        {{Kind::RawButton, 2}, std::nullopt},
+        {{Kind::RawDir, 1}, RawDir::Down},         {{Kind::RawPovDir, 2}, RawDir::Left},
+        {{Kind::RawStick3Dir, 4}, std::nullopt},
+    };
+    for (const auto& [input, dir] : cases)
+        EXPECT_EQ(input_direction(input), dir) << static_cast<int>(input.kind) << "/" << int(input.code);
+
+    using config::MouseAction;
+    const MouseAction ticked = toggle_move(MouseAction::click(config::MouseButton::Right), RawDir::Left, true);
+    EXPECT_EQ(ticked, MouseAction::move(RawDir::Left, 6)) << "a new Move starts at 6";
+    EXPECT_EQ(shown_move_speed(MouseAction::move(RawDir::Up, 12)), 12u);
+    EXPECT_EQ(toggle_move(MouseAction::move(RawDir::Up, 12), RawDir::Up, false), MouseAction::none());
+    EXPECT_EQ(toggle_move(MouseAction::none(), RawDir::Up, true), MouseAction::move(RawDir::Up, 6))
+        << "unticked and ticked again: back to 6";
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui

@@ -86,8 +86,10 @@ TEST(PadInputChoices, BindingEditorWritesBack) {
          [&](const config::JoyPadConfig& p) { return p.di_map.at("btn3") == f5; }},
         {"raw input emptied: removed", {Kind::RawPovDir, 2}, {},
          [](const config::JoyPadConfig& p) { return !p.di_map.contains("povleft"); }},
-        {"raw input disabled: kept", {Kind::RawPovDir, 2}, disabled,
-         [&](const config::JoyPadConfig& p) { return p.di_map.at("povleft") == disabled; }},
+        {"raw input disabled: removed", {Kind::RawPovDir, 2}, disabled,
+         [](const config::JoyPadConfig& p) { return !p.di_map.contains("povleft"); }},
+        {"disabled face button: kept with its flag", {Kind::Button, 0}, disabled,
+         [&](const config::JoyPadConfig& p) { return p.slot(config::Slot::south) == disabled; }},
         {"axis beyond the sticks: kept as it was", {Kind::AxisPos, 6}, f5,
          [](const config::JoyPadConfig& p) { return p.di_map.size() == 1 && p.slot(config::Slot::start).is_empty(); }},
     };
