@@ -380,10 +380,9 @@ struct DesktopApp {
     FrameServices services;
 
     // ---- Hosted windows (frame side): the keyboard record the editors'
-    // captures and the exit key read the side keys from, the single-file
-    // import windows' categories, and the image viewer's one texture.
+    // captures and the exit key read the side keys from, and the image
+    // viewer's one texture.
     config::KeyFrame key_frame;
-    std::string es_import_category, mdb_import_category;
     ImageViewerState image_viewer;
 
     // ---- Game list: what the central list keeps between frames.

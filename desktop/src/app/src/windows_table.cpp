@@ -401,31 +401,11 @@ std::vector<HostedEntry> make_table() {
             w.clamped_centre = true;
             e.escape_closes = false;
             e.close = close_repair_window;
-        } else if (w.id == "es_import" || w.id == "mdb_import") {
-            w.box_width = 480;
-            w.box_height = 300;
-            w.size = SizeRule::FixedWidth;
-            w.clamped_centre = true;
-            w.title_drag = w.id == "mdb_import";  // the gamelist window cannot be moved
-            e.close = w.id == "es_import" ? close_es_import : close_mdb_import;
-            e.title = w.id == "es_import" ? &T::import_emulationstation_title : &T::import_velmora_mdb_title;
-        } else if (w.id == "mame_import" || w.id == "folder_import") {
+        } else if (w.id == "folder_import") {
             w.box_width = 530;
-            w.box_height = w.id == "mame_import" ? 679 : 648;
+            w.box_height = 648;
             w.size = SizeRule::FixedWidth;
             w.clamped_centre = true;
-            if (w.id == "mame_import") {
-                w.close_button = false;
-                e.title = &T::menu_import_mame;
-            }
-        } else if (w.id == "emulators") {
-            // Escape in one of its confirmations is that confirmation's Cancel.
-            e.escape_closes = false;
-            e.early_close = [](DesktopApp& a, ui::FrameInput& input) {
-                if (a.show_stop_downloads || a.show_cancel_queue || !input.consume_key_press("Escape")) return false;
-                a.show_emulators = false;
-                return true;
-            };
         } else if (w.id == "stop_downloads" || w.id == "cancel_queue") {
             w.box_width = w.id == "stop_downloads" ? 360 : 340;
             w.box_height = w.id == "stop_downloads" ? 160 : 140;
