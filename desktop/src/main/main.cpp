@@ -18,6 +18,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/log.h"
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/system_list.h"
 #include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/categories.h"
@@ -125,10 +126,26 @@ void draw_systems(app::DesktopApp& state, const ui::UiTexts& texts, const Fonts&
         auto count = state.system_game_counts.find(system.db_path.string());
         std::string line = fmt::format("{}  ({})##sys{}", system.name,
                                        count != state.system_game_counts.end() ? count->second : 0, i);
-        if (ImGui::Selectable(line.c_str(), state.selected_system == i) && state.selected_system != i) {
-            app::save_view_state(state);
-            state.selected_system = i;
-            app::load_database(state, system.db_path);
+        // Ctrl+click marks systems for a merge; the right button offers
+        // renaming and, with two or more marked, the merge.
+        const std::string path = system.db_path.string();
+        auto marked = std::find(state.selected_systems.begin(), state.selected_systems.end(), path);
+        const bool is_marked = marked != state.selected_systems.end();
+        if (ImGui::Selectable(line.c_str(), state.selected_system == i || is_marked)) {
+            if (ImGui::GetIO().KeyCtrl) {
+                if (is_marked) state.selected_systems.erase(marked);
+                else state.selected_systems.push_back(path);
+            } else if (state.selected_system != i) {
+                app::save_view_state(state);
+                state.selected_system = i;
+                app::load_database(state, system.db_path);
+            }
+        }
+        if (ImGui::BeginPopupContextItem()) {
+            if (ImGui::Selectable(label(texts.rename_system).c_str())) app::open_rename_system(state, i);
+            if (state.selected_systems.size() >= 2 && ImGui::Selectable(label(texts.merge_systems).c_str()))
+                app::open_merge_systems(state);
+            ImGui::EndPopup();
         }
         if (state.scroll_to_system && state.selected_system == i) {
             ImGui::SetScrollHereY(0.3f);

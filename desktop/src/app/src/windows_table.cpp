@@ -16,7 +16,7 @@ namespace vlm_desktop::app {
 bool is_modal_active(const DesktopApp& a) {
     return a.show_settings || a.show_about || a.show_new_database || a.show_custom_categories ||
            a.show_statistics || a.show_add_game || a.show_audit_progress || a.audit_running || a.show_genres ||
-           a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target ||
+           a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target || a.rename_game_target ||
            a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases || a.show_move_games ||
            a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
            a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
@@ -330,6 +330,62 @@ std::vector<HostedEntry> make_table() {
             w.clamped_centre = true;
             w.title_drag = false;
             w.close_button = false;
+        } else if (w.id == "new_database") {
+            // 400 wide, as tall as its rows; closing drops what was typed.
+            w.box_width = 400;
+            w.box_height = 250;
+            w.size = SizeRule::FixedWidth;
+            e.close = [](DesktopApp& a) {
+                a.show_new_database = false;
+                a.new_db_name.clear();
+                a.new_db_category.clear();
+                a.new_db_error.reset();
+                a.new_db_focus_claimed = false;
+            };
+        } else if (w.id == "new_game") {
+            w.box_width = 380;
+            w.box_height = 150;
+            w.size = SizeRule::Fixed;
+            e.close = [](DesktopApp& a) {
+                a.show_add_game = false;
+                a.new_game_name.clear();
+                a.new_game_error.clear();
+            };
+        } else if (w.id == "rename_game" || w.id == "rename_system") {
+            w.box_width = 400;
+            w.box_height = w.id == "rename_game" ? 240 : 180;
+            w.size = SizeRule::FixedWidth;
+            if (w.id == "rename_game")
+                e.close = [](DesktopApp& a) {
+                    a.rename_game_target.reset();
+                    a.rename_game_buffer.clear();
+                    a.rename_game_error.clear();
+                };
+            else
+                e.close = [](DesktopApp& a) {
+                    a.rename_system_target.reset();
+                    a.rename_system_buffer.clear();
+                    a.rename_system_error.clear();
+                };
+        } else if (w.id == "merge_databases" || w.id == "move_games") {
+            // Fixed boxes without a close button: Close and Escape.
+            const bool merge = w.id == "merge_databases";
+            w.box_width = 440;
+            w.box_height = merge ? 380 : 400;
+            w.size = SizeRule::Fixed;
+            w.close_button = false;
+            if (merge) {
+                e.title = &T::merge_selected_systems;
+                e.close = [](DesktopApp& a) {
+                    a.show_merge_databases = false;
+                    a.merge_error.reset();
+                };
+            } else {
+                e.close = [](DesktopApp& a) {
+                    a.show_move_games = false;
+                    a.move_games_error.clear();
+                };
+            }
         } else if (w.id == "unsaved_changes") {
             // A framed panel in the middle of the screen until a button is used.
             w.box_width = 380;

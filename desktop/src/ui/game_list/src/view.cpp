@@ -1,12 +1,14 @@
 // The central game list drawn on the toolkit: the guard and focus steps
 // shared by every screen, then the three-column text list.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <string>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
@@ -144,7 +146,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 // A menu frame over everything at `at` clamped to the screen, closed by
 // Escape or a press outside `reach`.
 void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, ImVec2 reach, bool& close,
-                  FrameInput* input) {
+                  FrameInput* input, const std::function<bool()>& entries) {
     const ThemePalette& p = context_palette();
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const ImVec2 pos(std::min(at.x, screen.x - clamp_margin.x), std::min(at.y, screen.y - clamp_margin.y));
@@ -168,24 +170,36 @@ void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, I
                 ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
                        ImGui::GetWindowPos().y + ImGui::GetWindowSize().y),
                 10, 0x46);
-    // The menus' entries join with the context-menu code.
+    // The entries the database windows need; the rest join with the
+    // context-menu code. A chosen entry closes the menu.
     ImGui::Dummy(ImVec2(width - 6, 1));
+    if (entries && entries()) close = true;
     ImGui::End();
     ImGui::PopStyleColor(2);
     ImGui::PopStyleVar(3);
 }
 
-void overlays(app::DesktopApp& app, FrameInput* input) {
+void overlays(app::DesktopApp& app, FrameInput* input, const UiTexts& texts) {
+    auto entry = [](std::string_view text) { return ImGui::Selectable(with_emoji_stand_ins(text).c_str()); };
     if (app.game_menu) {
         bool close = false;
+        const std::int64_t game = app.game_menu->first;
         menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), 175, ImVec2(179, 178),
-                     ImVec2(175, 184), close, input);
+                     ImVec2(175, 184), close, input, [&] {
+                         if (!entry(texts.rename)) return false;
+                         app::open_rename_game(app, game);
+                         return true;
+                     });
         if (close) app.game_menu.reset();
     }
     if (app.selection_menu) {
         bool close = false;
         menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), 220, ImVec2(224, 224),
-                     ImVec2(230, 230), close, input);
+                     ImVec2(230, 230), close, input, [&] {
+                         if (!entry(texts.move_to_new_system)) return false;
+                         app::open_move_games(app);
+                         return true;
+                     });
         if (close) app.selection_menu.reset();
     }
 }
@@ -205,7 +219,7 @@ void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
     if (app.media_view != app::MediaView::List) return;  // the artwork grid draws itself
     text_list(app, input, texts, min, max);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
-    overlays(app, input);
+    overlays(app, input, texts);
 }
 
 }  // namespace vlm_desktop::ui
