@@ -32,7 +32,8 @@ scripts/demo/make-media.sh "$DEMO"
 # that F1 shows the debug overlay; both stay as the user changes them.
 # The start and close scripts note when they ran (Scripts/hook-scripts.log).
 # With a second monitor (or VLM_DEMO_BACKGLASS=1) display 2 is the backglass
-# on monitor 2, showing the pinball tables' backglass pictures.
+# on monitor 2 for both programs, showing the pinball tables' backglass
+# pictures.
 monitors=0
 if [ -n "${DISPLAY:-}" ] && command -v xrandr >/dev/null; then
   monitors=$(xrandr --listmonitors 2>/dev/null | sed -n 's/^Monitors: *//p' || true)
@@ -40,6 +41,7 @@ fi
 backglass=''
 if [ "${monitors:-0}" -ge 2 ] || [ "${VLM_DEMO_BACKGLASS:-0}" = 1 ]; then
   backglass=' "cabinet_principal": 1, "cabinet_display2_enabled": true, "cabinet_display2_role": "BackglassMarquee", "cabinet_monitor2": 2,'
+  backglass="$backglass"' "desktop_principal": 1, "desktop_display2_enabled": true, "desktop_display2_role": "BackglassMarquee", "desktop_monitor2": 2,'
 fi
 [ -e "$DEMO/velmora.json" ] || printf '%s\n' '{"vlm_crt_enabled": true, "vlm_crt_mode": "full",' \
   "$backglass" \

@@ -70,6 +70,8 @@ for l in a g p s; do
   make "$M/Arcade Classics/Images/Letters/$l.png" -f lavfi -i "color=c=0x1A3C78:size=200x200" \
     -vf "drawbox=color=0x5AD2FF:t=8$text,format=rgba" -frames:v 1
 done
+# The desktop's start-up intro, played once full screen with its sound.
+video "$M/Frontend/Video/intro_desktop.mp4" testsrc2= "Velmora Desktop" 3
 # A still image in place of a video (Pac Runner).
 make "$M/Arcade Classics/Video/pacrun.png" -f lavfi -i "testsrc2=size=640x360,format=rgb24" -frames:v 1
 

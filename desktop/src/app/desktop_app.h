@@ -187,6 +187,7 @@ struct DesktopApp {
     bool multi_edit_mode = false;
     bool edit_dirty = false;
     db::GameEditForm edit_form;
+    std::uint8_t scraper_settings_tab = 0;
 
     // ---- Background work.
     db::SharedImportState import_state = db::make_import_state();
@@ -202,6 +203,10 @@ struct DesktopApp {
     std::string repair_db_path;
     // The play statistics, read once per opening of their window.
     std::optional<StatsCache> stats_cache;
+    // What the pickers answered: the Access and gamelist import windows'
+    // files, names and errors.
+    std::string mdb_import_file, mdb_import_name, es_import_file, es_import_name;
+    std::optional<std::string> mdb_import_error, es_import_error;
     // Until then the frame discards presses of Escape (a native dialog
     // opening over the window).
     std::optional<Clock::time_point> dialog_guard_until;
@@ -230,12 +235,18 @@ struct DesktopApp {
     std::optional<std::string> launched_db_path;
     bool game_running = false;
     bool intro_playing = false;
-    // The preview panel's player, which also plays the intro.
+    std::optional<Clock::time_point> intro_started_at;
+    // The preview panel's player, which also plays the intro; the
+    // backglass video's player (replaced per video).
     std::unique_ptr<video::FfmpegPlayer> preview_player;
-    // What the preview shows for which game and system; the last system's
-    // "Video" folder; the preview area's size.
-    std::optional<std::filesystem::path> preview_video, preview_image;
-    std::optional<std::pair<std::int64_t, std::string>> preview_media_key;
+    // What the preview shows (a fallback clip when marked) and for which
+    // game and system (cleared to have the media looked up again); the
+    // picture shown when the game has no video; the last system's "Video"
+    // folder; the size the video's frames are asked at.
+    std::optional<std::filesystem::path> preview_video_path;
+    bool preview_video_is_fallback = false;
+    std::optional<std::filesystem::path> preview_image_path;
+    std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
     std::optional<std::pair<std::string, std::filesystem::path>> system_video_dir_cache;
     std::pair<std::uint32_t, std::uint32_t> preview_video_size{320, 240};
     // Recent random picks per system name (at most ten each).
@@ -249,6 +260,10 @@ struct DesktopApp {
     bool backglass_shown = false;
     std::uint8_t backglass_refresh_frames = 0;
     MediaHooks media_hooks;
+    // The system of the game chosen in a view spanning every system.
+    std::string global_entry_system;
+    // The user confirmed a shut-down: the exit powers the computer off last.
+    bool power_off_at_exit = false;
 
     // ---- Image textures: the side panel's preview and the game list's artwork.
     config::ImageCache preview_image_cache{100};
@@ -256,6 +271,15 @@ struct DesktopApp {
 
     // ---- Displays.
     std::vector<MonitorInfo> monitors_cache;
+    // ---- Backglass viewport: what the lookup left for upload (a decoded
+    // .directb2s picture or a picture file), whether "b2s_backglass" and
+    // "b2s_video_frame" hold a picture, the frames during which the main
+    // window takes the focus back, and the frames until the viewport goes
+    // on top of a running game again.
+    std::optional<RgbaImage> backglass_native_pending;
+    std::optional<std::filesystem::path> backglass_fallback_pending;
+    bool backglass_has_image = false, backglass_is_native = false, backglass_has_video_frame = false;
+    std::uint8_t backglass_focus_frames = 0, backglass_topmost_countdown = 0;
     // How each monitor stood at start-up; the exit turns them back.
     config::MonitorOrientations monitor_orientations;
 
@@ -279,11 +303,10 @@ struct DesktopApp {
     std::optional<updater::UpdateProgress> update_progress;
 
     // ---- Scraper windows: the games "Scrape selected" chose for the
-    // scrape window, the settings window's tab (0 General, 1 IGDB,
-    // 2 TheGamesDB) and the side-art chooser's highlighted row.
+    // scrape window and the side-art chooser's highlighted row.
     std::optional<std::set<std::int64_t>> scrape_selection;
-    std::uint8_t scraper_settings_tab = 0;
     std::optional<std::size_t> side_art_highlight;
+    bool exit_done = false;  // the orderly exit has run
 
     // ---- Pads: per slot the worker, its binding sender and status
     // receiver, and the newest status; the profile in force.
@@ -301,10 +324,6 @@ struct DesktopApp {
     std::uint8_t settings_tab = 0;  // 0 General, 1 Paths, 2 Desktop, 3 Cabinet
     ui::SettingsMemory settings_memory;
     SystemConfigForm system_config;
-    // The preview panel's video, and the game whose media the panels hold
-    // (cleared to have them looked up again).
-    std::optional<std::filesystem::path> preview_video_path;
-    std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
 
     // What the frame reaches outside the state.
     FrameServices services;
@@ -333,6 +352,14 @@ struct DesktopApp {
     std::optional<Clock::time_point> success_time;
     int focus_region = 0;
     bool systems_focused = false, games_focused = false;
+    // Ctrl+F asks the search field to take the keyboard; its drawer clears it.
+    bool focus_search_field = false;
+    // The preview panel's pop-up (its game, or a non-zero state word: open)
+    // and the window's content size on the previous frame.
+    std::optional<std::int64_t> preview_popup_target;
+    std::uint32_t preview_popup_state = 0;
+    bool preview_popup_open() const { return preview_popup_target.has_value() || preview_popup_state != 0; }
+    ui::Point content_size_seen;
     std::uint64_t modal_guard_frame = 0;
     std::uint64_t frame_number = 0;
 

@@ -80,6 +80,46 @@ std::optional<bool> resolution_too_low(float width, float height);
 // its orderly exit. A job gone without a word leaves an Error.
 bool poll_update_progress(DesktopApp& app);
 
+// What the exit confirmation got on one frame: its two keys, its two buttons.
+struct ExitAnswer {
+    bool enter = false, escape = false, confirm = false, cancel = false;
+};
+
+// Escape or Cancel closes the confirmation; Enter or the confirm button
+// confirms the exit, keeps a configured power-off for the end of the
+// orderly exit and asks the main window to close.
+void answer_exit_dialog(DesktopApp& app, ui::FrameGui& gui, const ExitAnswer& answer);
+
+// An existing system database opened for one update; none when the file
+// is missing (it is never created) or cannot be opened.
+std::optional<db::SystemDb> open_existing_system_db(const std::filesystem::path& path);
+
+// F2, Escape and Ctrl+S of edit mode, and Ctrl+S outside it.
+void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui);
+
+// What the shortcuts need of the frame around them.
+struct ShortcutFrame {
+    Clock::time_point now{};
+    // When the hosted windows began, none of them, no exit confirmation and
+    // no genre picker was open, and edit mode was off.
+    bool windows_closed_at_start = true;
+};
+
+// A configured key name pressed on this frame: a key press of that name,
+// or for "Char:x" the typed text "x".
+bool key_pressed_now(const ui::FrameInput& input, std::string_view name);
+
+// F11: kiosk mode (full screen) on or off; off maximises the window and
+// gives it its icon back in the same frame. The configuration is marked
+// for saving either way.
+void toggle_kiosk(DesktopApp& app, ui::FrameGui& gui);
+
+// The main window's shortcuts (F1, Ctrl+letters, the configured favourite,
+// select and exit keys, "+", F11, Ctrl+1..5, Delete) and the preview
+// pop-up's size watch. Nothing while the exit confirmation or a hosted
+// window is open, a game runs or edit mode is on.
+void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, const ShortcutFrame& frame);
+
 // One hosted window of the main window.
 struct HostedEntry {
     ui::HostedWindow window;

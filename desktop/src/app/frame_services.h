@@ -3,6 +3,7 @@
 // program passes the real ones; tests replace single members.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,9 +17,13 @@
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "platform/file_dialog.h"
 #include "platform/open.h"
+#include "platform/power.h"
 
 namespace vlm_desktop::ui {
 struct UiTexts;
+}
+namespace vlm_desktop::db {
+struct GameDetail;
 }
 
 namespace vlm_desktop::app {
@@ -36,6 +41,14 @@ public:
 class SteadyFrameClock final : public FrameClock {
 public:
     Clock::time_point now() const override { return Clock::now(); }
+};
+
+// What the preview shows for a game: its video (a fallback clip when
+// marked), or else its picture.
+struct PreviewMedia {
+    std::optional<std::filesystem::path> video;
+    bool video_is_fallback = false;
+    std::optional<std::filesystem::path> image;
 };
 
 struct RgbaImage {
@@ -71,6 +84,20 @@ struct FrameServices {
     // Opens a file with the user's own handler (the audit report); none:
     // nothing is opened.
     vlm::platform::Opener* opener = nullptr;
+    // Powers the computer off at the end of a confirmed shut-down; none:
+    // nothing is powered off.
+    vlm::platform::PowerControl* power = nullptr;
+    // Write the edit of the selected game, or of every selected game, then
+    // end edit mode; none: the edit stays open (logged).
+    std::function<void(DesktopApp&)> save_game_edits, save_multi_edit;
+    // Ends the process with a code, after a finished self-update has run
+    // the orderly exit; none: std::exit.
+    std::function<void(int code)> end_process;
+    // The preview media of a game; none: the preview stays as it is.
+    std::function<PreviewMedia(DesktopApp&, const db::GameDetail&)> preview_media;
+    // Looks up a game's backglass (left pending for the viewport); none:
+    // no backglass.
+    std::function<void(DesktopApp&, const db::GameDetail&)> load_backglass;
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;

@@ -65,4 +65,8 @@ std::string extension_summary(const RomFolderImportForm& form, const ui::UiTexts
 // the frame), and Generate starting the import and closing the window.
 void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open);
 
+// A fresh form for the next opening: folder, name, category and
+// extensions emptied, a running count dropped.
+void reset_rom_folder_window(DesktopApp& app);
+
 }  // namespace vlm_desktop::app

@@ -311,6 +311,8 @@ int run() {
     vlm::platform::XdgOpener opener(program_dir);
     state->services.opener = &opener;
     state->services.save_view_state = [](app::DesktopApp& a) { app::save_view_state(a); };
+    static vlm::platform::SystemPowerControl power(program_dir);
+    state->services.power = &power;
     state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
         app::save_config_if_dirty(a, &credentials);
     };
@@ -373,6 +375,7 @@ int run() {
     AutomatedRun automated(*automation);
     std::optional<std::chrono::steady_clock::time_point> first_present;
     ui::ImGuiFrameGui gui(window);
+    gui.set_icon(icon.rgba, icon.width, icon.height);
     ui::RunnerSlots slots;
     slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {

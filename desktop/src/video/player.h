@@ -80,6 +80,7 @@ public:
     bool finished() const { return shared_->finished_flag.load(); }
     bool paused() const { return shared_->pause_flag.load(); }
     void set_muted(bool muted) { shared_->mute_flag.store(muted); }
+    bool muted() const { return shared_->mute_flag.load(); }
     std::uint64_t generation() const { return shared_->generation.load(); }
     vlm_video::FrameSize output_size() const;
 

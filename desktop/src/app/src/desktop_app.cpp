@@ -187,13 +187,18 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
         vlm::log::warn("vlm_desktop", "[startup] ffmpeg.exe no encontrado — preview de video desactivado");
     }
 
+    auto start_intro = [&] {
+        if (!services.start_intro) return;
+        app.intro_playing = services.start_intro();
+        if (app.intro_playing) app.intro_started_at = Clock::now();
+    };
     if (app.systems.empty()) {
-        if (services.start_intro) app.intro_playing = services.start_intro();
+        start_intro();
         return;
     }
     load_current_system(app, services);
     run_start_script(app, services);
-    if (services.start_intro) app.intro_playing = services.start_intro();
+    start_intro();
     if (!services.displays) return;
     apply_display_rotations(app, *services.displays);
 

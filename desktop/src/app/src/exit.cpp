@@ -66,6 +66,12 @@ void sweep_databases(const fs::path& folder) {
     }
 }
 
+std::optional<db::SystemDb> open_existing_system_db(const fs::path& path) {
+    auto conn = open_existing(path);
+    if (!conn) return std::nullopt;
+    return db::SystemDb(std::move(*conn));
+}
+
 void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound) {
     std::vector<vlm::Thread> threads;
     for (auto& slot : app.joystick_workers) {
@@ -90,6 +96,7 @@ void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound) {
 }
 
 void DesktopApp::on_exit(const FrameClock& clock) {
+    if (std::exchange(exit_done, true)) return;
     DesktopApp& app = *this;
     // 1. Pad workers.
     stop_pad_workers(app);
@@ -117,10 +124,7 @@ void DesktopApp::on_exit(const FrameClock& clock) {
             vlm::log::info(kTarget, fmt::format("[session-exit] game_id={} secs={} mins_acreditados={}", *game,
                                                 std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(),
                                                 *minutes));
-            if (auto conn = open_existing(*path)) {
-                db::SystemDb system(std::move(*conn));
-                (void)db::add_play_minutes(system, *game, *minutes);
-            }
+            if (auto system = open_existing_system_db(*path)) (void)db::add_play_minutes(*system, *game, *minutes);
         }
     }
 
@@ -138,6 +142,13 @@ void DesktopApp::on_exit(const FrameClock& clock) {
 
     // 12. Every database beside the program.
     if (!program_dir.empty()) sweep_databases(program_dir / "Databases");
+
+    // 13. A confirmed shut-down, last, once everything is saved.
+    if (std::exchange(power_off_at_exit, false) && services.power) {
+        vlm::log::warn(kTarget, "[exit] apagando el equipo (salida confirmada)");
+        if (auto started = services.power->power_off(); !started)
+            vlm::log::warn(kTarget, fmt::format("[exit] no se pudo apagar el equipo: {}", started.error().chain()));
+    }
 }
 
 }  // namespace vlm_desktop::app

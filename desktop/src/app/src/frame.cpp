@@ -17,8 +17,10 @@
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/settings_actions.h"
 #include "desktop/src/app/import_window.h"
+#include "desktop/src/app/job_results.h"
 #include "desktop/src/app/rom_folder_rows.h"
 #include "desktop/src/app/scrape_step.h"
+#include "desktop/src/app/preview_follow.h"
 #include "desktop/src/app/system_list.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
@@ -194,18 +196,6 @@ void theme_background(DesktopApp& app, FrameGui& gui) {
     gui.paint_background(bands);
 }
 
-// ---- 12. Intro.
-// True when the frame ends here.
-bool intro(DesktopApp& app, FrameGui& gui) {
-    if (!app.intro_playing) return false;
-    gui.request_repaint(ui::Millis(40));
-    if (app.services.intro_frame && app.services.intro_frame(app, gui)) return true;
-    app.intro_playing = false;
-    app.post_intro_keys_cleared = false;  // keys held through the intro wait for their release
-    gui.request_repaint(kRepaintNow);
-    return true;
-}
-
 // ---- 13. Blocking test.
 bool blocking_test(DesktopApp& app, FrameGui& gui) {
     const bool blocked = ui_blocked(app);
@@ -220,6 +210,15 @@ void import_swallow(DesktopApp& app, FrameInput& input, FrameGui& gui) {
     if (input.close_requested()) gui.cancel_close();
 }
 
+// ---- 36, 37. While the exit confirmation is open only its own two keys
+// stay in the frame.
+void isolate_exit_keys(FrameInput& input) {
+    input.remove_if([](const ui::InputEvent& e) {
+        return (e.kind == ui::InputEvent::Kind::Key && e.pressed && e.key != "Escape" && e.key != "Enter") ||
+               e.kind == ui::InputEvent::Kind::Text;
+    });
+}
+
 // ---- 29. Escape discarded until `until` (after a display change, while a
 // native dialog opens); a passed time is forgotten.
 void escape_block(std::optional<Clock::time_point>& until, FrameInput& input, Clock::time_point now) {
@@ -230,15 +229,20 @@ void escape_block(std::optional<Clock::time_point>& until, FrameInput& input, Cl
         until.reset();
 }
 
-// ---- 26. Update check result (kept for the update window).
+// ---- 26. Update check result: a manual check that found a newer version
+// opens the update dialog.
 void update_check_result(DesktopApp& app) {
     if (!app.update_check_rx) return;
     auto received = app.update_check_rx->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
-    if (received) {
-        vlm::log::info(kTarget, fmt::format("[update-check] resultado: {}", config::debug_text(*received)));
-        app.update_status = std::move(*received);
+    config::UpdateStatus status =
+        received ? std::move(*received) : config::UpdateStatus::error("hilo terminó sin respuesta");
+    vlm::log::info(kTarget, fmt::format("[update-check] resultado: {}", config::debug_text(status)));
+    if (app.update_check_manual) {
+        if (status.kind == config::UpdateStatus::Kind::Available) app.update_available = status.text;
+        app.update_check_manual = false;
     }
+    app.update_status = std::move(status);
     app.update_check_rx.reset();
 }
 
@@ -250,6 +254,11 @@ void self_update_step(DesktopApp& app, FrameGui& gui) {
     app.exit_dialog_open = false;
     app.exit_confirmed = true;
     gui.close_window();
+}
+
+// ---- The start script: reaped once it has ended.
+void watched_process_step(DesktopApp& app) {
+    if (app.watched_process && app.watched_process->try_wait()) app.watched_process.reset();
 }
 
 // ---- 30. Configuration autosave.
@@ -284,18 +293,6 @@ void low_resolution_body(DesktopApp&, const ui::UiTexts& texts, bool& open) {
     ImGui::TextDisabled("%s", std::string(texts.minimum_resolution).c_str());
     ImGui::Spacing();
     if (ImGui::Button(std::string(texts.continue_anyway).c_str())) open = false;
-}
-
-// ---- Ctrl+P opens Preferences while nothing else is open.
-void preferences_shortcut(DesktopApp& app, FrameInput& input) {
-    if (app.game_running || is_modal_active(app) || app.exit_dialog_open) return;
-    const bool pressed = input.remove_first([](const ui::InputEvent& e) {
-        return e.kind == ui::InputEvent::Kind::Key && e.pressed && !e.repeat && e.key == "P" &&
-               (e.modifiers & KMOD_CTRL) != 0 && (e.modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
-    });
-    if (!pressed) return;
-    app.show_settings = true;
-    vlm::log::debug(kTarget, "[settings] abriendo desde atajo Ctrl+P — marcando force_center");
 }
 
 // ---- Ctrl+J opens Controls on the profile the selected system uses.
@@ -405,31 +402,30 @@ void main_panels(DesktopApp& app, FrameGui& gui, const ui::UiTexts& texts) {
 // ---- 39. Exit confirmation.
 void exit_confirmation(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
     if (!app.exit_dialog_open) return;
-    if (input.consume_key_press("Escape")) {
-        app.exit_dialog_open = false;
+    ExitAnswer answer;
+    answer.enter = input.consume_key_press("Enter");
+    answer.escape = input.consume_key_press("Escape");
+    if (answer.enter || answer.escape) {
+        answer_exit_dialog(app, gui, answer);
         return;
     }
+    const bool shut_down = app.config.vlm_exit_action_shutdown;
     ui::HostedWindow window;
     window.id = "exit_confirm";
     window.title = std::string(texts.confirm_exit_title);
-    window.box_width = 360;
-    window.box_height = 120;
-    window.size = ui::SizeRule::FixedWidth;
-    bool quit = false, stay = false;
-    auto result = gui.host_window(window, [&] {
-        ImGui::TextWrapped("%s", std::string(texts.quit_question).c_str());
+    window.box_width = 340;
+    window.box_height = 140;
+    window.size = ui::SizeRule::Content;
+    window.clamped_centre = true;
+    window.close_button = false;
+    gui.host_window(window, [&] {
+        ImGui::TextWrapped("%s", std::string(shut_down ? texts.shut_down_question : texts.quit_question).c_str());
         ImGui::Spacing();
-        quit = ImGui::Button(std::string(texts.quit).c_str());
+        answer.confirm = ImGui::Button(std::string(shut_down ? texts.shut_down : texts.quit).c_str());
         ImGui::SameLine();
-        stay = ImGui::Button(std::string(texts.cancel).c_str());
+        answer.cancel = ImGui::Button(std::string(texts.cancel).c_str());
     });
-    if (quit || input.consume_key_press("Enter")) {
-        app.exit_confirmed = true;
-        app.exit_dialog_open = false;
-        gui.close_window();
-    } else if (stay || !result.open) {
-        app.exit_dialog_open = false;
-    }
+    answer_exit_dialog(app, gui, answer);
 }
 
 }  // namespace
@@ -530,6 +526,17 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
     }
 }
 
+void answer_exit_dialog(DesktopApp& app, FrameGui& gui, const ExitAnswer& answer) {
+    if (answer.escape || answer.cancel) app.exit_dialog_open = false;
+    if (!answer.enter && !answer.confirm) return;
+    app.exit_dialog_open = false;
+    app.exit_confirmed = true;
+    // The power-off waits for the orderly exit: the configuration, a note
+    // and a running game's minutes are saved first.
+    if (app.config.vlm_exit_action_shutdown) app.power_off_at_exit = true;
+    gui.close_window();
+}
+
 bool any_job_pending(const DesktopApp& app) {
     return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached ||
            app.audit_rx.has_value() || app.list_loader.has_value() || app.scrape.scrape_handle.has_value() ||
@@ -601,40 +608,58 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
 
     // What the toolkit must never see goes before it starts its frame.
     bool blocked = false;
-    if (!app.intro_playing) {
+    if (app.intro_playing) {
+        if (app.intro_started_at && now - *app.intro_started_at < kIntroKeyGuard) input.remove_key_presses();
+    } else {
         blocked = blocking_test(app, gui);       // 13
         import_swallow(app, input, gui);         // 15
         escape_block(app.escape_block_until, input, now);  // 29
         escape_block(app.dialog_guard_until, input, now);
         // The import window's keys and drops, before it is drawn.
         if (app.show_import_databases) import_window_input(app, input);
+        if (app.exit_dialog_open) isolate_exit_keys(input);  // 36, 37
     }
     gui.begin_frame(input);
     theme_background(app, gui);                  // 11
     const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-    if (intro(app, gui)) return;                 // 12
+    if (intro_step(app, input, gui, now)) return;  // 12
+    preview_pause_step(app, gui, blocked);       // 14
 
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
-    update_check_result(app);                    // 26
-    self_update_step(app, gui);
+    search_debounce(app, gui, now);              // the search field's delayed reload
     poll_list_loader(app);                       // the fuzzy search's answer
     poll_global_search(app);                     // the all-systems search's answer
+    watched_process_step(app);                   // the start script
+    finished_import_step(app);                   // a finished import
     poll_import_scrape_jobs(app);                // scraper messages, before the audit
     run_audit(app, gui);                         // 27
+    if (app.scrape.scrape_handle) gui.request_repaint(kSearchRepaint);
+    game_end_step(app, now);                     // 25
+    picker_results(app);                         // the pickers' answers
+    update_check_result(app);                    // 26
+    self_update_step(app, gui);                  // 27
+    global_selection_step(app);                  // a game of the all-systems views
+    backglass_step(app, gui);                    // the backglass viewport
     autosave(app, now);                          // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
-    preferences_shortcut(app, input);
     controls_shortcut(app, input);
+    ShortcutFrame shortcut_frame;
+    shortcut_frame.now = now;
+    shortcut_frame.windows_closed_at_start =
+        !is_modal_active(app) && !app.exit_dialog_open && !app.genre_assign_targets && !app.select_guard;
     hosted(app, input, gui, texts);              // 34
     if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
+    edit_mode_keys(app, input, gui);             // 36
+    shortcut_keys(app, input, gui, shortcut_frame);  // 37
     app.frame_input = &input;
     app.frame_gui = &gui;
     main_panels(app, gui, texts);                // 38
     app.frame_input = nullptr;
     app.frame_gui = nullptr;
     exit_confirmation(app, input, gui, texts);   // 39
+    mute_step(app, gui.window_active());         // 40
 }
 
 }  // namespace vlm_desktop::app

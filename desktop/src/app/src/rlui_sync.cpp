@@ -32,7 +32,11 @@ std::optional<fs::path> rlui_databases_dir(std::string_view rl_path, const std::
     const fs::path program = config::exe_dir(path, exe_folder);
     const fs::path root = program.parent_path();
     std::error_code ec;
-    if (root.empty() || !fs::is_directory(root, ec)) {
+    if (root.empty()) {
+        warn("[rlui-sync] No se pudo determinar raíz de RL");
+        return std::nullopt;
+    }
+    if (!fs::is_directory(root, ec)) {
         warn(fmt::format("[rlui-sync] No existe la carpeta de RocketLauncher: {}", root.string()));
         return std::nullopt;
     }

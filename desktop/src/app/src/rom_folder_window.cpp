@@ -118,4 +118,9 @@ void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     }
 }
 
+void reset_rom_folder_window(DesktopApp& app) {
+    if (app.rom_folder_window) app.rom_folder_window->counter.cancel();
+    app.rom_folder_window.reset();  // the next opening makes a fresh form
+}
+
 }  // namespace vlm_desktop::app

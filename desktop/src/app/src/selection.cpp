@@ -97,16 +97,16 @@ bool same_video(const std::optional<fs::path>& a, const std::optional<fs::path>&
 // The new media become the preview's; a changed video goes to the player.
 void apply_preview(DesktopApp& app, std::optional<fs::path> video, std::optional<fs::path> image,
                    std::pair<std::int64_t, std::string> key, bool log) {
-    const bool changed = !same_video(app.preview_video, video);
-    app.preview_video = std::move(video);
-    app.preview_image = std::move(image);
-    app.preview_media_key = std::move(key);
+    const bool changed = !same_video(app.preview_video_path, video);
+    app.preview_video_path = std::move(video);
+    app.preview_image_path = std::move(image);
+    app.loaded_media_key = std::move(key);
     if (!changed || !has_preview_player(app)) return;
-    if (!app.preview_video) {
+    if (!app.preview_video_path) {
         stop_preview_player(app);
         return;
     }
-    const std::string text = app.preview_video->string();
+    const std::string text = app.preview_video_path->string();
     if (!vlm::utf8::valid(text)) {
         if (log) vlm::log::error(kTarget, fmt::format("Path video no es UTF-8: {}", vlm::utf8::lossy(text)));
         stop_preview_player(app);
@@ -118,7 +118,7 @@ void apply_preview(DesktopApp& app, std::optional<fs::path> video, std::optional
                                              "is_importing={}",
                                              text, paused, is_modal_active(app), app.is_importing_cached));
     }
-    load_preview(app, *app.preview_video);
+    load_preview(app, *app.preview_video_path);
 }
 
 std::string backglass_key(const db::GameDetail& game) {
@@ -256,7 +256,7 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force) {
     }
     db::GameDetail game = std::move(**read);
     const std::string system = current_system_name(app);
-    if (app.preview_media_key != std::pair<std::int64_t, std::string>(game.id, system)) {
+    if (app.loaded_media_key != std::pair<std::int64_t, std::string>(game.id, system)) {
         const MediaContext ctx = media_context(app);
         NoVideoMedia chosen = preview_media_of(ctx, game, system);
         apply_preview(app, std::move(chosen.video), std::move(chosen.image), {game.id, system}, true);
@@ -311,7 +311,7 @@ void refresh_preview_media(DesktopApp& app) {
     if (!read || !*read) return;
     const db::GameDetail& game = **read;
     NoVideoMedia chosen = preview_media_of(media_context(app), game, system);
-    if (same_video(app.preview_video, chosen.video)) return;
+    if (same_video(app.preview_video_path, chosen.video)) return;
     vlm::log::warn(kTarget, fmt::format("[scrape/autoplay] nueva media detectada para '{}', iniciando reproducción",
                                         chosen.video ? chosen.video->string() : std::string()));
     apply_preview(app, std::move(chosen.video), std::move(chosen.image), {game.id, system}, false);
@@ -323,9 +323,9 @@ void reselect_or_clear_preview(DesktopApp& app) {
         return;
     }
     if (has_preview_player(app)) stop_preview_player(app);
-    app.preview_video.reset();
-    app.preview_image.reset();
-    app.preview_media_key.reset();
+    app.preview_video_path.reset();
+    app.preview_image_path.reset();
+    app.loaded_media_key.reset();
 }
 
 std::size_t random_pick_position(std::chrono::system_clock::time_point now, std::size_t count) {

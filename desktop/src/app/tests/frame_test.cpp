@@ -11,6 +11,7 @@
 #include "desktop/src/app/pickers.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/app/tests/frame_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -19,39 +20,21 @@ using testing::FakeClock;
 using testing::RecordingGui;
 using namespace std::chrono_literals;
 
-struct Frame : ::testing::Test {
-    DesktopApp app;
-    RecordingGui gui;
-    FakeClock clock;
+// A game that is still running: its process lives until the state drops it.
+void start_game(DesktopApp& a) {
+    vlm::ProcessOptions sleeper;
+    sleeper.argv = {"sleep", "60"};
+    sleeper.out = vlm::Stdio::discard;
+    sleeper.err = vlm::Stdio::discard;
+    if (auto p = vlm::Process::spawn(sleeper)) a.launched_process = std::move(*p);
+    a.game_running = true;
+}
 
-    Frame() {
-        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
-        app.config.confirm_exit = false;
-    }
-    // One frame with `input`; the gui's frame number follows.
-    void run(ui::FrameInput input = {}) {
-        gui.next_frame();
-        gui.frame -= 1;
-        app.raw_input_hook(input);
-        app.update(input, gui, clock);
-        ++gui.frame;
-    }
-    // Past the start-up key guard (frames 0 to 5).
-    void settle() {
-        for (int i = 0; i < 6; ++i) run();
-    }
-    static ui::FrameInput key(std::string_view name) {
-        ui::FrameInput in;
-        in.push_key(name, true);
-        return in;
-    }
+struct Frame : testing::FrameFixture {
     static ui::FrameInput close_request() {
         ui::FrameInput in;
         in.push_close_request();
         return in;
-    }
-    bool passed(std::string_view name) const {
-        return std::find(gui.begun_with.begin(), gui.begun_with.end(), name) != gui.begun_with.end();
     }
     bool drew_window() const {
         return std::any_of(gui.calls.begin(), gui.calls.end(), [](auto& c) { return c.starts_with("window:"); });
@@ -60,6 +43,7 @@ struct Frame : ::testing::Test {
 
 TEST_F(Frame, FirstFrameRevealsAndMeasuresAndTheIntroEndsEveryFrameAtItsOwnStage) {
     app.intro_playing = true;
+    app.preview_player = std::make_unique<video::FfmpegPlayer>(std::filesystem::temp_directory_path());
     int intro_frames = 0;
     app.services.intro_frame = [&](DesktopApp&, ui::FrameGui&) { return ++intro_frames < 3; };
     app.show_about = true;  // opened by the menu during the intro
@@ -129,10 +113,10 @@ TEST_F(Frame, RepaintRequests) {
     const Case cases[] = {
         {"idle", [](DesktopApp&, RecordingGui&) {}, std::nullopt},
         {"controls open", [](DesktopApp& a, RecordingGui&) { a.show_controls = true; }, 16ms},
-        {"game without backglass", [](DesktopApp& a, RecordingGui&) { a.game_running = true; }, 500ms},
+        {"game without backglass", [](DesktopApp& a, RecordingGui&) { start_game(a); }, 500ms},
         {"game with backglass",
          [](DesktopApp& a, RecordingGui&) {
-             a.game_running = true;
+             start_game(a);
              a.show_backglass = true;
          },
          33ms},
@@ -152,7 +136,7 @@ TEST_F(Frame, RepaintRequests) {
          100ms},
         {"earliest wins",
          [](DesktopApp& a, RecordingGui&) {
-             a.game_running = true;
+             start_game(a);
              a.show_controls = true;
          },
          16ms},
@@ -452,9 +436,15 @@ TEST_F(Frame, TabCyclesRegionsAndMovesThePaneFocus) {
 TEST_F(Frame, TabIsLeftToTheToolkitWhileAGameRunsOrAWindowIsOpen) {
     settle();
     const std::function<void(DesktopApp&, bool)> states[] = {
-        [](DesktopApp& a, bool on) { a.game_running = on; },
+        [](DesktopApp& a, bool on) {
+            if (on) {
+                start_game(a);
+            } else {
+                a.game_running = false;
+                a.launched_process.reset();
+            }
+        },
         [](DesktopApp& a, bool on) { a.show_settings = on; },
-        [](DesktopApp& a, bool on) { a.exit_dialog_open = on; },
     };
     for (const auto& set : states) {
         app.focus_region = 0;
@@ -465,6 +455,12 @@ TEST_F(Frame, TabIsLeftToTheToolkitWhileAGameRunsOrAWindowIsOpen) {
         EXPECT_EQ(app.focus_region, 0);
         set(app, false);
     }
+    // The exit confirmation keeps every key but Escape and Enter from the
+    // frame, Tab included.
+    app.exit_dialog_open = true;
+    run(key("Tab"));
+    EXPECT_FALSE(passed("Tab"));
+    EXPECT_EQ(app.focus_region, 0);
 }
 
 }  // namespace

@@ -16,6 +16,11 @@ public:
     ui::ScreenRect screen{0, 0, 1600, 900};
     int held = 0;
     bool fullscreen = false;
+    bool active = true;
+    bool focused_widget = false, text_entry = false;
+    // The backglass viewport as last asked for, and the on-top requests.
+    std::optional<ui::BackglassShow> backglass;
+    int backglass_on_top_calls = 0;
 
     // What the frame did.
     std::vector<std::string> calls;  // in order: "show", "begin", "backdrop", "window:<id>", "panels", ...
@@ -55,6 +60,13 @@ public:
     ui::ScreenRect screen_rect() const override { return screen; }
     int keys_held() const override { return held; }
     bool is_fullscreen() const override { return fullscreen; }
+    bool window_active() const override { return active; }
+    bool widget_focused() const override { return focused_widget; }
+    bool text_entry_active() const override { return text_entry; }
+    void restore_window_icon() override { calls.push_back("icon"); }
+    void backglass_viewport(const std::optional<ui::BackglassShow>& show) override { backglass = show; }
+    void backglass_on_top() override { ++backglass_on_top_calls; }
+    void focus_main_window() override { calls.push_back("focus"); }
     void show_window() override { calls.push_back("show"); }
     void maximise_window() override { calls.push_back("maximise"); }
     void move_window(float, float) override { calls.push_back("move"); }
@@ -79,6 +91,7 @@ public:
         return true;
     }
     bool has_texture(std::string_view) const override { return false; }
+    void paint_fullscreen_texture(std::string_view name) override { calls.push_back("fullscreen:" + std::string(name)); }
     void modal_backdrop() override { calls.push_back("backdrop"); }
     ui::HostedResult host_window(const ui::HostedWindow& window, const std::function<void()>& body) override {
         calls.push_back("window:" + std::string(window.id));

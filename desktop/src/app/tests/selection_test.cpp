@@ -101,15 +101,15 @@ TEST_F(Selection, VideoImageAndNoVideo) {
     const fs::path image = media("Arcade/Video/Pac-Man.jpg");
     const fs::path no_video = media("Frontend/Video/No Video.png");
     select_game_inner(app(), 2);
-    EXPECT_EQ(app().preview_video, video);
-    EXPECT_FALSE(app().preview_image);
+    EXPECT_EQ(app().preview_video_path, video);
+    EXPECT_FALSE(app().preview_image_path);
     select_game_inner(app(), 1);
-    EXPECT_FALSE(app().preview_video);
-    EXPECT_EQ(app().preview_image, image);
+    EXPECT_FALSE(app().preview_video_path);
+    EXPECT_EQ(app().preview_image_path, image);
     select_game_inner(app(), 3);
-    EXPECT_EQ(app().preview_image, no_video);
+    EXPECT_EQ(app().preview_image_path, no_video);
     EXPECT_EQ(calls, (std::vector<std::string>{"load galaga.mp4", "stop"}));
-    EXPECT_EQ(app().preview_media_key, (std::pair<std::int64_t, std::string>(3, "Arcade")));
+    EXPECT_EQ(app().loaded_media_key, (std::pair<std::int64_t, std::string>(3, "Arcade")));
     ASSERT_TRUE(app().system_video_dir_cache);
     EXPECT_EQ(app().system_video_dir_cache->second, folder.dir.path() / "Media" / "Arcade" / "Video");
 }
@@ -123,8 +123,8 @@ TEST_F(Selection, TheMediaKeyShortCutKeepsThePlayback) {
     app().selected_game.reset();
     reselect_or_clear_preview(app());
     EXPECT_EQ(calls.back(), "stop");
-    EXPECT_FALSE(app().preview_video);
-    EXPECT_FALSE(app().preview_media_key);
+    EXPECT_FALSE(app().preview_video_path);
+    EXPECT_FALSE(app().loaded_media_key);
 }
 
 TEST_F(Selection, AGlobalEntryOfADeletedDatabaseCreatesNothing) {
@@ -141,7 +141,7 @@ TEST_F(Selection, AGlobalEntryOfADeletedDatabaseCreatesNothing) {
     global_view_select(app(), 1);
     ASSERT_TRUE(app().global_detail);
     EXPECT_EQ(app().global_detail->name, "Galaga");
-    EXPECT_EQ(app().preview_video, video);
+    EXPECT_EQ(app().preview_video_path, video);
     EXPECT_EQ(app().selected_game, 3);  // the current list's selection stays
 }
 

@@ -109,6 +109,16 @@ struct GradientBand {
     bool operator==(const GradientBand&) const = default;
 };
 
+// The backglass viewport of one frame: its place on the desktop and the
+// named texture it shows (none or unknown: black), stretched or with its
+// aspect kept.
+struct BackglassShow {
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string texture;
+    bool keep_aspect = false;
+    bool operator==(const BackglassShow&) const = default;
+};
+
 class FrameGui {
 public:
     virtual ~FrameGui() = default;
@@ -120,12 +130,20 @@ public:
     // Keys held down now.
     virtual int keys_held() const = 0;
     virtual bool is_fullscreen() const = 0;
+    // The main window has the keyboard focus and is not minimised.
+    virtual bool window_active() const { return true; }
+    // Some widget holds the keyboard focus.
+    virtual bool widget_focused() const { return false; }
+    // A text field takes the keyboard.
+    virtual bool text_entry_active() const { return false; }
 
     // ---- Commands to the main window.
     virtual void show_window() = 0;
     virtual void maximise_window() = 0;
     virtual void move_window(float x, float y) = 0;
     virtual void set_fullscreen(bool on) = 0;
+    // Sets the program's icon on the main window again (after full screen).
+    virtual void restore_window_icon() {}
     // The pending close request is not carried out.
     virtual void cancel_close() = 0;
     // Asks the main window to close, as its close button does.
@@ -144,6 +162,9 @@ public:
     virtual bool upload_texture(std::string_view name, int width, int height,
                                 std::span<const std::uint8_t> rgba) = 0;
     virtual bool has_texture(std::string_view name) const = 0;
+    // Black over the whole window with the named texture stretched over
+    // it (black only while the texture does not exist), above everything.
+    virtual void paint_fullscreen_texture(std::string_view name) { (void)name; }
     // Dims everything behind the hosted windows and takes the pointer.
     virtual void modal_backdrop() = 0;
     // Places and draws one hosted window around `body`; `open` is the
@@ -153,6 +174,12 @@ public:
     virtual void set_recentre_marker(std::string_view id) = 0;
     // Toolbar, detail strip, preview side panel and game list.
     virtual void panels(const PanelStyle& style, bool blocked, const PanelContents& contents) = 0;
+    // The backglass viewport on this frame; none closes it.
+    virtual void backglass_viewport(const std::optional<BackglassShow>& show) { (void)show; }
+    // The viewport goes above every window again (a running game's too).
+    virtual void backglass_on_top() {}
+    // The main window takes the keyboard focus back.
+    virtual void focus_main_window() {}
     // No widget keeps the keyboard; the named pop-ups close when open.
     virtual void clear_keyboard_focus(std::span<const std::string_view> popups_to_close) = 0;
 };

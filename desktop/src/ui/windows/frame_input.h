@@ -97,5 +97,9 @@ bool consume_key(FrameInput& input, std::string_view key);
 // The same for a press with Shift as the only modifier among Alt, Ctrl and
 // Shift (the system key is not looked at).
 bool consume_shift_key(FrameInput& input, std::string_view key);
+// The same for a press with Ctrl held and no Alt (the menu shortcuts).
+bool consume_ctrl_key(FrameInput& input, std::string_view key);
+// Ctrl is held on this frame: some key event carries it.
+bool ctrl_held(const FrameInput& input);
 
 }  // namespace vlm_desktop::ui

@@ -16,6 +16,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include "desktop/src/ui/windows/backglass_window.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "desktop/src/ui/windows/layout.h"
 
@@ -46,12 +47,18 @@ public:
     const std::vector<std::string>& commands() const { return commands_; }
     std::optional<float> preview_width_memory() const { return preview_width_; }
     bool frame_begun() const { return begun_; }
+    // The icon the window gets back when it leaves full screen.
+    void set_icon(std::vector<std::uint8_t> rgba, int width, int height);
 
     // ---- FrameGui.
     std::uint64_t frame_number() const override { return frame_number_; }
     ScreenRect screen_rect() const override;
     int keys_held() const override { return static_cast<int>(held_keys_.size()); }
     bool is_fullscreen() const override;
+    bool window_active() const override;
+    bool widget_focused() const override;
+    bool text_entry_active() const override;
+    void restore_window_icon() override;
     void show_window() override;
     void maximise_window() override;
     void move_window(float x, float y) override;
@@ -64,6 +71,7 @@ public:
     void paint_background(std::span<const GradientBand> bands) override;
     bool upload_texture(std::string_view name, int width, int height, std::span<const std::uint8_t> rgba) override;
     bool has_texture(std::string_view name) const override;
+    void paint_fullscreen_texture(std::string_view name) override;
     // The toolkit's id of a named texture, or null.
     ImTextureID texture(std::string_view name) const;
     void modal_backdrop() override;
@@ -71,6 +79,11 @@ public:
     void set_recentre_marker(std::string_view id) override { memory_[std::string(id)].recentre = true; }
     void panels(const PanelStyle& style, bool blocked, const PanelContents& contents) override;
     void clear_keyboard_focus(std::span<const std::string_view> popups_to_close) override;
+    void backglass_viewport(const std::optional<BackglassShow>& show) override;
+    void backglass_on_top() override;
+    void focus_main_window() override;
+    // The open viewport, for tests.
+    BackglassWindow* backglass() { return backglass_ ? &*backglass_ : nullptr; }
 
     const WindowMemory* memory(std::string_view id) const;
 
@@ -80,6 +93,9 @@ private:
     DragInput drag_input() const;
 
     SDL_Window* window_;
+    std::vector<std::uint8_t> icon_rgba_;
+    std::optional<BackglassWindow> backglass_;
+    int icon_width_ = 0, icon_height_ = 0;
     float width_, height_;
     std::uint64_t frame_number_ = 0;
     bool begun_ = false;

@@ -211,4 +211,16 @@ bool consume_shift_key(FrameInput& input, std::string_view key) {
     });
 }
 
+bool consume_ctrl_key(FrameInput& input, std::string_view key) {
+    return input.remove_first([&](const InputEvent& e) {
+        return is_key_press(e) && e.key == key && (e.modifiers & KMOD_CTRL) != 0 && (e.modifiers & KMOD_ALT) == 0;
+    });
+}
+
+bool ctrl_held(const FrameInput& input) {
+    return std::any_of(input.events().begin(), input.events().end(), [](const InputEvent& e) {
+        return e.kind == InputEvent::Kind::Key && (e.modifiers & KMOD_CTRL) != 0;
+    });
+}
+
 }  // namespace vlm_desktop::ui

@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
@@ -118,6 +119,26 @@ ScreenRect ImGuiFrameGui::screen_rect() const {
 bool ImGuiFrameGui::is_fullscreen() const {
     if (!window_) return std::find(commands_.rbegin(), commands_.rend(), "fullscreen true") != commands_.rend();
     return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool ImGuiFrameGui::widget_focused() const { return ImGui::IsAnyItemFocused() || ImGui::IsAnyItemActive(); }
+
+bool ImGuiFrameGui::text_entry_active() const { return ImGui::GetIO().WantTextInput; }
+
+void ImGuiFrameGui::set_icon(std::vector<std::uint8_t> rgba, int width, int height) {
+    icon_rgba_ = std::move(rgba);
+    icon_width_ = width;
+    icon_height_ = height;
+}
+
+void ImGuiFrameGui::restore_window_icon() {
+    commands_.push_back("icon");
+    if (!window_ || icon_rgba_.empty()) return;
+    if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon_rgba_.data(), icon_width_, icon_height_, 32,
+                                                                  icon_width_ * 4, SDL_PIXELFORMAT_RGBA32)) {
+        SDL_SetWindowIcon(window_, surface);
+        SDL_FreeSurface(surface);
+    }
 }
 
 void ImGuiFrameGui::show_window() {
@@ -346,7 +367,53 @@ bool ImGuiFrameGui::upload_texture(std::string_view name, int width, int height,
     return true;
 }
 
+void ImGuiFrameGui::backglass_viewport(const std::optional<BackglassShow>& show) {
+    if (!show) {
+        backglass_.reset();
+        return;
+    }
+    if (!window_) {
+        commands_.push_back(fmt::format("backglass {},{} {}x{}", show->x, show->y, show->width, show->height));
+        return;
+    }
+    BackglassView view;
+    view.x = show->x;
+    view.y = show->y;
+    view.width = show->width;
+    view.height = show->height;
+    view.keep_aspect = show->keep_aspect;
+    if (auto it = textures_.find(show->texture); it != textures_.end()) {
+        view.texture = it->second.id;
+        view.texture_width = it->second.width;
+        view.texture_height = it->second.height;
+    }
+    if (!backglass_) backglass_ = BackglassWindow::open(view);
+    if (backglass_) backglass_->draw(view);
+}
+
+void ImGuiFrameGui::backglass_on_top() {
+    if (backglass_) backglass_->raise_on_top();
+}
+
+void ImGuiFrameGui::focus_main_window() {
+    commands_.push_back("focus");
+    if (window_) SDL_RaiseWindow(window_);
+}
+
 bool ImGuiFrameGui::has_texture(std::string_view name) const { return textures_.contains(name); }
+
+void ImGuiFrameGui::paint_fullscreen_texture(std::string_view name) {
+    const ScreenRect r = screen_rect();
+    ImDrawList* list = ImGui::GetForegroundDrawList();
+    list->AddRectFilled({r.left, r.top}, {r.right, r.bottom}, IM_COL32(0, 0, 0, 255));
+    if (ImTextureID id = texture(name)) list->AddImage(id, {r.left, r.top}, {r.right, r.bottom});
+}
+
+bool ImGuiFrameGui::window_active() const {
+    if (!window_) return true;
+    const Uint32 flags = SDL_GetWindowFlags(window_);
+    return (flags & SDL_WINDOW_INPUT_FOCUS) != 0 && (flags & SDL_WINDOW_MINIMIZED) == 0;
+}
 
 ImTextureID ImGuiFrameGui::texture(std::string_view name) const {
     auto it = textures_.find(name);

@@ -2,6 +2,7 @@
 // background gradient, panels darkened by the backdrop's alpha 160 and a
 // hosted window above it left as it is.
 #include <array>
+#include <vector>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -112,6 +113,34 @@ TEST_F(GlWindow, BackgroundGradientPanelsUnderTheBackdropAndAWindowAboveIt) {
                                static_cast<int>(panel[2] * keep + 0.5)},
                 2, "panel under the backdrop");
     expect_near(at(400, 330), {51, 77, 102}, 2, "window body");
+}
+
+// The second window draws the main window's textures: a still picture
+// stretched over it, a video frame with its aspect kept on black.
+TEST_F(GlWindow, TheBackglassViewportShowsTheMainWindowsTextures) {
+    const std::vector<std::uint8_t> red_green = {255, 0, 0, 255, 0, 255, 0, 255};
+    ASSERT_TRUE(gui->upload_texture("still", 2, 1, red_green));
+    const std::vector<std::uint8_t> blue(4 * 4 * 4, 0);
+    std::vector<std::uint8_t> square = blue;
+    for (std::size_t i = 0; i < square.size(); i += 4) square[i + 2] = square[i + 3] = 255;
+    ASSERT_TRUE(gui->upload_texture("frame", 4, 4, square));
+
+    gui->backglass_viewport(BackglassShow{40, 30, 200, 100, "still", false});
+    BackglassWindow* viewport = gui->backglass();
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(viewport->window()), "Backglass");
+    EXPECT_TRUE(SDL_GetWindowFlags(viewport->window()) & SDL_WINDOW_BORDERLESS);
+    EXPECT_EQ(SDL_GL_GetCurrentWindow(), window) << "the main window keeps its context";
+    expect_near(viewport->pixel(5, 50), {255, 0, 0}, 8, "left of the still picture");
+    expect_near(viewport->pixel(195, 50), {0, 255, 0}, 8, "right of the still picture");
+
+    gui->backglass_viewport(BackglassShow{40, 30, 200, 100, "frame", true});
+    expect_near(viewport->pixel(20, 50), {0, 0, 0}, 2, "bar beside the video frame");
+    expect_near(viewport->pixel(100, 50), {0, 0, 255}, 8, "video frame");
+    expect_near(viewport->pixel(100, 5), {0, 0, 255}, 8, "full height");
+
+    gui->backglass_viewport(std::nullopt);
+    EXPECT_EQ(gui->backglass(), nullptr);
 }
 
 }  // namespace

@@ -221,7 +221,12 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
          [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportRunning{"count:120", 0.4f}; },
          [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportIdle{}; }},
         {"import_error",
-         [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportFailed{"the file is not a database"}; },
+         [](auto& a) {
+             // Only the picture: the rescan a failure asks for would empty
+             // this fixture's list of systems that are not on disk.
+             a.import_state->failure_rescanned = true;
+             db::ImportLock(*a.import_state).status() = db::ImportFailed{"the file is not a database"};
+         },
          [](auto& a) { db::ImportLock(*a.import_state).status() = db::ImportIdle{}; }},
         {"scraper_settings", [](auto& a) { a.show_scraper_settings = true; },
          [](auto& a) { a.show_scraper_settings = false; }},
