@@ -48,6 +48,9 @@ void open_move_games(DesktopApp& app);
 void open_merge_systems(DesktopApp& app);
 // Ctrl+N's add-game dialog: empty name, no message.
 void open_add_game(DesktopApp& app);
+// "New database" (menu, buttons, Ctrl+N): empty name and category, no
+// message, and the name field takes the focus again.
+void open_new_database(DesktopApp& app);
 
 // ---- Confirmed actions. Each leaves its window open with the message on
 // failure and closes it on success.

@@ -181,6 +181,14 @@ void open_merge_systems(DesktopApp& app) {
     app.show_merge_databases = true;
 }
 
+void open_new_database(DesktopApp& app) {
+    app.show_new_database = true;
+    app.new_db_name.clear();
+    app.new_db_category.clear();
+    app.new_db_error.reset();
+    app.new_db_focus_claimed = false;
+}
+
 void open_add_game(DesktopApp& app) {
     app.show_add_game = true;
     app.new_game_name.clear();

@@ -119,20 +119,21 @@ void separator_with_spacing(float spacing) {
     gap(spacing / 2);
 }
 
-// "Cancel" at the right edge and "Rename" to its left. True when Rename
-// was clicked with a name that is not blank; `cancel` when Cancel was.
-bool rename_button_row(const ui::UiTexts& texts, const std::string& text, bool& cancel) {
+// "Cancel" at the right edge and the confirm button to its left, lit
+// while `filled` (the typed name is not blank). True when the confirm
+// button was clicked while lit; `cancel` when Cancel was clicked.
+bool confirm_cancel_row(std::string_view confirm_text, bool filled, const ui::UiTexts& texts, bool& cancel) {
     const ui::ThemePalette& p = palette();
-    const bool filled = !db::trim(text).empty();
     const float right = ImGui::GetWindowContentRegionMax().x;
-    const std::string rename = shown(texts.rename);
-    float rename_width = 0;
+    const std::string confirm = shown(confirm_text);
+    float confirm_width = 0;
     {
         ScopedFontSize scoped(12);
-        rename_width = std::max(80.f, ImGui::CalcTextSize(rename.c_str()).x + 20);
+        confirm_width = std::max(80.f, ImGui::CalcTextSize(confirm.c_str()).x + 20);
     }
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 80 - 4 - rename_width));
-    const bool clicked = coloured_button(rename.c_str(), ImVec2(80, ui::kPushButtonHeight), filled ? p[P::save_fill] : p[P::disabled_fill],
+    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 80 - 4 - confirm_width));
+    const bool clicked = coloured_button(confirm.c_str(), ImVec2(80, ui::kPushButtonHeight),
+                                         filled ? p[P::save_fill] : p[P::disabled_fill],
                                          filled ? kRenameStroke : p[P::disabled_border],
                                          filled ? p[P::success_text] : p[P::disabled_text]);
     ImGui::SameLine(0, 4);
@@ -208,21 +209,8 @@ void new_database_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     gap(14);
     separator_with_spacing(6);
     gap(6);
-    const bool filled = !db::trim(app.new_db_name).empty();
-    const std::string create_text = shown(texts.create);
-    const float right = ImGui::GetWindowContentRegionMax().x;
-    float create_width = 80;
-    {
-        ScopedFontSize scoped(12);
-        create_width = std::max(80.f, ImGui::CalcTextSize(create_text.c_str()).x + 20);
-    }
-    ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - 80 - 4 - create_width));
-    if (coloured_button(create_text.c_str(), ImVec2(80, ui::kPushButtonHeight), filled ? p[P::save_fill] : p[P::disabled_fill],
-                        filled ? kRenameStroke : p[P::disabled_border], filled ? p[P::success_text] : p[P::disabled_text]) &&
-        filled)
-        create = true;
-    ImGui::SameLine(0, 4);
-    const bool cancel = ui::primary_button(shown(texts.cancel).c_str(), 80).clicked;
+    bool cancel = false;
+    if (confirm_cancel_row(texts.create, !db::trim(app.new_db_name).empty(), texts, cancel)) create = true;
     gap(4);
     ImGui::PopStyleVar();
     if (cancel) {
@@ -477,7 +465,7 @@ void rename_body(std::string& text, std::string& error, const ui::UiTexts& texts
     separator_with_spacing(6);
     gap(6);
     bool cancel = false;
-    if (rename_button_row(texts, text, cancel)) confirm = true;
+    if (confirm_cancel_row(texts.rename, !db::trim(text).empty(), texts, cancel)) confirm = true;
     gap(4);
     ImGui::PopStyleVar();
     if (cancel) open = false;

@@ -16,7 +16,7 @@ namespace vlm_desktop::app {
 bool is_modal_active(const DesktopApp& a) {
     return a.show_settings || a.show_about || a.show_new_database || a.show_custom_categories ||
            a.show_statistics || a.show_add_game || a.show_audit_progress || a.audit_running || a.show_genres ||
-           a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target || a.rename_game_target ||
+           a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target ||
            a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases || a.show_move_games ||
            a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
            a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
