@@ -41,6 +41,7 @@
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/updater/self_update.h"
+#include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/display_pages.h"
 #include "desktop/src/video/player.h"
@@ -407,5 +408,10 @@ bool open_system(DesktopApp& app, std::size_t index);
 // clears it and notes the time. Failures are logged by the savers.
 void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials);
 
+
+// The interface texts in the language the configuration names.
+inline const ui::UiTexts& texts_of(const DesktopApp& app) {
+    return ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+}
 
 }  // namespace vlm_desktop::app

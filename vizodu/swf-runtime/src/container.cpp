@@ -3,6 +3,8 @@
 // properties). Inflation is bounded by the limits.
 #include <lzma.h>
 
+#include <algorithm>
+
 #include <cstring>
 
 #include "vizodu/swf-runtime/runtime.h"
@@ -28,7 +30,11 @@ vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t w
     options.pb = prop / 5;
     options.dict_size = vlm_theme::swf::u32le(props.data() + 1);
     if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
-    if (options.dict_size > (uint32_t(1) << 28)) options.dict_size = uint32_t(1) << 28;
+    // The window never needs to be larger than what is decoded: a header
+    // asking for hundreds of megabytes for a small body is not honoured.
+    const size_t produced_at_most = std::min(want, cap);
+    if (options.dict_size > produced_at_most)
+        options.dict_size = static_cast<uint32_t>(std::max<size_t>(produced_at_most, LZMA_DICT_SIZE_MIN));
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&strm, filters) != LZMA_OK) return vlm::fail("ZWS: LZMA decoder refused");
     std::vector<uint8_t> out(std::min(want, cap));

@@ -26,8 +26,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop::app";
 
-const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
-
 bool is_current(const DesktopApp& app, const fs::path& path) {
     return app.db && same_db_path(app.current_db_path, vlm::utf8::lossy(path.string()));
 }

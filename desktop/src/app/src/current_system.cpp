@@ -36,8 +36,6 @@ constexpr std::string_view kTarget = "vlm_desktop::app";
 constexpr std::string_view kSlotFolders[5] = {"Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"};
 constexpr std::string_view kMediaViewTexts[6] = {"List", "Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"};
 
-const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
-
 std::optional<fs::path> known_program_dir(const DesktopApp& app) {
     if (app.program_dir.empty()) return std::nullopt;
     return app.program_dir;

@@ -11,10 +11,6 @@ namespace vlm_desktop::app {
 
 namespace {
 
-const ui::UiTexts& texts_of(const DesktopApp& app) {
-    return ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-}
-
 std::vector<std::uint64_t> sorted(const DesktopApp& app, std::span<const std::uint64_t> selection) {
     std::vector<std::string> names;
     names.reserve(app.systems.size());

@@ -22,10 +22,6 @@ namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop::app";
 
-const ui::UiTexts& texts_of(const DesktopApp& app) {
-    return ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-}
-
 }  // namespace
 
 ListImporter list_importer(ListImportSource source) {

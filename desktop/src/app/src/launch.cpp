@@ -24,8 +24,6 @@ constexpr std::string_view kTarget = "vlm_desktop::app";
 constexpr std::string_view kNotFound = "RL_NOT_FOUND:";
 constexpr std::size_t kRecentPlays = 50;
 
-const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
-
 std::optional<fs::path> known_folder(const fs::path& folder) {
     if (folder.empty()) return std::nullopt;
     return folder;

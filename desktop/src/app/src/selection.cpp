@@ -26,8 +26,6 @@ namespace {
 constexpr std::string_view kTarget = "vlm_desktop::app";
 constexpr std::size_t kPickHistory = 10;
 
-const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
-
 std::string debug_form(const std::optional<std::string>& text) {
     return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
 }

@@ -33,10 +33,6 @@ constexpr std::uint64_t kMonitorListFrames = 120;
 using ui::DisplayPage;
 using ui::DisplaySet;
 
-const ui::UiTexts& texts_of(const DesktopApp& app) {
-    return ui::ui_texts(static_cast<std::int64_t>(app.config.language));
-}
-
 std::size_t page_index(DisplayPage page) { return static_cast<std::size_t>(page); }
 
 std::string program_dir_text(const DesktopApp& app) { return app.program_dir.string(); }

@@ -209,18 +209,24 @@ TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        long pages = 0;
-        std::ifstream("/proc/self/statm") >> pages;
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
-        const struct rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
         namespace worker = vlm_joystick::worker;
         auto [setup_tx, setup_rx] = vlm::channel<PadSetup>(4);
         auto [report_tx, report_rx] = vlm::channel<worker::PadReport>(8);
         auto injector = std::make_shared<vlm::platform::SharedInjector>(
             std::make_shared<vlm::platform::FakeInputInjector>());
+        auto backend = std::make_unique<worker::NoPadBackend>();
+        // Everything is built before the limit, which leaves a megabyte:
+        // room for small allocations, none for a thread's stack.
+        long pages = 0;
+        {
+            std::ifstream statm("/proc/self/statm");
+            statm >> pages;
+        }
+        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
+        const struct rlimit rl{limit, limit};
+        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
         auto spawned = worker::spawn_joystick_worker(PadSetup{}, std::move(setup_rx), std::move(report_tx),
-                                                     std::make_unique<worker::NoPadBackend>(), injector);
+                                                     std::move(backend), injector);
         if (spawned) ::_exit(1);
         ::_exit(spawned.error().chain().find("no se pudo arrancar hilo joystick") != std::string::npos ? 0 : 2);
     }

@@ -62,6 +62,16 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
         return;
     }
     vlm::log::info(kTarget, fmt::format("[delete] juego {} eliminado", id));
+    if (app.selected_game == id) {
+        // The editor held the deleted game: edit mode ends with it, so the
+        // next selection is not parked behind an unsaved-changes question.
+        app.select_guard = false;
+        app.multi_edit_mode = false;
+        app.edit_dirty = false;
+        app.edit_form = {};
+        app.pending_select.reset();
+        app.detail_editing = false;
+    }
     const std::string db_path = app.current_db_path;
     if (!app.program_dir.empty()) (void)app::set_global_favorite(app.program_dir, id, "", "", db_path, false);
     std::erase_if(app.global_rows, [&](const app::FavoriteEntry& e) {

@@ -56,6 +56,8 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     db::testing::exec(app.db->conn(), "INSERT INTO extras (game_id, name) VALUES (2, 'manual'), (2, 'map'), "
                                       "(3, 'flyer')");
     app.selected_game = 2;
+    app.select_guard = app.edit_dirty = true;  // the deleted game is being edited
+    app.edit_form.name = "Bravo (edited)";
     app.delete_game_target = 2;
     EXPECT_EQ(delete_game_name(app, 2), "Bravo");
     EXPECT_EQ(delete_game_name(app, 99), "#99");
@@ -65,7 +67,10 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras"), 1) << "other games keep theirs";
     EXPECT_FALSE(app.delete_game_target);
     EXPECT_EQ(app.game_list.size(), 2u);
-    EXPECT_EQ(app.selected_game, std::optional<std::int64_t>(1));
+    EXPECT_EQ(app.selected_game, std::optional<std::int64_t>(1)) << "not parked behind an unsaved-changes question";
+    EXPECT_FALSE(app.pending_select);
+    EXPECT_FALSE(app.select_guard);
+    EXPECT_FALSE(app.edit_dirty);
     EXPECT_EQ(app.system_game_counts[app.current_db_path], 2u);
     EXPECT_TRUE(app.status_message.empty());
 }
