@@ -33,7 +33,6 @@ namespace {
 constexpr std::string_view kTarget = "vlm_desktop::app";
 constexpr std::string_view kNoExeFolder = "No se pudo determinar el directorio del ejecutable.";
 
-const ui::UiTexts& texts_of(const DesktopApp& app) { return ui::ui_texts(static_cast<std::int64_t>(app.config.language)); }
 
 std::string path_text(const fs::path& path) { return vlm::utf8::lossy(path.string()); }
 
