@@ -12,7 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection_renames.h"
 #include "desktop/src/app/current_system.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/rlui_sync.h"
 #include "desktop/src/app/selection.h"
 #include "desktop/src/app/state_db.h"

@@ -11,7 +11,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/control_profiles.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/rom_folder_rows.h"

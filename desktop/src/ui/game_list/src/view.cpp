@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"

@@ -111,6 +111,6 @@ bool move_possible(const DesktopApp& app);
 // ---- Window bodies, by hosted window id ("new_database", "new_game",
 // "merge_databases", "move_games", "rename_game", "rename_system");
 // nothing for other ids.
-const WindowBody* database_window_body(std::string_view id);
+const WindowBody* collection_window_body(std::string_view id);
 
 }  // namespace vlm_desktop::app

@@ -12,7 +12,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/categories.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/emoji.h"
@@ -485,7 +485,7 @@ void rename_system_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
 
 }  // namespace
 
-const WindowBody* database_window_body(std::string_view id) {
+const WindowBody* collection_window_body(std::string_view id) {
     static const std::map<std::string_view, WindowBody> bodies = {
         {"new_database", new_database_body},   {"new_game", new_game_body},
         {"merge_databases", merge_body},       {"move_games", move_games_body},

@@ -2,7 +2,7 @@
 // schema code: creating a system, adding a game, merging marked systems,
 // moving selected games, the rename confirmations, and the move window's
 // destination keys.
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-struct DatabaseWindows : ::testing::Test {
+struct CollectionWindows : ::testing::Test {
     ProgramFolder folder;
     DesktopApp& app = folder.app;
     vlm::platform::FakeDiskSpace disks;
@@ -50,7 +50,7 @@ struct DatabaseWindows : ::testing::Test {
     }
 };
 
-TEST(DatabaseWindowStems, LettersAndDigitsOfAnyScriptStay) {
+TEST(CollectionWindowStems, LettersAndDigitsOfAnyScriptStay) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
         {"Amiga: Best", "Amiga_ Best"},
         {"?? !!", "__ __"},
@@ -63,7 +63,7 @@ TEST(DatabaseWindowStems, LettersAndDigitsOfAnyScriptStay) {
     for (const auto& [typed, stem] : cases) EXPECT_EQ(letters_and_digits_stem(typed), stem) << typed;
 }
 
-TEST_F(DatabaseWindows, NewDatabaseNamesItsFileSafelyAndRefusesWhatItCannotCreate) {
+TEST_F(CollectionWindows, NewDatabaseNamesItsFileSafelyAndRefusesWhatItCannotCreate) {
     struct Case {
         const char* typed;
         std::uint64_t free_bytes;
@@ -97,7 +97,7 @@ TEST_F(DatabaseWindows, NewDatabaseNamesItsFileSafelyAndRefusesWhatItCannotCreat
     EXPECT_EQ(text(conn, "SELECT value FROM app_state WHERE key = 'category'"), "Consolas");
 }
 
-TEST_F(DatabaseWindows, AFailedCreationLeavesNoFileBehind) {
+TEST_F(CollectionWindows, AFailedCreationLeavesNoFileBehind) {
     // The write-ahead log cannot be made: the database file is created,
     // then its set-up fails.
     fs::create_directories(folder.databases() / "Broken.sqlite-wal" / "inside");
@@ -114,7 +114,7 @@ TEST_F(DatabaseWindows, AFailedCreationLeavesNoFileBehind) {
     EXPECT_TRUE(fs::exists(folder.system_path("Broken")));
 }
 
-TEST_F(DatabaseWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
+TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     open_add_game(app);
     app.new_game_name = "  Dig Dug  ";
     add_game_from_dialog(app);
@@ -139,7 +139,7 @@ TEST_F(DatabaseWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     EXPECT_NE(app.new_game_error.find("full"), std::string::npos);
 }
 
-TEST_F(DatabaseWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
+TEST_F(CollectionWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
     select_game_inner(app, 1);
     ASSERT_TRUE(app.detail);
     begin_edit(app, 0);
@@ -158,9 +158,9 @@ TEST_F(DatabaseWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
               "Galaga,Pac-Man,Xevious,Dig Dug");
 }
 
-struct MergeWindow : DatabaseWindows {
+struct MergeWindow : CollectionWindows {
     void SetUp() override {
-        DatabaseWindows::SetUp();
+        CollectionWindows::SetUp();
         for (const auto& [name, publisher_id] : {std::pair{"Bob's Arcade", 3}, std::pair{"Cabinet", 7}}) {
             folder.add_system(name, {});
             auto conn = ProgramFolder::open(folder.system_path(name));
@@ -242,9 +242,9 @@ TEST_F(MergeWindow, ARefusedTargetNamesTheReason) {
     EXPECT_EQ(database_files().size(), 4u);
 }
 
-struct MoveWindow : DatabaseWindows {
+struct MoveWindow : CollectionWindows {
     void SetUp() override {
-        DatabaseWindows::SetUp();
+        CollectionWindows::SetUp();
         auto arcade = ProgramFolder::open(folder.system_path("Arcade"));
         exec(arcade, "UPDATE games SET rl_name = 'gal', play_minutes_total = 42 WHERE id = 1;"
                      "INSERT INTO extras (game_id, name) VALUES (1, 'manual');");
@@ -362,7 +362,7 @@ TEST(MoveDestinationKeys, EachKeyAndItsPrecedence) {
     EXPECT_EQ(destination_list_height(30), 160);
 }
 
-TEST_F(DatabaseWindows, RenameDialogsCloseOnSuccessAndKeepTheirTextOnFailure) {
+TEST_F(CollectionWindows, RenameDialogsCloseOnSuccessAndKeepTheirTextOnFailure) {
     open_rename_system(app, index_of("Pinball"));
     app.rename_system_buffer = "Arcade";
     confirm_rename_system(app);

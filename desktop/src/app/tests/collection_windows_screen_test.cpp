@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/current_system.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/tests/collection_fixture.h"
 #include "desktop/src/app/tests/hosted_window_screen.h"
@@ -19,7 +19,7 @@ namespace {
 
 using testing::ProgramFolder;
 
-struct DatabaseWindowsScreen : testing::HostedWindowScreen {
+struct CollectionWindowsScreen : testing::HostedWindowScreen {
     ProgramFolder folder;
     DesktopApp& app = folder.app;
 
@@ -39,7 +39,7 @@ struct DatabaseWindowsScreen : testing::HostedWindowScreen {
         for (const auto& e : hosted_windows())
             if (e.window.id == id) entry = &e;
         ASSERT_TRUE(entry);
-        const WindowBody* body = database_window_body(id);
+        const WindowBody* body = collection_window_body(id);
         ASSERT_TRUE(body);
         ui::HostedWindow host = entry->window;
         host.title = entry->title ? std::string(texts.*(entry->title)) : std::string();
@@ -60,7 +60,7 @@ struct DatabaseWindowsScreen : testing::HostedWindowScreen {
 
 using S = ui::PaletteSlot;
 
-TEST_F(DatabaseWindowsScreen, NewDatabaseWithARefusal) {
+TEST_F(CollectionWindowsScreen, NewDatabaseWithARefusal) {
     app.config.language = config::UiLanguage::English;
     app.show_new_database = true;
     app.new_db_name = "Arcade";
@@ -73,7 +73,7 @@ TEST_F(DatabaseWindowsScreen, NewDatabaseWithARefusal) {
     EXPECT_GT(count(p[S::save_fill]), 500u);      // Create, lit for a typed name
 }
 
-TEST_F(DatabaseWindowsScreen, MoveGamesToAnExistingSystemWithAnErrorLine) {
+TEST_F(CollectionWindowsScreen, MoveGamesToAnExistingSystemWithAnErrorLine) {
     app.config.language = config::UiLanguage::English;
     app.selected_ids = {1, 3};
     open_move_games(app);
@@ -87,7 +87,7 @@ TEST_F(DatabaseWindowsScreen, MoveGamesToAnExistingSystemWithAnErrorLine) {
     EXPECT_GT(count(p[S::success_fill]), 500u);      // the lit mode segment
 }
 
-TEST_F(DatabaseWindowsScreen, MergeOfThreeMarkedSystems) {
+TEST_F(CollectionWindowsScreen, MergeOfThreeMarkedSystems) {
     app.config.language = config::UiLanguage::English;
     for (const char* name : {"Pinball", "Amiga", "Commodore 64"})
         app.selected_systems.push_back(folder.system_path(name).string());
