@@ -191,6 +191,14 @@ struct DesktopApp {
     std::string rl_name_buffer, rl_name_error, notes_buffer;
     std::string new_db_name, new_db_category, new_game_name, new_game_error;
     std::string new_system_name, new_system_category, move_games_error, clean_database_status;
+    std::string mame_system_name = "MAME";
+    // ---- Database windows (collection_windows.h): the New database and
+    // merge messages, the merge form, the move window's mode (kept between
+    // openings) and whether the new-database field took the focus yet.
+    std::optional<std::string> new_db_error, merge_error;
+    std::string merge_name, merge_category;
+    bool move_to_existing = false;
+    bool new_db_focus_claimed = false;
     std::vector<std::pair<std::string, bool>> rom_extensions = default_rom_extensions();
     // The "Import ROM folder" window's form and count, made when it first opens.
     std::shared_ptr<RomFolderWindow> rom_folder_window;

@@ -18,6 +18,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/system_list.h"
 #include "desktop/src/app/about_logo.h"
 #include "desktop/src/app/current_system.h"

@@ -4,6 +4,7 @@
 #include "desktop/src/app/emulators_host.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 
 #include <algorithm>
@@ -359,6 +360,7 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         if (!body && entry.window.id == "low_resolution") body = &kLowResolution;
         if (!body) body = component_window_body(entry.window.id);
         if (!body) body = database_window_body(entry.window.id);
+        if (!body) body = collection_window_body(entry.window.id);
         if (!body && entry.window.id == "import_databases") body = &kImportDatabases;
         if (!body && entry.window.id == "folder_import") body = &kRomFolder;
         if (!body && entry.window.id == "repair_database") body = &kRepair;

@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/control_profiles.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/rom_folder_rows.h"
@@ -45,11 +46,9 @@ void open_controls(DesktopApp& app) {
     app.show_controls = true;
 }
 
-void open_new_database(DesktopApp& app, ui::FrameGui& gui, std::string_view log_line) {
+void open_new_database_by_key(DesktopApp& app, ui::FrameGui& gui, std::string_view log_line) {
     gui.set_recentre_marker("new_database");
-    app.show_new_database = true;
-    app.new_db_name.clear();
-    app.new_db_category.clear();
+    open_new_database(app);
     vlm::log::debug(kTarget, log_line);
 }
 
@@ -145,7 +144,7 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
         vlm::log::debug(kTarget, "[shortcut] Ctrl+F → foco en campo de búsqueda");
     }
     if (ui::consume_ctrl_key(input, "N"))
-        open_new_database(app, gui, "[new_db] abierta desde sistema (Ctrl+N o menú)");
+        open_new_database_by_key(app, gui, "[new_db] abierta desde sistema (Ctrl+N o menú)");
     if (ui::consume_ctrl_key(input, "I") && import_idle_enough(app)) {
         app.show_import_databases = true;
         gui.set_recentre_marker("import_databases");
@@ -170,11 +169,9 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
     const bool plus = input.has_key_press("Plus") || (!gui.window_active() && typed_text(input, "+"));
     if (plus && !text_entry) {
         if (app.systems.empty() || app.systems_focused) {
-            open_new_database(app, gui, "[new_db] abierta desde shortcut de teclado");
+            open_new_database_by_key(app, gui, "[new_db] abierta desde shortcut de teclado");
         } else if (app.db && app.db->is_open()) {
-            app.show_add_game = true;
-            app.new_game_name.clear();
-            app.new_game_error.clear();
+            open_add_game(app);
         }
     }
     // Escape ends the program only in kiosk mode.

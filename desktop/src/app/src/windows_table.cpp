@@ -480,6 +480,62 @@ std::vector<HostedEntry> make_table() {
             e.title_text = [](const DesktopApp&, const T& texts) { return ui::emulators_window_title(texts); };
             e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) { emulators_window_step(a, gui); };
             e.close = [](DesktopApp& a) { emulators_window_close(a); };
+        } else if (w.id == "new_database") {
+            // 400 wide, as tall as its rows; closing drops what was typed.
+            w.box_width = 400;
+            w.box_height = 250;
+            w.size = SizeRule::FixedWidth;
+            e.close = [](DesktopApp& a) {
+                a.show_new_database = false;
+                a.new_db_name.clear();
+                a.new_db_category.clear();
+                a.new_db_error.reset();
+                a.new_db_focus_claimed = false;
+            };
+        } else if (w.id == "new_game") {
+            w.box_width = 380;
+            w.box_height = 150;
+            w.size = SizeRule::Fixed;
+            e.close = [](DesktopApp& a) {
+                a.show_add_game = false;
+                a.new_game_name.clear();
+                a.new_game_error.clear();
+            };
+        } else if (w.id == "rename_game" || w.id == "rename_system") {
+            w.box_width = 400;
+            w.box_height = w.id == "rename_game" ? 240 : 180;
+            w.size = SizeRule::FixedWidth;
+            if (w.id == "rename_game")
+                e.close = [](DesktopApp& a) {
+                    a.rename_game_target.reset();
+                    a.rename_game_buffer.clear();
+                    a.rename_game_error.clear();
+                };
+            else
+                e.close = [](DesktopApp& a) {
+                    a.rename_system_target.reset();
+                    a.rename_system_buffer.clear();
+                    a.rename_system_error.clear();
+                };
+        } else if (w.id == "merge_databases" || w.id == "move_games") {
+            // Fixed boxes without a close button: Close and Escape.
+            const bool merge = w.id == "merge_databases";
+            w.box_width = 440;
+            w.box_height = merge ? 380 : 400;
+            w.size = SizeRule::Fixed;
+            w.close_button = false;
+            if (merge) {
+                e.title = &T::merge_selected_systems;
+                e.close = [](DesktopApp& a) {
+                    a.show_merge_databases = false;
+                    a.merge_error.reset();
+                };
+            } else {
+                e.close = [](DesktopApp& a) {
+                    a.show_move_games = false;
+                    a.move_games_error.clear();
+                };
+            }
         } else if (w.id == "unsaved_changes") {
             // A framed panel in the middle of the screen until a button is used.
             w.box_width = 380;

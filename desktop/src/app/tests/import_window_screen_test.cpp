@@ -17,53 +17,16 @@
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
+#include "desktop/src/app/tests/hosted_window_screen.h"
 #include "platform/frame_capture.h"
 
 namespace vlm_desktop::app {
 namespace {
 
-struct ImportWindowScreen : ::testing::Test {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* context = nullptr;
-    std::optional<ui::ImGuiFrameGui> gui;
-    int width = 800, height = 600;
-    std::vector<std::uint8_t> pixels;
-
+struct ImportWindowScreen : testing::HostedWindowScreen {
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("import window", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        gl = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3: " << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
-        context = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        for (auto candidate : ui::ui_font_candidates()) {
-            const std::string path(candidate);
-            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-                std::fclose(f);
-                ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), 11 * 1.4f, nullptr,
-                                                         ui::ui_glyph_ranges().data());
-                break;
-            }
-        }
-        ImGui_ImplOpenGL3_Init("#version 330 core");
-        gui.emplace(window);
+        HostedWindowScreen::SetUp();
         app.config.language = config::UiLanguage::Spanish;
-    }
-    void TearDown() override {
-        gui.reset();
-        if (context) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(context);
-        }
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
     }
     // Draws the window for a few frames, keeps the last one's pixels and
     // writes them as `png`.
@@ -75,24 +38,8 @@ struct ImportWindowScreen : ::testing::Test {
         host.box_width = 460;
         host.box_height = 300;
         host.size = ui::SizeRule::FixedWidth;
-        for (int i = 0; i < 4; ++i) {
-            ui::FrameInput none;
-            gui->observe(none);
-            gui->begin_frame(none);
-            gui->store_theme(0, ui::theme_palette(0));
-            bool open = true;
-            gui->host_window(host, [&] { import_window_body(app, texts, open); });
-            gui->end_frame(1.0 / 60);
-            glViewport(0, 0, width, height);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        }
-        glFinish();
-        pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, width, height, 4);
-        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/" + png, width, height, pixels);
+        bool open = true;
+        draw_hosted(host, [&] { import_window_body(app, texts, open); }, png);
     }
     // How much of `c` over `under` each pixel of column x shows (0..1, by
     // the channel where the two differ most), summed over each run of

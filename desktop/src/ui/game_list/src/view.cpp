@@ -1,6 +1,7 @@
 // The central game list drawn on the toolkit: the guard and focus steps
 // shared by every screen, then the three-column text list.
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <imgui_internal.h>
 
 #include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/all_systems.h"
@@ -186,10 +188,17 @@ void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, I
 }
 
 void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {
+    auto entry = [](std::string_view text) { return ImGui::Selectable(with_emoji_stand_ins(text).c_str()); };
     if (app.game_menu) {
         bool close = false;
+        const std::int64_t game = app.game_menu->first;
         menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), 175, ImVec2(179, 178),
-                     ImVec2(175, 184), close, input);
+                     ImVec2(175, 184), close, input, [&] {
+                         if (entry(texts.rename)) {
+                             app::open_rename_game(app, game);
+                             close = true;
+                         }
+                     });
         if (close) app.game_menu.reset();
     }
     if (app.selection_menu) {
@@ -202,6 +211,10 @@ void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {
                                               context_palette())
                                  .clicked) {
                              app::open_clean_database(app);
+                             close = true;
+                         }
+                         if (entry(texts.move_to_new_system)) {
+                             app::open_move_games(app);
                              close = true;
                          }
                      });

@@ -12,6 +12,7 @@
 #include <imgui_stdlib.h>
 
 #include "common/text.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/current_system.h"
 #include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/desktop_app.h"
@@ -561,9 +562,7 @@ void menus(Frame& f) {
                     close = true;
                 }
                 if (menu_entry(f.texts.rename_system.data(), w)) {
-                    app.rename_system_target = app.systems[index].db_path.string();
-                    app.rename_system_buffer = app.systems[index].name;
-                    app.rename_system_error.clear();
+                    app::open_rename_system(app, index);
                     close = true;
                 }
                 if (menu_entry(f.texts.delete_database.data(), w)) {
@@ -579,13 +578,18 @@ void menus(Frame& f) {
             app.system_multi_menu.reset();
         } else {
             const std::size_t n = app.selected_systems.size();
+            bool merge = false;
             const bool keep = menu_host("##system_multi_menu", *app.system_multi_menu, 240, 250, 307, 297, [&] {
                 const std::string count =
                     n == 1 ? std::string(f.texts.one_system_selected)
                            : fill_placeholders(f.texts.systems_selected, {{"count", std::to_string(n)}});
                 ImGui::TextUnformatted(with_emoji_stand_ins(count).c_str());
+                if (n >= 2 && menu_entry(f.texts.merge_systems.data(), 232)) {
+                    app::open_merge_systems(app);
+                    merge = true;
+                }
             });
-            if (!keep) app.system_multi_menu.reset();
+            if (!keep || merge) app.system_multi_menu.reset();
         }
     }
     if (escape && !app.selected_systems.empty()) app.selected_systems.clear();

@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
@@ -204,9 +205,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
     switch (action) {
         case MenuAction::NewDatabase:
             marker("new_database");
-            app.show_new_database = true;
-            app.new_db_name.clear();
-            app.new_db_category.clear();
+            app::open_new_database(app);
             vlm::log::debug(kTarget, "[new_db] ventana abierta desde toolbar, flag de foco reseteada");
             break;
         case MenuAction::ManageCategories:
