@@ -85,10 +85,6 @@ std::vector<std::string> drop_category(const std::vector<std::string>& stored_or
                                        const std::vector<DisplayEntry>& entries, std::string_view key,
                                        std::size_t target);
 
-// Writes a system's category into its own database, which must exist; a
-// missing or refusing database is skipped with a log line. False then.
-bool write_system_category(const std::filesystem::path& db_path, std::string_view category);
-
 // Carries a system drop into the application: the list, the selection,
 // the moved system's category (in memory and in its database) and the
 // stored order.

@@ -10,6 +10,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/categories.h"
 #include "desktop/src/app/current_system.h"
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
@@ -172,22 +173,6 @@ std::vector<std::string> drop_category(const std::vector<std::string>& stored_or
     return order;
 }
 
-bool write_system_category(const std::filesystem::path& db_path, std::string_view category) {
-    const std::string quoted = vlm::text::debug_quote(vlm::utf8::lossy(db_path.native()));
-    auto db = db::open_existing_system_db(db_path.string());
-    if (!db) {
-        vlm::log::warn(kTarget, fmt::format("[preview-panel] categoría no guardada, no se pudo abrir {}: {}", quoted,
-                                            db.error().to_string()));
-        return false;
-    }
-    if (auto done = db::set_app_state(*db, "category", category); !done) {
-        vlm::log::warn(kTarget, fmt::format("[preview-panel] categoría no guardada en {}: {}", quoted,
-                                            done.error().to_string()));
-        return false;
-    }
-    return true;
-}
-
 void apply_system_drop(app::DesktopApp& app, std::size_t dragged, std::size_t target,
                        const std::vector<DisplayEntry>& entries) {
     SystemDrop drop =
@@ -195,7 +180,7 @@ void apply_system_drop(app::DesktopApp& app, std::size_t dragged, std::size_t ta
     if (drop.new_category) {
         // The moved system's new index: where its path now is.
         for (const auto& s : drop.systems)
-            if (s.db_path == app.systems[dragged].db_path) write_system_category(s.db_path, *drop.new_category);
+            if (s.db_path == app.systems[dragged].db_path) (void)app::store_system_category(s.db_path, *drop.new_category);
     }
     app.systems = std::move(drop.systems);
     app.selected_system = drop.selected;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/order.h"
+#include "desktop/src/app/database_windows.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/db/db_state.h"
@@ -199,7 +200,7 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     // A database that has gone is not made again by a drop.
     const fs::path gone = app.systems[0].db_path;
     fs::remove(gone);
-    EXPECT_FALSE(write_system_category(gone, "Otros"));
+    EXPECT_FALSE(app::store_system_category(gone, "Otros"));
     EXPECT_FALSE(fs::exists(gone));
 }
 
