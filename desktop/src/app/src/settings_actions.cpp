@@ -251,7 +251,7 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
     auto text = vlm::read_file(global);
     if (text && !vlm::utf8::valid(*text)) text = vlm::fail("the file is not UTF-8 text");
     if (!text) {
-        vlm::log::warn(kLog, fmt::format("[emulators] No se pudo leer \"{}\": {}", global, text.error().to_string()));
+        vlm::log::warn(kLog, fmt::format("[emulators] No se pudo leer {}: {}", vlm::text::debug_quote(global), text.error().to_string()));
         return {};
     }
     std::vector<std::string> out;
@@ -261,7 +261,7 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
             launcher::join_path_text(launcher::join_path_text(rl_folder, "Modules"), section), module);
         auto body = vlm::read_file(file);
         if (!body) {
-            vlm::log::debug(kLog, fmt::format("[emulators] módulo no encontrado: \"{}\"", file));
+            vlm::log::debug(kLog, fmt::format("[emulators] módulo no encontrado: {}", vlm::text::debug_quote(file)));
             continue;
         }
         if (module_names_system(*body, system)) out.push_back(section);
