@@ -273,7 +273,9 @@ void open_system_config(DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size()) return;
     const auto& system = app.systems[index];
     auto& form = app.system_config;
-    const SystemMediaConfig media = load_media_config(app);
+    // The current system's media views as stored, the window's first values.
+    app.media_config = load_media_config(app);
+    const SystemMediaConfig& media = app.media_config;
     form.slot_names = media.names;
     form.slot_enabled = media.enabled;
     auto key = [&](std::string_view k) -> std::optional<std::string> {

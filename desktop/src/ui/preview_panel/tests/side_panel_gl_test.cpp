@@ -142,5 +142,22 @@ TEST_F(SystemActionsGl, MenuOpenOverTheBrowser) {
     EXPECT_EQ(separators, 6);
 }
 
+using SystemsMultiMenuGl = SidePanelGl;
+
+TEST_F(SystemsMultiMenuGl, HeaderAndSevenRows) {
+    for (std::size_t i : {0, 2, 3}) app.selected_systems.push_back(app.systems[i].db_path.string());
+    app.system_multi_menu = Point{40, 300};
+    draw();
+    save("systems_multi_menu.png");
+    ASSERT_TRUE(app.system_multi_menu);
+    const Rgba fill = theme_palette(0)[PaletteSlot::menu_danger_fill];
+    int danger = 0;
+    for (int y = 300; y < kHeight; ++y) {
+        const Pixel px = at(240, y);
+        if (std::abs(px[0] - fill.r) <= 3 && std::abs(px[1] - fill.g) <= 3 && std::abs(px[2] - fill.b) <= 3) ++danger;
+    }
+    EXPECT_NEAR(danger, 26, 2) << "the last row, \"Delete selected\"";
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
