@@ -4,6 +4,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/export_html.h"
 #include "desktop/src/app/export_writers.h"
@@ -157,7 +158,7 @@ HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std:
         if (auto written = vlm::write_file_atomic(file, hyperspin_game_xml(rows)); !written) {
             const std::string reason = written.error().to_string();
             vlm::log::error("vlm_desktop::app",
-                            fmt::format("[export-hs] Error guardando \"{}\": {}", file.string(), reason));
+                            fmt::format("[export-hs] Error guardando {}: {}", vlm::text::debug_quote(file.string()), reason));
             out.failures.emplace_back(*files[p], reason);
             continue;
         }

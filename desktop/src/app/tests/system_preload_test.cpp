@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/app/audit_start.h"
 #include "desktop/src/app/settings_actions.h"
 #include "desktop/src/app/tests/collection_fixture.h"
 #include "desktop/src/app/tests/rocketlauncher_tree.h"
@@ -112,6 +113,34 @@ TEST_F(SystemPreload, GlobalFileNotUtf8WarnsAndOffersNothing) {
     EXPECT_EQ(app().system_config.emulator, std::nullopt);
     EXPECT_TRUE(log.sink().contains("[emulators] No se pudo leer \""));
     EXPECT_TRUE(app().show_system_config) << "the window opens all the same";
+}
+
+// The demo's RocketLauncher folder, as scripts/demo.sh copies it: its
+// arcade system offers and selects the demo emulator, and the audit looks
+// for ROM files under RocketLauncher with the emulator's extensions.
+TEST(SystemPreloadDemo, DemoRocketLauncherFolderServesConfigureAndAudit) {
+    ProgramFolder folder;
+    folder.add_system("Arcade Classics", {"Asteroid Belt"});
+    folder.scan();
+    ASSERT_TRUE(open_system(folder.app, 0));
+    const std::filesystem::path demo = std::filesystem::path(VLM_SOURCE_DIR) / "scripts/demo/RocketLauncher";
+    const std::filesystem::path rl = folder.dir.path() / "RocketLauncher";
+    std::filesystem::create_directories(rl);
+    for (const char* part : {"Settings", "Modules"})
+        std::filesystem::copy(demo / part, rl / part, std::filesystem::copy_options::recursive);
+    folder.app.config.rl_path = (rl / "RocketLauncher.exe").string();
+
+    open_system_config(folder.app, 0);
+    const auto& form = folder.app.system_config;
+    EXPECT_EQ(form.emulators, std::vector<std::string>{"Demo Emulator"});
+    EXPECT_EQ(form.emulator, std::optional<std::size_t>(0));
+    EXPECT_EQ(form.emu_path, "Emulators\\demo-emulator");
+    EXPECT_EQ(form.rom_path, "ROMs\\Arcade Classics");
+
+    EXPECT_EQ(audit_extensions(folder.app.config.rl_path, "Demo Emulator", folder.dir.path()),
+              (std::vector<std::string>{"zip", "7z"}));
+    EXPECT_EQ(audit_rom_dir(folder.app.config.rl_path, "Arcade Classics", folder.dir.path()),
+              rl / "ROMs" / "Arcade Classics");
 }
 
 }  // namespace
