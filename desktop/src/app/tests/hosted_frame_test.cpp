@@ -33,6 +33,11 @@ struct HostedFrame : ::testing::Test {
         app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
         app.services.side_key_pressed = [](std::string_view) { return false; };
         app.config.confirm_exit = false;
+        // The Emulators window's jobs never reach the network from here.
+        auto& jobs = app.emulators_window.jobs;
+        jobs.fetch_catalogue = [](vlm::Sender<updater::CatalogueResult>) -> vlm::Status { return {}; };
+        jobs.fetch_logo = [](std::string, vlm::Sender<updater::LogoBytes>) -> vlm::Status { return {}; };
+        jobs.download = [](updater::EmulatorDownloadRequest) -> vlm::Status { return {}; };
         app.services.window_body = [this](std::string_view id) -> const WindowBody* {
             auto it = bodies.find(id);
             return it == bodies.end() ? nullptr : &it->second;
