@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -184,5 +185,30 @@ private:
 }  // namespace
 
 std::unique_ptr<DisplayControl> make_x11_display_control() { return std::make_unique<X11DisplayControl>(); }
+
+bool window_manager_running() {
+    if (!std::getenv("DISPLAY")) return false;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    bool running = false;
+    {
+        ErrorTrap trap(dpy);
+        const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check != None) {
+            Atom type = None;
+            int format = 0;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
+                                   &count, &after, &data) == Success &&
+                type == XA_WINDOW && format == 32 && count == 1 && data)
+                running = *reinterpret_cast<Window*>(data) != None;
+            if (data) XFree(data);
+        }
+        if (trap.sync() != 0) running = false;
+    }
+    XCloseDisplay(dpy);
+    return running;
+}
 
 }  // namespace vlm::platform
