@@ -1,5 +1,7 @@
 #include "platform/display.h"
 
+#include "platform/src/x11_root_windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -193,18 +195,8 @@ bool window_manager_running() {
     bool running = false;
     {
         ErrorTrap trap(dpy);
-        const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
-        if (check != None) {
-            Atom type = None;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, XA_WINDOW, &type, &format,
-                                   &count, &after, &data) == Success &&
-                type == XA_WINDOW && format == 32 && count == 1 && data)
-                running = *reinterpret_cast<Window*>(data) != None;
-            if (data) XFree(data);
-        }
+        const auto check = x11::root_window_list(dpy, "_NET_SUPPORTING_WM_CHECK", 1);
+        running = !check.empty() && check.front() != None;
         if (trap.sync() != 0) running = false;
     }
     XCloseDisplay(dpy);
