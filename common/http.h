@@ -141,6 +141,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Sets up the transfer library and its TLS once per process. Clients do it
+// themselves when first used; a program that starts download threads calls
+// it first on its main thread, so no thread is still setting up the TLS
+// library while the process ends.
+void global_init();
+
 // The address as shown in messages: scheme, host, port and path; the user
 // part, the query and the fragment are left out.
 std::string redact_url(std::string_view url);

@@ -45,12 +45,12 @@ std::string url_host(std::string_view url) {
     return vlm::text::ascii_lower(host);
 }
 
-namespace {
-
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+namespace {
 
 struct Transfer {
     const StreamHandler* handler = nullptr;

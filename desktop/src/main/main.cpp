@@ -17,6 +17,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "common/http.h"
 #include "common/log.h"
 #include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/system_list.h"
@@ -156,6 +157,8 @@ int run() {
     if (program_dir) app::install_file_log(*program_dir);
     vlm::log::info(kTarget, "=== Velmora v1.0.2 iniciando === [log activado por centinela]");
     vlm::log::info(kTarget, fmt::format("Exe: {}", exe ? exe->string() : std::string()));
+
+    vlm::http::global_init();
 
     // Without a display nothing is written to the data folder.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
