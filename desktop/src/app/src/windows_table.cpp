@@ -10,7 +10,6 @@
 #include "desktop/src/app/emulators_host.h"
 #include "desktop/src/app/controls_hosting.h"
 #include "desktop/src/app/image_viewer.h"
-#include "desktop/src/app/import_forms.h"
 #include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"

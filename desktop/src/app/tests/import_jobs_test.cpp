@@ -1,5 +1,5 @@
 #include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/import_forms.h"
+#include "desktop/src/app/import_file_windows.h"
 
 #include <chrono>
 #include <fstream>
@@ -237,7 +237,7 @@ TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
     app_.es_import_file = (dir_.path() / "gamelist.xml").string();
     app_.es_import_name = "  Mega Drive \t";
     app_.es_import_category = "Consoles";
-    ASSERT_TRUE(start_es_import_from_form(app_, context_));
+    ASSERT_TRUE(start_import_file(app_, ImportFileKind::EmulationStation, context_));
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportDone{db("Mega Drive").string()}});
     EXPECT_FALSE(app_.show_es_import);
     EXPECT_TRUE(app_.es_import_file.empty() && app_.es_import_name.empty() && app_.es_import_category.empty());
@@ -247,7 +247,7 @@ TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
     app_.mdb_import_file = "x.mdb";
     app_.mdb_import_name = "   ";
     app_.mdb_import_error = "earlier";
-    ASSERT_TRUE(start_mdb_import_from_form(app_, context_));
+    ASSERT_TRUE(start_import_file(app_, ImportFileKind::Access, context_));
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"El nombre del sistema no puede estar vacío."}});
     EXPECT_FALSE(app_.show_mdb_import);
     EXPECT_TRUE(app_.mdb_import_file.empty() && !app_.mdb_import_error);
@@ -258,9 +258,8 @@ TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
     app_.show_mame_import = true;
     std::ofstream(dir_.path() / "not-mame") << "text";
     app_.config.mame_exe_path = "not-mame";
-    db::MameImportOptions options;
-    options.system_name = " MAME ";
-    ASSERT_TRUE(start_mame_import_from_form(app_, options, context_));
+    app_.mame_import.system_name = " MAME ";
+    ASSERT_TRUE(start_mame_generate(app_, context_));
     EXPECT_FALSE(app_.show_mame_import);
     ASSERT_TRUE(std::holds_alternative<db::ImportFailed>(status_of(app_)));
     EXPECT_NE(std::get<db::ImportFailed>(status_of(app_)).text.find((dir_.path() / "not-mame").string()),
@@ -271,7 +270,7 @@ TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
     app_.es_import_file = "g.xml";
     app_.es_import_name = "N";
     app_.es_import_error = "bad";
-    close_es_import(app_);
+    close_import_file_window(app_, ImportFileKind::EmulationStation);
     EXPECT_FALSE(app_.show_es_import);
     EXPECT_TRUE(app_.es_import_file.empty() && app_.es_import_name.empty() && !app_.es_import_error);
 }
@@ -285,9 +284,9 @@ TEST_F(ImportJobFrame, EveryStartButtonMeetsTheFreeSpaceCheck) {
         bool* shown;
     };
     const Case cases[] = {
-        {"EmulationStation", [&] { return start_es_import_from_form(app_, context_); }, &app_.show_es_import},
-        {"Access", [&] { return start_mdb_import_from_form(app_, context_); }, &app_.show_mdb_import},
-        {"MAME", [&] { return start_mame_import_from_form(app_, {}, context_); }, &app_.show_mame_import},
+        {"EmulationStation", [&] { return start_import_file(app_, ImportFileKind::EmulationStation, context_); }, &app_.show_es_import},
+        {"Access", [&] { return start_import_file(app_, ImportFileKind::Access, context_); }, &app_.show_mdb_import},
+        {"MAME", [&] { return start_mame_generate(app_, context_); }, &app_.show_mame_import},
     };
     for (const auto& c : cases) {
         *c.shown = true;
