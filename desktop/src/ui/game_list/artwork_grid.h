@@ -98,7 +98,7 @@ ArtworkChoice choose_artwork_path(const config::ImageCache& cache, const std::se
 // ---- Reduction.
 
 // The upload size: unchanged when both sides are at most 320, else scaled
-// to fit 320 x 320 with the aspect ratio kept (each side at least 1).
+// to fit 320 x 320 with its proportions kept (each side at least 1).
 std::pair<int, int> reduced_artwork_size(int width, int height);
 // A Lanczos3 resampling of 8-bit RGBA (filtered with alpha premultiplied,
 // so transparent pixels do not bleed their colour).
@@ -172,6 +172,10 @@ const config::CachedImage* artwork_cell_entry(app::DesktopApp& app, const Artwor
 ArtworkLoader& artwork_loader(app::DesktopApp& app);
 
 // ---- The view.
+
+// The toolkit identity of a game's item in the current window: the same
+// game keeps it between frames whatever its place in the list.
+ImGuiID game_item_id(std::int64_t game_id, const char* label);
 
 // One frame of the grid in the area `min`..`max` of the current window.
 void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input, ImVec2 min, ImVec2 max);

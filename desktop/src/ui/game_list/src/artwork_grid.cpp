@@ -81,6 +81,15 @@ void select_or_park(app::DesktopApp& app, std::int64_t id) {
 
 }  // namespace
 
+ImGuiID game_item_id(std::int64_t game_id, const char* label) {
+    ImGui::PushID(static_cast<int>(game_id));
+    ImGui::PushID(static_cast<int>(game_id >> 32));
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetID(label);
+    ImGui::PopID();
+    ImGui::PopID();
+    return id;
+}
+
 std::size_t grid_columns_used(unsigned wanted) { return std::clamp<std::size_t>(wanted, 5, 8); }
 
 GridGeometry grid_geometry(unsigned wanted_columns, float width, float height, std::size_t count) {
@@ -212,11 +221,7 @@ void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input,
                        with_emoji_stand_ins(name).c_str(), selected ? p[S::accent_text] : p[S::text]);
             list->PopClipRect();
 
-            ImGui::PushID(static_cast<int>(row.id));
-            ImGui::PushID(static_cast<int>(row.id >> 32));
-            const ImGuiID id = window->GetID("cell");
-            ImGui::PopID();
-            ImGui::PopID();
+            const ImGuiID id = game_item_id(row.id, "cell");
             if (!ImGui::ItemAdd(cell, id)) continue;
             bool hovered = false, held = false;
             const bool clicked = ImGui::ButtonBehavior(cell, id, &hovered, &held);

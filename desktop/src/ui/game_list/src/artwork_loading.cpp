@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <SDL.h>
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -146,13 +147,9 @@ std::pair<int, int> reduced_artwork_size(int width, int height) {
 DecodedImage lanczos3_resize(const DecodedImage& image, int width, int height) {
     const int sw = image.width, sh = image.height;
     if (width == sw && height == sh) return image;
-    // Premultiplied floats, so a transparent pixel's colour does not bleed.
-    std::vector<float> source(static_cast<std::size_t>(sw) * sh * 4);
-    for (std::size_t i = 0; i < source.size(); i += 4) {
-        const float a = image.rgba[i + 3] / 255.0f;
-        for (int c = 0; c < 3; ++c) source[i + c] = image.rgba[i + c] * a;
-        source[i + 3] = image.rgba[i + 3];
-    }
+    // Filtered with alpha premultiplied, so a transparent pixel's colour
+    // does not bleed; the across pass reads the bytes directly so a large
+    // picture needs no full-size copy.
     const auto across = lanczos_taps(sw, width), down = lanczos_taps(sh, height);
     std::vector<float> wide(static_cast<std::size_t>(width) * sh * 4, 0);
     for (int y = 0; y < sh; ++y)
@@ -160,8 +157,10 @@ DecodedImage lanczos3_resize(const DecodedImage& image, int width, int height) {
             const Taps& t = across[static_cast<std::size_t>(x)];
             float* out = &wide[(static_cast<std::size_t>(y) * width + x) * 4];
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
-                const float* in = &source[(static_cast<std::size_t>(y) * sw + t.first + k) * 4];
-                for (int c = 0; c < 4; ++c) out[c] += in[c] * t.weights[k];
+                const std::uint8_t* in = &image.rgba[(static_cast<std::size_t>(y) * sw + t.first + k) * 4];
+                const float alpha_weight = in[3] / 255.0f * t.weights[k];
+                for (int c = 0; c < 3; ++c) out[c] += in[c] * alpha_weight;
+                out[3] += in[3] * t.weights[k];
             }
         }
     DecodedImage result{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
@@ -266,7 +265,12 @@ std::vector<ArtworkLoader::Result> ArtworkLoader::wait_all(std::chrono::millisec
 }
 
 ArtworkLoader& artwork_loader(app::DesktopApp& app) {
-    if (!app.artwork_loader) app.artwork_loader = std::make_shared<ArtworkLoader>(app::gl_texture_maker());
+    if (!app.artwork_loader) {
+        // Without a GL context (a headless toolkit) pictures are decoded
+        // but get no texture.
+        app.artwork_loader = std::make_shared<ArtworkLoader>(SDL_GL_GetCurrentContext() ? app::gl_texture_maker()
+                                                                                        : app::TextureMaker{});
+    }
     return *app.artwork_loader;
 }
 

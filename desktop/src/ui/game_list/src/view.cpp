@@ -123,11 +123,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
             const db::GameListRow& row = app.game_list[index];
             const ImVec2 a(min.x + static_cast<float>(c) * g.column_width, min.y + static_cast<float>(t) * g.row_height);
             const ImRect cell(a, ImVec2(a.x + g.column_width, a.y + g.row_height));
-            ImGui::PushID(static_cast<int>(row.id));
-            ImGui::PushID(static_cast<int>(row.id >> 32));
-            const ImGuiID id = window->GetID("game");
-            ImGui::PopID();
-            ImGui::PopID();
+            const ImGuiID id = game_item_id(row.id, "game");
             if (!ImGui::ItemAdd(cell, id)) continue;
             bool hovered = false, held = false;
             ItemClick click;

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/ui/game_list/tests/game_rows.h"
 #include "desktop/src/ui/game_list/artwork_grid.h"
 #include "platform/frame_capture.h"
 
@@ -18,16 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using db::testing::TempDir;
 
-std::vector<db::GameListRow> games(std::size_t n) {
-    std::vector<db::GameListRow> rows;
-    for (std::size_t i = 0; i < n; ++i) {
-        db::GameListRow r;
-        r.id = static_cast<std::int64_t>(100 + i);
-        r.name = "Game " + std::to_string(i);
-        rows.push_back(r);
-    }
-    return rows;
-}
+using testing::numbered_games;
+
+auto games(std::size_t n) { return numbered_games(n); }
 
 std::vector<std::uint8_t> solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
