@@ -1,6 +1,7 @@
 #pragma once
 // The system's native file and folder dialogs: choose a folder, one file or
-// several files, each with a title, an optional filter and a start folder.
+// several files, or name a file to save, each with a title, an optional
+// filter and a start folder (and, when saving, a file name to offer).
 // The calls block until the user closes the dialog; a cancelled dialog or
 // one that cannot be shown gives nothing. Implementations are safe to call
 // from any thread (the pickers that must not hold up a frame run them on
@@ -22,13 +23,22 @@ struct FileFilter {
     bool operator==(const FileFilter&) const = default;
 };
 
-enum class DialogKind { Folder, OneFile, SeveralFiles };
+enum class DialogKind { Folder, OneFile, SeveralFiles, SaveFile };
 
 struct DialogRequest {
+    DialogRequest() = default;
+    DialogRequest(DialogKind k, std::string t, std::optional<FileFilter> f = std::nullopt,
+                  std::optional<std::filesystem::path> start = std::nullopt, std::string name = {})
+        : kind(k), title(std::move(t)), filter(std::move(f)), start_folder(std::move(start)),
+          default_name(std::move(name)) {}
+
     DialogKind kind = DialogKind::OneFile;
     std::string title;
     std::optional<FileFilter> filter;  // none: every file
     std::optional<std::filesystem::path> start_folder;  // none: the dialog's default
+    // SaveFile: the name the dialog offers (inside the start folder when
+    // one is given); the other kinds ignore it.
+    std::string default_name;
     bool operator==(const DialogRequest&) const = default;
 };
 
@@ -41,7 +51,8 @@ public:
 };
 
 // zenity from the data folder's tools/ or PATH, run through the process
-// runner with an argument vector; its exit code 1 means cancelled.
+// runner with an argument vector; its exit code 1 means cancelled. The
+// save form asks before it lets the user pick a file that exists.
 class ZenityFileDialogs final : public FileDialogs {
 public:
     explicit ZenityFileDialogs(std::optional<std::filesystem::path> data_dir = std::nullopt)

@@ -57,6 +57,15 @@ cp -r scripts/demo/ImportSamples "$DEMO/"
 # list (ImportSamples/MAME/catver.ini gives its genres).
 cp scripts/demo/mame-standin.sh "$DEMO/tools/mame"
 cp -r scripts/demo/RocketLauncher/Settings "$DEMO/RocketLauncher/"
+# Modules naming the systems their emulator runs ("Configure system" lists
+# the emulators from them), and ROM files for some of the games, so that
+# "Audit system" finds a few and misses the others.
+cp -r scripts/demo/RocketLauncher/Modules "$DEMO/RocketLauncher/"
+mkdir -p "$DEMO/RocketLauncher/ROMs/Arcade Classics" "$DEMO/RocketLauncher/Tables"
+# The audit appends the emulator's extensions to a game's file name as the
+# database holds it ("astbelt.zip" -> "astbelt.zip.zip").
+for rom in astbelt galraid pacrun; do : >"$DEMO/RocketLauncher/ROMs/Arcade Classics/$rom.zip.zip"; done
+: >"$DEMO/RocketLauncher/Tables/mquest.vpx.vpx"
 # Games are not really launched: a stand-in records what it was asked
 # (rocketlauncher-standin.log) and "plays" for a few seconds, so that the
 # cabinet steps aside, then takes the focus back and credits a minute.

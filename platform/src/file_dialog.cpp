@@ -37,16 +37,26 @@ std::vector<std::string> zenity_arguments(const DialogRequest& request) {
         args.push_back("--multiple");
         args.push_back("--separator=\n");
     }
+    if (request.kind == DialogKind::SaveFile) {
+        args.push_back("--save");
+        args.push_back("--confirm-overwrite");
+    }
     if (request.filter && request.kind != DialogKind::Folder) {
         std::string filter = request.filter->name + " |";
         for (const auto& ext : request.filter->extensions) filter += " " + case_free_glob(ext);
         args.push_back("--file-filter=" + filter);
     }
+    // The offered name has no place outside the save form, and no folder
+    // of its own: a name holding "/" keeps only its last part.
+    std::string name;
+    if (request.kind == DialogKind::SaveFile) name = fs::path(request.default_name).filename().string();
     if (request.start_folder && !request.start_folder->empty()) {
         // A trailing separator opens the dialog inside the folder.
         std::string start = request.start_folder->string();
         if (!start.ends_with('/')) start += '/';
-        args.push_back("--filename=" + start);
+        args.push_back("--filename=" + start + name);
+    } else if (!name.empty()) {
+        args.push_back("--filename=" + name);
     }
     return args;
 }

@@ -99,3 +99,44 @@ TEST(ZenityFileDialogs, MissingToolIsACancel) {
     setenv("PATH", saved.c_str(), 1);
     EXPECT_TRUE(answer.empty());
 }
+
+TEST(SaveFileDialog, ArgumentsOfferTheNameInsideTheStartFolder) {
+    struct Case {
+        const char* what;
+        DialogRequest request;
+        std::vector<std::string> args;
+    };
+    const FileFilter csv{"CSV", {"csv"}};
+    const Case cases[] = {
+        {"no start folder: the name alone",
+         {DialogKind::SaveFile, "Save CSV export", csv, std::nullopt, "systems.csv"},
+         {"--file-selection", "--title=Save CSV export", "--save", "--confirm-overwrite",
+          "--file-filter=CSV | *.[cC][sS][vV]", "--filename=systems.csv"}},
+        {"start folder and name",
+         {DialogKind::SaveFile, "Save", std::nullopt, fs::path("/home/u"), "sistemas.xlsx"},
+         {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=/home/u/sistemas.xlsx"}},
+        {"a name with folders keeps its last part only",
+         {DialogKind::SaveFile, "Save", std::nullopt, std::nullopt, "../../etc/x.html"},
+         {"--file-selection", "--title=Save", "--save", "--confirm-overwrite", "--filename=x.html"}},
+        {"the other kinds ignore the name",
+         {DialogKind::OneFile, "Open", std::nullopt, std::nullopt, "systems.csv"},
+         {"--file-selection", "--title=Open"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(zenity_arguments(c.request), c.args) << c.what;
+}
+
+TEST(SaveFileDialog, StandInAnswersOnePathOrCancels) {
+    auto dir = vlm::TempDir::create("zenity-save");
+    ASSERT_TRUE(dir);
+    StandInZenity zenity(std::move(*dir));
+    ZenityFileDialogs dialogs(zenity.dir.path());
+    const DialogRequest save{DialogKind::SaveFile, "Save HTML export", FileFilter{"HTML", {"html"}}, std::nullopt,
+                             "systems.html"};
+    zenity.script("/home/u/my list.html\n", 0);
+    EXPECT_EQ(dialogs.show(save), std::vector<fs::path>{"/home/u/my list.html"});
+    EXPECT_EQ(read_all(zenity.record),
+              "[--file-selection]\n[--title=Save HTML export]\n[--save]\n[--confirm-overwrite]\n"
+              "[--file-filter=HTML | *.[hH][tT][mM][lL]]\n[--filename=systems.html]\n");
+    zenity.script("", 1);
+    EXPECT_TRUE(dialogs.show(save).empty());
+}

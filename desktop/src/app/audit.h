@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/error.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
@@ -118,10 +120,16 @@ std::string audit_report_text(const ui::UiTexts& texts, std::span<const AuditSys
 // The product's web address of the report's closing line.
 inline constexpr std::string_view kProductAddress = "https://velmora.app";
 
+// Starts the worker thread with the body given; the error text when no
+// thread could be made. Empty: a detached thread with the default stack.
+using AuditThreadStarter = std::function<vlm::Status(std::function<void()>)>;
+
 // Starts an audit: the previous one is cancelled and dropped, the audited
 // systems lose their old system status, and the progress counts restart.
-void start_audit(DesktopApp& app, AuditJob job);
-void start_audit(DesktopApp& app, AuditMultiJob job);
+// A worker that cannot be started leaves no progress window open and says
+// so in the status line; false then.
+bool start_audit(DesktopApp& app, AuditJob job, const AuditThreadStarter& starter = {});
+bool start_audit(DesktopApp& app, AuditMultiJob job, const AuditThreadStarter& starter = {});
 
 // Ends the running audit at the user's request: the worker stops at its
 // next game, the answers so far stay, no report.

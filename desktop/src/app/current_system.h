@@ -75,6 +75,11 @@ void save_media_config(DesktopApp& app, const SystemMediaConfig& config);
 // the status line.
 void load_database(DesktopApp& app, std::filesystem::path path);
 
+// The systems menus' selection step: when listed system `index` is not the
+// current one, the current view state is stored, `index` becomes the
+// selected system and its database is loaded. Nothing otherwise.
+void make_system_current(DesktopApp& app, std::size_t index);
+
 // Rebuilds the rows of the current view. A fuzzy search runs on a loader
 // thread whose answer `poll_list_loader` takes on a later frame.
 void reload_game_list(DesktopApp& app);

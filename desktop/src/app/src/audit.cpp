@@ -12,6 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/config/app_config.h"
+#include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {
@@ -126,27 +127,39 @@ void finish_audit(DesktopApp& app, const AuditAllDone& done) {
 }
 
 template <class Job>
-void start(DesktopApp& app, Job job, std::uint64_t total, std::vector<fs::path> audited,
-           void (*body)(Job)) {
+bool start(DesktopApp& app, Job job, std::uint64_t total, std::vector<fs::path> audited, void (*body)(Job),
+           const AuditThreadStarter& starter) {
     cancel_audit(app);
     for (const auto& p : audited) app.audit_system_status.erase(p);
     auto [tx, rx] = vlm::unbounded_channel<AuditMessage>();
     job.sender = std::move(tx);
     job.cancel = std::make_shared<std::atomic<bool>>(false);
     app.audit_cancel = job.cancel;
-    auto thread = vlm::Thread::spawn("audit", [body, job = std::move(job)]() mutable { body(std::move(job)); });
-    if (!thread) {
-        app.audit_cancel.reset();
-        vlm::log::warn(kTarget, fmt::format("[audit] no se pudo iniciar el hilo: {}", thread.error().to_string()));
-        app.set_status(fmt::format("⚠ Audit: {}", thread.error().to_string()));
-        return;
-    }
-    thread->detach();
     app.audit_rx = std::move(rx);
     app.audit_running = true;
     app.show_audit_progress = true;
     app.audit_checked = 0;
     app.audit_total = total;
+    std::function<void()> run = [body, job = std::move(job)]() mutable { body(std::move(job)); };
+    vlm::Status started;
+    if (starter) {
+        started = starter(std::move(run));
+    } else {
+        auto thread = vlm::Thread::spawn("audit", std::move(run));
+        if (thread)
+            thread->detach();
+        else
+            started = std::unexpected(thread.error());
+    }
+    if (started) return true;
+    // No worker: nothing will ever answer, so the progress window goes
+    // again and the user is told why.
+    drop_audit(app);
+    app.audit_running = false;
+    app.show_audit_progress = false;
+    vlm::log::warn(kTarget, fmt::format("[audit] no se pudo iniciar el hilo: {}", started.error().to_string()));
+    app.set_status(ui::fill_placeholders(texts_of(app).audit_start_failed, {{"err", started.error().to_string()}}));
+    return false;
 }
 
 }  // namespace
@@ -317,13 +330,13 @@ std::string audit_report_text(const ui::UiTexts& t, std::span<const AuditSystemR
     return out;
 }
 
-void start_audit(DesktopApp& app, AuditJob job) {
+bool start_audit(DesktopApp& app, AuditJob job, const AuditThreadStarter& starter) {
     const std::uint64_t total = job.games.size();
     std::vector<fs::path> audited{job.db_path};
-    start(app, std::move(job), total, std::move(audited), &audit_job);
+    return start(app, std::move(job), total, std::move(audited), &audit_job, starter);
 }
 
-void start_audit(DesktopApp& app, AuditMultiJob job) {
+bool start_audit(DesktopApp& app, AuditMultiJob job, const AuditThreadStarter& starter) {
     std::vector<fs::path> audited;
     std::uint64_t total = 0;
     for (const auto& s : job.systems) {
@@ -331,7 +344,7 @@ void start_audit(DesktopApp& app, AuditMultiJob job) {
         total += s.games.size();
     }
     job.total_games = total;
-    start(app, std::move(job), total, std::move(audited), &audit_multi_job);
+    return start(app, std::move(job), total, std::move(audited), &audit_multi_job, starter);
 }
 
 void cancel_audit(DesktopApp& app) {

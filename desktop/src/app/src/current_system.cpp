@@ -156,6 +156,13 @@ void load_view_state(DesktopApp& app) {
     app.config.side_art_right_folder = db::get_app_state(*app.db, "side_art_right_folder").value_or("");
 }
 
+void make_system_current(DesktopApp& app, std::size_t index) {
+    if (index >= app.systems.size() || app.selected_system == index) return;
+    save_view_state(app);
+    app.selected_system = index;
+    load_database(app, app.systems[index].db_path);
+}
+
 void save_view_state(DesktopApp& app) {
     if (app.selected_system && *app.selected_system < app.systems.size()) {
         (void)write_state_value(app.program_dir, "vl:last_system", app.systems[*app.selected_system].name);

@@ -1,5 +1,10 @@
 #include "desktop/src/app/export_collection.h"
 
+#include <fmt/format.h>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/export_html.h"
 #include "desktop/src/app/export_writers.h"
@@ -121,6 +126,45 @@ std::string export_collection_html(const DesktopApp& app, std::span<const std::u
         systems.push_back(std::move(h));
     }
     return collection_html(texts, export_subtitle(texts, export_date_text(now), selection.size()), systems);
+}
+
+HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                     const std::filesystem::path& folder) {
+    HyperspinExport out;
+    out.folder_text = vlm::utf8::lossy(folder.native());
+    std::vector<std::uint64_t> order;
+    for (std::uint64_t i : sorted(app, selection))
+        if (i < app.systems.size()) order.push_back(i);
+    std::vector<std::string> names;
+    for (std::uint64_t i : order) names.push_back(app.systems[i].name);
+    const auto files = hyperspin_file_names(names);
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const auto& s = app.systems[order[p]];
+        if (!files[p]) {
+            vlm::log::error("vlm_desktop::app", fmt::format("[export-hs] Nombre no válido como archivo: {}", s.name));
+            out.failures.emplace_back(s.name, "no usable file name");
+            continue;
+        }
+        std::vector<db::ExportGameRow> rows;
+        std::optional<db::SystemDb> conn = open_for_export(s);
+        if (!conn && !usable_path(s) && app.selected_system == order[p] && !app.current_db_path.empty()) {
+            if (auto current = db::open_system_db_read_only(app.current_db_path)) conn = std::move(*current);
+        }
+        if (conn) {
+            rows = db::get_export_rows(*conn);
+            conn->close();
+        }
+        const std::filesystem::path file = folder / *files[p];
+        if (auto written = vlm::write_file_atomic(file, hyperspin_game_xml(rows)); !written) {
+            const std::string reason = written.error().to_string();
+            vlm::log::error("vlm_desktop::app",
+                            fmt::format("[export-hs] Error guardando {}: {}", vlm::text::debug_quote(file.string()), reason));
+            out.failures.emplace_back(*files[p], reason);
+            continue;
+        }
+        ++out.files_written;
+    }
+    return out;
 }
 
 }  // namespace vlm_desktop::app

@@ -213,14 +213,28 @@ std::vector<std::pair<std::string, std::string>> module_sections(std::string_vie
     return sections;
 }
 
-// A module line naming the system: "msystem" in any letter case and the
-// system's name in double quotes, also in any letter case.
+// A module naming the system: on a line holding "msystem" (any letter
+// case), one double-quoted item equal to the system's name, both
+// lower-cased the full Unicode way. Quotes on other lines count for
+// nothing, and a name that is only part of an item does not match.
 bool module_names_system(std::string_view text, std::string_view system) {
-    const std::string quoted = vlm::text::ascii_lower("\"" + std::string(system) + "\"");
+    const std::string wanted = vlm::text::unicode_lower(system);
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
-        const std::string lower = vlm::text::ascii_lower(text.substr(0, end));
-        if (lower.find("msystem") != std::string::npos && lower.find(quoted) != std::string::npos) return true;
+        const std::string lower = vlm::text::unicode_lower(db::trim(text.substr(0, end)));
+        if (lower.find("msystem") != std::string::npos) {
+            bool inside = false;
+            std::string item;
+            for (char c : lower) {
+                if (c == '"') {
+                    if (inside && item == wanted) return true;
+                    inside = !inside;
+                    item.clear();
+                } else if (inside) {
+                    item += c;
+                }
+            }
+        }
         if (end == std::string_view::npos) break;
         text.remove_prefix(end + 1);
     }
@@ -235,8 +249,9 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
     const std::string global =
         launcher::join_path_text(launcher::join_path_text(rl_folder, "Settings"), "Global Emulators.ini");
     auto text = vlm::read_file(global);
+    if (text && !vlm::utf8::valid(*text)) text = vlm::fail("the file is not UTF-8 text");
     if (!text) {
-        vlm::log::warn(kLog, fmt::format("[emulators] No se pudo leer {}: {}", global, text.error().to_string()));
+        vlm::log::warn(kLog, fmt::format("[emulators] No se pudo leer {}: {}", vlm::text::debug_quote(global), text.error().to_string()));
         return {};
     }
     std::vector<std::string> out;
@@ -246,7 +261,7 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
             launcher::join_path_text(launcher::join_path_text(rl_folder, "Modules"), section), module);
         auto body = vlm::read_file(file);
         if (!body) {
-            vlm::log::debug(kLog, fmt::format("[emulators] módulo no encontrado: {}", file));
+            vlm::log::debug(kLog, fmt::format("[emulators] módulo no encontrado: {}", vlm::text::debug_quote(file)));
             continue;
         }
         if (module_names_system(*body, system)) out.push_back(section);

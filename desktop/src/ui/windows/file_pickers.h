@@ -68,6 +68,11 @@ std::optional<std::filesystem::path> pick_folder_dialog(DialogFrame& frame, std:
 std::optional<std::filesystem::path> pick_file_dialog(DialogFrame& frame, std::string_view title,
                                                       const std::optional<vlm::platform::FileFilter>& filter,
                                                       const std::filesystem::path& start);
+// The save form: `default_name` offered, one filter, no start folder (the
+// system's own default); the chosen path or none.
+std::optional<std::filesystem::path> pick_save_file_dialog(DialogFrame& frame, std::string_view title,
+                                                           std::string_view default_name,
+                                                           const vlm::platform::FileFilter& filter);
 // Any dialog with the start folder given as is (the import pages' own rules).
 std::vector<std::filesystem::path> pick_with_dialog(DialogFrame& frame, const vlm::platform::DialogRequest& request);
 

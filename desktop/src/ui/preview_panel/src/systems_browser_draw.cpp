@@ -24,6 +24,7 @@
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/preview_panel/browser_navigation.h"
 #include "desktop/src/ui/preview_panel/side_panel.h"
+#include "desktop/src/ui/preview_panel/system_actions.h"
 #include "desktop/src/ui/preview_panel/systems_browser.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
@@ -528,12 +529,6 @@ bool menu_host(const char* id, Point at, float width, float reach_w, float reach
     return !close;
 }
 
-// One entry of a menu body; true when clicked.
-bool menu_entry(const char* label, float width) {
-    const std::string text = with_emoji_stand_ins(label);
-    return ImGui::Selectable(text.c_str(), false, 0, v(width - 8, 0));
-}
-
 void menus(Frame& f) {
     app::DesktopApp& app = f.app;
     const bool escape = app.frame_input && app.frame_input->has_key_press("Escape");
@@ -544,52 +539,37 @@ void menus(Frame& f) {
         } else {
             const std::size_t index = app.system_menu->first;
             const float m = ImGui::GetFont()->CalcTextSizeA(12.5f, FLT_MAX, 0, "M").x;
-            const float w = system_menu_width(f.texts, m);
-            bool close = false;
-            const bool keep = menu_host("##system_menu", app.system_menu->second, w, w + 10, 395, 385, [&] {
-                // The actions of one system that have their windows already.
-                if (menu_entry(f.texts.configure_system_entry.data(), w)) {
-                    app::open_system_config(app, index);
-                    close = true;
-                }
-                if (menu_entry(f.texts.manage_genres.data(), w)) {
-                    if (app.selected_system != index) {
-                        app::save_view_state(app);
-                        app.selected_system = index;
-                        app::load_database(app, app.systems[index].db_path);
-                    }
-                    app::open_genres_window(app, nullptr);
-                    close = true;
-                }
-                if (menu_entry(f.texts.rename_system.data(), w)) {
-                    app::open_rename_system(app, index);
-                    close = true;
-                }
-                if (menu_entry(f.texts.delete_database.data(), w)) {
-                    app.delete_system_target = app.systems[index].db_path.string();
-                    close = true;
-                }
-            });
-            if (!keep || close) app.system_menu.reset();
+            // Wide enough for the longest label as the font draws it, up to
+            // the width's upper bound.
+            float longest = 0;
+            for (const auto& row : system_menu_rows()) {
+                const std::string label = with_emoji_stand_ins(f.texts.*row.label);
+                longest = std::max(longest, ImGui::GetFont()->CalcTextSizeA(12.5f, FLT_MAX, 0, label.c_str()).x);
+            }
+            const float w = std::max(system_menu_width(f.texts, m), std::min(longest + 30 + 20 + 6, 300.0f));
+            std::optional<SystemAction> chosen;
+            const bool keep = menu_host("##system_menu", app.system_menu->second, w, w + 10, 395, 385,
+                                        [&] { chosen = draw_system_actions_menu(app, f.texts, w); });
+            // The action runs outside the menu's frame: it may block on a
+            // native dialog.
+            if (chosen)
+                run_system_action(app, index, *chosen, current_dialog_frame());
+            else if (!keep)
+                app.system_menu.reset();
         }
     }
     if (app.system_multi_menu) {
         if (escape) {
             app.system_multi_menu.reset();
         } else {
-            const std::size_t n = app.selected_systems.size();
-            bool merge = false;
-            const bool keep = menu_host("##system_multi_menu", *app.system_multi_menu, 240, 250, 307, 297, [&] {
-                const std::string count =
-                    n == 1 ? std::string(f.texts.one_system_selected)
-                           : fill_placeholders(f.texts.systems_selected, {{"count", std::to_string(n)}});
-                ImGui::TextUnformatted(with_emoji_stand_ins(count).c_str());
-                if (n >= 2 && menu_entry(f.texts.merge_systems.data(), 232)) {
-                    app::open_merge_systems(app);
-                    merge = true;
-                }
-            });
-            if (!keep || merge) app.system_multi_menu.reset();
+            const std::size_t n = selected_system_indices(app).size();
+            std::optional<SelectedSystemsAction> chosen;
+            const bool keep = menu_host("##system_multi_menu", *app.system_multi_menu, 240, 250, 307, 297,
+                                        [&] { chosen = draw_selected_systems_menu(f.texts, n, 240); });
+            if (chosen)
+                run_selected_systems_action(app, *chosen, current_dialog_frame());
+            else if (!keep)
+                app.system_multi_menu.reset();
         }
     }
     if (escape && !app.selected_systems.empty()) app.selected_systems.clear();

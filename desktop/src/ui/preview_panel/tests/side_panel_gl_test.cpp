@@ -2,6 +2,7 @@
 // without media, PLAY and RAND, and the grouped systems browser with icons
 // found in a RocketLauncherUI/Media/Icons tree written in mixed case. The
 // picture is left in the build folder for a look; pixels are probed.
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,35 @@ TEST_F(SidePanelGl, PlaceholderButtonsAndGroupedBrowserWithIcons) {
     expect_near(at(150, row_centre(5)), rgb(p[PaletteSlot::panel_fill]), 6, "plain row");
     EXPECT_EQ(app.system_icon_cache.size(), 4u);
     EXPECT_EQ(app.system_icon_cache.at("MAME").state, SystemIcon::State::missing);
+}
+
+using SystemActionsGl = SidePanelGl;
+
+TEST_F(SystemActionsGl, MenuOpenOverTheBrowser) {
+    app.system_menu = std::make_pair(std::size_t{1}, Point{40, 300});
+    draw();
+    save("system_actions_menu.png");
+    ASSERT_TRUE(app.system_menu) << "drawing alone closes nothing";
+    const ThemePalette& p = theme_palette(0);
+    // Ten rows of 28 in seven groups: the last, "Delete database", is
+    // filled even without the pointer on it; a plain row is not.
+    int danger = 0, separators = 0;
+    for (int y = 300; y < kHeight; ++y) {
+        const Pixel px = at(225, y);  // right of the label
+        if (std::abs(px[0] - p[PaletteSlot::menu_danger_fill].r) <= 3 &&
+            std::abs(px[1] - p[PaletteSlot::menu_danger_fill].g) <= 3 &&
+            std::abs(px[2] - p[PaletteSlot::menu_danger_fill].b) <= 3)
+            ++danger;
+    }
+    for (int y = 300; y < kHeight; ++y) {
+        const Pixel px = at(60, y);
+        if (std::abs(px[0] - p[PaletteSlot::menu_separator].r) <= 2 &&
+            std::abs(px[1] - p[PaletteSlot::menu_separator].g) <= 2 &&
+            std::abs(px[2] - p[PaletteSlot::menu_separator].b) <= 2)
+            ++separators;
+    }
+    EXPECT_NEAR(danger, 26, 2);
+    EXPECT_EQ(separators, 6);
 }
 
 }  // namespace

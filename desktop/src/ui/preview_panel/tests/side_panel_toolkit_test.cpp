@@ -14,7 +14,9 @@
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/preview_panel/side_panel.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "platform/file_dialog.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -105,6 +107,40 @@ TEST_F(SidePanelToolkit, ClickSelectsRightClickOpensMenuThatClosesWhenItsSystemG
     app.detail_editing = true;
     click(100, row_y(0), 3);
     EXPECT_FALSE(app.system_menu) << "no menu while editing";
+}
+
+using SystemActionsToolkit = SidePanelToolkit;
+
+// The menu opened by a right click, its rows clicked with the pointer: the
+// row's action runs with the frame's dialogs, a faded row takes no click.
+TEST_F(SystemActionsToolkit, RowsClickedInTheOpenMenu) {
+    vlm::platform::FakeFileDialogs dialogs;
+    DialogFrame dialog_frame;
+    dialog_frame.dialogs = &dialogs;
+    const DialogFrameScope scope(dialog_frame);
+    frame();
+    // Opened at the row, the 10-row menu is moved up to end inside the
+    // panel: its rows (from x 104) start at 215 and are 28 high with 5-point
+    // separators between groups.
+    const auto open_menu = [&] {
+        click(100, row_y(2), 3);
+        ASSERT_TRUE(app.system_menu);
+    };
+    const float csv = 363 + 14, scrape = 487 + 14, delete_row = 524 + 14;
+    open_menu();
+    click(150, scrape);
+    EXPECT_TRUE(app.system_menu) << "the faded scrape row ignores the click";
+    EXPECT_FALSE(app.scrape_target);
+
+    click(150, csv);
+    EXPECT_FALSE(app.system_menu);
+    ASSERT_EQ(dialogs.taken().size(), 1u);
+    EXPECT_EQ(dialogs.taken()[0].title, "Save CSV export");
+
+    open_menu();
+    click(150, delete_row);
+    EXPECT_FALSE(app.system_menu);
+    EXPECT_EQ(app.delete_system_target, app.systems[2].db_path.string());
 }
 
 TEST_F(SidePanelToolkit, KeysMoveTheSelectionAndEscapeEmptiesTheTicks) {

@@ -117,6 +117,14 @@ std::optional<fs::path> pick_file_dialog(DialogFrame& frame, std::string_view ti
     return chosen.front();
 }
 
+std::optional<fs::path> pick_save_file_dialog(DialogFrame& frame, std::string_view title,
+                                              std::string_view default_name, const FileFilter& filter) {
+    DialogRequest request{DialogKind::SaveFile, std::string(title), filter, std::nullopt, std::string(default_name)};
+    auto chosen = pick_with_dialog(frame, request);
+    if (chosen.empty()) return std::nullopt;
+    return chosen.front();
+}
+
 void pick_sqlite_job(PickSender tx, const std::string& start_folder, const UiTexts& texts,
                      vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint) {
     DialogRequest request{DialogKind::OneFile, std::string(texts.choose_database_to_repair),
