@@ -66,4 +66,10 @@ std::vector<Monitor> enumerate_monitors(DisplayControl& displays);
 // call fails.
 std::unique_ptr<DisplayControl> make_x11_display_control();
 
+// Whether a window manager looks after the windows of the X display named
+// by $DISPLAY (one that announces itself the usual way). Without one, a
+// request to maximise a window changes nothing on the screen: the window
+// has to be given the monitor's size itself.
+bool window_manager_running();
+
 }  // namespace vlm::platform

@@ -1,5 +1,8 @@
 #include "platform/display.h"
 
+#include "platform/src/x11_root_windows.h"
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -184,5 +187,20 @@ private:
 }  // namespace
 
 std::unique_ptr<DisplayControl> make_x11_display_control() { return std::make_unique<X11DisplayControl>(); }
+
+bool window_manager_running() {
+    if (!std::getenv("DISPLAY")) return false;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return false;
+    bool running = false;
+    {
+        ErrorTrap trap(dpy);
+        const auto check = x11::root_window_list(dpy, "_NET_SUPPORTING_WM_CHECK", 1);
+        running = !check.empty() && check.front() != None;
+        if (trap.sync() != 0) running = false;
+    }
+    XCloseDisplay(dpy);
+    return running;
+}
 
 }  // namespace vlm::platform

@@ -1,5 +1,7 @@
 #include "platform/window_list.h"
 
+#include "platform/src/x11_root_windows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -51,23 +53,7 @@ public:
     }
 
 private:
-    std::vector<Window> client_list() {
-        std::vector<Window> out;
-        const Atom list = XInternAtom(display_, "_NET_CLIENT_LIST", True);
-        if (list == None) return out;
-        Atom type = None;
-        int format = 0;
-        unsigned long items = 0, after = 0;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display_, DefaultRootWindow(display_), list, 0, 4096, False, XA_WINDOW, &type, &format,
-                               &items, &after, &data) == Success &&
-            data && type == XA_WINDOW && format == 32) {
-            const auto* ids = reinterpret_cast<const unsigned long*>(data);
-            out.assign(ids, ids + items);
-        }
-        if (data) XFree(data);
-        return out;
-    }
+    std::vector<Window> client_list() { return x11::root_window_list(display_, "_NET_CLIENT_LIST", 4096); }
 
     std::uint32_t pid_of(Window w, Atom pid_atom) {
         if (pid_atom == None) return 0;

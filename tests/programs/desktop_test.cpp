@@ -95,17 +95,15 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     int w = 0, h = 0, n = 0;
     unsigned char* rgba = stbi_load(shot.c_str(), &w, &h, &n, 4);
     ASSERT_NE(rgba, nullptr) << "no screenshot";
-    // The window is 1280 x 720 here, below the recommended size: the
-    // resolution warning stands over the dimmed panels.
-    std::size_t window_fill = 0, bright = 0, dimmed = 0;
+    // The maximised window fills the screen with the dark theme's navy
+    // panels, light text on them.
+    std::size_t navy = 0, bright = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h * 4; i += 4) {
-        if (rgba[i] == 25 && rgba[i + 1] == 28 && rgba[i + 2] == 40) ++window_fill;
+        if (rgba[i] < 30 && rgba[i + 1] < 32 && rgba[i + 2] >= 34 && rgba[i + 2] <= 46) ++navy;
         if (rgba[i] > 180 && rgba[i + 1] > 180 && rgba[i + 2] > 180) ++bright;
-        if (rgba[i + 2] < 20 && rgba[i + 2] > rgba[i]) ++dimmed;
     }
     stbi_image_free(rgba);
     const std::size_t total = static_cast<std::size_t>(w) * h;
-    EXPECT_GT(window_fill, 20000u) << "a window in the dark theme's window colour";
-    EXPECT_GT(dimmed, total / 2) << "the panels dimmed behind it";
+    EXPECT_GT(navy, total / 2) << "the panels in the dark theme";
     EXPECT_GT(bright, 200u) << "text was drawn";
 }

@@ -18,6 +18,7 @@
 #include <stb_image.h>
 
 #include "common/process.h"
+#include "platform/display.h"
 #include "platform/single_instance.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ struct Program {
 
 const Program kPrograms[] = {
     {"vlm_vizodu", "VLMVizodu_SingleInstance_Mutex", 1024, 768},
-    {"vlm_desktop", "Velmora_SingleInstance_Mutex", 1280, 720},
+    {"vlm_desktop", "Velmora_SingleInstance_Mutex", 0, 0},  // maximised: the whole screen here
 };
 
 fs::path program_path(const Program& p) { return fs::path(VLM_BINARY_DIR) / "bin" / p.name; }
@@ -134,8 +135,18 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
         ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
         Image image;
         ASSERT_TRUE(load_png(shot, image)) << "no readable " << shot;
-        EXPECT_EQ(image.width, program.width);
-        EXPECT_EQ(image.height, program.height);
+        if (program.width > 0) {
+            EXPECT_EQ(image.width, program.width);
+            EXPECT_EQ(image.height, program.height);
+        } else {
+            // No window manager runs here: the maximised window took the
+            // screen's size itself.
+            auto displays = vlm::platform::make_x11_display_control();
+            auto monitors = displays->monitor_records();
+            ASSERT_TRUE(monitors && !monitors->empty());
+            EXPECT_EQ(image.width, monitors->front().width);
+            EXPECT_EQ(image.height, monitors->front().height);
+        }
         auto seen = colours(image);
         if (std::string(program.name) == "vlm_vizodu") {
             // An empty folder has no databases: the no-databases screen,
@@ -144,9 +155,8 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
             EXPECT_TRUE(seen.contains(0x000000ffu));
             EXPECT_EQ(std::uint32_t{image.rgba[0]} << 16 | std::uint32_t{image.rgba[1]} << 8 | image.rgba[2], 0u);
         } else {
-            // The main panels were drawn, dimmed behind the resolution
-            // warning (the window is below 1280 x 800), which stands in the
-            // middle in the window colour.
+            // The main panels were drawn in the dark theme, the toolbar
+            // strip at the bottom in another colour than the middle.
             EXPECT_GE(seen.size(), 3u);
             auto pixel = [&](int x, int y) {
                 const unsigned char* p = &image.rgba[(static_cast<std::size_t>(y) * image.width + x) * 4];
@@ -158,7 +168,7 @@ TEST(Programs, DrawFramesAndLeaveWithScreenshot) {
             // detail strip's right end above the toolbar (whose right end
             // holds the menu button).
             for (auto corner : {pixel(4, 40), pixel(image.width - 8, image.height - 60)})
-                EXPECT_LT(std::max({corner >> 16, (corner >> 8) & 0xFF, corner & 0xFF}), 30u) << std::hex << corner;
+                EXPECT_LT(std::max({corner >> 16, (corner >> 8) & 0xFF, corner & 0xFF}), 50u) << std::hex << corner;
         }
     }
 }

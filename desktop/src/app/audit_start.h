@@ -17,7 +17,7 @@ namespace vlm_desktop::app {
 struct DesktopApp;
 
 // The extensions to try for a system's default emulator: its
-// Rom_Extension list, with "7z" added unless a piece already is "7z" in
+// Rom_Extension list, with "7z" added unless an entry already is "7z" in
 // any letter case. An empty emulator name gives ["7z"].
 std::vector<std::string> audit_extensions(std::string_view rl_path, std::string_view emulator,
                                           const std::filesystem::path& program_dir);

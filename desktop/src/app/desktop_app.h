@@ -195,7 +195,6 @@ struct DesktopApp {
     std::string rl_name_buffer, rl_name_error, notes_buffer;
     std::string new_db_name, new_db_category, new_game_name, new_game_error;
     std::string new_system_name, new_system_category, move_games_error, clean_database_status;
-    std::string mame_system_name = "MAME";
     // ---- Database windows (collection_windows.h): the New database and
     // merge messages, the merge form, the move window's mode (kept between
     // openings) and whether the new-database field took the focus yet.

@@ -191,7 +191,7 @@ int run() {
 
     // Created hidden; the first frame shows it once there is something drawn.
     Uint32 window_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    window_flags |= kiosk ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS : SDL_WINDOW_MAXIMIZED;
+    if (kiosk) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
     const std::string title = app_window_title();
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                           kHeight, window_flags);
@@ -206,6 +206,7 @@ int run() {
         return code;
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
+    if (!kiosk) ui::maximise_sdl_window(window);
     auto icon = app::window_icon_rgba();
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
                                                                   icon.width * 4, SDL_PIXELFORMAT_RGBA32)) {

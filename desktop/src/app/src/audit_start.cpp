@@ -58,8 +58,8 @@ void start_system_audit(DesktopApp& app, std::size_t index, const AuditThreadSta
     vlm::log::debug(kTarget, fmt::format("[audit] emulador='{}' extensiones={}", emulator, quoted_list(extensions)));
     const fs::path rom_dir = audit_rom_dir(app.config.rl_path, name, app.program_dir);
     if (rom_dir.empty()) vlm::log::warn(kTarget, fmt::format("[audit] Rom_Path vacío para '{}'", name));
-    vlm::log::info(kTarget, fmt::format("[audit] sistema='{}' rom_dir={} exts={}", name, vlm::text::debug_quote(rom_dir.string()),
-                                        quoted_list(extensions)));
+    vlm::log::info(kTarget, fmt::format("[audit] sistema='{}' rom_dir={} exts={}", name,
+                                        vlm::text::debug_quote(rom_dir.string()), quoted_list(extensions)));
     app.media_view = MediaView::List;
     app.config_dirty = true;
     save_view_state(app);
@@ -87,7 +87,8 @@ void start_selected_systems_audit(DesktopApp& app, std::span<const std::size_t> 
                               audit_extensions(app.config.rl_path, emulator, app.program_dir)};
         auto conn = db::open_system_db_read_only(system.db_path.string());
         if (!conn) {
-            vlm::log::warn(kTarget, fmt::format("[audit_multi] no se pudo abrir {}: {}", vlm::text::debug_quote(system.db_path.string()),
+            vlm::log::warn(kTarget, fmt::format("[audit_multi] no se pudo abrir {}: {}",
+                                                vlm::text::debug_quote(system.db_path.string()),
                                                 conn.error().to_string()));
             continue;
         }

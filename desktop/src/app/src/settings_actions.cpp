@@ -28,6 +28,8 @@ namespace vlm_desktop::app {
 namespace {
 
 constexpr std::string_view kLog = "vlm_desktop::ui::windows";
+// The emulator lines of "Configure system" belong to the application.
+constexpr std::string_view kAppLog = "vlm_desktop::app";
 constexpr std::uint64_t kMonitorListFrames = 120;
 
 using ui::DisplayPage;
@@ -251,7 +253,8 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
     auto text = vlm::read_file(global);
     if (text && !vlm::utf8::valid(*text)) text = vlm::fail("the file is not UTF-8 text");
     if (!text) {
-        vlm::log::warn(kLog, fmt::format("[emulators] No se pudo leer {}: {}", vlm::text::debug_quote(global), text.error().to_string()));
+        vlm::log::warn(kAppLog, fmt::format("[emulators] No se pudo leer {}: {}", vlm::text::debug_quote(global),
+                                            text.error().to_string()));
         return {};
     }
     std::vector<std::string> out;
@@ -261,7 +264,7 @@ std::vector<std::string> system_emulators(std::string_view rl_path, std::string_
             launcher::join_path_text(launcher::join_path_text(rl_folder, "Modules"), section), module);
         auto body = vlm::read_file(file);
         if (!body) {
-            vlm::log::debug(kLog, fmt::format("[emulators] módulo no encontrado: {}", vlm::text::debug_quote(file)));
+            vlm::log::debug(kAppLog, fmt::format("[emulators] módulo no encontrado: {}", vlm::text::debug_quote(file)));
             continue;
         }
         if (module_names_system(*body, system)) out.push_back(section);
@@ -273,7 +276,9 @@ void open_system_config(DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size()) return;
     const auto& system = app.systems[index];
     auto& form = app.system_config;
-    const SystemMediaConfig media = load_media_config(app);
+    // The current system's media views as stored, the window's first values.
+    app.media_config = load_media_config(app);
+    const SystemMediaConfig& media = app.media_config;
     form.slot_names = media.names;
     form.slot_enabled = media.enabled;
     auto key = [&](std::string_view k) -> std::optional<std::string> {

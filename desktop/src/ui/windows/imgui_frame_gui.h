@@ -24,6 +24,11 @@ struct ImGuiWindow;
 
 namespace vlm_desktop::ui {
 
+// Maximises the window: through the window manager when there is one, else
+// (a bare X server, as on many cabinets) by giving the window its monitor's
+// usable area, since nobody would act on the request.
+void maximise_sdl_window(SDL_Window* window);
+
 class ImGuiFrameGui final : public FrameGui {
 public:
     // `window` may be null (headless): the screen is then `width` x `height`.

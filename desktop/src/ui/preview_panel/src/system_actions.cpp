@@ -103,7 +103,10 @@ void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uin
         app.set_status(fill_placeholders(t.export_save_failed, {{"file", file_name_text(*chosen)}, {"err", reason}}));
         return;
     }
-    if (!several) vlm::log::info(kTarget, fmt::format("[export] {} guardado en {}", e.tag, vlm::text::debug_quote(path_text(*chosen))));
+    if (!several) {
+        vlm::log::info(kTarget,
+                       fmt::format("[export] {} guardado en {}", e.tag, vlm::text::debug_quote(path_text(*chosen))));
+    }
     app.set_status(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
 }
 

@@ -114,6 +114,20 @@ TEST_F(SidePanelGl, PlaceholderButtonsAndGroupedBrowserWithIcons) {
 }
 
 using SystemActionsGl = SidePanelGl;
+using SystemsMultiMenuGl = SidePanelGl;
+
+// How many pixels of column x, from y 300 down, are within `tolerance`
+// of colour c.
+int pixels_of_colour(const GlTestWindow& w, int x, Rgba c, int tolerance) {
+    int n = 0;
+    for (int y = 300; y < kHeight; ++y) {
+        const Pixel px = w.at(x, y);
+        if (std::abs(px[0] - c.r) <= tolerance && std::abs(px[1] - c.g) <= tolerance &&
+            std::abs(px[2] - c.b) <= tolerance)
+            ++n;
+    }
+    return n;
+}
 
 TEST_F(SystemActionsGl, MenuOpenOverTheBrowser) {
     app.system_menu = std::make_pair(std::size_t{1}, Point{40, 300});
@@ -122,24 +136,20 @@ TEST_F(SystemActionsGl, MenuOpenOverTheBrowser) {
     ASSERT_TRUE(app.system_menu) << "drawing alone closes nothing";
     const ThemePalette& p = theme_palette(0);
     // Ten rows of 28 in seven groups: the last, "Delete database", is
-    // filled even without the pointer on it; a plain row is not.
-    int danger = 0, separators = 0;
-    for (int y = 300; y < kHeight; ++y) {
-        const Pixel px = at(225, y);  // right of the label
-        if (std::abs(px[0] - p[PaletteSlot::menu_danger_fill].r) <= 3 &&
-            std::abs(px[1] - p[PaletteSlot::menu_danger_fill].g) <= 3 &&
-            std::abs(px[2] - p[PaletteSlot::menu_danger_fill].b) <= 3)
-            ++danger;
-    }
-    for (int y = 300; y < kHeight; ++y) {
-        const Pixel px = at(60, y);
-        if (std::abs(px[0] - p[PaletteSlot::menu_separator].r) <= 2 &&
-            std::abs(px[1] - p[PaletteSlot::menu_separator].g) <= 2 &&
-            std::abs(px[2] - p[PaletteSlot::menu_separator].b) <= 2)
-            ++separators;
-    }
-    EXPECT_NEAR(danger, 26, 2);
-    EXPECT_EQ(separators, 6);
+    // filled (26 of its 28 lines) even without the pointer on it, right of
+    // its label; six 1-point separators part the groups.
+    EXPECT_NEAR(pixels_of_colour(*this, 225, p[PaletteSlot::menu_danger_fill], 3), 26, 2);
+    EXPECT_EQ(pixels_of_colour(*this, 60, p[PaletteSlot::menu_separator], 2), 6);
+}
+
+TEST_F(SystemsMultiMenuGl, HeaderAndSevenRows) {
+    for (std::size_t i : {0, 2, 3}) app.selected_systems.push_back(app.systems[i].db_path.string());
+    app.system_multi_menu = Point{40, 300};
+    draw();
+    save("systems_multi_menu.png");
+    ASSERT_TRUE(app.system_multi_menu);
+    EXPECT_NEAR(pixels_of_colour(*this, 240, theme_palette(0)[PaletteSlot::menu_danger_fill], 3), 26, 2)
+        << "the last row, \"Delete selected\"";
 }
 
 }  // namespace

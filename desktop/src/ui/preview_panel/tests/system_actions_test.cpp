@@ -81,7 +81,8 @@ TEST_F(SystemActions, EachRowLeavesItsRequestAndClosesTheMenu) {
          [&](const app::DesktopApp& a) {
              return a.rename_system_target == consoles && a.rename_system_buffer == "Consoles";
          }},
-        {SystemAction::delete_database, false, [&](const app::DesktopApp& a) { return a.delete_system_target == consoles; }},
+        {SystemAction::delete_database, false,
+         [&](const app::DesktopApp& a) { return a.delete_system_target == consoles; }},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(app::open_system(app(), 0));

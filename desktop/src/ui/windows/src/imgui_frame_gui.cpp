@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "platform/display.h"
 
 namespace vlm_desktop::ui {
 
@@ -107,6 +108,17 @@ ImGuiFrameGui::~ImGuiFrameGui() {
             if (texture.id) glDeleteTextures(1, &texture.id);
 }
 
+void maximise_sdl_window(SDL_Window* window) {
+    if (vlm::platform::window_manager_running()) {
+        SDL_MaximizeWindow(window);
+        return;
+    }
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &area) != 0) return;
+    SDL_SetWindowPosition(window, area.x, area.y);
+    SDL_SetWindowSize(window, area.w, area.h);
+}
+
 ScreenRect ImGuiFrameGui::screen_rect() const {
     if (window_) {
         int w = 0, h = 0;
@@ -148,7 +160,7 @@ void ImGuiFrameGui::show_window() {
 
 void ImGuiFrameGui::maximise_window() {
     commands_.push_back("maximise");
-    if (window_) SDL_MaximizeWindow(window_);
+    if (window_) maximise_sdl_window(window_);
 }
 
 void ImGuiFrameGui::move_window(float x, float y) {
