@@ -127,6 +127,9 @@ struct HostedEntry {
     // A title made from the state (it wins over `title`).
     std::function<std::string(const DesktopApp&, const ui::UiTexts&)> title_text;
     bool escape_closes = true;
+    // Escape is taken out of the frame's input, and the window, though
+    // closed, is still drawn on that frame.
+    bool escape_still_draws = false;
     // A window whose Escape first undoes a state of its own (a pending
     // question, a name being typed); it replaces `close` for Escape.
     std::function<void(DesktopApp&)> escape;

@@ -104,6 +104,10 @@ bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::
 bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
                       const ImportStartContext& context = {});
 
+// True while the scrape that follows an import runs: its window shows in
+// place of the import's.
+bool import_scrape_phase_on(const DesktopApp& app);
+
 // The line the import dialog shows for a progress message.
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts);
 

@@ -54,7 +54,7 @@ struct ImportWindowAction {
 // nothing: their jobs would write the running import's record.
 ImportWindowAction run_chooser_row(ImportWindowModel& model, int row, bool importing);
 // The main window's keys while the window is open, before it is drawn:
-// Escape (closes: every page left, every list emptied, row 0), and on the
+// Escape (closes, as `close_import_window` says), and on the
 // chooser ArrowDown/Tab, ArrowUp/Shift+Tab, Ctrl+1..6 and Enter. The keys
 // it acts on are taken out of the input.
 ImportWindowAction import_window_keys(ImportWindowModel& model, ui::FrameInput& input, bool importing);
@@ -83,7 +83,8 @@ bool import_button_enabled(const ImportWindowModel& model, ImportPage page, bool
 ImportWindowAction page_import(ImportWindowModel& model, ImportPage page, bool importing);
 void page_back(ImportWindowModel& model, ImportPage page);
 ImportWindowAction page_close(ImportWindowModel& model, ImportPage page);
-// Escape, the title bar's close: all pages left, all lists emptied, row 0.
+// Escape: the Attract Mode, LaunchBox and HyperSpin pages left and their
+// lists emptied, row 0; the PinballX list and page stay as they are.
 void close_import_window(ImportWindowModel& model);
 
 // The pick buttons and their native dialogs.

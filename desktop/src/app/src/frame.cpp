@@ -343,7 +343,10 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
                 entry.escape(app);
             else
                 entry.close(app);
-            if (!entry.is_open(app)) continue;
+            if (entry.escape_still_draws)
+                input.remove_key_presses("Escape");
+            else if (!entry.is_open(app))
+                continue;
         }
         if (entry.early_close && entry.early_close(app, input)) continue;
         ui::HostedWindow window = entry.window;

@@ -169,6 +169,8 @@ bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::s
         context);
 }
 
+bool import_scrape_phase_on(const DesktopApp& app) { return app.import_scrape_phase || app.scrape.scrape_running; }
+
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts) {
     auto with = [](std::string_view templ, std::string_view value) {
         return ui::fill_placeholders(templ, {{"", value}});

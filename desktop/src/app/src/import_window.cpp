@@ -160,8 +160,11 @@ ImportWindowAction page_close(ImportWindowModel& model, ImportPage page) {
 }
 
 void close_import_window(ImportWindowModel& model) {
-    for (auto& list : model.files) list.clear();
-    model.page.reset();
+    // PinballX picks add up across openings: its list and its open page
+    // are kept for the next time.
+    for (ImportPage page : {ImportPage::AttractMode, ImportPage::LaunchBox, ImportPage::HyperSpin})
+        model.list(page).clear();
+    if (model.page != ImportPage::PinballX) model.page.reset();
     model.chooser_index = 0;
 }
 

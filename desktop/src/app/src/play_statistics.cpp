@@ -40,6 +40,11 @@ void ranking(const char* id, std::string_view heading, const std::vector<std::pa
     ImGui::Dummy(ImVec2(0, 4));
     if (rows.empty()) ImGui::TextColored(colour(ui::PaletteSlot::muted_text), "%s", std::string(never).c_str());
     const std::uint32_t largest = rows.empty() || rows.front().second == 0 ? 1 : rows.front().second;
+    // The bars leave room for the widest time after them.
+    float time_width = 0;
+    for (const auto& row : rows)
+        time_width = std::max(time_width, ImGui::CalcTextSize(format_play_time(row.second, never).c_str()).x);
+    const float w = std::max(width - time_width - 8.f, 4.f);
     static const ImVec4 kMedals[] = {ImVec4(1.f, 200 / 255.f, 40 / 255.f, 1), ImVec4(180 / 255.f, 190 / 255.f, 200 / 255.f, 1),
                                      ImVec4(180 / 255.f, 110 / 255.f, 60 / 255.f, 1)};
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -47,7 +52,6 @@ void ranking(const char* id, std::string_view heading, const std::vector<std::pa
         ImGui::TextColored(i < 3 ? kMedals[i] : colour(ui::PaletteSlot::muted_text), "#%zu", i + 1);
         ImGui::SameLine();
         ImGui::TextColored(colour(ui::PaletteSlot::text), "%s", shorten_by_characters(name, 20, 19).c_str());
-        const float w = std::max(width - 44.f, 4.f);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImDrawList* draw = ImGui::GetWindowDrawList();
         draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 7), ui::to_imgui(ui::context_palette()[ui::PaletteSlot::outline]), 3);

@@ -11,6 +11,7 @@
 #include "desktop/src/app/controls_hosting.h"
 #include "desktop/src/app/image_viewer.h"
 #include "desktop/src/app/import_forms.h"
+#include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/play_statistics.h"
 #include "desktop/src/app/repair_window.h"
 #include "desktop/src/app/frame.h"
@@ -151,8 +152,10 @@ std::vector<HostedEntry> make_table() {
     {
         // Every way out of it but its own buttons leaves the pages with
         // their lists emptied.
-        HostedEntry e = flag_window("import_databases", &D::show_import_databases, &T::import_databases, 460, 300,
+        HostedEntry e = flag_window("import_databases", &D::show_import_databases, &T::import_databases, 460, 422,
                                     SizeRule::FixedWidth);
+        e.window.clamped_centre = true;
+        e.window.close_button = false;
         e.close = [](DesktopApp& a) {
             close_import_window(a.import_window);
             a.show_import_databases = false;
@@ -200,19 +203,29 @@ std::vector<HostedEntry> make_table() {
     {
         // The import's progress or error, and the batch that scrapes what
         // was imported (shown in its place): both close by their own state.
-        auto progress_window = [](std::string_view id, std::function<bool(const DesktopApp&)> is_open) {
+        // The toolkit places them by the 400 x 180 box at first and lets
+        // the user move and resize them.
+        auto progress_window = [](std::string_view id, float default_height,
+                                  std::function<bool(const DesktopApp&)> is_open) {
             HostedEntry e;
             e.window.id = id;
             e.window.box_width = 400;
             e.window.box_height = 180;
+            e.window.placement = ui::Placement::DefaultOnly;
+            e.window.clamped_centre = true;
+            e.window.size = SizeRule::Resizable;
+            e.window.default_width = 420;
+            e.window.default_height = default_height;
+            e.window.min_width = 96;
+            e.window.min_height = 32;
             e.window.close_button = false;
             e.escape_closes = false;
             e.is_open = std::move(is_open);
             e.close = [](DesktopApp&) {};
             return e;
         };
-        HostedEntry e = progress_window("import_status", [](const DesktopApp& a) {
-            if (a.scrape.scrape_running) return false;
+        HostedEntry e = progress_window("import_status", 120, [](const DesktopApp& a) {
+            if (import_scrape_phase_on(a)) return false;
             db::ImportLock lock(*a.import_state);
             return std::holds_alternative<db::ImportRunning>(lock.status()) ||
                    std::holds_alternative<db::ImportFailed>(lock.status());
@@ -223,7 +236,7 @@ std::vector<HostedEntry> make_table() {
                                                                                          : texts.importing_database);
         };
         t.push_back(std::move(e));
-        t.push_back(progress_window("import_scrape", [](const DesktopApp& a) { return a.scrape.scrape_running; }));
+        t.push_back(progress_window("import_scrape", 160, import_scrape_phase_on));
         t.back().title = &T::scraper_title;
     }
     // Windows that close only through their own buttons.
@@ -341,15 +354,24 @@ std::vector<HostedEntry> make_table() {
                 vlm::log::info("vlm_desktop::ui::windows", "[audit] cancelado por el usuario");
             };
         } else if (w.id == "reset_settings") {
+            // Escape is taken from the frame's input and the question is
+            // still drawn on that frame.
+            w.size = SizeRule::MinWidth;
+            w.min_width = 96;
+            w.clamped_centre = true;
             w.close_button = false;
+            e.escape_still_draws = true;
         } else if (w.id == "update") {
             w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
             w.close_button = false;
             e.escape_closes = false;
         } else if (w.id == "side_art_picker") {
             // Its keys are its own: Escape closes it through them.
             w.box_width = 260;
             w.box_height = 220;
+            w.size = SizeRule::Content;
+            w.clamped_centre = true;
             w.close_button = false;
             e.escape_closes = false;
             e.title_text = [](const DesktopApp& a, const T& texts) {
@@ -357,6 +379,7 @@ std::vector<HostedEntry> make_table() {
             };
         } else if (w.id == "scrape") {
             w.size = SizeRule::Fixed;
+            w.clamped_centre = true;
             w.box_width = 460;
             w.box_height = 280;
             e.title = nullptr;

@@ -2,10 +2,17 @@
 // whose window bodies are stand-ins: the Controls family's keys and ways
 // out, the scraper settings saved on the frame they change, the About and
 // statistics placement, a scrape window whose system is gone, the audit
-// window's Escape and the image viewer under the side-art picker.
+// window's Escape and close button, the image viewer under the side-art
+// picker, the import's progress windows and the Restore question's Escape.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "common/fs.h"
+#include "common/log.h"
+#include "desktop/src/app/audit.h"
+#include "desktop/src/app/import_jobs.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/tests/recording_gui.h"
 #include "desktop/src/config/controls.h"
@@ -26,6 +33,11 @@ struct HostedFrame : ::testing::Test {
         app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
         app.services.side_key_pressed = [](std::string_view) { return false; };
         app.config.confirm_exit = false;
+        // The Emulators window's jobs never reach the network from here.
+        auto& jobs = app.emulators_window.jobs;
+        jobs.fetch_catalogue = [](vlm::Sender<updater::CatalogueResult>) -> vlm::Status { return {}; };
+        jobs.fetch_logo = [](std::string, vlm::Sender<updater::LogoBytes>) -> vlm::Status { return {}; };
+        jobs.download = [](updater::EmulatorDownloadRequest) -> vlm::Status { return {}; };
         app.services.window_body = [this](std::string_view id) -> const WindowBody* {
             auto it = bodies.find(id);
             return it == bodies.end() ? nullptr : &it->second;
@@ -166,6 +178,112 @@ TEST_F(HostedFrame, TheImageViewerWaitsForTheSideArtPickerToClose) {
     EXPECT_TRUE(gui.called("viewer"));
     EXPECT_TRUE(gui.called("backdrop"));
     EXPECT_FALSE(gui.called("window:image_viewer"));
+}
+
+// ---- The import's progress windows.
+using HostedImportWindows = HostedFrame;
+
+TEST_F(HostedImportWindows, RunningThenFailedUntilClosedAndHiddenWhileTheScrapeRuns) {
+    auto set_status = [&](db::ImportStatus status) {
+        db::ImportLock lock(*app.import_state);
+        lock.status() = std::move(status);
+    };
+    run();
+    EXPECT_FALSE(gui.called("window:import_status")) << "idle: no window";
+
+    set_status(db::ImportRunning{"count:12", 0.5f});
+    run();
+    ASSERT_TRUE(gui.called("window:import_status"));
+    EXPECT_EQ(gui.hosted["import_status"].title, "Importing database");
+
+    set_status(db::ImportFailed{"No se pudo leer: x"});
+    run(key("Escape"));
+    ASSERT_TRUE(gui.called("window:import_status")) << "Escape leaves the error shown";
+    EXPECT_EQ(gui.hosted["import_status"].title, "Import error");
+    run();
+    EXPECT_TRUE(gui.called("window:import_status")) << "until its Close";
+
+    // The scrape after an import shows its own window in place of the
+    // import's, whatever the record still holds.
+    app.import_scrape_phase = true;
+    run();
+    EXPECT_FALSE(gui.called("window:import_status"));
+    EXPECT_TRUE(gui.called("window:import_scrape"));
+    EXPECT_EQ(gui.hosted["import_scrape"].title, "Scraper");
+    app.import_scrape_phase = false;
+
+    close_import_error(app);
+    run();
+    EXPECT_FALSE(gui.called("window:import_status"));
+    EXPECT_FALSE(gui.called("window:import_scrape"));
+}
+
+// ---- Restore configuration and the update offer.
+using RestoreUpdateWindows = HostedFrame;
+
+TEST_F(RestoreUpdateWindows, EscapeClosesTheRestoreQuestionOnceAndLeavesTheUpdateOffer) {
+    app.systems.push_back({"Arcade", "/data/Databases/Arcade.sqlite", std::nullopt});
+    app.select_guard = true;  // a game is being edited under the question
+    app.show_reset_settings = true;
+    run(key("Escape"));
+    EXPECT_FALSE(app.show_reset_settings);
+    EXPECT_TRUE(gui.called("window:reset_settings")) << "still drawn on the frame Escape closes it";
+    EXPECT_TRUE(app.select_guard) << "the same Escape does not also cancel the edit";
+    run();
+    EXPECT_FALSE(gui.called("window:reset_settings"));
+
+    app.update_available = "2.0";
+    run(key("Escape"));
+    EXPECT_TRUE(app.update_available) << "the update offer has no Escape";
+    EXPECT_TRUE(gui.called("window:update"));
+    app.update_available.reset();
+
+    // Its body closes it through the open flag it is given.
+    bodies["reset_settings"] = [](DesktopApp&, const ui::UiTexts&, bool& open) { open = false; };
+    gui.run_bodies = true;
+    app.show_reset_settings = true;
+    run();
+    EXPECT_FALSE(app.show_reset_settings);
+}
+
+// ---- The audit's progress window.
+using AuditWindow = HostedFrame;
+
+TEST_F(AuditWindow, ItsCloseButtonCancelsTheAuditAndEscapeDoesNot) {
+    auto start = [&](bool with_flag) {
+        auto [tx, rx] = vlm::unbounded_channel<AuditMessage>();
+        app.audit_rx = std::move(rx);
+        app.audit_cancel.reset();
+        if (with_flag) app.audit_cancel = std::make_shared<std::atomic<bool>>(false);
+        app.audit_running = app.show_audit_progress = true;
+        return std::move(tx);
+    };
+    auto job = start(true);
+    const auto flag = app.audit_cancel;
+    run(key("Escape"));
+    EXPECT_TRUE(app.show_audit_progress);
+    EXPECT_FALSE(flag->load());
+
+    // The title bar's close button, pressed on the next frame.
+    auto close_by_button = [&] {
+        gui.next_frame();
+        gui.close_clicked = {"audit_progress"};
+        ui::FrameInput none;
+        app.update(none, gui, clock);
+    };
+    vlm::log::ScopedCapture log;
+    close_by_button();
+    EXPECT_FALSE(app.show_audit_progress);
+    EXPECT_TRUE(flag->load()) << "the job stops at its next check";
+    EXPECT_FALSE(app.audit_cancel);
+    EXPECT_FALSE(app.audit_rx) << "its later results are not read";
+    EXPECT_TRUE(log.sink().contains("[audit] cancelado por el usuario"));
+
+    // Without a cancel flag the window still closes and lets the job go.
+    auto other = start(false);
+    close_by_button();
+    EXPECT_FALSE(app.show_audit_progress);
+    EXPECT_FALSE(app.audit_rx);
 }
 
 }  // namespace

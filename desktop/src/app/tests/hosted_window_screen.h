@@ -25,7 +25,8 @@ struct HostedWindowScreen : ::testing::Test {
     SDL_GLContext gl = nullptr;
     ImGuiContext* context = nullptr;
     std::optional<ui::ImGuiFrameGui> gui;
-    int width = 800, height = 600;
+    int width = 800, height = 600;  // the window's, read back
+    float gui_width = 1280, gui_height = 720;  // the toolkit's screen
     std::vector<std::uint8_t> pixels;
 
     void SetUp() override {
@@ -50,7 +51,7 @@ struct HostedWindowScreen : ::testing::Test {
             }
         }
         ImGui_ImplOpenGL3_Init("#version 330 core");
-        gui.emplace(window);
+        gui.emplace(window, gui_width, gui_height);
     }
     void TearDown() override {
         gui.reset();
@@ -61,6 +62,21 @@ struct HostedWindowScreen : ::testing::Test {
         if (gl) SDL_GL_DeleteContext(gl);
         if (window) SDL_DestroyWindow(window);
         SDL_Quit();
+    }
+    // Draws the toolkit's last frame over black.
+    void render() {
+        glViewport(0, 0, width, height);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    }
+    // Keeps the pixels of what was drawn last and writes them as `png`.
+    void read_back(const char* png) {
+        glFinish();
+        pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
+        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        vlm::platform::flip_rows(pixels, width, height, 4);
+        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/" + png, width, height, pixels);
     }
     // Hosts `host` with `body` in the Dark theme for four frames over black
     // (and the modal backdrop when asked), keeps the last frame's pixels
@@ -75,16 +91,9 @@ struct HostedWindowScreen : ::testing::Test {
             if (backdrop) gui->modal_backdrop();
             gui->host_window(host, body);
             gui->end_frame(1.0 / 60);
-            glViewport(0, 0, width, height);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            render();
         }
-        glFinish();
-        pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, width, height, 4);
-        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/" + png, width, height, pixels);
+        read_back(png);
     }
 };
 

@@ -2,74 +2,37 @@
 // Xvfb): Play Statistics over the dimmed main window, and the image viewer
 // over its dark layer. Each picture is also written as a PNG beside the
 // build for a look.
-#include <cstdio>
-#include <vector>
+#include <array>
 
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/app/frame.h"
+#include "desktop/src/app/system_list.h"
 #include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/tests/hosted_window_screen.h"
 #include "desktop/src/app/tests/recording_gui.h"
-#include "desktop/src/ui/texts/glyphs.h"
-#include "desktop/src/ui/windows/imgui_frame_gui.h"
-#include "platform/frame_capture.h"
 
 namespace vlm_desktop::app {
 namespace {
 
 using testing::ProgramFolder;
 
-struct HostedWindowsScreen : ::testing::Test {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* context = nullptr;
-    std::optional<ui::ImGuiFrameGui> gui;
-    int width = 1280, height = 720;
-    std::vector<std::uint8_t> pixels;
+struct HostedWindowsScreen : testing::HostedWindowScreen {
     ProgramFolder folder;
     DesktopApp& app = folder.app;
     testing::FakeClock clock;
 
+    HostedWindowsScreen() {
+        width = 1280;
+        height = 720;
+    }
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("hosted windows", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        gl = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3: " << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
-        context = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
-        for (auto candidate : ui::ui_font_candidates()) {
-            const std::string path(candidate);
-            if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-                std::fclose(f);
-                ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), 11 * 1.4f, nullptr,
-                                                         ui::ui_glyph_ranges().data());
-                break;
-            }
-        }
-        ImGui_ImplOpenGL3_Init("#version 330 core");
-        gui.emplace(window, static_cast<float>(width), static_cast<float>(height));
+        HostedWindowScreen::SetUp();
+        if (IsSkipped()) return;
         app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
         app.config.confirm_exit = false;
         app.config.theme = config::UiTheme{0};
         app.screen_measured = true;  // no resolution warning over the pictures
-    }
-    void TearDown() override {
-        gui.reset();
-        if (context) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(context);
-        }
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
     }
     // Runs the whole frame a few times, keeps the last picture and writes
     // it as `png`.
@@ -80,16 +43,9 @@ struct HostedWindowsScreen : ::testing::Test {
             app.raw_input_hook(none);
             app.update(none, *gui, clock);
             gui->end_frame(1.0 / 60);
-            glViewport(0, 0, width, height);
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+            render();
         }
-        glFinish();
-        pixels.assign(static_cast<std::size_t>(width) * height * 4, 0);
-        glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, width, height, 4);
-        (void)vlm::platform::write_png_rgba(std::string(VLM_BINARY_DIR) + "/" + png, width, height, pixels);
+        read_back(png);
     }
     std::array<int, 3> at(int x, int y) const {
         const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
@@ -109,6 +65,7 @@ TEST_F(HostedWindowsScreen, PlayStatisticsOverTheDimmedMainWindow) {
         db::testing::exec(pinball, "UPDATE games SET play_minutes_total = CASE name WHEN 'Pac-Man' THEN 12 ELSE 61 END");
     }
     folder.scan();
+    count_all_games(app);
     frames("hosted_main_window.png", 3);
     const auto before = at(20, height - 20);
     open_play_statistics(app);

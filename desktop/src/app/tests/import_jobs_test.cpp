@@ -34,11 +34,13 @@ TEST(ImportProgressLine, VocabularyInOrderWithOtherMessagesAsTheyStand) {
         std::string_view message, spanish, english;
     };
     const Case cases[] = {
+        {"", "", ""},
         {"step:done", "Finalizando...", "Finalizing..."},
         {"step:games", "Importando games...", "Importing games..."},
         {"count:42", "Insertando 42 juegos...", "Inserting 42 games..."},
         {"mame:running", "Ejecutando mame -listxml...", "Running mame -listxml..."},
         {"mame:parsing", "Procesando XML de MAME...", "Processing MAME XML..."},
+        {"mame:", "mame:", "mame:"},
         {"mame:other", "mame:other", "mame:other"},
         {"folder:scanning", "Escaneando carpeta...", "Scanning folder..."},
         {"folder:x", "folder:x", "folder:x"},

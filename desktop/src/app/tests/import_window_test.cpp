@@ -76,12 +76,14 @@ TEST(ImportWindowKeys, ChooserRowsShortcutsAndEnter) {
     }
 }
 
-TEST(ImportWindowKeys, EscapeEmptiesEverythingAndKeysOnAPageStay) {
+TEST(ImportWindowKeys, EscapeEmptiesAllButPinballXAndKeysOnAPageStay) {
     ImportWindowModel model;
     model.chooser_index = 4;
-    model.page = ImportPage::PinballX;
+    model.page = ImportPage::LaunchBox;
     model.list(ImportPage::PinballX) = {"/a.xml"};
     model.list(ImportPage::AttractMode) = {"/b.txt"};
+    model.list(ImportPage::LaunchBox) = {"/c.xml"};
+    model.list(ImportPage::HyperSpin) = {"/d.xml"};
 
     auto arrows = presses({{"ArrowDown"}, {"Enter"}});
     EXPECT_EQ(import_window_keys(model, arrows, false).kind, Kind::None);
@@ -94,7 +96,17 @@ TEST(ImportWindowKeys, EscapeEmptiesEverythingAndKeysOnAPageStay) {
     EXPECT_FALSE(escape.has_key_press("Escape"));
     EXPECT_EQ(model.page, std::nullopt);
     EXPECT_EQ(model.chooser_index, 0);
-    for (const auto& list : model.files) EXPECT_TRUE(list.empty());
+    EXPECT_TRUE(model.list(ImportPage::AttractMode).empty());
+    EXPECT_TRUE(model.list(ImportPage::LaunchBox).empty());
+    EXPECT_TRUE(model.list(ImportPage::HyperSpin).empty());
+    EXPECT_EQ(model.list(ImportPage::PinballX), std::vector<std::string>{"/a.xml"}) << "kept for the next opening";
+
+    // Left on the PinballX page, the window opens on it again.
+    model.page = ImportPage::PinballX;
+    auto again = presses({{"Escape"}});
+    EXPECT_TRUE(import_window_keys(model, again, false).close);
+    EXPECT_EQ(model.page, ImportPage::PinballX);
+    EXPECT_EQ(model.list(ImportPage::PinballX), std::vector<std::string>{"/a.xml"});
 }
 
 TEST(ImportWindowDrops, PageExtensionOnceEachNothingWhileImporting) {

@@ -1,5 +1,6 @@
 #pragma once
 // A FrameGui that draws nothing and records what the frame asked of it.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ public:
     bool run_bodies = false;
     // Windows whose close button the "user" pressed this frame.
     std::vector<std::string> close_clicked;
+    // Each hosted window as last asked for (title and placement).
+    std::map<std::string, ui::HostedWindow, std::less<>> hosted;
 
     void next_frame() {
         ++frame;
@@ -103,6 +106,7 @@ public:
     void modal_backdrop() override { calls.push_back("backdrop"); }
     ui::HostedResult host_window(const ui::HostedWindow& window, const std::function<void()>& body) override {
         calls.push_back("window:" + std::string(window.id));
+        hosted[std::string(window.id)] = window;
         if (body && run_bodies) body();
         ui::HostedResult r;
         r.drawn = true;

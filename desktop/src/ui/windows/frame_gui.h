@@ -51,6 +51,9 @@ enum class SizeRule : std::uint8_t {
     FixedWidth,  // the box's width, the content's height
     MinWidth,    // at least the box's width, otherwise the content's size
     Content,     // the content's size
+    // The default size when it first shows, then the user's own resizing,
+    // never below the least width and height.
+    Resizable,
 };
 
 enum class Placement : std::uint8_t {
@@ -68,9 +71,12 @@ struct HostedWindow {
     std::string title;       // as shown
     float box_width = 400, box_height = 300;
     SizeRule size = SizeRule::MinWidth;
-    // MinWidth: the least width when it differs from the placement box's
-    // (0: the box's width).
+    // MinWidth, Resizable: the least width when it differs from the
+    // placement box's (MinWidth, 0: the box's width).
     float min_width = 0;
+    // Resizable: the size it first shows with and the least height.
+    float default_width = 0, default_height = 0;
+    float min_height = 0;
     Placement placement = Placement::Imposed;
     bool clamped_centre = false;
     bool wide_margin = false;   // a 10-point window margin, for this window only

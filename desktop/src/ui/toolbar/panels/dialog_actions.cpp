@@ -146,7 +146,7 @@ void restore_default_configuration(DesktopApp& app, const config::AppEnvironment
 // ---- Import progress.
 
 std::optional<ImportStatusView> import_status_view(const DesktopApp& app, const UiTexts& texts) {
-    if (app.scrape.scrape_running) return std::nullopt;
+    if (app::import_scrape_phase_on(app)) return std::nullopt;
     db::ImportLock lock(*app.import_state);
     if (const auto* running = std::get_if<db::ImportRunning>(&lock.status()))
         return ImportStatusView{false, app::import_progress_line(running->message, texts), running->fraction};

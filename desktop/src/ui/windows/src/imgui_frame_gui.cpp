@@ -502,6 +502,7 @@ DragInput ImGuiFrameGui::drag_input() const {
 HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::function<void()>& body) {
     const ScreenRect s = screen_rect();
     WindowMemory& mem = memory_[std::string(window.id)];
+    const std::string name = window.title + "###" + std::string(window.id);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
     Point pos{};
     switch (window.placement) {
@@ -520,6 +521,17 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
     }
     if (window.placement == Placement::Free) {
         ImGui::SetNextWindowSize(ImVec2(window.box_width, window.box_height), ImGuiCond_FirstUseEver);
+    } else if (window.size == SizeRule::Resizable) {
+        // Never smaller than what it held on the last frame, so its
+        // buttons stay in view whatever the default size or the user's.
+        ImVec2 least(window.min_width, window.min_height);
+        if (ImGuiWindow* shown = ImGui::FindWindowByName(name.c_str())) {
+            const ImVec2 fit = ImGui::CalcWindowNextAutoFitSize(shown);
+            least = ImVec2(std::max(least.x, fit.x), std::max(least.y, fit.y));
+        }
+        ImGui::SetNextWindowSize(ImVec2(window.default_width, window.default_height), ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSizeConstraints(least, ImVec2(FLT_MAX, FLT_MAX));
+        flags |= ImGuiWindowFlags_NoScrollbar;  // it always holds its body
     } else {
         flags |= ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
         switch (window.size) {
@@ -537,6 +549,8 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
                 break;
             case SizeRule::Content:
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
+                break;
+            case SizeRule::Resizable:
                 break;
         }
     }
@@ -574,7 +588,6 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
         ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_vec(palette[PaletteSlot::popup_fill]));
         ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(palette[PaletteSlot::popup_border]));
     }
-    const std::string name = window.title + "###" + std::string(window.id);
     bool open = true;
     const bool visible = ImGui::Begin(name.c_str(), window.close_button ? &open : nullptr, flags);
     ImGuiWindow* win = ImGui::GetCurrentWindow();

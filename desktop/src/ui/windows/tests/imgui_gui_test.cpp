@@ -204,5 +204,67 @@ TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
     EXPECT_EQ(gui->preview_width_memory(), 180);
 }
 
+// The import's progress window: placed by its box at first, at its default
+// size, then moved and resized by the user, but never so small that its
+// body's last button leaves the window.
+using HostedImportGui = Headless;
+
+TEST_F(HostedImportGui, OpensAtItsDefaultSizeAndKeepsItsBodyInView) {
+    HostedWindow w;
+    w.id = "import_status";
+    w.title = "Import error";
+    w.box_width = 400;
+    w.box_height = 180;
+    w.placement = Placement::DefaultOnly;
+    w.clamped_centre = true;
+    w.size = SizeRule::Resizable;
+    w.default_width = 420;
+    w.default_height = 120;
+    w.min_width = 96;
+    w.min_height = 32;
+    int lines = 1;
+    HostedResult r;
+    ImVec2 button_end;
+    auto draw = [&](FrameInput&) {
+        r = gui->host_window(w, [&] {
+            for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("An error occurred during import:");
+            ImGui::Button("Close", ImVec2(80, 0));
+            button_end = ImGui::GetItemRectMax();
+        });
+    };
+    auto body_in_view = [&] { return button_end.x <= r.rect.right && button_end.y <= r.rect.bottom; };
+    frame(draw);
+    frame(draw);
+    EXPECT_EQ(r.rect, (ScreenRect{200, 210, 620, 330}));
+    EXPECT_TRUE(body_in_view());
+
+    // The lower right corner dragged far up and left: it shrinks, but
+    // only down to its body.
+    frame(move(r.rect.right - 3, r.rect.bottom - 3), draw);
+    frame(button(r.rect.right - 3, r.rect.bottom - 3, true), draw);
+    for (int step = 1; step <= 4; ++step) frame(move(620 - 150 * step, 330 - 80 * step), draw);
+    frame(button(20, 10, false), draw);
+    frame(draw);
+    EXPECT_EQ(r.rect.left, 200) << "the drag resized it, not moved it";
+    EXPECT_LT(r.rect.width(), 420);
+    EXPECT_LT(r.rect.height(), 120);
+    EXPECT_TRUE(body_in_view());
+
+    // Its title bar moves it, and it stays where it was put.
+    frame(move(210, 220), draw);
+    frame(button(210, 220, true), draw);
+    frame(move(310, 260), draw);
+    frame(button(310, 260, false), draw);
+    frame(draw);
+    EXPECT_EQ(r.rect.left, 300);
+    EXPECT_EQ(r.rect.top, 250);
+
+    // A longer body than the default size holds grows the window.
+    lines = 12;
+    frame(draw);
+    frame(draw);
+    EXPECT_TRUE(body_in_view());
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
