@@ -55,6 +55,10 @@
 #include "vizodu/core/database_state.h"
 #include "vizodu/directb2s/directb2s.h"
 
+namespace vlm_desktop::ui {
+class ArtworkLoader;
+}
+
 namespace vlm_desktop::app {
 
 using Clock = std::chrono::steady_clock;
@@ -290,6 +294,11 @@ struct DesktopApp {
     // ---- Image textures: the side panel's preview and the game list's artwork.
     config::ImageCache preview_image_cache{100};
     config::ImageCache game_list_image_cache{300};
+    // ---- Artwork grid: picture paths known to be missing or undecodable
+    // (not looked up on disk again) and the worker decoding new pictures.
+    std::set<std::filesystem::path> missing_artwork;
+    std::uint64_t missing_artwork_clears = 0;  // the picture cache's clear count it belongs to
+    std::shared_ptr<ui::ArtworkLoader> artwork_loader;
 
     // ---- Displays.
     std::vector<MonitorInfo> monitors_cache;

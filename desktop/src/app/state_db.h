@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,11 @@ bool same_db_path(std::string_view a, std::string_view b);
 // state database could not be opened or the statement failed.
 bool set_global_favorite(const std::filesystem::path& program_dir, std::int64_t game_id, std::string_view game_name,
                          std::string_view system_name, std::string_view db_path, bool add);
+
+// After games of the database at `db_path` were deleted: their favourites
+// leave the state database and the in-memory favourites and recent plays
+// drop them (a selection index past the shortened list is cleared).
+void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, const std::string& db_path);
 
 // Flips the favourite mark of the selected game (`detail`): the system
 // database first, then the state database, then every in-memory copy.

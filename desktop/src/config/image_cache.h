@@ -55,6 +55,9 @@ public:
     void clear();
 
     std::size_t size() const { return entries_.size(); }
+    // How many times the cache was cleared: work started before a clear
+    // can tell that its answer is stale.
+    std::uint64_t clears() const { return clears_; }
     std::size_t capacity() const { return capacity_; }
 
 private:
@@ -64,6 +67,7 @@ private:
     std::unordered_map<std::string, CachedImage> entries_;
     std::size_t capacity_;
     TextureReleaser releaser_;
+    std::uint64_t clears_ = 0;
 };
 
 }  // namespace vlm_desktop::config

@@ -25,6 +25,7 @@
 #include "desktop/src/app/preview_follow.h"
 #include "desktop/src/app/system_list.h"
 #include "desktop/src/db/db_state.h"
+#include "desktop/src/ui/game_list/game_menus.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
 namespace vlm_desktop::app {
@@ -369,6 +370,8 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         if (!body && entry.window.id == "repair_database") body = &kRepair;
         if (!body && entry.window.id == "statistics") body = &kStatistics;
         if (!body && entry.window.id == "emulators") body = &emulators_window_body();
+        static const WindowBody kDeleteSelectedGames = ui::delete_selected_games_dialog;
+        if (!body && entry.window.id == "delete_selected_games") body = &kDeleteSelectedGames;
         // Scraper settings are written on the frame they change.
         const bool scraper_settings = entry.window.id == "scraper_settings";
         std::optional<config::ScraperConfig> scraper_before;

@@ -109,6 +109,22 @@ bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std:
     return stmt && stmt->bind(1, game_id) && stmt->bind(2, db_path) && stmt->run();
 }
 
+void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, const std::string& db_path) {
+    auto deleted = [&](std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
+    if (!app.program_dir.empty())
+        for (const std::int64_t id : ids) (void)set_global_favorite(app.program_dir, id, "", "", db_path, false);
+    std::erase_if(app.global_rows, [&](const FavoriteEntry& e) {
+        return deleted(e.game_id) && e.db_path && same_db_path(e.db_path->string(), db_path);
+    });
+    std::erase_if(app.recent_history, [&](const vlm_core::database::RecentPlayEntry& e) {
+        return deleted(e.game_id) && same_db_path(e.db_path, db_path);
+    });
+    if (app.global_selected_index && *app.global_selected_index >= app.global_rows.size())
+        app.global_selected_index.reset();
+    if (app.recent_selected_index && *app.recent_selected_index >= app.recent_history.size())
+        app.recent_selected_index.reset();
+}
+
 void toggle_favorite(DesktopApp& app) {
     if (!app.detail) return;
     const std::int64_t id = app.detail->id;

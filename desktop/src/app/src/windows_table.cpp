@@ -165,6 +165,18 @@ std::vector<HostedEntry> make_table() {
     t.push_back(target_window("rename_game", &D::rename_game_target, &T::rename_game, 420, 160));
     t.push_back(target_window("rl_name", &D::rl_name_target, &T::rl_name, 420, 160));
     t.push_back(target_window("delete_game", &D::delete_game_target, &T::delete_game, 420, 160));
+    {
+        // The game list's "Delete selected" question: a framed panel in the
+        // middle of the screen; its body belongs to the game list.
+        HostedEntry e = flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr, 380, 130,
+                                    SizeRule::FixedWidth);
+        e.window.title_bar = false;
+        e.window.popup_frame = true;
+        e.window.title_drag = false;
+        e.window.close_button = false;
+        e.window.clamped_centre = true;
+        t.push_back(std::move(e));
+    }
     t.push_back(flag_window("system_config", &D::show_system_config, nullptr, 560, 420));
     t.push_back(flag_window("merge_databases", &D::show_merge_databases, &T::merge_systems, 480, 360));
     t.push_back(flag_window("move_games", &D::show_move_games, &T::move_games_to_new_system, 460, 260));

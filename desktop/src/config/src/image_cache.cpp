@@ -65,6 +65,7 @@ void ImageCache::clear() {
     for (const auto& [key, image] : entries_) release(image);
     entries_.clear();
     order_.clear();
+    ++clears_;
 }
 
 void ImageCache::release(const CachedImage& image) {

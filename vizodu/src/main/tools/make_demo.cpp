@@ -135,6 +135,12 @@ int main(int argc, char** argv) {
         {media / "Arcade Classics" / "Images" / "Artwork1" / "Asteroid Belt.png", 300, 400, 0x3C78B4},
         {media / "Arcade Classics" / "Images" / "Artwork2" / "Asteroid Belt.png", 400, 300, 0xB4783C},
         {media / "Arcade Classics" / "Images" / "Artwork1" / "Galaxy Raiders.png", 300, 400, 0x78B43C},
+        // Pictures of the desktop's artwork grid (Wheel view), named by the
+        // games' file names; "Warp Zone" gets a broken file below and the
+        // other games none, so both placeholders show too.
+        {media / "Arcade Classics" / "Images" / "Wheel" / "pacrun.zip.png", 400, 150, 0xE0C020},
+        {media / "Arcade Classics" / "Images" / "Wheel" / "stblast.zip.png", 400, 150, 0x20A0E0},
+        {media / "Arcade Classics" / "Images" / "Wheel" / "tankcmd.zip.png", 400, 150, 0x40B040},
         // Backglass pictures: one table's own, and the system's for the rest.
         {media / "Pinball Tables" / "Backglass Images" / "sstation.png", 1280, 720, 0x2850A0},
         {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},
@@ -147,6 +153,15 @@ int main(int argc, char** argv) {
     };
     for (const auto& p : pictures)
         if (!write_picture(p.path, p.w, p.h, p.colour)) return 1;
+    {
+        const fs::path broken = media / "Arcade Classics" / "Images" / "Wheel" / "warpzone.zip.png";
+        std::ofstream out(broken, std::ios::binary);
+        out << "not a picture";
+        if (!out) {
+            std::fprintf(stderr, "Error: cannot write %s\n", broken.c_str());
+            return 1;
+        }
+    }
     for (const auto& system : systems) {
         fs::path path = databases / (std::string(system.name) + ".sqlite");
         if (fs::exists(path)) continue;

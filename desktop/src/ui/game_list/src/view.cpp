@@ -1,7 +1,6 @@
 // The central game list drawn on the toolkit: the guard and focus steps
 // shared by every screen, then the three-column text list.
 #include <algorithm>
-#include <functional>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -9,11 +8,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/collection_windows.h"
 #include "desktop/src/app/frame.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/all_systems.h"
+#include "desktop/src/ui/game_list/artwork_grid.h"
+#include "desktop/src/ui/game_list/game_menus.h"
 #include "desktop/src/ui/game_list/search_row.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
@@ -22,7 +21,6 @@
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/menu_frame.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
-#include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -125,11 +123,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
             const db::GameListRow& row = app.game_list[index];
             const ImVec2 a(min.x + static_cast<float>(c) * g.column_width, min.y + static_cast<float>(t) * g.row_height);
             const ImRect cell(a, ImVec2(a.x + g.column_width, a.y + g.row_height));
-            ImGui::PushID(static_cast<int>(row.id));
-            ImGui::PushID(static_cast<int>(row.id >> 32));
-            const ImGuiID id = window->GetID("game");
-            ImGui::PopID();
-            ImGui::PopID();
+            const ImGuiID id = game_item_id(row.id, "game");
             if (!ImGui::ItemAdd(cell, id)) continue;
             bool hovered = false, held = false;
             ItemClick click;
@@ -171,7 +165,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 // A menu frame over everything at `at` clamped to the screen, closed by
 // Escape or a press outside `reach`.
 void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, ImVec2 reach, bool& close,
-                  FrameInput* input, const std::function<void()>& entries = {}) {
+                  FrameInput* input, const std::function<void()>& entries) {
     const ImVec2 screen = ImGui::GetIO().DisplaySize;
     const ImVec2 pos(std::min(at.x, screen.x - clamp_margin.x), std::min(at.y, screen.y - clamp_margin.y));
     if (input && input->has_key_press("Escape")) close = true;
@@ -180,44 +174,23 @@ void menu_overlay(const char* id, ImVec2 at, float width, ImVec2 clamp_margin, I
         if (ImGui::IsMouseClicked(b) &&
             !(mouse.x >= pos.x && mouse.x < pos.x + reach.x && mouse.y >= pos.y && mouse.y < pos.y + reach.y))
             close = true;
-    // The menus' entries join with the context-menu code.
-    popup_menu_frame(id, pos, width, 3, 4, [&] {
-        ImGui::Dummy(ImVec2(width - 6, 1));
-        if (entries) entries();
-    });
+    popup_menu_frame(id, pos, width, 3, 4, entries);
 }
 
 void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {
-    auto entry = [](std::string_view text) { return ImGui::Selectable(with_emoji_stand_ins(text).c_str()); };
     if (app.game_menu) {
         bool close = false;
         const std::int64_t game = app.game_menu->first;
-        menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), 175, ImVec2(179, 178),
-                     ImVec2(175, 184), close, input, [&] {
-                         if (entry(texts.rename)) {
-                             app::open_rename_game(app, game);
-                             close = true;
-                         }
-                     });
+        menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), kGameMenuWidth,
+                     ImVec2(179, 178), ImVec2(kGameMenuWidth, 178), close, input,
+                     [&] { game_context_menu(app, texts, game); });
         if (close) app.game_menu.reset();
     }
     if (app.selection_menu) {
         bool close = false;
-        menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), 220, ImVec2(224, 224),
-                     ImVec2(230, 230), close, input, [&] {
-                         const std::string icon = with_emoji_stand_ins("\u267B");
-                         const std::string label = with_emoji_stand_ins(texts.clean_database);
-                         if (wide_menu_button(icon.c_str(), label.c_str(), "", !app.selected_ids.empty(),
-                                              context_palette())
-                                 .clicked) {
-                             app::open_clean_database(app);
-                             close = true;
-                         }
-                         if (entry(texts.move_to_new_system)) {
-                             app::open_move_games(app);
-                             close = true;
-                         }
-                     });
+        menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), kSelectionMenuWidth,
+                     ImVec2(224, 224), ImVec2(kSelectionMenuWidth, 224), close, input,
+                     [&] { selection_context_menu(app, texts); });
         if (close) app.selection_menu.reset();
     }
 }
@@ -253,7 +226,11 @@ void game_list_view(app::DesktopApp& app, const UiTexts& texts) {
         fill_area();
         return;
     }
-    if (app.media_view != app::MediaView::List) return;  // the artwork grid draws itself
+    if (app.media_view != app::MediaView::List) {
+        artwork_grid(app, texts, input && list_takes_keys(app) ? input : nullptr, min, max);
+        fill_area();
+        return;
+    }
     text_list(app, input, texts, min, max);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
     overlays(app, texts, input);

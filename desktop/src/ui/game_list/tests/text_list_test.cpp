@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/ui/game_list/tests/game_rows.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
@@ -16,16 +17,9 @@
 namespace vlm_desktop::ui {
 namespace {
 
-std::vector<db::GameListRow> games(std::size_t n) {
-    std::vector<db::GameListRow> rows;
-    for (std::size_t i = 0; i < n; ++i) {
-        db::GameListRow r;
-        r.id = static_cast<std::int64_t>(100 + i);
-        r.name = "Game " + std::to_string(i);
-        rows.push_back(r);
-    }
-    return rows;
-}
+using testing::numbered_games;
+
+auto games(std::size_t n) { return numbered_games(n); }
 
 TEST(TextList, Geometry) {
     auto g = text_list_geometry(300, 12);

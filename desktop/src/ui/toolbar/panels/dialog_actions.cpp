@@ -73,17 +73,8 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
         app.detail_editing = false;
     }
     const std::string db_path = app.current_db_path;
-    if (!app.program_dir.empty()) (void)app::set_global_favorite(app.program_dir, id, "", "", db_path, false);
-    std::erase_if(app.global_rows, [&](const app::FavoriteEntry& e) {
-        return e.game_id == id && e.db_path && app::same_db_path(e.db_path->string(), db_path);
-    });
-    std::erase_if(app.recent_history, [&](const vlm_core::database::RecentPlayEntry& e) {
-        return e.game_id == id && app::same_db_path(e.db_path, db_path);
-    });
-    if (app.global_selected_index && *app.global_selected_index >= app.global_rows.size())
-        app.global_selected_index.reset();
-    if (app.recent_selected_index && *app.recent_selected_index >= app.recent_history.size())
-        app.recent_selected_index.reset();
+    const std::int64_t deleted[] = {id};
+    app::forget_deleted_games(app, deleted, db_path);
     app::reload_game_list(app);
     app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
     app.selected_ids.erase(id);

@@ -1,0 +1,85 @@
+// The game list's two menus drawn by OpenGL under Xvfb over the text list:
+// the game menu with its scrape row disabled (a scrape runs) and the
+// selection menu. The delete rows carry the danger fill. Leaves a picture
+// in the build folder for a look.
+#include <string>
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include "desktop/src/ui/game_list/game_menus.h"
+#include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/widgets/tests/gl_test_window.h"
+#include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/windows/imgui_frame_gui.h"
+
+namespace vlm_desktop::ui {
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+
+struct GlGameMenus : ::testing::Test, GlTestWindow {
+    std::optional<ImGuiFrameGui> gui;
+    app::DesktopApp app;
+
+    void SetUp() override {
+        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
+        gui.emplace(window);
+        for (int i = 0; i < 40; ++i) {
+            db::GameListRow row;
+            row.id = 1 + i;
+            row.name = "Game " + std::to_string(i);
+            app.game_list.push_back(row);
+        }
+        app.systems.push_back({"Arcade", "Arcade.sqlite", std::nullopt});
+        app.selected_ids = {3, 4, 5};
+        app.scrape_running = true;
+        app.game_menu = std::pair{std::int64_t{1}, Point{40, 60}};
+        app.selection_menu = Point{330, 60};
+    }
+    void TearDown() override {
+        gui.reset();
+        close();
+    }
+    void draw() {
+        const ThemePalette& p = theme_palette(0);
+        for (int i = 0; i < 3; ++i) {
+            FrameInput none;
+            gui->observe(none);
+            gui->begin_frame(none);
+            gui->store_theme(0, p);
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+            ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+            ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
+            game_list_view(app, ui_texts(1));
+            ImGui::End();
+            ImGui::PopStyleVar();
+            gui->end_frame(1.0 / 60);
+            render();
+        }
+    }
+};
+
+TEST_F(GlGameMenus, BothMenusOpen) {
+    draw();
+    save("game_list_menus.png");
+    ASSERT_TRUE(app.game_menu) << "drawing alone closes nothing";
+    ASSERT_TRUE(app.selection_menu);
+    const Rgba danger = theme_palette(0)[PaletteSlot::menu_danger_fill];
+    // Both menus end with their delete row: look for its fill near the
+    // bottom of each menu, away from the label.
+    auto has_danger_row = [&](int x, int from_y, int to_y) {
+        for (int y = from_y; y < to_y; ++y) {
+            const GlPixel px = at(x, y);
+            if (std::abs(px[0] - danger.r) <= 4 && std::abs(px[1] - danger.g) <= 4 && std::abs(px[2] - danger.b) <= 4)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has_danger_row(40 + 160, 60 + 120, 60 + 180)) << "game menu";
+    EXPECT_TRUE(has_danger_row(330 + 205, 60 + 140, 60 + 230)) << "selection menu";
+}
+
+}  // namespace
+}  // namespace vlm_desktop::ui
