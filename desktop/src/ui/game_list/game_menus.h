@@ -13,6 +13,7 @@
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
+#include "desktop/src/ui/widgets/menu_frame.h"
 
 namespace vlm_desktop::ui {
 
@@ -39,18 +40,6 @@ void apply_selection_menu_entry(app::DesktopApp& app, SelectionMenuEntry entry);
 void game_context_menu(app::DesktopApp& app, const UiTexts& texts, std::int64_t game_id);
 void selection_context_menu(app::DesktopApp& app, const UiTexts& texts);
 
-// One row of a context menu: an icon and a label on a `width` x 28 row,
-// highlighted under the pointer; the danger form always has its red fill.
-// True when chosen (never while disabled).
-struct MenuRowStyle {
-    bool danger = false;
-    bool enabled = true;
-    bool hand_cursor = true;
-};
-bool context_menu_row(const char* id, std::string_view icon, std::string_view label, float width,
-                      const MenuRowStyle& style);
-// 2 points of space, a 1-point line in the menu separator colour, 2 points.
-void context_menu_separator(float width);
 
 // "Delete selected": removes the marked games from the current system's
 // database (its own connection). Nothing happens, and the dialog stays,
