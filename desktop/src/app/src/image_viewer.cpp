@@ -1,16 +1,14 @@
 #include "desktop/src/app/image_viewer.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <variant>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include "common/log.h"
 #include "desktop/src/app/desktop_app.h"
 #include "desktop/src/config/keys.h"
+#include "desktop/src/ui/preview_panel/image_file.h"
 
 namespace vlm_desktop::app {
 
@@ -37,20 +35,14 @@ void load(DesktopApp& app, ui::FrameGui& gui, const fs::path& path) {
     if (v.decoded) gui.release_texture(kImageViewerTexture);
     v = ImageViewerState{};
     v.loaded = path;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)
-                                ? nullptr
-                                : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
-                                                        &channels, 4);
-    if (!pixels) {
+    const ui::ImageFileResult read = ui::read_image_file(path);
+    const auto* image = std::get_if<ui::DecodedImage>(&read);
+    if (!image) {
         vlm::log::debug("vlm_desktop::ui::windows", fmt::format("[viewer] no se pudo decodificar {}", path.string()));
         return;
     }
-    const std::span<const std::uint8_t> rgba(pixels, static_cast<std::size_t>(w) * h * 4);
-    v.decoded = gui.upload_texture(kImageViewerTexture, w, h, rgba);
-    stbi_image_free(pixels);
+    const int w = image->width, h = image->height;
+    v.decoded = gui.upload_texture(kImageViewerTexture, w, h, image->rgba);
     if (v.decoded) {
         v.width = w;
         v.height = h;

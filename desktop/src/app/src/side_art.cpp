@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <variant>
 
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <imgui.h>
-#include <stb_image.h>
 
 #include "common/log.h"
 #include "common/utf8.h"
@@ -17,6 +15,7 @@
 #include "desktop/src/app/frame.h"
 #include "desktop/src/app/state_db.h"
 #include "desktop/src/ui/game_list/routines.h"
+#include "desktop/src/ui/preview_panel/image_file.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -246,19 +245,10 @@ std::optional<SideArtTexture> SideArtTextures::get(const fs::path& path) {
     Entry entry;
     entry.failed_at = stamp_of(path);
     ++decodes_;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = bytes.empty() || bytes.size() > static_cast<std::size_t>(INT32_MAX)
-                                ? nullptr
-                                : stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h,
-                                                        &channels, 4);
-    if (pixels) {
-        const std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-        stbi_image_free(pixels);
-        if (maker_.make)
-            if (auto id = maker_.make(w, h, rgba)) entry.texture = SideArtTexture{*id, w, h};
-    }
+    const ui::ImageFileResult read = ui::read_image_file(path);
+    if (const auto* image = std::get_if<ui::DecodedImage>(&read); image && maker_.make)
+        if (auto id = maker_.make(image->width, image->height, image->rgba))
+            entry.texture = SideArtTexture{*id, image->width, image->height};
     while (entries_.size() >= capacity_ && !order_.empty()) drop_oldest();
     entries_.emplace(key, entry);
     order_.push_back(key);
