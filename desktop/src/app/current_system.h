@@ -33,6 +33,12 @@ unsigned parse_artwork_cols(const std::optional<std::string>& stored);
 // folders of the current system database into the application.
 void load_view_state(DesktopApp& app);
 
+// The view of the system database just opened: its stored view keys, and
+// the artwork folders found under the media root for `system_name` (kept
+// with the stored names); an artwork view whose folder holds no picture
+// falls back to the list.
+void load_system_view(DesktopApp& app, std::string_view system_name);
+
 // Writes "vl:last_system" (when a listed system is selected) and the view
 // keys of the current database, then always "vl:last_game_id"; marks the
 // configuration for saving. Failures are ignored.

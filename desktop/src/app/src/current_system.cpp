@@ -156,6 +156,16 @@ void load_view_state(DesktopApp& app) {
     app.config.side_art_right_folder = db::get_app_state(*app.db, "side_art_right_folder").value_or("");
 }
 
+void load_system_view(DesktopApp& app, std::string_view system_name) {
+    load_view_state(app);
+    SystemMediaConfig media = detect_artwork_folders(media_root_dir(app), system_name);
+    const SystemMediaConfig stored = load_media_config(app);
+    media.names = stored.names;
+    save_media_config(app, media);
+    if (app.media_view != MediaView::List && !media.enabled[static_cast<std::size_t>(app.media_view) - 1])
+        app.media_view = MediaView::List;
+}
+
 void make_system_current(DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size() || app.selected_system == index) return;
     save_view_state(app);
@@ -313,13 +323,7 @@ void load_database(DesktopApp& app, fs::path path) {
     app.selected_game.reset();
     drop_game_state(app);
 
-    load_view_state(app);
-    SystemMediaConfig media = detect_artwork_folders(media_root_dir(app), system_name);
-    const SystemMediaConfig stored = load_media_config(app);
-    media.names = stored.names;
-    save_media_config(app, media);
-    if (app.media_view != MediaView::List && !media.enabled[static_cast<std::size_t>(app.media_view) - 1])
-        app.media_view = MediaView::List;
+    load_system_view(app, system_name);
 
     app.list_view = ListView::All;
     refresh_game_rows(app);

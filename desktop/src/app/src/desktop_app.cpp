@@ -103,6 +103,9 @@ bool open_system(DesktopApp& app, std::size_t index) {
     if (app.db) app.db->close();
     app.db = std::move(*opened);
     app.current_db_path = path;
+    // Its stored view, as a later switch reads it: the orderly exit writes
+    // the view back, so a view left unread here would be lost.
+    load_system_view(app, app.systems[index].db_path.stem().string());
     refresh_game_rows(app);  // the rows with their lower-cased names and the game count
     app.preview_image_cache.clear();
     app.game_list_image_cache.clear();

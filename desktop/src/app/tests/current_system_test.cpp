@@ -135,6 +135,23 @@ TEST_F(CurrentSystem, AFoundArtworkFolderKeepsItsViewAndTheKeepOptionsAreRead) {
     EXPECT_EQ(key("Arcade", "media_config").rfind(R"({"artwork1_name":"A1","artwork2_name":"A2",)", 0), 0u);
 }
 
+TEST_F(CurrentSystem, TheSystemOpenedAtStartKeepsItsStoredView) {
+    // The orderly exit writes the view back: a start that did not read it
+    // would turn a stored artwork view into the list.
+    folder.add_system("Arcade", {"Pac-Man"});
+    fs::create_directories(folder.dir.path() / "Media" / "Arcade" / "Images" / "Wheel");
+    std::ofstream(folder.dir.path() / "Media" / "Arcade" / "Images" / "Wheel" / "pacman.png") << "x";
+    set_key("Arcade", "media_view", "Wheel");
+    set_key("Arcade", "sort_order", "Year");
+    set_key("Arcade", "artwork_cols", "7");
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    EXPECT_EQ(app().media_view, MediaView::Wheel);
+    EXPECT_TRUE(app().filter.sort_by_year);
+    EXPECT_EQ(app().artwork_cols, 7u);
+    EXPECT_TRUE(app().media_config.enabled[4]);
+}
+
 TEST_F(CurrentSystem, AnEmptyDatabaseSelectsNothing) {
     folder.add_system("Empty", {});
     load("Empty");

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "vizodu/core/state_schema.h"
 #include "platform/frame_capture.h"
@@ -220,6 +221,10 @@ int main(int argc, char** argv) {
         auto db = vlm_desktop::db::open_system_db((databases / (std::string(system) + ".sqlite")).string());
         if (db) (void)db->conn().exec("UPDATE games SET play_minutes_total = (id * 53) % 300 + 12 WHERE play_minutes_total = 0");
     }
+    // The arcade system opens in the desktop's artwork grid of its wheel
+    // pictures (one of them broken on purpose, some games without one).
+    if (auto db = vlm_desktop::db::open_system_db((databases / "Arcade Classics.sqlite").string()))
+        (void)vlm_desktop::db::set_app_state(*db, "media_view", "Wheel");
     const std::pair<const char*, const char*> favourites[] = {{"Arcade Classics", "Galaxy Raiders"},
                                                              {"Pinball Tables", "Medieval Quest"}};
     for (const auto& [system, game] : favourites) {
