@@ -1,5 +1,5 @@
 #pragma once
-// A hidden SDL window with OpenGL 3.3 and the main window's toolkit host,
+// A hidden OpenGL test window with the main window's toolkit host,
 // for tests that draw a hosted window under Xvfb, read its pixels back and
 // leave a PNG beside the build for a look.
 #include <cstdio>
@@ -11,36 +11,24 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-#include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
+#include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "platform/frame_capture.h"
 
 namespace vlm_desktop::app::testing {
 
 struct HostedWindowScreen : ::testing::Test {
-    SDL_Window* window = nullptr;
-    SDL_GLContext gl = nullptr;
-    ImGuiContext* context = nullptr;
+    ui::GlTestWindow screen;
     std::optional<ui::ImGuiFrameGui> gui;
     int width = 800, height = 600;  // the window's, read back
     float gui_width = 1280, gui_height = 720;  // the toolkit's screen
     std::vector<std::uint8_t> pixels;
 
     void SetUp() override {
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display: " << SDL_GetError();
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        window = SDL_CreateWindow("hosted window", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        gl = window ? SDL_GL_CreateContext(window) : nullptr;
-        if (!gl) GTEST_SKIP() << "no OpenGL 3.3: " << SDL_GetError();
-        SDL_GL_MakeCurrent(window, gl);
-        context = ImGui::CreateContext();
-        ImGui::GetIO().IniFilename = nullptr;
+        if (const std::string why = screen.open(width, height); !why.empty()) GTEST_SKIP() << why;
         for (auto candidate : ui::ui_font_candidates()) {
             const std::string path(candidate);
             if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
@@ -50,26 +38,14 @@ struct HostedWindowScreen : ::testing::Test {
                 break;
             }
         }
-        ImGui_ImplOpenGL3_Init("#version 330 core");
-        gui.emplace(window, gui_width, gui_height);
+        gui.emplace(screen.window, gui_width, gui_height);
     }
     void TearDown() override {
         gui.reset();
-        if (context) {
-            ImGui_ImplOpenGL3_Shutdown();
-            ImGui::DestroyContext(context);
-        }
-        if (gl) SDL_GL_DeleteContext(gl);
-        if (window) SDL_DestroyWindow(window);
-        SDL_Quit();
+        screen.close();
     }
     // Draws the toolkit's last frame over black.
-    void render() {
-        glViewport(0, 0, width, height);
-        glClearColor(0, 0, 0, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-    }
+    void render() { screen.render(); }
     // Keeps the pixels of what was drawn last and writes them as `png`.
     void read_back(const char* png) {
         glFinish();
