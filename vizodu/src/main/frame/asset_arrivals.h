@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vizodu/renderer/asset_key.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -6,7 +6,7 @@
 // entry, rotating systems at the top level. Main thread only, once a frame.
 #include <cstdint>
 
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vizodu/core/keys.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

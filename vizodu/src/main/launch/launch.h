@@ -12,7 +12,7 @@
 #include <string>
 
 #include "common/process.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

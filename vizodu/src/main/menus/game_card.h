@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "vizodu/src/main/menu_draw.h"
+#include "vizodu/src/main/menus/menu_draw.h"
 
 namespace vlm_vizodu {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "vizodu/renderer/image_decode.h"
-#include "vizodu/src/main/frame_end.h"
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/frame/frame_end.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace vlm_vizodu {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vizodu/core/keys.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu::layers {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "vizodu/core/keys.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/lists.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/wheel/lists.h"
 
 namespace vlm_vizodu {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

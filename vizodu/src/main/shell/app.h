@@ -38,13 +38,13 @@
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
-#include "vizodu/src/main/frame_end.h"
-#include "vizodu/src/main/menu_draw.h"
-#include "vizodu/src/main/neighbours.h"
-#include "vizodu/src/main/ui_texts.h"
-#include "vizodu/src/main/wheel_tasks.h"
+#include "vizodu/src/main/frame/frame_end.h"
+#include "vizodu/src/main/menus/menu_draw.h"
+#include "vizodu/src/main/shell/neighbours.h"
+#include "vizodu/src/main/shell/ui_texts.h"
+#include "vizodu/src/main/wheel/wheel_tasks.h"
 #include "vizodu/theme/runtime/special_art.h"
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace asio {
 class thread_pool;

@@ -13,7 +13,7 @@
 #include "common/error.h"
 #include "platform/frame_capture.h"
 #include "platform/single_instance.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

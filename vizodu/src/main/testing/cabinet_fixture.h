@@ -20,9 +20,9 @@
 #include "platform/executable.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
-#include "vizodu/src/main/keyboard.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/tests/test_renderer.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/testing/test_renderer.h"
 
 namespace vlm_vizodu::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace vlm_vizodu::testing {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu::testing {
 

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "common/channel.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/asset_arrivals.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
 
 namespace vlm_vizodu {
 

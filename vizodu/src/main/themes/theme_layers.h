@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "vizodu/renderer/ripple.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace vlm_vizodu {
 

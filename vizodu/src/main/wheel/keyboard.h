@@ -12,8 +12,8 @@
 #include <string>
 
 #include "vizodu/core/keys.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/letters.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/wheel/letters.h"
 
 namespace vlm_vizodu {
 

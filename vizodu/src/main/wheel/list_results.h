@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -3,7 +3,7 @@
 // the recently played games (built at once from the play history), the
 // favourites and the results of a search (asked for here, built in the
 // background by the wheel task). Main thread only.
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

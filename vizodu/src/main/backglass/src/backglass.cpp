@@ -1,6 +1,6 @@
 // The backglass window, its renderer and its content.
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 #include <SDL.h>
 
@@ -20,9 +20,9 @@
 #include "vizodu/renderer/device.h"
 #include "vizodu/renderer/image_decode.h"
 #include "platform/display.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace vlm_vizodu {
 

@@ -14,10 +14,10 @@
 #include "common/log.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/shell.h"
-#include "vizodu/src/main/tests/test_renderer.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/testing/test_renderer.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

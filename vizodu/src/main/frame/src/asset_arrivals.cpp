@@ -1,4 +1,4 @@
-#include "vizodu/src/main/asset_arrivals.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
 
 #include "common/log.h"
 #include "vizodu/renderer/renderer.h"

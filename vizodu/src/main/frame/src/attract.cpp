@@ -1,11 +1,11 @@
-#include "vizodu/src/main/attract.h"
+#include "vizodu/src/main/frame/attract.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 
 #include "common/log.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace vlm_vizodu {
 

@@ -1,11 +1,11 @@
-#include "vizodu/src/main/frame_end.h"
+#include "vizodu/src/main/frame/frame_end.h"
 
 #include <bit>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/frame_text.h"
+#include "vizodu/src/main/frame/frame_text.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/frame_tick.h"
+#include "vizodu/src/main/frame/frame_tick.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,14 +6,14 @@
 #include "common/log.h"
 #include "vizodu/core/keys_sdl.h"
 #include "vizodu/renderer/ripple.h"
-#include "vizodu/src/main/asset_arrivals.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/keyboard.h"
-#include "vizodu/src/main/launch.h"
-#include "vizodu/src/main/list_results.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/launch/launch.h"
+#include "vizodu/src/main/wheel/list_results.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 

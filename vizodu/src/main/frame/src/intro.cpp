@@ -1,5 +1,5 @@
 // The intro video's lookup and start.
-#include "vizodu/src/main/intro.h"
+#include "vizodu/src/main/frame/intro.h"
 
 #include <algorithm>
 #include <array>
@@ -10,7 +10,7 @@
 #include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -7,8 +7,8 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/renderer/asset_loader.h"
-#include "vizodu/src/main/asset_arrivals.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 using namespace vlm_vizodu;
 using vlm_renderer::AssetKey;

@@ -6,8 +6,8 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/frame_end.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/frame/frame_end.h"
 
 using namespace vlm_vizodu;
 

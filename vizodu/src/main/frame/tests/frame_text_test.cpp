@@ -1,7 +1,7 @@
 // Wrapping, ellipsis and fitting rules of the frame's panels.
 #include <gtest/gtest.h>
 
-#include "vizodu/src/main/frame_text.h"
+#include "vizodu/src/main/frame/frame_text.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -13,11 +13,11 @@
 #include <map>
 
 #include "common/log.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/frame_tick.h"
-#include "vizodu/src/main/list_results.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/frame/frame_tick.h"
+#include "vizodu/src/main/wheel/list_results.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 namespace {

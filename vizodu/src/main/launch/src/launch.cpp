@@ -1,5 +1,5 @@
 // Game launch through RocketLauncher and the game's end.
-#include "vizodu/src/main/launch.h"
+#include "vizodu/src/main/launch/launch.h"
 
 #include <algorithm>
 #include <csignal>
@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "common/log.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 

@@ -13,9 +13,9 @@
 #include "common/log.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
-#include "vizodu/src/main/launch.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/launch/launch.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "vizodu/src/main/menu_draw.h"
+#include "vizodu/src/main/menus/menu_draw.h"
 
 namespace vlm_vizodu::draw {
 

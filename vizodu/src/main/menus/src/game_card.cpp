@@ -1,5 +1,5 @@
 // The game card, the game counter and the system picker on screen.
-#include "vizodu/src/main/game_card.h"
+#include "vizodu/src/main/menus/game_card.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,9 +9,9 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/src/draw_helpers.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/menus/src/draw_helpers.h"
 
 namespace vlm_vizodu {
 

@@ -1,6 +1,6 @@
 // The menus on screen: widgets (panel border, sidebar rows, keyboard keys,
 // icons, clipped sprites, the spinner) and the panels built from them.
-#include "vizodu/src/main/menu_draw.h"
+#include "vizodu/src/main/menus/menu_draw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +9,11 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/game_card.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/src/draw_helpers.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/menus/game_card.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/menus/src/draw_helpers.h"
 
 namespace vlm_vizodu {
 

@@ -2,15 +2,15 @@
 // opens, closes, moves its cursor and acts on its entries, the settings
 // menu browses, acts and edits the attract timeout, the pickers move and
 // choose, and the on-screen keyboard types and searches.
-#include "vizodu/src/main/menu_layers.h"
+#include "vizodu/src/main/menus/menu_layers.h"
 
 #include "common/log.h"
-#include "vizodu/src/main/letters.h"
-#include "vizodu/src/main/lists.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/settings_save.h"
+#include "vizodu/src/main/wheel/letters.h"
+#include "vizodu/src/main/wheel/lists.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/menus/settings_save.h"
 
 namespace vlm_vizodu::layers {
 

@@ -1,18 +1,18 @@
 // The sidebar's rows and entries, and the settings menu's entries and
 // timeout editor.
-#include "vizodu/src/main/menus.h"
+#include "vizodu/src/main/menus/menus.h"
 
 #include <algorithm>
 #include <charconv>
 #include <string>
 
 #include "common/log.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/keyboard.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/menu_layers.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/settings_save.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/menus/menu_layers.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/menus/settings_save.h"
 
 namespace vlm_vizodu {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/settings_save.h"
+#include "vizodu/src/main/menus/settings_save.h"
 
 #include <cmath>
 

@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "vizodu/src/main/game_card.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
-#include "vizodu/src/main/tests/recording_sink.h"
+#include "vizodu/src/main/menus/game_card.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/testing/recording_sink.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "vizodu/src/main/menu_draw.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
-#include "vizodu/src/main/tests/recording_sink.h"
+#include "vizodu/src/main/menus/menu_draw.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/testing/recording_sink.h"
 
 namespace vlm_vizodu {
 namespace {

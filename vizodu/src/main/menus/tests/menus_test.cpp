@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "common/log.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -13,7 +13,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "platform/executable.h"
-#include "vizodu/src/main/settings_save.h"
+#include "vizodu/src/main/menus/settings_save.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

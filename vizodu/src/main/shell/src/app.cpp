@@ -1,4 +1,4 @@
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 #include <fstream>
 
@@ -8,8 +8,8 @@
 #include "common/log.h"
 #include "common/order.h"
 #include "vizodu/joystick/controls.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace vlm_vizodu {
 

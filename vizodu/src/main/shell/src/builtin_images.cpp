@@ -1,14 +1,14 @@
 // Start-up's built-in pictures and fixed texts as textures.
-#include "vizodu/src/main/builtin_images.h"
+#include "vizodu/src/main/shell/builtin_images.h"
 
 #include <fmt/format.h>
 
 #include "common/log.h"
 #include "vizodu/renderer/image_decode.h"
 #include "vizodu/renderer/text.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/src/shell_internal.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace vlm_vizodu {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/log_events.h"
+#include "vizodu/src/main/shell/log_events.h"
 
 #include <SDL_keyboard.h>
 

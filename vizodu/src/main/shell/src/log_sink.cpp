@@ -1,4 +1,4 @@
-#include "vizodu/src/main/log_sink.h"
+#include "vizodu/src/main/shell/log_sink.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "common/log_spdlog.h"
-#include "vizodu/src/main/panic_hook.h"
+#include "vizodu/src/main/shell/panic_hook.h"
 
 namespace vlm_vizodu::logging {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/neighbours.h"
+#include "vizodu/src/main/shell/neighbours.h"
 
 
 namespace vlm_vizodu {

@@ -2,7 +2,7 @@
 // start and exit keys.
 #include <fmt/format.h>
 
-#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
 
 namespace vlm_vizodu::shell_detail {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/pacing.h"
+#include "vizodu/src/main/shell/pacing.h"
 
 #include <algorithm>
 #include <cmath>

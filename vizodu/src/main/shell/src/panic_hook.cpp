@@ -1,4 +1,4 @@
-#include "vizodu/src/main/panic_hook.h"
+#include "vizodu/src/main/shell/panic_hook.h"
 
 #include <execinfo.h>
 #include <pthread.h>

@@ -1,11 +1,11 @@
 // Start-up wheel choice and the settings brought back at start-up.
-#include "vizodu/src/main/resume_steps.h"
+#include "vizodu/src/main/shell/resume_steps.h"
 
 #include <algorithm>
 #include <string>
 
 #include "common/log.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

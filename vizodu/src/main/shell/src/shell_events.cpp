@@ -4,11 +4,11 @@
 
 #include "common/log.h"
 #include "vizodu/core/keys_sdl.h"
-#include "vizodu/src/main/keyboard.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/resume_steps.h"
-#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/resume_steps.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
 
 namespace vlm_vizodu {
 

@@ -4,10 +4,10 @@
 
 #include "common/log.h"
 #include "common/process.h"
-#include "vizodu/src/main/launch.h"
-#include "vizodu/src/main/settings_save.h"
-#include "vizodu/src/main/src/shell_internal.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/launch/launch.h"
+#include "vizodu/src/main/menus/settings_save.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace vlm_vizodu {
 

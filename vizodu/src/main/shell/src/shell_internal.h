@@ -10,9 +10,9 @@
 #include <string>
 
 #include "common/log.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace vlm_vizodu::shell_detail {
 

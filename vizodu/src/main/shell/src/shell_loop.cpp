@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "common/log.h"
-#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
 
 namespace vlm_vizodu {
 

@@ -8,13 +8,13 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/src/main/builtin_images.h"
-#include "vizodu/src/main/intro.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/resume_steps.h"
-#include "vizodu/src/main/theme_context.h"
-#include "vizodu/src/main/src/shell_internal.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/builtin_images.h"
+#include "vizodu/src/main/frame/intro.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/resume_steps.h"
+#include "vizodu/src/main/themes/theme_context.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace vlm_vizodu {
 

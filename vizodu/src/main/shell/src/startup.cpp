@@ -1,4 +1,4 @@
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/startup.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/ui_texts.h"
+#include "vizodu/src/main/shell/ui_texts.h"
 
 namespace vlm_vizodu {
 

@@ -19,11 +19,11 @@
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/renderer/asset_loader.h"
-#include "vizodu/src/main/log_sink.h"
-#include "vizodu/src/main/panic_hook.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/shell.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/log_sink.h"
+#include "vizodu/src/main/shell/panic_hook.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace vlm_vizodu {
 

@@ -15,8 +15,8 @@
 #include "platform/input_injection_fake.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/joystick/pad_backend_fake.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

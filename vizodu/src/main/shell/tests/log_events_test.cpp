@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "common/log.h"
-#include "vizodu/src/main/log_events.h"
+#include "vizodu/src/main/shell/log_events.h"
 
 using namespace vlm_vizodu::log_events;
 using vlm::log::Level;

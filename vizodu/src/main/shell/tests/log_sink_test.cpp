@@ -10,8 +10,8 @@
 #include <spdlog/spdlog.h>
 
 #include "common/fs.h"
-#include "vizodu/src/main/log_sink.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/log_sink.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu::logging;

@@ -1,7 +1,7 @@
 // Frame time and the pacing sleep.
 #include <gtest/gtest.h>
 
-#include "vizodu/src/main/pacing.h"
+#include "vizodu/src/main/shell/pacing.h"
 
 using namespace vlm_vizodu::pacing;
 using namespace std::chrono;

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
-#include "vizodu/src/main/log_sink.h"
-#include "vizodu/src/main/panic_hook.h"
+#include "vizodu/src/main/shell/log_sink.h"
+#include "vizodu/src/main/shell/panic_hook.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "common/log.h"
-#include "vizodu/src/main/builtin_images.h"
-#include "vizodu/src/main/intro.h"
-#include "vizodu/src/main/resume_steps.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
+#include "vizodu/src/main/shell/builtin_images.h"
+#include "vizodu/src/main/frame/intro.h"
+#include "vizodu/src/main/shell/resume_steps.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -8,9 +8,9 @@
 #include "desktop/src/db/system_db.h"
 #include "platform/display_fake.h"
 #include "vizodu/renderer/device.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/shell.h"
-#include "vizodu/src/main/src/shell_internal.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
 
 using namespace vlm_vizodu;
 using vlm_core::velmora::DisplayRole;

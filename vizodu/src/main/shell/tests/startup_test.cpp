@@ -7,7 +7,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "platform/os_version.h"
-#include "vizodu/src/main/startup.h"
+#include "vizodu/src/main/shell/startup.h"
 
 using namespace vlm_vizodu::startup;
 using vlm::platform::LocaleLanguage;

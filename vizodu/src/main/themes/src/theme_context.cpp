@@ -1,4 +1,4 @@
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,8 +10,8 @@
 #include "common/log.h"
 #include "common/path.h"
 #include "vizodu/renderer/media_lookup.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace vlm_vizodu {
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/theme_layers.h"
+#include "vizodu/src/main/themes/theme_layers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "vizodu/renderer/renderer.h"
-#include "vizodu/src/main/menu_draw.h"
+#include "vizodu/src/main/menus/menu_draw.h"
 
 namespace vlm_vizodu {
 

@@ -17,8 +17,8 @@
 #include "common/log.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/renderer/asset_loader.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "vizodu/src/main/theme_layers.h"
+#include "vizodu/src/main/themes/theme_layers.h"
 
 using namespace vlm_vizodu;
 using vlm_renderer::Sprite;

@@ -13,9 +13,9 @@
 #include "common/log.h"
 #include "common/thread.h"
 #include "vizodu/renderer/media_lookup.h"
-#include "vizodu/src/main/backglass.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/backglass/backglass.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 

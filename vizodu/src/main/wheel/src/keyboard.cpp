@@ -1,4 +1,4 @@
-#include "vizodu/src/main/keyboard.h"
+#include "vizodu/src/main/wheel/keyboard.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,13 +7,13 @@
 #include "common/process.h"
 #include "vizodu/core/keys_sdl.h"
 #include "vizodu/renderer/debug_overlay.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/log_sink.h"
-#include "vizodu/src/main/menu_layers.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/settings_save.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/shell/log_sink.h"
+#include "vizodu/src/main/menus/menu_layers.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/menus/settings_save.h"
 
 namespace vlm_vizodu {
 

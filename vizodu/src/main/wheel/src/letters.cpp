@@ -1,5 +1,5 @@
 // Initial letters: the letter picker and the jumps by initial.
-#include "vizodu/src/main/letters.h"
+#include "vizodu/src/main/wheel/letters.h"
 
 #include <algorithm>
 #include <set>
@@ -8,9 +8,9 @@
 #include "common/unicode_case.h"
 #include "common/utf8.h"
 #include "vizodu/renderer/image_decode.h"
-#include "vizodu/src/main/app.h"
-#include "vizodu/src/main/menu_layers.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/shell/app.h"
+#include "vizodu/src/main/menus/menu_layers.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace vlm_vizodu {
 

@@ -6,10 +6,10 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "vizodu/src/main/lists.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
-#include "vizodu/src/main/wheel_tasks.h"
+#include "vizodu/src/main/wheel/lists.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
+#include "vizodu/src/main/wheel/wheel_tasks.h"
 
 namespace vlm_vizodu {
 

@@ -1,10 +1,10 @@
-#include "vizodu/src/main/list_results.h"
+#include "vizodu/src/main/wheel/list_results.h"
 
 #include "common/log.h"
-#include "vizodu/src/main/log_events.h"
-#include "vizodu/src/main/lists.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/theme_context.h"
+#include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/wheel/lists.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 

@@ -1,10 +1,10 @@
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/src/main/attract.h"
-#include "vizodu/src/main/log_events.h"
+#include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/shell/log_events.h"
 
 namespace vlm_vizodu {
 

@@ -4,7 +4,7 @@
 
 #include "common/path.h"
 
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace vlm_vizodu {
 

@@ -1,4 +1,4 @@
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 #include <algorithm>
 #include <bit>

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "common/log.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace vlm_vizodu {
 

@@ -1,5 +1,5 @@
 // The background wheel task and its launch from the App.
-#include "vizodu/src/main/wheel_tasks.h"
+#include "vizodu/src/main/wheel/wheel_tasks.h"
 
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "common/log.h"
-#include "vizodu/src/main/app.h"
+#include "vizodu/src/main/shell/app.h"
 
 namespace vlm_vizodu {
 

@@ -13,10 +13,10 @@
 #include "common/log.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
-#include "vizodu/src/main/keyboard.h"
-#include "vizodu/src/main/navigation.h"
-#include "vizodu/src/main/shell.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
 #include "platform/executable.h"
 
 namespace fs = std::filesystem;

@@ -8,12 +8,12 @@
 #include <fstream>
 
 #include "common/log.h"
-#include "vizodu/src/main/letters.h"
-#include "vizodu/src/main/lists.h"
-#include "vizodu/src/main/menu_layers.h"
-#include "vizodu/src/main/menus.h"
-#include "vizodu/src/main/tests/cabinet_fixture.h"
-#include "vizodu/src/main/wheel_tasks.h"
+#include "vizodu/src/main/wheel/letters.h"
+#include "vizodu/src/main/wheel/lists.h"
+#include "vizodu/src/main/menus/menu_layers.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/wheel/wheel_tasks.h"
 
 namespace vlm_vizodu {
 namespace {

@@ -9,8 +9,8 @@
 #include "common/log.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
-#include "vizodu/src/main/frame_tick.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/frame/frame_tick.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;

@@ -7,8 +7,8 @@
 #include <numbers>
 
 #include "common/log.h"
-#include "vizodu/src/main/wheel_draw.h"
-#include "vizodu/src/main/tests/recording_sink.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
+#include "vizodu/src/main/testing/recording_sink.h"
 
 namespace vlm_vizodu {
 namespace {
