@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "vizodu/renderer/renderer.h"
-#include "vizodu/src/main/wheel_draw.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 using namespace vlm_vizodu;
 

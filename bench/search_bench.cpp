@@ -17,7 +17,7 @@
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
 #include "vizodu/core/database.h"
-#include "vizodu/src/main/wheel_tasks.h"
+#include "vizodu/src/main/wheel/wheel_tasks.h"
 
 namespace {
 

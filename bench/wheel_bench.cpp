@@ -14,7 +14,7 @@
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/key_state.h"
-#include "vizodu/src/main/navigation.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace {
 

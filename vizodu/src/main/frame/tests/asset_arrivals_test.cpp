@@ -1,0 +1,131 @@
+// Decoded images handed over on the main thread, with a recording texture
+// store and a loader without workers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "vizodu/renderer/asset_loader.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/wheel/navigation.h"
+
+using namespace vlm_vizodu;
+using vlm_renderer::AssetKey;
+using vlm_renderer::AssetResponse;
+using vlm_renderer::AssetState;
+
+namespace {
+
+class RecordingTextures final : public TextureOps {
+public:
+    TextureId upload(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {
+        uploaded.push_back(next);
+        return next++;
+    }
+    void release(TextureId id) override { released.push_back(id); }
+    std::vector<TextureId> uploaded, released;
+    TextureId next = 10;
+};
+
+struct Arrivals {
+    vlm::TempDir dir = vlm::TempDir::create().value();
+    App app;
+    RecordingTextures textures;
+
+    Arrivals() : app(make()) { app.asset_loader = std::make_unique<vlm_renderer::AssetLoader>(dir.path()); }
+    App make() {
+        AppServices services;
+        services.swf_diag_path = dir.path() / "diag.txt";
+        return App::create(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
+    }
+    static AssetResponse image(AssetKey key, std::uint32_t w = 4, std::uint32_t h = 2) {
+        return {std::move(key), std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255), w, h, 0};
+    }
+    void arrive(std::vector<AssetResponse> responses) { handle_asset_responses(app, std::move(responses), textures); }
+};
+
+TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
+    Arrivals a;
+    auto& loader = *a.app.asset_loader;
+    const auto art = AssetKey::wheel_art("Arcade", "galaxy", "Galaxy", "");
+    const auto evicted = AssetKey::wheel_art("Arcade", "gone", "Gone", "");
+    const auto missing = AssetKey::wheel_art("Arcade", "missing", "Missing", "");
+    const auto late = AssetKey::artwork("Arcade", "oldgame", 1);
+    for (const auto& k : {art, missing, late}) loader.request(k);
+    a.app.theme_game = "newgame";
+    vlm::log::ScopedCapture capture;
+    a.arrive({Arrivals::image(art), Arrivals::image(evicted), Arrivals::image(late), {missing, {}, 0, 0, 0}});
+
+    EXPECT_EQ(loader.ready_texture(art), 10u);
+    EXPECT_EQ(a.textures.uploaded, (std::vector<TextureId>{10, 11}));  // late artwork is never uploaded
+    EXPECT_EQ(a.textures.released, (std::vector<TextureId>{11}));       // the evicted key's texture
+    EXPECT_FALSE(loader.contains(late));                               // forgotten, may be asked again
+    ASSERT_TRUE(loader.state(missing));
+    EXPECT_EQ(loader.state(missing)->kind, AssetState::Failed);
+    EXPECT_TRUE(capture.sink().contains("[asset] Artwork llegó tarde — invalidando (no mark_failed)"));
+    EXPECT_TRUE(capture.sink().contains("[asset] FAILED — PNG no encontrado o error de decode"));
+}
+
+TEST(AssetArrivals, ASecondPointerSpecialArtOrVideoImageReleasesTheFirst) {
+    Arrivals a;
+    a.arrive({Arrivals::image(AssetKey::pointer("Arcade")), Arrivals::image(AssetKey::special_art("Arcade", "g"), 8, 6),
+              Arrivals::image(AssetKey::static_video_image("Arcade", "g"))});
+    EXPECT_EQ(a.app.tex_pointer, 10u);
+    EXPECT_EQ(a.app.special_art_textures[2], 11u);
+    EXPECT_EQ(a.app.special_art_sizes[1], (std::pair{8.0f, 6.0f}));
+    EXPECT_EQ(a.app.tex_video, 12u);
+    EXPECT_TRUE(a.textures.released.empty());
+    a.arrive({Arrivals::image(AssetKey::pointer("Pinball")), Arrivals::image(AssetKey::special_art("Pinball", "h")),
+              Arrivals::image(AssetKey::static_video_image("Pinball", "h"))});
+    EXPECT_EQ(a.app.tex_pointer, 13u);
+    EXPECT_EQ(a.app.special_art_textures[0], 14u);
+    EXPECT_EQ(a.app.tex_video, 15u);
+    EXPECT_EQ(a.textures.released, (std::vector<TextureId>{10, 11, 12}));  // the shared special art once
+}
+
+TEST(AssetArrivals, ExternalArtworkSizesTheThemesLayerButNotAnArchivesOne) {
+    Arrivals a;
+    a.app.theme.emplace(1024, 768);
+    vlm_theme::ThemeElement e;
+    e.kind = vlm_theme::ThemeElementKind::Artwork;
+    e.w = e.h = 0;
+    for (std::size_t k : {1u, 2u}) a.app.theme->artwork_layers[k] = vlm_theme::ThemeLayer::from_element(e, 1024, 768);
+    a.app.theme->artwork_from_zip[2] = true;
+    a.app.theme_game = "galaxy";
+    const auto slot2 = AssetKey::artwork("Arcade", "galaxy", 2), slot3 = AssetKey::artwork("Arcade", "galaxy", 3);
+    a.app.asset_loader->request(slot2);
+    a.app.asset_loader->request(slot3);
+    a.arrive({Arrivals::image(slot2, 300, 200), Arrivals::image(slot3, 300, 200)});
+    EXPECT_EQ(a.app.theme->artwork_layers[1]->cfg.w, 300.0f);
+    EXPECT_EQ(a.app.theme->artwork_layers[1]->cfg.h, 200.0f);
+    EXPECT_EQ(a.app.theme->artwork_layers[2]->cfg.w, 0.0f);
+    EXPECT_EQ(a.app.asset_loader->ready_texture(slot2), 10u);
+}
+
+TEST(AssetArrivals, LeavingTheWheelScreenReleasesEverySlotOnce) {
+    Arrivals a;
+    a.app.tex_video = 3;
+    a.app.artwork_tex[2] = 4;
+    a.app.tex_sys_bg = 8;
+    a.app.pixelate_cache[1] = {9, 4};
+    a.app.special_art_textures.fill(5);
+    a.app.special_art_sizes.fill(std::pair{1.0f, 1.0f});
+    a.app.sidebar_text_cache.add_pending("Buscar", 20.0f, 6);
+    a.app.settings_text_cache.add_pending("Activado", 20.0f, 7);
+    release_wheel_textures(a.app);
+    auto released = a.app.released_textures;
+    std::sort(released.begin(), released.end());
+    EXPECT_EQ(released, (std::vector<TextureId>{3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_FALSE(a.app.tex_video);
+    EXPECT_FALSE(a.app.artwork_tex[2]);
+    EXPECT_FALSE(a.app.tex_sys_bg);
+    EXPECT_FALSE(a.app.pixelate_cache[1].texture);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_FALSE(a.app.special_art_textures[i]);
+        EXPECT_FALSE(a.app.special_art_sizes[i]);
+    }
+    EXPECT_EQ(a.app.sidebar_text_cache.size() + a.app.settings_text_cache.size(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// Handing the cabinet over to a game and taking it back: the launch
+// through RocketLauncher with its play records, the per-frame watch for the
+// game's end with the minutes played, and the main window's place in the
+// always-on-top band meanwhile. Main thread only. The launch itself,
+// launch_wheel_game, is declared with the navigation that calls it.
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/process.h"
+#include "vizodu/src/main/shell/app.h"
+
+namespace vlm_vizodu {
+
+// Minutes credited for whole seconds played: none for 0 seconds, otherwise
+// seconds / 60 but at least 1.
+std::optional<std::uint32_t> credited_minutes(std::uint64_t secs);
+// Whole seconds from `start` to `now`; 0 when `now` lies before `start`.
+std::uint64_t whole_seconds(Clock::time_point start, Clock::time_point now);
+
+// A per-system option read from the system database's app_state: only a
+// value of exactly "0" turns it off; any other value, or none, keeps it on.
+bool system_option_on(const std::optional<std::string>& value);
+
+// The text shown when the launch failed: the language's "RocketLauncher not
+// found" and the missing program's path for a missing launcher, else the
+// error as it is.
+std::string launch_error_shown(std::string_view error, const VizoduTexts& texts);
+
+// The game-end watch the tick runs while no intro plays: when the launched
+// game's RocketLauncher has ended, its minutes are credited, the launch
+// guard is armed again with the keys held now, the focus comes back, the
+// preview resumes unless the window lacks the focus or an overlay is open,
+// and the selection's media is applied again. Never blocks.
+void poll_game_end(App& app);
+void poll_game_end(App& app, Clock::time_point now);
+
+// Puts a window into or out of the always-on-top band.
+void set_window_topmost(SDL_Window* window, bool topmost);
+// The cabinet keeps its main window on top (full screen).
+bool keeps_on_top(const App& app);
+
+// Ends a child within `limit`: SIGTERM, then SIGKILL for the last part of
+// the time. True when the child ended and was reaped; false leaves it
+// running (the caller detaches it).
+bool end_child(vlm::Process& child, std::chrono::milliseconds limit);
+
+}  // namespace vlm_vizodu

@@ -1,0 +1,278 @@
+// The menus drawn through a recording sink: the row and key widgets, the
+// clipped sprite, the settings panel, About, the exit dialog, the sidebar
+// and the keyboard at the sizes the layouts give.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "vizodu/src/main/menus/menu_draw.h"
+#include "vizodu/src/main/menus/menus.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/testing/recording_sink.h"
+
+namespace vlm_vizodu {
+namespace {
+
+using namespace vlm_vizodu::testing;
+using vlm_renderer::Sprite;
+constexpr TextureId kWhite = 1;
+
+struct Frame {
+    RecordingSink sink;
+    std::vector<TextureId> released;
+    MenuFrame f;
+    Frame(float sw, float sh) : f{sink, sw, sh, kWhite, released} {}
+};
+
+// The first sprite with this texture.
+const Sprite* with_texture(const std::vector<Sprite>& sprites, TextureId id) {
+    auto it = std::find_if(sprites.begin(), sprites.end(), [&](const Sprite& s) { return s.texture == id; });
+    return it == sprites.end() ? nullptr : &*it;
+}
+
+TEST(MenuWidgets, SidebarRowEnabledSelectedAndDisabled) {
+    RecordingSink sink;
+    TextCache cache;
+    SidebarRowStyle style{0.8f, TextureId(50), TextureId(51), 0, 300, 40, 10, 20, 20, cache};
+    // Disabled and selected: the normal image, a grey 2.5 px bar, 38 % alpha.
+    draw_sidebar_row(sink, kWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, false, std::nullopt);
+    ASSERT_GE(sink.sprites.size(), 3u);
+    EXPECT_EQ(sink.sprites[0].texture, 51u);
+    EXPECT_FLOAT_EQ(sink.sprites[0].a, 0.38f * 0.8f);
+    EXPECT_FLOAT_EQ(sink.sprites[1].w, 2.5f);
+    EXPECT_FLOAT_EQ(sink.sprites[1].r, 0.28f);
+    EXPECT_FLOAT_EQ(sink.sprites[2].r, 0.44f);  // grey label
+    EXPECT_EQ(sink.plain, std::vector<std::string>{"Buscar"});
+    // Enabled and selected: the selected image, the 4 px bar, a top line.
+    sink.sprites.clear();
+    draw_sidebar_row(sink, kWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, true, TextureId(60));
+    EXPECT_EQ(sink.sprites[0].texture, 50u);
+    EXPECT_FLOAT_EQ(sink.sprites[1].w, 4.0f);
+    EXPECT_FLOAT_EQ(sink.sprites[2].w, 240.0f);
+    EXPECT_FLOAT_EQ(sink.sprites[3].w, 0.92f * 20);  // the icon
+    // The label made in the first call was pending: once committed, the
+    // same text is not rasterised again.
+    std::vector<TextureId> freed;
+    cache.commit(freed);
+    EXPECT_EQ(sink.plain.size(), 1u);
+    // Sub-label sizes stay within 10 … 16.
+    for (auto [font, sub] : {std::pair{30.0f, 16.0f}, std::pair{12.0f, 10.0f}}) {
+        sink.plain_sizes.clear();
+        style.font = font;
+        draw_sidebar_row(sink, kWhite, style, 0, "X", std::string("(solo en sistema)"), std::nullopt, false, true,
+                         std::nullopt);
+        EXPECT_EQ(sink.plain_sizes.back(), sub);
+    }
+}
+
+TEST(MenuWidgets, KeyboardKeyShowsOnlyACachedLabel) {
+    RecordingSink sink;
+    TextCache cache;
+    const KeyboardKeyStyle style{1.0f, 50, 40, 18, cache};
+    draw_keyboard_key(sink, kWhite, style, 10, 10, "A", false, false);
+    EXPECT_EQ(sink.sprites.size(), 1u);  // the plate alone
+    EXPECT_TRUE(sink.plain.empty());
+    sink.sizes[70] = {10, 20};
+    cache.add_pending("A", 18, 70);
+    std::vector<TextureId> freed;
+    cache.commit(freed);
+    sink.sprites.clear();
+    draw_keyboard_key(sink, kWhite, style, 10, 10, "A", true, false);
+    ASSERT_EQ(sink.sprites.size(), 3u);  // plate, bar, label
+    EXPECT_FLOAT_EQ(sink.sprites[2].x, 10 + 20);
+    EXPECT_FLOAT_EQ(sink.sprites[2].y, 10 + 10);
+}
+
+TEST(MenuWidgets, ClippedSpriteCutsItsTextureAtTheScreenEdge) {
+    RecordingSink sink;
+    const ClippedSprite c{800, 600, 9, 1.0f, 0.0f, 1.0f, 0};
+    ASSERT_TRUE(draw_clipped_sprite(sink, c, -50, 100, 100, 100));
+    const Sprite& s = sink.mains.at(0);
+    EXPECT_FLOAT_EQ(s.x, 0);
+    EXPECT_FLOAT_EQ(s.w, 50);
+    EXPECT_FLOAT_EQ(s.u_left, 0.5f);
+    EXPECT_FLOAT_EQ(s.u_right, 1.0f);
+    EXPECT_FALSE(draw_clipped_sprite(sink, c, 900, 100, 100, 100));
+    EXPECT_EQ(sink.mains.size(), 1u);
+}
+
+TEST(MenuTexts, IdleTimeAndValueKeys) {
+    const std::pair<float, const char*> idle[] = {
+        {45, "45s"}, {300, "5m"}, {65, "1m 05s"}, {3600, "60m"}, {59.9f, "59s"}, {-3, "0s"}};
+    for (auto [secs, text] : idle) EXPECT_EQ(idle_time_text(secs), text) << secs;
+    EXPECT_EQ(settings_value_key("Activado", {0.2f, 1.0f, 0.4f}, false), "Activado_33ff6600");
+    EXPECT_EQ(settings_value_key("Normal", {0.7f, 0.9f, 1.0f}, true), "Normal_b2e5ff01");
+    EXPECT_EQ(outline_of(73.44f, 0.09f, 2), 7u);
+    EXPECT_EQ(outline_of(43.2f, 0.09f, 2), 4u);
+    EXPECT_EQ(outline_of(10.0f, 0.09f, 2), 2u);
+}
+
+TEST(MenuDraw, SettingsPanelGeometryAndOneCacheEntryPerValue) {
+    Cabinet c;
+    c.app.texts = &texts_for(0);
+    c.app.settings_open = true;
+    c.app.transitions_enabled = c.app.show_game_info = c.app.show_game_count = c.app.remember_position = true;
+    Frame fr(1280, 720);
+    draw_settings_menu(c.app, fr.f);
+    const Sprite& panel = fr.sink.sprites.at(1);
+    EXPECT_NEAR(panel.x, 281.6f, 1e-3);
+    EXPECT_NEAR(panel.y, 37.08f, 1e-3);
+    EXPECT_NEAR(panel.w, 716.8f, 1e-3);
+    EXPECT_NEAR(panel.h, 645.84f, 1e-3);
+    // Four green "Activado" rows share one rasterised text and one entry.
+    EXPECT_EQ(std::count(fr.sink.plain.begin(), fr.sink.plain.end(), "Activado"), 1);
+    std::vector<TextureId> freed;
+    c.app.settings_text_cache.commit(freed);
+    EXPECT_TRUE(freed.empty());
+    const float value_size = std::clamp(0.38f * 0.054f * 720, 10.0f, 19.0f);
+    EXPECT_TRUE(c.app.settings_text_cache.find("Activado_33ff6600", value_size));
+    // A warm cache rasterises nothing more.
+    fr.sink.plain.clear();
+    draw_settings_menu(c.app, fr.f);
+    EXPECT_TRUE(fr.sink.plain.empty());
+    // The editor's title and footer carry the key names.
+    c.app.settings_edit = kEditingTimeout;
+    draw_settings_menu(c.app, fr.f);
+    EXPECT_NE(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), "Enter = aceptar   Escape = cancelar"),
+              fr.sink.plain.end());
+}
+
+TEST(MenuDraw, AboutFitsTheLogoAndCountsAbsentLines) {
+    Cabinet c;
+    c.app.about_open = true;
+    {
+        Frame fr(1920, 1080);
+        fr.sink.sizes[40] = {1260, 691};
+        c.app.logo_texture = 40;
+        draw_about(c.app, fr.f);
+        const Sprite* logo = with_texture(fr.sink.sprites, 40);
+        ASSERT_TRUE(logo);
+        EXPECT_NEAR(logo->w, 630.2f, 0.1f);
+        EXPECT_NEAR(logo->h, 345.6f, 0.1f);
+    }
+    {
+        Frame fr(1920, 1080);
+        fr.sink.sizes[40] = {100, 50};
+        draw_about(c.app, fr.f);
+        EXPECT_FLOAT_EQ(with_texture(fr.sink.sprites, 40)->w, 100.0f);  // never enlarged
+    }
+    c.app.logo_texture.reset();
+    Frame fr(1920, 1080);
+    draw_about(c.app, fr.f);
+    EXPECT_NEAR(fr.sink.sprites.at(1).h, 0.12f * 1080 + 153.6f, 1e-3);
+}
+
+TEST(MenuDraw, ExitDialogAt1080p) {
+    VelmoraConfig config;
+    config.vlm_exit_action_shutdown = true;
+    Cabinet c(config);
+    c.app.texts = &texts_for(0);
+    open_exit_confirmation(c.app);
+    Frame fr(1920, 1080);
+    draw_exit_dialog(c.app, fr.f);
+    // Question, the two measured answers, the two drawn ones.
+    EXPECT_EQ(fr.sink.rendered,
+              (std::vector<std::string>{"¿Apagar el equipo?", "Sí", "No", "Sí", "No"}));
+    EXPECT_EQ(fr.sink.outlines, (std::vector<std::uint32_t>{7, 4, 4, 4, 4}));
+    EXPECT_EQ(fr.released.size(), 3u);
+    // Answers 30 and 20 px wide ("Sí" is three bytes), 153.6 apart,
+    // centred; "No" highlighted, "Sí" at 0.45.
+    const float x = (1920 - (30 + 153.6f + 20)) / 2;
+    const Sprite* yes = with_texture(fr.sink.sprites, fr.released[1]);
+    const Sprite* no = with_texture(fr.sink.sprites, fr.released[2]);
+    ASSERT_TRUE(yes && no);
+    EXPECT_FLOAT_EQ(yes->x, x);
+    EXPECT_FLOAT_EQ(yes->a, 0.45f);
+    EXPECT_FLOAT_EQ(no->x, x + 30 + 153.6f);
+    EXPECT_FLOAT_EQ(no->a, 1.0f);
+    EXPECT_FLOAT_EQ(no->y, 0.56f * 1080 - 10);
+    EXPECT_FLOAT_EQ(with_texture(fr.sink.sprites, fr.released[0])->y, 0.38f * 1080 - 10);
+}
+
+TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {
+    Cabinet c;
+    c.app.texts = &texts_for(0);
+    c.app.system_stack = {{std::string(kMainMenu), 0}};
+    switch_to_system(c.app, std::string(kMainMenu), 0);
+    c.app.sidebar_open = true;
+    c.app.sidebar_slide = -0.5f;
+    Frame fr(1920, 1080);
+    draw_sidebar(c.app, fr.f);
+    const Sprite* panel = with_texture(fr.sink.sprites, *c.app.menu_textures.panel);
+    ASSERT_TRUE(panel);
+    EXPECT_NEAR(panel->x, -273.6f, 1e-3);
+    EXPECT_FLOAT_EQ(panel->a, 0.5f);
+    // Row 0 is dimmed and carries its suffix; row 1 is enabled.
+    const Sprite* row0 = with_texture(fr.sink.sprites, *c.app.menu_textures.row);
+    ASSERT_TRUE(row0);
+    EXPECT_FLOAT_EQ(row0->a, 0.38f * 0.5f);
+    EXPECT_NE(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), "(solo en sistema)"), fr.sink.plain.end());
+    EXPECT_NE(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), "Modo: Múltiple"), fr.sink.plain.end());
+    EXPECT_EQ(fr.sink.rendered, std::vector<std::string>{"MENÚ"});
+    // Made once.
+    const auto made = fr.sink.next;
+    draw_sidebar(c.app, fr.f);
+    EXPECT_EQ(fr.sink.next, made + 0);
+    c.app.sidebar_slide = -1.0f;
+    fr.sink.sprites.clear();
+    draw_sidebar(c.app, fr.f);
+    EXPECT_TRUE(fr.sink.sprites.empty());
+}
+
+TEST(MenuDraw, KeyboardFieldAndNotices) {
+    Cabinet c;
+    c.app.texts = &texts_for(0);
+    c.app.keyboard_alpha = 1.0f;
+    c.app.vkb_query = "ab";
+    Frame fr(1920, 1080);
+    draw_keyboard(c.app, fr.f);
+    EXPECT_EQ(c.app.keyboard_field_text.text, "ab_");
+    EXPECT_EQ(c.app.keyboard_title_text.text, "BUSCAR");
+    // Spanish rows: 9, 10 and 8 letters, the ten digits, four action keys.
+    EXPECT_EQ(std::count_if(fr.sink.plain.begin(), fr.sink.plain.end(),
+                            [](const std::string& s) { return s.size() <= 2 && s != "<-"; }),
+              9 + 10 + 8 + 10);
+    // The field changes: the old text is released, the title is kept.
+    c.app.vkb_query = "abc";
+    const auto old = *c.app.keyboard_field_text.texture;
+    draw_keyboard(c.app, fr.f);
+    EXPECT_EQ(fr.released, std::vector<TextureId>{old});
+
+    // The searching notice: spinner of eight pills beside the text.
+    c.app.notice_searching = true;
+    fr.sink.sprites.clear();
+    draw_notices(c.app, fr.f);
+    const float px = 0.032f * 1920, th = 20, d = 1.1f * th, tw = 110;  // "Buscando..."
+    const Sprite& box = fr.sink.sprites.at(0);
+    EXPECT_NEAR(box.w, 2 * px + tw + d + 0.7f * px, 1e-3);
+    EXPECT_EQ(fr.sink.sprites.size(), 3u + 8u + 1u);
+}
+
+TEST(MenuDraw, LetterOverlayArrowsOnlyTowardsMoreLetters) {
+    Cabinet c;
+    c.app.letter_picker_open = true;
+    c.app.letter_picker_letters = {U'A', U'B', U'Ñ'};
+    c.app.letter_arrow_texture = 80;
+    struct Case {
+        std::uint64_t index;
+        std::size_t arrows;
+        bool mirrored_first;
+        const char* letter;
+    } cases[] = {{0, 1, false, "A"}, {1, 2, true, "B"}, {2, 1, true, "Ñ"}, {7, 1, true, "A"}};
+    for (const auto& k : cases) {
+        c.app.letter_picker_index = k.index;
+        Frame fr(1920, 1080);
+        fr.sink.sizes[80] = {128, 91};
+        draw_letter_overlay(c.app, fr.f);
+        std::vector<Sprite> arrows;
+        for (const auto& s : fr.sink.sprites)
+            if (s.texture == 80) arrows.push_back(s);
+        ASSERT_EQ(arrows.size(), k.arrows) << k.index;
+        EXPECT_EQ(arrows[0].flip_x != 0, k.mirrored_first) << k.index;
+        EXPECT_EQ(fr.sink.rendered, std::vector<std::string>{k.letter}) << k.index;
+        EXPECT_EQ(fr.released.size(), 3u);  // title, letter and hint live one frame
+    }
+}
+
+}  // namespace
+}  // namespace vlm_vizodu

@@ -1,0 +1,107 @@
+#pragma once
+// The window side of the shell: start-up on resume (main window, renderer,
+// loader, audio, video), the window-event handler with frame pacing, the
+// orderly exit, and the process entry.
+#include <SDL.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/error.h"
+#include "platform/frame_capture.h"
+#include "platform/single_instance.h"
+#include "vizodu/src/main/shell/app.h"
+
+namespace vlm_vizodu {
+
+// What the handlers ask of the window loop.
+struct LoopControl {
+    enum class Flow { Poll, WaitUntil };
+    bool exit = false;
+    Flow flow = Flow::Poll;
+    Clock::time_point wait_until{};
+    bool redraw_main = false;
+    // Set when the main window could not be made: the loop ends with it.
+    std::optional<std::string> failure;
+};
+
+// ---- pure rules of start-up on resume
+
+struct MonitorChoice {
+    std::optional<int> index;  // none: the primary monitor
+    std::optional<std::uint32_t> configured_monitor;  // for the debug line (number counted from 1)
+    std::optional<int> missing_index;                 // for the warning
+};
+// The principal display's monitor number (or `vlm_monitor` when it has
+// none) against a list of `monitor_count` monitors.
+MonitorChoice choose_monitor(const VelmoraConfig& config, int monitor_count);
+
+// An enabled display other than the principal one has the role
+// BackglassMarquee.
+bool backglass_display_present(const VelmoraConfig& config);
+// The principal display is turned (and the cabinet is no virtual pinball).
+bool principal_rotated(const VelmoraConfig& config);
+
+// Master volume, music and effects volumes, click interval and the two
+// sound switches the shell puts into a new engine.
+void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_volume);
+
+// ---- pure rules of the frame
+
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+// Where a w x h image goes on a W x H surface: stretched over it, or
+// fitted inside it, centred.
+Rect backglass_rect(float surface_w, float surface_h, float image_w, float image_h, bool stretch);
+
+
+// ---- handlers
+
+// Turns the main display as configured through the App's display
+// control, keeping the orientation it had for the orderly exit.
+void apply_startup_rotation(App& app);
+// Builds everything that needs the main window.
+void resumed(App& app, LoopControl& loop);
+// One window event (main or backglass window).
+void window_event(App& app, LoopControl& loop, const SDL_Event& event);
+// The redraw of the main window: one paced frame.
+void redraw_main(App& app, LoopControl& loop);
+// End of a main-window frame: the orderly exit when it was asked for,
+// else the next redraw (at once while the loop is active, else after 50 ms).
+void end_of_frame(App& app, LoopControl& loop);
+// The orderly exit. `power_off`: the exit was confirmed with "Sí" in the
+// exit dialog, so the computer is powered off when the configuration asks
+// for it; every other exit leaves the computer on.
+void run_on_close(App& app, bool power_off = false);
+
+// The tick and the frame composition (the current screen: an empty
+// cabinet frame).
+void update(App& app, float dt);
+void render_frame(App& app);
+// The drawing surface and layout the wheel is placed for (1920 x 1080
+// without a renderer).
+WheelPlacement wheel_placement(const App& app);
+// Fills the frame's wheel records from the wheel's layout.
+void place_wheel(App& app);
+
+// Automated runs: count frames, keep the last one for a screenshot.
+struct Automation {
+    vlm::platform::AutomationSettings settings;
+    std::uint64_t frames = 0;
+    std::vector<std::uint8_t> last_frame;
+    std::uint32_t width = 0, height = 0;
+    std::optional<Clock::time_point> first_present;
+};
+
+// Runs the window loop until the application asks it to leave.
+vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance);
+
+// The whole program: start-up, loop, teardown. Returns the exit code.
+int user_main();
+
+}  // namespace vlm_vizodu

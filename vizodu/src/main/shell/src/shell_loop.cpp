@@ -1,0 +1,71 @@
+// The shell's window loop: waits for events or the next frame, hands
+// events to the handlers, and runs the automated-run bookkeeping.
+#include <algorithm>
+#include <chrono>
+
+#include "common/log.h"
+#include "vizodu/src/main/shell/src/shell_internal.h"
+
+namespace vlm_vizodu {
+
+using namespace shell_detail;
+
+vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance) {
+    LoopControl loop;
+    resumed(app, loop);
+    while (!loop.exit) {
+        SDL_Event event;
+        bool got = false;
+        if (loop.flow == LoopControl::Flow::WaitUntil && !loop.redraw_main) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(loop.wait_until - Clock::now()).count();
+            got = SDL_WaitEventTimeout(&event, static_cast<int>(std::max<long long>(left, 0))) != 0;
+        } else if (loop.flow == LoopControl::Flow::WaitUntil) {
+            // A redraw was asked for, but not before the wait is over.
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(loop.wait_until - Clock::now()).count();
+            if (left > 0) got = SDL_WaitEventTimeout(&event, static_cast<int>(left)) != 0;
+            else got = SDL_PollEvent(&event) != 0;
+        } else {
+            got = SDL_PollEvent(&event) != 0;
+        }
+        if (got) {
+            auto handle = [&](const SDL_Event& e) {
+                if (app.gamepad_nav && app.gamepad_nav->feed(e)) return;
+                window_event(app, loop, e);
+            };
+            handle(event);
+            while (!loop.exit && SDL_PollEvent(&event)) handle(event);
+            if (loop.exit) break;
+            if (loop.flow == LoopControl::Flow::WaitUntil && Clock::now() < loop.wait_until) continue;
+        }
+        redraw_backglass(app);
+        if (instance && instance->take_raise_request() && app.window) {
+            warn(kLogTarget, "[instance] otra copia pidió la ventana — restaurando y trayendo al frente");
+            SDL_RestoreWindow(app.window.get());
+            SDL_RaiseWindow(app.window.get());
+        }
+        if (!loop.redraw_main) continue;
+        loop.redraw_main = false;
+
+        // Automated runs keep the last asked frame and count presented ones.
+        const auto& want = automation.settings;
+        bool last_frame = want.exit_after_frames && automation.frames + 1 >= *want.exit_after_frames;
+        if (want.screenshot && app.renderer && (last_frame || !want.exit_after_frames))
+            app.renderer->request_capture();
+        redraw_main(app, loop);
+        if (loop.exit) break;
+        ++automation.frames;
+        if (!automation.first_present) automation.first_present = Clock::now();
+        if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {
+            automation.last_frame = app.renderer->captured_frame();
+            auto [sw, sh] = app.renderer->surface_size();
+            automation.width = sw;
+            automation.height = sh;
+        }
+        if (last_frame) app.exit_requested = true;
+        end_of_frame(app, loop);
+    }
+    if (loop.failure) return vlm::fail(*loop.failure);
+    return {};
+}
+
+}  // namespace vlm_vizodu

@@ -1,0 +1,178 @@
+// The process entry of the cabinet front end.
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include <asio/thread_pool.hpp>
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "platform/display.h"
+#include "platform/executable.h"
+#include "platform/frame_capture.h"
+#include "platform/locale.h"
+#include "platform/message_box.h"
+#include "platform/os_version.h"
+#include "platform/pad_devices.h"
+#include "platform/single_instance.h"
+#include "vizodu/core/system.h"
+#include "vizodu/core/velmora.h"
+#include "vizodu/joystick/sdl_pad_backend.h"
+#include "vizodu/renderer/asset_loader.h"
+#include "vizodu/src/main/shell/log_sink.h"
+#include "vizodu/src/main/shell/panic_hook.h"
+#include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/shell/startup.h"
+
+namespace vlm_vizodu {
+
+namespace {
+
+int fail_with(const std::string& message) {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    return 1;
+}
+
+// A start-up failure that ends the program once the log exists: logged,
+// reported on standard error and shown in the error box.
+int fail_start(const std::string& error, const std::string& box_text) {
+    vlm::log::error(kLogTarget, error);
+    fail_with(error);
+    vlm::platform::show_error_box(box_text, startup::kLoopFailureCaption);
+    return 1;
+}
+
+}  // namespace
+
+int user_main() {
+    using namespace vlm::platform;
+    using vlm::log::debug;
+    using vlm::log::info;
+    using vlm::log::warn;
+
+    keep_list_memory();
+    auto automation_settings = automation_settings_from_environment();
+    if (!automation_settings) return fail_with(automation_settings.error().chain());
+
+    // Executable folder, single instance and operating system: before the log.
+    const std::filesystem::path exe_dir = executable_folder();
+    LocalInstanceGuard instance(std::string(startup::kInstanceName));
+    std::optional<std::string> instance_error;
+    if (auto claim = instance.claim(); !claim) {
+        instance_error = claim.error().chain();
+    } else if (*claim == InstanceClaim::AnotherRunning) {
+        return 0;
+    }
+    if (!running_os_supported()) {
+        auto message = unsupported_os_message(startup::kWindowTitle, user_locale_language());
+        show_error_box(message.text, message.caption);
+        return 0;
+    }
+
+    // Logging, panic hook and the start-up diagnostics.
+    logging::setup_logging(exe_dir);
+    panic::install_panic_hook();
+    startup::log_startup_diagnostics(startup::swf_diag_path());
+    if (instance_error)
+        warn(kLogTarget, "[instance] no se pudo comprobar la instancia única — se sigue sin ella",
+             {{"error", *instance_error}});
+    else if (instance.socket_error())
+        warn(kLogTarget, "[instance] socket de instancia única no disponible — otra copia no podrá traer esta ventana",
+             {{"error", *instance.socket_error()}});
+
+    // Configuration, RocketLauncher, systems, language.
+    auto config = vlm_core::velmora::VelmoraConfig::load_or_create(exe_dir);
+    debug(kLogTarget, "velmora.json cargado", {{"start_system", config.vlm_start_system}});
+    auto rl_path = startup::rocketlauncher_path(vlm_core::velmora::resolve_rl_path(config), exe_dir);
+    info(kLogTarget, "rl_path resuelto", {{"path", rl_path.string()}});
+    std::vector<vlm_core::system::SystemEntry> systems;
+    if (auto found = vlm_core::system::discover_systems(exe_dir)) {
+        systems = std::move(*found);
+    } else {
+        warn(kLogTarget, "discover_systems falló — sin sistemas", {{"error", found.error().chain()}});
+    }
+    info(kLogTarget, "Systems discovered", {{"count", systems.size()}});
+    warn("vlm_user", "Sistemas encontrados", {{"sistemas", systems.size()}});
+    auto language = startup::choose_language(config.language, user_locale_language());
+    info(kLogTarget, "Idioma detectado",
+         {{"lang", startup::language_name(language.language)},
+          {"source", language.from_config ? "velmora.json" : "system"}});
+
+    // Start script, never waited for.
+    bool start_script_ran = false;
+    if (auto script = startup::choose_start_script(config)) {
+        start_script_ran = true;
+        if (auto process = startup::launch_script(script->script, script->args, exe_dir)) {
+            info(kLogTarget, "on_start_script lanzado", {{"script", script->script}, {"args", script->args}});
+            process->detach();
+        } else {
+            info(kLogTarget, "on_start_script: spawn completado (sin Child handle)",
+                 {{"script", script->script}, {"args", script->args}});
+        }
+    }
+
+    // Task runtime: a worker per processor (the asset loader has its own threads).
+    std::unique_ptr<asio::thread_pool> runtime;
+    try {
+        unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
+        runtime = std::make_unique<asio::thread_pool>(cpus);
+    } catch (const std::exception& e) {
+        auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
+        return fail_start(error, startup::loop_failure_text(error));
+    }
+
+    // Window loop.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
+        runtime->stop();
+        runtime->join();
+        return fail_start(error, startup::loop_failure_text(error));
+    }
+
+    // Pads: without them the cabinet runs on keyboard alone.
+    auto pads = vlm::platform::init_pad_devices();
+    if (!pads) vlm::log::error("vlm_joystick::worker", pads.error().chain());
+
+    int code = 0;
+    Automation automation;
+    automation.settings = *automation_settings;
+    {
+        AppServices services;
+        services.runtime = runtime.get();
+        services.displays = vlm::platform::make_x11_display_control();
+        services.windows = vlm::platform::make_x11_window_list();
+        if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
+        auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
+                               std::move(services));
+        app.start_script_ran = start_script_ran;
+
+        auto status = run_event_loop(app, automation, &instance);
+        if (!status) {
+            std::string error = status.error().chain();
+            vlm::log::error(kLogTarget, "el bucle de eventos terminó con error", {{"error", error}});
+            std::fprintf(stderr, "Error: %s\n", error.c_str());
+            show_error_box(startup::loop_failure_text(error), startup::kLoopFailureCaption);
+            code = 1;
+        }
+        if (std::getenv("VLM_REPORT_FIRST_FRAME") && automation.first_present) {
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          automation.first_present->time_since_epoch())
+                          .count();
+            std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
+        }
+        if (automation.settings.screenshot && code == 0) {
+            auto written = automation.last_frame.empty()
+                               ? vlm::Status(vlm::fail("no frame was drawn"))
+                               : write_png_rgba(*automation.settings.screenshot, static_cast<int>(automation.width),
+                                                static_cast<int>(automation.height), automation.last_frame);
+            if (!written) code = fail_with(written.error().chain());
+        }
+    }  // the App goes here, windows and renderers with it
+    SDL_Quit();
+    runtime->stop();
+    runtime->join();
+    return code;
+}
+
+}  // namespace vlm_vizodu

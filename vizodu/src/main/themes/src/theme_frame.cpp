@@ -1,0 +1,102 @@
+// The tick's last stage: the moving pictures (SWF frames, the theme's
+// background video, the preview video) turned into textures, or the
+// preview's still image asked for.
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "vizodu/src/main/themes/theme_context.h"
+
+namespace vlm_vizodu {
+
+using vlm::log::warn;
+
+namespace {
+
+enum class Picture { Background, Artwork, Video };
+
+// Writes a picture into a texture slot: in place while the size holds (or
+// the store does not know it), else a new texture replacing the old one.
+void put_picture(PictureTextures& textures, std::optional<TextureId>& slot, std::span<const std::uint8_t> rgba,
+                 std::uint32_t w, std::uint32_t h, Picture what, std::size_t artwork_slot = 0) {
+    if (slot) {
+        const auto size = textures.size(*slot);
+        if (!size || (size->first == w && size->second == h)) {
+            textures.update(*slot, rgba);
+            return;
+        }
+        const std::string dims = fmt::format("{}x{}", size->first, size->second);
+        switch (what) {
+            case Picture::Background:
+                warn(kLogTarget, "[swf] frame de fondo SWF con tamaño distinto a la textura — recreando textura",
+                     {{"fw", w}, {"fh", h}});
+                break;
+            case Picture::Artwork:
+                warn(kLogTarget, "[swf] frame de artwork SWF con tamaño distinto a la textura — recreando textura",
+                     {{"slot", artwork_slot}, {"fw", w}, {"fh", h}, {"tex_dims", dims}});
+                break;
+            case Picture::Video:
+                warn(kLogTarget, "[vp_timing] frame dims != tex dims (resize/restart) — recreando textura",
+                     {{"fw", w}, {"fh", h}, {"tex_dims", dims}});
+                break;
+        }
+        textures.release(*slot);
+        slot.reset();
+    }
+    if (what == Picture::Video)
+        warn(kLogTarget, "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible", {{"fw", w}, {"fh", h}});
+    slot = textures.upload(rgba, w, h);
+}
+
+}  // namespace
+
+void upload_frame_pictures(App& app) {
+    std::optional<RendererTextures> textures;
+    if (app.renderer) textures.emplace(*app.renderer);
+    upload_frame_pictures(app, textures ? &*textures : nullptr);
+}
+
+void upload_frame_pictures(App& app, PictureTextures* textures) {
+    std::optional<vlm_theme::SwfFrame> background;
+    std::array<std::optional<vlm_theme::SwfFrame>, 5> artwork;
+    if (app.theme) {
+        background = std::exchange(app.theme->background_swf_frame, std::nullopt);
+        for (std::size_t k = 0; k < 5; ++k) artwork[k] = std::exchange(app.theme->artwork_swf_frames[k], std::nullopt);
+    }
+    // The theme's background video wins over its SWF background. Its
+    // frame replaces the background picture by the same size rule: the
+    // theme's Background.png (or the previous theme's) is seldom its size.
+    bool video_frame = false;
+    if (app.bg_video_player) {
+        app.bg_video_player->set_output_size(1920, 1080);
+        if (auto frame = app.bg_video_player->latest_frame(); frame && frame->width && frame->height) {
+            video_frame = true;
+            if (textures)
+                put_picture(*textures, app.tex_sys_bg, frame->rgba, frame->width, frame->height, Picture::Background);
+        }
+    }
+    // Without a renderer the SWF frames taken are lost; later ones follow.
+    if (textures) {
+        if (background && !video_frame && background->width && background->height)
+            put_picture(*textures, app.tex_sys_bg, background->rgba, background->width, background->height,
+                        Picture::Background);
+        for (std::size_t k = 0; k < 5; ++k)
+            if (artwork[k] && artwork[k]->width && artwork[k]->height)
+                put_picture(*textures, app.artwork_tex[k], artwork[k]->rgba, artwork[k]->width, artwork[k]->height,
+                            Picture::Artwork, k + 1);
+    }
+
+    if (!app.video) return;
+    if (app.video->static_image) {
+        if (!app.tex_video && app.asset_loader)
+            app.asset_loader->request_path(
+                vlm_renderer::AssetKey::static_video_image(app.current_system, app.video->static_image->string()),
+                *app.video->static_image);
+        return;
+    }
+    if (app.settings_open || app.about_open || app.system_picker_open || app.letter_picker_open) return;
+    if (!app.video->player || !textures) return;
+    if (auto frame = app.video->latest_frame(); frame && frame->width && frame->height)
+        put_picture(*textures, app.tex_video, frame->rgba, frame->width, frame->height, Picture::Video);
+}
+
+}  // namespace vlm_vizodu

@@ -1,0 +1,128 @@
+#pragma once
+// The wheel's navigation: navigation events and the launch guard, select
+// and back, the exit confirmation, the wheel's lists (the Main Menu of
+// systems and a system's games) and entering a system. Main thread only.
+#include <SDL.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vizodu/core/keys.h"
+#include "vizodu/src/main/shell/app.h"
+
+namespace vlm_vizodu {
+
+using vlm_core::keys::NavEvent;
+using vlm_core::keys::NavKind;
+
+// ---- launch guard
+
+// The keys the guard knows (Windows virtual key, physical key code): Enter,
+// Space, the four arrows, F1 to F12, A to Z and 0 to 9.
+struct GuardKey {
+    std::uint8_t virtual_key;
+    std::uint8_t code;  // SDL scan code
+};
+const std::vector<GuardKey>& guard_key_table();
+
+// The table's keys held down now.
+std::set<std::uint8_t> collect_held_keys(vlm::platform::KeyState& keys);
+std::set<std::uint8_t> collect_held_keys(App& app);
+// Whether the key is held now; true for a code outside the table and when
+// the key map cannot be read.
+bool key_is_physically_down(vlm::platform::KeyState& keys, std::uint8_t code);
+bool key_is_physically_down(App& app, std::uint8_t code);
+// The key map the application reads (the display server's unless the
+// services name another).
+vlm::platform::KeyState& key_state_of(App& app);
+
+// Arms the guard: a new generation and the keys held now.
+void arm_launch_guard(App& app);
+
+// The select key was pressed; `code` is its physical key code when the
+// event has one. False when the guard discards the press; otherwise
+// `press_generation` follows `guard_generation` and the caller passes
+// WheelSelect on.
+bool accept_select_press(App& app, std::optional<std::uint8_t> code);
+// The select key was released.
+void select_key_released(App& app, std::uint8_t code);
+// The main window got the focus: held keys released meanwhile leave the set.
+void drop_released_held_keys(App& app);
+
+// The physical key code of an SDL key event, when it fits the guard.
+std::optional<std::uint8_t> physical_code_of(const SDL_KeyboardEvent& key);
+
+// ---- navigation events
+
+void handle_nav_event(App& app, NavEvent event);
+// As above, with the instant taken as "now" for the start-up grace.
+void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now);
+
+// ---- select, back and the exit confirmation
+
+void on_select(App& app);
+void on_back(App& app);
+void open_exit_confirmation(App& app);
+void resume_media(App& app);
+// True on the Main Menu or when the current system is no known system.
+bool is_top_level(const App& app);
+
+// The game name of an entry of a list spanning several systems: its name
+// without the "<gemus> > " prefix (the whole name without that prefix).
+std::string game_name_of(const WheelItem& item);
+
+// ---- wheel lists
+
+std::vector<WheelItem> load_list(App& app);
+void restore_wheel_position(App& app);
+void enter_system(App& app, const std::string& system);
+void reload_wheel_with_filter(App& app);
+void refresh_any_favorites_flag(App& app);
+// Reads the open system's answers for the side menu (games with a genre,
+// any favourite); both false without an open system database. Called on a
+// list load and after a favourite change.
+void refresh_sidebar_answers(App& app);
+// The switch of `on_back` to a saved system and wheel index.
+void switch_to_system(App& app, const std::string& system, std::uint64_t index);
+
+// Keeps memory freed by a replaced list for the next one instead of handing
+// it back to the system: a large system's list (tens of megabytes of
+// entries) then loads into pages already mapped. Called once at start-up.
+void keep_list_memory();
+
+// Parses a stored wheel index: decimal digits with an optional leading "+".
+std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
+
+// ---- neighbours' operations used here
+
+// Media, theme and artwork of the new selection.
+void after_navigation(App& app);
+// Starts a random screen transition from the old screen (the snapshot
+// kept before a theme change, else one taken now); nothing before the
+// engine is ready, during the intro or with transitions off.
+void start_transition(App& app);
+// Lets go of what belongs to the theme on screen.
+void release_theme_textures(App& app);
+// Starts the selected game through the launcher.
+void launch_wheel_game(App& app, const std::string& system, const std::string& game, const std::string& rom,
+                       const WheelItem& item);
+// Drops the wheel's art textures of the context being left.
+void release_wheel_textures(App& app);
+void load_theme_with_fallback(App& app);
+void load_system_settings_ini(App& app);
+
+// ---- wheel art and the pointer image
+
+// The wheel-art key of an entry: its own system in global lists, else the
+// current one; the ROM name (or the name), the name, the clone parent.
+vlm_renderer::AssetKey wheel_art_key(const App& app, const WheelItem& item);
+// Asks for the art around `centre` (8 entries each side, 16 while the
+// wheel moves) and drops art more than 20 entries away.
+void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion);
+// Asks for the current system's pointer image, dropping the one shown.
+void request_pointer_image(App& app);
+
+}  // namespace vlm_vizodu

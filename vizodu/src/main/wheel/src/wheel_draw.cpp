@@ -1,0 +1,329 @@
+#include "vizodu/src/main/wheel/wheel_draw.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/text.h"
+
+namespace vlm_vizodu {
+
+using vlm_ui::WheelView;
+
+WheelView effective_view(const WheelPlacement& p) { return p.virtual_pinball ? WheelView::Vertical : p.view; }
+
+std::vector<WheelDrawRecord> place_wheel_records(std::vector<vlm_ui::WheelSlot> slots, const vlm_ui::Wheel& wheel,
+                                                 const WheelPlacement& p, const ArtLookup& art) {
+    const float sw = p.sw, sh = p.sh;
+    const float cy = wheel.center_y * sh;
+    const float a = 0.173f * sh;
+    if (p.virtual_pinball) {
+        std::stable_sort(slots.begin(), slots.end(), [&](const auto& l, const auto& r) {
+            return std::fabs(l.y - cy) < std::fabs(r.y - cy);
+        });
+        if (slots.size() > 5) slots.resize(5);
+        const float x0 = 0.646f * sw + 10.0f, x1 = 0.768f * sw + 90.0f, x2 = 0.921f * sw;
+        for (auto& s : slots) {
+            s.rotation = -std::numbers::pi_v<float> / 2.0f;
+            const float d = std::fabs(cy - s.y) / a;
+            float offset;
+            if (d <= 1.0f) {
+                s.x = x0 + (x1 - x0) * d;
+                offset = 0.225f * sh * d;
+            } else {
+                const float e = std::clamp(d - 1.0f, 0.0f, 1.0f);
+                s.x = x1 + (x2 - x1) * e;
+                offset = 0.225f * sh + 0.22f * sh * e;
+            }
+            s.y = s.y <= cy ? cy + offset : cy - offset;
+        }
+    }
+    const bool big_view = effective_view(p) != WheelView::Normal;
+    std::vector<WheelDrawRecord> out;
+    out.reserve(slots.size());
+    for (const auto& s : slots) {
+        if (s.item >= wheel.items.size()) continue;
+        const auto& item = wheel.items[s.item];
+        WheelDrawRecord r;
+        r.item = s.item;
+        r.x = s.x;
+        r.y = s.y;
+        r.alpha = s.alpha;
+        r.rotation = s.rotation;
+        r.is_center = s.is_center;
+        const float f = big_view ? (s.is_center ? 1.0f : 0.8f) : (s.is_center ? 1.4f : 1.0f);
+        std::optional<ArtInfo> info = art ? art(item) : std::nullopt;
+        if (info) {
+            r.has_art = true;
+            r.art = info->texture;
+            const float tw = float(std::max<std::uint32_t>(info->width, 1));
+            const float th = float(std::max<std::uint32_t>(info->height, 1));
+            if (p.virtual_pinball) {
+                const float b = std::fabs(s.y - cy) / a;
+                float bx, by;
+                if (b < 0.5f) {
+                    bx = 0.093f * sw * 1.2f;
+                    by = 0.668f * sh * 1.2f;
+                } else if (b < 1.5f) {
+                    bx = 0.069f * sw;
+                    by = 0.368f * sh;
+                } else {
+                    bx = 0.096f * sw;
+                    by = 0.227f * sh;
+                }
+                const float sc = std::min(bx / th, 0.6f * by / tw);
+                r.width = sc * tw;
+                r.height = sc * th;
+            } else {
+                const float W = (p.view == WheelView::Vertical ? 0.378f : 0.22f) * sw;
+                r.width = W * f * s.scale;
+                r.height = r.width * th / tw;
+            }
+        } else {
+            r.width = wheel.item_box_width * s.scale * f;
+            r.height = wheel.item_box_height * s.scale * f;
+        }
+        if (p.virtual_pinball) {
+            const float lo = r.width / 2.0f + 10.0f, hi = sh - r.width / 2.0f - 10.0f;
+            // On a surface too small for both bounds the slot is centred.
+            r.y = lo <= hi ? std::clamp(r.y, lo, hi) : sh / 2.0f;
+        }
+        out.push_back(r);
+    }
+    return out;
+}
+
+PointerPlacement place_pointer(const WheelPlacement& p, float pw, float ph, float anim_t) {
+    PointerPlacement out;
+    out.w = pw;
+    out.h = ph;
+    const float wave = anim_t > 0.0f ? std::sin(anim_t * std::numbers::pi_v<float>) : 0.0f;
+    if (!p.virtual_pinball && p.view == WheelView::Horizontal) {
+        out.bounce = wave * 0.5f * ph;
+        out.x = p.sw / 2.0f - pw / 2.0f;
+        out.y = p.sh - ph + 80.0f + out.bounce;
+        out.rotation = std::numbers::pi_v<float> / 2.0f;
+    } else {
+        out.bounce = wave * 1.2f * pw;
+        out.x = p.sw - pw + 0.1f * pw + out.bounce;
+        out.y = p.sh / 2.0f - ph / 2.0f;
+    }
+    return out;
+}
+
+std::size_t LabelCache::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::string>{}(k.text);
+    h ^= (std::size_t(k.size_bits) << 9) ^ (std::size_t(k.outline) << 3) ^ std::size_t(k.selected);
+    return h;
+}
+
+std::optional<TextureId> LabelCache::find(const Key& key) const {
+    auto it = map_.find(key);
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+}
+
+void LabelCache::insert(Key key, TextureId id, std::vector<TextureId>& released) {
+    if (map_.size() > kCapacity - 1) {
+        auto first = map_.begin();
+        released.push_back(first->second);
+        map_.erase(first);
+    }
+    map_.insert_or_assign(std::move(key), id);
+}
+
+std::vector<TextureId> LabelCache::take_all() {
+    std::vector<TextureId> out;
+    for (auto& [k, id] : map_) out.push_back(id);
+    map_.clear();
+    return out;
+}
+
+std::vector<std::string> wrap_two_lines(const std::string& text, float max_width,
+                                        const std::function<float(const std::string&)>& measure) {
+    if (measure(text) <= max_width) return {text};
+    std::size_t best = std::string::npos;
+    const std::size_t mid = text.size() / 2;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != ' ') continue;
+        if (best == std::string::npos || (i > mid ? i - mid : mid - i) < (best > mid ? best - mid : mid - best))
+            best = i;
+    }
+    if (best == std::string::npos) return {text};
+    return {text.substr(0, best), text.substr(best + 1)};
+}
+
+namespace {
+
+vlm_renderer::Sprite sprite_at(float x, float y, float w, float h, TextureId tex, float alpha, float rotation) {
+    vlm_renderer::Sprite s{};
+    s.x = x;
+    s.y = y;
+    s.w = w;
+    s.h = h;
+    s.a = alpha;
+    s.texture = tex;
+    s.rotation = rotation;
+    return s;
+}
+
+}  // namespace
+
+void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                        const WheelPlacement& p, std::atomic<std::uint64_t>& frames) {
+    const WheelView view = effective_view(p);
+    if (view == WheelView::Normal || records.empty()) return;
+    if (frames.fetch_add(1) % 300 != 0) return;
+    const float box_w = (p.view == WheelView::Vertical ? 0.378f : 0.22f) * p.sw;
+    const float box_h = (view == WheelView::Vertical ? 0.185f : 0.12f) * p.sh;
+    auto joined = [](float a, float b) { return fmt::format("{}x{}", int(a), int(b)); };
+    vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_START",
+                   {{"screen", joined(p.sw, p.sh)}, {"box_", joined(box_w, box_h)}});
+    for (const auto& r : records) {
+        const std::string name = r.item < wheel.items.size() ? wheel.items[r.item].name : std::string();
+        vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_ITEM",
+                       {{"name", vlm::text::debug_quote(name)},
+                        {"sel", r.is_center ? "true" : "false"},
+                        {"draw", joined(r.width, r.height)},
+                        {"center_x", r.x},
+                        {"left_x", r.x - r.width / 2.0f},
+                        {"right_x", r.x + r.width / 2.0f},
+                        {"pos_y", r.y},
+                        {"alpha", r.alpha}});
+    }
+    vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_END");
+}
+
+void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
+                std::vector<TextureId>& released) {
+    if (state.pointer) {
+        const auto& pt = state.pointer_at;
+        sink.overlay_sprite(sprite_at(pt.x, pt.y, pt.w, pt.h, *state.pointer, state.wheel_alpha, pt.rotation));
+    }
+    static std::atomic<std::uint64_t> process_frames{0};
+    log_wheel_snapshot(records, wheel, p, state.snapshot_frames ? *state.snapshot_frames : process_frames);
+    const bool centred = effective_view(p) != WheelView::Normal;
+    for (const auto& r : records) {
+        const float left = centred ? r.x - r.width / 2.0f : r.x - r.width;
+        const float top = r.y - r.height / 2.0f;
+        const float a = r.alpha * state.wheel_alpha;
+        if (r.has_art) {
+            sink.overlay_sprite(sprite_at(left, top, r.width, r.height, r.art, a, r.rotation));
+            continue;
+        }
+        const std::string name = r.item < wheel.items.size() ? wheel.items[r.item].name : std::string();
+        if (name.empty()) continue;
+        const bool sel = r.is_center;
+        const float size = sel ? std::clamp(1.1f * r.height, 22.0f, 62.0f) : std::clamp(0.82f * r.height, 16.0f, 46.0f);
+        const float max_w = 1.2f * r.width - (sel ? 16.0f : 8.0f);
+        const std::uint8_t outline = sel ? 3 : 2;
+        const std::uint32_t top_c = text_colour(sel ? 0xFFDC78 : 0xD2AA5A);
+        const std::uint32_t bottom_c = text_colour(sel ? 0xFFFFFF : 0xE1D2C8);
+        auto label = [&](const std::string& line) -> std::optional<TextureId> {
+            LabelCache::Key key{line, std::bit_cast<std::uint32_t>(size), outline, sel};
+            if (auto id = labels.find(key)) return id;
+            auto image = sink.render_label(line, size, outline, top_c, bottom_c);
+            if (image.width == 0 || image.height == 0) return std::nullopt;
+            auto id = sink.upload(image);
+            if (id) labels.insert(std::move(key), *id, released);
+            return id;
+        };
+        auto width_of = [&](const std::string& line) {
+            auto id = label(line);
+            auto sz = id ? sink.texture_size(*id) : std::nullopt;
+            return sz ? float(sz->first) : 0.0f;
+        };
+        const auto lines = wrap_two_lines(name, max_w, width_of);
+        const float n = float(lines.size());
+        const float block = n * size + (n - 1.0f) * 0.06f * size;
+        float y = top + (r.height - block) / 2.0f;
+        for (const auto& line : lines) {
+            auto id = label(line);
+            auto sz = id ? sink.texture_size(*id) : std::nullopt;
+            if (sz) {
+                const float tw = float(sz->first), th = float(sz->second);
+                const float x = std::max(left + (r.width - tw) / 2.0f, left + 4.0f);
+                sink.overlay_sprite(sprite_at(x, y, tw, th, *id, a, 0.0f));
+            }
+            y += 1.06f * size;
+        }
+    }
+}
+
+
+namespace {
+
+vlm_renderer::Sprite full_screen(float sw, float sh, TextureId tex, float r, float g, float b) {
+    vlm_renderer::Sprite s = sprite_at(0, 0, sw, sh, tex, 1.0f, 0.0f);
+    s.r = r;
+    s.g = g;
+    s.b = b;
+    return s;
+}
+
+}  // namespace
+
+void draw_intro_frame(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> frame) {
+    sink.main_sprite(full_screen(sw, sh, white, 0, 0, 0));
+    if (frame) sink.main_sprite(full_screen(sw, sh, *frame, 1, 1, 1));
+}
+
+void draw_no_databases(DrawSink& sink, float sw, float sh, TextureId white, std::optional<TextureId> logo,
+                       const std::array<std::optional<TextureId>, 3>& texts) {
+    sink.main_sprite(full_screen(sw, sh, white, 0, 0, 0));
+    auto size_of = [&](std::optional<TextureId> id) -> std::pair<float, float> {
+        auto sz = id ? sink.texture_size(*id) : std::nullopt;
+        return sz ? std::pair{float(sz->first), float(sz->second)} : std::pair{0.0f, 0.0f};
+    };
+    auto [tw, th] = size_of(logo);
+    const float scale = tw > 0 && th > 0 ? std::min({0.5f * sw / tw, 0.45f * sh / th, 1.0f}) : 0.0f;
+    const float lw = tw * scale, lh = th * scale;
+    const float h1 = size_of(texts[0]).second, h2 = size_of(texts[1]).second, h3 = size_of(texts[2]).second;
+    const float total = lh + 64.8f + h1 + 43.2f + h2 + 32.4f + h3;
+    const float top = std::max((sh - total) / 2.0f, 0.0f);
+    if (logo && lh > 0) sink.main_sprite(sprite_at(std::max((sw - lw) / 2.0f, 0.0f), top, lw, lh, *logo, 1.0f, 0.0f));
+    struct Line {
+        float gap_before;
+        float r, g, b, a;
+    };
+    static constexpr Line kLines[] = {{64.8f, 1, 1, 1, 1}, {43.2f, 0.2f, 0.85f, 1.0f, 0.95f}, {32.4f, 0.75f, 0.75f, 0.78f, 0.75f}};
+    float y = top + lh;
+    for (std::size_t i = 0; i < 3; ++i) {
+        y += kLines[i].gap_before;
+        auto [w, h] = size_of(texts[i]);
+        if (texts[i] && h > 0) {
+            vlm_renderer::Sprite s = sprite_at(std::max((sw - w) / 2.0f, 12.0f), y, w, h, *texts[i], kLines[i].a, 0.0f);
+            s.r = kLines[i].r;
+            s.g = kLines[i].g;
+            s.b = kLines[i].b;
+            sink.main_sprite(s);
+        }
+        y += h;
+    }
+}
+
+
+void RendererDrawSink::overlay_sprite(const vlm_renderer::Sprite& s) { r_.draw_overlay_sprite(s); }
+void RendererDrawSink::main_sprite(const vlm_renderer::Sprite& s) { r_.draw_sprite(s); }
+std::optional<std::pair<std::uint32_t, std::uint32_t>> RendererDrawSink::texture_size(TextureId id) const {
+    return r_.textures().texture_size(id);
+}
+std::optional<TextureId> RendererDrawSink::upload(const vlm_renderer::RgbaImage& image) {
+    return r_.upload_rgba(image.pixels, image.width, image.height);
+}
+vlm_renderer::RgbaImage RendererDrawSink::render_label(const std::string& text, float size, std::uint32_t outline,
+                                                       std::uint32_t top, std::uint32_t bottom) {
+    return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+}
+vlm_renderer::RgbaImage RendererDrawSink::render_plain(const std::string& text, float size) {
+    return vlm_renderer::render_text(text, size);
+}
+
+}  // namespace vlm_vizodu
