@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/app/audit.h"
+#include "desktop/src/app/collection/audit.h"
 
 namespace vlm_desktop::app {
 

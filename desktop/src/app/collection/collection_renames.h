@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/error.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::app {
 

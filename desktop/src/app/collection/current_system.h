@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/app/collection_types.h"
-#include "desktop/src/app/list_jobs.h"  // the list loader and the all-systems search
+#include "desktop/src/app/collection/collection_types.h"
+#include "desktop/src/app/collection/list_jobs.h"  // the list loader and the all-systems search
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::app {
 

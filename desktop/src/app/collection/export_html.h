@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/app/export_writers.h"
+#include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/app/export_writers.h"
+#include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 

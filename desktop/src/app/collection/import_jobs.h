@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/import_state.h"
 #include "desktop/src/db/mame_import.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/channel.h"
-#include "desktop/src/app/collection_types.h"
+#include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_scan.h"
 

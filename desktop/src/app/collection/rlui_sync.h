@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::app {
 

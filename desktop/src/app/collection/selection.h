@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/media_lookup.h"
+#include "desktop/src/app/preview/media_lookup.h"
 
 namespace vlm_desktop::app {
 

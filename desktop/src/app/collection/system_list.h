@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/app/collection_types.h"
+#include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/db/system_scan.h"
 
 namespace vlm_desktop::app {

@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/app/pad_workers.h"
-#include "desktop/src/app/services.h"
+#include "desktop/src/app/frame/pad_workers.h"
+#include "desktop/src/app/frame/services.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/ui/windows/frame_gui.h"

@@ -5,8 +5,8 @@
 // systems, recent games, the all-systems search).
 #include <chrono>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/scrape_step.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/scraping/scrape_step.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/frame_gui.h"

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app::testing {

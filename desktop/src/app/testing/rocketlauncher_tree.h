@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::app::testing {
 

@@ -2,7 +2,7 @@
 // The About window's logo, embedded in the program (1260 x 691).
 #include <optional>
 
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 
 namespace vlm_desktop::app {
 

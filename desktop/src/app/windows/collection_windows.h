@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm::platform {

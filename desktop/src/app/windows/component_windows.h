@@ -2,7 +2,7 @@
 // The RocketLauncher and MAME download windows' bodies.
 #include <string_view>
 
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 
 namespace vlm_desktop::app {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 

@@ -4,7 +4,7 @@
 // results), what Escape and the close button do, and its body.
 #include <string_view>
 
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/db/mame_import.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 

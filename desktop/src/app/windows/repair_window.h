@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/db_repair.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/app/import_jobs.h"
+#include "desktop/src/app/collection/import_jobs.h"
 
 namespace vlm_desktop::app {
 

@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "desktop/src/app/rom_folder_form.h"
+#include "desktop/src/app/windows/rom_folder_form.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/src/app/audit.h"
+#include "desktop/src/app/collection/audit.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +10,7 @@
 #include "common/text.h"
 #include "common/thread.h"
 #include "common/utf8.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/windows/frame_gui.h"

@@ -1,11 +1,11 @@
-#include "desktop/src/app/audit_start.h"
+#include "desktop/src/app/collection/audit_start.h"
 
 #include <fmt/format.h>
 
 #include "common/log.h"
 #include "common/text.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/launcher/rl_settings.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/categories.h"
+#include "desktop/src/app/collection/categories.h"
 
 #include <algorithm>
 

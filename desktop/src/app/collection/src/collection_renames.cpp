@@ -1,5 +1,5 @@
 // Renaming games and systems.
-#include "desktop/src/app/collection_renames.h"
+#include "desktop/src/app/collection/collection_renames.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/text.h"

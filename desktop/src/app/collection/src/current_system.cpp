@@ -1,4 +1,4 @@
-#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/collection/current_system.h"
 
 #include <sqlite3.h>
 
@@ -13,12 +13,12 @@
 #include "common/order.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/list_jobs.h"
-#include "desktop/src/app/rlui_sync.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"
 #include "desktop/src/db/play_history.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/export_collection.h"
+#include "desktop/src/app/collection/export_collection.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/export_html.h"
-#include "desktop/src/app/export_writers.h"
-#include "desktop/src/app/export_xlsx.h"
+#include "desktop/src/app/collection/export_html.h"
+#include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/app/collection/export_xlsx.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 

@@ -1,4 +1,4 @@
-#include "desktop/src/app/export_html.h"
+#include "desktop/src/app/collection/export_html.h"
 
 #include <unicode/uchar.h>
 

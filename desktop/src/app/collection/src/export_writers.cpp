@@ -1,4 +1,4 @@
-#include "desktop/src/app/export_writers.h"
+#include "desktop/src/app/collection/export_writers.h"
 
 #include <algorithm>
 #include <set>

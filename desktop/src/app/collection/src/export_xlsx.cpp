@@ -1,4 +1,4 @@
-#include "desktop/src/app/export_xlsx.h"
+#include "desktop/src/app/collection/export_xlsx.h"
 
 #include <array>
 #include <memory>

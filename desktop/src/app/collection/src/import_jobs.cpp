@@ -1,5 +1,5 @@
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/system_list.h"
 
 #include <system_error>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "desktop/src/app/list_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
 
 #include <algorithm>
 #include <utility>
@@ -9,8 +9,8 @@
 #include "common/text.h"
 #include "common/thread.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 

@@ -1,10 +1,10 @@
-#include "desktop/src/app/rlui_sync.h"
+#include "desktop/src/app/collection/rlui_sync.h"
 
 #include <fmt/format.h>
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/export_writers.h"
+#include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_file_name.h"
 

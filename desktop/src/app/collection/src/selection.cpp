@@ -1,4 +1,4 @@
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/selection.h"
 
 #include <algorithm>
 
@@ -7,10 +7,10 @@
 #include "common/log.h"
 #include "common/path.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/routines.h"

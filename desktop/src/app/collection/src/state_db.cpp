@@ -1,4 +1,4 @@
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +10,8 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/collection/system_list.h"
 
 #include <algorithm>
 
@@ -9,9 +9,9 @@
 #include "common/text.h"
 #include "common/thread.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"

@@ -6,9 +6,9 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/audit.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/audit.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "platform/open.h"
 
 namespace vlm_desktop::app {

@@ -1,10 +1,10 @@
 // Renaming a game and a system on a program folder made by the schema code.
-#include "desktop/src/app/collection_renames.h"
+#include "desktop/src/app/collection/collection_renames.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

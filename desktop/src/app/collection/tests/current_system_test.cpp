@@ -1,6 +1,6 @@
 // The current system: view keys, making a database current, the list
 // loader, deleting systems, selection and the multi-edit save.
-#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/collection/current_system.h"
 
 #include <fstream>
 #include <thread>
@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/app/list_jobs.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/db_state.h"
 
 namespace vlm_desktop::app {

@@ -8,8 +8,8 @@
 
 #include "common/fs.h"
 #include "common/process.h"
-#include "desktop/src/app/export_collection.h"
-#include "desktop/src/app/export_xlsx.h"
+#include "desktop/src/app/collection/export_collection.h"
+#include "desktop/src/app/collection/export_xlsx.h"
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {
@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono;
 
-const fs::path kReader = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/tests/tools/xlsx_summary.py";
+const fs::path kReader = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/tools/xlsx_summary.py";
 
 // The facts python3 reads from the workbook, one per line.
 std::vector<std::string> read_workbook(const std::string& bytes) {

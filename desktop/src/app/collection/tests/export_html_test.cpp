@@ -8,12 +8,12 @@
 
 #include "common/fs.h"
 #include "common/process.h"
-#include "desktop/src/app/export_html.h"
+#include "desktop/src/app/collection/export_html.h"
 
 namespace vlm_desktop::app {
 namespace {
 
-const std::filesystem::path kGolden = std::filesystem::path(VLM_SOURCE_DIR) / "desktop/src/app/tests/golden";
+const std::filesystem::path kGolden = std::filesystem::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/golden";
 
 // Compares with the golden file; VLM_UPDATE_GOLDEN=1 rewrites it instead.
 void expect_golden(const std::string& text, const std::string& name) {

@@ -5,7 +5,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
-#include "desktop/src/app/export_writers.h"
+#include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/db/system_file_name.h"
 
 namespace vlm_desktop::app {

@@ -1,5 +1,5 @@
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 
 #include <chrono>
 #include <fstream>

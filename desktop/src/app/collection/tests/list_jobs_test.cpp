@@ -1,15 +1,15 @@
 // The game list's background jobs on real system databases in a temporary
 // program folder: the all-systems search's ranking, cap and literal
 // wildcards, missing files left missing, and replacing a running job.
-#include "desktop/src/app/list_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
 
 #include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/rlui_sync.h"
+#include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {

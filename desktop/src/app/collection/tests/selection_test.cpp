@@ -1,7 +1,7 @@
 // Selecting games with a player that records its calls: preview media, the
 // note, the editor, the cross-system views, the random pick and the
 // backglass content.
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/selection.h"
 
 #include <fstream>
 #include <set>
@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
 
 namespace vlm_desktop::app {

@@ -1,7 +1,7 @@
 // The desktop's side of vlm_state.db: the file and its schema, the key
 // move, state keys, the cabinet's code on the same file, file stems, path
 // comparison and the global favourites.
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
 
 #include <chrono>
 #include <fstream>
@@ -10,8 +10,8 @@
 
 #include "common/log.h"
 #include "common/process.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/core/database_state.h"
 
 namespace vlm_desktop::app {

@@ -1,14 +1,14 @@
 // The system list, the list's filters and suggestions, and the search over
 // every system.
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/collection/system_list.h"
 
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/list_jobs.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/app/audit_start.h"
-#include "desktop/src/app/settings_actions.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/rocketlauncher_tree.h"
+#include "desktop/src/app/collection/audit_start.h"
+#include "desktop/src/app/settings/settings_actions.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/rocketlauncher_tree.h"
 #include "desktop/src/db/db_state.h"
 
 namespace vlm_desktop::app {

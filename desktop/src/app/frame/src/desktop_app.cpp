@@ -1,7 +1,7 @@
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/system_list.h"
 
 #include <algorithm>
 #include <charconv>

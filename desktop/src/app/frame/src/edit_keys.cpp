@@ -6,8 +6,8 @@
 #include <algorithm>
 
 #include "common/log.h"
-#include "desktop/src/app/detail_panel.h"
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/db/edit_form.h"
 
 namespace vlm_desktop::app {

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/config/hook_scripts.h"
 #include "desktop/src/config/monitors.h"
 #include "desktop/src/db/games.h"

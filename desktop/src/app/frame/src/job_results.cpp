@@ -4,13 +4,13 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/job_results.h"
-#include "desktop/src/app/rlui_sync.h"
-#include "desktop/src/app/scrape_step.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/frame/job_results.h"
+#include "desktop/src/app/scraping/scrape_step.h"
 #include "desktop/src/db/games.h"
 
 namespace vlm_desktop::app {

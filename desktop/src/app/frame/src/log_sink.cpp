@@ -1,4 +1,4 @@
-#include "desktop/src/app/log_sink.h"
+#include "desktop/src/app/frame/log_sink.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "desktop/src/app/messages.h"
+#include "desktop/src/app/frame/messages.h"
 
 #include <fmt/format.h>
 

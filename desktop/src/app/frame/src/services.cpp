@@ -1,4 +1,4 @@
-#include "desktop/src/app/services.h"
+#include "desktop/src/app/frame/services.h"
 
 #include <fmt/format.h>
 

@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/control_profiles.h"
-#include "desktop/src/app/collection_windows.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/repair_window.h"
-#include "desktop/src/app/rom_folder_rows.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/settings/control_profiles.h"
+#include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/windows/repair_window.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/import_state.h"
 
 namespace vlm_desktop::app {

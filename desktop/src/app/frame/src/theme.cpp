@@ -1,4 +1,4 @@
-#include "desktop/src/app/theme.h"
+#include "desktop/src/app/frame/theme.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/src/app/window_icon.h"
+#include "desktop/src/app/frame/window_icon.h"
 
 #include <stb_image.h>
 

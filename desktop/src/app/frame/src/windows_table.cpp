@@ -4,21 +4,21 @@
 
 #include "common/log.h"
 
-#include "desktop/src/app/control_profiles.h"
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/import_file_windows.h"
-#include "desktop/src/app/emulators_host.h"
-#include "desktop/src/app/controls_hosting.h"
-#include "desktop/src/app/image_viewer.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/play_statistics.h"
-#include "desktop/src/app/repair_window.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/settings/control_profiles.h"
+#include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/import_file_windows.h"
+#include "desktop/src/app/windows/emulators_host.h"
+#include "desktop/src/app/settings/controls_hosting.h"
+#include "desktop/src/app/windows/image_viewer.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/windows/play_statistics.h"
+#include "desktop/src/app/windows/repair_window.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/windows/emulators_body.h"
-#include "desktop/src/app/settings_actions.h"
+#include "desktop/src/app/settings/settings_actions.h"
 
 namespace vlm_desktop::app {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/channel.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/frame_fixture.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/frame_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

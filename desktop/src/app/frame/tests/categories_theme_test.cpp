@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/categories.h"
-#include "desktop/src/app/theme.h"
+#include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/frame/theme.h"
 
 namespace vlm_desktop::app {
 namespace {

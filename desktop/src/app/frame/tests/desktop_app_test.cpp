@@ -1,4 +1,4 @@
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -6,8 +6,8 @@
 #include <sqlite3.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/display_fake.h"

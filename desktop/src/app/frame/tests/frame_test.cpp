@@ -7,11 +7,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/pickers.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/windows/pickers.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/tests/test_util.h"
-#include "desktop/src/app/tests/frame_fixture.h"
+#include "desktop/src/app/testing/frame_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

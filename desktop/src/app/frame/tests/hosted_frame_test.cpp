@@ -11,10 +11,10 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/audit.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/audit.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/config/controls.h"
 
 namespace vlm_desktop::app {

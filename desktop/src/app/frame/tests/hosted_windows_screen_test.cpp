@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/system_list.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/hosted_window_screen.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/system_list.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/hosted_window_screen.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "common/channel.h"
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/job_results.h"
-#include "desktop/src/app/rlui_sync.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/frame/job_results.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

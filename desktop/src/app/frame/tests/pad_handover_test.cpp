@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

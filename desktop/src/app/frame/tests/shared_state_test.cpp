@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

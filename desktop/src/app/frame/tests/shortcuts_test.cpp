@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

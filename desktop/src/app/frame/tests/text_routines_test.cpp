@@ -1,4 +1,4 @@
-#include "desktop/src/app/text_routines.h"
+#include "desktop/src/app/frame/text_routines.h"
 
 #include <fstream>
 

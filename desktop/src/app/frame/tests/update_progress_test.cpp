@@ -3,8 +3,8 @@
 // into an error, and Done ending the program through its orderly exit.
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/src/app/detail_panel.h"
+#include "desktop/src/app/game/detail_panel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/launch.h"
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/launch.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/format.h"

@@ -9,10 +9,10 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/detail_panel.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/side_art.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/detail_panel.h"
+#include "desktop/src/app/game/side_art.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/launch.h"
+#include "desktop/src/app/game/launch.h"
 
 #include <ctime>
 
@@ -6,10 +6,10 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/rlui_sync.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/rocketlauncher.h"

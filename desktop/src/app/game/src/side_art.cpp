@@ -1,4 +1,4 @@
-#include "desktop/src/app/side_art.h"
+#include "desktop/src/app/game/side_art.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,10 +10,10 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/detail_panel.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/ui/game_list/routines.h"
 #include "desktop/src/ui/preview_panel/image_file.h"
 #include "desktop/src/ui/texts/emoji.h"

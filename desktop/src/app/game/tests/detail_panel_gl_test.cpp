@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/detail_panel.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/db/system_db.h"
-#include "desktop/src/app/side_art.h"
+#include "desktop/src/app/game/side_art.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"

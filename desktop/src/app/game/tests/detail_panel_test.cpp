@@ -1,7 +1,7 @@
 // The detail band's decisions: texts of a record, links, which record each
 // part shows, geometry, the RocketLauncher label and the editor (driven
 // through the panel on a window-less toolkit context).
-#include "desktop/src/app/detail_panel.h"
+#include "desktop/src/app/game/detail_panel.h"
 
 // GCC 12 takes a freshly assigned optional text of a record built field by
 // field for an uninitialised one.
@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/side_art.h"
+#include "desktop/src/app/game/side_art.h"
 #include "desktop/src/ui/widgets/tests/headless_context.h"
 
 namespace vlm_desktop::app {

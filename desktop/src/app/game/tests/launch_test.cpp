@@ -1,7 +1,7 @@
 // Launching games through a stand-in RocketLauncher that writes down its
 // arguments, recording the plays, the recent view, and saving the editor's
 // changes.
-#include "desktop/src/app/launch.h"
+#include "desktop/src/app/game/launch.h"
 
 #include <sys/stat.h>
 
@@ -13,11 +13,11 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/detail_panel.h"
-#include "desktop/src/app/messages.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/messages.h"
+#include "desktop/src/app/game/detail_panel.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "platform/executable.h"

@@ -1,6 +1,6 @@
 // Side art: the image choice on a media tree in mixed letter case, the
 // columns, the picker's answers and the texture cache.
-#include "desktop/src/app/side_art.h"
+#include "desktop/src/app/game/side_art.h"
 
 #include <fstream>
 #include <thread>
@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/detail_panel.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/widgets/tests/headless_context.h"
 #include "platform/frame_capture.h"

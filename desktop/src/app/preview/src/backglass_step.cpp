@@ -3,7 +3,7 @@
 #include <stb_image.h>
 
 #include "common/log.h"
-#include "desktop/src/app/preview_follow.h"
+#include "desktop/src/app/preview/preview_follow.h"
 
 namespace vlm_desktop::app {
 

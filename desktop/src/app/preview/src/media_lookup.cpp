@@ -1,4 +1,4 @@
-#include "desktop/src/app/media_lookup.h"
+#include "desktop/src/app/preview/media_lookup.h"
 
 #include <algorithm>
 #include <system_error>

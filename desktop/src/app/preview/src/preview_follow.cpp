@@ -1,4 +1,4 @@
-#include "desktop/src/app/preview_follow.h"
+#include "desktop/src/app/preview/preview_follow.h"
 
 #include <algorithm>
 #include <variant>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/play_history.h"
 
 namespace vlm_desktop::app {

@@ -7,8 +7,8 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/preview_follow.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/preview/preview_follow.h"
+#include "desktop/src/app/testing/recording_gui.h"
 
 namespace vlm_desktop::app {
 namespace {

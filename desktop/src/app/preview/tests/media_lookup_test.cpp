@@ -1,5 +1,5 @@
 // Media lookups over temporary media trees whose names differ in letter case.
-#include "desktop/src/app/media_lookup.h"
+#include "desktop/src/app/preview/media_lookup.h"
 
 #include <fstream>
 

@@ -7,9 +7,9 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/preview_follow.h"
-#include "desktop/src/app/tests/frame_fixture.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/preview/preview_follow.h"
+#include "desktop/src/app/testing/frame_fixture.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/power.h"

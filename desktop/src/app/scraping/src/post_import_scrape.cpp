@@ -1,4 +1,4 @@
-#include "desktop/src/app/post_import_scrape.h"
+#include "desktop/src/app/scraping/post_import_scrape.h"
 
 #include <system_error>
 

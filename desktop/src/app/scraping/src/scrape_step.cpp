@@ -1,11 +1,11 @@
-#include "desktop/src/app/scrape_step.h"
+#include "desktop/src/app/scraping/scrape_step.h"
 
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/scraper/job.h"

@@ -1,14 +1,14 @@
 // The scrape step: scraped metadata written into the current database,
 // the per-frame share of messages, the import-and-scrape batch.
-#include "desktop/src/app/scrape_step.h"
+#include "desktop/src/app/scraping/scrape_step.h"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

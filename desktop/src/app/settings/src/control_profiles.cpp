@@ -1,4 +1,4 @@
-#include "desktop/src/app/control_profiles.h"
+#include "desktop/src/app/settings/control_profiles.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
-#include "desktop/src/app/controls_hosting.h"
+#include "desktop/src/app/settings/controls_hosting.h"
 
-#include "desktop/src/app/control_profiles.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/ui/windows/pad_choices.h"
 
 namespace vlm_desktop::app {

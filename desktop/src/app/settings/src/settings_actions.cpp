@@ -1,4 +1,4 @@
-#include "desktop/src/app/settings_actions.h"
+#include "desktop/src/app/settings/settings_actions.h"
 
 #include <algorithm>
 
@@ -9,8 +9,8 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/config/monitors.h"
 #include "desktop/src/config/update_check.h"

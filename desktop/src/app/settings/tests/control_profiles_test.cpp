@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/control_profiles.h"
+#include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/config/controls.h"
 
 namespace vlm_desktop::app {

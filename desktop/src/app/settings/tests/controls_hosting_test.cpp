@@ -3,15 +3,15 @@
 // capture takes the side keys from the keyboard state and its press
 // (Escape too) never closes the editor, and OK writes the binding where
 // its input belongs.
-#include "desktop/src/app/controls_hosting.h"
+#include "desktop/src/app/settings/controls_hosting.h"
 
 #include <set>
 
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/controls.h"
 

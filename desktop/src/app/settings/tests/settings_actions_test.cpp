@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/settings_actions.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/settings/settings_actions.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/about_logo.h"
+#include "desktop/src/app/windows/about_logo.h"
 
 #include <stb_image.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "common/log.h"
-#include "desktop/src/app/categories.h"
-#include "desktop/src/app/collection_windows.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

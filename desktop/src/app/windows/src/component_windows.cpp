@@ -1,11 +1,11 @@
-#include "desktop/src/app/component_windows.h"
+#include "desktop/src/app/windows/component_windows.h"
 
 #include <imgui.h>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 
 namespace vlm_desktop::app {

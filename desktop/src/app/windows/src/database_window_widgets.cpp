@@ -1,8 +1,8 @@
-#include "desktop/src/app/database_window_widgets.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
 
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"

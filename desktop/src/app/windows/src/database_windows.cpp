@@ -1,7 +1,7 @@
 // What the collection's editing windows do once the user has decided:
 // genre order, deletion and defaults, the genre assignment, custom
 // categories, clearing a field and the RocketLauncher name.
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/windows/database_windows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,9 +10,9 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/genres.h"

@@ -1,6 +1,6 @@
-#include "desktop/src/app/emulators_host.h"
+#include "desktop/src/app/windows/emulators_host.h"
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/windows/emulators_body.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/ui/windows/runner.h"

@@ -1,4 +1,4 @@
-#include "desktop/src/app/image_viewer.h"
+#include "desktop/src/app/windows/image_viewer.h"
 
 #include <algorithm>
 #include <variant>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/ui/preview_panel/image_file.h"
 

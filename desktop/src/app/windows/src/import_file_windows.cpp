@@ -1,10 +1,10 @@
 // The import windows' decisions: the new database's file name, the
 // MAME options and program, the pickers' answers and the start of the
 // jobs.
-#include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/text.h"

@@ -5,10 +5,10 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/categories.h"
-#include "desktop/src/app/database_window_widgets.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"

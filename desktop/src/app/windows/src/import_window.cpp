@@ -1,4 +1,4 @@
-#include "desktop/src/app/import_window.h"
+#include "desktop/src/app/windows/import_window.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/text_routines.h"
+#include "desktop/src/app/frame/text_routines.h"
 
 namespace vlm_desktop::app {
 

@@ -7,11 +7,11 @@
 #include <imgui.h>
 
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/import_window.h"
-#include "desktop/src/app/pickers.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/windows/import_window.h"
+#include "desktop/src/app/windows/pickers.h"
 #include "desktop/src/scraper/names.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

@@ -1,6 +1,6 @@
-#include "desktop/src/app/pickers.h"
+#include "desktop/src/app/windows/pickers.h"
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/runner.h"
 

@@ -1,5 +1,5 @@
 // The play statistics window.
-#include "desktop/src/app/play_statistics.h"
+#include "desktop/src/app/windows/play_statistics.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -9,7 +9,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

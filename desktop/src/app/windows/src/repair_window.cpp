@@ -1,5 +1,5 @@
 // The database repair window.
-#include "desktop/src/app/repair_window.h"
+#include "desktop/src/app/windows/repair_window.h"
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -8,10 +8,10 @@
 
 #include "common/log.h"
 #include "common/process.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/pickers.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/windows/pickers.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

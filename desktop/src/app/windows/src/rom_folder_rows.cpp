@@ -1,4 +1,4 @@
-#include "desktop/src/app/rom_folder_rows.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 
 #include <algorithm>
 

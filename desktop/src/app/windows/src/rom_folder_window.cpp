@@ -6,9 +6,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/categories.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/rom_folder_rows.h"
+#include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"

@@ -1,7 +1,7 @@
 // The embedded About logo decodes to the window's 1260 x 691 picture.
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/about_logo.h"
+#include "desktop/src/app/windows/about_logo.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -8,11 +8,11 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/collection_windows.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/tests/collection_fixture.h"
-#include "desktop/src/app/tests/hosted_window_screen.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/hosted_window_screen.h"
 
 namespace vlm_desktop::app {
 namespace {

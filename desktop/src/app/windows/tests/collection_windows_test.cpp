@@ -2,15 +2,15 @@
 // schema code: creating a system, adding a game, merging marked systems,
 // moving selected games, the rename confirmations, and the move window's
 // destination keys.
-#include "desktop/src/app/collection_windows.h"
+#include "desktop/src/app/windows/collection_windows.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/detail_panel.h"
-#include "desktop/src/app/launch.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/game/detail_panel.h"
+#include "desktop/src/app/game/launch.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::app {

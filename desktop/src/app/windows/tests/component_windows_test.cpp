@@ -1,8 +1,8 @@
 // The RocketLauncher path follows a finished RocketLauncher download once.
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/component_windows.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/component_windows.h"
 
 namespace vlm_desktop::app {
 namespace {

@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/import_file_windows.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 

@@ -1,7 +1,7 @@
 // The editing windows' actions on a program folder made by the schema
 // code: genre order, deletion and defaults, custom categories, clearing a
 // field and the RocketLauncher name.
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/windows/database_windows.h"
 
 #include <cmath>
 #include <fstream>
@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/state_db.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/db/db_state.h"
 

@@ -1,15 +1,15 @@
 // The full-size image viewer: its size on the screen, its one texture
 // (replaced for another image, freed on closing), and the click and keys
 // that close it.
-#include "desktop/src/app/image_viewer.h"
+#include "desktop/src/app/windows/image_viewer.h"
 
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "platform/frame_capture.h"
 
 namespace vlm_desktop::app {

@@ -1,7 +1,7 @@
 // The import windows' decisions: the file name a system name gives, the
 // MAME options a job receives, the pickers opening the file windows, and
 // the file imports carrying the window's category into the new database.
-#include "desktop/src/app/import_file_windows.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 
 #include <sys/stat.h>
 
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/tests/test_util.h"

@@ -12,12 +12,12 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/import_window.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/import_window.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
-#include "desktop/src/app/tests/hosted_window_screen.h"
+#include "desktop/src/app/testing/hosted_window_screen.h"
 #include "platform/frame_capture.h"
 
 namespace vlm_desktop::app {

@@ -1,4 +1,4 @@
-#include "desktop/src/app/import_window.h"
+#include "desktop/src/app/windows/import_window.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::app {

@@ -1,10 +1,10 @@
 // Play statistics: the play-time texts, cutting names by characters, and
 // the figures over fixture system databases.
-#include "desktop/src/app/play_statistics.h"
+#include "desktop/src/app/windows/play_statistics.h"
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 
 namespace vlm_desktop::app {
 namespace {

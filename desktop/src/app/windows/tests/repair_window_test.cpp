@@ -2,7 +2,7 @@
 // is repaired by the real SQLite shell, the rebuilt file becomes a system
 // of its own, a cancelled dialog closes an idle window, and a rebuilt file
 // that cannot be opened leaves the current system.
-#include "desktop/src/app/repair_window.h"
+#include "desktop/src/app/windows/repair_window.h"
 
 #include <fstream>
 #include <thread>
@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "common/process.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/pickers.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/windows/pickers.h"
 #include "platform/file_dialog.h"
 
 namespace vlm_desktop::app {

@@ -1,4 +1,4 @@
-#include "desktop/src/app/rom_folder_form.h"
+#include "desktop/src/app/windows/rom_folder_form.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,7 +1,7 @@
 // The ROM-folder window's rows on a headless Dear ImGui context with a
 // scripted pointer: the bulk buttons, a checkbox, a custom extension's
 // chip and the two buttons each change the form as their clicks should.
-#include "desktop/src/app/rom_folder_rows.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
