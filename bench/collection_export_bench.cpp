@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/export_collection.h"
+#include "desktop/src/app/collection/export_collection.h"
 #include "desktop/src/db/system_db.h"
 
 namespace {

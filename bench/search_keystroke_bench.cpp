@@ -17,9 +17,9 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/list_jobs.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
 

@@ -9,7 +9,7 @@
 
 #include <imgui.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_input.h"
 

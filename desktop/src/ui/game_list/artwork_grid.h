@@ -21,8 +21,8 @@
 
 #include "common/channel.h"
 #include "common/thread.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/side_art.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/game/side_art.h"
 #include "desktop/src/config/image_cache.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/preview_panel/image_file.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/menu_frame.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
 #include "desktop/src/ui/texts/ui_texts.h"

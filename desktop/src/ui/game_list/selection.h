@@ -3,7 +3,7 @@
 // own routines.
 #include <cstdint>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::ui {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "desktop/src/ui/windows/frame_input.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 

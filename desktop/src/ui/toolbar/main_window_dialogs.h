@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/app_config.h"
 #include "desktop/src/scraper/types.h"
 #include "desktop/src/ui/texts/ui_texts.h"

@@ -17,8 +17,8 @@
 
 #include <imgui.h>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/kiosk_clock.h"
 #include "desktop/src/ui/toolbar/toolbar_model.h"

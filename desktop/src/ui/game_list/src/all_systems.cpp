@@ -8,9 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/ui/game_list/selection.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/texts/emoji.h"

@@ -10,8 +10,8 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/ui/game_list/artwork_grid.h"
 #include "desktop/src/ui/game_list/routines.h"
 #include "desktop/src/ui/game_list/text_list.h"

@@ -5,8 +5,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/collection_windows.h"
-#include "desktop/src/app/database_windows.h"
+#include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

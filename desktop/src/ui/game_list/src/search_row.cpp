@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/list_jobs.h"
-#include "desktop/src/app/selection.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/text.h"
 
 namespace vlm_desktop::ui {

@@ -7,8 +7,8 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/collection/system_list.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/ui/game_list/search_row.h"
 #include "desktop/src/ui/game_list/type_ahead.h"
 #include "desktop/src/ui/texts/emoji.h"

@@ -1,7 +1,7 @@
 #include "desktop/src/ui/game_list/selection.h"
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/launch.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/game/launch.h"
 
 namespace vlm_desktop::ui {
 

@@ -5,9 +5,9 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/system_list.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/text_list.h"
 

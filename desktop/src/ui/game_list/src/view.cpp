@@ -8,7 +8,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/frame.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/game_list/all_systems.h"
 #include "desktop/src/ui/game_list/artwork_grid.h"

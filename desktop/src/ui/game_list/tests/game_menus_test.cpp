@@ -8,7 +8,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/game_list/game_menus.h"
 #include "desktop/src/ui/widgets/widgets.h"

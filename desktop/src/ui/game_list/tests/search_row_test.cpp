@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "common/text.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/list_jobs.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::ui {

@@ -8,7 +8,7 @@
 #include <imgui_internal.h>
 
 #include "common/utf8.h"
-#include "desktop/src/app/current_system.h"
+#include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"

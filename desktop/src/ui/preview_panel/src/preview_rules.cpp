@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "common/utf8.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::ui {
 

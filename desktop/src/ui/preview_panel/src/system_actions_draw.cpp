@@ -4,7 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/preview_panel/system_actions.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/preview_panel/side_panel.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/state_db.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/tests/test_util.h"

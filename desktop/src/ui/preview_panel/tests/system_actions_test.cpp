@@ -12,8 +12,8 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "platform/file_dialog.h"
 
 namespace vlm_desktop::ui {

@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "common/order.h"
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/tests/test_util.h"

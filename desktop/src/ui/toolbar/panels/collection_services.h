@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/launch.h"
-#include "desktop/src/app/selection.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/game/launch.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::ui {

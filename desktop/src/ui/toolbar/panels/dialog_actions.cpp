@@ -8,10 +8,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/rlui_sync.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"

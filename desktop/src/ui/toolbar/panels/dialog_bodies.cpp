@@ -11,9 +11,9 @@
 
 #include "common/log.h"
 #include "common/service_endpoints.h"
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"

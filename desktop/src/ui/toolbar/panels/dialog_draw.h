@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/database_windows.h"
-#include "desktop/src/app/import_file_windows.h"
-#include "desktop/src/app/collection_windows.h"
-#include "desktop/src/app/repair_window.h"
+#include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/import_file_windows.h"
+#include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/ui/texts/format.h"

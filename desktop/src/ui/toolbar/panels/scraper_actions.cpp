@@ -10,8 +10,8 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "desktop/src/app/post_import_scrape.h"
-#include "desktop/src/app/state_db.h"
+#include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/scraping/post_import_scrape.h"
 #include "desktop/src/config/scrape_index.h"
 #include "desktop/src/config/scraper_texts.h"
 #include "desktop/src/launcher/rl_settings.h"

@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/control_profiles.h"
-#include "desktop/src/app/controls_hosting.h"
-#include "desktop/src/app/desktop_app.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/settings/control_profiles.h"
+#include "desktop/src/app/settings/controls_hosting.h"
 #include "desktop/src/config/capture.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/ui/widgets/push_buttons.h"

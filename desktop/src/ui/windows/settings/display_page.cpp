@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/settings_actions.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/section_header.h"

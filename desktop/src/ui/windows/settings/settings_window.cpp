@@ -10,9 +10,9 @@
 
 #include "common/channel.h"
 #include "common/log.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/settings_actions.h"
-#include "desktop/src/app/theme.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/settings/settings_actions.h"
+#include "desktop/src/app/frame/theme.h"
 #include "desktop/src/config/update_check.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"

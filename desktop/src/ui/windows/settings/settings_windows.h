@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/src/app/frame_services.h"
+#include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
 namespace vlm_desktop::ui {

@@ -4,9 +4,9 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/app/categories.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/settings_actions.h"
+#include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/path_text.h"

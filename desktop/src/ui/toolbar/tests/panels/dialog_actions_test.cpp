@@ -7,10 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/import_jobs.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 

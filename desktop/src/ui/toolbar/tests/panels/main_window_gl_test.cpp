@@ -15,9 +15,9 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
-#include "desktop/src/app/about_logo.h"
-#include "desktop/src/app/theme.h"
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/windows/about_logo.h"
+#include "desktop/src/app/frame/theme.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/ui/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/app/current_system.h"
-#include "desktop/src/app/scrape_step.h"
-#include "desktop/src/app/tests/collection_fixture.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/scraping/scrape_step.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
 namespace vlm_desktop::ui {

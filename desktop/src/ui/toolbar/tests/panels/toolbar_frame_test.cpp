@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/app/tests/recording_gui.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"

@@ -13,10 +13,10 @@
 #include <imgui.h>
 
 #include "common/fs.h"
-#include "desktop/src/app/desktop_app.h"
-#include "desktop/src/app/frame.h"
-#include "desktop/src/app/settings_actions.h"
-#include "desktop/src/app/theme.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/frame/theme.h"
+#include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"

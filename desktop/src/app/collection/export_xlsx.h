@@ -1,0 +1,46 @@
+#pragma once
+// The collection workbook: a summary sheet with one row per system and a
+// TOTAL row, then one sheet per system that has games. Built with
+// libxlsxwriter in a private temporary folder and returned as bytes; the
+// first step the writer refuses ends the export with the writer's error
+// text, and no partial workbook is ever returned.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+
+namespace vlm_desktop::app {
+
+// One system's game sheet: its name, its index in the system list (for
+// the "Sys<n>" fallback name), its category and all its games in name order.
+struct XlsxGameSheet {
+    std::string system_name;
+    std::uint64_t system_index = 0;
+    std::string category;
+    std::vector<db::GameListRow> rows;
+};
+
+// A sheet name from a system name: "[", "]", ":", "*", "?", "/" and "\"
+// dropped, the first 31 characters kept, white space trimmed at both ends;
+// "Sys<index>" when nothing is left.
+std::string xlsx_sheet_name(std::string_view system_name, std::uint64_t system_index);
+
+// The workbook. `summary` has one entry per position of the sorted
+// selection (nothing for an index outside the system list, whose row stays
+// empty). `game_sheet` is asked once per position, in order, after the
+// summary is written, and gives that position's sheet or nothing (no
+// games, no usable database): only one system's rows are held at a time.
+// The error is the writer's own text.
+vlm::Result<std::string> collection_xlsx(
+    const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet);
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,80 @@
+#pragma once
+// The game list's two background jobs: the current system's list query and
+// the name search over every system. Each runs on a thread of its own with
+// its own database connection, answers once over a channel (nothing when it
+// fails or is cancelled) and reads only a shared cancel flag. Starting a
+// job of a kind cancels the previous one and replaces its receiver, so a
+// late answer has nowhere to go.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/channel.h"
+#include "desktop/src/app/collection/collection_types.h"
+#include "desktop/src/db/games.h"
+#include "desktop/src/db/system_scan.h"
+
+namespace vlm_desktop::app {
+
+struct DesktopApp;
+
+// Shared by the interface thread (which sets it) and one job (which reads it).
+using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct ListLoadJob {
+    db::GameListFilter query;
+    std::string db_path;
+    std::uint64_t generation = 0;
+    CancelFlag cancel;
+    vlm::Sender<ListLoadResult> result;
+};
+// Opens the existing database read-only (a missing or unreadable file ends
+// the job without an answer, never creating it), runs the list query (a
+// failed query answers an empty list), lower-cases the names and counts the
+// games, and sends the whole result once.
+void game_list_load_job(ListLoadJob job);
+
+inline constexpr std::size_t kSearchHitsPerSystem = 200;
+
+struct AllSystemsSearchJob {
+    std::string query;  // trimmed
+    std::shared_ptr<const std::vector<db::SystemListEntry>> systems;
+    CancelFlag cancel;
+    vlm::Sender<std::vector<FavoriteEntry>> result;
+};
+// The hits of every system (at most 200 each, the query's wildcards taken
+// literally), ranked: names starting with the query first, then names
+// holding it, then by lower-cased name; equal keys keep system order. A
+// system whose file is missing or unreadable adds nothing. Nothing is sent
+// once the cancel flag is seen.
+void all_systems_search_job(AllSystemsSearchJob job);
+
+// The same search on the calling thread; empty once `cancel` is set.
+std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
+                                              const std::atomic<bool>& cancel);
+
+// Starts the list job for the current filter and database in place of a
+// running one. False when no thread could be started (nothing changed).
+bool start_game_list_load(DesktopApp& app);
+
+// The keystroke path's reload of the list narrowed by `search`: the
+// current system's list always through the list job (the rows are swapped
+// in when they arrive); the other views as `reload_game_list`.
+void reload_game_list_in_background(DesktopApp& app, std::string_view search);
+
+// The scroll position stays only while the selected game is in the list.
+void keep_or_reset_top_row(DesktopApp& app);
+
+// Clears the all-systems results, then starts the search of the search
+// field's text (trimmed, at least three characters, "All systems" on) in
+// place of a running one.
+void start_all_systems_search(DesktopApp& app);
+
+// Takes each job's answer when it has come (once per frame, no waiting).
+void poll_list_loader(DesktopApp& app);
+void poll_global_search(DesktopApp& app);
+
+}  // namespace vlm_desktop::app

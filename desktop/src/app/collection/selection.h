@@ -1,0 +1,69 @@
+#pragma once
+// Selecting a game: its record, its note, its preview media (a video, else
+// an image, else the "No Video" media) handed to the preview player, and
+// the backglass content; the same for an entry of a cross-system view; the
+// re-selection after a list reload; and the random pick of another game.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/src/app/preview/media_lookup.h"
+
+namespace vlm_desktop::app {
+
+struct DesktopApp;
+
+// The lookups' view of the application: the media root, whether the
+// program's folder is known, the main display's rotation and the cached
+// "Video" folder of the last system.
+MediaContext media_context(const DesktopApp& app);
+
+// Stops the preview panel's video (through the test hooks when set).
+void stop_preview_player(DesktopApp& app);
+
+// The display name of the current system: the database file's stem with
+// "_" shown as a space, or the language's "Unknown system".
+std::string current_system_name(const DesktopApp& app);
+
+// The detail panel's editor is open (on one game or on several).
+bool editor_open(const DesktopApp& app);
+// Leaves the editor without saving: its form is emptied.
+void leave_editor(DesktopApp& app);
+
+// Selects a game of the current system. Without `force` the selected game
+// is left alone; with it the selection is rebuilt (after a load, at
+// start-up, after a list reload). An open editor is left without saving.
+// A changed note is written first; when that fails nothing changes (the
+// note stays unsaved on its game) and the status line says why.
+void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force = false);
+
+// Selects entry `index` of the cross-system view (`global_rows`): its
+// record from its own database, opened read-only, and its media.
+void global_view_select(DesktopApp& app, std::size_t index);
+
+// After a scrape: the selected game's preview media looked up again; a
+// video that differs from the playing one is started.
+void refresh_preview_media(DesktopApp& app);
+
+// After a list reload: the selected game again, or an empty preview.
+void reselect_or_clear_preview(DesktopApp& app);
+
+// The position the random pick takes among `count` candidates for a wall
+// clock reading: its nanoseconds (42 before 1970) xor 0xDEADBEEF, one
+// xorshift32 step, modulo the count.
+std::size_t random_pick_position(std::chrono::system_clock::time_point now, std::size_t count);
+
+// Picks another game at random, avoiding the last ten picks of the system.
+void pick_random_game(DesktopApp& app,
+                      const std::function<std::chrono::system_clock::time_point()>& clock = std::chrono::system_clock::now);
+
+// The backglass of a game: its DirectB2S file from the system's "b2s_path"
+// folder, else backglass media of the game, its parent or the system.
+// Every call clears the previous content first.
+void load_backglass_b2s(DesktopApp& app, std::string_view key, const std::optional<std::string>& parent);
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,170 @@
+#include "desktop/src/app/collection/export_collection.h"
+
+#include <fmt/format.h>
+
+#include "common/fs.h"
+#include "common/log.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "desktop/src/app/collection/export_html.h"
+#include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/app/collection/export_xlsx.h"
+#include "desktop/src/db/db_state.h"
+#include "desktop/src/db/system_db.h"
+
+namespace vlm_desktop::app {
+
+namespace {
+
+std::vector<std::uint64_t> sorted(const DesktopApp& app, std::span<const std::uint64_t> selection) {
+    std::vector<std::string> names;
+    names.reserve(app.systems.size());
+    for (const auto& s : app.systems) names.push_back(s.name);
+    return sort_export_selection(names, selection);
+}
+
+// The database path as text; nothing when it is empty or not UTF-8.
+std::optional<std::string> usable_path(const db::SystemListEntry& s) {
+    std::string path = s.db_path.string();
+    if (path.empty() || !vlm::utf8::valid(path)) return std::nullopt;
+    return path;
+}
+
+// Read-only: a missing file is "no database", never made anew.
+std::optional<db::SystemDb> open_for_export(const db::SystemListEntry& s) {
+    auto path = usable_path(s);
+    if (!path) return std::nullopt;
+    auto conn = db::open_system_db_read_only(*path);
+    if (!conn) return std::nullopt;
+    return std::move(*conn);
+}
+
+SystemExportFigures base_figures(const db::SystemListEntry& s) {
+    SystemExportFigures f;
+    f.name = s.name;
+    f.category = s.category.value_or("");
+    return f;
+}
+
+void add_stats(SystemExportFigures& f, db::SystemDb& conn) {
+    const db::DbStats stats = db::get_db_stats(conn);
+    f.game_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stats.game_count, 0));
+    f.publisher_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stats.publisher_count, 0));
+    f.genre_count = static_cast<std::uint64_t>(std::max<std::int64_t>(stats.genre_count, 0));
+    f.first_year = stats.min_year;
+    f.last_year = stats.max_year;
+}
+
+// The figures of the CSV table and the workbook's summary.
+SystemExportFigures summary_figures(const DesktopApp& app, std::uint64_t index) {
+    const auto& s = app.systems[index];
+    SystemExportFigures f = base_figures(s);
+    if (!usable_path(s)) {
+        if (app.selected_system == index) f.game_count = app.game_list.size();
+        return f;
+    }
+    if (auto conn = open_for_export(s)) {
+        add_stats(f, *conn);
+        conn->close();
+    }
+    return f;
+}
+
+std::vector<db::GameListRow> all_games(db::SystemDb& conn) {
+    auto rows = db::get_game_list(conn, db::GameListFilter{});
+    return rows ? std::move(*rows) : std::vector<db::GameListRow>{};
+}
+
+}  // namespace
+
+std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection) {
+    std::vector<SystemExportFigures> rows;
+    for (std::uint64_t i : sorted(app, selection)) {
+        if (i < app.systems.size()) rows.push_back(summary_figures(app, i));
+    }
+    return collection_csv(texts_of(app), rows);
+}
+
+vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                                std::chrono::system_clock::time_point now) {
+    const ui::UiTexts& texts = texts_of(app);
+    const auto order = sorted(app, selection);
+    std::vector<std::optional<SystemExportFigures>> summary;
+    summary.reserve(order.size());
+    for (std::uint64_t i : order) {
+        summary.push_back(i < app.systems.size() ? std::optional(summary_figures(app, i)) : std::nullopt);
+    }
+    const std::string subtitle = export_subtitle(texts, export_date_text(now), selection.size());
+    return collection_xlsx(texts, subtitle, summary, [&](std::size_t position) -> std::optional<XlsxGameSheet> {
+        const std::uint64_t i = order[position];
+        if (i >= app.systems.size()) return std::nullopt;
+        const auto& s = app.systems[i];
+        auto conn = open_for_export(s);
+        if (!conn) return std::nullopt;
+        XlsxGameSheet sheet{s.name, i, s.category.value_or(""), all_games(*conn)};
+        conn->close();
+        if (sheet.rows.empty()) return std::nullopt;
+        return sheet;
+    });
+}
+
+std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                   std::chrono::system_clock::time_point now) {
+    const ui::UiTexts& texts = texts_of(app);
+    const auto order = sorted(app, selection);
+    std::vector<HtmlExportSystem> systems;
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const std::uint64_t i = order[p];
+        if (i >= app.systems.size()) continue;
+        HtmlExportSystem h{base_figures(app.systems[i]), p, {}};
+        if (auto conn = open_for_export(app.systems[i])) {
+            add_stats(h.figures, *conn);
+            h.rows = all_games(*conn);
+            h.figures.game_count = h.rows.size();
+            conn->close();
+        }
+        systems.push_back(std::move(h));
+    }
+    return collection_html(texts, export_subtitle(texts, export_date_text(now), selection.size()), systems);
+}
+
+HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                     const std::filesystem::path& folder) {
+    HyperspinExport out;
+    out.folder_text = vlm::utf8::lossy(folder.native());
+    std::vector<std::uint64_t> order;
+    for (std::uint64_t i : sorted(app, selection))
+        if (i < app.systems.size()) order.push_back(i);
+    std::vector<std::string> names;
+    for (std::uint64_t i : order) names.push_back(app.systems[i].name);
+    const auto files = hyperspin_file_names(names);
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        const auto& s = app.systems[order[p]];
+        if (!files[p]) {
+            vlm::log::error("vlm_desktop::app", fmt::format("[export-hs] Nombre no válido como archivo: {}", s.name));
+            out.failures.emplace_back(s.name, "no usable file name");
+            continue;
+        }
+        std::vector<db::ExportGameRow> rows;
+        std::optional<db::SystemDb> conn = open_for_export(s);
+        if (!conn && !usable_path(s) && app.selected_system == order[p] && !app.current_db_path.empty()) {
+            if (auto current = db::open_system_db_read_only(app.current_db_path)) conn = std::move(*current);
+        }
+        if (conn) {
+            rows = db::get_export_rows(*conn);
+            conn->close();
+        }
+        const std::filesystem::path file = folder / *files[p];
+        if (auto written = vlm::write_file_atomic(file, hyperspin_game_xml(rows)); !written) {
+            const std::string reason = written.error().to_string();
+            vlm::log::error("vlm_desktop::app",
+                            fmt::format("[export-hs] Error guardando {}: {}", vlm::text::debug_quote(file.string()), reason));
+            out.failures.emplace_back(*files[p], reason);
+            continue;
+        }
+        ++out.files_written;
+    }
+    return out;
+}
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,288 @@
+#include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/system_list.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/order.h"
+#include "desktop/src/db/row_counts.h"
+#include "desktop/src/db/system_scan.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/ui/texts/format.h"
+#include "platform/disk_space.h"
+
+namespace vlm_desktop::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::app";
+
+}  // namespace
+
+ListImporter list_importer(ListImportSource source) {
+    switch (source) {
+        case ListImportSource::PinballX: return db::import_pinballx;
+        case ListImportSource::HyperSpin: return db::import_hyperspin;
+        case ListImportSource::LaunchBox: return db::import_launchbox;
+        case ListImportSource::AttractMode: return db::import_attract_mode;
+    }
+    return db::import_hyperspin;
+}
+
+db::ImportStatus import_job_result(const db::ImportResult& result, bool cancel_requested,
+                                   const std::string& cancelled_text) {
+    if (result) {
+        std::string joined;
+        for (std::size_t i = 0; i < result->size(); ++i) {
+            if (i) joined += '\n';
+            joined += (*result)[i];
+        }
+        return db::ImportDone{std::move(joined)};
+    }
+    if (cancel_requested && result.error().to_string() == db::kImportCancelled) return db::ImportFailed{cancelled_text};
+    return db::ImportFailed{result.error().to_string()};
+}
+
+void store_job_end(db::ImportState& state, const vlm::Result<std::string>& result, const std::string& cancelled_text) {
+    db::ImportStatus end;
+    if (result)
+        end = db::ImportDone{*result};
+    else
+        end = import_job_result(vlm::fail(result.error()), db::import_cancel_requested(state), cancelled_text);
+    db::ImportLock lock(state);
+    lock.status() = std::move(end);
+}
+
+void run_import_job(const ListImporter& importer, const std::vector<std::string>& paths, const std::string& category,
+                    const db::SharedImportState& state, const fs::path& data_folder,
+                    const std::string& cancelled_text) {
+    auto result = importer(paths, category, state, data_folder);
+    db::ImportStatus end = import_job_result(result, db::import_cancel_requested(*state), cancelled_text);
+    db::ImportLock lock(*state);
+    lock.status() = std::move(end);
+}
+
+bool spawn_detached_thread(std::function<void()> body, std::string& error) {
+    try {
+        std::thread(std::move(body)).detach();
+        return true;
+    } catch (const std::system_error& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImportState&)> body,
+                      const ImportStartContext& context) {
+    const ui::UiTexts& texts = texts_of(app);
+    // Two jobs never share the record: a start while one runs is refused.
+    {
+        db::ImportLock lock(*app.import_state);
+        if (std::holds_alternative<db::ImportRunning>(lock.status())) {
+            vlm::log::warn(kTarget, "[import] ya hay una importación en curso; la nueva no se inicia");
+            app.set_status(std::string(texts.import_already_running));
+            return false;
+        }
+    }
+    const vlm::platform::DiskSpace& disks = context.disks ? *context.disks : vlm::platform::system_disk_space();
+    fs::path program_dir = app.program_dir.empty() ? fs::path(".") : app.program_dir;
+    if (auto notice = db::format_free_space_notice(program_dir, kImportMinFreeMb,
+                                                   std::string(texts.insufficient_disk_space), disks)) {
+        app.set_status(std::move(*notice));
+        return false;
+    }
+    db::SharedImportState state = app.import_state;
+    {
+        db::ImportLock lock(*state);
+        state->cancel = false;
+        state->failure_rescanned = false;
+        lock.status() = db::ImportRunning{std::string(texts.starting_import), 0.0f};
+    }
+    std::string error;
+    auto job = [body = std::move(body), state]() { body(state); };
+    bool started = context.spawn ? context.spawn(job, error) : spawn_detached_thread(job, error);
+    if (!started) {
+        // Left `Running`, the record would refuse every later import.
+        vlm::log::error(kTarget, fmt::format("[import] no se pudo crear el hilo de importación: {}", error));
+        db::ImportLock lock(*state);
+        lock.status() = db::ImportFailed{ui::fill_placeholders(texts.import_thread_failed, {{"", error}})};
+    }
+    return started;
+}
+
+bool start_list_import(DesktopApp& app, ListImportSource source, const std::vector<std::string>& paths,
+                       const std::string& category, const ImportStartContext& context) {
+    std::string cancelled(texts_of(app).import_cancelled);
+    fs::path data_folder = app.program_dir;
+    ListImporter importer = list_importer(source);
+    return start_import_job(
+        app,
+        [importer, paths, category, data_folder, cancelled](const db::SharedImportState& state) {
+            run_import_job(importer, paths, category, state, data_folder, cancelled);
+        },
+        context);
+}
+
+bool start_single_db_import(DesktopApp& app, SingleDbImport import, const ImportStartContext& context) {
+    std::string cancelled(texts_of(app).import_cancelled);
+    fs::path data_folder = app.program_dir;
+    return start_import_job(
+        app,
+        [import = std::move(import), cancelled, data_folder](const db::SharedImportState& state) {
+            store_job_end(*state, import(state, data_folder), cancelled);
+        },
+        context);
+}
+
+bool start_import_emulationstation(DesktopApp& app, const std::string& gamelist_path, const std::string& system_name,
+                                   const std::string& category, const ImportStartContext& context) {
+    return start_single_db_import(
+        app,
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::run_emulationstation_import({gamelist_path, system_name, category, state, data_folder});
+        },
+        context);
+}
+
+bool start_import_mame(DesktopApp& app, const std::string& mame_path, const db::MameImportOptions& options,
+                       const ImportStartContext& context) {
+    return start_single_db_import(
+        app,
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::import_mame_listxml(mame_path, options, state, data_folder);
+        },
+        context);
+}
+
+bool start_import_mdb(DesktopApp& app, const std::string& mdb_path, const std::string& system_name,
+                      const ImportStartContext& context) {
+    return start_single_db_import(
+        app,
+        [=](const db::SharedImportState& state, const fs::path& data_folder) {
+            return db::import_mdb({mdb_path, system_name, state, data_folder});
+        },
+        context);
+}
+
+bool import_scrape_phase_on(const DesktopApp& app) { return app.import_scrape_phase || app.scrape.scrape_running; }
+
+std::string import_progress_line(std::string_view message, const ui::UiTexts& texts) {
+    auto with = [](std::string_view templ, std::string_view value) {
+        return ui::fill_placeholders(templ, {{"", value}});
+    };
+    if (message == "step:done") return std::string(texts.finalizing);
+    if (message.starts_with("step:")) return with(texts.importing_source, message.substr(5));
+    if (message.starts_with("count:")) return with(texts.inserting_games, message.substr(6));
+    if (message == "mame:running") return std::string(texts.running_mame_listxml);
+    if (message == "mame:parsing") return std::string(texts.processing_mame_xml);
+    if (message == "folder:scanning") return std::string(texts.scanning_folder);
+    struct Prefix {
+        std::string_view key;
+        std::string_view ui::UiTexts::*line;
+    };
+    static const Prefix kSources[] = {{"launchbox:", &ui::UiTexts::progress_launchbox},
+                                      {"attract:", &ui::UiTexts::progress_attract_mode},
+                                      {"hyperspin:", &ui::UiTexts::progress_hyperspin},
+                                      {"pinballx:", &ui::UiTexts::progress_pinballx},
+                                      {"es:", &ui::UiTexts::progress_emulationstation}};
+    for (const Prefix& p : kSources) {
+        if (message.starts_with(p.key)) return with(texts.*p.line, message.substr(p.key.size()));
+    }
+    return std::string(message);
+}
+
+std::vector<fs::path> done_paths(std::string_view text) {
+    std::vector<fs::path> paths;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        std::string_view piece = db::trim(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+        if (!piece.empty()) paths.emplace_back(std::string(piece));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return paths;
+}
+
+void rescan_systems(DesktopApp& app) { refresh_system_list(app); }
+
+namespace {
+
+std::optional<std::size_t> system_index(const DesktopApp& app, const fs::path& db_path) {
+    for (std::size_t i = 0; i < app.systems.size(); ++i)
+        if (app.systems[i].db_path == db_path) return i;
+    return std::nullopt;
+}
+
+void consume_done(DesktopApp& app, const std::string& text, const ImportFrameServices& services) {
+    std::vector<fs::path> paths = done_paths(text);
+    if (services.rescan)
+        services.rescan(app);
+    else
+        rescan_systems(app);
+    if (!paths.empty()) {
+        if (auto index = system_index(app, paths.front())) app.selected_system = index;
+    }
+    {
+        db::ImportLock lock(*app.import_state);
+        lock.status() = db::ImportIdle{};
+    }
+    std::error_code ec;
+    if (!paths.empty() && fs::is_regular_file(paths.front(), ec)) {
+        if (services.load_database) {
+            services.load_database(app, paths.front());
+        } else if (auto index = system_index(app, paths.front())) {
+            open_system(app, *index);
+        }
+    }
+    if (services.sync_rocketlauncher_ui) services.sync_rocketlauncher_ui(app);
+    if (app.scrape_after_import) {
+        vlm::log::info(kTarget, fmt::format("[import] scrape_after_import habilitado — {} sistema(s) a scrapear",
+                                            paths.size()));
+        if (services.start_scrape) services.start_scrape(app, std::move(paths));
+    }
+}
+
+}  // namespace
+
+ImportFrameEvent import_frame_step(DesktopApp& app, const ImportFrameServices& services) {
+    db::ImportStatus status;
+    bool rescan_after_failure = false;
+    {
+        db::ImportLock lock(*app.import_state);
+        status = lock.status();
+        if (std::holds_alternative<db::ImportFailed>(status) && !app.import_state->failure_rescanned) {
+            app.import_state->failure_rescanned = true;
+            rescan_after_failure = true;
+        }
+    }
+    app.is_importing_cached = services.scrape_running || std::holds_alternative<db::ImportRunning>(status);
+    if (const auto* done = std::get_if<db::ImportDone>(&status)) {
+        consume_done(app, done->text, services);
+        return ImportFrameEvent::Done;
+    }
+    if (std::holds_alternative<db::ImportFailed>(status)) {
+        if (rescan_after_failure) {
+            if (services.rescan)
+                services.rescan(app);
+            else
+                rescan_systems(app);
+        }
+        return ImportFrameEvent::Failed;
+    }
+    return ImportFrameEvent::None;
+}
+
+void close_import_error(DesktopApp& app) {
+    db::ImportLock lock(*app.import_state);
+    if (std::holds_alternative<db::ImportFailed>(lock.status())) lock.status() = db::ImportIdle{};
+}
+
+void request_import_cancel(DesktopApp& app) { app.import_state->cancel = true; }
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,186 @@
+#include "desktop/src/app/collection/list_jobs.h"
+
+#include <algorithm>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/text.h"
+#include "common/thread.h"
+#include "common/utf8.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/play_history.h"
+#include "desktop/src/db/text.h"
+
+namespace vlm_desktop::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::app";
+
+bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+// Starts `body` on a named thread that nobody joins.
+bool spawn_job(const char* name, std::function<void()> body) {
+    auto thread = vlm::Thread::spawn(name, std::move(body));
+    if (!thread) {
+        vlm::log::error(kTarget, fmt::format("[search] no se pudo iniciar {}: {}", name, thread.error().chain()));
+        return false;
+    }
+    thread->detach();
+    return true;
+}
+
+}  // namespace
+
+void keep_or_reset_top_row(DesktopApp& app) {
+    const bool listed =
+        app.selected_game && std::any_of(app.game_list.begin(), app.game_list.end(),
+                                         [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
+    if (!listed) app.game_list_top_row = 0;
+}
+
+void reload_game_list_in_background(DesktopApp& app, std::string_view search) {
+    if (app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites || !app.db) {
+        reload_game_list(app);
+        return;
+    }
+    app.filter.search = std::string(search);
+    app.filter.relevance_search = app.fuzzy_search;
+    if (start_game_list_load(app)) {
+        keep_or_reset_top_row(app);
+        return;
+    }
+    refresh_game_rows(app);  // no thread: the query runs here instead
+    keep_or_reset_top_row(app);
+}
+
+void game_list_load_job(ListLoadJob job) {
+    if (cancelled(job.cancel)) return;
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::path(job.db_path), ec)) return;  // renamed or deleted: no phantom system
+    auto db = db::open_system_db_read_only(job.db_path);
+    if (!db) return;
+    if (cancelled(job.cancel)) return;  // the handle checkpoints and closes on the way out
+    auto rows = db::get_game_list(*db, job.query);
+    ListLoadResult result;
+    result.generation = job.generation;
+    if (rows) result.rows = std::move(*rows);
+    result.names.reserve(result.rows.size());
+    for (const auto& row : result.rows) result.names.push_back(vlm::text::unicode_lower(row.name));
+    result.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
+    db->close();
+    (void)job.result.send(std::move(result));  // a replaced receiver drops it
+}
+
+std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
+                                              const std::atomic<bool>& cancel) {
+    std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
+    for (const auto& system : systems) {
+        if (cancel.load()) return {};
+        const std::string path = system.db_path.string();
+        if (!vlm::utf8::valid(path)) continue;
+        std::error_code ec;
+        if (!fs::is_regular_file(system.db_path, ec)) continue;
+        auto db = db::open_system_db_read_only(path);
+        if (!db) continue;
+        auto shared = std::make_shared<const fs::path>(system.db_path);
+        for (auto& hit : db::get_game_brief_list(*db, query, false, kSearchHitsPerSystem)) {
+            std::string lower = vlm::text::unicode_lower(hit.name);
+            FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
+                              hit.is_fav, hit.has_file};
+            rows.emplace_back(std::move(lower), std::move(row));
+        }
+        db->close();
+    }
+    const std::string needle = vlm::text::unicode_lower(query);
+    auto rank = [&](const std::string& lower) {
+        const auto at = lower.find(needle);
+        return at == 0 ? 0 : at != std::string::npos ? 1 : 2;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+        const int ra = rank(a.first), rb = rank(b.first);
+        return ra != rb ? ra < rb : a.first < b.first;
+    });
+    std::vector<FavoriteEntry> out;
+    out.reserve(rows.size());
+    for (auto& [lower, row] : rows) out.push_back(std::move(row));
+    return out;
+}
+
+void all_systems_search_job(AllSystemsSearchJob job) {
+    static const std::atomic<bool> never{false};
+    const std::atomic<bool>& cancel = job.cancel ? *job.cancel : never;
+    auto rows = search_all_systems(job.query, job.systems ? *job.systems : std::vector<db::SystemListEntry>{}, cancel);
+    if (cancel.load()) return;
+    (void)job.result.send(std::move(rows));
+}
+
+bool start_game_list_load(DesktopApp& app) {
+    if (app.list_loader_cancel) app.list_loader_cancel->store(true);
+    app.list_loader_cancel.reset();
+    app.list_loader.reset();
+    ++app.list_generation;
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
+    ListLoadJob job{app.filter, app.current_db_path, app.list_generation, cancel, std::move(tx)};
+    if (!spawn_job("list-load", [job = std::move(job)]() mutable { game_list_load_job(std::move(job)); }))
+        return false;
+    app.list_loader = std::move(rx);
+    app.list_loader_cancel = std::move(cancel);
+    return true;
+}
+
+void start_all_systems_search(DesktopApp& app) {
+    const std::string query(db::trim(app.search_input));
+    app.cross_system_results.clear();
+    app.cross_system_selected.reset();
+    app.global_detail.reset();
+    app.game_list_top_row = 0;
+    if (query.empty() || !app.global_search_mode || db::to_chars(query).size() < 3) return;
+    auto systems = std::make_shared<std::vector<db::SystemListEntry>>();
+    for (const auto& s : app.systems)
+        if (!s.name.empty()) systems->push_back(s);
+    if (app.global_search_cancel) app.global_search_cancel->store(true);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    app.global_search_cancel = cancel;
+    auto [tx, rx] = vlm::unbounded_channel<std::vector<FavoriteEntry>>();
+    app.global_search_rx = std::move(rx);
+    AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx)};
+    if (!spawn_job("global-search", [job = std::move(job)]() mutable { all_systems_search_job(std::move(job)); }))
+        app.global_search_rx.reset();
+}
+
+void poll_list_loader(DesktopApp& app) {
+    if (!app.list_loader) return;
+    auto received = app.list_loader->try_recv();
+    if (received.status() == vlm::RecvStatus::empty) return;
+    app.list_loader.reset();
+    if (!received) return;
+    app.list_loader_cancel.reset();
+    if (received->generation != app.list_generation) return;
+    app.game_list = std::move(received->rows);
+    app.game_names_lower = std::move(received->names);
+    app.list_total_games = received->total;
+    keep_or_reset_top_row(app);
+}
+
+void poll_global_search(DesktopApp& app) {
+    if (!app.global_search_rx) return;
+    auto received = app.global_search_rx->try_recv();
+    if (received.status() == vlm::RecvStatus::empty) return;
+    app.global_search_rx.reset();
+    if (!received) return;
+    app.cross_system_results = std::move(*received);
+    app.game_list_top_row = 0;
+    if (app.cross_system_results.empty()) {
+        app.cross_system_selected.reset();
+        return;
+    }
+    set_selected_row(app, 0);
+}
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,177 @@
+// The collection exports over real system databases: the workbook read
+// back with python3's standard library (sheets, merges, panes, filters,
+// fills, formats, sizes, properties), sheet names, the writer's refusals,
+// and the databases only read (a missing one is never created).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "common/fs.h"
+#include "common/process.h"
+#include "desktop/src/app/collection/export_collection.h"
+#include "desktop/src/app/collection/export_xlsx.h"
+#include "desktop/src/db/system_db.h"
+
+namespace vlm_desktop::app {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono;
+
+const fs::path kReader = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/tools/xlsx_summary.py";
+
+// The facts python3 reads from the workbook, one per line.
+std::vector<std::string> read_workbook(const std::string& bytes) {
+    auto dir = vlm::TempDir::create("xlsx-read");
+    EXPECT_TRUE(dir);
+    const fs::path file = dir->path() / "book.xlsx";
+    EXPECT_TRUE(vlm::write_file_atomic(file, bytes));
+    auto run = vlm::run_capture({"python3", kReader.string(), file.string()}, seconds(60));
+    EXPECT_TRUE(run);
+    EXPECT_TRUE(run->status.success()) << run->err;
+    std::vector<std::string> lines;
+    std::string_view out = run->out;
+    while (!out.empty()) {
+        const auto nl = out.find('\n');
+        lines.emplace_back(out.substr(0, nl));
+        out = nl == std::string_view::npos ? std::string_view{} : out.substr(nl + 1);
+    }
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class CollectionExport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto dir = vlm::TempDir::create("collection-export");
+        ASSERT_TRUE(dir);
+        dir_ = std::move(*dir);
+        app_.config.language = config::UiLanguage::English;
+    }
+    // A system database with games (name, year, publisher) and one genre.
+    fs::path database(const std::string& file, std::vector<std::tuple<const char*, const char*, bool>> games) {
+        const fs::path path = dir_.path() / (file + ".sqlite");
+        auto db = db::open_system_db(path.string());
+        EXPECT_TRUE(db);
+        EXPECT_TRUE(db->conn().exec("INSERT INTO publishers(name) VALUES('Namco')"));
+        EXPECT_TRUE(db->conn().exec("INSERT INTO genres(name) VALUES('Maze')"));
+        for (const auto& [name, year, fav] : games) {
+            const std::string y(year);
+            EXPECT_TRUE(db->conn().exec("INSERT INTO years(name) SELECT '" + y +
+                                        "' WHERE NOT EXISTS (SELECT 1 FROM years WHERE name = '" + y + "')"));
+            EXPECT_TRUE(db->conn().exec(
+                "INSERT INTO games(name, filename, is_fav, publisher_id, genre_id, year_id) VALUES('" +
+                std::string(name) + "', '" + name + "', " + (fav ? "1" : "0") +
+                ", 1, 1, (SELECT id FROM years WHERE name = '" + year + "'))"));
+        }
+        db->close();
+        return path;
+    }
+    const system_clock::time_point kDay = sys_days{2025y / 3 / 7} + hours(18);
+    vlm::TempDir dir_;
+    DesktopApp app_;
+};
+
+TEST_F(CollectionExport, WorkbookReadsBackWithItsLayout) {
+    app_.systems = {
+        {"Vizodu: Classics / 80s", database("a", {{"Pac-Man", "1980", true}, {"Galaga", "1981", false}}), "Arcade"},
+        {"Empty", database("b", {}), std::nullopt},
+        {"Missing", dir_.path() / "missing.sqlite", std::nullopt},
+        {"Broken", {}, std::nullopt},
+        {"Big", database("c", {{"Dig Dug", "1982", false}}), "Arcade"},
+        {"Vizodu", {}, std::nullopt},
+        {"Other", {}, std::nullopt},
+        {" /:* ", database("d", {{"Xevious", "1982", false}}), std::nullopt},
+    };
+    const std::vector<std::uint64_t> selection{7, 0, 1, 2, 4, 99};
+    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    ASSERT_TRUE(bytes) << bytes.error().to_string();
+    const auto facts = read_workbook(*bytes);
+    // Sheets: the summary, then one per system with games, in name order
+    // (" /:* " is named after its index; "Empty" and "Missing" get none).
+    std::vector<std::string> sheets;
+    for (const auto& f : facts) {
+        if (f.starts_with("sheet ")) sheets.push_back(f.substr(6));
+    }
+    EXPECT_EQ(sheets, (std::vector<std::string>{"Systems", "Sys7", "Big", "Vizodu Classics  80s"}));
+    const std::string g = "Vizodu Classics  80s ";
+    for (const std::string& line : std::vector<std::string>{
+             // Widths are stored with the writer's padding of 0.71 characters.
+             "Systems merge A1:G1", "Systems merge A2:G2", "Systems freeze A5", "Systems autofilter A4:G4",
+             "Systems height 1 28", "Systems height 3 8", "Systems height 4 24", "Systems width 1 28.7109",
+             "Systems width 7 9.71094", "Systems cell A1 Velmora — Exported Systems  ",
+             "Systems cell A2 Generated on 2025-03-07  ·  6 systems selected  ", "Systems cell A4 System 1F3864 ",
+             // The index past the end has the empty name: first, its row 5
+             // left empty. Zebra by position; counts are numbers in "#,##0".
+             "Systems cell A6  /:*  FFFFFF ", "Systems cell C6 #1 FFFFFF #,##0", "Systems cell A7 Big E8EEF7 ",
+             "Systems cell C8 #0 FFFFFF #,##0", "Systems cell F8 — FFFFFF ",
+             // The missing database exports as zeros.
+             "Systems cell A9 Missing E8EEF7 ", "Systems cell D9 #0 E8EEF7 #,##0",
+             "Systems cell A10 Vizodu: Classics / 80s FFFFFF ", "Systems cell C10 #2 FFFFFF #,##0",
+             "Systems cell F10 1980 FFFFFF ", "Systems cell G10 1981 FFFFFF ", "Systems height 11 20",
+             "Systems cell A11 TOTAL 2E75B6 ", "Systems cell C11 #4 2E75B6 #,##0",
+             // A game sheet: title and subtitle merged over A to F, the table A to G.
+             g + "merge A1:F1", g + "freeze A5", g + "autofilter A4:G4", g + "width 3 32.7109",
+             g + "cell A1 Velmora — Exported Systems — Vizodu: Classics / 80s  ", g + "cell A2 Arcade — 2 Games  ",
+             g + "cell A4 # 1F3864 ", g + "cell A5 #1 E8EEF7 ", g + "cell C5 Galaga E8EEF7 ",
+             g + "cell B6 ★ FFFFFF ", g + "cell G6 Pac-Man FFFFFF ", "Sys7 cell A2  — 1 Games  ",
+             "title Velmora — Exported Systems", "creator Velmora"}) {
+        EXPECT_TRUE(has(facts, line)) << line;
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite")) << "an export never creates a database";
+}
+
+TEST_F(CollectionExport, WriterRefusalsAreTheResult) {
+    // A system named like the summary sheet, and one whose cleaned name
+    // starts with an apostrophe: the first refusal ends the export.
+    for (const char* name : {"Systems", "'quoted"}) {
+        SCOPED_TRACE(name);
+        app_.systems = {{name, database("x", {{"Pac-Man", "1980", false}}), std::nullopt}};
+        const std::vector<std::uint64_t> selection{0};
+        auto bytes = export_collection_xlsx(app_, selection, kDay);
+        ASSERT_FALSE(bytes);
+        EXPECT_FALSE(bytes.error().to_string().empty());
+        fs::remove(dir_.path() / "x.sqlite");
+    }
+}
+
+TEST(XlsxSheetName, Cleaning) {
+    const std::tuple<const char*, std::uint64_t, const char*> cases[] = {
+        {"Vizodu: Classics / 80s", 0, "Vizodu Classics  80s"},
+        {"[]:*?/\\", 7, "Sys7"},
+        {"   ", 3, "Sys3"},
+        {"\xE3\x80\x80Zx\xC2\xA0", 0, "Zx"},  // Unicode white space trimmed
+        {"abcdefghijklmnopqrstuvwxyz0123456789", 0, "abcdefghijklmnopqrstuvwxyz01234"},
+        {"ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", 0, "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"},  // 31 characters
+        {"x                                   y", 0, "x"},
+    };
+    for (const auto& [name, index, want] : cases) EXPECT_EQ(xlsx_sheet_name(name, index), want) << name;
+}
+
+TEST_F(CollectionExport, CsvAndHtmlReadDatabasesWithoutCreatingThem) {
+    app_.systems = {
+        {"Arcade", database("a", {{"Pac-Man", "1980", false}, {"Galaga", "1981", false}}), "Coin-op"},
+        {"Missing", dir_.path() / "missing.sqlite", std::nullopt},
+        {"Current", {}, std::nullopt},
+    };
+    // The current system without a usable path counts its list view in the
+    // table, and nothing on the page.
+    app_.selected_system = 2;
+    app_.game_list.resize(3);
+    const std::vector<std::uint64_t> selection{0, 1, 2};
+    EXPECT_EQ(export_collection_text(app_, selection),
+              "\xEF\xBB\xBFSystem,Category,Games,Publishers,Genres,Year min,Year max\n"
+              "Arcade,Coin-op,2,1,1,1980,1981\n"
+              "Current,,3,0,0,,\n"
+              "Missing,,0,0,0,,\n");
+    const std::string page = export_collection_html(app_, selection, kDay);
+    EXPECT_NE(page.find("Galaga"), std::string::npos);
+    EXPECT_NE(page.find("2025-03-07"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite"));
+}
+
+}  // namespace
+}  // namespace vlm_desktop::app

@@ -1,0 +1,141 @@
+// The game list's background jobs on real system databases in a temporary
+// program folder: the all-systems search's ranking, cap and literal
+// wildcards, missing files left missing, and replacing a running job.
+#include "desktop/src/app/collection/list_jobs.h"
+
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+
+namespace vlm_desktop::app {
+namespace {
+
+using testing::ProgramFolder;
+
+struct ListJobs : ::testing::Test {
+    ProgramFolder folder;
+    DesktopApp& app() { return folder.app; }
+
+    // A system with `count` games named "<prefix> <n>".
+    void add_many(const std::string& system, const std::string& prefix, int count) {
+        folder.add_system(system, {});
+        auto conn = ProgramFolder::open(folder.system_path(system));
+        db::testing::exec(conn, "BEGIN");
+        for (int i = 0; i < count; ++i)
+            db::testing::exec(conn, "INSERT INTO games (name) VALUES ('" + prefix + " " + std::to_string(i) + "')");
+        db::testing::exec(conn, "COMMIT");
+    }
+
+    std::vector<std::string> search(const std::string& query) {
+        std::atomic<bool> cancel{false};
+        std::vector<std::string> out;
+        for (const auto& r : search_all_systems(query, app().systems, cancel))
+            out.push_back(r.game_name + "/" + r.system_name);
+        return out;
+    }
+};
+
+template <typename Pending, typename Poll>
+void wait_until_answered(DesktopApp& app, Pending pending, Poll poll) {
+    for (int i = 0; i < 500 && pending(); ++i) {
+        poll(app);
+        if (pending()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST_F(ListJobs, SearchRanksAndTakesWildcardsLiterally) {
+    folder.add_system("Atari", {"Ms. Pac-Man", "100% Pinball", "Moon_Race", "Moon Race"});
+    folder.add_system("Namco", {"Pac-Man", "Galaga", "Super Pac"});
+    folder.scan();
+    struct Case {
+        const char* query;
+        std::vector<std::string> expected;
+    } cases[] = {
+        // Prefix hits first even from a later system, then the others by name.
+        {"pac", {"Pac-Man/Namco", "Ms. Pac-Man/Atari", "Super Pac/Namco"}},
+        {"%", {"100% Pinball/Atari"}},
+        {"n_r", {"Moon_Race/Atari"}},
+        {"_", {"Moon_Race/Atari"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(search(c.query), c.expected) << c.query;
+}
+
+TEST_F(ListJobs, SearchCapsEachSystemAndSkipsMissingFiles) {
+    add_many("A", "Galaxy", 250);
+    add_many("B", "Galaxy", 250);
+    add_many("C", "Galaxy", 250);
+    folder.scan();
+    const auto gone = folder.databases() / "Gone.sqlite";
+    app().systems.insert(app().systems.begin() + 1, db::SystemListEntry{"Gone", gone, std::nullopt});
+    EXPECT_EQ(search("galaxy").size(), 600u);
+    EXPECT_FALSE(std::filesystem::exists(gone)) << "a missing system is skipped, not created";
+}
+
+TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
+    const auto gone = (folder.databases() / "Renamed.sqlite").string();
+    auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
+    game_list_load_job(ListLoadJob{{}, gone, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx)});
+    EXPECT_EQ(rx.try_recv().status(), vlm::RecvStatus::disconnected) << "no answer at all";
+    EXPECT_FALSE(std::filesystem::exists(gone));
+
+    folder.add_system("Arcade", {"Ärger", "Bomb Jack"});
+    auto [tx2, rx2] = vlm::unbounded_channel<ListLoadResult>();
+    db::GameListFilter query;
+    query.search = "bomb";
+    game_list_load_job(ListLoadJob{query, folder.system_path("Arcade").string(), 7,
+                                   std::make_shared<std::atomic<bool>>(false), std::move(tx2)});
+    auto answer = rx2.try_recv();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->generation, 7u);
+    ASSERT_EQ(answer->rows.size(), 1u);
+    EXPECT_EQ(answer->names, std::vector<std::string>{"bomb jack"});
+    EXPECT_EQ(answer->total, 2u) << "the badge's total counts the whole database";
+
+    auto [tx3, rx3] = vlm::unbounded_channel<ListLoadResult>();
+    game_list_load_job(ListLoadJob{query, folder.system_path("Arcade").string(), 8,
+                                   std::make_shared<std::atomic<bool>>(true), std::move(tx3)});
+    EXPECT_EQ(rx3.try_recv().status(), vlm::RecvStatus::disconnected) << "a cancelled job sends nothing";
+}
+
+TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    EXPECT_EQ(app().game_names_lower.size(), app().game_list.size()) << "type-ahead and suggestions need them";
+    EXPECT_EQ(app().list_total_games, 2u) << "the badge would read 2 / 0 games";
+}
+
+TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
+    folder.scan();
+    app().global_search_mode = true;
+    app().search_input = "pac";
+    start_all_systems_search(app());
+    ASSERT_TRUE(app().global_search_rx);
+    auto first = app().global_search_cancel;
+    app().search_input = " galax ";
+    start_all_systems_search(app());
+    EXPECT_TRUE(first->load());
+    wait_until_answered(app(), [&] { return app().global_search_rx.has_value(); }, poll_global_search);
+    ASSERT_EQ(app().cross_system_results.size(), 1u) << "only the last search's answer is shown";
+    EXPECT_EQ(app().cross_system_results[0].game_name, "Galaxian");
+    EXPECT_EQ(app().cross_system_selected, 0u);
+
+    // The keystroke reload swaps rows, names and count in together.
+    load_listed_database(app(), folder.system_path("Arcade"));
+    app().global_search_mode = false;
+    app().search_input = "gal";
+    reload_game_list_in_background(app(), app().search_input);
+    ASSERT_TRUE(app().list_loader);
+    wait_until_answered(app(), [&] { return app().list_loader.has_value(); }, poll_list_loader);
+    ASSERT_EQ(app().game_list.size(), 2u);
+    EXPECT_EQ(app().game_names_lower, (std::vector<std::string>{"galaga", "galaxian"}));
+    EXPECT_EQ(app().list_total_games, 3u);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::app

@@ -1,0 +1,242 @@
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/system_list.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/log.h"
+#include "common/order.h"
+#include "desktop/src/db/locate.h"
+#include "desktop/src/db/row_counts.h"
+#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+
+namespace vlm_desktop::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "vlm_desktop::app";
+
+// A JSON array of texts; nothing for anything else.
+std::optional<std::vector<std::string>> text_array(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    auto doc = nlohmann::json::parse(*value, nullptr, false);
+    if (doc.is_discarded() || !doc.is_array()) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& item : doc) {
+        if (!item.is_string()) return std::nullopt;
+        out.push_back(item.get<std::string>());
+    }
+    return out;
+}
+
+std::optional<std::string> state_key(const StartupServices& services, std::string_view key) {
+    return services.state ? services.state->get(key) : std::nullopt;
+}
+
+void load_current_system(DesktopApp& app, const StartupServices& services) {
+    auto last_system = state_key(services, "vl:last_system");
+    auto last_game = state_key(services, "vl:last_game_id");
+
+    std::size_t index = 0;
+    if (last_system) {
+        auto it = std::find_if(app.systems.begin(), app.systems.end(),
+                               [&](const db::SystemListEntry& s) { return s.name == *last_system; });
+        if (it != app.systems.end()) index = static_cast<std::size_t>(it - app.systems.begin());
+    }
+    if (!open_system(app, index)) return;
+
+    std::optional<std::int64_t> chosen;
+    std::size_t row_index = 0;
+    if (auto id = parse_remembered_game_id(last_game.value_or("")); id && *id > 0) {
+        for (std::size_t i = 0; i < app.game_list.size(); ++i)
+            if (app.game_list[i].id == *id) {
+                chosen = id;
+                row_index = i;
+                break;
+            }
+    }
+    if (!chosen && !app.game_list.empty()) chosen = app.game_list.front().id;
+    if (chosen && *chosen > 0) {
+        app.game_list_top_row = initial_top_row(app.game_list.size(), row_index);
+        select_game_inner(app, *chosen, true);
+    }
+    app.scroll_to_system = true;
+}
+
+void run_start_script(DesktopApp& app, const StartupServices& services) {
+    const auto& c = app.config;
+    if (!c.on_start_script_enabled || c.on_start_script.empty() || !services.run_hook_script) return;
+    if (app.watched_process) {
+        if (!app.watched_process->try_wait()) return;  // the earlier run still goes on
+        app.watched_process.reset();
+    }
+    if (auto process = services.run_hook_script(c.on_start_script)) app.watched_process = std::move(*process);
+}
+
+void apply_display_rotations(DesktopApp& app, vlm::platform::DisplayControl& displays) {
+    app.monitors_cache = config::enumerate_monitors(displays);
+    app.monitor_orientations = config::record_monitor_orientations(displays, app.monitors_cache);
+    config::apply_startup_rotations(displays, app.config, app.monitor_orientations);
+}
+
+}  // namespace
+
+bool open_system(DesktopApp& app, std::size_t index) {
+    if (index >= app.systems.size()) return false;
+    const std::string path = app.systems[index].db_path.string();
+    std::optional<std::filesystem::path> program_dir;
+    if (!app.program_dir.empty()) program_dir = app.program_dir;
+    auto opened = db::resolve_system_db_path(path, program_dir);
+    if (!opened) {
+        vlm::log::warn(kTarget, fmt::format("[startup] no se pudo abrir {}: {}", path, opened.error().to_string()));
+        return false;
+    }
+    app.genre_list = db::list_genres(*opened);
+    app.db_stats = db::get_db_stats(*opened);
+    if (app.db) app.db->close();
+    app.db = std::move(*opened);
+    app.current_db_path = path;
+    // Its stored view, as a later switch reads it: the orderly exit writes
+    // the view back, so a view left unread here would be lost.
+    load_system_view(app, app.systems[index].db_path.stem().string());
+    refresh_game_rows(app);  // the rows with their lower-cased names and the game count
+    app.preview_image_cache.clear();
+    app.game_list_image_cache.clear();
+    app.selected_system = index;
+    app.selected_game.reset();
+    app.detail.reset();
+    app.game_list_top_row = 0;
+    return true;
+}
+
+std::vector<std::pair<std::string, bool>> default_rom_extensions() {
+    static constexpr std::string_view first[] = {"7z", "zip", "rar", "bin", "chd", "iso"};
+    static constexpr std::string_view others[] = {
+        "1dd", "2d",  "2hd", "2mg", "32x", "3ds", "a26", "a52", "a78", "ace", "adf", "atr", "atx", "bas",
+        "bigpimg", "binar", "c10", "c64", "caq", "car", "cas", "ccc", "ccd", "cci", "cdi", "cdt", "cof", "col",
+        "com", "cpr", "crt", "cso", "csw", "cue", "d64", "d77", "d81", "d88", "dat", "ddp", "dim", "do", "dsk",
+        "dsd", "fdi", "fds", "fpt", "g41", "g64", "gba", "gb",  "gbc", "gcm", "gcz", "gdi", "gen", "gg", "hdf",
+        "hdi", "hdm", "img", "int", "ipf", "j64", "jag", "k7",  "lnx", "lvt", "m3u", "md",  "mdf", "mds", "msa",
+        "mx2", "n64", "nca", "nds", "nes", "ngc", "ngp", "nib", "nro", "nrg", "nso", "nsp", "p",   "p00", "p01",
+        "pak", "pbp", "pce", "pk3", "po",  "prg", "rka", "rkm", "rkp", "rom", "rpx", "rvz", "sad", "scl", "sfc",
+        "sg",  "smc", "smd", "sms", "sna", "ssd", "st",  "stx", "szx", "t64", "t77", "t88", "tap", "trd", "tzx",
+        "uef", "v64", "vb",  "vdk", "vec", "vsf", "wad", "wav", "wbfs", "ws", "wsc", "wua", "wud", "wux", "xci",
+        "xex", "xfd", "z64", "z80", "zar"};
+    std::vector<std::string> rest(std::begin(others), std::end(others));
+    std::sort(rest.begin(), rest.end());
+    rest.erase(std::unique(rest.begin(), rest.end()), rest.end());
+    std::vector<std::pair<std::string, bool>> out;
+    for (auto e : first) out.emplace_back(std::string(e), false);
+    for (auto& e : rest)
+        if (std::find(std::begin(first), std::end(first), e) == std::end(first)) out.emplace_back(std::move(e), false);
+    return out;
+}
+
+std::optional<std::int64_t> parse_remembered_game_id(std::string_view text) {
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    if (text.front() == '+') text.remove_prefix(1);
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::size_t initial_top_row(std::size_t rows, std::size_t index) {
+    const std::size_t last_page = rows > 72 ? rows - 72 : 0;
+    return std::min(last_page, (index / 24) * 24);
+}
+
+std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
+    auto app = std::make_unique<DesktopApp>();
+    app->config_saved_at = Clock::now();  // changes of the first seconds wait too
+    config::AppEnvironment env = config::AppEnvironment::current();
+    env.exe_folder = services.program_dir;
+    app->config = config::load_config(services.program_dir, env, services.credentials);
+    auto controls = config::load_controls(services.program_dir, config::controls_from_app_config(app->config));
+    config::apply_controls_to_config(controls, app->config);
+    app->control_profiles = controls.profiles;
+    app->default_profile = config::profile_from_config(app->config);
+    if (services.program_dir) {
+        app->program_dir = *services.program_dir;
+        app->systems = db::scan_system_databases(*services.program_dir);
+    }
+    return app;
+}
+
+void app_fill(DesktopApp& app, const StartupServices& services) {
+    if (auto order = text_array(state_key(services, "systems_order"))) app.config.systems_order = std::move(*order);
+    if (auto order = text_array(state_key(services, "categories_order")))
+        app.config.categories_order = std::move(*order);
+    if (auto collapsed = text_array(state_key(services, "collapsed_categories")))
+        app.collapsed_categories = std::set<std::string>(collapsed->begin(), collapsed->end());
+    vlm::apply_systems_order(app.systems, app.config.systems_order);
+
+    count_all_games(app);
+
+    if (!vlm::find_tool(services.program_dir.value_or(fs::path()), "ffmpeg")) {
+        app.set_status(std::string(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).ffmpeg_missing));
+        vlm::log::warn("vlm_desktop", "[startup] ffmpeg.exe no encontrado — preview de video desactivado");
+    }
+
+    auto start_intro = [&] {
+        if (!services.start_intro) return;
+        app.intro_playing = services.start_intro();
+        if (app.intro_playing) app.intro_started_at = Clock::now();
+    };
+    if (app.systems.empty()) {
+        start_intro();
+        return;
+    }
+    load_current_system(app, services);
+    run_start_script(app, services);
+    start_intro();
+    if (!services.displays) return;
+    apply_display_rotations(app, *services.displays);
+
+    const std::uint32_t monitor = app.config.desktop_displays[0].monitor;
+    if (monitor != 0 && !app.config.kiosk_mode) {
+        for (const auto& m : config::enumerate_monitors(*services.displays))
+            if (m.number == monitor) {
+                app.pending_window_commands.push_back({WindowCommand::Kind::MoveTo, m.x, m.y});
+                app.pending_window_commands.push_back({WindowCommand::Kind::Maximise});
+                break;
+            }
+    }
+}
+
+void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials) {
+    if (!app.config_dirty) return;
+    std::optional<fs::path> folder;
+    if (!app.program_dir.empty()) folder = app.program_dir;
+    // While Preferences is open its display pages' edits count only once
+    // applied: the file keeps the applied values.
+    const config::AppConfig record = app.show_settings && app.settings_memory.opening
+                                         ? ui::config_without_unapplied_displays(app.config, app.settings_memory)
+                                         : app.config;
+    auto saved = config::save_config(folder, record, credentials);
+    auto controls = config::controls_from_app_config(app.config);
+    std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
+    controls.profiles = app.control_profiles;
+    auto controls_saved = config::save_controls(folder, controls);
+    app.config_saved_at = Clock::now();
+    if (!saved || !controls_saved) {
+        // Kept dirty: a later frame tries again.
+        const vlm::Error& error = !saved ? saved.error() : controls_saved.error();
+        app.set_status(ui::fill_placeholders(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).config_save_failed,
+                                             {{"err", error.to_string()}}));
+        return;
+    }
+    app.config_dirty = false;
+}
+
+}  // namespace vlm_desktop::app

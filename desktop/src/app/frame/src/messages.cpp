@@ -1,0 +1,30 @@
+#include "desktop/src/app/frame/messages.h"
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+
+namespace vlm_desktop::app {
+
+std::string create_database_error_text(const ui::UiTexts& texts, const vlm::Error& error) {
+    return fmt::format("{} {}", texts.error_creating_database, error.to_string());
+}
+
+std::string copy_games_error_text(std::int64_t language, const vlm::Error& error) {
+    return ui::fill_placeholders(ui::ui_texts(language).error_copying_games, {{"err", error.to_string()}});
+}
+
+std::string delete_from_source_error_text(std::int64_t language, const vlm::Error& error) {
+    return ui::fill_placeholders(ui::ui_texts(language).error_deleting_from_source, {{"err", error.to_string()}});
+}
+
+std::optional<std::string> utf8_or_none(std::string_view bytes) {
+    if (!vlm::utf8::valid(bytes)) return std::nullopt;
+    return std::string(bytes);
+}
+
+std::vector<std::uint8_t> copy_bytes_to_vec(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,111 @@
+// Hosted windows drawn by the whole frame in a real OpenGL window (under
+// Xvfb): Play Statistics over the dimmed main window, and the image viewer
+// over its dark layer. Each picture is also written as a PNG beside the
+// build for a look.
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "desktop/src/app/collection/system_list.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/hosted_window_screen.h"
+#include "desktop/src/app/testing/recording_gui.h"
+
+namespace vlm_desktop::app {
+namespace {
+
+using testing::ProgramFolder;
+
+struct HostedWindowsScreen : testing::HostedWindowScreen {
+    ProgramFolder folder;
+    DesktopApp& app = folder.app;
+    testing::FakeClock clock;
+
+    HostedWindowsScreen() {
+        width = 1280;
+        height = 720;
+    }
+    void SetUp() override {
+        HostedWindowScreen::SetUp();
+        if (IsSkipped()) return;
+        app.services.start_pad_worker = [](joystick::WorkerEnds) { return vlm::Result<vlm::Thread>(vlm::Thread()); };
+        app.config.confirm_exit = false;
+        app.config.theme = config::UiTheme{0};
+        app.screen_measured = true;  // no resolution warning over the pictures
+    }
+    // Runs the whole frame a few times, keeps the last picture and writes
+    // it as `png`.
+    void frames(const char* png, int count = 8) {
+        for (int i = 0; i < count; ++i) {
+            ui::FrameInput none;
+            gui->observe(none);
+            app.raw_input_hook(none);
+            app.update(none, *gui, clock);
+            gui->end_frame(1.0 / 60);
+            render();
+        }
+        read_back(png);
+    }
+    std::array<int, 3> at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 4;
+        return {pixels[i], pixels[i + 1], pixels[i + 2]};
+    }
+    static int brightness(std::array<int, 3> c) { return c[0] + c[1] + c[2]; }
+};
+
+TEST_F(HostedWindowsScreen, PlayStatisticsOverTheDimmedMainWindow) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Dig Dug"});
+    folder.add_system("Pinball", {"Pac-Man", "Attack from Mars"});
+    {
+        auto arcade = ProgramFolder::open(folder.system_path("Arcade"));
+        db::testing::exec(arcade, "UPDATE games SET play_minutes_total = CASE name WHEN 'Pac-Man' THEN 30 "
+                                  "WHEN 'Galaga' THEN 95 ELSE 4 END");
+        auto pinball = ProgramFolder::open(folder.system_path("Pinball"));
+        db::testing::exec(pinball, "UPDATE games SET play_minutes_total = CASE name WHEN 'Pac-Man' THEN 12 ELSE 61 END");
+    }
+    folder.scan();
+    count_all_games(app);
+    frames("hosted_main_window.png", 3);
+    const auto before = at(20, height - 20);
+    open_play_statistics(app);
+    frames("hosted_play_statistics.png");
+    ASSERT_TRUE(app.stats_cache);
+    EXPECT_EQ(app.stats_cache->total_minutes, 202u);
+    ASSERT_FALSE(app.stats_cache->top_games.empty());
+    EXPECT_EQ(app.stats_cache->top_games[0], std::make_pair(std::string("Galaga"), std::uint32_t{95}));
+    // Outside the window the main window is dimmed; the window sits at the
+    // clamped centre of its 1010 x 558 box, its summary card in the accent.
+    EXPECT_LT(brightness(at(20, height - 20)), brightness(before));
+    const auto card = at((width - 1010) / 2 + 160, (height - 558) / 2 + 60);
+    EXPECT_GT(card[2], card[0] + 60) << card[0] << "," << card[1] << "," << card[2];
+}
+
+TEST_F(HostedWindowsScreen, ImageViewerOverItsDarkLayer) {
+    // A 320 x 200 picture: red on the left half, blue on the right.
+    std::vector<std::uint8_t> rgba(320 * 200 * 4);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * 320 + x) * 4];
+            p[0] = x < 160 ? 230 : 20;
+            p[1] = 40;
+            p[2] = x < 160 ? 20 : 230;
+            p[3] = 255;
+        }
+    const auto picture = folder.dir.path() / "picture.png";
+    ASSERT_TRUE(vlm::platform::write_png_rgba(picture, 320, 200, rgba));
+    app.image_viewer_path = picture;
+    frames("hosted_image_viewer.png");
+    // Shown at its own size, centred: red left of the centre, blue right.
+    const auto left = at(width / 2 - 80, height / 2), right = at(width / 2 + 80, height / 2);
+    EXPECT_GT(left[0], 200);
+    EXPECT_LT(left[2], 60);
+    EXPECT_GT(right[2], 200);
+    EXPECT_LT(right[0], 60);
+    // Beyond the picture and its card: the dark layer over the backdrop.
+    EXPECT_LT(brightness(at(40, 40)), 40);
+    EXPECT_TRUE(app.image_viewer_path);
+}
+
+}  // namespace
+}  // namespace vlm_desktop::app
