@@ -4,7 +4,6 @@
 // for the backglass window. Main thread only.
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +11,9 @@
 #include "common/error.h"
 #include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/device.h"
+#include "vizodu/renderer/frame_stats.h"
 #include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/post_passes.h"
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/sprite.h"
 #include "vizodu/renderer/texture.h"
@@ -20,78 +21,6 @@
 struct SDL_Window;
 
 namespace vlm_renderer {
-
-// The per-frame record the application fills and frame presentation reads
-// (transition kind and progress, frame time) and writes (draw calls).
-struct FrameStats {
-    std::string system;
-    std::string game;
-    std::string gpu;
-    uint32_t wheel_entry = 0;
-    bool wheel_entry_animating = false;
-    uint64_t assets_loaded = 0;
-    uint64_t assets_pending = 0;
-    uint64_t item_index = 0;
-    uint64_t item_count = 0;
-    uint32_t transition_kind = 0;
-    float transition_progress = 1.0f;
-    float frame_ms = 0.0f;
-    uint32_t draw_calls = 0;
-    bool filter_favorites = false;
-    bool filter_hide_clones = false;
-    bool filter_hide_adult = false;
-};
-
-// An offscreen colour target: texture plus framebuffer.
-using RenderTarget = gl::ColorTarget;
-
-class Renderer;
-
-// The post passes that plug into frame presentation: ripples, the CRT
-// effect, the transition blend and the debug overlay. Every method has a
-// do-nothing default, so a renderer without them presents the main pass
-// unchanged.
-class FramePasses {
-public:
-    virtual ~FramePasses() = default;
-    // Ripples, drawn into the open main pass after the sprites.
-    virtual void ripple_pass(Renderer&) {}
-    // The CRT's offscreen target, when the effect exists (main pass target
-    // while `crt_active` is set).
-    virtual const RenderTarget* crt_target(Renderer&) { return nullptr; }
-    // Runs the CRT effect from its target into framebuffer `dst`.
-    virtual void crt_pass(Renderer&, uint32_t /*dst_framebuffer*/) {}
-    // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
-    // `progress`; false when no transition pass exists (a plain copy is made).
-    virtual bool transition_pass(Renderer&, float /*progress*/, uint32_t /*kind*/, uint32_t /*dst_framebuffer*/) {
-        return false;
-    }
-    // Copies `trans_offscreen` into the snapshot, and the snapshot itself.
-    virtual void snapshot(Renderer&) {}
-    virtual const RenderTarget* snapshot_target(Renderer&) { return nullptr; }
-    // GUI frames the debug overlay has built so far.
-    virtual uint64_t overlay_gui_frames() const { return 0; }
-    // The debug overlay: per-frame work while visible; true when it has
-    // something to paint.
-    virtual bool overlay_frame(Renderer&, FrameStats&, float /*scale_factor*/) { return false; }
-    virtual void overlay_paint(Renderer&) {}
-    // Called after the renderer's own resize work.
-    virtual void resize(Renderer&, uint32_t /*width*/, uint32_t /*height*/) {}
-};
-
-// Frame-time statistics kept while the debug overlay is hidden too.
-struct FrameTimeStats {
-    static constexpr size_t kHistory = 120;
-    uint32_t frames_this_second = 0;
-    float fps = 0.0f;
-    uint64_t last_measure_ms = 0;
-    std::deque<float> history;
-    void record(float frame_ms, uint64_t now_ms);
-};
-
-// The ripples, CRT effect, transition blend and debug overlay that
-// `Renderer::create` installs.
-std::unique_ptr<FramePasses> make_post_passes(Renderer& renderer);
 
 class Renderer {
 public:
@@ -162,8 +91,11 @@ public:
     // overlay) into the transition's snapshot, at once.
     void capture_snapshot();
 
+    // The post passes `create` installs (ripples, CRT effect, transition
+    // blend, debug overlay), and what they read of this renderer.
     void set_passes(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
     FramePasses* passes() { return passes_.get(); }
+    PassContext pass_context() const;
     void make_current() const;
 
     SpriteBatcher& sprites() { return *sprites_; }

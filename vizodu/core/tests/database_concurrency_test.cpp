@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "desktop/src/db/system_db.h"
+#include "tests/support/game_databases.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/core/tests/temp_dir.h"
@@ -84,7 +84,7 @@ TEST(GameDbConcurrency, ReadsAndWritesAlongsideABusyDesktop) {
     std::atomic<int> writer_failures{0};
     std::string writer_error;
     std::thread writer([&] {
-        auto desktop = vlm_desktop::db::open_system_db(path.string());
+        auto desktop = vlm::test_support::DesktopDb::open_game_db(path);
         if (!desktop) {
             writer_error = desktop.error().chain();
             ++writer_failures;
@@ -93,10 +93,10 @@ TEST(GameDbConcurrency, ReadsAndWritesAlongsideABusyDesktop) {
         for (int i = 0; !stop && i < 2000; ++i) {
             const std::string sql =
                 "BEGIN IMMEDIATE; INSERT INTO games (name) VALUES ('Game " + std::to_string(i) + "'); COMMIT;";
-            if (auto st = desktop->conn().exec(sql); !st) {
+            if (auto st = desktop->exec(sql); !st) {
                 writer_error = st.error().chain();
                 ++writer_failures;
-                (void)desktop->conn().exec("ROLLBACK");
+                (void)desktop->exec("ROLLBACK");
             }
         }
     });

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/db/system_db.h"
+#include "tests/support/game_databases.h"
 
 namespace vlm_core::testing {
 
@@ -70,8 +70,8 @@ struct GameDbOptions {
 inline void make_game_db(const std::filesystem::path& path, GameDbOptions opt = {}) {
     if (opt.legacy) {
         RawDb db(path, true);
-        db.exec(vlm_desktop::db::kLegacySchemaSql);
-    } else if (auto st = vlm_desktop::db::create_database(path.string()); !st) {
+        db.exec(vlm::test_support::legacy_game_schema_sql());
+    } else if (auto st = vlm::test_support::create_game_database(path); !st) {
         throw std::runtime_error("fixture create: " + st.error().chain());
     }
     RawDb db(path);

@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/frame_stats.h"
 #include "vizodu/renderer/transition.h"
 
 namespace vlm_renderer {

@@ -1,13 +1,13 @@
 // The passes that frame presentation runs around the main pass: ripples,
 // the CRT effect, the transition blend with the snapshot it reads, and the
 // debug overlay.
+#include "vizodu/renderer/post_passes.h"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
 
-#include "common/log.h"
 #include "vizodu/renderer/debug_overlay.h"
-#include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 
 namespace vlm_renderer {
@@ -16,14 +16,12 @@ namespace {
 
 class PostPasses : public FramePasses {
 public:
-    explicit PostPasses(Renderer& r)
-        : ripple_(r.surface_size().first, r.surface_size().second),
-          crt_(r.surface_size().first, r.surface_size().second, r.sampler()),
-          transition_(r.surface_size().first, r.surface_size().second, r.sampler()) {}
+    PostPasses(uint32_t width, uint32_t height, uint32_t sampler)
+        : ripple_(width, height), crt_(width, height, sampler), transition_(width, height, sampler) {}
 
-    void ripple_pass(Renderer& r) override {
-        const TextureStore& store = r.textures();
-        const RipplePlan plan = plan_ripples(r.ripples().instances, r.ripple_time,
+    void ripple_pass(const PassContext& c) override {
+        const TextureStore& store = c.textures;
+        const RipplePlan plan = plan_ripples(c.ripples.instances, c.ripple_time,
                                              [&store](TextureId id) { return store.entry(id) != nullptr; });
         ripple_.draw(plan, [&store](TextureId id) {
             const TextureEntry* e = store.entry(id);
@@ -31,39 +29,35 @@ public:
         });
     }
 
-    const RenderTarget* crt_target(Renderer&) override { return &crt_.target(); }
-    void crt_pass(Renderer& r, uint32_t dst) override {
-        const auto [w, h] = r.surface_size();
-        crt_.write_uniforms(crt_uniforms(r.crt, w, h));
-        crt_.run(dst, w, h);
+    const RenderTarget* crt_target() override { return &crt_.target(); }
+    void crt_pass(const PassContext& c, uint32_t dst) override {
+        crt_.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
+        crt_.run(dst, c.width, c.height);
     }
 
-    bool transition_pass(Renderer& r, float progress, uint32_t kind, uint32_t dst) override {
-        const auto [w, h] = r.surface_size();
+    bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
         transition_.write_uniforms({progress, kind, 0.0f, 0.0f});
-        transition_.run(r.trans_offscreen().texture, dst, w, h);
+        transition_.run(c.trans_offscreen.texture, dst, c.width, c.height);
         return true;
     }
 
-    void snapshot(Renderer& r) override {
-        const auto [w, h] = r.surface_size();
-        const RenderTarget& src = r.trans_offscreen();
+    void snapshot(const PassContext& c) override {
+        const RenderTarget& src = c.trans_offscreen;
         const RenderTarget& dst = transition_.from();
-        gl::copy_framebuffer(src.framebuffer, dst.framebuffer, std::min({w, src.width, dst.width}),
-                             std::min({h, src.height, dst.height}));
+        gl::copy_framebuffer(src.framebuffer, dst.framebuffer, std::min({c.width, src.width, dst.width}),
+                             std::min({c.height, src.height, dst.height}));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFlush();
     }
-    const RenderTarget* snapshot_target(Renderer&) override { return &transition_.from(); }
+    const RenderTarget* snapshot_target() override { return &transition_.from(); }
 
-    bool overlay_frame(Renderer& r, FrameStats& stats, float scale) override {
-        const auto [w, h] = r.surface_size();
-        return overlay_.run(stats, r.frame_stats, w, h, scale);
+    bool overlay_frame(const PassContext& c, FrameStats& stats, float scale) override {
+        return overlay_.run(stats, c.frame_stats, c.width, c.height, scale);
     }
-    void overlay_paint(Renderer&) override { overlay_.paint(); }
+    void overlay_paint() override { overlay_.paint(); }
     uint64_t overlay_gui_frames() const override { return overlay_.gui_frames(); }
 
-    void resize(Renderer&, uint32_t width, uint32_t height) override {
+    void resize(uint32_t width, uint32_t height) override {
         ripple_.update_projection(width, height);
         crt_.resize(width, height);
         transition_.resize(width, height);
@@ -78,16 +72,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<FramePasses> make_post_passes(Renderer& renderer) {
-    return std::make_unique<PostPasses>(renderer);
-}
-
-void Renderer::capture_snapshot() {
-    vlm::log::info("vlm_renderer", "[snapshot] capturando trans_offscreen → tex_from",
-                   {{"w", surface_w_}, {"h", surface_h_}, {"crt_active", crt.crt_active}});
-    if (!passes_) return;
-    make_current();
-    passes_->snapshot(*this);
+std::unique_ptr<FramePasses> make_post_passes(uint32_t width, uint32_t height, uint32_t sampler) {
+    return std::make_unique<PostPasses>(width, height, sampler);
 }
 
 }  // namespace vlm_renderer

@@ -177,7 +177,7 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     r->make_trans_offscreen(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
     r->sprites_->update_projection(r->surface_w_, r->surface_h_);
     r->overlay_->update_projection(r->surface_w_, r->surface_h_);
-    r->passes_ = make_post_passes(*r);
+    r->passes_ = make_post_passes(r->surface_w_, r->surface_h_, r->sampler_);
     return r;
 }
 
@@ -191,6 +191,25 @@ Renderer::~Renderer() {
     gl::destroy_color_target(trans_offscreen_);
     if (sampler_) glDeleteSamplers(1, &sampler_);
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+}
+
+PassContext Renderer::pass_context() const {
+    return {.width = surface_w_,
+            .height = surface_h_,
+            .trans_offscreen = trans_offscreen_,
+            .textures = *store_,
+            .ripples = ripples_,
+            .ripple_time = ripple_time,
+            .crt = crt,
+            .frame_stats = frame_stats};
+}
+
+void Renderer::capture_snapshot() {
+    vlm::log::info(kTarget, "[snapshot] capturando trans_offscreen → tex_from",
+                   {{"w", surface_w_}, {"h", surface_h_}, {"crt_active", crt.crt_active}});
+    if (!passes_) return;
+    make_current();
+    passes_->snapshot(pass_context());
 }
 
 void Renderer::make_current() const {
@@ -288,7 +307,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (dw <= 0 || dh <= 0) return false;
 
     ++frame_count;
-    const bool crt_on = crt.crt_active && passes_ && passes_->crt_target(*this) != nullptr;
+    const bool crt_on = crt.crt_active && passes_ && passes_->crt_target() != nullptr;
     const float p = stats.transition_progress;
     if (p < 1.0f) {
         g_post_transition_frames.store(3);
@@ -305,13 +324,13 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
 
     const float scale = 1.0f;
     frame_stats.record(stats.frame_ms, SDL_GetTicks64());
-    const bool overlay_jobs = debug_overlay_visible && passes_ && passes_->overlay_frame(*this, stats, scale);
+    const bool overlay_jobs = debug_overlay_visible && passes_ && passes_->overlay_frame(pass_context(), stats, scale);
 
     const uint32_t W = surface_w_, H = surface_h_;
     // Only a CRT frame without a transition draws into the CRT target;
     // every other frame draws into `trans_offscreen`, which so always holds
     // the frame before the effect.
-    const RenderTarget& main_target = crt_on && p >= 1.0f ? *passes_->crt_target(*this) : trans_offscreen_;
+    const RenderTarget& main_target = crt_on && p >= 1.0f ? *passes_->crt_target() : trans_offscreen_;
     glBindFramebuffer(GL_FRAMEBUFFER, main_target.framebuffer);
     glViewport(0, 0, GLsizei(W), GLsizei(H));
     glEnable(GL_SCISSOR_TEST);
@@ -339,7 +358,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     const uint32_t main_draws = sprites_->flush(*store_);
     // Ripples of a frame that skips them are dropped: kept, they would pile
     // up and push the next frame's own ripples out of the list.
-    if (!suppress_ripple && passes_) passes_->ripple_pass(*this);
+    if (!suppress_ripple && passes_) passes_->ripple_pass(pass_context());
     ripples_.instances.clear();
     if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
 
@@ -348,14 +367,14 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (crt_on && p < 1.0f) {
         // Both pictures of the blend are taken before the effect; the CRT
         // pass then draws the blend onto the surface.
-        const RenderTarget& crt_target = *passes_->crt_target(*this);
+        const RenderTarget& crt_target = *passes_->crt_target();
         vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
-        if (!passes_->transition_pass(*this, p, stats.transition_kind, crt_target.framebuffer))
+        if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
             copy(trans_offscreen_.framebuffer, crt_target.framebuffer);
-        passes_->crt_pass(*this, 0);
+        passes_->crt_pass(pass_context(), 0);
     } else if (crt_on) {
-        passes_->crt_pass(*this, 0);
+        passes_->crt_pass(pass_context(), 0);
         copy(main_target.framebuffer, trans_offscreen_.framebuffer);
     } else {
         if (p < 1.0f)
@@ -364,7 +383,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // Without a transition the blend would show `trans_offscreen` as it
         // is (ZoomFade at full progress): a plain copy does the same for less.
         const bool blended =
-            p < 1.0f && passes_ && passes_->transition_pass(*this, p, stats.transition_kind, 0);
+            p < 1.0f && passes_ && passes_->transition_pass(pass_context(), p, stats.transition_kind, 0);
         if (!blended) copy(trans_offscreen_.framebuffer, 0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -376,7 +395,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         glScissor(0, 0, GLsizei(W), GLsizei(H));
         glBindSampler(0, sampler_);
         overlay_->flush(*store_);
-        if (overlay_jobs) passes_->overlay_paint(*this);
+        if (overlay_jobs) passes_->overlay_paint();
     }
     glBindSampler(0, 0);
     glDisable(GL_SCISSOR_TEST);
@@ -398,7 +417,7 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     surface_h_ = height;
     sprites_->update_projection(surface_w_, surface_h_);
     overlay_->update_projection(surface_w_, surface_h_);
-    if (passes_) passes_->resize(*this, width, height);
+    if (passes_) passes_->resize(width, height);
     if (std::pair{width, height} != target_size_) make_trans_offscreen(width, height);
 }
 

@@ -39,7 +39,7 @@ protected:
     std::vector<uint8_t> blend(float progress, uint32_t kind) {
         renderer_->make_current();
         if (!scratch_.texture) scratch_ = gl::make_color_target(kWidth, kHeight, "test blend");
-        EXPECT_TRUE(renderer_->passes()->transition_pass(*renderer_, progress, kind, scratch_.framebuffer));
+        EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), progress, kind, scratch_.framebuffer));
         return renderer_->read_target(scratch_);
     }
 
@@ -135,7 +135,7 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
     renderer_->crt.crt_active = true;
     load_pictures(from, to);
     // The snapshot holds the frame as drawn, without scanlines or curvature.
-    const auto snap = renderer_->read_target(*renderer_->passes()->snapshot_target(*renderer_));
+    const auto snap = renderer_->read_target(*renderer_->passes()->snapshot_target());
     EXPECT_EQ(count_mismatches(snap, kWidth, kHeight, 1, [&](float u, float v) { return from.sample(u, v); }), 0u);
     // At the start of a transition the screen shows the old picture through
     // the effect once, like the frames before it.
@@ -168,7 +168,7 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
               kAllowedMismatches);
     // The live frame before the effect is what the next snapshot takes.
     renderer_->capture_snapshot();
-    const auto next = renderer_->read_target(*renderer_->passes()->snapshot_target(*renderer_));
+    const auto next = renderer_->read_target(*renderer_->passes()->snapshot_target());
     EXPECT_EQ(count_mismatches(next, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
 }
 
@@ -185,11 +185,11 @@ TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
     };
     // A resize to the same size keeps both targets and what they hold.
     renderer_->resize(kWidth, kHeight);
-    expect_near(centre(*passes.crt_target(*renderer_)), {200, 40, 40, 255});
-    expect_near(centre(*passes.snapshot_target(*renderer_)), {200, 40, 40, 255});
+    expect_near(centre(*passes.crt_target()), {200, 40, 40, 255});
+    expect_near(centre(*passes.snapshot_target()), {200, 40, 40, 255});
     // A new size makes both anew, and the next frame's effect uses it.
     renderer_->resize(200, 100);
-    for (const RenderTarget* t : {passes.crt_target(*renderer_), passes.snapshot_target(*renderer_)}) {
+    for (const RenderTarget* t : {passes.crt_target(), passes.snapshot_target()}) {
         EXPECT_EQ(t->width, 200u);
         EXPECT_EQ(t->height, 100u);
         expect_near(centre(*t), {0, 0, 0, 255});

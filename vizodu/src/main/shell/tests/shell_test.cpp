@@ -5,7 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
-#include "desktop/src/db/system_db.h"
+#include "tests/support/game_databases.h"
 #include "platform/display_fake.h"
 #include "vizodu/renderer/device.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -334,7 +334,7 @@ TEST(Exit, TheMainDisplayTurnsAtResumeAndBackAtExit) {
 TEST(Exit, TheKeptGameDatabaseLeavesNoWriteAheadFiles) {
     Fixture f;
     const auto path = f.dir.path() / "Arcade.sqlite";
-    ASSERT_TRUE(vlm_desktop::db::create_database(path.string()));
+    ASSERT_TRUE(vlm::test_support::create_game_database(path));
     auto db = GameDb::open_read_only(path, "Arcade");
     ASSERT_TRUE(db);
     ASSERT_TRUE(db->count_games());
@@ -354,7 +354,7 @@ TEST(Resume, AStartSystemThatCannotBeReadIsLoggedWithTheReason) {
     const auto path = f.dir.path() / "Broken.sqlite";
     {
         // A database without the games table.
-        auto conn = vlm_desktop::db::Connection::open(path.string(), vlm_desktop::db::OpenFlags::read_write_create);
+        auto conn = vlm::test_support::DesktopDb::open_plain(path);
         ASSERT_TRUE(conn);
         ASSERT_TRUE(conn->exec("CREATE TABLE other (x);"));
     }

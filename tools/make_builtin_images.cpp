@@ -338,7 +338,7 @@ int main(int argc, char** argv) {
         std::perror(tmp.c_str());
         return 1;
     }
-    std::fprintf(out, "// Made by vlm_make_builtin_images at build time.\n#include \"vizodu/src/main/builtin_images.h\"\n\n");
+    std::fprintf(out, "// Made by vlm_make_builtin_images at build time.\n#include \"vizodu/src/main/shell/builtin_images.h\"\n\n");
     std::fprintf(out, "namespace vlm_vizodu {\n\nnamespace {\n\n");
     const auto all = pictures();
     for (const auto& p : all) {

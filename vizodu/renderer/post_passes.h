@@ -1,0 +1,71 @@
+#pragma once
+// The passes that frame presentation runs around the main pass: ripples,
+// the CRT effect, the transition blend with the snapshot it reads, and the
+// debug overlay. The renderer owns them and calls them; what they read of
+// the renderer comes in as a PassContext, so they never call back into it.
+#include <cstdint>
+#include <memory>
+
+#include "vizodu/renderer/crt.h"
+#include "vizodu/renderer/frame_stats.h"
+#include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/ripple.h"
+#include "vizodu/renderer/texture.h"
+
+namespace vlm_renderer {
+
+// An offscreen colour target: texture plus framebuffer.
+using RenderTarget = gl::ColorTarget;
+
+// What the passes read of the renderer that runs them, as it stands at the
+// call.
+struct PassContext {
+    uint32_t width = 1, height = 1;  // the surface
+    // The frame before the CRT effect and without overlay: what a snapshot
+    // copies and the transition blends towards.
+    const RenderTarget& trans_offscreen;
+    const TextureStore& textures;
+    const RippleList& ripples;
+    float ripple_time = 0.0f;
+    const CrtSettings& crt;
+    const FrameTimeStats& frame_stats;
+};
+
+// The post passes that plug into frame presentation. Every method has a
+// do-nothing default, so a renderer without them presents the main pass
+// unchanged.
+class FramePasses {
+public:
+    virtual ~FramePasses() = default;
+    // Ripples, drawn into the open main pass after the sprites.
+    virtual void ripple_pass(const PassContext&) {}
+    // The CRT's offscreen target, when the effect exists (main pass target
+    // while `crt_active` is set).
+    virtual const RenderTarget* crt_target() { return nullptr; }
+    // Runs the CRT effect from its target into framebuffer `dst`.
+    virtual void crt_pass(const PassContext&, uint32_t /*dst_framebuffer*/) {}
+    // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
+    // `progress`; false when no transition pass exists (a plain copy is made).
+    virtual bool transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
+                                 uint32_t /*dst_framebuffer*/) {
+        return false;
+    }
+    // Copies `trans_offscreen` into the snapshot, and the snapshot itself.
+    virtual void snapshot(const PassContext&) {}
+    virtual const RenderTarget* snapshot_target() { return nullptr; }
+    // GUI frames the debug overlay has built so far.
+    virtual uint64_t overlay_gui_frames() const { return 0; }
+    // The debug overlay: per-frame work while visible; true when it has
+    // something to paint.
+    virtual bool overlay_frame(const PassContext&, FrameStats&, float /*scale_factor*/) { return false; }
+    virtual void overlay_paint() {}
+    // Called after the renderer's own resize work.
+    virtual void resize(uint32_t /*width*/, uint32_t /*height*/) {}
+};
+
+// The ripples, CRT effect, transition blend and debug overlay that
+// `Renderer::create` installs, for a surface of width x height drawn with
+// the renderer's shared `sampler`. Needs the renderer's GL context current.
+std::unique_ptr<FramePasses> make_post_passes(uint32_t width, uint32_t height, uint32_t sampler);
+
+}  // namespace vlm_renderer
