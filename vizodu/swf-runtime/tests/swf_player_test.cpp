@@ -55,6 +55,9 @@ protected:
     vlm::TempDir dir = *vlm::TempDir::create();
 };
 
+// Lets the worker finish the frame it is drawing.
+void settle(SwfPlayer& p) { p.runtime_player(); }
+
 const uint8_t* px(const vlm_swf_runtime::SwfFrame& f, uint32_t x, uint32_t y) {
     return f.rgba.data() + (size_t(y) * f.width + x) * 4;
 }
@@ -66,6 +69,7 @@ TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
         auto player = make(100, 100, true);
         ASSERT_TRUE(player->load(write("art.swf", file)));
         EXPECT_EQ(player->load_state(), 0);
+        settle(*player);
         auto frame = player->readback(1.0 / 24);
         ASSERT_TRUE(frame && *frame);
         const auto& f = **frame;
@@ -79,6 +83,7 @@ TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
     // Without a key the stage keeps its own colour.
     auto plain = make(100, 100, false);
     ASSERT_TRUE(plain->load(write("bg.swf", m.fws())));
+    settle(*plain);
     auto frame = plain->readback(0.05);
     ASSERT_TRUE(frame && *frame);
     EXPECT_EQ(px(**frame, 75, 25)[0], 255);
@@ -131,6 +136,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_EQ(player->padded_row_bytes(), 512u);
     EXPECT_FALSE(*player->readback(1.0));  // no movie: no frame
     ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
+    settle(*player);
     EXPECT_FALSE(*player->readback(0.016));
     EXPECT_FALSE(*player->readback(0.016));
     auto f = player->readback(0.016);
@@ -138,6 +144,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_NEAR(player->time_acc(), 0.048 - 1.0 / 24, 1e-9);
     EXPECT_EQ((*f)->rgba.size(), 100u * 60 * 4);
     // A second of time runs three frames and keeps the rest.
+    settle(*player);
     ASSERT_TRUE(*player->readback(1.0));
     EXPECT_NEAR(player->time_acc(), 1.0 + 0.048 - 4.0 / 24, 1e-9);
     // Frame rates: 0 steps at 24, 30.0 at 1/30.
@@ -150,6 +157,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
         EXPECT_EQ(vlm_swf_runtime::padded_row_bytes_for(w), pitch);
     // A larger size before the next load: zero frames of the new size.
     player->set_dimensions(400, 300);
+    settle(*player);
     auto z = player->readback(0.1);
     ASSERT_TRUE(*z);
     EXPECT_EQ((*z)->width, 400u);
@@ -212,25 +220,27 @@ SwfMovie rgb_frames() {
 TEST_F(SwfPlayerTest, WorkerFramesComeInMovieOrderAndLoadsStartAfresh) {
     auto player = make(50, 50, false);
     ASSERT_TRUE(player->load(write("rgb.swf", rgb_frames().fws())));
-    // Each due call gets the frame finished for the due call before it;
-    // the first is waited for and so is seen twice.
+    // Each due call gets the frame the worker finished last, starting with
+    // the first frame the load asked for.
     auto colour = [](const vlm_swf_runtime::SwfFrame& f) {
         const uint8_t* p = px(f, 25, 25);
         return p[0] == 255 ? 'r' : p[1] == 255 ? 'g' : p[2] == 255 ? 'b' : '?';
     };
     std::string seen;
     for (int i = 0; i < 7; ++i) {
+        settle(*player);
         EXPECT_FALSE(*player->readback(0.02));  // not due yet
         auto f = player->readback(1.0 / 24 - 0.02 + 1e-9);
         ASSERT_TRUE(f && *f);
         EXPECT_EQ((*f)->width, 50u);
         seen += colour(**f);
     }
-    EXPECT_EQ(seen, "ggbrgbr");
+    EXPECT_EQ(seen, "rgbrgbr");
     // Events wait for the worker's hold of the runtime player, never fail.
     EXPECT_TRUE(player->send_event(vlm_swf_runtime::MouseClick{5, 5}));
     // A new movie's first frame is its own, not a leftover of the old one.
     ASSERT_TRUE(player->load(write("art.swf", art_movie().fws())));
+    settle(*player);
     auto f = player->readback(1.0 / 24);
     ASSERT_TRUE(f && *f);
     EXPECT_EQ(px(**f, 10, 10)[0], 255);
