@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/theme/swf.h"
+#include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_writer.h"
 
 namespace {
@@ -259,6 +262,73 @@ TEST_F(SwfPlayerTest, DiagnosticsLinesAreAppended) {
     EXPECT_TRUE(a.starts_with("[") && a.ends_with("] one")) << a;
     EXPECT_NE(a.find("ms][ThreadId("), std::string::npos);
     EXPECT_TRUE(b.ends_with("] two"));
+}
+
+TEST_F(SwfPlayerTest, AMovieOverItsWorkBudgetIsDroppedWithOneWarningAndReadbackNeverWaits) {
+    vlm::log::ScopedCapture capture(vlm::log::Level::Warn);
+    auto player = make(320, 240, true);
+    const auto path = write("heavy.swf", swf_fixtures::heavy_movie(20000, 4000).cws());
+    ASSERT_TRUE(player->load(path));
+    std::optional<vlm_swf_runtime::SwfFrame> last;
+    const auto start = std::chrono::steady_clock::now();
+    while (player->load_state() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto f = player->readback(1.0 / 24);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+        if (f && *f) last = std::move(**f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(player->load_state(), 2);
+    // Its slot is cleared, and then nothing more comes.
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(std::all_of(last->rgba.begin(), last->rgba.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(*player->readback(1.0));
+    int warnings = 0;
+    for (const auto& e : capture.sink().events())
+        if (e.message.find("work budget") != std::string::npos) {
+            ++warnings;
+            EXPECT_TRUE(std::any_of(e.fields.begin(), e.fields.end(), [&](const vlm::log::Field& f) {
+                return f.name == "path" && f.value == path.string();
+            }));
+        }
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<uint16_t, Bytes>> tags;
+        std::string said;  // empty: no line
+    };
+    const std::vector<Case> cases = {
+        {"nothing unplayed", {}, ""},
+        {"edit text, sounds, video and ActionScript 3",
+         {{37, Bytes{9, 0, 0, 0}}, {14, Bytes{8, 0, 0}}, {15, Bytes{8, 0, 0}}, {60, Bytes{7, 0, 1, 0}},
+          {82, Bytes{0, 0, 0, 0, 0}}},
+         "edit text, sound, video, ActionScript 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie with;
+        with.frame_size = stage(100, 100);
+        for (const auto& [code, body] : c.tags) with.add(code, body);
+        with.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+        with.add(26, place_object2(1, 1));
+        with.show_frame().end();
+        vlm::log::ScopedCapture capture;
+        auto player = make(50, 50, false);
+        ASSERT_TRUE(player->load(write("m.swf", with.fws())));
+        std::vector<std::string> lines;
+        for (const auto& e : capture.sink().events())
+            if (e.message.find("does not play") != std::string::npos)
+                for (const auto& f : e.fields)
+                    if (f.name == "not_played") lines.push_back(f.value);
+        if (c.said.empty()) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{c.said});
+        }
+    }
 }
 
 }  // namespace
