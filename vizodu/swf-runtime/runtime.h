@@ -33,6 +33,18 @@ struct Limits {
     uint32_t max_actions_per_frame = 4096;
     uint32_t max_bitmap_side = 8192;
     uint64_t max_bitmap_pixels = uint64_t(32) << 20;
+    uint32_t max_lzma_dict = 32u << 20;    // ZWS window, whatever the header asks
+    // Parsed size: frame-control tags in one frame, and control tags plus
+    // character definitions in the whole movie. A movie over either is
+    // refused.
+    uint32_t max_tags_per_frame = 16384;
+    uint32_t max_tags = 1u << 16;
+    // Work of one frame of a player: shape edges drawn (each instance
+    // counts its shape's edges again), instances placed, actions run. A
+    // player over any of them stops that frame's work and reports it.
+    uint64_t max_edges_per_frame = uint64_t(1) << 19;
+    uint32_t max_places_per_frame = 16384;
+    uint32_t max_actions_run_per_frame = 1u << 16;
 };
 
 // The movie body (after the 8-byte header), inflated for CWS and ZWS.
@@ -66,6 +78,9 @@ struct MovieInfo {
     uint16_t frame_count = 0;
     uint8_t version = 0;
     bool has_scripts = false;  // carries bytecode outside the frame-control subset
+    // What the movie holds that this player does not play, in words
+    // ("edit text", "sound", "video", "ActionScript 3", "scripts").
+    std::vector<std::string> not_played;
 };
 
 vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits = {});
@@ -116,6 +131,10 @@ public:
     bool playing() const;
     // Frame of the sprite placed under this instance name on the root, or nothing.
     std::optional<uint32_t> sprite_frame(std::string_view instance_name) const;
+
+    // The work budget this player went over, in words, or nothing. Once
+    // over, the player does no more work for the frame it was in.
+    std::optional<std::string> over_budget() const;
 
     // External-interface call: no movie function is ever registered, so
     // this returns false and changes nothing.

@@ -85,11 +85,13 @@ void apply_chroma_key(SwfFrame& frame, std::array<uint8_t, 3> key);
 void write_swf_diag(const std::filesystem::path& file, const std::string& message);
 
 // Each player renders on a worker thread of its own once it has a movie:
-// readback hands the worker the frames that are due and returns the frame
-// it finished for the previous due call, so the players of a theme draw in
-// parallel with each other and with the main thread. The first frame after
-// a load (or a resize) is waited for, so a due call always gets a frame of
-// the logical size.
+// a load asks the worker for the first frame, and readback hands it the
+// frames that are due and returns the frame it finished last, so the
+// players of a theme draw in parallel with each other and with the main
+// thread. readback never waits: while the worker is still drawing, it
+// returns nothing and the frame shown stays. A movie whose frame goes over
+// the runtime's work budget is dropped from its slot with one warning: one
+// clear frame, then nothing.
 class SwfPlayer : public SwfThemePlayer {
 public:
     ~SwfPlayer() override;
@@ -127,7 +129,7 @@ private:
         uint32_t width = 0, height = 0;
     };
     // Runs the job's movie frames, renders and reads back (with the key).
-    SwfFrame render_frame(const Job& job);
+    SwfFrame render_frame(const Job& job, std::optional<std::string>& over);
     void work();
     void wait_idle();
 
@@ -150,6 +152,8 @@ private:
     bool job_busy_ = false;
     bool quit_ = false;
     std::optional<SwfFrame> finished_;
+    std::optional<std::string> over_budget_;  // the budget the movie went over
+    std::string path_;                        // of the movie loaded
 };
 
 // Row pitch: the smallest multiple of 256 at least width * 4.

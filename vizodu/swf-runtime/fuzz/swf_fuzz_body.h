@@ -1,12 +1,16 @@
 #pragma once
 // One fuzz iteration over the SWF runtime, shared by the libFuzzer target
-// and the corpus replay test: read the movie with small caps, then run and
-// draw a few frames in a small viewport. Aborts on a broken invariant.
+// and the corpus replay test: the theme's background patch, then the
+// movie read with the limits and work budgets the cabinet plays with, run
+// and drawn for a few frames in a small viewport. Aborts on a broken
+// invariant.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "vizodu/swf-runtime/runtime.h"
+#include "vizodu/swf-runtime/swf_player.h"
 
 namespace vlm_swf_runtime::fuzz {
 
@@ -14,21 +18,8 @@ inline void check(bool ok) {
     if (!ok) std::abort();
 }
 
-inline Limits fuzz_limits() {
-    Limits l;
-    l.max_body = size_t(4) << 20;
-    l.max_frames = 256;
-    l.max_shape_records = 1 << 14;
-    l.max_display_entries = 256;
-    l.max_instances = 2048;
-    l.max_nesting = 8;
-    l.max_bitmap_side = 1024;
-    l.max_bitmap_pixels = uint64_t(1) << 20;
-    return l;
-}
-
-inline void one_input(std::span<const uint8_t> data) {
-    const Limits limits = fuzz_limits();
+inline void play(std::span<const uint8_t> data) {
+    const Limits limits;
     auto movie = load_movie(data, limits);
     if (!movie) {
         check(!movie.error().chain().empty());
@@ -41,6 +32,15 @@ inline void one_input(std::span<const uint8_t> data) {
     }
     const auto rgba = player.read_rgba();
     check(rgba.size() == size_t(48) * 32 * 4);
+}
+
+inline void one_input(std::span<const uint8_t> data) {
+    play(data);
+    // The background patch rewrites at most the colour of an uncompressed
+    // movie in place, and whatever it hands on is played the same way.
+    const std::vector<uint8_t> patched = patch_swf_background({data.begin(), data.end()}, {1, 2, 3});
+    if (data.size() >= 8 && data[0] == 'F' && data[1] == 'W' && data[2] == 'S') check(patched.size() == data.size());
+    if (patched != std::vector<uint8_t>(data.begin(), data.end())) play(patched);
 }
 
 }  // namespace vlm_swf_runtime::fuzz

@@ -14,7 +14,10 @@ namespace vlm_swf_runtime {
 
 namespace {
 
-vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t want, size_t cap) {
+// Decodes at most min(want, cap) bytes. The output grows as the stream
+// yields data and the window is bounded, so a header that declares a huge
+// body or dictionary costs nothing until data backs it.
+vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t want, size_t cap, uint32_t max_dict) {
     lzma_filter filters[2];
     lzma_options_lzma options{};
     filters[0].id = LZMA_FILTER_LZMA1;
@@ -28,31 +31,36 @@ vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t w
     prop /= 9;
     options.lp = prop % 5;
     options.pb = prop / 5;
-    options.dict_size = vlm_theme::swf::u32le(props.data() + 1);
-    if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
-    // The window never needs to be larger than what is decoded: a header
-    // asking for hundreds of megabytes for a small body is not honoured.
     const size_t produced_at_most = std::min(want, cap);
-    if (options.dict_size > produced_at_most)
-        options.dict_size = static_cast<uint32_t>(std::max<size_t>(produced_at_most, LZMA_DICT_SIZE_MIN));
+    // The window never needs to be larger than what is decoded, nor than
+    // the cap on windows.
+    const size_t dict = std::min<size_t>({vlm_theme::swf::u32le(props.data() + 1), produced_at_most, max_dict});
+    options.dict_size = static_cast<uint32_t>(std::max<size_t>(dict, LZMA_DICT_SIZE_MIN));
     lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&strm, filters) != LZMA_OK) return vlm::fail("ZWS: LZMA decoder refused");
-    std::vector<uint8_t> out(std::min(want, cap));
+    std::vector<uint8_t> out;
     strm.next_in = data.data();
     strm.avail_in = data.size();
-    strm.next_out = out.data();
-    strm.avail_out = out.size();
     lzma_ret ret = LZMA_OK;
-    while (strm.avail_out > 0) {
+    size_t produced = 0;
+    while (produced < produced_at_most) {
+        if (out.size() == produced) {
+            // Grow by doubling from what the input could plausibly give.
+            const size_t grown = std::max<size_t>({out.size() * 2, data.size() * 4, 64 * 1024});
+            out.resize(std::min(grown, produced_at_most));
+        }
+        strm.next_out = out.data() + produced;
+        strm.avail_out = out.size() - produced;
         ret = lzma_code(&strm, LZMA_FINISH);
+        produced = out.size() - strm.avail_out;
         if (ret != LZMA_OK) break;
-        if (strm.avail_in == 0) break;
+        if (strm.avail_in == 0 && strm.avail_out > 0) break;
     }
-    const size_t produced = out.size() - strm.avail_out;
     lzma_end(&strm);
     if (ret != LZMA_OK && ret != LZMA_STREAM_END && ret != LZMA_BUF_ERROR && produced == 0)
         return vlm::fail("ZWS: LZMA data is corrupt");
     out.resize(produced);
+    out.shrink_to_fit();
     return out;
 }
 
@@ -74,7 +82,7 @@ vlm::Result<std::vector<uint8_t>> read_container(Bytes file, const Limits& limit
         }
         case 'Z': {
             if (file.size() < 17) return vlm::fail("ZWS header is incomplete");
-            auto body = inflate_lzma(file.subspan(12, 5), file.subspan(17), body_len, limits.max_body);
+            auto body = inflate_lzma(file.subspan(12, 5), file.subspan(17), body_len, limits.max_body, limits.max_lzma_dict);
             if (!body) return body;
             if (body->empty()) return vlm::fail("ZWS body is empty");
             return body;

@@ -103,7 +103,10 @@ struct PlaceTag {
 struct RemoveTag {
     uint16_t depth = 0;
 };
-enum class ActionKind { Stop, Play, Next, Prev, GotoFrame, GotoLabel };
+// SetTarget: the actions after it steer the sprite at the path in
+// `label` (an empty path: the list's own timeline again); `play` set
+// marks a path the script computes, which is never found.
+enum class ActionKind { Stop, Play, Next, Prev, GotoFrame, GotoLabel, SetTarget };
 struct Action {
     ActionKind kind;
     uint32_t frame = 0;

@@ -3,7 +3,9 @@
 // as overrun, and the tag being read is dropped.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "common/log.h"
 #include "vizodu/swf-runtime/src/movie.h"
@@ -17,8 +19,6 @@
 namespace vlm_swf_runtime {
 
 namespace {
-
-constexpr const char* kLog = "vlm_swf_runtime::reader";
 
 class Reader {
 public:
@@ -530,57 +530,148 @@ PlaceTag read_place(uint16_t code, Bytes body) {
     return p;
 }
 
-ActionList read_actions(Bytes data, const Limits& limits, bool& other_code) {
-    Reader r(data);
+// A value an action pushed, as far as it is known without running the
+// script.
+struct Value {
+    enum class Kind { Unknown, Number, Text, Boolean, Nothing } kind = Kind::Unknown;
+    double number = 0;
+    std::string text;
+    bool flag = false;
+};
+
+// The truth of a known value as a condition.
+std::optional<bool> truth(const Value& v, uint8_t version) {
+    switch (v.kind) {
+        case Value::Kind::Unknown: return std::nullopt;
+        case Value::Kind::Boolean: return v.flag;
+        case Value::Kind::Nothing: return false;
+        case Value::Kind::Number: return v.number != 0 && !std::isnan(v.number);
+        case Value::Kind::Text: {
+            if (version >= 7) return !v.text.empty();
+            // Older movies convert the text to a number first.
+            char* end = nullptr;
+            const double n = std::strtod(v.text.c_str(), &end);
+            if (v.text.empty() || end == v.text.c_str() || *end != 0) return false;
+            return n != 0 && !std::isnan(n);
+        }
+    }
+    return std::nullopt;
+}
+
+// The last value of a Push.
+Value read_push(Reader& a) {
+    Value top;
+    while (a.left() > 0 && !a.overrun()) {
+        const uint8_t type = a.u8();
+        top = Value{};
+        switch (type) {
+            case 0: top.kind = Value::Kind::Text; top.text = a.str(); break;
+            case 1: {
+                uint32_t v = a.u32();
+                float f;
+                std::memcpy(&f, &v, 4);
+                top.kind = Value::Kind::Number;
+                top.number = f;
+                break;
+            }
+            case 2: case 3: top.kind = Value::Kind::Nothing; break;
+            case 5: top.kind = Value::Kind::Boolean; top.flag = a.u8() != 0; break;
+            case 4: case 8: a.u8(); break;
+            case 6: {
+                uint64_t hi = a.u32(), lo = a.u32();
+                uint64_t v = (hi << 32) | lo;
+                double d;
+                std::memcpy(&d, &v, 8);
+                top.kind = Value::Kind::Number;
+                top.number = d;
+                break;
+            }
+            case 7: top.kind = Value::Kind::Number; top.number = double(int32_t(a.u32())); break;
+            case 9: a.u16(); break;
+            default: break;
+        }
+    }
+    if (a.overrun()) return Value{};
+    return top;
+}
+
+// The frame controls an action list runs, read by following its control
+// flow: jumps are taken, an If whose condition is a pushed constant is
+// decided, and the frame controls inside a forward If whose condition the
+// script computes are taken as not run. At most max_actions_per_frame
+// actions are followed, so a list that loops ends.
+ActionList read_actions(Bytes data, uint8_t version, const Limits& limits, bool& other_code) {
+    struct Record {
+        size_t at = 0, next = 0;
+        uint8_t code = 0;
+        Bytes body;
+    };
+    std::vector<Record> records;
+    std::unordered_map<size_t, size_t> record_at;
+    {
+        Reader r(data);
+        while (!r.overrun() && r.left() > 0 && records.size() < limits.max_actions_per_frame) {
+            const size_t at = r.pos();
+            const uint8_t code = r.u8();
+            if (code == 0) break;
+            uint16_t len = 0;
+            if (code >= 0x80) len = r.u16();
+            if (r.overrun() || len > r.left()) break;
+            const Bytes body = r.rest().subspan(0, len);
+            r.skip(len);
+            record_at.emplace(at, records.size());
+            records.push_back(Record{at, r.pos(), code, body});
+        }
+    }
     ActionList list;
-    std::optional<double> pushed_number;
-    std::optional<std::string> pushed_string;
-    uint32_t count = 0;
-    while (!r.overrun() && r.left() > 0 && count++ < limits.max_actions_per_frame) {
-        const uint8_t code = r.u8();
-        if (code == 0) break;
-        uint16_t len = 0;
-        if (code >= 0x80) len = r.u16();
-        if (len > r.left()) break;
-        Reader a(r.rest().subspan(0, len));
-        r.skip(len);
-        switch (code) {
-            case 0x07: list.actions.push_back(Action{ActionKind::Stop, 0, {}, false}); break;
-            case 0x06: list.actions.push_back(Action{ActionKind::Play, 0, {}, false}); break;
-            case 0x04: list.actions.push_back(Action{ActionKind::Next, 0, {}, false}); break;
-            case 0x05: list.actions.push_back(Action{ActionKind::Prev, 0, {}, false}); break;
-            case 0x81: list.actions.push_back(Action{ActionKind::GotoFrame, a.u16(), {}, false}); break;
-            case 0x8C: list.actions.push_back(Action{ActionKind::GotoLabel, 0, lower(a.str()), false}); break;
-            case 0x96: {
-                // Push: the last value decides a following GotoFrame2.
-                pushed_number.reset();
-                pushed_string.reset();
-                while (a.left() > 0 && !a.overrun()) {
-                    const uint8_t type = a.u8();
-                    pushed_number.reset();
-                    pushed_string.reset();
-                    switch (type) {
-                        case 0: pushed_string = a.str(); break;
-                        case 1: {
-                            uint32_t v = a.u32();
-                            float f;
-                            std::memcpy(&f, &v, 4);
-                            pushed_number = f;
-                            break;
-                        }
-                        case 4: case 5: case 8: a.u8(); break;
-                        case 6: {
-                            uint64_t hi = a.u32(), lo = a.u32();
-                            uint64_t v = (hi << 32) | lo;
-                            double d;
-                            std::memcpy(&d, &v, 8);
-                            pushed_number = d;
-                            break;
-                        }
-                        case 7: pushed_number = double(int32_t(a.u32())); break;
-                        case 9: a.u16(); break;
-                        default: break;
-                    }
+    Value top;
+    size_t unsure_until = 0;
+    size_t i = 0;
+    for (uint32_t steps = 0; i < records.size() && steps < limits.max_actions_per_frame; ++steps) {
+        const Record& rec = records[i];
+        const bool sure = rec.at >= unsure_until;
+        const Value last = std::exchange(top, Value{});
+        Reader a(rec.body);
+        size_t next = i + 1;
+        // The record a branch lands on; past the list (or between records)
+        // ends it.
+        auto branch = [&](int16_t offset) {
+            const int64_t to = int64_t(rec.next) + offset;
+            const auto it = to < 0 ? record_at.end() : record_at.find(size_t(to));
+            return it == record_at.end() ? records.size() : it->second;
+        };
+        auto control = [&](Action act) {
+            if (sure) list.actions.push_back(std::move(act));
+        };
+        switch (rec.code) {
+            case 0x07: control(Action{ActionKind::Stop, 0, {}, false}); break;
+            case 0x06: control(Action{ActionKind::Play, 0, {}, false}); break;
+            case 0x04: control(Action{ActionKind::Next, 0, {}, false}); break;
+            case 0x05: control(Action{ActionKind::Prev, 0, {}, false}); break;
+            case 0x81: control(Action{ActionKind::GotoFrame, a.u16(), {}, false}); break;
+            case 0x8C: control(Action{ActionKind::GotoLabel, 0, lower(a.str()), false}); break;
+            case 0x8B: list.actions.push_back(Action{ActionKind::SetTarget, 0, lower(a.str()), false}); break;
+            case 0x20:
+                // SetTarget2 takes its path from the stack.
+                list.actions.push_back(last.kind == Value::Kind::Text
+                                           ? Action{ActionKind::SetTarget, 0, lower(last.text), false}
+                                           : Action{ActionKind::SetTarget, 0, {}, true});
+                break;
+            case 0x96: top = read_push(a); break;
+            case 0x12:
+                if (const auto t = truth(last, version)) {
+                    top.kind = Value::Kind::Boolean;
+                    top.flag = !*t;
+                }
+                break;
+            case 0x99: next = branch(a.s16()); break;
+            case 0x9D: {
+                const int16_t offset = a.s16();
+                if (const auto t = truth(last, version)) {
+                    if (*t) next = branch(offset);
+                } else if (offset > 0) {
+                    // Not taken, and what it would skip is uncertain.
+                    unsure_until = std::max(unsure_until, rec.next + size_t(offset));
                 }
                 break;
             }
@@ -589,9 +680,9 @@ ActionList read_actions(Bytes data, const Limits& limits, bool& other_code) {
                 const uint32_t bias = (flags & 2) ? a.u16() : 0;
                 Action act{ActionKind::GotoFrame, 0, {}, false};
                 act.play = flags & 1;
-                if (pushed_string) {
+                if (last.kind == Value::Kind::Text) {
                     // A number in text is a frame; anything else a label.
-                    const std::string& s = *pushed_string;
+                    const std::string& s = last.text;
                     if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
                         s.size() < 9) {
                         act.frame = uint32_t(std::stoul(s)) + bias;
@@ -600,23 +691,20 @@ ActionList read_actions(Bytes data, const Limits& limits, bool& other_code) {
                         act.kind = ActionKind::GotoLabel;
                         act.label = lower(s);
                     }
-                    list.actions.push_back(act);
-                } else if (pushed_number && std::isfinite(*pushed_number) && *pushed_number >= 1 &&
-                           *pushed_number < 1e6) {
-                    act.frame = uint32_t(*pushed_number) - 1 + bias;
-                    list.actions.push_back(act);
+                    control(act);
+                } else if (last.kind == Value::Kind::Number && std::isfinite(last.number) && last.number >= 1 &&
+                           last.number < 1e6) {
+                    act.frame = uint32_t(last.number) - 1 + bias;
+                    control(act);
                 }
                 break;
             }
             default:
-                // Everything else, jumps included, is skipped by its length.
+                // Everything else is skipped by its length.
                 other_code = true;
                 break;
         }
-        if (code != 0x96) {
-            pushed_number.reset();
-            pushed_string.reset();
-        }
+        i = next;
     }
     return list;
 }
@@ -635,6 +723,15 @@ struct Parser {
             const Bytes b = tag->body;
             const uint16_t code = tag->code;
             if (code == 0) break;
+            // Every tag read costs memory: the movie's and the frame's are bounded.
+            if (++tags_read > limits.max_tags) {
+                too_big = fmt::format("more than {} tags", limits.max_tags);
+                return;
+            }
+            if (frame.size() >= limits.max_tags_per_frame) {
+                too_big = fmt::format("more than {} tags in a frame", limits.max_tags_per_frame);
+                return;
+            }
             switch (code) {
                 case 1:
                     tl.frames.push_back(std::move(frame));
@@ -667,26 +764,46 @@ struct Parser {
                     if (root) read_scene_labels(b, tl);
                     break;
                 case 12:
-                    frame.push_back(read_actions(b, limits, movie.info.has_scripts));
+                    frame.push_back(read_actions(b, movie.info.version, limits, movie.info.has_scripts));
                     break;
                 case 59:
                     // Initialisation actions, after the id of the sprite they belong to.
                     if (b.size() >= 2) {
-                        ActionList list = read_actions(b.subspan(2), limits, movie.info.has_scripts);
+                        ActionList list = read_actions(b.subspan(2), movie.info.version, limits, movie.info.has_scripts);
                         list.init = true;
                         frame.push_back(std::move(list));
                     }
                     break;
                 case 72: case 82:
-                    movie.info.has_scripts = true;
+                    not_played(kActionScript3);
+                    break;
+                case 69:
+                    if (!b.empty() && (b[0] & 0x08)) not_played(kActionScript3);
+                    break;
+                case 37:
+                    not_played(kEditText);
+                    break;
+                case 14: case 15: case 18: case 19: case 45: case 89:
+                    not_played(kSound);
+                    break;
+                case 60: case 61:
+                    not_played(kVideo);
                     break;
                 default:
                     if (root) define(code, b);
+                    if (!too_big.empty()) return;
                     break;
             }
         }
         finish(tl, frame);
     }
+
+    // Kinds of content this player does not play, for the movie's one line.
+    enum Unplayed : uint32_t { kEditText = 1, kSound = 2, kVideo = 4, kActionScript3 = 8 };
+    uint32_t unplayed = 0;
+    void not_played(Unplayed kind) { unplayed |= kind; }
+    uint32_t tags_read = 0;
+    std::string too_big{};  // why the movie is refused, once it is
 
     static void finish(Timeline& tl, std::vector<Control>& frame) {
         if (!frame.empty() || tl.frames.empty()) tl.frames.push_back(std::move(frame));
@@ -805,8 +922,13 @@ vlm::Result<std::shared_ptr<Movie>> parse_movie(std::span<const uint8_t> body, u
         }
     }
     p.walk(body, *first, movie->root, true);
-    if (movie->info.has_scripts)
-        vlm::log::info(kLog, "movie carries scripts that this player does not run; its frame controls still work");
+    if (!p.too_big.empty()) return vlm::fail(fmt::format("the movie holds {}, more than this player reads", p.too_big));
+    auto& np = movie->info.not_played;
+    if (p.unplayed & Parser::kEditText) np.push_back("edit text");
+    if (p.unplayed & Parser::kSound) np.push_back("sound");
+    if (p.unplayed & Parser::kVideo) np.push_back("video");
+    if (p.unplayed & Parser::kActionScript3) np.push_back("ActionScript 3");
+    if (movie->info.has_scripts) np.push_back("scripts beyond frame controls");
     return movie;
 }
 

@@ -9,6 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vizodu/swf-runtime/src/movie.h"
 
 namespace vlm_swf_runtime {
@@ -140,6 +142,13 @@ struct Player::Impl {
     TimelineState root;
     uint64_t tick = 0;
     uint32_t instances = 0;
+    // This frame's work, against the limits; the first budget gone over.
+    uint64_t edges_drawn = 0;
+    uint32_t placed = 0, actions_run = 0;
+    std::optional<std::string> over;
+    void go_over(const char* what, uint64_t budget) {
+        if (!over) over = fmt::format("more than {} {} in a frame", budget, what);
+    }
     std::deque<ExternalCall> calls;
     std::deque<MouseEvent> mouse;
 
@@ -203,6 +212,8 @@ struct Player::Impl {
             const Character* ch = character(*p.id, p.version);
             if (!ch) return;
             if (!inst && (s.list.size() >= limits.max_display_entries || instances >= limits.max_instances)) return;
+            if (over) return;
+            if (++placed > limits.max_places_per_frame) return go_over("instances placed", limits.max_places_per_frame);
             if (inst) remove(s, p.depth);
             Instance fresh;
             fresh.id = *p.id;
@@ -262,31 +273,72 @@ struct Player::Impl {
             }
     }
 
-    void run_list(TimelineState& s, const ActionList& list, int budget) {
-        {
-            for (const Action& a : list.actions) {
-                switch (a.kind) {
-                    case ActionKind::Stop: s.playing = false; break;
-                    case ActionKind::Play: s.playing = true; break;
-                    case ActionKind::Next:
-                        s.playing = false;
-                        if (budget > 0 && s.frame + 1 < s.tl->frames.size()) goto_frame(s, s.frame + 1, budget - 1, true);
-                        break;
-                    case ActionKind::Prev:
-                        s.playing = false;
-                        if (budget > 0 && s.frame > 0) goto_frame(s, s.frame - 1, budget - 1, true);
-                        break;
-                    case ActionKind::GotoFrame:
-                        s.playing = a.play;
-                        if (budget > 0) goto_frame(s, a.frame, budget - 1, true);
-                        break;
-                    case ActionKind::GotoLabel: {
-                        s.playing = a.play;
-                        auto it = s.tl->labels.find(a.label);
-                        if (it != s.tl->labels.end() && budget > 0) goto_frame(s, it->second, budget - 1, true);
-                        break;
-                    }
+    // The sprite at a tellTarget path below `self` ("a/b", "a.b", "/a"
+    // from the root), or nothing. Paths that climb are not followed: the
+    // list's own timeline must outlive what its actions do.
+    TimelineState* find_target(TimelineState& self, std::string_view path) {
+        TimelineState* at = &self;
+        if (path.starts_with("/") || path.starts_with("_root") || path.starts_with("_level0")) {
+            if (self.parent) return nullptr;
+            path.remove_prefix(path.starts_with("/") ? 1 : path.starts_with("_root") ? 5 : 7);
+        }
+        while (!path.empty()) {
+            const size_t cut = path.find_first_of("/.");
+            const std::string_view name = path.substr(0, cut);
+            path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
+            if (name.empty() || name == "this") continue;
+            TimelineState* child = nullptr;
+            for (auto& [d, inst] : at->list)
+                if (inst.sprite && lower_equal(inst.name, name)) {
+                    child = inst.sprite.get();
+                    break;
                 }
+            if (!child) return nullptr;
+            at = child;
+        }
+        return at;
+    }
+    static bool lower_equal(std::string_view a, std::string_view b) {
+        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
+    }
+
+    void run_list(TimelineState& self, const ActionList& list, int budget) {
+        // tellTarget: the timeline the frame controls steer; none while the
+        // target is not found, until the list sets its own again.
+        TimelineState* target = &self;
+        for (const Action& a : list.actions) {
+            if (over) return;
+            if (++actions_run > limits.max_actions_run_per_frame)
+                return go_over("actions run", limits.max_actions_run_per_frame);
+            if (a.kind == ActionKind::SetTarget) {
+                target = a.play ? nullptr : a.label.empty() ? &self : find_target(self, a.label);
+                continue;
+            }
+            if (!target) continue;
+            TimelineState& s = *target;
+            switch (a.kind) {
+                case ActionKind::Stop: s.playing = false; break;
+                case ActionKind::Play: s.playing = true; break;
+                case ActionKind::Next:
+                    s.playing = false;
+                    if (budget > 0 && s.frame + 1 < s.tl->frames.size()) goto_frame(s, s.frame + 1, budget - 1, true);
+                    break;
+                case ActionKind::Prev:
+                    s.playing = false;
+                    if (budget > 0 && s.frame > 0) goto_frame(s, s.frame - 1, budget - 1, true);
+                    break;
+                case ActionKind::GotoFrame:
+                    s.playing = a.play;
+                    if (budget > 0) goto_frame(s, a.frame, budget - 1, true);
+                    break;
+                case ActionKind::GotoLabel: {
+                    s.playing = a.play;
+                    auto it = s.tl->labels.find(a.label);
+                    if (it != s.tl->labels.end() && budget > 0) goto_frame(s, it->second, budget - 1, true);
+                    break;
+                }
+                case ActionKind::SetTarget: break;
             }
         }
     }
@@ -575,6 +627,12 @@ struct Player::Impl {
     }
 
     void draw_shape(cairo_t* cr, const Shape& shape, const Matrix& m, const ColorTransform& cx) {
+        // Each fill style walks every run to gather its edges.
+        uint64_t cost = 0;
+        for (const auto& run : shape.runs) cost += run.edges.size() + shape.fills.size();
+        if (over) return;
+        edges_drawn += cost;
+        if (edges_drawn > limits.max_edges_per_frame) return go_over("shape edges drawn", limits.max_edges_per_frame);
         cairo_save(cr);
         cairo_matrix_t mm = to_cairo(m), full;
         cairo_matrix_multiply(&full, &mm, &base);
@@ -672,7 +730,7 @@ struct Player::Impl {
     }
 
     void draw_list(cairo_t* cr, const TimelineState& s, const Matrix& m, const ColorTransform& cx) {
-        for (auto it = s.list.begin(); it != s.list.end();) {
+        for (auto it = s.list.begin(); it != s.list.end() && !over;) {
             const Instance& inst = it->second;
             if (inst.clip_depth == 0) {
                 draw_instance(cr, inst, m, cx);
@@ -703,6 +761,7 @@ struct Player::Impl {
     }
 
     void render() {
+        edges_drawn = 0;
         cairo_t* cr = cairo_create(surface);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         if (!movie) {
@@ -791,7 +850,9 @@ void Player::set_background_override(std::optional<Rgba> colour) { impl_->bg_ove
 void Player::run_frame() {
     if (!impl_->movie) return;
     ++impl_->tick;
-    impl_->advance(impl_->root);
+    impl_->placed = 0;
+    impl_->actions_run = 0;
+    if (!impl_->over) impl_->advance(impl_->root);
 }
 
 void Player::render() { impl_->render(); }
@@ -806,6 +867,7 @@ void Player::read_rgba_into(uint8_t* out, size_t pitch) const { impl_->read_into
 
 uint32_t Player::current_frame() const { return impl_->root.frame; }
 bool Player::playing() const { return impl_->root.playing; }
+std::optional<std::string> Player::over_budget() const { return impl_->over; }
 
 std::optional<uint32_t> Player::sprite_frame(std::string_view instance_name) const {
     for (const auto& [d, inst] : impl_->root.list)

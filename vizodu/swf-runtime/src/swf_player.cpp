@@ -13,6 +13,8 @@
 #include <iterator>
 #include <thread>
 
+#include <fmt/ranges.h>
+
 #include "common/log.h"
 #include "vizodu/theme/swf.h"
 #include <zlib.h>
@@ -201,6 +203,7 @@ vlm::Status SwfPlayer::rebuild(std::shared_ptr<const Movie> movie) {
     {
         std::lock_guard lock(job_mutex_);
         finished_.reset();
+        over_budget_.reset();
     }
     const uint32_t pitch = padded_row_bytes_for(width_);
     if (pitch != padded_row_bytes_ || staging_.size() < size_t(pitch) * height_) {
@@ -239,9 +242,20 @@ vlm::Status SwfPlayer::load(const std::filesystem::path& path) {
     const double fps = raw_rate * 0.00390625;
     frame_interval_ = fps > 0 ? 1.0 / fps : 1.0 / 24.0;
     vlm::log::warn(kLog, "SWF movie loaded", {{"path", path.string()}, {"fps", fps}});
+    if (const auto& np = movie_info(**movie).not_played; !np.empty())
+        vlm::log::info(kLog, "SWF movie holds what this player does not play; its shapes, pictures and frame controls still play",
+                       {{"path", path.string()}, {"not_played", fmt::format("{}", fmt::join(np, ", "))}});
     if (auto st = rebuild(*movie); !st) return st;
+    path_ = path.string();
     load_state_ = 0;
     time_acc_ = 0;
+    // The first frame is drawn on the worker straight away.
+    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
+    {
+        std::lock_guard lock(job_mutex_);
+        job_ = Job{0, width_, height_};
+    }
+    job_cv_.notify_all();
     return {};
 }
 
@@ -282,9 +296,13 @@ void SwfPlayer::work() {
         const Job job = *std::exchange(job_, std::nullopt);
         job_busy_ = true;
         lock.unlock();
-        SwfFrame frame = render_frame(job);
+        std::optional<std::string> over;
+        SwfFrame frame = render_frame(job, over);
         lock.lock();
-        finished_ = std::move(frame);
+        if (over)
+            over_budget_ = std::move(over);
+        else
+            finished_ = std::move(frame);
         job_busy_ = false;
         job_cv_.notify_all();
     }
@@ -292,31 +310,45 @@ void SwfPlayer::work() {
 
 vlm::Result<std::optional<SwfFrame>> SwfPlayer::readback(double dt) {
     if (load_state_ != 0) return std::optional<SwfFrame>{};
+    auto blank = [&] {
+        SwfFrame f;
+        f.width = width_;
+        f.height = height_;
+        f.rgba.assign(size_t(width_) * height_ * 4, 0);
+        return f;
+    };
+    {
+        std::lock_guard lock(job_mutex_);
+        if (over_budget_) {
+            // Dropped from its slot: one clear frame, then nothing.
+            vlm::log::warn(kLog, "SWF movie is over its work budget; it is dropped from its slot",
+                           {{"path", path_}, {"budget", *over_budget_}});
+            load_state_ = 2;
+            return std::optional<SwfFrame>{blank()};
+        }
+    }
     time_acc_ += dt;
     if (time_acc_ < frame_interval_) return std::optional<SwfFrame>{};
     const int steps = std::clamp(int(std::floor(time_acc_ / frame_interval_)), 1, 3);
     time_acc_ -= steps * frame_interval_;
     if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
-    // The frame finished for the previous due call, unless the logical
-    // size has changed since.
+    // Never waits for the worker: the frame it finished last is shown and
+    // the next one is asked for; while it is still drawing, the frame
+    // shown stays and these steps are let go.
     std::optional<SwfFrame> frame;
+    bool queued = false;
     {
-        std::unique_lock lock(job_mutex_);
-        job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });
-        frame = std::exchange(finished_, std::nullopt);
-        if (frame && (frame->width != width_ || frame->height != height_)) frame.reset();
-        job_ = Job{steps, width_, height_};
+        std::lock_guard lock(job_mutex_);
+        if (!job_ && !job_busy_) {
+            frame = std::exchange(finished_, std::nullopt);
+            job_ = Job{steps, width_, height_};
+            queued = true;
+        }
     }
-    job_cv_.notify_all();
-    if (!frame) {
-        // Nothing to show yet: wait for this call's own frame and keep a
-        // copy for the next due call.
-        std::unique_lock lock(job_mutex_);
-        job_cv_.wait(lock, [&] { return !job_ && !job_busy_; });
-        frame = std::exchange(finished_, std::nullopt);
-        finished_ = frame;
-    }
-    if (!g_first_frame_reported) {
+    if (queued) job_cv_.notify_all();
+    // A frame of an older logical size gives way to a clear one of the new.
+    if (frame && (frame->width != width_ || frame->height != height_)) frame = blank();
+    if (frame && !g_first_frame_reported) {
         g_first_frame_reported = true;
         const bool nonzero = std::any_of(frame->rgba.begin(), frame->rgba.end(), [](uint8_t b) { return b != 0; });
         vlm::log::warn(kLog, "first SWF frame produced", {{"w", frame->width}, {"h", frame->height}, {"nonzero", nonzero}});
@@ -324,7 +356,7 @@ vlm::Result<std::optional<SwfFrame>> SwfPlayer::readback(double dt) {
     return frame;
 }
 
-SwfFrame SwfPlayer::render_frame(const Job& job) {
+SwfFrame SwfPlayer::render_frame(const Job& job, std::optional<std::string>& over) {
     const uint32_t width = job.width, height = job.height;
     SwfFrame frame;
     frame.width = width;
@@ -334,6 +366,7 @@ SwfFrame SwfPlayer::render_frame(const Job& job) {
         std::lock_guard lock(mutex_);
         for (int i = 0; i < job.steps; ++i) player_->run_frame();
         player_->render();
+        over = player_->over_budget();
         const uint32_t tex_w = player_->width(), tex_h = player_->height();
         if (tex_w < width || tex_h < height) {
             vlm::log::error(kLog, "SWF texture is out of step with the logical size; copy skipped, empty frame returned",

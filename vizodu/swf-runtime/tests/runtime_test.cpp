@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
@@ -405,9 +409,22 @@ TEST(SwfRuntimeTimeline, RootLoopsAndFrameActionsSteerIt) {
         {"goto frame2 integer", actions({act(0x96, Bytes{7, 3, 0, 0, 0}), act(0x9F, Bytes{0})}), {kRed, kBlue, kBlue}, false},
         {"goto frame2 label", actions({act(0x96, Bytes{0, 's', 't', 'a', 'r', 't', 0}), act(0x9F, Bytes{1})}),
          {kRed, kRed, kRed, kRed}, true},
-        // Jumps are never taken, unknown actions skipped by length.
-        {"jump skipped", actions({act(0x99, Bytes{0x10, 0}), act(0x96, Bytes{0, 'x', 0}), act(0x3C), act(0x07)}),
+        // Jumps are taken; unknown actions are skipped by length.
+        {"jump over a stop", actions({act(0x99, Bytes{1, 0}), act(0x07)}), {kRed, kGreen, kBlue, kRed}, true},
+        {"jump over unknown code", actions({act(0x99, Bytes{7, 0}), act(0x96, Bytes{0, 'x', 0}), act(0x3C), act(0x07)}),
          {kRed, kGreen, kGreen}, false},
+        // If on a pushed constant is decided, Not included.
+        {"if true skips the stop", actions({act(0x96, Bytes{5, 1}), act(0x9D, Bytes{1, 0}), act(0x07)}),
+         {kRed, kGreen, kBlue, kRed}, true},
+        {"if false runs the stop", actions({act(0x96, Bytes{5, 0}), act(0x9D, Bytes{1, 0}), act(0x07)}),
+         {kRed, kGreen, kGreen}, false},
+        {"not true runs the stop", actions({act(0x96, Bytes{5, 1}), act(0x12), act(0x9D, Bytes{1, 0}), act(0x07)}),
+         {kRed, kGreen, kGreen}, false},
+        // A computed condition: the stop inside the forward If is not run.
+        {"unknown if", actions({act(0x96, Bytes{0, 'x', 0}), act(0x1C), act(0x9D, Bytes{1, 0}), act(0x07)}),
+         {kRed, kGreen, kBlue, kRed}, true},
+        // A jump to itself ends; the stop after it is never reached.
+        {"endless jump", actions({act(0x99, Bytes{0xFB, 0xFF}), act(0x07)}), {kRed, kGreen, kBlue}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,6 +539,206 @@ TEST(SwfRuntimeEvents, ExternalCallsAndMouseDoNothing) {
     EXPECT_EQ(mouse.front().x, 8);
     EXPECT_EQ(mouse.back().x, 39);
     EXPECT_EQ(draw(p).at(50, 50), kRed);
+}
+
+// tellTarget steers the named sprite: a two-frame sprite "mc" (red, then
+// green) on a two-frame root whose first frame runs the given actions.
+TEST(SwfRuntimeTimeline, TellTargetSteersTheNamedSprite) {
+    auto movie = [](const Bytes& root_actions) {
+        Bytes inner;
+        append(inner, tag(26, place_object2(1, 1)));
+        append(inner, tag(1, {}));
+        append(inner, tag(28, Bytes{1, 0}));
+        append(inner, tag(26, place_object2(1, 2)));
+        append(inner, tag(1, {}));
+        SwfMovie m = stage100();
+        m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+        m.add(2, define_shape_rect(2, 0, 1000, 0, 1000, 0x00FF00FF));
+        m.add(39, define_sprite(7, 2, inner));
+        m.add(26, place(Place{.depth = 1, .id = 7, .name = "MC"}));
+        m.add(12, root_actions);
+        m.show_frame();
+        m.show_frame().end();
+        return m;
+    };
+    const Bytes set_mc = act(0x8B, text_z("mc")), reset = act(0x8B, text_z(""));
+    struct Case {
+        std::string name;
+        Bytes actions;
+        bool root_playing;
+        uint32_t sprite_frame_after_two;  // of "MC", after two run frames
+    };
+    const std::vector<Case> cases = {
+        {"tellTarget stops the sprite, not the root", actions({set_mc, act(0x07), reset}), true, 0},
+        {"SetTarget2 with a pushed path", actions({act(0x96, Bytes{0, 'm', 'c', 0}), act(0x20), act(0x07), reset}), true, 0},
+        {"after the reset the root is steered", actions({set_mc, reset, act(0x07)}), false, 0},
+        {"an unknown target skips the stop", actions({act(0x8B, text_z("nothere")), act(0x07), reset}), true, 0},
+        {"the target's frame is chosen", actions({set_mc, goto_frame(1), act(0x07), reset}), true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p(100, 100, load(movie(c.actions).fws()));
+        p.run_frame();
+        p.run_frame();
+        EXPECT_EQ(p.playing(), c.root_playing);
+        if (c.name == "an unknown target skips the stop") {
+            // Neither stopped: the sprite plays on with the root.
+            EXPECT_NE(p.sprite_frame("MC"), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(p.sprite_frame("MC"), c.sprite_frame_after_two);
+    }
+}
+
+// A preloader: frame 1 loops back to itself unless the movie is loaded,
+// `if (_framesloaded >= _totalframes) {} else gotoAndPlay(1)`, as compiled:
+// the condition is computed, so the loop back is not taken and the movie
+// goes on to its content, which stops on frame 2.
+TEST(SwfRuntimeTimeline, PreloaderGoesOnToTheContent) {
+    auto push_text = [](const std::string& t) {
+        Bytes d{0};
+        append(d, text_z(t));
+        return act(0x96, d);
+    };
+    const Bytes code = actions({
+        push_text("_framesloaded"), act(0x1C), push_text("_totalframes"), act(0x1C),
+        act(0x48),                  // Less2
+        act(0x12),                  // Not
+        act(0x9D, Bytes{5, 0}),     // If: over the Jump, to the else branch
+        act(0x99, Bytes{6, 0}),     // then {}: Jump over the else branch
+        goto_frame(0), act(0x06),   // else: gotoAndPlay(1)
+    });
+    SwfMovie m = stage100();
+    m.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+    m.add(2, define_shape_rect(2, 0, 2000, 0, 2000, 0x00FF00FF));
+    m.add(26, place_object2(1, 1));
+    m.add(12, code);
+    m.show_frame();
+    m.add(28, Bytes{1, 0});
+    m.add(26, place_object2(1, 2));
+    m.add(12, actions({act(0x07)}));
+    m.show_frame().end();
+    Player p(100, 100, load(m.fws()));
+    EXPECT_EQ(draw(p).at(50, 50), kRed);
+    p.run_frame();
+    EXPECT_EQ(p.current_frame(), 1u);
+    EXPECT_EQ(draw(p).at(50, 50), kGreen);
+    p.run_frame();
+    EXPECT_EQ(p.current_frame(), 1u);
+    EXPECT_FALSE(p.playing());
+}
+
+// Resident memory a call adds at its peak, in MiB.
+long peak_added_mib(const std::function<void()>& f) {
+    auto status_kb = [](const std::string& key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+        return 0L;
+    };
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = status_kb("VmRSS:");
+    f();
+    return (status_kb("VmHWM:") - before) / 1024;
+}
+
+TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
+    // Instances placed: five sprites of 4000 shapes each in one frame.
+    Bytes crowd;
+    for (uint16_t d = 1; d <= 4000; ++d) append(crowd, tag(26, place_object2(d, 1)));
+    append(crowd, tag(1, {}));
+    SwfMovie placing = stage100();
+    placing.add(2, define_shape_rect(1, 0, 20, 0, 20, 0xFF0000FF));
+    placing.add(39, define_sprite(7, 1, crowd));
+    for (uint16_t d = 1; d <= 5; ++d) placing.add(26, place_object2(d, 7));
+    placing.show_frame().end();
+    // Actions run: twenty lists of 4096 Play actions in one frame, looping.
+    SwfMovie acting = stage100();
+    const Bytes plays = [] {
+        Bytes b(4096, 0x06);
+        b.push_back(0);
+        return b;
+    }();
+    for (int i = 0; i < 20; ++i) acting.add(12, plays);
+    acting.show_frame();
+    acting.show_frame().end();
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::string budget;
+    };
+    const std::vector<Case> cases = {
+        {"20,000 edges placed 4,000 times", heavy_movie(20000, 4000).cws(), "edges"},
+        {"20,000 instances", placing.fws(), "instances placed"},
+        {"81,920 actions", acting.fws(), "actions run"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto start = std::chrono::steady_clock::now();
+        Player p(200, 150, load(c.file));
+        p.run_frame();
+        p.render();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        ASSERT_TRUE(p.over_budget());
+        EXPECT_NE(p.over_budget()->find(c.budget), std::string::npos) << *p.over_budget();
+        EXPECT_LT(ms.count(), 1000);
+    }
+    // A movie within every budget never reports one.
+    Player fine(100, 100, load(three_frames().fws()));
+    for (int i = 0; i < 5; ++i) {
+        fine.run_frame();
+        fine.render();
+    }
+    EXPECT_FALSE(fine.over_budget());
+}
+
+TEST(SwfRuntimeContainer, HostileFilesStayWithinMemory) {
+    // Three million PlaceObject2 tags: ten a frame (over the movie's tag
+    // cap), or all in one frame (over the frame's). Built compressed, so
+    // only the small file is held while loading.
+    auto many_tags = [](int per_frame) {
+        const Bytes one = tag(26, place_object2(1, 1));
+        Bytes body;
+        body.reserve(size_t(3'000'000) * (one.size() + 1));
+        for (int i = 0; i < 3'000'000; ++i) {
+            append(body, one);
+            if (per_frame > 0 && i % per_frame == per_frame - 1) append(body, tag(1, {}));
+        }
+        SwfMovie m = stage100();
+        m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+        m.raw(body);
+        m.end();
+        return m.cws();
+    };
+    // A ZWS header declaring a 4 GiB body and a 4 GiB window.
+    Bytes zws = stage100().show_frame().end().zws();
+    for (int i = 4; i < 8; ++i) zws[size_t(i)] = 0xFF;
+    for (int i = 13; i < 17; ++i) zws[size_t(i)] = 0xFF;
+    struct Case {
+        std::string name;
+        Bytes file;
+        bool loads;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"3 million tags, ten a frame", many_tags(10), false});
+    cases.push_back({"3 million tags in one frame", many_tags(0), false});
+    cases.push_back({"ZWS asking for 4 GiB", zws, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool loaded = false;
+        std::string error;
+        const long mib = peak_added_mib([&] {
+            auto movie = vlm_swf_runtime::load_movie(c.file);
+            loaded = bool(movie);
+            if (!movie) error = movie.error().chain();
+        });
+        EXPECT_LT(mib, 64);
+        EXPECT_EQ(loaded, c.loads) << error;
+        if (!c.loads) {
+            EXPECT_NE(error.find("tags"), std::string::npos) << error;
+        }
+    }
 }
 
 }  // namespace

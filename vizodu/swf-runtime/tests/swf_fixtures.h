@@ -318,4 +318,42 @@ inline Bytes morph1(uint16_t id, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
     return out;
 }
 
+// A movie that is cheap to store and dear to draw: one shape of `edges`
+// short edges placed `copies` times on a 100 x 100 stage.
+inline vlm_theme::testing::SwfMovie heavy_movie(int edges, uint16_t copies) {
+    Bytes shape_body;
+    vlm_theme::testing::put_u16(shape_body, 1);
+    vlm_theme::testing::append(shape_body, vlm_theme::testing::rect(0, 2000, 0, 2000));
+    shape_body.push_back(1);
+    vlm_theme::testing::append(shape_body, solid(0xFF0000FF, false));
+    shape_body.push_back(0);
+    BitWriter w;
+    w.bits(1, 4);
+    w.bits(0, 4);
+    w.bits(0, 1);
+    w.bits(0b00101, 5);
+    w.bits(20, 5);
+    w.sbits(0, 20);
+    w.sbits(1000, 20);
+    w.bits(1, 1);
+    for (int i = 0; i < edges; ++i) {
+        w.bits(1, 1);
+        w.bits(1, 1);
+        w.bits(6, 4);
+        w.bits(1, 1);
+        w.sbits(i % 2 ? 20 : -10, 8);
+        w.sbits(i % 2 ? 40 : -40, 8);
+    }
+    end_records(w);
+    vlm_theme::testing::append(shape_body, w.bytes());
+    vlm_theme::testing::SwfMovie m;
+    m.frame_size = vlm_theme::testing::stage(100, 100);
+    m.frame_rate = 24 << 8;
+    m.add(9, vlm_theme::testing::set_background_color(255, 255, 255));
+    m.add(2, shape_body);
+    for (uint16_t d = 1; d <= copies; ++d) m.add(26, vlm_theme::testing::place_object2(d, 1));
+    m.show_frame().end();
+    return m;
+}
+
 }  // namespace swf_fixtures

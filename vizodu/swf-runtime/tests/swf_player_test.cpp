@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/theme/swf.h"
+#include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_writer.h"
 
 namespace {
@@ -55,6 +58,9 @@ protected:
     vlm::TempDir dir = *vlm::TempDir::create();
 };
 
+// Lets the worker finish the frame it is drawing.
+void settle(SwfPlayer& p) { p.runtime_player(); }
+
 const uint8_t* px(const vlm_swf_runtime::SwfFrame& f, uint32_t x, uint32_t y) {
     return f.rgba.data() + (size_t(y) * f.width + x) * 4;
 }
@@ -66,6 +72,7 @@ TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
         auto player = make(100, 100, true);
         ASSERT_TRUE(player->load(write("art.swf", file)));
         EXPECT_EQ(player->load_state(), 0);
+        settle(*player);
         auto frame = player->readback(1.0 / 24);
         ASSERT_TRUE(frame && *frame);
         const auto& f = **frame;
@@ -79,6 +86,7 @@ TEST_F(SwfPlayerTest, KeyedArtworkInEveryContainerHasATransparentStage) {
     // Without a key the stage keeps its own colour.
     auto plain = make(100, 100, false);
     ASSERT_TRUE(plain->load(write("bg.swf", m.fws())));
+    settle(*plain);
     auto frame = plain->readback(0.05);
     ASSERT_TRUE(frame && *frame);
     EXPECT_EQ(px(**frame, 75, 25)[0], 255);
@@ -131,6 +139,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_EQ(player->padded_row_bytes(), 512u);
     EXPECT_FALSE(*player->readback(1.0));  // no movie: no frame
     ASSERT_TRUE(player->load(write("a.swf", art_movie().fws())));
+    settle(*player);
     EXPECT_FALSE(*player->readback(0.016));
     EXPECT_FALSE(*player->readback(0.016));
     auto f = player->readback(0.016);
@@ -138,6 +147,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
     EXPECT_NEAR(player->time_acc(), 0.048 - 1.0 / 24, 1e-9);
     EXPECT_EQ((*f)->rgba.size(), 100u * 60 * 4);
     // A second of time runs three frames and keeps the rest.
+    settle(*player);
     ASSERT_TRUE(*player->readback(1.0));
     EXPECT_NEAR(player->time_acc(), 1.0 + 0.048 - 4.0 / 24, 1e-9);
     // Frame rates: 0 steps at 24, 30.0 at 1/30.
@@ -150,6 +160,7 @@ TEST_F(SwfPlayerTest, ReadbackTimingPitchAndSizes) {
         EXPECT_EQ(vlm_swf_runtime::padded_row_bytes_for(w), pitch);
     // A larger size before the next load: zero frames of the new size.
     player->set_dimensions(400, 300);
+    settle(*player);
     auto z = player->readback(0.1);
     ASSERT_TRUE(*z);
     EXPECT_EQ((*z)->width, 400u);
@@ -212,25 +223,27 @@ SwfMovie rgb_frames() {
 TEST_F(SwfPlayerTest, WorkerFramesComeInMovieOrderAndLoadsStartAfresh) {
     auto player = make(50, 50, false);
     ASSERT_TRUE(player->load(write("rgb.swf", rgb_frames().fws())));
-    // Each due call gets the frame finished for the due call before it;
-    // the first is waited for and so is seen twice.
+    // Each due call gets the frame the worker finished last, starting with
+    // the first frame the load asked for.
     auto colour = [](const vlm_swf_runtime::SwfFrame& f) {
         const uint8_t* p = px(f, 25, 25);
         return p[0] == 255 ? 'r' : p[1] == 255 ? 'g' : p[2] == 255 ? 'b' : '?';
     };
     std::string seen;
     for (int i = 0; i < 7; ++i) {
+        settle(*player);
         EXPECT_FALSE(*player->readback(0.02));  // not due yet
         auto f = player->readback(1.0 / 24 - 0.02 + 1e-9);
         ASSERT_TRUE(f && *f);
         EXPECT_EQ((*f)->width, 50u);
         seen += colour(**f);
     }
-    EXPECT_EQ(seen, "ggbrgbr");
+    EXPECT_EQ(seen, "rgbrgbr");
     // Events wait for the worker's hold of the runtime player, never fail.
     EXPECT_TRUE(player->send_event(vlm_swf_runtime::MouseClick{5, 5}));
     // A new movie's first frame is its own, not a leftover of the old one.
     ASSERT_TRUE(player->load(write("art.swf", art_movie().fws())));
+    settle(*player);
     auto f = player->readback(1.0 / 24);
     ASSERT_TRUE(f && *f);
     EXPECT_EQ(px(**f, 10, 10)[0], 255);
@@ -249,6 +262,73 @@ TEST_F(SwfPlayerTest, DiagnosticsLinesAreAppended) {
     EXPECT_TRUE(a.starts_with("[") && a.ends_with("] one")) << a;
     EXPECT_NE(a.find("ms][ThreadId("), std::string::npos);
     EXPECT_TRUE(b.ends_with("] two"));
+}
+
+TEST_F(SwfPlayerTest, AMovieOverItsWorkBudgetIsDroppedWithOneWarningAndReadbackNeverWaits) {
+    vlm::log::ScopedCapture capture(vlm::log::Level::Warn);
+    auto player = make(320, 240, true);
+    const auto path = write("heavy.swf", swf_fixtures::heavy_movie(20000, 4000).cws());
+    ASSERT_TRUE(player->load(path));
+    std::optional<vlm_swf_runtime::SwfFrame> last;
+    const auto start = std::chrono::steady_clock::now();
+    while (player->load_state() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+        const auto t0 = std::chrono::steady_clock::now();
+        auto f = player->readback(1.0 / 24);
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
+        if (f && *f) last = std::move(**f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(player->load_state(), 2);
+    // Its slot is cleared, and then nothing more comes.
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(std::all_of(last->rgba.begin(), last->rgba.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_FALSE(*player->readback(1.0));
+    int warnings = 0;
+    for (const auto& e : capture.sink().events())
+        if (e.message.find("work budget") != std::string::npos) {
+            ++warnings;
+            EXPECT_TRUE(std::any_of(e.fields.begin(), e.fields.end(), [&](const vlm::log::Field& f) {
+                return f.name == "path" && f.value == path.string();
+            }));
+        }
+    EXPECT_EQ(warnings, 1);
+}
+
+TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<uint16_t, Bytes>> tags;
+        std::string said;  // empty: no line
+    };
+    const std::vector<Case> cases = {
+        {"nothing unplayed", {}, ""},
+        {"edit text, sounds, video and ActionScript 3",
+         {{37, Bytes{9, 0, 0, 0}}, {14, Bytes{8, 0, 0}}, {15, Bytes{8, 0, 0}}, {60, Bytes{7, 0, 1, 0}},
+          {82, Bytes{0, 0, 0, 0, 0}}},
+         "edit text, sound, video, ActionScript 3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie with;
+        with.frame_size = stage(100, 100);
+        for (const auto& [code, body] : c.tags) with.add(code, body);
+        with.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+        with.add(26, place_object2(1, 1));
+        with.show_frame().end();
+        vlm::log::ScopedCapture capture;
+        auto player = make(50, 50, false);
+        ASSERT_TRUE(player->load(write("m.swf", with.fws())));
+        std::vector<std::string> lines;
+        for (const auto& e : capture.sink().events())
+            if (e.message.find("does not play") != std::string::npos)
+                for (const auto& f : e.fields)
+                    if (f.name == "not_played") lines.push_back(f.value);
+        if (c.said.empty()) {
+            EXPECT_TRUE(lines.empty());
+        } else {
+            EXPECT_EQ(lines, std::vector<std::string>{c.said});
+        }
+    }
 }
 
 }  // namespace

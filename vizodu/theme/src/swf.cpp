@@ -16,7 +16,10 @@ vlm::Result<std::vector<uint8_t>> inflate_zlib(Bytes data, size_t max_out, bool 
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return vlm::fail("zlib: cannot start inflation");
     std::vector<uint8_t> out;
-    out.reserve(std::min<size_t>(max_out, std::max<size_t>(data.size() * 4, 4096)));
+    // A bound that is the declared length is reserved whole: only the pages
+    // written become resident, and growing by copies would hold the body
+    // two and a half times over at its peak.
+    out.reserve(stop_at_limit ? max_out : std::min<size_t>(max_out, std::max<size_t>(data.size() * 4, 4096)));
     uint8_t chunk[64 * 1024];
     size_t fed = 0;
     int rc = Z_OK;

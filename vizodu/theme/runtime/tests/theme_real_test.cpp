@@ -54,7 +54,12 @@ TEST(ThemeRealRun, ArchiveToBackgroundAndArtworkFrames) {
     ASSERT_TRUE(installed);
     ASSERT_TRUE(m.swf_background);
     ASSERT_TRUE(m.artwork_players[0]);
-    for (int i = 0; i < 10 && !(m.background_swf_frame && m.artwork_swf_frames[0]); ++i) m.tick_theme(1.0f / 20);
+    // The players draw on their own threads and readback never waits for
+    // them: frames come as they finish.
+    for (int i = 0; i < 400 && !(m.background_swf_frame && m.artwork_swf_frames[0]); ++i) {
+        m.tick_theme(1.0f / 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     ASSERT_TRUE(m.background_swf_frame);
     ASSERT_TRUE(m.artwork_swf_frames[0]);
 
