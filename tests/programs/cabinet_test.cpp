@@ -395,7 +395,9 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     // Without the intro, so that the preview plays within the run.
     std::ofstream(folder.dir.path() / "velmora.json")
         << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
-    constexpr int kFrames = 400;
+    // Long enough for the preview's sound to reach the mixer (it is decoded at
+    // its own pace, a second at a time).
+    constexpr int kFrames = 900;
     auto run = vlm::run_capture(folder.options(std::to_string(kFrames), runtime.path()), 120s);
     ASSERT_TRUE(run) << run.error().chain();
     ASSERT_EQ(run->status.code, 0) << run->err;

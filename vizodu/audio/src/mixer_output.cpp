@@ -135,7 +135,7 @@ private:
             if (stream_->mixed == 0) return;
         }
         reported_ = true;
-        vlm::log::info(kLogTarget, "[audio] sonido de vídeo en el mezclador",
+        vlm::log::warn(kLogTarget, "[audio] sonido de vídeo en el mezclador",
                        {{"channel", channel_}, {"music", Mix_PlayingMusic() != 0}});
     }
 
