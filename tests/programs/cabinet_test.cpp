@@ -395,7 +395,9 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     // Without the intro, so that the preview plays within the run.
     std::ofstream(folder.dir.path() / "velmora.json")
         << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
-    constexpr int kFrames = 400;
+    // Long enough for the preview's sound to reach the mixer (it is decoded at
+    // its own pace, a second at a time).
+    constexpr int kFrames = 900;
     auto run = vlm::run_capture(folder.options(std::to_string(kFrames), runtime.path()), 120s);
     ASSERT_TRUE(run) << run.error().chain();
     ASSERT_EQ(run->status.code, 0) << run->err;
@@ -403,6 +405,13 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     const std::string log = read_all(folder.log());
     EXPECT_NE(log.find("[update] poll_pending_swf: players SWF instalados"), std::string::npos) << log;
     EXPECT_NE(log.find("[vp_timing] PRIMER FRAME subido a GPU"), std::string::npos) << log;
+    // The preview's sound goes through the mixer that plays the music (the
+    // dummy driver has room for one output device only).
+    const auto sound = log.find("[audio] sonido de vídeo en el mezclador");
+    ASSERT_NE(sound, std::string::npos) << log;
+    const std::string sound_line = log.substr(sound, log.find('\n', sound) - sound);
+    EXPECT_NE(sound_line.find("music=true"), std::string::npos) << sound_line;
+    EXPECT_EQ(log.find("Audio device already open"), std::string::npos) << log;
     // Warnings without their time stamp: none is written again and again
     // with the same values, as a refused texture upload once was every
     // frame (lines that follow a moving picture's size differ).

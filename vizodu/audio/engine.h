@@ -45,11 +45,15 @@ public:
     virtual void stop_music() = 0;
     virtual bool has_music() const = 0;
     virtual void set_music_volume(float volume) = 0;
+    // The volume of videos' sound tracks played through this output.
+    virtual void set_video_volume(float) {}
 };
 
 // The SDL2_mixer output on the default device: interface sounds are chunks
 // decoded by one "sound-worker" thread and kept by path; the music is one
-// looped Mix_Music. Error text: "No audio output device: {}".
+// looped Mix_Music. While it is open, videos' sound tracks play on channels
+// of its own (vlm_video::open_pcm_sink), so the one device carries them all.
+// Error text: "No audio output device: {}".
 vlm::Result<std::unique_ptr<SoundOutput>> open_mixer_output();
 
 class AudioEngine {
@@ -73,6 +77,7 @@ public:
     void set_music_enabled(bool on);
     void play_system_music(const std::string& system);
     void restart_system_music(const std::string& system);
+    // The music at master x music volume, videos' sound at the master volume.
     void apply_music_volume();
     void update_music_fade(float dt);
 

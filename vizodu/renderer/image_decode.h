@@ -3,7 +3,9 @@
 // load a picture synchronously (the letter picker).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -35,6 +37,11 @@ struct DecodeLimits {
     uint32_t max_side = 16384;         // pixels, either side
     uint64_t max_pixels = 64ull << 20;  // width x height
 };
+
+// The width and height a picture's header gives, for the formats
+// decode_image_data recognises; none for data it does not recognise.
+// Nothing is decoded.
+std::optional<std::pair<uint32_t, uint32_t>> image_data_size(std::span<const uint8_t> bytes);
 
 // Decodes bytes whose format is recognised from their own signature, not
 // from a file name. A picture beyond the limits is a decoding failure.

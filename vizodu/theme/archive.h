@@ -42,10 +42,15 @@ struct ThemeContent {
 };
 
 // Bounds on what an archive may inflate to; a bigger entry or archive is
-// refused with an error naming it.
+// refused with an error naming it. The pictures decoded from one archive
+// (background, Video.png, artwork, in that order) share a budget of pixels
+// counted from their headers: one that does not fit is left out, and all
+// that were are named in one warning.
 struct ZipLimits {
     uint64_t max_entry = uint64_t(256) << 20;
     uint64_t max_total = uint64_t(512) << 20;
+    // A 4K background with full-HD overlay and artwork fits: 64 MiB of RGBA.
+    uint64_t max_picture_pixels = uint64_t(16) << 20;
 };
 
 // Reads every entry (central-directory order) and builds the content.

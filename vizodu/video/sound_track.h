@@ -1,10 +1,11 @@
 #pragma once
 // The sound of a playing video: the "video-audio" thread asks ffprobe
 // whether the file has a sound track and in which format, decodes it with
-// its own ffmpeg into 16-bit PCM and queues it in one-second chunks on an
-// audio device of its own (not the interface sounds' mixer, and at full
-// volume). The track repeats once it has been heard to its end, follows the
-// player's pause and ends at its stop.
+// its own ffmpeg into 16-bit PCM and queues it in one-second chunks on the
+// process's shared sound output when one is open (the cabinet's mixer, which
+// holds the only output device), else on an SDL device of its own. The track
+// repeats once it has been heard to its end, follows the player's pause and
+// ends at its stop.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,15 @@ using PcmSinkFactory = std::function<vlm::Result<std::unique_ptr<PcmSink>>(Sound
 // with SDL_QueueAudio. The error says why the device cannot be opened.
 vlm::Result<std::unique_ptr<PcmSink>> open_sdl_pcm_sink(SoundFormat format);
 
+// The output every later track opens its sink on; an empty factory goes
+// back to SDL devices of their own. The owner of the device installs it
+// while the device is open.
+void set_shared_pcm_output(PcmSinkFactory factory);
+
+// A sink on the shared output when one is installed, else
+// open_sdl_pcm_sink.
+vlm::Result<std::unique_ptr<PcmSink>> open_pcm_sink(SoundFormat format);
+
 // True unless ffprobe ran and listed no sound stream.
 bool has_audio_stream(const std::optional<fs::path>& ffprobe, const std::string& video,
                       ChildRegistry* children = nullptr);
@@ -58,7 +68,7 @@ struct SoundTrackStart {
     const std::atomic<bool>* start_gate = nullptr;
     // Must outlive the thread (the player's shared state does).
     std::shared_ptr<void> owner;
-    PcmSinkFactory open_sink = open_sdl_pcm_sink;
+    PcmSinkFactory open_sink = open_pcm_sink;
 };
 
 // Starts SDL's audio subsystem once per process (it stays up); the error

@@ -203,6 +203,7 @@ void AudioEngine::update_music_fade(float dt) {
 }
 
 void AudioEngine::apply_music_volume() {
+    output_->set_video_volume(master_volume);
     if (output_->has_music()) output_->set_music_volume(master_volume * music_volume);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/audio/engine.h"
+#include "vizodu/video/sound_track.h"
 #include "vizodu/video/tests/media_fixtures.h"
 
 using namespace vlm_audio;
@@ -215,4 +217,42 @@ TEST(Mixer, PlaysMp3MusicAndSoundsOnTheDefaultDevice) {
     EXPECT_TRUE(capture.sink().contains("play_sound: Decoder fallo (MP3 invalido?)"));
     engine->set_music_enabled(false);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
+}
+
+// A video's sound track opened while the mixer holds the device: on the
+// dummy driver, which has one output device only, a second device would be
+// refused ("Audio device already open"); the track plays on a channel of
+// the mixer beside the music, at the master volume, and drains.
+TEST(Mixer, VideoSoundPlaysOnTheMixerBesideTheMusic) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    Media media;
+    media.add("Media/_Default/Sound/Background Music.mp3");
+    vlm::log::ScopedCapture capture;
+    auto created = AudioEngine::create(media.dir.path(), true);
+    ASSERT_TRUE(created) << created.error().chain();
+    std::optional<AudioEngine> engine(std::move(*created));
+    engine->master_volume = 0.5f;
+    engine->restart_system_music("Arcade");
+    engine->apply_music_volume();
+    ASSERT_EQ(Mix_PlayingMusic(), 1);
+
+    auto sink = vlm_video::open_pcm_sink({48000, 1});
+    ASSERT_TRUE(sink) << sink.error().chain();
+    std::vector<std::int16_t> tone(4800);  // a tenth of a second
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::int16_t(i % 96 < 48 ? 8000 : -8000);
+    (*sink)->append(tone);
+    EXPECT_GT((*sink)->queued_bytes(), 0u);
+    for (int i = 0; i < 400 && (*sink)->queued_bytes() > 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ((*sink)->queued_bytes(), 0u);
+    EXPECT_TRUE(capture.sink().contains("[audio] sonido de vídeo en el mezclador"));
+    EXPECT_EQ(Mix_PlayingMusic(), 1);
+    EXPECT_EQ(Mix_Volume(0, -1), 64);  // half of full
+    (*sink)->pause();
+    EXPECT_TRUE((*sink)->is_paused());
+    (*sink)->resume();
+    EXPECT_FALSE((*sink)->is_paused());
+
+    // A sink outliving the mixer touches it no more.
+    engine.reset();
+    sink->reset();
 }

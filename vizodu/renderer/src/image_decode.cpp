@@ -110,14 +110,18 @@ vlm::Result<RgbaImage> decode_webp(std::span<const uint8_t> bytes, uint64_t max_
     return img;
 }
 
-vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_bytes,
-                                   uint32_t max_side = UINT32_MAX) {
+void install_tiff_handlers() {
     static const bool handlers = [] {
         TIFFSetErrorHandler(tiff_error);
         TIFFSetWarningHandler(tiff_warning);
         return true;
     }();
     (void)handlers;
+}
+
+vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_bytes,
+                                   uint32_t max_side = UINT32_MAX) {
+    install_tiff_handlers();
     t_tiff_error.clear();
     MemFile file{bytes, 0};
     TIFF* tif = TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
@@ -172,6 +176,30 @@ bool starts_with(std::span<const uint8_t> bytes, std::string_view magic, size_t 
 }
 
 }  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> image_data_size(std::span<const uint8_t> bytes) {
+    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
+        int w = 0, h = 0;
+        if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h)) return std::nullopt;
+        return std::pair{uint32_t(w), uint32_t(h)};
+    }
+    if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
+        install_tiff_handlers();
+        MemFile file{bytes, 0};
+        TIFF* tif = TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+                                   mem_unmap);
+        if (!tif) return std::nullopt;
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        TIFFClose(tif);
+        return std::pair{w, h};
+    }
+    int w = 0, h = 0, comp = 0;
+    if (bytes.size() > size_t(INT32_MAX)) return std::nullopt;
+    if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp)) return std::nullopt;
+    return std::pair{uint32_t(w), uint32_t(h)};
+}
 
 vlm::Result<RgbaImage> decode_image_data(std::span<const uint8_t> bytes, const DecodeLimits& limits) {
     // Sizes are checked from the header before any pixel is decoded.

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -38,9 +39,6 @@ std::optional<std::string> signature_of(const Data& d) {
     return fmt::format("{:02X} {:02X} {:02X} {:02X}", d[0], d[1], d[2], d[3]);
 }
 
-// Image bytes of any format the decoder recognises from their content.
-vlm::Result<RgbaImage> decode(const Data& d) { return vlm_renderer::decode_image_data(d); }
-
 // The base name: ASCII lower-cased, after the last '/' and then the last '\'.
 std::string base_name(std::string_view name) {
     std::string lower = vlm::text::ascii_lower(name);
@@ -57,10 +55,18 @@ std::string_view extension_of(std::string_view base) {
     return base.substr(dot + 1);
 }
 
+// A picture to be decoded, with the name of its entry.
+struct Picture {
+    std::string name;
+    Data data;
+};
+
 // What the entry pass keeps.
 struct Stored {
-    std::optional<Data> layout, overlay, background_image, background_movie;
-    std::array<std::optional<Data>, 5> slot_movie, slot_image;
+    std::optional<Data> layout, background_movie;
+    std::optional<Picture> overlay, background_image;
+    std::array<std::optional<Data>, 5> slot_movie;
+    std::array<std::optional<Picture>, 5> slot_image;
 };
 
 void classify(Stored& st, const std::string& full_name, Data data) {
@@ -72,11 +78,11 @@ void classify(Stored& st, const std::string& full_name, Data data) {
         return;
     }
     if (base == "video.png") {
-        st.overlay = std::move(data);
+        st.overlay = Picture{full_name, std::move(data)};
         return;
     }
     if (base == "background.png") {
-        st.background_image = std::move(data);
+        st.background_image = Picture{full_name, std::move(data)};
         return;
     }
     if (base == "background.swf") {
@@ -87,7 +93,7 @@ void classify(Stored& st, const std::string& full_name, Data data) {
         constexpr std::string_view msg = "extract_zip: Background.swf con firma inválida — tratando como Background.png";
         if (sig) vlm::log::warn(kTarget, msg, {{"sig", *sig}});
         else vlm::log::warn(kTarget, msg);
-        if (!st.background_image) st.background_image = std::move(data);
+        if (!st.background_image) st.background_image = Picture{full_name, std::move(data)};
         return;
     }
     for (size_t n = 1; n <= 5; ++n) {
@@ -100,11 +106,11 @@ void classify(Stored& st, const std::string& full_name, Data data) {
             const std::string msg = fmt::format("extract_zip: {}.swf con firma inválida — tratando como {}.png", slot, slot);
             if (sig) vlm::log::warn(kTarget, msg, {{"slot", n}, {"sig", *sig}});
             else vlm::log::warn(kTarget, msg, {{"slot", n}});
-            if (!st.slot_image[n - 1]) st.slot_image[n - 1] = std::move(data);
+            if (!st.slot_image[n - 1]) st.slot_image[n - 1] = Picture{full_name, std::move(data)};
             return;
         }
         if (base == slot + ".png") {
-            st.slot_image[n - 1] = std::move(data);
+            st.slot_image[n - 1] = Picture{full_name, std::move(data)};
             return;
         }
     }
@@ -116,10 +122,10 @@ void classify(Stored& st, const std::string& full_name, Data data) {
             constexpr std::string_view msg = "extract_zip: .swf con firma inválida — tratando como Background.png";
             if (sig) vlm::log::warn(kTarget, msg, {{"file", full_name}, {"sig", *sig}});
             else vlm::log::warn(kTarget, msg, {{"file", full_name}});
-            st.background_image = std::move(data);
+            st.background_image = Picture{full_name, std::move(data)};
         }
     } else if (ext == "png") {
-        if (!st.background_image) st.background_image = std::move(data);
+        if (!st.background_image) st.background_image = Picture{full_name, std::move(data)};
     }
 }
 
@@ -187,6 +193,46 @@ vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, 
     }
 }
 
+// The theme's pictures share one budget of decoded pixels. Each picture's
+// size is read from its header before it is decoded; one that does not fit
+// in what is left is not decoded, and the names of all such pictures are
+// given in one warning at the end.
+class PictureBudget {
+public:
+    explicit PictureBudget(uint64_t pixels) : left_(pixels) {}
+
+    // The picture decoded, or an error; none when it is over the budget.
+    std::optional<vlm::Result<RgbaImage>> decode(Picture picture) {
+        vlm_renderer::DecodeLimits limits;
+        if (auto size = vlm_renderer::image_data_size(picture.data)) {
+            const uint64_t pixels = uint64_t(size->first) * size->second;
+            // A picture beyond the decoder's own limits is a decoding failure.
+            const bool decodable = size->first <= limits.max_side && size->second <= limits.max_side &&
+                                   pixels <= limits.max_pixels;
+            if (decodable && pixels > left_) {
+                dropped_.push_back(fmt::format("{} ({} x {})", picture.name, size->first, size->second));
+                return std::nullopt;
+            }
+        }
+        auto img = vlm_renderer::decode_image_data(picture.data, limits);
+        Data().swap(picture.data);
+        if (img) left_ -= std::min(left_, uint64_t(img->width) * img->height);
+        return img;
+    }
+
+    void report(uint64_t budget) const {
+        if (dropped_.empty()) return;
+        std::string names;
+        for (const auto& d : dropped_) names += names.empty() ? d : ", " + d;
+        vlm::log::warn(kTarget, "extract_zip: imágenes omitidas — el theme supera su presupuesto de píxeles",
+                       {{"dropped", names}, {"budget_pixels", budget}});
+    }
+
+private:
+    uint64_t left_;
+    std::vector<std::string> dropped_;
+};
+
 size_t count_kind(const std::array<ThemeVisual, 5>& slots, size_t index) {
     size_t n = 0;
     for (const ThemeVisual& v : slots) n += v.index() == index ? 1 : 0;
@@ -235,18 +281,21 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
             movie_background = true;
         }
     }
+    PictureBudget budget(limits.max_picture_pixels);
     if (!movie_background && st.background_image) {
-        if (auto img = decode(*st.background_image)) {
-            content.background = std::move(*img);
+        if (auto img = budget.decode(std::move(*st.background_image)); !img) {
+        } else if (*img) {
+            content.background = std::move(**img);
         } else {
-            vlm::log::warn(kTarget, "Error decodificando Background.png", {{"error", img.error().chain()}});
+            vlm::log::warn(kTarget, "Error decodificando Background.png", {{"error", img->error().chain()}});
         }
     }
 
     if (st.overlay) {
-        auto img = decode(*st.overlay);
-        if (!img) return vlm::fail(vlm::Error("Error en Video.png", img.error()));
-        content.overlay = std::move(*img);
+        if (auto img = budget.decode(std::move(*st.overlay))) {
+            if (!*img) return vlm::fail(vlm::Error("Error en Video.png", img->error()));
+            content.overlay = std::move(**img);
+        }
     }
 
     for (size_t n = 1; n <= 5; ++n) {
@@ -270,13 +319,15 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
                 content.artworks[i] = SwfMovieData{std::move(*st.slot_movie[i])};
             }
         } else if (st.slot_image[i]) {
-            if (auto img = decode(*st.slot_image[i])) {
-                content.artworks[i] = std::move(*img);
+            if (auto img = budget.decode(std::move(*st.slot_image[i])); !img) {
+            } else if (*img) {
+                content.artworks[i] = std::move(**img);
             } else {
-                vlm::log::warn(kTarget, "Error decodificando artwork PNG", {{"slot", n}, {"error", img.error().chain()}});
+                vlm::log::warn(kTarget, "Error decodificando artwork PNG", {{"slot", n}, {"error", img->error().chain()}});
             }
         }
     }
+    budget.report(limits.max_picture_pixels);
 
     vlm::log::info(kTarget, "Zip extraído",
                    {{"background", visual_name(content.background)}, {"has_overlay", content.overlay.has_value()},

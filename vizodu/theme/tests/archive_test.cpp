@@ -1,5 +1,11 @@
 // Theme archives: which entry fills which place, what refuses the whole
 // archive, and the bounds on what it may inflate to.
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -240,6 +246,101 @@ TEST(ThemeArchive, InflationBounds) {
     auto total = extract_zip(tw::make_zip({{"a", fits}, {"b", fits}, {"c", fits}, {"d", fits}}), limits);
     ASSERT_FALSE(total);
     EXPECT_NE(total.error().message().find("d"), std::string::npos);
+}
+
+// A valid PNG of one-bit grey pixels: a few kilobytes for a picture that
+// decodes to width x height x 4 bytes.
+tw::Bytes huge_png(uint32_t w, uint32_t h) {
+    auto be32 = [](tw::Bytes& out, uint32_t v) {
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(uint8_t(v >> shift));
+    };
+    auto chunk = [&](tw::Bytes& out, const char* type, const tw::Bytes& data) {
+        be32(out, uint32_t(data.size()));
+        tw::Bytes body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, uint32_t(crc32(0, body.data(), uInt(body.size()))));
+    };
+    tw::Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    tw::Bytes ihdr;
+    be32(ihdr, w);
+    be32(ihdr, h);
+    ihdr.insert(ihdr.end(), {1, 0, 0, 0, 0});  // 1 bit, grey
+    chunk(out, "IHDR", ihdr);
+    const tw::Bytes rows(size_t(h) * ((w + 7) / 8 + 1), 0);
+    uLongf packed = compressBound(uLong(rows.size()));
+    tw::Bytes idat(packed);
+    EXPECT_EQ(compress2(idat.data(), &packed, rows.data(), uLong(rows.size()), 9), Z_OK);
+    idat.resize(packed);
+    chunk(out, "IDAT", idat);
+    chunk(out, "IEND", {});
+    return out;
+}
+
+// The pictures a budget warning names, one per warning.
+std::vector<std::string> budget_warnings(const vlm::log::CaptureSink& sink) {
+    std::vector<std::string> out;
+    for (const auto& e : sink.events()) {
+        if (e.message.find("presupuesto de píxeles") == std::string::npos) continue;
+        out.emplace_back();
+        for (const auto& f : e.fields)
+            if (f.name == "dropped") out.back() = f.value;
+    }
+    return out;
+}
+
+// Kilobytes of the process's resident memory ("VmRSS") or its peak since
+// the last reset ("VmHWM").
+uint64_t status_kb(std::string_view field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::stoull(line.substr(field.size() + 1));
+    return 0;
+}
+
+TEST(ThemeArchive, PicturesShareOnePixelBudget) {
+    // 8 + 8 pixels fit in 20; the third 8 does not, the 1-pixel GIF still does.
+    ZipLimits limits;
+    limits.max_picture_pixels = 20;
+    vlm::log::ScopedCapture capture;
+    auto content = extract_zip(tw::make_zip({{"Background.png", kRed},
+                                             {"Video.png", kGreen},
+                                             {"Artwork1.png", kBlue},
+                                             {"Artwork2.png", kGif},
+                                             {"Artwork3.png", kBlue}}),
+                               limits);
+    ASSERT_TRUE(content) << content.error().chain();
+    EXPECT_EQ(red_of(content->background), 255);
+    EXPECT_TRUE(content->overlay);
+    EXPECT_EQ(visual_name(content->artworks[0]), "none");
+    EXPECT_EQ(visual_name(content->artworks[1]), "png");
+    EXPECT_EQ(visual_name(content->artworks[2]), "none");
+    const auto warned = budget_warnings(capture.sink());
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "Artwork1.png (4 x 2), Artwork3.png (4 x 2)");
+}
+
+// Seven 8000 x 8000 pictures in a few kilobytes of archive would decode to
+// 1.8 GB; they are dropped from their headers before any pixel is decoded.
+TEST(ThemeArchive, PictureBombStaysSmall) {
+    const tw::Bytes picture = huge_png(8000, 8000);
+    std::vector<ZipFile> files = {{"Background.png", picture}, {"Video.png", picture}};
+    for (int n = 1; n <= 5; ++n) files.push_back({"Artwork" + std::to_string(n) + ".png", picture});
+    const tw::Bytes zip = tw::make_zip(files);
+    EXPECT_LT(zip.size(), 64u * 1024);
+
+    vlm::log::ScopedCapture capture;
+    const uint64_t before_kb = status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+    auto content = extract_zip(zip);
+    const uint64_t peak_kb = status_kb("VmHWM:");
+    ASSERT_TRUE(content) << content.error().chain();
+    EXPECT_LT(peak_kb - std::min(peak_kb, before_kb), 64u * 1024) << "peak " << peak_kb << " kB";
+    EXPECT_EQ(visual_name(content->background), "none");
+    EXPECT_FALSE(content->overlay);
+    const auto warned = budget_warnings(capture.sink());
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("Artwork5.png (8000 x 8000)"), std::string::npos) << warned[0];
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,31 @@ vlm::Result<std::unique_ptr<PcmSink>> open_sdl_pcm_sink(SoundFormat format) {
     if (device == 0) return vlm::fail(SDL_GetError());
     SDL_PauseAudioDevice(device, 0);
     return std::unique_ptr<PcmSink>(std::make_unique<SdlPcmSink>(device));
+}
+
+namespace {
+
+std::mutex shared_output_mu;
+PcmSinkFactory& shared_output() {
+    static PcmSinkFactory factory;
+    return factory;
+}
+
+}  // namespace
+
+void set_shared_pcm_output(PcmSinkFactory factory) {
+    std::lock_guard lock(shared_output_mu);
+    shared_output() = std::move(factory);
+}
+
+vlm::Result<std::unique_ptr<PcmSink>> open_pcm_sink(SoundFormat format) {
+    PcmSinkFactory factory;
+    {
+        std::lock_guard lock(shared_output_mu);
+        factory = shared_output();
+    }
+    if (factory) return factory(format);
+    return open_sdl_pcm_sink(format);
 }
 
 bool has_audio_stream(const std::optional<fs::path>& ffprobe, const std::string& video, ChildRegistry* children) {

@@ -266,6 +266,8 @@ struct App {
     std::optional<std::filesystem::path> current_theme_zip;
     // The answer of the running background theme task.
     std::optional<vlm::OneshotReceiver<ThemeReply>> pending_theme_rx;
+    // The answer of the background read of the Main Menu's own theme.
+    std::optional<vlm::OneshotReceiver<ThemeReply>> pending_context_theme_rx;
     std::optional<PendingVideo> pending_video;
     std::optional<PendingArtwork> pending_artwork;
     // The theme's embedded background video.

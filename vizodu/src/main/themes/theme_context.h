@@ -48,7 +48,9 @@ struct ThemeTaskRequest {
 // cap are skipped unread.
 void theme_resolve_task(ThemeTaskRequest request);
 
-// The frame's stage for the task's answer: a stale answer is dropped; the
+// The frame's stage for the task's answers. The Main Menu's own theme is
+// installed unless the selection's theme is coming or shown. For the
+// selection's theme: a stale answer is dropped; the
 // current one becomes the theme on screen (players carried over, pictures
 // uploaded, external artwork and special art asked for, the deferred
 // preview video started, the SWF build started).

@@ -111,6 +111,9 @@ void launch_wheel_game(App& app, const std::string& system, const std::string& g
                        const WheelItem& item);
 // Drops the wheel's art textures of the context being left.
 void release_wheel_textures(App& app);
+// The context's own theme: none for a system; for the Main Menu the first
+// of its archives that unpacks, read in the background (the picture on
+// screen stays until it arrives at the frame's theme stage).
 void load_theme_with_fallback(App& app);
 void load_system_settings_ini(App& app);
 

@@ -1,7 +1,11 @@
 #include "vizodu/src/main/themes/theme_context.h"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -131,26 +135,66 @@ void upload_theme_images(App& app, TextureOps* textures, bool replace_background
     }
 }
 
-void load_theme_with_fallback(App& app) {
-    app.current_theme_zip.reset();
+namespace {
+
+// The context theme becomes the theme on screen: a placeholder holding the
+// players of the one it replaces (and the prewarmed seed player, the first
+// time), with the archive's content when one was read. The old background
+// goes even when the new theme brings none.
+void install_context_theme(App& app, std::optional<vlm_theme::ThemeContent> content) {
     const auto [w, h] = theme_screen_size(app);
     ThemeManager theme = make_placeholder_theme(app, w, h);
     if (app.seed_swf_player) {
         warn(kLogTarget, "[swf_prewarm] inyectando player semilla en ThemeManager.swf_background");
         theme.inject_seed_player(std::move(app.seed_swf_player));
     }
-    if (app.main_menu_context()) {
-        for (const auto& path :
-             vlm_renderer::resolve_theme_candidates(app.base_dir, app.current_system, app.current_system, "", true)) {
-            auto loaded = theme.load_theme(path);
-            if (loaded) break;
-            warn(kLogTarget, "Fallo cargando theme, probando siguiente candidato",
-                 {{"error", loaded.error().chain()}, {"path", path.string()}});
-        }
-    }
+    if (content) theme.apply_content(std::move(*content));
     app.theme.emplace(std::move(theme));
     auto textures = renderer_textures(app);
     upload_theme_images(app, textures ? &*textures : nullptr, true);
+}
+
+// The answer for the Main Menu's own theme. It is dropped when the
+// selection's theme is on its way or on screen already.
+void poll_context_theme(App& app) {
+    if (!app.pending_context_theme_rx) return;
+    auto polled = app.pending_context_theme_rx->try_recv();
+    if (polled.status == vlm::OneshotStatus::pending) return;
+    app.pending_context_theme_rx.reset();
+    if (!polled.value || !app.main_menu_context()) return;
+    if (app.pending_theme_rx || app.current_theme_zip) {
+        debug(kLogTarget, "[theme] theme del Main Menu descartado — ya llega el de la selección");
+        return;
+    }
+    const bool has_content = polled.value->content.has_value();
+    install_context_theme(app, std::move(polled.value->content));
+    if (has_content) attach_swf(app);
+}
+
+}  // namespace
+
+void load_theme_with_fallback(App& app) {
+    app.current_theme_zip.reset();
+    app.pending_context_theme_rx.reset();
+    const bool main_menu = app.main_menu_context();
+    // A system's context has no theme of its own; the first theme of all
+    // takes the seed player at once.
+    if (!main_menu || !app.theme || app.seed_swf_player) install_context_theme(app, std::nullopt);
+    if (!main_menu) return;
+    // The Main Menu's archive is read in the background like a game's; the
+    // picture on screen stays until it is there.
+    auto [tx, rx] = vlm::oneshot<ThemeReply>();
+    app.pending_context_theme_rx.emplace(std::move(rx));
+    ThemeTaskRequest request{app.base_dir, app.current_system, app.current_system, "", true, std::move(tx)};
+    if (app.services.runtime) {
+        asio::post(*app.services.runtime, [r = std::make_shared<ThemeTaskRequest>(std::move(request))]() mutable {
+            theme_resolve_task(std::move(*r));
+        });
+    } else {
+        // No task runtime (a test's state): read it here.
+        theme_resolve_task(std::move(request));
+        poll_context_theme(app);
+    }
 }
 
 void load_system_settings_ini(App& app) {
@@ -244,6 +288,7 @@ void theme_resolve_task(ThemeTaskRequest request) {
 // ---- the frame's stage for the answer
 
 void poll_pending_theme(App& app) {
+    poll_context_theme(app);
     if (!app.pending_theme_rx) return;
     auto polled = app.pending_theme_rx->try_recv();
     if (polled.status == vlm::OneshotStatus::pending) return;

@@ -2,6 +2,7 @@
 // placeholder, Settings.ini, the background theme task, the frame's stage
 // for its answer, after navigation's theme cases and special art, over
 // theme archives and databases made here.
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -149,7 +150,7 @@ TEST(ThemeContext, MainMenuTakesTheFirstCandidateThatLoadsAndASystemOnlyThePlace
     write(c.media({"Main Menu", "Themes", "Main Menu.zip"}), theme_zip(16));
     ScopedCapture capture;
     load_theme_with_fallback(c.app);
-    EXPECT_EQ(count(capture.sink(), "Fallo cargando theme, probando siguiente candidato"), 1u);
+    EXPECT_EQ(count(capture.sink(), "[theme] extract_zip falló, probando siguiente"), 1u);
     ASSERT_TRUE(c.app.theme && c.app.theme->layout);
     EXPECT_TRUE(c.app.theme->artwork_layers[1]);
     EXPECT_FALSE(c.app.current_theme_zip);
@@ -158,6 +159,40 @@ TEST(ThemeContext, MainMenuTakesTheFirstCandidateThatLoadsAndASystemOnlyThePlace
     load_theme_with_fallback(c.app);
     ASSERT_TRUE(c.app.theme);
     EXPECT_FALSE(c.app.theme->layout);
+}
+
+// With a task runtime the Main Menu's archive is read off the main thread:
+// the theme on screen stays until the frame's theme stage takes the answer;
+// an answer that comes after the selection's own theme was asked for is
+// dropped.
+TEST(ThemeContext, MainMenuThemeIsReadInTheBackgroundKeepingTheOldOne) {
+    Cabinet c;
+    write(c.media({"Main Menu", "Themes", "Main Menu.zip"}), theme_zip(16));
+    asio::thread_pool pool(1);
+    c.app.services.runtime = &pool;
+    c.app.theme.emplace(640, 480);  // the theme on screen before
+    load_theme_with_fallback(c.app);
+    ASSERT_TRUE(c.app.theme);
+    EXPECT_EQ(c.app.theme->screen_w, 640.0f);
+    EXPECT_FALSE(c.app.theme->layout);
+    ASSERT_TRUE(c.app.pending_context_theme_rx);
+    pool.wait();
+    poll_pending_theme(c.app);
+    EXPECT_FALSE(c.app.pending_context_theme_rx);
+    ASSERT_TRUE(c.app.theme);
+    EXPECT_TRUE(c.app.theme->layout);
+    EXPECT_FALSE(c.app.current_theme_zip);
+
+    asio::thread_pool second(1);
+    c.app.services.runtime = &second;
+    c.app.theme.emplace(640, 480);
+    load_theme_with_fallback(c.app);
+    c.app.current_theme_zip = c.dir.path() / "selection.zip";  // the selection's theme is on screen
+    second.wait();
+    poll_pending_theme(c.app);
+    EXPECT_FALSE(c.app.pending_context_theme_rx);
+    EXPECT_FALSE(c.app.theme->layout);
+    c.app.services.runtime = nullptr;
 }
 
 class RecordingTextures final : public TextureOps {
