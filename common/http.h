@@ -33,6 +33,11 @@ struct ClientOptions {
     std::chrono::milliseconds read_timeout{30'000};
     // Limit on the whole exchange, redirects included (0: none).
     std::chrono::milliseconds total_timeout{0};
+    // Below `low_speed_limit` bytes a second for `low_speed_time`: the
+    // transfer fails as too slow (0: no such limit). Unlike the read
+    // time-out, a byte now and then does not keep it alive.
+    long low_speed_limit = 0;
+    std::chrono::milliseconds low_speed_time{0};
     long max_redirects = 5;
     // PEM file of trusted certificate authorities; empty: the system's.
     std::string ca_file;
@@ -101,7 +106,9 @@ struct StreamHandler {
     // (`Streamed::stopped`).
     std::function<bool(const Head&)> on_head;
     // Each piece of the body in order; an error ends the exchange with
-    // ErrorKind::Sink and that error's text.
+    // ErrorKind::Sink and that error's text. An exception thrown by any
+    // handler (std::bad_alloc included) ends it the same way; none ever
+    // leaves `stream`.
     std::function<vlm::Status(std::string_view)> on_data;
     // Bytes received so far and the announced length; called after each
     // piece and regularly while waiting. Returning false cancels.

@@ -5,6 +5,8 @@
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
+#   FUZZ_SECONDS=60   how long the downloads' archive fuzz target runs
+#                     before the tests (0: not at all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,6 +22,13 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVLM_BUILD_TESTS=ON \
   -DVLM_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
+
+# The archive unpacking of the downloads meets hostile input: its fuzz
+# target runs for a bounded time with the unpacking's own limits.
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+if [ "$FUZZ_SECONDS" -gt 0 ]; then
+  FUZZ_OUT="$BUILD_DIR/fuzz" ./scripts/fuzz-updater.sh "$FUZZ_SECONDS"
+fi
 
 export SDL_AUDIODRIVER=dummy
 case "${VLM_SANITIZE^^}" in

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 
@@ -65,6 +66,8 @@ struct Transfer {
     std::chrono::milliseconds read_timeout{0};
     std::chrono::steady_clock::time_point last_activity = std::chrono::steady_clock::now();
     bool timed_out = false;
+    // A callback failed and even its error text could not be kept.
+    bool callback_failed = false;
 
     void read_head() {
         long status = 0;
@@ -89,8 +92,10 @@ struct Transfer {
     }
 };
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+// No exception may cross libcurl: each callback ends the transfer with an
+// error instead (an allocation that fails while the body arrives, a
+// handler that throws).
+std::size_t on_body_checked(char* data, std::size_t size, std::size_t count, Transfer* t) {
     const std::size_t n = size * count;
     if (!t->send_head()) return 0;
     if (t->handler->on_data) {
@@ -109,8 +114,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+void fail_in_callback(Transfer* t, const char* what) {
+    try {
+        t->sink_error = vlm::Error(std::string("transfer stopped: ") + what);
+    } catch (...) {
+        t->callback_failed = true;
+    }
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    try {
+        return on_body_checked(data, size, count, t);
+    } catch (const std::bad_alloc&) {
+        fail_in_callback(t, "out of memory");
+    } catch (const std::exception& e) {
+        fail_in_callback(t, e.what());
+    } catch (...) {
+        fail_in_callback(t, "unexpected failure");
+    }
+    return 0;
+}
+
+int on_tick_checked(Transfer* t) {
     if (t->handler->on_progress &&
         !t->handler->on_progress(t->received, t->head_sent ? t->head.content_length : std::nullopt)) {
         t->cancelled = true;
@@ -121,6 +147,20 @@ int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         return 1;
     }
     return 0;
+}
+
+int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        return on_tick_checked(t);
+    } catch (const std::bad_alloc&) {
+        fail_in_callback(t, "out of memory");
+    } catch (const std::exception& e) {
+        fail_in_callback(t, e.what());
+    } catch (...) {
+        fail_in_callback(t, "unexpected failure");
+    }
+    return 1;
 }
 
 }  // namespace
@@ -179,6 +219,11 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    if (options_.low_speed_limit > 0 && options_.low_speed_time.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options_.low_speed_limit);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(std::max<std::int64_t>(1, options_.low_speed_time.count() / 1000)));
+    }
     if (options_.total_timeout.count() > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
     if (pins) curl_easy_setopt(h, CURLOPT_RESOLVE, pins);
@@ -213,6 +258,7 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
         return std::unexpected(HttpError{ErrorKind::Status, status, fmt::format("{}: status code {}", shown, status),
                                          answered ? redact_url(answered) : shown});
     }
+    if (t.callback_failed) return transport("transfer stopped: out of memory");
     if (t.sink_error) return std::unexpected(HttpError{ErrorKind::Sink, 0, t.sink_error->to_string(), {}});
     if (t.timed_out)
         return transport(fmt::format("no data received for {} ms", options_.read_timeout.count()));

@@ -54,6 +54,12 @@ struct HttpReply {
     std::optional<std::size_t> pause_after;
     std::chrono::milliseconds pause{0};
     bool close_after_pause = false;
+    // The body is sent this many times in a row (a large or endless body
+    // without holding it whole); the announced length counts them all.
+    std::uint64_t repeat = 1;
+    // When set, the body goes out one byte at a time with this pause
+    // between bytes (a server dripping its answer).
+    std::optional<std::chrono::milliseconds> drip;
 
     static HttpReply text(int status, std::string body, std::string content_type = "application/json");
     static HttpReply redirect(int status, std::string location);

@@ -1,6 +1,9 @@
 #include "common/http.h"
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
+#include <vector>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -191,6 +194,53 @@ TEST(HttpClient, StreamingReportsProgressAndStops) {
     EXPECT_TRUE(stopped->stopped);
     EXPECT_EQ(stopped->head.final_url, server.base() + "/f?k=v");
     EXPECT_EQ(bytes_seen, 0u);
+}
+
+TEST(HttpClient, AThrowingHandlerEndsTheTransferNotTheProcess) {
+    LoopbackServer server([](const HttpRequest&) { return HttpReply::text(200, std::string(256 * 1024, 'z')); });
+    Client client(quick());
+    struct Case {
+        const char* where;
+        StreamHandler handler;
+    };
+    std::vector<Case> cases(3);
+    cases[0].where = "on_data";
+    cases[0].handler.on_data = [](std::string_view) -> vlm::Status { throw std::bad_alloc(); };
+    cases[1].where = "on_head";
+    cases[1].handler.on_head = [](const Head&) -> bool { throw std::runtime_error("broken head"); };
+    cases[2].where = "on_progress";
+    cases[2].handler.on_progress = [](std::uint64_t, std::optional<std::uint64_t>) -> bool {
+        throw std::bad_alloc();
+    };
+    for (const auto& c : cases) {
+        auto got = client.stream(Request::get(server.base() + "/big"), c.handler);
+        ASSERT_FALSE(got) << c.where;
+        EXPECT_NE(got.error().text.find("transfer stopped"), std::string::npos) << c.where << ": " << got.error().text;
+    }
+    // The client is still usable afterwards.
+    auto again = client.fetch(Request::get(server.base() + "/big"));
+    ASSERT_TRUE(again) << again.error().text;
+    EXPECT_EQ(again->body.size(), 256u * 1024);
+}
+
+TEST(HttpClient, ADrippingServerEndsAtTheLowSpeedLimit) {
+    // A byte every 200 ms keeps the read time-out satisfied for ever.
+    LoopbackServer server([](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, "drip");
+        r.repeat = 1000;
+        r.drip = std::chrono::milliseconds(200);
+        return r;
+    });
+    ClientOptions o = quick();
+    o.low_speed_limit = 1024;
+    o.low_speed_time = std::chrono::seconds(1);
+    Client client(o);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = client.fetch(Request::get(server.base() + "/slow"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, ErrorKind::Transport);
+    EXPECT_LT(took, std::chrono::seconds(4));
 }
 
 TEST(HttpClient, HttpsVerifiesCertificates) {

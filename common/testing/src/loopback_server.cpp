@@ -344,7 +344,7 @@ struct LoopbackServer::Impl {
         std::string head = fmt::format("HTTP/1.1 {} Answer\r\n", reply.status);
         for (const auto& [n, v] : reply.headers) head += n + ": " + v + "\r\n";
         if (reply.content_length)
-            head += fmt::format("Content-Length: {}\r\n", reply.body.size());
+            head += fmt::format("Content-Length: {}\r\n", reply.body.size() * reply.repeat);
         else
             head += "Connection: close\r\n";
         head += "\r\n";
@@ -356,7 +356,18 @@ struct LoopbackServer::Impl {
             body.remove_prefix(first);
             if (!pause_for(reply.pause) || reply.close_after_pause) return false;
         }
-        return conn.write(body);
+        if (reply.drip) {
+            for (std::uint64_t round = 0; round < reply.repeat; ++round) {
+                for (char c : body) {
+                    if (!conn.write(std::string_view(&c, 1)) || !pause_for(*reply.drip)) return false;
+                }
+            }
+            return true;
+        }
+        for (std::uint64_t round = 0; round < reply.repeat; ++round) {
+            if (stop || !conn.write(body)) return false;
+        }
+        return true;
     }
 };
 

@@ -67,11 +67,39 @@ struct ProgressReporter {
 using ProgressSink = std::function<void(float fraction, std::uint64_t done, std::uint64_t total)>;
 
 struct DownloadLimits {
-    // Longest body accepted; it is held in memory until installed.
+    // Longest body accepted; it goes to a file as it arrives.
     std::uint64_t max_body = 4ull << 30;
-    // Most memory reserved in advance from an announced length.
-    std::uint64_t max_reserve = 64ull << 20;
     ExtractLimits extract;
+};
+
+// A download's body written as it arrives to a file in a private folder
+// (made under `parent`), hashed with SHA-256 on the way; memory use does
+// not grow with the body. The folder and all it holds go with the object.
+class StagedBody {
+public:
+    static std::expected<StagedBody, std::string> create(const std::filesystem::path& parent,
+                                                         std::string_view prefix);
+    StagedBody(StagedBody&& other) noexcept;
+    StagedBody& operator=(StagedBody&& other) noexcept;
+    StagedBody(const StagedBody&) = delete;
+    ~StagedBody();
+
+    // Writes one piece; fails when the disk refuses it.
+    std::expected<void, std::string> append(std::string_view piece);
+    // Closes the file; the body's SHA-256 in lower-case hexadecimal.
+    std::expected<std::string, std::string> finish();
+    std::uint64_t size() const { return size_; }
+    const std::filesystem::path& file() const { return file_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    StagedBody() = default;
+    void clear() noexcept;
+    std::filesystem::path folder_;
+    std::filesystem::path file_;
+    int fd_ = -1;
+    void* digest_ = nullptr;  // EVP_MD_CTX
+    std::uint64_t size_ = 0;
 };
 
 // bytes_done / bytes_total in 32-bit floating point, at most 0.99; 0.0

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,9 +23,19 @@
 namespace vlm_desktop::updater {
 
 struct ExtractLimits {
-    std::uint64_t max_total_bytes = 16ull << 30;  // all entries together
-    std::uint64_t max_entry_bytes = 8ull << 30;   // one entry
+    std::uint64_t max_total_bytes = 4ull << 30;  // all entries together
+    std::uint64_t max_entry_bytes = 2ull << 30;  // one entry
     std::uint64_t max_entries = 200'000;
+    // The unpacked total also stays this far below the free space of the
+    // volume unpacked to, so a small archive cannot fill the disk.
+    std::uint64_t keep_free_bytes = 256ull << 20;
+    // Most unpacked bytes per byte of archive read for one entry, checked
+    // once the entry is past `ratio_floor_bytes`.
+    std::uint64_t max_ratio = 200;
+    std::uint64_t ratio_floor_bytes = 1ull << 20;
+    // The free bytes of the volume holding a path; empty: the system's
+    // answer (statvfs). Nothing: unknown, no cap from it.
+    std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
 };
 
 // Set from another thread to stop an installation before it touches the
@@ -64,6 +75,21 @@ std::expected<void, std::string> install_downloaded_file(std::string_view body, 
                                                          std::string_view extract,
                                                          const std::filesystem::path& destination,
                                                          bool strip_subfolder, const InstallOptions& options = {});
+
+// The same for a downloaded body lying in `file`.
+std::expected<void, std::string> install_downloaded_path(const std::filesystem::path& file,
+                                                         std::string_view asset_name, std::string_view extract,
+                                                         const std::filesystem::path& destination,
+                                                         bool strip_subfolder, const InstallOptions& options = {});
+
+// Offset of the first 7z signature in a file.
+std::optional<std::uint64_t> find_7z_signature_in_file(const std::filesystem::path& file);
+
+// Unpacks the archive that starts `offset` bytes into `file`, like
+// `unpack_archive`.
+std::expected<void, std::string> unpack_archive_file(const std::filesystem::path& file, std::uint64_t offset,
+                                                     std::string_view format, const std::filesystem::path& folder,
+                                                     const ExtractLimits& limits);
 
 // Unpacks an archive held in memory into `folder` (which must exist)
 // under the name rules and limits above. `format` is "zip" or "7z".

@@ -59,7 +59,7 @@ struct SelfUpdateSettings {
     // Where private staging folders are made; empty: $TMPDIR or /tmp.
     std::filesystem::path temp_root;
     std::chrono::milliseconds total_timeout{300'000};
-    // Longest package accepted (it is held in memory).
+    // Longest package accepted (it goes to a file as it arrives).
     std::uint64_t max_package = 512ull << 20;
     // Starts the apply program (the real one: detached, no shell). Tests
     // record the arguments instead.
@@ -86,6 +86,13 @@ std::optional<std::filesystem::path> find_file_recursive_ignore_case(const std::
 // The whole package refused when an entry's name is unsafe (absolute, a
 // drive, climbing above the top, NUL) or it is a link or device.
 std::expected<void, std::string> check_update_package(std::string_view zip);
+std::expected<void, std::string> check_update_package_file(const std::filesystem::path& zip);
+
+// Refused when a folder the package's files go through is, in the
+// installation, a link (or not a folder): nothing may be written outside
+// the installation through it.
+std::expected<void, std::string> check_no_linked_folders(const std::filesystem::path& staging,
+                                                         const std::filesystem::path& install_dir);
 
 // The thread body: every outcome is a message on `progress`; the sender
 // goes when it returns. Dropping the receiving end cancels.

@@ -1,8 +1,13 @@
 #include "desktop/src/updater/download.h"
 
+#include <fcntl.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <new>
 
 #include <fmt/format.h>
@@ -13,6 +18,8 @@
 #include "desktop/src/updater/release.h"
 
 namespace vlm_desktop::updater {
+
+using fs_path = std::filesystem::path;
 
 void ProgressBoard::report(std::uint64_t key, float fraction, std::uint64_t bytes_done, std::uint64_t bytes_total) {
     std::lock_guard lock(mutex_);
@@ -62,6 +69,83 @@ std::expected<void, std::string> verify_sha256(std::string_view body, std::strin
     return std::unexpected(std::string(kCatalogueError));
 }
 
+StagedBody::StagedBody(StagedBody&& o) noexcept
+    : folder_(std::exchange(o.folder_, {})),
+      file_(std::exchange(o.file_, {})),
+      fd_(std::exchange(o.fd_, -1)),
+      digest_(std::exchange(o.digest_, nullptr)),
+      size_(o.size_) {}
+
+StagedBody& StagedBody::operator=(StagedBody&& o) noexcept {
+    if (this != &o) {
+        clear();
+        folder_ = std::exchange(o.folder_, {});
+        file_ = std::exchange(o.file_, {});
+        fd_ = std::exchange(o.fd_, -1);
+        digest_ = std::exchange(o.digest_, nullptr);
+        size_ = o.size_;
+    }
+    return *this;
+}
+
+void StagedBody::clear() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (digest_) EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(std::exchange(digest_, nullptr)));
+    if (!folder_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+        folder_.clear();
+    }
+}
+
+StagedBody::~StagedBody() { clear(); }
+
+std::expected<StagedBody, std::string> StagedBody::create(const std::filesystem::path& parent,
+                                                          std::string_view prefix) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return std::unexpected(fmt::format("{}: {}", parent.string(), ec.message()));
+    std::string pattern = (parent / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) return std::unexpected(fmt::format("{}: {}", parent.string(), std::strerror(errno)));
+    StagedBody b;
+    b.folder_ = pattern;
+    b.file_ = b.folder_ / "body";
+    b.fd_ = ::open(b.file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (b.fd_ < 0) return std::unexpected(fmt::format("{}: {}", b.file_.string(), std::strerror(errno)));
+    auto* ctx = EVP_MD_CTX_new();
+    b.digest_ = ctx;
+    if (!ctx || EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) != 1)
+        return std::unexpected(std::string("SHA-256 no disponible"));
+    return b;
+}
+
+std::expected<void, std::string> StagedBody::append(std::string_view piece) {
+    if (fd_ < 0) return std::unexpected(std::string("el archivo de descarga está cerrado"));
+    EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(digest_), piece.data(), piece.size());
+    size_ += piece.size();
+    while (!piece.empty()) {
+        const ssize_t n = ::write(fd_, piece.data(), piece.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::unexpected(fmt::format("{}: {}", file_.string(), std::strerror(errno)));
+        piece.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<std::string, std::string> StagedBody::finish() {
+    if (fd_ >= 0) {
+        const int fd = std::exchange(fd_, -1);
+        if (::close(fd) != 0) return std::unexpected(fmt::format("{}: {}", file_.string(), std::strerror(errno)));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(digest_), digest, &length) != 1)
+        return std::unexpected(std::string("SHA-256 no disponible"));
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    return out;
+}
+
 namespace {
 
 bool is_https(std::string_view url) {
@@ -90,43 +174,45 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
                                            vlm::http::redact_url(order.url)));
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
+    const fs_path parent = order.destination.has_parent_path() ? order.destination.parent_path() : fs_path(".");
+    auto staged = StagedBody::create(parent, ".vlm_download_");
+    if (!staged) return std::unexpected(staged.error());
+
     vlm::http::Client client(env.client_options(std::chrono::seconds(300), true));
-    std::string body;
     std::uint64_t announced = 0;
     vlm::http::StreamHandler handler;
     handler.on_head = [&](const vlm::http::Head& head) {
         announced = head.content_length.value_or(0);
-        if (announced > 0) {
-            // The announced length is only a hint: reserve a bounded part.
-            try {
-                body.reserve(static_cast<std::size_t>(std::min(announced, limits.max_reserve)));
-            } catch (const std::bad_alloc&) {
-            }
-        }
         return true;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
-        if (piece.size() > limits.max_body - body.size()) {
+        if (piece.size() > limits.max_body - staged->size()) {
             return vlm::fail(fmt::format("El archivo descargado supera el tamaño máximo ({} bytes)", limits.max_body));
         }
-        body.append(piece);
-        const std::uint64_t done = body.size();
+        if (auto ok = staged->append(piece); !ok) return vlm::fail(ok.error());
+        const std::uint64_t done = staged->size();
         if (progress) progress(progress_fraction(done, announced), done, announced);
         return {};
     };
     handler.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) { return !is_cancelled(cancel); };
     auto got = client.stream(vlm::http::Request::get(order.url), handler);
     if (!got) return std::unexpected(request_failure(got.error(), order.url));
-    if (progress) progress(1.0f, body.size(), body.size());
+    auto digest = staged->finish();
+    if (!digest) return std::unexpected(digest.error());
+    if (progress) progress(1.0f, staged->size(), staged->size());
 
-    if (auto ok = verify_sha256(body, order.sha256); !ok) return std::unexpected(ok.error());
+    if (!order.sha256.empty() && !(order.sha256.size() == digest->size() && vlm::text::ascii_iequals(order.sha256, *digest))) {
+        vlm::log::warn(kLogTarget, fmt::format("[download_emu] SHA-256 no coincide: esperado={} obtenido={}",
+                                               order.sha256, *digest));
+        return std::unexpected(std::string(kCatalogueError));
+    }
     const bool verified = !order.sha256.empty();
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     InstallOptions options;
     options.limits = limits.extract;
     options.cancel = cancel;
-    if (auto installed = install_downloaded_file(body, order.asset_name, order.extract, order.destination,
+    if (auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
                                                  order.strip_subfolder, options);
         !installed)
         return std::unexpected(installed.error());

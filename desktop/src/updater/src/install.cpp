@@ -3,12 +3,15 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -184,26 +187,82 @@ bool safe_plain_file_name(std::string_view name) {
                                                                  std::string_view::npos;
 }
 
-Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
-                       const ExtractLimits& limits) {
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-    if (format == "7z") {
-        archive_read_support_format_7zip(a.get());
-    } else {
-        archive_read_support_format_zip(a.get());
-    }
-    if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
-        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+namespace {
 
+// An archive read from a file, starting `offset` bytes into it (a 7z
+// archive inside a self-extracting program), seekable for 7z.
+struct FileReader {
+    int fd = -1;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;  // bytes from `offset` to the end
+    std::uint64_t pos = 0;
+    std::vector<char> buffer = std::vector<char>(1 << 16);
+
+    static la_ssize_t read(archive*, void* self, const void** out) {
+        auto* r = static_cast<FileReader*>(self);
+        if (r->pos >= r->size) return 0;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(r->buffer.size(), r->size - r->pos));
+        ssize_t n;
+        do {
+            n = ::pread(r->fd, r->buffer.data(), want, static_cast<off_t>(r->offset + r->pos));
+        } while (n < 0 && errno == EINTR);
+        if (n < 0) return -1;
+        r->pos += static_cast<std::uint64_t>(n);
+        *out = r->buffer.data();
+        return n;
+    }
+    static la_int64_t skip(archive*, void* self, la_int64_t request) {
+        auto* r = static_cast<FileReader*>(self);
+        if (request <= 0) return 0;
+        const std::uint64_t step = std::min<std::uint64_t>(static_cast<std::uint64_t>(request), r->size - r->pos);
+        r->pos += step;
+        return static_cast<la_int64_t>(step);
+    }
+    static la_int64_t seek(archive*, void* self, la_int64_t where, int whence) {
+        auto* r = static_cast<FileReader*>(self);
+        la_int64_t base = 0;
+        if (whence == SEEK_CUR) base = static_cast<la_int64_t>(r->pos);
+        if (whence == SEEK_END) base = static_cast<la_int64_t>(r->size);
+        const la_int64_t next = base + where;
+        if (next < 0 || static_cast<std::uint64_t>(next) > r->size) return ARCHIVE_FATAL;
+        r->pos = static_cast<std::uint64_t>(next);
+        return next;
+    }
+};
+
+std::optional<std::uint64_t> system_free_bytes(const fs::path& path) {
+    struct statvfs st {};
+    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// The unpacked total allowed: the limit, lowered to the free space less
+// the margin.
+std::uint64_t total_cap(const fs::path& folder, const ExtractLimits& limits) {
+    const auto free = limits.free_bytes ? limits.free_bytes(folder) : system_free_bytes(folder);
+    if (!free) return limits.max_total_bytes;
+    const std::uint64_t room = *free > limits.keep_free_bytes ? *free - limits.keep_free_bytes : 0;
+    return std::min(limits.max_total_bytes, room);
+}
+
+void support_format(archive* a, std::string_view format) {
+    if (format == "7z") {
+        archive_read_support_format_7zip(a);
+    } else {
+        archive_read_support_format_zip(a);
+    }
+}
+
+Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits) {
+    const std::uint64_t max_total = total_cap(folder, limits);
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
     std::vector<char> buffer(65536);
     while (true) {
         archive_entry* entry = nullptr;
-        const int rc = archive_read_next_header(a.get(), &entry);
+        const int rc = archive_read_next_header(a, &entry);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a.get(), "entrada ilegible"));
+        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
         if (++entries > limits.max_entries)
             return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
         const char* raw = archive_entry_pathname(entry);
@@ -238,12 +297,13 @@ Outcome unpack_archive(std::string_view data, std::string_view format, const fs:
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) return errno_error(target);
         std::uint64_t entry_bytes = 0;
+        const auto read_before = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
         Outcome written;
         while (true) {
-            const la_ssize_t n = archive_read_data(a.get(), buffer.data(), buffer.size());
+            const la_ssize_t n = archive_read_data(a, buffer.data(), buffer.size());
             if (n == 0) break;
             if (n < 0) {
-                written = std::unexpected(archive_text(a.get(), "datos ilegibles"));
+                written = std::unexpected(archive_text(a, "datos ilegibles"));
                 break;
             }
             entry_bytes += static_cast<std::uint64_t>(n);
@@ -253,10 +313,20 @@ Outcome unpack_archive(std::string_view data, std::string_view format, const fs:
                                                       limits.max_entry_bytes));
                 break;
             }
-            if (total > limits.max_total_bytes) {
-                written = std::unexpected(
-                    fmt::format("el contenido descomprimido supera {} bytes", limits.max_total_bytes));
+            if (total > max_total) {
+                written = std::unexpected(fmt::format(
+                    "el contenido descomprimido supera {} bytes (límite según el espacio libre)", max_total));
                 break;
+            }
+            if (entry_bytes > limits.ratio_floor_bytes) {
+                const auto read_now =
+                    static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
+                const std::uint64_t packed = std::max<std::uint64_t>(read_now - std::min(read_now, read_before), 1);
+                if (entry_bytes / packed > limits.max_ratio) {
+                    written = std::unexpected(fmt::format("{}: la entrada se descomprime más de {} veces su tamaño",
+                                                          name, limits.max_ratio));
+                    break;
+                }
             }
             if (!write_all(fd, buffer.data(), static_cast<std::size_t>(n))) {
                 written = errno_error(target);
@@ -269,19 +339,86 @@ Outcome unpack_archive(std::string_view data, std::string_view format, const fs:
     return {};
 }
 
-Outcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
-                                const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
+
+}  // namespace
+
+Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
+                       const ExtractLimits& limits) {
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+    support_format(a.get(), format);
+    if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
+        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+    return unpack_opened(a.get(), folder, limits);
+}
+
+Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
+                            const fs::path& folder, const ExtractLimits& limits) {
+    FileReader reader;
+    reader.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (reader.fd < 0) return errno_error(file);
+    struct FdClose {
+        int fd;
+        ~FdClose() { ::close(fd); }
+    } closer{reader.fd};
+    struct stat st {};
+    if (::fstat(reader.fd, &st) != 0) return errno_error(file);
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    reader.offset = std::min(offset, size);
+    reader.size = size - reader.offset;
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+    support_format(a.get(), format);
+    archive_read_set_callback_data(a.get(), &reader);
+    archive_read_set_read_callback(a.get(), &FileReader::read);
+    archive_read_set_skip_callback(a.get(), &FileReader::skip);
+    archive_read_set_seek_callback(a.get(), &FileReader::seek);
+    if (archive_read_open1(a.get()) != ARCHIVE_OK)
+        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+    return unpack_opened(a.get(), folder, limits);
+}
+
+std::optional<std::uint64_t> find_7z_signature_in_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    constexpr std::size_t overlap = 5;
+    std::vector<char> chunk(1 << 20);
+    std::uint64_t base = 0;  // file offset of chunk[0]
+    std::size_t kept = 0;
+    while (in) {
+        in.read(chunk.data() + kept, static_cast<std::streamsize>(chunk.size() - kept));
+        const std::size_t have = kept + static_cast<std::size_t>(in.gcount());
+        if (have == kept) break;
+        if (auto found = find_7z_signature(std::string_view(chunk.data(), have))) return base + *found;
+        kept = std::min(overlap, have);
+        std::memmove(chunk.data(), chunk.data() + have - kept, kept);
+        base += have - kept;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// A downloaded body: in memory, or lying in a file.
+struct Body {
+    std::string_view memory;
+    const fs::path* file = nullptr;
+};
+
+Outcome install_body(const Body& body, std::string_view asset_name, std::string_view extract,
+                     const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     const std::string name = vlm::text::unicode_lower(asset_name);
     const std::string kind = vlm::text::unicode_lower(extract);
     Way way = Way::plain;
-    std::size_t offset = 0;
+    std::uint64_t offset = 0;
     if (has_extension_ci(name, "7z")) {
         way = Way::sevenzip;
     } else if (has_extension_ci(name, "zip")) {
         way = Way::zip;
     } else if (has_extension_ci(name, "exe")) {
         if (kind == "7z") {
-            if (auto found = find_7z_signature(body)) {
+            const auto found = body.file ? find_7z_signature_in_file(*body.file) : find_7z_signature(body.memory);
+            if (found) {
                 vlm::log::info(kLogTarget, fmt::format("[download_emu] SFX detectado: offset 7z = {}", *found));
                 way = Way::sevenzip;
                 offset = *found;
@@ -304,8 +441,25 @@ Outcome install_downloaded_file(std::string_view body, std::string_view asset_na
             return std::unexpected(fmt::format("Nombre de archivo no válido: {}", vlm::text::debug_quote(asset_name)));
         fs::create_directories(destination, ec);
         if (ec) return io_error(destination, ec);
-        auto written = vlm::write_file_atomic(destination / std::string(asset_name), body);
-        if (!written) return std::unexpected(written.error().to_string());
+        const fs::path target = destination / std::string(asset_name);
+        if (!body.file) {
+            auto written = vlm::write_file_atomic(target, body.memory);
+            if (!written) return std::unexpected(written.error().to_string());
+            return {};
+        }
+        // Copied beside the target under a private name, then renamed over it.
+        std::string temp = (destination / ".vlm_plain_XXXXXX").string();
+        const int fd = ::mkstemp(temp.data());
+        if (fd < 0) return errno_error(destination);
+        ::close(fd);
+        fs::copy_file(*body.file, temp, fs::copy_options::overwrite_existing, ec);
+        if (!ec) fs::permissions(temp, fs::perms(0644), ec);
+        if (!ec) fs::rename(temp, target, ec);
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(temp, ignored);
+            return io_error(target, ec);
+        }
         return {};
     }
 
@@ -316,10 +470,12 @@ Outcome install_downloaded_file(std::string_view body, std::string_view asset_na
     if (!staging) return std::unexpected(staging.error());
     const fs::path tree = staging->path() / "t";
     if (!fs::create_directory(tree, ec) && ec) return io_error(tree, ec);
-    if (auto unpacked = unpack_archive(body.substr(offset), way == Way::sevenzip ? "7z" : "zip", tree, options.limits);
+    const std::string_view format = way == Way::sevenzip ? "7z" : "zip";
+    if (auto unpacked = body.file ? unpack_archive_file(*body.file, offset, format, tree, options.limits)
+                                  : unpack_archive(body.memory.substr(static_cast<std::size_t>(offset)), format, tree,
+                                                   options.limits);
         !unpacked)
         return unpacked;
-
     // One folder that wraps everything is dropped: always for 7z, on
     // request for ZIP.
     fs::path source = tree;
@@ -335,6 +491,18 @@ Outcome install_downloaded_file(std::string_view body, std::string_view asset_na
     fs::create_directories(destination, ec);
     if (ec) return io_error(destination, ec);
     return move_tree(source, destination);
+}
+
+}  // namespace
+
+Outcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+                                const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
+    return install_body(Body{body, nullptr}, asset_name, extract, destination, strip_subfolder, options);
+}
+
+Outcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
+                                const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
+    return install_body(Body{{}, &file}, asset_name, extract, destination, strip_subfolder, options);
 }
 
 }  // namespace vlm_desktop::updater

@@ -54,24 +54,21 @@ std::expected<fs::path, std::string> private_folder(const fs::path& root, std::s
     return fs::path(pattern);
 }
 
-// Reads the body into memory, reporting progress without waiting; stops at
-// once when nobody receives the progress any more.
-std::expected<std::string, std::string> download_to_memory(const SelfUpdateSettings& s, const std::string& url,
-                                                           UpdateSource source,
-                                                           const vlm::Sender<UpdateProgress>& progress) {
+// Streams the body into `staged`, reporting progress without waiting;
+// stops at once when nobody receives the progress any more.
+std::expected<void, std::string> download_package(const SelfUpdateSettings& s, const std::string& url,
+                                                  UpdateSource source, const vlm::Sender<UpdateProgress>& progress,
+                                                  StagedBody& staged) {
     vlm::http::Client client(s.env.client_options(s.total_timeout, true));
-    std::string body;
     std::uint64_t announced = 0;
     vlm::http::StreamHandler handler;
     handler.on_head = [&](const vlm::http::Head& head) {
         announced = head.content_length.value_or(0);
-        // The announced length is a hint for the buffer, within the cap.
-        body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(announced, s.max_package)));
         return true;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
-        if (body.size() + piece.size() > s.max_package) return vlm::fail("el paquete supera el tamaño máximo");
-        body.append(piece);
+        if (staged.size() + piece.size() > s.max_package) return vlm::fail("el paquete supera el tamaño máximo");
+        if (auto ok = staged.append(piece); !ok) return vlm::fail(ok.error());
         return {};
     };
     handler.on_progress = [&](std::uint64_t received, std::optional<std::uint64_t>) {
@@ -85,7 +82,39 @@ std::expected<std::string, std::string> download_to_memory(const SelfUpdateSetti
         if (result.error().kind == vlm::http::ErrorKind::Cancelled) return std::unexpected("actualización cancelada");
         return std::unexpected(fmt::format("HTTP error ({}): {}", vlm::http::redact_url(url), result.error().text));
     }
-    return body;
+    return {};
+}
+
+// The first bytes of a file (fewer when it is shorter).
+std::string file_prefix(const fs::path& file, std::size_t n) {
+    std::ifstream in(file, std::ios::binary);
+    std::string out(n, '\0');
+    in.read(out.data(), static_cast<std::streamsize>(n));
+    out.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    return out;
+}
+
+// Removes a folder with all it holds when dropped, unless released.
+class FolderGuard {
+public:
+    explicit FolderGuard(fs::path p) : path_(std::move(p)) {}
+    FolderGuard(const FolderGuard&) = delete;
+    FolderGuard& operator=(const FolderGuard&) = delete;
+    ~FolderGuard() {
+        if (path_.empty()) return;
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    void release() { path_.clear(); }
+
+private:
+    fs::path path_;
+};
+
+fs::path temp_base(const fs::path& root) {
+    if (!root.empty()) return root;
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
 }
 
 // The digest published beside the package at the primary address: the
@@ -138,19 +167,26 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
 
     vlm::log::info(kTarget, fmt::format("[auto-update] descargando desde primaria: {}", primary));
     UpdateSource source = UpdateSource::Primary;
-    auto body = download_to_memory(s, primary, source, tx);
-    if (!body) {
-        if (body.error() == "actualización cancelada") return std::unexpected(body.error());
-        vlm::log::warn(kTarget, fmt::format("[auto-update] primaria falló ({}), intentando fallback: {}", body.error(), fallback));
-        const std::string first = body.error();
+    auto staged = StagedBody::create(temp_base(s.temp_root), "vlm_update_dl_");
+    if (!staged) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staged.error()));
+    auto got = download_package(s, primary, source, tx, *staged);
+    if (!got) {
+        if (got.error() == "actualización cancelada") return std::unexpected(got.error());
+        vlm::log::warn(kTarget, fmt::format("[auto-update] primaria falló ({}), intentando fallback: {}", got.error(), fallback));
+        const std::string first = got.error();
         source = UpdateSource::Fallback;
-        body = download_to_memory(s, fallback, source, tx);
-        if (!body) {
-            if (body.error() == "actualización cancelada") return std::unexpected(body.error());
-            return std::unexpected(fmt::format("primaria: {} | fallback: {}", first, body.error()));
+        staged = StagedBody::create(temp_base(s.temp_root), "vlm_update_dl_");
+        if (!staged) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staged.error()));
+        got = download_package(s, fallback, source, tx, *staged);
+        if (!got) {
+            if (got.error() == "actualización cancelada") return std::unexpected(got.error());
+            return std::unexpected(fmt::format("primaria: {} | fallback: {}", first, got.error()));
         }
     }
-    if (body->size() < 2 || !body->starts_with("PK"))
+    auto body_digest = staged->finish();
+    if (!body_digest) return std::unexpected(body_digest.error());
+    const std::uint64_t body_size = staged->size();
+    if (body_size < 2 || file_prefix(staged->file(), 2) != "PK")
         return std::unexpected(std::string("el archivo descargado no es un .zip válido"));
     // Whichever address served it, the package must match the digest the
     // primary (authenticated) address publishes beside it.
@@ -158,22 +194,33 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     if (!digest)
         return std::unexpected(fmt::format("no hay suma SHA-256 publicada para {} ({}): el paquete no se instala",
                                            package, digest.error()));
-    if (!vlm::text::ascii_iequals(sha256_hex(*body), *digest))
+    if (!vlm::text::ascii_iequals(*body_digest, *digest))
         return std::unexpected(fmt::format("la suma SHA-256 de {} no coincide con la publicada", package));
-    send_blocking(tx, UpdateDownloading{1.0f, body->size(), body->size(), source});
+    send_blocking(tx, UpdateDownloading{1.0f, body_size, body_size, source});
     if (auto c = check_cancelled(tx); !c) return c;
 
-    if (auto ok = check_update_package(*body); !ok) return ok;
+    if (auto ok = check_update_package_file(staged->file()); !ok) return ok;
     auto staging = private_folder(s.temp_root, "vlm_update_" + underscored(version) + "_");
     if (!staging) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staging.error()));
-    if (auto ok = unpack_archive(*body, "zip", *staging, ExtractLimits{}); !ok)
+    FolderGuard staging_guard(*staging);
+    if (auto ok = unpack_archive_file(staged->file(), 0, "zip", *staging, ExtractLimits{}); !ok)
         return std::unexpected(fmt::format("zip inválido: {}", ok.error()));
 
+    // The package's executable must be where the running one is, so the
+    // apply step replaces the very file that is started next.
     const std::string exe_name = s.current_exe.filename().string();
     if (exe_name.empty()) return std::unexpected(std::string("no se pudo determinar el nombre del ejecutable actual"));
-    auto found = find_file_recursive_ignore_case(*staging, exe_name);
-    if (!found) return std::unexpected(fmt::format("el zip descargado no contiene '{}'", exe_name));
-    if (auto ok = check_executable(*found, exe_name); !ok) return ok;
+    const fs::path packaged_exe = *staging / exe_name;
+    std::error_code exe_ec;
+    if (!fs::is_regular_file(fs::symlink_status(packaged_exe, exe_ec))) {
+        if (auto elsewhere = find_file_recursive_ignore_case(*staging, exe_name))
+            return std::unexpected(fmt::format(
+                "el paquete trae '{}' en '{}', no en su raíz donde está el programa instalado: no se instala",
+                exe_name, elsewhere->lexically_relative(*staging).generic_string()));
+        return std::unexpected(fmt::format("el zip descargado no contiene '{}'", exe_name));
+    }
+    if (auto ok = check_executable(packaged_exe, exe_name); !ok) return ok;
+    if (auto ok = check_no_linked_folders(*staging, s.current_exe.parent_path()); !ok) return ok;
 
     send_blocking(tx, UpdateApplying{});
     if (auto c = check_cancelled(tx); !c) return c;
@@ -182,6 +229,7 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     // copy can be replaced too.
     auto runner = private_folder(s.temp_root, "vlm_apply_");
     if (!runner) return std::unexpected(fmt::format("no se pudo preparar el programa de actualización: {}", runner.error()));
+    FolderGuard runner_guard(*runner);
     const fs::path apply_copy = *runner / "vlm_apply_update";
     std::error_code ec;
     fs::copy_file(s.apply_program, apply_copy, ec);
@@ -191,6 +239,9 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
                                         s.current_exe.parent_path().string(), s.current_exe.string()};
     auto started = s.start_apply ? s.start_apply(argv) : std::expected<void, std::string>(std::unexpected("sin lanzador"));
     if (!started) return std::unexpected(fmt::format("no se pudo lanzar el programa de actualización: {}", started.error()));
+    // From here on the apply program owns both folders and removes them.
+    staging_guard.release();
+    runner_guard.release();
     vlm::log::info(kTarget, fmt::format("[auto-update] programa de actualización lanzado: {}", apply_copy.string()));
     return {};
 }
@@ -250,6 +301,28 @@ std::optional<fs::path> find_file_recursive_ignore_case(const fs::path& folder, 
     return std::nullopt;
 }
 
+namespace {
+
+std::expected<void, std::string> check_opened_package(struct archive* a) {
+    std::expected<void, std::string> result;
+    struct archive_entry* e = nullptr;
+    int r;
+    while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
+        const char* raw = archive_entry_pathname(e);
+        const std::string name = raw ? raw : "";
+        const auto type = archive_entry_filetype(e);
+        if (!safe_entry_path(name) || name.empty())
+            return std::unexpected(fmt::format("entrada de zip con path inseguro: '{}'", name));
+        if (type != AE_IFREG && type != AE_IFDIR)
+            return std::unexpected(fmt::format("entrada de zip que no es archivo ni carpeta: '{}'", name));
+    }
+    if (r != ARCHIVE_EOF)
+        return std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
+    return result;
+}
+
+}  // namespace
+
 std::expected<void, std::string> check_update_package(std::string_view zip) {
     struct archive* a = archive_read_new();
     archive_read_support_format_zip(a);
@@ -257,26 +330,46 @@ std::expected<void, std::string> check_update_package(std::string_view zip) {
     if (archive_read_open_memory(a, zip.data(), zip.size()) != ARCHIVE_OK) {
         result = std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
     } else {
-        struct archive_entry* e = nullptr;
-        int r;
-        while ((r = archive_read_next_header(a, &e)) == ARCHIVE_OK) {
-            const char* raw = archive_entry_pathname(e);
-            const std::string name = raw ? raw : "";
-            const auto type = archive_entry_filetype(e);
-            if (!safe_entry_path(name) || name.empty()) {
-                result = std::unexpected(fmt::format("entrada de zip con path inseguro: '{}'", name));
-                break;
-            }
-            if (type != AE_IFREG && type != AE_IFDIR) {
-                result = std::unexpected(fmt::format("entrada de zip que no es archivo ni carpeta: '{}'", name));
-                break;
-            }
-        }
-        if (result && r != ARCHIVE_EOF)
-            result = std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
+        result = check_opened_package(a);
     }
     archive_read_free(a);
     return result;
+}
+
+std::expected<void, std::string> check_update_package_file(const fs::path& zip) {
+    struct archive* a = archive_read_new();
+    archive_read_support_format_zip(a);
+    std::expected<void, std::string> result;
+    if (archive_read_open_filename(a, zip.c_str(), 1 << 16) != ARCHIVE_OK) {
+        result = std::unexpected(fmt::format("zip inválido: {}", archive_error_string(a) ? archive_error_string(a) : "?"));
+    } else {
+        result = check_opened_package(a);
+    }
+    archive_read_free(a);
+    return result;
+}
+
+std::expected<void, std::string> check_no_linked_folders(const fs::path& staging, const fs::path& install_dir) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path rel = it->path().lexically_relative(staging);
+        // Every folder on the way to a file of the package must be a real
+        // folder of the installation (or not exist yet).
+        fs::path walk = install_dir;
+        const fs::path parent = it->is_directory() ? rel : rel.parent_path();
+        for (const auto& part : parent) {
+            walk /= part;
+            std::error_code sec;
+            const auto st = fs::symlink_status(walk, sec);
+            if (sec || !fs::exists(st)) break;
+            if (fs::is_symlink(st) || !fs::is_directory(st))
+                return std::unexpected(fmt::format(
+                    "la carpeta '{}' de la instalación es un enlace o no es una carpeta: la actualización no se aplica",
+                    walk.lexically_relative(install_dir).generic_string()));
+        }
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", staging.string(), ec.message()));
+    return {};
 }
 
 void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version) {
@@ -305,17 +398,62 @@ bool process_alive(std::int64_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
+namespace {
+
+// Both files hold the same bytes.
+bool same_contents(const fs::path& a, const fs::path& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    if (!fa || !fb) return false;
+    std::vector<char> ba(1 << 16), bb(1 << 16);
+    while (true) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount()) return false;
+        if (!std::equal(ba.begin(), ba.begin() + fa.gcount(), bb.begin())) return false;
+        if (fa.gcount() == 0 || !fa || !fb) return !fa.bad() && !fb.bad() && fa.eof() == fb.eof();
+    }
+}
+
+ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::int64_t)>& alive,
+                         const std::function<bool(const fs::path&)>& start);
+
+}  // namespace
+
 ApplyOutcome apply_update(const ApplyRequest& r, const std::function<bool(std::int64_t)>& alive,
                           const std::function<bool(const fs::path&)>& start) {
+    ApplyOutcome out = apply_files(r, alive, start);
+    // Whatever happened, the package was made for this one run.
+    std::error_code ec;
+    fs::remove_all(r.staging, ec);
+    return out;
+}
+
+namespace {
+
+ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::int64_t)>& alive,
+                         const std::function<bool(const fs::path&)>& start) {
     ApplyOutcome out;
     const auto deadline = std::chrono::steady_clock::now() + r.wait;
     while (alive(r.pid)) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            out.message = fmt::format("el programa ({}) sigue en marcha: no se copia nada; el paquete queda en {}",
-                                      r.pid, r.staging.string());
+            out.message = fmt::format("el programa ({}) sigue en marcha: no se copia nada", r.pid);
             return out;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+
+    // The program started next must be the package's: its executable lies
+    // at the same place inside the package as the running one inside the
+    // installation.
+    const fs::path exe_rel = r.executable.lexically_relative(r.install_dir);
+    if (exe_rel.empty() || *exe_rel.begin() == ".." || exe_rel.is_absolute() ||
+        !fs::is_regular_file(fs::symlink_status(r.staging / exe_rel))) {
+        out.message = fmt::format("el paquete no trae {} en su sitio: no se copia nada", r.executable.string());
+        return out;
+    }
+    if (auto ok = check_no_linked_folders(r.staging, r.install_dir); !ok) {
+        out.message = ok.error();
+        return out;
     }
 
     std::error_code ec;
@@ -362,13 +500,21 @@ ApplyOutcome apply_update(const ApplyRequest& r, const std::function<bool(std::i
         }
         out.replaced.push_back(rel);
     }
+    // Success only once the file that is started next is the package's.
+    if (!same_contents(r.install_dir / exe_rel, r.staging / exe_rel)) {
+        undo();
+        out.replaced.clear();
+        out.message = fmt::format("{} no quedó reemplazado; se restauró la instalación anterior", r.executable.string());
+        return out;
+    }
     fs::remove_all(backup, ec);
-    fs::remove_all(r.staging, ec);
     out.applied = true;
     out.message = fmt::format("actualización aplicada: {} archivos", out.replaced.size());
     if (!start(r.executable)) out.message += fmt::format("; no se pudo iniciar {}", r.executable.string());
     return out;
 }
+
+}  // namespace
 
 std::string windows_update_bat_text() {
     // Paths arrive as arguments and are only ever expanded quoted, with

@@ -4,6 +4,9 @@
 // whole job from a release reference to an installed folder.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -226,7 +229,48 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         ASSERT_FALSE(got);
         EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
         EXPECT_FALSE(fs::exists(dest_));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dest_.parent_path(), ec))
+            ADD_FAILURE() << "left behind: " << e.path();
     }
+}
+
+// Bytes the allocator has handed out and not taken back, all arenas.
+std::uint64_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+TEST_F(Download, ALargeBodyGoesToDiskWithFlatMemory) {
+    const std::string block(1 << 20, 'e');
+    constexpr int kBlocks = 48;
+    const std::string digest = [&] {
+        std::string whole;
+        for (int i = 0; i < kBlocks; ++i) whole += block;
+        return sha256_hex(whole);
+    }();
+    net_.route([&](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, block, "application/octet-stream");
+        r.repeat = kBlocks;
+        return r;
+    });
+    std::uint64_t low = UINT64_MAX, high = 0, last_done = 0;
+    ProgressSink sample = [&](float, std::uint64_t done, std::uint64_t) {
+        const std::uint64_t now = heap_in_use();
+        low = std::min(low, now);
+        high = std::max(high, now);
+        last_done = done;
+    };
+    auto got = download_resolved(net_.env(), order("/big.bin", "big.bin", digest), sample);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(got->verified);
+    EXPECT_EQ(last_done, std::uint64_t{kBlocks} << 20);
+    EXPECT_EQ(fs::file_size(dest_ / "big.bin"), std::uint64_t{kBlocks} << 20);
+    EXPECT_LT(high - low, 8u << 20) << "memory grew with the body";
+    // Only the installed folder remains beside the destination.
+    std::vector<std::string> beside;
+    for (const auto& e : fs::directory_iterator(dest_.parent_path())) beside.push_back(e.path().filename().string());
+    EXPECT_EQ(beside, std::vector<std::string>{"Emu"});
 }
 
 TEST_F(Download, CancelInMidBody) {

@@ -195,6 +195,11 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
     small_total.max_total_bytes = 4000;
     ExtractLimits few;
     few.max_entries = 1;
+    // The volume has the margin and 2000 bytes more free.
+    ExtractLimits nearly_full;
+    nearly_full.free_bytes = [&](const fs::path&) -> std::optional<std::uint64_t> {
+        return nearly_full.keep_free_bytes + 2000;
+    };
     const struct {
         const char* label;
         std::string asset, body;
@@ -206,6 +211,10 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
         {"7z entry past the cap", "b.7z", make_7z({file("bomb", big)}), tight, "la entrada supera"},
         {"total past the cap", "t.zip", zip, small_total, "el contenido descomprimido supera 4000 bytes"},
         {"too many entries", "n.7z", seven, few, "más de 1 entradas"},
+        {"past the free space", "t.zip", zip, nearly_full, "supera 2000 bytes (límite según el espacio libre)"},
+        {"a zip entry packed too tightly", "r.zip", make_deflated_zip({file("bomb", big)}), {},
+         "bomb: la entrada se descomprime más de 200 veces su tamaño"},
+        {"a 7z entry packed too tightly", "r.7z", make_7z({file("bomb", big)}), {}, "se descomprime más de 200 veces"},
         {"truncated zip", "c.zip", zip.substr(0, zip.size() / 2), {}, ""},
         {"truncated 7z", "c.7z", seven.substr(0, seven.size() - 20), {}, ""},
         {"not an archive", "c.zip", "definitely not a zip file", {}, ""},

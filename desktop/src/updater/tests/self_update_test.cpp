@@ -4,6 +4,7 @@
 // user's data.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "common/fs.h"
@@ -22,6 +23,33 @@ using namespace std::chrono_literals;
 using testing::HttpReply;
 using testing::HttpRequest;
 namespace ar = vlm_desktop::updater::testing;
+
+// Every file under a folder with its contents (links as "-> target").
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string rel = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) {
+            out[rel] = "-> " + fs::read_symlink(it->path()).string();
+        } else if (it->is_regular_file()) {
+            out[rel] = vlm::read_file(it->path()).value_or("<unreadable>");
+        } else {
+            out[rel] = "<folder>";
+        }
+    }
+    return out;
+}
+
+// What an update left in a temporary folder.
+std::vector<std::string> update_leftovers(const fs::path& temp) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(temp)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("vlm_update") || name.starts_with("vlm_apply")) out.push_back(name);
+    }
+    return out;
+}
 
 std::string elf(std::size_t size) {
     std::string out = "\x7F" "ELF";
@@ -93,7 +121,8 @@ public:
 };
 
 TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
-    serve(ar::make_zip({ar::folder("app/"), ar::file("app/VLM_DESKTOP", elf(1'000'000)), ar::file("readme.txt", "hi")}));
+    serve(ar::make_zip({ar::folder("lib/"), ar::file("lib/x.so", "lib"), ar::file("vlm_desktop", elf(1'000'000)),
+                        ar::file("readme.txt", "hi")}));
     served_.primary_missing = true;
     vlm::log::ScopedCapture log;
     const auto msgs = run();
@@ -112,10 +141,16 @@ TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
     const auto& argv = started_[0];
     ASSERT_EQ(argv.size(), 5u);
     EXPECT_EQ(argv[1], std::to_string(::getpid()));
-    EXPECT_TRUE(fs::exists(fs::path(argv[2]) / "app" / "VLM_DESKTOP"));
+    EXPECT_TRUE(fs::exists(fs::path(argv[2]) / "vlm_desktop"));
     EXPECT_EQ(argv[3], install_.string());
     EXPECT_TRUE(fs::exists(argv[0])) << "a private copy of the apply program";
     EXPECT_NE(fs::path(argv[0]).parent_path(), install_);
+    // Only the two folders handed to the apply program remain.
+    auto left = update_leftovers(settings_.temp_root);
+    std::sort(left.begin(), left.end());
+    ASSERT_EQ(left.size(), 2u) << ::testing::PrintToString(left);
+    EXPECT_EQ(fs::path(argv[0]).parent_path().filename(), left[0]);
+    EXPECT_EQ(fs::path(argv[2]).filename(), left[1]);
 }
 
 TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
@@ -150,6 +185,16 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          "no es archivo ni carpeta"},
         {"executable missing", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("other", good_exe)})); },
          "el zip descargado no contiene 'vlm_desktop'"},
+        {"executable elsewhere", "1.0.3",
+         [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::folder("app/"), ar::file("app/VLM_DESKTOP", good_exe)})); },
+         "el paquete trae 'vlm_desktop' en 'app/VLM_DESKTOP', no en su raíz"},
+        {"linked folder in the installation", "1.0.3",
+         [&](SelfUpdate& t) {
+             fs::create_directories(t.net_.folder() / "outside");
+             fs::create_directory_symlink(t.net_.folder() / "outside", t.install_ / "lib");
+             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("lib/x.so", "x")}));
+         },
+         "la carpeta 'lib' de la instalación es un enlace"},
         {"too small", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", elf(999'999))})); },
          "sospechosamente pequeño (999999 bytes)"},
         {"not ELF", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", "MZ" + std::string(1'000'000, 'x'))})); },
@@ -163,6 +208,10 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
         const auto msgs = run(c.version);
         EXPECT_NE(error_of(msgs).find(c.error_part), std::string::npos) << error_of(msgs);
         EXPECT_TRUE(started_.empty());
+        EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+        std::error_code ec;
+        fs::remove_all(install_, ec);
+        fs::remove_all(net_.folder() / "outside", ec);
         SetUp();  // routes back to the package server
     }
 }
@@ -204,6 +253,7 @@ TEST_F(SelfUpdate, DroppingTheReceiverStopsTheTransfer) {
     job.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
 }
 
 // ---- The apply step.
@@ -270,8 +320,47 @@ TEST_F(ApplyStep, AProgramStillRunningGetsNothingCopied) {
     EXPECT_FALSE(outcome.applied);
     EXPECT_NE(outcome.message.find("sigue en marcha"), std::string::npos);
     EXPECT_EQ(read(install_ / "vlm_desktop"), "old program");
-    EXPECT_TRUE(fs::exists(staging_ / "vlm_desktop")) << "the package stays for a later try";
+    EXPECT_FALSE(fs::exists(staging_)) << "the package was for this run only";
     EXPECT_FALSE(started);
+}
+
+TEST_F(ApplyStep, RefusedPackagesLeaveTheInstallationByteIdentical) {
+    const auto outside = [this] { return dir_.path() / "outside"; };
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {"executable in a subfolder",
+         [&] {
+             fs::remove(staging_ / "vlm_desktop");
+             fs::create_directories(staging_ / "app");
+             write(staging_ / "app" / "vlm_desktop", "new program");
+         },
+         "no trae"},
+        {"linked folder",
+         [&] {
+             fs::create_directories(outside());
+             fs::remove_all(install_ / "lib");
+             fs::create_directory_symlink(outside(), install_ / "lib");
+         },
+         "es un enlace"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        c.setup();
+        const auto before = snapshot(install_);
+        bool started = false;
+        const auto outcome = apply_update(request(0), process_alive, [&](const fs::path&) { return started = true; });
+        EXPECT_FALSE(outcome.applied);
+        EXPECT_NE(outcome.message.find(c.message_part), std::string::npos) << outcome.message;
+        EXPECT_EQ(snapshot(install_), before);
+        EXPECT_TRUE(snapshot(outside()).empty()) << "nothing written through the link";
+        EXPECT_FALSE(fs::exists(staging_));
+        EXPECT_FALSE(started);
+    }
 }
 
 TEST_F(ApplyStep, AFailedReplacementRestoresWhatWasReplaced) {
@@ -290,12 +379,18 @@ TEST_F(ApplyStep, AFailedReplacementRestoresWhatWasReplaced) {
 }
 
 TEST_F(ApplyStep, TheProgramItself) {
-    // The real apply program, with an old process id that has ended.
-    const auto outcome = vlm::run_capture({VLM_TOOL_apply_update, "999999999", staging_.string(), install_.string(),
-                                           "/bin/true"},
+    // The real apply program, run from a private copy as the desktop does,
+    // with an old process id that has ended.
+    const fs::path runner = dir_.path() / "vlm_apply_test";
+    fs::create_directories(runner);
+    fs::copy_file(VLM_TOOL_apply_update, runner / "vlm_apply_update");
+    const auto outcome = vlm::run_capture({(runner / "vlm_apply_update").string(), "999999999", staging_.string(),
+                                           install_.string(), (install_ / "vlm_desktop").string()},
                                           10s);
     ASSERT_TRUE(outcome);
     EXPECT_TRUE(outcome->status.success()) << outcome->err;
+    EXPECT_FALSE(fs::exists(runner)) << "the apply program removes its own folder";
+    EXPECT_FALSE(fs::exists(staging_));
     EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
     EXPECT_NE(read(install_ / "vlm_apply_update.log").find("actualización aplicada: 2 archivos"), std::string::npos);
 }

@@ -35,5 +35,12 @@ int main(int argc, char** argv) {
     std::ofstream log(request.install_dir / "vlm_apply_update.log", std::ios::app);
     log << outcome.message << '\n';
     std::fprintf(stderr, "vlm_apply_update: %s\n", outcome.message.c_str());
+    // The private folder this copy was started from goes with it (the
+    // program file stays readable until the process ends).
+    const std::filesystem::path self_folder = std::filesystem::absolute(argv[0]).parent_path();
+    if (self_folder.filename().string().starts_with("vlm_apply_")) {
+        std::error_code ec;
+        std::filesystem::remove_all(self_folder, ec);
+    }
     return outcome.applied ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection/audit_start.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/frame/desktop_app.h"
@@ -69,8 +70,11 @@ PostImportServices post_import_services(DesktopApp& app, const ScrapeStepService
         for (const auto& r : app.game_list) rows.push_back({r.id, r.name, r.rl_name, r.filename});
         return rows;
     };
-    // RocketLauncher's ROM folders are not read yet: no folder to match names in.
-    s.resolve_rom_folder = [](const std::string&) { return fs::path(); };
+    // The system's ROM folder as RocketLauncher's settings give it, read
+    // when the import is done (the settings may have changed meanwhile).
+    s.resolve_rom_folder = [&app](const std::string& system) {
+        return audit_rom_dir(app.config.rl_path, system, app.program_dir);
+    };
     s.load_database = [&app](const fs::path& path) { load_listed_database(app, path); };
     s.start_scraper = services.start_scraper
                           ? services.start_scraper

@@ -3,6 +3,7 @@
 #include "desktop/src/app/scraping/scrape_step.h"
 
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,23 @@ TEST_F(ScrapeStep, ABatchOfThreeSystems) {
     EXPECT_EQ(app().scrape.scrape_system_index, 0u);
     EXPECT_EQ(app().scrape.scrape_status_text, "Scraping complete: 3/30 found, 0 errors");
     EXPECT_EQ(app().current_db_path, folder.system_path("Zeta").string());
+}
+
+TEST_F(ScrapeStep, TheImportScrapeMatchesGamesToTheSystemsRomFolder) {
+    add_local_metadata_db();
+    const fs::path roms = folder.dir.path() / "roms" / "Arcade";
+    fs::create_directories(roms);
+    std::ofstream(roms / "Pac-Man.zip") << "rom";
+    const fs::path settings = folder.dir.path() / "RL" / "Settings" / "Arcade";
+    fs::create_directories(settings);
+    std::ofstream(settings / "Emulators.ini") << "Rom_Path=" << roms.string() << "\n";
+    app().config.rl_path = (folder.dir.path() / "RL" / "RocketLauncher.exe").string();
+    start_import_scrape_batch(app(), {folder.system_path("Arcade")}, services);
+    ASSERT_EQ(started.size(), 1u);
+    std::map<std::string, std::optional<std::string>> rom_names;
+    for (const auto& t : started[0]) rom_names[t.name] = t.rom_name;
+    EXPECT_EQ(rom_names["Pac-Man"], "Pac-Man");
+    EXPECT_EQ(rom_names["Galaga"], std::nullopt) << "no file of that name in the folder";
 }
 
 TEST_F(ScrapeStep, AbortedEmptiesTheQueue) {
