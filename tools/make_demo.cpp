@@ -2,7 +2,8 @@
 // with two small system databases (a few games each), made with the game
 // database's schema code, wheel pictures, backglass pictures and a
 // DirectB2S backglass; with the options also N generated systems sharing M
-// games, for measures on a large collection. Existing files are left as
+// games, for measures on a large collection; and controls.json with pad 1
+// switched on and bound to the wheel's keys. Existing files are left as
 // they are.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "desktop/src/config/controls.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
 #include "vizodu/core/state_schema.h"
@@ -21,6 +23,19 @@
 #include "vizodu/directb2s/testing/b2s_writer.h"
 
 namespace {
+
+// controls.json with the front end's default keys and pad 1 switched on:
+// D-pad and left stick turn the wheel, A (and Start) selects, B goes back,
+// Back/Select opens the sidebar, Guide leaves; the shoulders are the
+// pinball flippers. Kept when it exists.
+bool write_controls(const std::filesystem::path& folder) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder / vlm_desktop::config::controls_file_name, ec)) return true;
+    vlm_desktop::config::ControlsConfig controls;
+    controls.joy1.enabled = true;
+    vlm_desktop::config::seed_joy1_from_keys(controls.keys, controls.joy1, controls.joy_pads);
+    return vlm_desktop::config::save_controls(folder, controls).has_value();
+}
 
 // A flat picture of one colour (0xRRGGBB) with a white border, so a
 // screenshot shows which picture lies where. Kept when it exists.
@@ -241,5 +256,6 @@ int main(int argc, char** argv) {
             !stmt->bind(3, system) || !stmt->bind(4, path.string()) || !stmt->run())
             std::fprintf(stderr, "Warning: favourite %s not stored\n", game);
     }
+    if (!write_controls(fs::path(argv[1]))) std::fprintf(stderr, "Warning: controls.json not written\n");
     return 0;
 }

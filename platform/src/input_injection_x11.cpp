@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,6 +35,19 @@ class X11Injector : public InputInjector {
 public:
     ~X11Injector() override {
         std::lock_guard lock(mu_);
+        // Borrowed key codes are emptied before going.
+        for (auto& [id, dpy] : displays_) {
+            if (!dpy) continue;
+            std::lock_guard borrowed(borrowed_mu_);
+            for (auto& [keysym, b] : borrowed_) {
+                // A key still down goes up first.
+                if (b.held) XTestFakeKeyEvent(dpy, b.code, False, CurrentTime);
+                b.held = false;
+            }
+            give_back_idle(dpy, std::chrono::steady_clock::time_point::max());
+            XSync(dpy, False);
+            break;
+        }
         for (auto& [id, dpy] : displays_) {
             if (!dpy) continue;
             {
@@ -44,13 +58,31 @@ public:
         }
     }
 
+    // A keysym the keyboard map lacks ("ñ" on a US map) is typed as X
+    // input tools do: for the press it is mapped onto a key code that
+    // carries nothing, and that code is emptied again once the key is up.
+    // The emptying waits a while after the release (it happens on a later
+    // injection, or when the injector ends): a client looks the key's
+    // keysym up when it reads the event, which may be after the release.
     InjectStatus key(std::uint32_t keysym, bool pressed) override {
         Display* dpy = display();
         if (!dpy) return {2};
-        KeyCode code = XKeysymToKeycode(dpy, keysym);
-        if (code == 0) return {3};
+        std::lock_guard lock(borrowed_mu_);
+        give_back_idle(dpy, std::chrono::steady_clock::now() - kBorrowedKept);
+        KeyCode code = 0;
+        if (auto it = borrowed_.find(keysym); it != borrowed_.end()) code = it->second.code;
+        else code = XKeysymToKeycode(dpy, keysym);
+        if (code == 0) {
+            if (!pressed) return {3};
+            code = borrow_spare_code(dpy, keysym);
+            if (code == 0) return {3};
+        }
         if (!XTestFakeKeyEvent(dpy, code, pressed ? True : False, CurrentTime)) return {1};
-        XFlush(dpy);
+        if (auto it = borrowed_.find(keysym); it != borrowed_.end()) {
+            it->second.held = pressed;
+            it->second.released_at = std::chrono::steady_clock::now();
+        }
+        XSync(dpy, False);
         return {};
     }
 
@@ -216,8 +248,56 @@ private:
         return child;
     }
 
+    // An unused key code (no keysym in any column) made to carry the
+    // keysym; 0 when the map has none to spare. Clients see the change
+    // before the key event, as both travel in order through the server.
+    KeyCode borrow_spare_code(Display* dpy, std::uint32_t keysym) {
+        int min_code = 0, max_code = 0;
+        XDisplayKeycodes(dpy, &min_code, &max_code);
+        int per_code = 0;
+        KeySym* map = XGetKeyboardMapping(dpy, static_cast<KeyCode>(min_code), max_code - min_code + 1, &per_code);
+        if (!map) return 0;
+        KeyCode spare = 0;
+        // From the top: the low codes are the ones real keys use.
+        for (int code = max_code; code >= min_code && spare == 0; --code) {
+            const KeySym* row = map + static_cast<std::ptrdiff_t>(code - min_code) * per_code;
+            const bool taken = std::any_of(row, row + per_code, [](KeySym k) { return k != NoSymbol; });
+            if (!taken) spare = static_cast<KeyCode>(code);
+        }
+        XFree(map);
+        if (spare == 0) return 0;
+        KeySym syms[2] = {keysym, keysym};
+        XChangeKeyboardMapping(dpy, spare, 2, syms, 1);
+        XSync(dpy, False);
+        borrowed_[keysym] = Borrowed{spare, true, {}};
+        return spare;
+    }
+
+    // Empties the borrowed codes whose keys went up before `released_before`.
+    void give_back_idle(Display* dpy, std::chrono::steady_clock::time_point released_before) {
+        for (auto it = borrowed_.begin(); it != borrowed_.end();) {
+            if (it->second.held || it->second.released_at >= released_before) {
+                ++it;
+                continue;
+            }
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(dpy, it->second.code, 2, none, 1);
+            it = borrowed_.erase(it);
+        }
+    }
+
+    static constexpr std::chrono::seconds kBorrowedKept{2};
+    struct Borrowed {
+        KeyCode code = 0;
+        bool held = false;
+        std::chrono::steady_clock::time_point released_at;
+    };
+
     std::mutex mu_;
     std::map<std::thread::id, Display*> displays_;
+    // Keysyms typed through a borrowed key code, held until their release.
+    std::mutex borrowed_mu_;
+    std::map<std::uint32_t, Borrowed> borrowed_;
 };
 
 }  // namespace

@@ -2,10 +2,20 @@
 
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/input_injection.h"
 #include "platform/input_injection_fake.h"
+#include "tests/support/private_x_server.h"
+
+// Xlib defines None and Status as macros: it comes after our headers.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace vlm::platform;
 
@@ -54,3 +64,81 @@ TEST(InputInjection, X11InjectorWithoutADisplayFailsHonestly) {
     else
         ::setenv("DISPLAY", display.c_str(), 1);
 }
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window of our own with the keyboard focus, reading back as keysyms
+// the keys injected into it. Like the toolkits, it asks to hear of changes
+// to the keyboard map (an XKB client that does not is told nothing).
+struct FocusedWindow {
+    Display* dpy = XOpenDisplay(nullptr);
+    Window window = 0;
+
+    FocusedWindow() {
+        if (!dpy) return;
+        XkbSelectEvents(dpy, XkbUseCoreKbd, XkbMapNotifyMask, XkbMapNotifyMask);
+        window = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 200, 200, 0, 0, 0);
+        XSelectInput(dpy, window, KeyPressMask | KeyReleaseMask);
+        XMapWindow(dpy, window);
+        XSync(dpy, False);
+        XSetInputFocus(dpy, window, RevertToParent, CurrentTime);
+        XSync(dpy, False);
+    }
+    ~FocusedWindow() {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    // "down 0xf1", "up 0xf1", ... until the wait passes with nothing new.
+    std::vector<std::string> read_keys() {
+        std::vector<std::string> out;
+        auto quiet_since = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - quiet_since < 500ms) {
+            if (!XPending(dpy)) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            XEvent e;
+            XNextEvent(dpy, &e);
+            quiet_since = std::chrono::steady_clock::now();
+            if (e.type == MappingNotify) XRefreshKeyboardMapping(&e.xmapping);
+            if (e.type != KeyPress && e.type != KeyRelease) continue;
+            KeySym sym = NoSymbol;
+            char text[8];
+            XLookupString(&e.xkey, text, sizeof text, &sym, nullptr);
+            char line[32];
+            std::snprintf(line, sizeof line, "%s 0x%lx", e.type == KeyPress ? "down" : "up", sym);
+            out.emplace_back(line);
+        }
+        return out;
+    }
+};
+
+using InputInjectionX11 = vlm_testing::PrivateXServer;
+
+// A character the keyboard map lacks is typed on a borrowed key code, and
+// the map is as it was once the key is up.
+TEST_F(InputInjectionX11, ACharacterMissingFromTheKeyboardMapIsTypedAndTheMapRestored) {
+    FocusedWindow window;
+    ASSERT_TRUE(window.dpy);
+    ASSERT_EQ(XKeysymToKeycode(window.dpy, XK_ntilde), 0) << "the test needs a map without ñ";
+    auto injector = make_x11_input_injector();
+    for (std::uint32_t sym : {std::uint32_t(XK_a), keysym_for_char(U'\u00f1'), std::uint32_t(XK_b)}) {
+        EXPECT_TRUE(injector->key(sym, true).ok()) << sym;
+        EXPECT_TRUE(injector->key(sym, false).ok()) << sym;
+    }
+    // Read once all of it has happened, as a busy client would.
+    EXPECT_EQ(window.read_keys(),
+              (std::vector<std::string>{"down 0x61", "up 0x61", "down 0xf1", "up 0xf1", "down 0x62", "up 0x62"}));
+    // Typed again, it takes the same borrowed code.
+    EXPECT_TRUE(injector->key(XK_ntilde, true).ok());
+    EXPECT_TRUE(injector->key(XK_ntilde, false).ok());
+    EXPECT_EQ(window.read_keys(), (std::vector<std::string>{"down 0xf1", "up 0xf1"}));
+    injector.reset();
+    (void)window.read_keys();  // takes in the map's change
+    EXPECT_EQ(XKeysymToKeycode(window.dpy, XK_ntilde), 0);
+    // A release with no press before it has nothing to let go.
+    EXPECT_EQ(make_x11_input_injector()->key(XK_ntilde, false).error, 3);
+}
+
+}  // namespace

@@ -294,4 +294,27 @@ TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
 }
 
+// Every database the session opened, read-only ones too, is left without
+// its write-ahead log and shared-memory files once the cabinet has gone.
+TEST_F(CabinetKeys, ASessionThroughTwoSystemsLeavesNoLogFilesBesideTheDatabases) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    // Into the first system, back to the Main Menu, into the second.
+    for (auto k : {XK_Return, XK_Escape, XK_Down, XK_Return}) {
+        press(*keys, k);
+        std::this_thread::sleep_for(800ms);
+    }
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    EXPECT_EQ(systems_entered(log), 2u) << log;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(cabinet.dir.path() / "Databases")) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-wal") || name.ends_with("-shm")) left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 }  // namespace

@@ -111,7 +111,9 @@ vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 class GameDb {
 public:
     // Opens an existing database; a missing file is an error, nothing is
-    // created. `system` only names the system in the log event.
+    // created. `system` only names the system in the log event. A
+    // read-only handle refuses writes, yet like any other it removes the
+    // -wal and -shm files when it is the last connection to close.
     static vlm::Result<GameDb> open_read_only(const std::filesystem::path& path, std::string_view system);
     static vlm::Result<GameDb> open_read_write(const std::filesystem::path& path, std::string_view system);
 
@@ -149,8 +151,9 @@ public:
     // last-played time, all in one transaction.
     vlm::Status record_play_history(std::int64_t game_id, std::string_view game_name);
     // Closes the handle after a truncating checkpoint of the write-ahead
-    // log. A read-only handle never checkpoints itself: the checkpoint runs
-    // on a short-lived writable connection instead. Failures are ignored.
+    // log. A handle on a file the user may not write cannot checkpoint: the
+    // checkpoint runs on a short-lived writable connection instead.
+    // Failures are ignored.
     static void checkpoint_truncate(GameDb db);
 
     // --- search ---

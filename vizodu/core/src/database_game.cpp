@@ -14,10 +14,13 @@ namespace vlm_core::database {
 
 namespace {
 
-// A read-only handle never asks for a journal mode: SQLite refuses to
-// change it on a read-only connection, and the file keeps whatever mode
-// the desktop gave it.
+// A read-only handle never asks for a journal mode: the file keeps
+// whatever mode the desktop gave it. It is a writable connection that
+// refuses writes, because only such a connection may checkpoint the
+// write-ahead log and remove the -wal and -shm files when it is the last
+// one to close; a connection opened read-only leaves them behind.
 constexpr std::string_view kReadOnlyPragmas =
+    "PRAGMA query_only   = ON;\n"
     "PRAGMA synchronous  = NORMAL;\n"
     "PRAGMA cache_size   = -32000;\n"
     "PRAGMA temp_store   = MEMORY;\n"
@@ -113,7 +116,9 @@ GameDb::GameDb(std::filesystem::path path, sql::Connection conn)
 
 vlm::Result<GameDb> GameDb::open(const std::filesystem::path& path, std::string_view system,
                                  bool read_only) {
-    const int flags = (read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE) | SQLITE_OPEN_NOMUTEX;
+    // A file the user may not write is still opened, read-only, by SQLite
+    // itself.
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
     auto conn = sql::Connection::open(path, flags, kOpenBusyTimeoutMs);
     if (!conn) {
         return vlm::fail(vlm::Error(

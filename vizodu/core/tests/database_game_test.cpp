@@ -135,6 +135,25 @@ TEST(GameDbOpen, ReadOnlyKeepsTheJournalModeOfEveryFormat) {
     }
 }
 
+// Every handle, the read-only ones too, leaves the folder as it found it
+// once the last connection has closed.
+TEST(GameDbOpen, ClosingTheLastHandleLeavesNoLogBeside) {
+    for (bool read_only : {true, false}) {
+        TempDir dir;
+        const auto path = dir / "S.sqlite";
+        make_game_db(path);
+        ASSERT_EQ(RawDb(path).text("PRAGMA journal_mode"), "wal");
+        {
+            auto db = read_only ? GameDb::open_read_only(path, "S") : GameDb::open_read_write(path, "S");
+            ASSERT_TRUE(db) << db.error().chain();
+            EXPECT_EQ(db->count_games().value_or(-1), 0);
+            EXPECT_TRUE(std::filesystem::exists(dir / "S.sqlite-shm"));
+        }
+        for (const char* side : {"-wal", "-shm"})
+            EXPECT_FALSE(std::filesystem::exists(path.string() + side)) << side << " read_only=" << read_only;
+    }
+}
+
 TEST_F(GameDbTest, Counts) {
     auto db = open_ro();
     EXPECT_EQ(db.count_games().value_or(-1), 5);

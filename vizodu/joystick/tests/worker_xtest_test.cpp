@@ -15,8 +15,10 @@
 #include <sstream>
 #include <thread>
 
+#include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "vizodu/joystick/controls.h"
 #include "platform/pad_devices.h"
 #include "tests/support/private_x_server.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
@@ -211,6 +213,60 @@ TEST_F(PrivateXServer, AVirtualPadPressReachesAWindowAndUnpluggingItWhileHeldRel
     auto lines = lines_of(printed);
     std::erase_if(lines, [](const std::string& l) { return l.starts_with("motion "); });
     EXPECT_EQ(lines, (std::vector<std::string>{"keydown A", "keyup A"})) << printed;
+}
+
+// The demo's controls.json, as vlm_make_demo writes it and the cabinet
+// reads it: pad 1 on, its D-pad turning the wheel, A selecting, B going
+// back and Back opening the sidebar, pressed on an SDL virtual pad.
+TEST_F(PrivateXServer, TheDemosPadBindingsDriveTheWheel) {
+#ifndef VLM_TOOL_vlm_make_demo
+    GTEST_SKIP() << "vlm_make_demo is not built";
+#else
+    auto demo = vlm::TempDir::create("vlm-demo-pad").value();
+    auto made = vlm::run_capture({VLM_TOOL_vlm_make_demo, demo.path().string()}, 60s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    const auto controls = vlm_joystick::controls::load_controls_config(demo.path());
+    ASSERT_TRUE(controls.joy_pads[0].enabled);
+    PadBindingSet set = build_pad_bindings(0, resolve_active_profile(controls, ""));
+    ASSERT_TRUE(set.enabled);
+
+    auto window = start_input_window();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(vlm::platform::init_pad_devices());
+    auto pad = attach_virtual_pad("Plain Pad", true, 0x1234);
+    auto [setup_tx, setup_rx] = vlm::channel<PadBindingSet>(4);
+    auto [report_tx, report_rx] = vlm::channel<PadReport>(8);
+    auto worker = spawn_joystick_worker(std::move(set), std::move(setup_rx), std::move(report_tx),
+                                        make_sdl_pad_backend(0),
+                                        std::make_shared<vlm::platform::SharedInjector>(
+                                            vlm::platform::make_x11_input_injector()));
+    ASSERT_TRUE(worker);
+    auto pump_for = [](std::chrono::milliseconds span) {
+        for (auto until = Clock::now() + span; Clock::now() < until;) {
+            SDL_JoystickUpdate();
+            std::this_thread::sleep_for(2ms);
+        }
+    };
+    pump_for(100ms);
+    for (auto button : {SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_A,
+                        SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_BACK}) {
+        SDL_JoystickSetVirtualButton(pad.joystick, button, 1);
+        pump_for(200ms);
+        SDL_JoystickSetVirtualButton(pad.joystick, button, 0);
+        pump_for(200ms);
+    }
+    EXPECT_TRUE(worker->stop(200ms));
+    detach_virtual_pad(pad);
+    SDL_Quit();
+
+    const std::string printed = end_input_window(*window);
+    auto lines = lines_of(printed);
+    std::erase_if(lines, [](const std::string& l) { return l.starts_with("motion "); });
+    EXPECT_EQ(lines, (std::vector<std::string>{"keydown Down", "keyup Down", "keydown Up", "keyup Up",
+                                               "keydown Return", "keyup Return", "keydown Escape", "keyup Escape",
+                                               "keydown 5", "keyup 5"}))
+        << printed;
+#endif
 }
 
 TEST_F(PrivateXServer, TheFrontEndsOwnWindowGetsOnlyNavigationKeys) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -43,25 +44,28 @@ TEST_F(HookScripts, TheScriptsNameDecidesHowItIsStarted) {
     const std::string ahk = (home_ / "tools" / "hook.AHK").string();
     const std::string dot_ahk = (home_ / ".ahk").string();
     const std::string program = write("bin/run-me", "#!/bin/sh\n", true).string();
+    using vlm::hook_script::Kind;
+    using Plan = vlm::hook_script::Plan;
     struct Case {
         std::string script;
-        ScriptPlan plan;
+        Plan plan;
     };
     const Case cases[] = {
-        {"Scripts\\start.BAT", {ScriptKind::CommandScript, bat, {{"cmd", "/C", bat}}}},
-        {"Scripts/../Scripts/./start.BAT", {ScriptKind::CommandScript, bat, {{"cmd", "/C", bat}}}},
-        {"x.Cmd", {ScriptKind::CommandScript, (home_ / "x.Cmd").string(), {{"cmd", "/C", (home_ / "x.Cmd").string()}}}},
+        {"Scripts\\start.BAT", {Kind::CommandScript, bat, {{"cmd", "/C", bat}}}},
+        {"Scripts/../Scripts/./start.BAT", {Kind::CommandScript, bat, {{"cmd", "/C", bat}}}},
+        {"x.Cmd", {Kind::CommandScript, (home_ / "x.Cmd").string(), {{"cmd", "/C", (home_ / "x.Cmd").string()}}}},
         {"tools\\hook.AHK",
-         {ScriptKind::AutoHotkey, ahk,
+         {Kind::AutoHotkey, ahk,
           {{"AutoHotkeyU64.exe", ahk}, {"AutoHotkey.exe", ahk}, {"AutoHotkeyU32.exe", ahk}}}},
-        {".ahk", {ScriptKind::Program, dot_ahk, {{dot_ahk}}}},
-        {"hook.ahk/run", {ScriptKind::Program, (home_ / "hook.ahk" / "run").string(), {{(home_ / "hook.ahk" / "run").string()}}}},
-        {program, {ScriptKind::Program, program, {{program}}}},
+        {".ahk", {Kind::Program, dot_ahk, {{dot_ahk}}}},
+        {"hook.ahk/run", {Kind::Program, (home_ / "hook.ahk" / "run").string(), {{(home_ / "hook.ahk" / "run").string()}}}},
+        {program, {Kind::Program, program, {{program}}}},
     };
     for (const auto& c : cases) EXPECT_EQ(plan_script(c.script, home_), c.plan) << c.script;
 
-    // Without the program's folder a relative script stays as given.
-    EXPECT_EQ(plan_script("start.sh", std::nullopt).attempts, (std::vector<std::vector<std::string>>{{"start.sh"}}));
+    // Without the program's folder a relative script has no place: it is
+    // never looked up on PATH.
+    EXPECT_TRUE(plan_script("start.sh", std::nullopt).attempts.empty());
 }
 
 TEST_F(HookScripts, AShellScriptRunsWithoutArgumentsFromTheProgramsFolder) {
@@ -88,6 +92,19 @@ TEST_F(HookScripts, ScriptsThatCannotStartGiveOneWarningAndNoProcess) {
         {"start.bat", "launch_script(start.bat): los scripts .bat y .cmd"},
         {"tools\\hook.AHK", "launch_script(tools\\hook.AHK): los scripts .ahk"},
     };
+    // A script of that name on PATH is not the program folder's.
+    write("bin/on-path.sh", "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n", true);
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((home_ / "bin").string() + ":" + old_path).c_str(), 1);
+    {
+        vlm::log::ScopedCapture capture;
+        EXPECT_FALSE(launch_script("on-path.sh", std::nullopt));
+        EXPECT_FALSE(launch_script("on-path.sh", home_));
+        EXPECT_EQ(capture.sink().events().size(), 2u);
+    }
+    ::setenv("PATH", old_path.c_str(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(fs::exists(home_ / "bin" / "ran"));
     for (const auto& c : cases) {
         vlm::log::ScopedCapture capture;
         EXPECT_FALSE(launch_script(c.script, home_)) << c.script;

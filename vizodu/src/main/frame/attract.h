@@ -55,6 +55,9 @@ float attract_timeout(const App& app);
 // selected index before this frame's wheel motion.
 void attract_stage(App& app, float dt, std::uint64_t selected_before);
 
+// A new timeout is in force: whatever attract mode was doing stops and the
+// wait starts over with it (a random wait keeps its own length).
+void restart_attract_wait(App& app);
 // Ends attract mode for user input: a running continuous navigation lets
 // go of the wheel where it is, the burst and its timers stop.
 void stop_attract(App& app);

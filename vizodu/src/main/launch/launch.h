@@ -22,6 +22,16 @@ std::optional<std::uint32_t> credited_minutes(std::uint64_t secs);
 // Whole seconds from `start` to `now`; 0 when `now` lies before `start`.
 std::uint64_t whole_seconds(Clock::time_point start, Clock::time_point now);
 
+// When the minutes of the game that ran are credited: when its launcher
+// ends (logged for the user, failures reported) or at the cabinet's exit
+// (failures ignored).
+enum class CreditMoment { GameEnd, Exit };
+// Credits the running game's minutes (from `app.game_started_at` to `now`)
+// to its row in its system's database. The running game's record is taken
+// either way, so a game is credited once. Returns the minutes credited,
+// none when no game ran or it ran no second.
+std::optional<std::uint32_t> credit_play_minutes(App& app, Clock::time_point now, CreditMoment moment);
+
 // A per-system option read from the system database's app_state: only a
 // value of exactly "0" turns it off; any other value, or none, keeps it on.
 bool system_option_on(const std::optional<std::string>& value);

@@ -110,6 +110,8 @@ std::uint32_t outline_of(float size, float factor, std::uint32_t least);
 void draw_sidebar(App& app, MenuFrame& f);
 void draw_keyboard(App& app, MenuFrame& f);
 void draw_notices(App& app, MenuFrame& f);
+// A failed launch's banner, above the game card.
+void draw_launch_error(App& app, MenuFrame& f);
 // The letter picker's overlay: the current letter between its arrows.
 void draw_letter_overlay(App& app, MenuFrame& f);
 void draw_settings_menu(App& app, MenuFrame& f);

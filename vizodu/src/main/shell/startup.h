@@ -42,22 +42,6 @@ std::optional<StartScript> choose_start_script(const vlm_core::velmora::VelmoraC
 // The same choice between the two close scripts.
 std::optional<StartScript> choose_close_script(const vlm_core::velmora::VelmoraConfig& config);
 
-// How a user script is started, by the extension of its path as configured
-// (after the last dot of the last name; compared exactly, so only the
-// lower-case forms count): "bat" and "cmd" through cmd /C, "ahk" through
-// AutoHotkey, anything else as a program of its own.
-enum class ScriptKind { Direct, Batch, AutoHotkey };
-ScriptKind script_kind(std::string_view script);
-
-// The programs tried in turn (the first that starts wins) and the
-// arguments each gets. Batch files and AutoHotkey scripts need Windows.
-struct ScriptPlan {
-    std::vector<std::string> programs;
-    std::vector<std::string> args;
-    bool windows_only = false;
-};
-ScriptPlan script_plan(ScriptKind kind, const std::string& full_path, std::vector<std::string> args);
-
 // The RocketLauncher program: the configured one, else
 // <exe folder>/RocketLauncher/RocketLauncher.exe.
 std::filesystem::path rocketlauncher_path(const std::optional<std::filesystem::path>& resolved,
@@ -67,17 +51,15 @@ std::filesystem::path rocketlauncher_path(const std::optional<std::filesystem::p
 // double quotes group (and are removed), so a quoted path keeps its spaces.
 std::vector<std::string> split_arguments(std::string_view text);
 
-// Starts a user script without waiting for it: executables and shell
+// Starts a user script without waiting for it, by the rules both programs
+// share (common/hook_script.h; the extension is compared exactly, so only
+// the lower-case forms name a Windows script): executables and shell
 // scripts run directly with the split arguments and the standard streams
-// shared; Windows-only kinds (batch files, AutoHotkey scripts) are refused.
-// A bare or relative name is taken from `folder` (the program's folder),
-// never looked up on PATH, and links and dots in the path are resolved
-// when it exists. Failures are logged ("launch_script falló") and give none.
+// shared. A relative name is taken from `folder` (the program's folder),
+// never looked up on PATH. Failures are logged ("launch_script falló") and
+// give none.
 std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
                                           const std::filesystem::path& folder);
-// The path a script name stands for: itself when absolute, else inside
-// `folder`.
-std::filesystem::path script_path(const std::string& script, const std::filesystem::path& folder);
 
 // Whole seconds since 1970 as a UTC calendar time "YYYY-MM-DDTHH:MM:SSZ".
 std::string utc_date_text(std::uint64_t unix_secs);

@@ -224,6 +224,11 @@ void stop_attract(App& app) {
     end_burst(app);
 }
 
+void restart_attract_wait(App& app) {
+    stop_attract(app);
+    if (!app.attract_random_time) app.attract_delay = attract_timeout(app);
+}
+
 void attract_stage(App& app, float dt, std::uint64_t selected_before) {
     const bool live = app.event_loop_active && !app.game_running;
     if (live && app.pointer_anim_t > 0.0f) {

@@ -398,6 +398,37 @@ TEST_P(AttractAtRate, ContinuousRunStopsExactlyOnItsTarget) {
     }
 }
 
+// A timeout confirmed in the settings menu is the wait from then on: no
+// wheel move is needed to bring it into force.
+TEST_P(AttractAtRate, AConfirmedTimeoutCountsFromTheConfirmation) {
+    Cabinet c;
+    auto& app = c.app;
+    app.wheel.emplace(entries(30));
+    app.attract_random_system = false;
+    app.attract_next_system = false;
+    ASSERT_FALSE(app.attract_random_time);
+    ASSERT_EQ(attract_timeout(app), 300.0f);
+    attract_frames(app, GetParam(), 20.0f);
+    // Sidebar, Settings, the timeout editor: five minutes down is the
+    // shortest wait, five seconds.
+    c.key(character("q"));
+    app.sidebar_index = 10;
+    c.key(enter(), kEnterCode);
+    ASSERT_TRUE(app.settings_open);
+    c.key(enter(), kEnterCode);
+    for (int i = 0; i < 5; ++i) c.key(down());
+    c.key(enter(), kEnterCode);
+    c.key(named(NamedKey::Escape, KeyCode::Escape));
+    ASSERT_FALSE(app.settings_open);
+    ASSERT_EQ(attract_timeout(app), 5.0f);
+    const auto resting = app.wheel->selected;
+    attract_frames(app, GetParam(), 4.5f);
+    EXPECT_EQ(app.wheel->selected, resting);
+    // Five seconds after the confirmation the wheel turns by itself.
+    attract_frames(app, GetParam(), 1.5f);
+    EXPECT_NE(app.wheel->selected, resting);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rates, AttractAtRate, ::testing::Values(10.0f, 60.0f));
 
 TEST(Attract, TopLevelRotatesToTheNextSystemAtTheEighteenthStep) {

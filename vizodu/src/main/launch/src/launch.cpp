@@ -177,6 +177,30 @@ void launch_wheel_game(App& app, const std::string& system, const std::string& g
     end_attract_mode(app);
 }
 
+std::optional<std::uint32_t> credit_play_minutes(App& app, Clock::time_point now, CreditMoment moment) {
+    auto started = std::exchange(app.game_started_at, std::nullopt);
+    auto id = std::exchange(app.running_game_id, std::nullopt);
+    auto path = std::exchange(app.running_game_db, std::nullopt);
+    if (!started || !id || !path) return std::nullopt;
+    const auto secs = whole_seconds(*started, now);
+    const auto mins = credited_minutes(secs);
+    if (!mins) return std::nullopt;
+    const bool at_exit = moment == CreditMoment::Exit;
+    info(kLogTarget, at_exit ? "[session] play_minutes al cerrar" : "[session] play_minutes",
+         {{"game_id", *id}, {"secs", secs}, {"mins_acreditados", *mins}});
+    if (!at_exit) warn(kUser, "[sesión] tiempo acreditado", {{"minutos", *mins}});
+    auto db = GameDb::open_read_write(*path, "");
+    if (!db) {
+        if (!at_exit)
+            warn(kLogTarget, "[session] no se pudo abrir BD en RW para add_play_minutes",
+                 {{"error", db.error().chain()}, {"path", path->string()}});
+        return mins;
+    }
+    if (auto done = db->add_play_minutes(*id, *mins); !done && !at_exit)
+        warn(kLogTarget, "[session] add_play_minutes falló", {{"error", done.error().chain()}});
+    return mins;
+}
+
 void poll_game_end(App& app) { poll_game_end(app, Clock::now()); }
 
 void poll_game_end(App& app, Clock::time_point now) {
@@ -188,22 +212,7 @@ void poll_game_end(App& app, Clock::time_point now) {
     warn(kLogTarget, "[rl] RocketLauncher terminó — recuperando foco y reanudando video");
     warn(kUser, "Juego terminado");
 
-    auto started = std::exchange(app.game_started_at, std::nullopt);
-    auto id = std::exchange(app.running_game_id, std::nullopt);
-    auto path = std::exchange(app.running_game_db, std::nullopt);
-    if (started && id && path) {
-        const auto secs = whole_seconds(*started, now);
-        if (auto mins = credited_minutes(secs)) {
-            info(kLogTarget, "[session] play_minutes", {{"game_id", *id}, {"secs", secs}, {"mins_acreditados", *mins}});
-            warn(kUser, "[sesión] tiempo acreditado", {{"minutos", *mins}});
-            if (auto db = GameDb::open_read_write(*path, ""); !db) {
-                warn(kLogTarget, "[session] no se pudo abrir BD en RW para add_play_minutes",
-                     {{"error", db.error().chain()}, {"path", path->string()}});
-            } else if (auto done = db->add_play_minutes(*id, *mins); !done) {
-                warn(kLogTarget, "[session] add_play_minutes falló", {{"error", done.error().chain()}});
-            }
-        }
-    }
+    (void)credit_play_minutes(app, now, CreditMoment::GameEnd);
 
     // Keys still held from the game (its exit key) wait for their release.
     arm_launch_guard(app);

@@ -275,6 +275,8 @@ TEST(GameEnd, CreditsMinutesByTheWholeSecondsPlayed) {
         EXPECT_EQ(capture.sink().contains("[session] play_minutes"), c.minutes > 0);
         EXPECT_TRUE(capture.sink().contains("Juego terminado"));
     }
+    // The game was credited once: nothing is left to credit at the exit.
+    EXPECT_FALSE(credit_play_minutes(cab.app, Clock::now(), CreditMoment::Exit));
     EXPECT_EQ(credited_minutes(std::uint64_t(1) << 40), UINT32_MAX);
     EXPECT_EQ(whole_seconds(Clock::now(), Clock::now() - 5s), 0u);
 }

@@ -416,16 +416,22 @@ void draw_notices(App& app, MenuFrame& f) {
     if (app.notice_no_results)
         box(std::string(app.vkb_global ? tx.no_titles_anywhere : tx.no_results), false, {0.08f, 0.04f, 0.04f},
             {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
-    if (app.launch_error) {
-        auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
-        const auto [tw, th] = size_of(sink, tex);
-        const float w = std::min(2 * 0.036f * sw + tw, 0.85f * sw), h = 2 * 0.018f * sh + th;
-        const float x = (sw - w) / 2, y = 0.88f * sh;
-        quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
-        quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
-        quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
-        text_at(sink, tex, x + 0.036f * sw, y + 0.018f * sh, 1.0f, 0.75f, 0.65f, 1.0f);
-    }
+}
+
+// The failed launch's banner lies across the bottom of the screen, where
+// the game card is: it is drawn after the card so that none of it is hidden.
+void draw_launch_error(App& app, MenuFrame& f) {
+    if (!app.launch_error) return;
+    auto& sink = f.sink;
+    const float sw = f.sw, sh = f.sh;
+    auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
+    const auto [tw, th] = size_of(sink, tex);
+    const float w = std::min(2 * 0.036f * sw + tw, 0.85f * sw), h = 2 * 0.018f * sh + th;
+    const float x = (sw - w) / 2, y = 0.88f * sh;
+    quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
+    quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
+    quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
+    text_at(sink, tex, x + 0.036f * sw, y + 0.018f * sh, 1.0f, 0.75f, 0.65f, 1.0f);
 }
 
 // ---- the letter overlay
@@ -695,6 +701,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_about(app, f);
     draw_game_card(app, f);
     draw_game_counter(app, f);
+    draw_launch_error(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);
 }
 

@@ -255,6 +255,7 @@ std::uint32_t step_attract_timeout(std::uint32_t seconds, TimeoutStep step) {
 void confirm_attract_timeout(App& app) {
     const std::uint32_t v = attract_timeout_for_file(app.attract_timeout_secs);
     app.attract_timeout_current = app.attract_timeout_secs;
+    restart_attract_wait(app);
     if (app.state_db) (void)app.state_db->set("attract_timeout_secs", std::to_string(v));
     save_velmora_settings(app);
     app.settings_edit = 0;

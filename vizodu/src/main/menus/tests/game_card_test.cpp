@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "vizodu/src/main/menus/game_card.h"
+#include "vizodu/src/main/menus/menu_draw.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 #include "vizodu/src/main/testing/recording_sink.h"
 
@@ -131,6 +132,31 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     c.app.sidebar_slide = -0.005f;
     draw_game_card(c.app, covered.f);
     EXPECT_TRUE(covered.sink.sprites.empty());
+}
+
+// A failed launch's banner and the card share the bottom of the screen:
+// the banner is drawn over the card, whole.
+TEST(GameCard, TheLaunchErrorBannerIsDrawnOverTheCard) {
+    Cabinet c;
+    c.app.texts = &texts_for(1);
+    Frame fr(1920, 1080);
+    two_line_card(c, fr);
+    // A long game name: its title reaches the middle of the screen.
+    c.app.card_title_sizes[0] = {900, 100};
+    fr.sink.sizes[200] = {900, 100};
+    c.app.launch_error = "RocketLauncher not found /nowhere/RocketLauncher.exe";
+    draw_menus(c.app, fr.f);
+    const auto& s = fr.sink.sprites;
+    const auto title = std::find_if(s.begin(), s.end(), [](const Sprite& x) { return x.texture == 200; });
+    const auto banner = std::find_if(s.begin(), s.end(), [](const Sprite& x) {
+        return x.texture == kWhite && x.r == 0.1f && x.g == 0.02f && x.b == 0.02f;
+    });
+    ASSERT_NE(title, s.end());
+    ASSERT_NE(banner, s.end());
+    // The two overlap on screen, and the banner comes later.
+    EXPECT_LT(banner->x, title->x + title->w);
+    EXPECT_LT(title->y, banner->y + banner->h);
+    EXPECT_GT(banner - s.begin(), title - s.begin());
 }
 
 TEST(GameCounter, ANewCountReplacesItsTexture) {

@@ -29,20 +29,6 @@ bool real_system_wheel(const App& app) {
     return app.current_system == kMainMenu || app.is_known_system(app.current_system);
 }
 
-// Credits the game still running at exit; failures are not reported.
-void credit_running_game(App& app) {
-    auto started = std::exchange(app.game_started_at, std::nullopt);
-    auto id = std::exchange(app.running_game_id, std::nullopt);
-    auto path = std::exchange(app.running_game_db, std::nullopt);
-    if (!started || !id || !path) return;
-    const auto secs = whole_seconds(*started, Clock::now());
-    const auto mins = credited_minutes(secs);
-    if (!mins) return;
-    vlm::log::info(kLogTarget, "[session] play_minutes al cerrar",
-                   {{"game_id", *id}, {"secs", secs}, {"mins_acreditados", *mins}});
-    if (auto db = GameDb::open_read_write(*path, "")) (void)db->add_play_minutes(*id, *mins);
-}
-
 // Runs the close script and waits for it at most five seconds.
 void run_close_script(App& app) {
     const auto script = startup::choose_close_script(app.config);
@@ -88,7 +74,7 @@ void run_on_close(App& app, bool power_off) {
         }
     }
     app.game_running = false;
-    credit_running_game(app);
+    (void)credit_play_minutes(app, Clock::now(), CreditMoment::Exit);
 
     reset_backglass(app);
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.h"
+#include "common/hook_script.h"
 #include "common/log.h"
 #include "platform/executable.h"
 #include "platform/os_version.h"
@@ -33,16 +34,6 @@ std::optional<StartScript> choose_script(bool cabinet_enabled, const std::string
     return std::nullopt;
 }
 
-// The extension of the last name of a path: after its last dot; none for a
-// name whose only dot is its first character, or for "..".
-std::string_view script_extension(std::string_view script) {
-    auto slash = script.find_last_of("/\\");
-    std::string_view name = slash == std::string_view::npos ? script : script.substr(slash + 1);
-    if (name == "..") return {};
-    auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return {};
-    return name.substr(dot + 1);
-}
 }  // namespace
 
 std::string_view language_name(std::uint8_t language) {
@@ -63,32 +54,6 @@ std::optional<StartScript> choose_start_script(const vlm_core::velmora::VelmoraC
 std::optional<StartScript> choose_close_script(const vlm_core::velmora::VelmoraConfig& c) {
     return choose_script(c.cabinet_on_close_script_enabled, c.cabinet_on_close_script, c.cabinet_on_close_script_args,
                          c.on_close_script_enabled, c.on_close_script, c.on_close_script_args);
-}
-
-ScriptKind script_kind(std::string_view script) {
-    const auto ext = script_extension(script);
-    if (ext == "bat" || ext == "cmd") return ScriptKind::Batch;
-    if (ext == "ahk") return ScriptKind::AutoHotkey;
-    return ScriptKind::Direct;
-}
-
-ScriptPlan script_plan(ScriptKind kind, const std::string& full_path, std::vector<std::string> args) {
-    ScriptPlan plan;
-    switch (kind) {
-        case ScriptKind::Batch:
-            plan.programs = {"cmd"};
-            plan.args = {"/C", full_path};
-            plan.windows_only = true;
-            break;
-        case ScriptKind::AutoHotkey:
-            plan.programs = {"AutoHotkeyU64.exe", "AutoHotkey.exe", "AutoHotkeyU32.exe"};
-            plan.args = {full_path};
-            plan.windows_only = true;
-            break;
-        case ScriptKind::Direct: plan.programs = {full_path}; break;
-    }
-    for (auto& a : args) plan.args.push_back(std::move(a));
-    return plan;
 }
 
 std::filesystem::path rocketlauncher_path(const std::optional<std::filesystem::path>& resolved,
@@ -118,36 +83,13 @@ std::vector<std::string> split_arguments(std::string_view text) {
     return out;
 }
 
-std::filesystem::path script_path(const std::string& script, const std::filesystem::path& folder) {
-    const std::filesystem::path p(script);
-    if (p.is_absolute()) return p;
-    return (folder.empty() ? std::filesystem::path(".") : folder) / p;
-}
-
 std::optional<vlm::Process> launch_script(const std::string& script, const std::string& args,
                                           const std::filesystem::path& folder) {
-    std::string error;
-    std::filesystem::path full = script_path(script, folder);
-    std::error_code ec;
-    if (auto resolved = std::filesystem::canonical(full, ec); !ec) full = std::move(resolved);
-    const auto plan = script_plan(script_kind(script), full.string(), split_arguments(args));
-    if (plan.windows_only) {
-        error = "tipo de script solo disponible en Windows";
-    } else {
-        for (const auto& program : plan.programs) {
-            vlm::ProcessOptions options;
-            // A path with a separator is never searched on PATH.
-            options.argv.push_back(program);
-            options.argv.insert(options.argv.end(), plan.args.begin(), plan.args.end());
-            options.in = vlm::Stdio::inherit;
-            options.out = vlm::Stdio::inherit;
-            options.err = vlm::Stdio::inherit;
-            auto process = vlm::Process::spawn(options);
-            if (process) return std::move(*process);
-            error = process.error().chain();
-        }
-    }
-    vlm::log::warn(kTarget, "launch_script falló", {{"script", script}, {"args", args}, {"error", error}});
+    using namespace vlm::hook_script;
+    const std::optional<std::filesystem::path> known = folder.empty() ? std::nullopt : std::optional(folder);
+    auto process = start(plan(script, ExtensionCase::Exact, known, split_arguments(args)));
+    if (process) return std::move(*process);
+    vlm::log::warn(kTarget, "launch_script falló", {{"script", script}, {"args", args}, {"error", process.error().chain()}});
     return std::nullopt;
 }
 

@@ -74,37 +74,6 @@ TEST(Startup, CloseScriptPrefersTheCabinetsOwnToo) {
     EXPECT_FALSE(choose_close_script(c));
 }
 
-TEST(Startup, ScriptKindFollowsTheExactLowerCaseExtension) {
-    const struct {
-        std::string script;
-        ScriptKind kind;
-    } cases[] = {
-        {"start.bat", ScriptKind::Batch},       {"C:\\scripts\\go.cmd", ScriptKind::Batch},
-        {"tools/keys.ahk", ScriptKind::AutoHotkey}, {"START.BAT", ScriptKind::Direct},
-        {"run.Ahk", ScriptKind::Direct},        {"a.b.sh", ScriptKind::Direct},
-        {"scripts.bat/run", ScriptKind::Direct}, {".bat", ScriptKind::Direct},
-        {"dir/..", ScriptKind::Direct},          {"", ScriptKind::Direct},
-    };
-    for (const auto& c : cases) EXPECT_EQ(script_kind(c.script), c.kind) << c.script;
-
-    const std::vector<std::string> args = {"-a", "b c"};
-    const struct {
-        ScriptKind kind;
-        std::vector<std::string> programs, args;
-        bool windows_only;
-    } plans[] = {
-        {ScriptKind::Batch, {"cmd"}, {"/C", "/s/x", "-a", "b c"}, true},
-        {ScriptKind::AutoHotkey, {"AutoHotkeyU64.exe", "AutoHotkey.exe", "AutoHotkeyU32.exe"}, {"/s/x", "-a", "b c"}, true},
-        {ScriptKind::Direct, {"/s/x"}, {"-a", "b c"}, false},
-    };
-    for (const auto& p : plans) {
-        auto plan = script_plan(p.kind, "/s/x", args);
-        EXPECT_EQ(plan.programs, p.programs);
-        EXPECT_EQ(plan.args, p.args);
-        EXPECT_EQ(plan.windows_only, p.windows_only);
-    }
-}
-
 TEST(Startup, RocketLauncherDefaultsBesideTheExecutable) {
     EXPECT_EQ(rocketlauncher_path(std::nullopt, "/opt/vlm"), "/opt/vlm/RocketLauncher/RocketLauncher.exe");
     EXPECT_EQ(rocketlauncher_path(std::filesystem::path("/rl/rl.sh"), "/opt/vlm"), "/rl/rl.sh");
@@ -165,7 +134,6 @@ TEST(Startup, ScriptNamesAreTakenFromTheProgramsFolderNeverFromPath) {
         EXPECT_TRUE(capture.sink().contains("launch_script falló"));
     }
     ::setenv("PATH", old_path.c_str(), 1);
-    EXPECT_EQ(script_path("/abs/x.sh", program), fs::path("/abs/x.sh"));
 }
 
 TEST(Startup, DiagnosticsFileIsPrivateAndNeverFollowsALink) {

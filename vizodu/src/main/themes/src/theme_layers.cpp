@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "vizodu/renderer/device.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/src/main/menus/menu_draw.h"
 
@@ -75,6 +76,14 @@ Memories& memories() {
     return m;
 }
 
+// A layer that moves or stays wrong changes its diagnostics every frame:
+// each such line (by its key) goes out at most once per ten seconds, with
+// the count held back since, as the GPU errors do.
+std::optional<std::uint64_t> admit_frame_line(std::string_view key) {
+    static vlm_renderer::RepeatLimiter limiter(std::chrono::seconds(10));
+    return limiter.admit(key, std::chrono::steady_clock::now());
+}
+
 void draw_video_item(App& app, LayerSink& sink, const LayerFrame& f, const VideoDrawItem& v,
                      const vlm_theme::VideoFrameFacts& content) {
     const float k = stage_aspect(f);
@@ -91,22 +100,24 @@ void draw_video_item(App& app, LayerSink& sink, const LayerFrame& f, const Video
         std::lock_guard lock(m.mu);
         if (m.video != now) {
             m.video = now;
+            const auto held = admit_frame_line("VIDEO_DIAGNOSTICS");
             const float ex = v.borders[0].thickness_x, ey = v.borders[0].thickness_y;
             const float cx = r.left + r.width / 2, cy = r.top + r.height / 2;
             const float bx = r.left - ex, by = r.top - ey, bw = r.width + 2 * ex, bh = r.height + 2 * ey;
             const float bcx = bx + bw / 2, bcy = by + bh / 2;
-            warn(kLogTarget, "VIDEO_DIAGNOSTICS",
-                 {{"system", app.current_system}, {"vid_x", r.left}, {"vid_y", r.top}, {"vid_w", r.width},
-                  {"vid_h", r.height}, {"vid_ar", 100.0f * r.width / std::max(r.height, 1.0f)}, {"vid_cx", cx},
-                  {"vid_cy", cy}, {"bdr_exp_x", ex}, {"bdr_exp_y", ey}, {"bdr_x", bx}, {"bdr_y", by}, {"bdr_w", bw},
-                  {"bdr_h", bh}, {"bdr_cx", bcx}, {"bdr_cy", bcy},
-                  {"centers_match", std::fabs(bcx - cx) < 0.5f && std::fabs(bcy - cy) < 0.5f},
-                  {"cx_delta", bcx - cx}, {"cy_delta", bcy - cy}, {"rotation_deg", v.rotation * 180.0f / kPi},
-                  {"stage_aspect", 100.0f * k}, {"alpha_pct", 100.0f * v.alpha},
-                  {"content_w", content.has_frame ? std::int64_t(content.width) : -1},
-                  {"content_h", content.has_frame ? std::int64_t(content.height) : -1},
-                  {"content_ar", content.has_frame ? 100.0f * float(content.width) / std::max(float(content.height), 1.0f)
-                                                   : -1.0f}});
+            if (held)
+                warn(kLogTarget, "VIDEO_DIAGNOSTICS",
+                     {{"repeticiones", *held}, {"system", app.current_system}, {"vid_x", r.left}, {"vid_y", r.top}, {"vid_w", r.width},
+                      {"vid_h", r.height}, {"vid_ar", 100.0f * r.width / std::max(r.height, 1.0f)}, {"vid_cx", cx},
+                      {"vid_cy", cy}, {"bdr_exp_x", ex}, {"bdr_exp_y", ey}, {"bdr_x", bx}, {"bdr_y", by}, {"bdr_w", bw},
+                      {"bdr_h", bh}, {"bdr_cx", bcx}, {"bdr_cy", bcy},
+                      {"centers_match", std::fabs(bcx - cx) < 0.5f && std::fabs(bcy - cy) < 0.5f},
+                      {"cx_delta", bcx - cx}, {"cy_delta", bcy - cy}, {"rotation_deg", v.rotation * 180.0f / kPi},
+                      {"stage_aspect", 100.0f * k}, {"alpha_pct", 100.0f * v.alpha},
+                      {"content_w", content.has_frame ? std::int64_t(content.width) : -1},
+                      {"content_h", content.has_frame ? std::int64_t(content.height) : -1},
+                      {"content_ar", content.has_frame ? 100.0f * float(content.width) / std::max(float(content.height), 1.0f)
+                                                       : -1.0f}});
         }
     }
     // Rings, outermost first, each grown by the widths of the rings inside.
@@ -175,9 +186,10 @@ void draw_artwork(App& app, LayerSink& sink, const LayerFrame& f, const ArtworkD
     if (dw < 0.5f || dh < 0.5f) return;
     const double art_area = double(dw) * double(dh), screen_area = double(f.sw) * double(f.sh);
     if (art_area > 4.0 * screen_area) {
-        warn(kLogTarget, "[artwork] área excede 4× pantalla — descartando draw (TDR guard)",
-             {{"artwork", s + 1}, {"aw", dw}, {"ah", dh}, {"sw", to_int(f.sw)}, {"sh", to_int(f.sh)},
-              {"art_area", std::int64_t(art_area)}, {"screen_area", std::int64_t(screen_area)}});
+        if (const auto held = admit_frame_line(fmt::format("TDR guard {}", s)))
+            warn(kLogTarget, "[artwork] área excede 4× pantalla — descartando draw (TDR guard)",
+                 {{"repeticiones", *held}, {"artwork", s + 1}, {"aw", dw}, {"ah", dh}, {"sw", to_int(f.sw)}, {"sh", to_int(f.sh)},
+                  {"art_area", std::int64_t(art_area)}, {"screen_area", std::int64_t(screen_area)}});
         return;
     }
     {
@@ -187,9 +199,10 @@ void draw_artwork(App& app, LayerSink& sink, const LayerFrame& f, const ArtworkD
         std::lock_guard lock(m.mu);
         if (m.artwork[s] != now) {
             m.artwork[s] = now;
-            warn(kLogTarget, "Artwork rect",
-                 {{"artwork", s + 1}, {"rect_x", now[0]}, {"rect_y", now[1]}, {"draw_w", now[2]}, {"draw_h", now[3]},
-                  {"rotation_deg", now[4]}});
+            if (const auto held = admit_frame_line(fmt::format("Artwork rect {}", s)))
+                warn(kLogTarget, "Artwork rect",
+                     {{"repeticiones", *held}, {"artwork", s + 1}, {"rect_x", now[0]}, {"rect_y", now[1]}, {"draw_w", now[2]}, {"draw_h", now[3]},
+                      {"rotation_deg", now[4]}});
         }
     }
     const auto texture = artwork_texture(app, f, s);
@@ -346,9 +359,10 @@ void draw_background(App& app, LayerSink& sink, const LayerFrame& f) {
         } else if (app.config.cabinet_virtual_pinball) {
             auto& m = memories();
             std::lock_guard lock(m.mu);
-            if (++m.black_frames % 60 == 0)
+            ++m.black_frames;
+            if (const auto held = admit_frame_line("PANTALLA NEGRA"))
                 warn(kLogTarget, "[vp_timing] PANTALLA NEGRA — tex_video y tex_sys_bg ambos None",
-                     {{"frames_black", m.black_frames},
+                     {{"repeticiones", *held}, {"frames_black", m.black_frames},
                       {"has_video_player", app.video && app.video->player.has_value()},
                       {"has_static_image", app.video && app.video->static_image.has_value()},
                       {"tex_sys_bg_is_none", true}});

@@ -225,6 +225,17 @@ TEST(ThemeLayers, ArtworkGuardScrollMirrorAndRipple) {
     }
 }
 
+// An artwork that moves every frame writes its placement once in a while,
+// not once a frame.
+TEST(ThemeLayers, AMovingArtworkDoesNotWriteALinePerFrame) {
+    Layers l;
+    l.app.artwork_tex[0] = 5;
+    vlm::log::ScopedCapture capture;
+    for (int frame = 0; frame < 120; ++frame) l.artwork(art(float(frame), 10, 200, 100));
+    EXPECT_EQ(l.sink.mains.size(), 120u);
+    EXPECT_LE(capture.sink().events().size(), 1u);
+}
+
 TEST(ThemeLayers, ParticlesByBlendModeAndThePassTheirEmitterAsks) {
     Layers l;
     l.theme_with_artwork();
