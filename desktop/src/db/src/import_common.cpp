@@ -24,6 +24,7 @@ vlm::Result<std::string> system_db_file_name(std::string_view name) {
     std::string clean_name = sanitize_system_name(name);
     if (!is_usable_file_stem(clean_name))
         return vlm::fail(fmt::format("Nombre de sistema no válido: {}", clean_name));
+    if (!is_listed_file_stem(clean_name)) return vlm::fail(std::string(kHiddenSystemName));
     return clean_name + ".sqlite";
 }
 

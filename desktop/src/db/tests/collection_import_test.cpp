@@ -28,7 +28,7 @@ TEST(SystemFileName, ReplacesTheNineCharactersAndRefusesNamesThatLeaveTheFolder)
     const Case cases[] = {
         {"Sega: Genesis?", "Sega_ Genesis_.sqlite"},
         {"a\"b*c/d:e<f>g?h\\i|j", "a_b_c_d_e_f_g_h_i_j.sqlite"},
-        {"../../etc/passwd", ".._.._etc_passwd.sqlite"},
+        {"../../etc/passwd", ""},
         {"Nintendo 64", "Nintendo 64.sqlite"},
         {"  ", "  .sqlite"},
         {"", ""},
@@ -55,6 +55,29 @@ TEST(SystemFileName, NewPathLiesInTheDatabasesFolderTheSystemListScans) {
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, dir.path() / "Databases" / "A_B.sqlite");
     EXPECT_TRUE(fs::is_directory(dir.path() / "Databases"));
+}
+
+TEST(SystemFileName, EveryNewDatabaseIsListedOrRefusedBeforeWriting) {
+    // The scan passes over stems starting with "_", and a leading "." hides
+    // the file: every importer names its database through this path.
+    TempDir dir;
+    const std::pair<const char*, bool> cases[] = {
+        {"*Favourites", false}, {"\"Quoted\"", false}, {"?? !!", false}, {".hack", false},
+        {"_Default", false},    {"A*B", true},           {"Zx.Spectrum", true},
+    };
+    for (const auto& [name, listed] : cases) {
+        auto path = new_system_db_path(dir.path(), name);
+        if (!listed) {
+            ASSERT_FALSE(path) << name;
+            EXPECT_EQ(path.error().to_string(), kHiddenSystemName);
+            continue;
+        }
+        ASSERT_TRUE(path) << name;
+        ASSERT_TRUE(open_system_db(path->string()));
+        bool found = false;
+        for (const auto& entry : scan_system_databases(dir.path())) found = found || entry.db_path == *path;
+        EXPECT_TRUE(found) << name;
+    }
 }
 
 class LookupTest : public ::testing::Test {
