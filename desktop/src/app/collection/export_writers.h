@@ -47,14 +47,23 @@ std::string csv_escape_field(std::string_view text);
 // The CSV table: byte-order mark, header line, one line per system; LF ends.
 std::string collection_csv(const ui::UiTexts& texts, std::span<const SystemExportFigures> systems);
 
-// "&" "<" ">" '"' "'" escaped (in that order, each once). Control
-// characters XML 1.0 forbids (all below 0x20 but tab, LF and CR) are
-// dropped, so every document written with it is well-formed.
+// "&" "<" ">" '"' "'" escaped (in that order, each once), after
+// markup_text, so every document written with it is well-formed.
 std::string escape_xml_text(std::string_view text);
 
 // The shared escaping: with `xml`, as escape_xml_text; without, only
-// "&" "<" ">" and the double quote (the HTML page's rule).
+// "&" "<" ">" and the double quote (the HTML page's rule). Both first
+// apply markup_text.
 std::string escape_markup(std::string_view text, bool xml);
+
+// A text as every markup writer (XML, the XLSX parts, HTML) may hold it:
+// each byte that starts no well-formed UTF-8 character becomes U+FFFD, and
+// the characters these formats forbid or warn against are dropped (control
+// characters but tab, LF and CR, U+007F..U+009F, and the noncharacters
+// such as U+FFFE).
+std::string markup_text(std::string_view text);
+#if 0
+#endif
 
 // A game list in HyperSpin's layout (menu, game, its thirteen children).
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows);

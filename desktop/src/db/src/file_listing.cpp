@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "common/utf8.h"
 #include "desktop/src/db/text.h"
 
 namespace vlm_desktop::db {
@@ -37,7 +38,9 @@ void walk_directory(const fs::path& dir, const std::set<std::string>& exts, bool
         const auto dot = name.rfind('.');
         const bool has_ext = dot != std::string::npos && dot != 0 && name != "..";
         const std::string ext = has_ext ? to_lower(name.substr(dot + 1)) : std::string();
-        if (exts.count(ext)) out.push_back({has_ext ? name.substr(0, dot) : name, name});
+        // The stem becomes the game's shown name: bytes that are no UTF-8
+        // turn into U+FFFD there; the file name stays as it is on disk.
+        if (exts.count(ext)) out.push_back({vlm::utf8::lossy(has_ext ? name.substr(0, dot) : name), name});
     }
 }
 

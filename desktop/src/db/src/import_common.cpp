@@ -24,6 +24,7 @@ vlm::Result<std::string> system_db_file_name(std::string_view name) {
     std::string clean_name = sanitize_system_name(name);
     if (!is_usable_file_stem(clean_name))
         return vlm::fail(fmt::format("Nombre de sistema no válido: {}", clean_name));
+    if (!is_listed_file_stem(clean_name)) return vlm::fail(std::string(kHiddenSystemName));
     return clean_name + ".sqlite";
 }
 
@@ -145,6 +146,63 @@ vlm::Result<std::string> read_text_file(const std::string& path) {
     if (fs::is_directory(path, ec))
         return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error("Is a directory")));
     return vlm::utf8::lossy(buffer.str());
+}
+
+vlm::Result<LineReader> LineReader::open(const std::string& path) {
+    auto failure = [&](std::string why) {
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error(std::move(why))));
+    };
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return failure("Is a directory");
+    LineReader r;
+    r.path_ = path;
+    r.file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!r.file_) return failure(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    auto size = fs::file_size(path, ec);
+    r.size_ = ec ? 0 : size;
+    return r;
+}
+
+bool LineReader::fill() {
+    if (eof_) return false;
+    buffer_.erase(0, start_);
+    start_ = 0;
+    constexpr std::size_t kPiece = 1 << 20;
+    std::size_t old = buffer_.size();
+    buffer_.resize(old + kPiece);
+    std::size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_.get());
+    buffer_.resize(old + got);
+    if (got < kPiece) {
+        if (std::ferror(file_.get()))
+            status_ = vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path_),
+                                           vlm::Error(std::error_code(EIO, std::generic_category()).message())));
+        eof_ = true;
+    }
+    return got > 0;
+}
+
+std::optional<std::string_view> LineReader::next() {
+    if (!status_) return std::nullopt;
+    std::size_t nl;
+    while ((nl = buffer_.find('\n', start_)) == std::string::npos) {
+        if (!fill()) {
+            if (!status_ || start_ >= buffer_.size()) return std::nullopt;
+            nl = buffer_.size();
+            break;
+        }
+    }
+    std::string_view raw(buffer_.data() + start_, nl - start_);
+    consumed_ += raw.size() + 1;
+    start_ = std::min(nl + 1, buffer_.size());
+    ++lines_;
+    if (vlm::utf8::valid(raw)) return raw;
+    line_ = vlm::utf8::lossy(raw);
+    return std::string_view(line_);
+}
+
+float LineReader::fraction() const {
+    if (size_ == 0) return 1.0f;
+    return static_cast<float>(std::min(consumed_, size_)) / static_cast<float>(size_);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

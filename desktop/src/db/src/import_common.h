@@ -2,6 +2,8 @@
 // Pieces every collection importer uses: reading an input file as text,
 // splitting lines, file stems, and the writer of one system database
 // (guard, transaction, prepared insert, commit and analysis).
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -21,6 +23,38 @@ inline constexpr std::string_view kLogTarget = "vlm_desktop::db";
 // The whole file as text, each invalid UTF-8 sequence replaced by U+FFFD.
 // Failure: "No se pudo leer: {path}" around the reading error.
 vlm::Result<std::string> read_text_file(const std::string& path);
+
+// A text file read line by line through a fixed buffer, so that memory
+// stays flat however long the file is.
+class LineReader {
+public:
+    // Failure: "No se pudo leer: {path}" around the reading error.
+    static vlm::Result<LineReader> open(const std::string& path);
+    LineReader(LineReader&&) noexcept = default;
+    LineReader& operator=(LineReader&&) noexcept = default;
+
+    // The next line without its line feed, each invalid UTF-8 sequence
+    // replaced by U+FFFD; valid until the next call. None at the end (or
+    // on a reading error, which `status()` then holds).
+    std::optional<std::string_view> next();
+    vlm::Status status() const { return status_; }
+    // The share of the file consumed so far, 0 to 1.
+    float fraction() const;
+    std::uint64_t lines() const { return lines_; }
+
+private:
+    LineReader() = default;
+    bool fill();
+
+    std::string path_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+    std::string buffer_;
+    std::size_t start_ = 0;
+    std::string line_;
+    std::uint64_t size_ = 0, consumed_ = 0, lines_ = 0;
+    bool eof_ = false;
+    vlm::Status status_;
+};
 
 // The pieces between line feeds; a last piece without one counts.
 std::vector<std::string_view> split_lines(std::string_view text);

@@ -28,38 +28,46 @@ std::string_view reader_line(std::string_view line) {
 }
 
 // The shared line reader: `Game` is the record, `fill` sets the first
-// child element a line holds and `keep` decides on a closed game.
-template <class Game, class Fill, class Keep>
-std::vector<Game> read_game_lines(std::string_view text, Fill fill, Keep keep) {
-    std::vector<Game> games;
-    Game current;
-    bool in_game = false;
-    for (std::string_view raw : split_lines(text)) {
+// child element a line holds and `keep` decides on a closed game; each
+// kept game goes to `emit` as soon as its closing line is read.
+template <class GameT, class Fill, class Keep>
+class GameLines {
+public:
+    using Game = GameT;
+    GameLines(Fill fill, Keep keep) : fill_(std::move(fill)), keep_(std::move(keep)) {}
+
+    template <class Emit>
+    void feed(std::string_view raw, Emit&& emit) {
         std::string_view line = reader_line(raw);
         if (line.size() >= 6 && line.starts_with("<game ")) {
-            current = Game{};
-            if (auto name = xml_attr_value(line, "name")) current.name = decode_html_entities(trim(*name));
-            in_game = true;
+            current_ = Game{};
+            if (auto name = xml_attr_value(line, "name")) current_.name = decode_html_entities(trim(*name));
+            in_game_ = true;
             if (line.ends_with("/>")) {
-                if (!current.name.empty()) {
-                    current.description = current.name;
-                    games.push_back(std::move(current));
+                if (!current_.name.empty()) {
+                    current_.description = current_.name;
+                    emit(std::move(current_));
                 }
-                current = Game{};
-                in_game = false;
-                continue;
+                current_ = Game{};
+                in_game_ = false;
+                return;
             }
-        } else if (in_game && line == "</game>") {
-            if (current.description.empty()) current.description = current.name;
-            if (keep(current)) games.push_back(std::move(current));
-            current = Game{};
-            in_game = false;
-            continue;
+        } else if (in_game_ && line == "</game>") {
+            if (current_.description.empty()) current_.description = current_.name;
+            if (keep_(current_)) emit(std::move(current_));
+            current_ = Game{};
+            in_game_ = false;
+            return;
         }
-        if (in_game) fill(current, line);
+        if (in_game_) fill_(current_, line);
     }
-    return games;
-}
+
+private:
+    Fill fill_;
+    Keep keep_;
+    Game current_{};
+    bool in_game_ = false;
+};
 
 std::optional<int> control_code(std::string_view text, bool spaced_double_joy) {
     std::string lower = vlm::text::unicode_lower(text);
@@ -82,7 +90,9 @@ std::optional<int> hyperspin_control_code(std::string_view ctrltype) {
 
 std::optional<int> attract_mode_control_code(std::string_view control) { return control_code(control, true); }
 
-std::vector<HyperSpinGame> read_system_xml_lines(std::string_view text) {
+namespace {
+
+auto hyperspin_lines() {
     auto fill = [](HyperSpinGame& g, std::string_view line) {
         if (auto v = xml_child_text(line, "description")) {
             g.description = clean(*v);
@@ -106,10 +116,10 @@ std::vector<HyperSpinGame> read_system_xml_lines(std::string_view text) {
         }
     };
     auto keep = [](const HyperSpinGame& g) { return !g.description.empty() && g.enabled; };
-    return read_game_lines<HyperSpinGame>(text, fill, keep);
+    return GameLines<HyperSpinGame, decltype(fill), decltype(keep)>(fill, keep);
 }
 
-std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text) {
+auto pinballx_lines() {
     auto fill = [](PinballXGame& g, std::string_view line) {
         if (auto v = xml_child_text(line, "description")) {
             g.description = clean(*v);
@@ -124,10 +134,27 @@ std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text) {
         }
     };
     auto keep = [](const PinballXGame& g) { return !g.description.empty() && g.enabled; };
-    return read_game_lines<PinballXGame>(text, fill, keep);
+    return GameLines<PinballXGame, decltype(fill), decltype(keep)>(fill, keep);
 }
 
+template <class Lines>
+std::vector<typename Lines::Game> read_all(Lines lines, std::string_view text) {
+    std::vector<typename Lines::Game> games;
+    for (std::string_view raw : split_lines(text))
+        lines.feed(raw, [&](typename Lines::Game&& g) { games.push_back(std::move(g)); });
+    return games;
+}
+
+}  // namespace
+
+std::vector<HyperSpinGame> read_system_xml_lines(std::string_view text) { return read_all(hyperspin_lines(), text); }
+
+std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text) { return read_all(pinballx_lines(), text); }
+
 namespace {
+
+// Lines read between two looks at the cancel flag and the progress.
+constexpr std::uint64_t kLinesPerCheck = 4096;
 
 struct ListSystem {
     std::string name;
@@ -140,14 +167,16 @@ struct ListFlavour {
     std::string_view progress;  // "hyperspin:", "pinballx:"
 };
 
-// Steps common to both list importers for one system whose games have
-// been read: path, open, one transaction, progress every 200 games,
-// commit, analysis, logs and the category key.
-template <class Game, class Bind>
+// Steps common to both list importers for one system: path, open, one
+// transaction, the games inserted while the list is read (those in
+// `pending` first), cancel and progress every few thousand lines, commit,
+// analysis, logs and the category key.
+template <class Lines, class Bind>
 vlm::Result<std::string> write_list_system(const ListFlavour& flavour, const std::string& system_name,
-                                           const std::vector<Game>& games, std::string_view insert_sql, Bind bind,
-                                           const std::string& category, ImportState& state,
-                                           const fs::path& data_folder, std::size_t k, std::size_t systems) {
+                                           LineReader& in, Lines lines, std::vector<typename Lines::Game> pending,
+                                           std::string_view insert_sql, Bind bind, const std::string& category,
+                                           ImportState& state, const fs::path& data_folder, std::size_t k,
+                                           std::size_t systems) {
     std::string trimmed(trim(sanitize_system_name(system_name)));
     auto path = new_system_db_path(data_folder, trimmed);
     if (!path) return vlm::fail(path.error());
@@ -157,27 +186,34 @@ vlm::Result<std::string> write_list_system(const ListFlavour& flavour, const std
     if (auto st = writer->begin(); !st) return vlm::fail(st.error());
     auto stmt = writer->conn().cached(std::string(insert_sql));
     if (!stmt) return vlm::fail(stmt.error());
-    const std::size_t n = games.size();
-    const std::string message = std::string(flavour.progress) + system_name;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (auto st = bind(*stmt, games[i], writer->conn(), years, publishers, genres); !st)
-            return vlm::fail(st.error());
-        if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+    std::size_t n = 0;
+    vlm::Status failed;
+    auto insert = [&](const typename Lines::Game& game) {
+        if (!failed) return;
+        failed = bind(*stmt, game, writer->conn(), years, publishers, genres);
+        if (failed) failed = stmt->run();
         stmt->reset();
-        if (i % 200 == 0) {
+        if (failed) ++n;
+    };
+    for (const auto& game : pending) insert(game);
+    pending = {};
+    const std::string message = std::string(flavour.progress) + system_name;
+    while (auto line = in.next()) {
+        lines.feed(*line, insert);
+        if (!failed) return vlm::fail(failed.error());
+        if (in.lines() % kLinesPerCheck == 0) {
             if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
-            float fraction = static_cast<float>(k) / static_cast<float>(systems) +
-                             0.9f * (static_cast<float>(i) / static_cast<float>(std::max<std::size_t>(n, 1))) /
-                                 static_cast<float>(systems);
-            set_import_running(state, message, fraction);
+            set_import_running(state, message,
+                               (static_cast<float>(k) + 0.9f * in.fraction()) / static_cast<float>(systems));
         }
     }
+    if (auto st = in.status(); !st) return vlm::fail(st.error());
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
     if (auto st = writer->finish(); !st) return vlm::fail(st.error());
     const std::string db_path = path->string();
     vlm::log::info(kLogTarget,
                    fmt::format("[import] {}: system={} games={} db={}", flavour.label, system_name, n, db_path));
     writer->close();
-    vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} db={}", flavour.label, system_name, db_path));
     if (!category.empty()) {
         if (auto db = open_system_db(db_path)) (void)set_app_state(*db, "category", category);
     }
@@ -262,11 +298,10 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
         set_import_running(*state, std::string(flavour.progress) + system.name,
                            static_cast<float>(k) / static_cast<float>(total));
         auto result = [&]() -> vlm::Result<std::string> {
-            auto text = read_text_file(system.xml_path);
-            if (!text) return vlm::fail(text.error());
-            auto games = read_system_xml_lines(*text);
-            return write_list_system(flavour, system.name, games, kInsert, bind, category, *state, data_folder, k,
-                                     total);
+            auto in = LineReader::open(system.xml_path);
+            if (!in) return vlm::fail(in.error());
+            return write_list_system(flavour, system.name, *in, hyperspin_lines(), {}, kInsert, bind, category,
+                                     *state, data_folder, k, total);
         }();
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
@@ -304,28 +339,28 @@ ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const st
     for (std::size_t k = 0; k < total; ++k) {
         const std::string& path = xml_paths[k];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-        auto first = read_text_file(path);
-        if (!first) return vlm::fail(first.error());
+        auto in = LineReader::open(path);
+        if (!in) return vlm::fail(in.error());
+        // The list is read once: the games before the "listname" line wait
+        // in memory until the system, and with it the database, is named.
+        auto lines = pinballx_lines();
+        std::vector<PinballXGame> pending;
         std::string system_name;
-        for (std::string_view raw : split_lines(*first)) {
-            auto list_name = xml_child_text(trim(raw), "listname");
-            if (!list_name) continue;
-            std::string value = decode_html_entities(trim(*list_name));
-            if (!value.empty()) {
-                system_name = std::move(value);
-                break;
-            }
+        while (system_name.empty()) {
+            auto line = in->next();
+            if (!line) break;
+            lines.feed(*line, [&](PinballXGame&& g) { pending.push_back(std::move(g)); });
+            if (auto list_name = xml_child_text(trim(*line), "listname"))
+                system_name = decode_html_entities(trim(*list_name));
+            if (in->lines() % kLinesPerCheck == 0 && import_cancel_requested(*state))
+                return vlm::fail(cancelled_error());
         }
+        if (auto st = in->status(); !st) return vlm::fail(st.error());
         if (system_name.empty()) system_name = file_stem_text(path);
         set_import_running(*state, std::string(flavour.progress) + system_name,
                            static_cast<float>(k) / static_cast<float>(total));
-        auto result = [&]() -> vlm::Result<std::string> {
-            auto text = read_text_file(path);
-            if (!text) return vlm::fail(text.error());
-            auto games = read_pinballx_xml_lines(*text);
-            return write_list_system(flavour, system_name, games, kInsert, bind, category, *state, data_folder, k,
-                                     total);
-        }();
+        auto result = write_list_system(flavour, system_name, *in, std::move(lines), std::move(pending), kInsert, bind,
+                                        category, *state, data_folder, k, total);
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
             vlm::log::error(kLogTarget, fmt::format("[import] PinballX: system={} error={}", system_name,

@@ -1,6 +1,7 @@
 // The MAME machine-list import.
 #include "desktop/src/db/mame_import.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -213,7 +214,20 @@ vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportO
     std::uint64_t bytes = 0, lines = 0;
     char buffer[1 << 16];
     const int fd = proc->stdout_fd();
+    auto cancelled = [&] {
+        proc->kill();
+        proc->wait();
+        return vlm::fail(cancelled_error());
+    };
     while (true) {
+        // A MAME that prints nothing for a while still hears the cancel.
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (import_cancel_requested(state)) return cancelled();
+            continue;
+        }
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
@@ -227,11 +241,7 @@ vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportO
             else
                 reader.feed_line(vlm::utf8::lossy(line));
             start = nl + 1;
-            if (++lines % 4096 == 0 && import_cancel_requested(state)) {
-                proc->kill();
-                proc->wait();
-                return vlm::fail(cancelled_error());
-            }
+            if (++lines % 4096 == 0 && import_cancel_requested(state)) return cancelled();
         }
         pending.erase(0, start);
     }

@@ -22,6 +22,10 @@ bool is_usable_file_stem(std::string_view sanitized) {
     return !sanitized.empty() && sanitized != "." && sanitized != "..";
 }
 
+bool is_listed_file_stem(std::string_view stem) {
+    return is_usable_file_stem(stem) && stem.front() != '_' && stem.front() != '.';
+}
+
 std::optional<std::string> system_file_stem(std::string_view name) {
     const std::string clean = sanitize_system_name(name);
     // Control characters refuse the name before trimming could drop them.

@@ -1,5 +1,10 @@
 // System file names, lookup values, number reading, and the HyperSpin
 // and PinballX imports.
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -23,7 +28,7 @@ TEST(SystemFileName, ReplacesTheNineCharactersAndRefusesNamesThatLeaveTheFolder)
     const Case cases[] = {
         {"Sega: Genesis?", "Sega_ Genesis_.sqlite"},
         {"a\"b*c/d:e<f>g?h\\i|j", "a_b_c_d_e_f_g_h_i_j.sqlite"},
-        {"../../etc/passwd", ".._.._etc_passwd.sqlite"},
+        {"../../etc/passwd", ""},
         {"Nintendo 64", "Nintendo 64.sqlite"},
         {"  ", "  .sqlite"},
         {"", ""},
@@ -50,6 +55,29 @@ TEST(SystemFileName, NewPathLiesInTheDatabasesFolderTheSystemListScans) {
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, dir.path() / "Databases" / "A_B.sqlite");
     EXPECT_TRUE(fs::is_directory(dir.path() / "Databases"));
+}
+
+TEST(SystemFileName, EveryNewDatabaseIsListedOrRefusedBeforeWriting) {
+    // The scan passes over stems starting with "_", and a leading "." hides
+    // the file: every importer names its database through this path.
+    TempDir dir;
+    const std::pair<const char*, bool> cases[] = {
+        {"*Favourites", false}, {"\"Quoted\"", false}, {"?? !!", false}, {".hack", false},
+        {"_Default", false},    {"A*B", true},           {"Zx.Spectrum", true},
+    };
+    for (const auto& [name, listed] : cases) {
+        auto path = new_system_db_path(dir.path(), name);
+        if (!listed) {
+            ASSERT_FALSE(path) << name;
+            EXPECT_EQ(path.error().to_string(), kHiddenSystemName);
+            continue;
+        }
+        ASSERT_TRUE(path) << name;
+        ASSERT_TRUE(open_system_db(path->string()));
+        bool found = false;
+        for (const auto& entry : scan_system_databases(dir.path())) found = found || entry.db_path == *path;
+        EXPECT_TRUE(found) << name;
+    }
 }
 
 class LookupTest : public ::testing::Test {
@@ -325,28 +353,38 @@ TEST_F(HyperSpinImport, DatabaseErrorInMidSystemLeavesAnExistingDatabaseAsItWas)
     EXPECT_EQ(testing::snapshot_all(db->conn()), before);
 }
 
-TEST_F(HyperSpinImport, ProgressOfFourHundredFiftyGamesInTheSecondOfFourSystems) {
-    std::string big;
-    for (int i = 0; i < 450; ++i) big += hs_game("g" + std::to_string(i), {"<description>G</description>"});
-    std::vector<std::string> files = {write("A.xml", hs_list("")), write("B.xml", hs_list(big)),
-                                      write("C.xml", hs_list("")), write("D.xml", hs_list(""))};
+// A list of `count` games of three lines each.
+std::string hs_games(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += hs_game("g" + std::to_string(i), {"<description>G</description>"});
+    return out;
+}
+
+TEST_F(HyperSpinImport, ProgressEveryFewThousandLinesInTheSecondOfFourSystems) {
+    const std::string big = hs_list(hs_games(2800));  // 8,403 lines
+    std::vector<std::string> files = {write("A.xml", hs_list("")), write("B.xml", big), write("C.xml", hs_list("")),
+                                      write("D.xml", hs_list(""))};
     ASSERT_TRUE(import_hyperspin(files, "", state_, data()));
+    // The share of B read after its first `lines` lines.
+    auto share = [&](int lines) {
+        std::size_t pos = 0;
+        for (int i = 0; i < lines; ++i) pos = big.find('\n', pos) + 1;
+        return static_cast<double>(pos) / static_cast<double>(big.size());
+    };
     using P = std::pair<std::string, double>;
     expect_progress((std::vector<P>{{"hyperspin:A", 0.0},
-                                          {"hyperspin:B", 0.25},
-                                          {"hyperspin:B", 0.25},
-                                          {"hyperspin:B", 0.35},
-                                          {"hyperspin:B", 0.45},
-                                          {"hyperspin:C", 0.5},
-                                          {"hyperspin:D", 0.75}}));
+                                    {"hyperspin:B", 0.25},
+                                    {"hyperspin:B", (1 + 0.9 * share(4096)) / 4},
+                                    {"hyperspin:B", (1 + 0.9 * share(8192)) / 4},
+                                    {"hyperspin:C", 0.5},
+                                    {"hyperspin:D", 0.75}}));
+    EXPECT_EQ(count(db_path("B"), "SELECT count(*) FROM games"), 2800);
 }
 
 TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes) {
-    std::string big;
-    for (int i = 0; i < 450; ++i) big += hs_game("g" + std::to_string(i), {"<description>G</description>"});
     std::vector<std::string> files = {write("A.xml", hs_list(hs_game("a", {"<description>A</description>"}))),
-                                      write("B.xml", hs_list(big)), write("C.xml", hs_list(""))};
-    // The user presses Cancel once system B has its first game.
+                                      write("B.xml", hs_list(hs_games(2800))), write("C.xml", hs_list(""))};
+    // The user presses Cancel once system B has its first games.
     int b_writes = 0;
     state_->progress_observer = [this, &b_writes](const ImportRunning& r) {
         if (r.message == "hyperspin:B" && ++b_writes == 2) state_->cancel = true;
@@ -358,6 +396,53 @@ TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes
     EXPECT_TRUE(fs::exists(db_path("A")));
     EXPECT_FALSE(fs::exists(db_path("B")));
     EXPECT_FALSE(fs::exists(db_path("C")));
+}
+
+// The largest resident size since the last reset, in bytes.
+std::int64_t peak_resident() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
+TEST_F(HyperSpinImport, AHundredMegabyteListIsReadInPiecesAndCancelsWithinASecond) {
+    std::string list;
+    {
+        std::ofstream out(dir_.path() / "Big.xml", std::ios::binary);
+        out << "<menu>\n";
+        std::string games = hs_games(10000);
+        for (std::size_t written = 0; written < (100u << 20); written += games.size()) out << games;
+        out << "</menu>\n";
+        list = (dir_.path() / "Big.xml").string();
+    }
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+    const std::int64_t before = peak_resident();
+    std::atomic<bool> reading{false};
+    std::atomic<float> read_share{0.0f};
+    state_->progress_observer = [&](const ImportRunning& r) {
+        if (r.message == "hyperspin:Big") reading = true;
+        read_share = r.fraction;
+    };
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::thread canceller([&] {
+        while (read_share < 0.1f) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        cancelled_at = std::chrono::steady_clock::now();
+        state_->cancel = true;
+    });
+    auto result = import_hyperspin({list}, "", state_, data());
+    const auto ended = std::chrono::steady_clock::now();
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), kImportCancelled);
+    EXPECT_TRUE(reading);
+    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(db_path("Big")));
+    // Memory is bounded by the database's page cache (64 MB) and the
+    // reader's pieces, never by the list (held whole, it alone is 100 MB).
+    if (before > 0) {
+        EXPECT_LT(peak_resident() - before, 80 << 20);
+    }
 }
 
 // ---- PinballX.

@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -217,17 +221,31 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
 }
 
 TEST_F(MameImport, CancelKillsMameAndWritesNothing) {
-    // A MAME that never stops printing.
-    std::string mame = stand_in("mame", "exec yes '<machine name=\"m\">'\n");
-    state_->progress_observer = [this](const ImportRunning& r) {
-        if (r.message == "mame:running") state_->cancel = true;
-    };
-    auto start = std::chrono::steady_clock::now();
-    auto result = run(mame);
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().to_string(), kImportCancelled);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    EXPECT_FALSE(fs::exists(db_path("MAME")));
+    // A MAME that never stops printing, and one that prints a line and then
+    // nothing: either ends within a second of the cancel, leaving no file.
+    const std::string mames[] = {stand_in("chatty", "exec yes '<machine name=\"m\">'\n"),
+                                 stand_in("silent", "echo '<mame>'\nexec sleep 60\n")};
+    for (const std::string& mame : mames) {
+        state_->cancel = false;
+        std::atomic<bool> running{false};
+        state_->progress_observer = [&](const ImportRunning& r) {
+            if (r.message == "mame:running") running = true;
+        };
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled_at = std::chrono::steady_clock::now();
+            state_->cancel = true;
+        });
+        auto result = run(mame);
+        auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(result) << mame;
+        EXPECT_EQ(result.error().to_string(), kImportCancelled);
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1)) << mame;
+        EXPECT_FALSE(fs::exists(db_path("MAME")));
+    }
 }
 
 TEST_F(MameImport, RealMameListOfFourMachines) {

@@ -77,6 +77,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     if (index >= app.systems.size()) return vlm::fail("Índice de sistema fuera de rango");
     const std::string stem = db::sanitize_system_name(name);
     if (!db::is_usable_file_stem(stem)) return vlm::fail(std::string(texts.name_cannot_be_empty));
+    if (!db::is_listed_file_stem(stem)) return vlm::fail(std::string(texts.system_name_hidden));
     if (app.program_dir.empty()) return vlm::fail("No se pudo determinar el directorio del ejecutable.");
     const fs::path target = app.program_dir / "Databases" / (stem + ".sqlite");
     std::error_code ec;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/ui/texts/format.h"
 
@@ -37,8 +38,9 @@ std::string export_subtitle(const ui::UiTexts& texts, std::string_view date, std
     return ui::fill_placeholders(texts.export_subtitle_many, {{"date", date}, {"count", count}});
 }
 
-std::string csv_escape_field(std::string_view text) {
-    if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
+std::string csv_escape_field(std::string_view raw) {
+    const std::string text = vlm::utf8::lossy(raw);
+    if (text.find_first_of(",\"\n\r") == std::string_view::npos) return text;
     std::string out = "\"";
     for (char c : text) {
         if (c == '"') out += '"';
@@ -68,24 +70,28 @@ std::string collection_csv(const ui::UiTexts& t, std::span<const SystemExportFig
 
 namespace {
 
-bool xml_forbidden(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u < 0x20 && c != '\t' && c != '\n' && c != '\r';
+bool markup_allowed(char32_t cp) {
+    if (cp < 0x20) return cp == U'\t' || cp == U'\n' || cp == U'\r';
+    if (cp >= 0x7F && cp <= 0x9F) return false;
+    if (cp >= 0xFDD0 && cp <= 0xFDEF) return false;
+    return (cp & 0xFFFE) != 0xFFFE;
 }
 
 // A computed value written as it is, less what XML forbids.
-std::string xml_clean(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (!xml_forbidden(c)) out += c;
-    }
-    return out;
-}
+std::string xml_clean(std::string_view text) { return markup_text(text); }
 
 }  // namespace
 
-std::string escape_markup(std::string_view text, bool xml) {
+std::string markup_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : vlm::utf8::to_u32(text))
+        if (markup_allowed(cp)) vlm::utf8::append(out, cp);
+    return out;
+}
+
+std::string escape_markup(std::string_view raw, bool xml) {
+    const std::string text = markup_text(raw);
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (char c : text) {
@@ -98,7 +104,7 @@ std::string escape_markup(std::string_view text, bool xml) {
                 out += xml ? "&apos;" : "'";
                 break;
             default:
-                if (!xml || !xml_forbidden(c)) out += c;
+                out += c;
         }
     }
     return out;

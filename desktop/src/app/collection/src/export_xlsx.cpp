@@ -112,7 +112,7 @@ struct BookCloser {
 
 std::string xlsx_sheet_name(std::string_view system_name, std::uint64_t system_index) {
     std::u32string kept;
-    for (char32_t c : vlm::utf8::to_u32(system_name)) {
+    for (char32_t c : vlm::utf8::to_u32(markup_text(system_name))) {
         if (c == U'[' || c == U']' || c == U':' || c == U'*' || c == U'?' || c == U'/' || c == U'\\') continue;
         if (kept.size() == 31) break;
         kept.push_back(c);
@@ -182,7 +182,7 @@ vlm::Result<std::string> collection_xlsx(
         return sheet;
     };
     auto text = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::string_view value, lxw_format* f) {
-        return steps.ok(worksheet_write_string(s, r, c, std::string(value).c_str(), f));
+        return steps.ok(worksheet_write_string(s, r, c, markup_text(value).c_str(), f));
     };
     auto number = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::uint64_t value, lxw_format* f) {
         return steps.ok(worksheet_write_number(s, r, c, static_cast<double>(value), f));

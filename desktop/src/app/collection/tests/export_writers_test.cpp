@@ -134,6 +134,20 @@ TEST(ExportXml, SystemsGolden) {
     EXPECT_FALSE(xmllint_accepts("<menu>\x02</menu>\n"));  // the reader does refuse control characters
 }
 
+TEST(ExportXml, RawBytesAndNoncharactersStillGiveWellFormedDocuments) {
+    // A ROM-folder name kept as raw bytes, U+FFFE, a C1 control and a C0 one.
+    const std::string name = "Bad\xFF\xFE name \xEF\xBF\xBE x\x01\xC2\x85y";
+    EXPECT_EQ(escape_xml_text(name), "Bad\uFFFD\uFFFD name  xy");
+    EXPECT_EQ(escape_markup(name, false), "Bad\uFFFD\uFFFD name  xy");
+    EXPECT_EQ(csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
+    EXPECT_TRUE(xmllint_accepts(rlui_systems_xml({name})));
+    db::ExportGameRow row;
+    row.title = name;
+    row.rom_name = name;
+    EXPECT_TRUE(xmllint_accepts(hyperspin_game_xml(std::span(&row, 1))));
+    EXPECT_FALSE(xmllint_accepts("<menu>\xFF\xEF\xBF\xBE</menu>\n"));  // what the reader refuses
+}
+
 TEST(ExportFileNames, StemsAndCollisions) {
     const std::pair<std::string, std::optional<std::string>> stems[] = {
         {"Atari 2600", "Atari 2600"}, {"A:B", "A_B"}, {"a\"*/:<>?\\|z", "a_________z"},

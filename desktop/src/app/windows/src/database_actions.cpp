@@ -90,6 +90,7 @@ std::expected<NewTarget, std::string> prepare_new_target(const DesktopApp& app, 
     const ui::UiTexts& texts = texts_of(app);
     auto stem = letters_and_digits_stem(display_name);
     if (!stem) return std::unexpected(std::string(texts.name_cannot_be_empty));
+    if (!db::is_listed_file_stem(*stem)) return std::unexpected(std::string(texts.system_name_hidden));
     if (app.program_dir.empty()) return std::unexpected(std::string(kNoExeFolder));
     const fs::path folder = app.program_dir / "Databases";
     std::error_code ec;
@@ -208,6 +209,7 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     fs::create_directories(folder, ec);
     const auto stem = db::system_file_stem(name);
     if (!stem) return fail(std::string(texts.name_cannot_be_empty));
+    if (!db::is_listed_file_stem(*stem)) return fail(std::string(texts.system_name_hidden));
     const fs::path path = folder / (*stem + ".sqlite");
     if (system_name_taken(app, path, *stem)) return fail(std::string(texts.database_name_exists));
     if (!vlm::utf8::valid(path.string())) return fail("Path contiene caracteres no-UTF8.");

@@ -11,6 +11,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/collection/collection_renames.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::app {
@@ -285,6 +286,33 @@ TEST_F(MoveWindow, ToANewSystemWithEverythingTheGamesOwn) {
     ASSERT_TRUE(app.selected_system);
     EXPECT_EQ(app.systems[*app.selected_system].name, "Arcade");
     EXPECT_NE(index_of("Best__ __"), app.systems.size());
+}
+
+TEST_F(MoveWindow, EveryNamePathListsItsSystemOrRefusesBeforeWriting) {
+    // The system list passes over files starting with "_" and a leading "."
+    // hides the file: New database, Move to new system and the rename refuse
+    // such names before anything is written, and list every name they take.
+    constexpr const char* kHidden =
+        "The name cannot start with _ or . or with \" * / : < > ? \\ |: the system would not be listed.";
+    const std::vector<std::string> files_before = database_files();
+    for (const char* name : {"*Favourites", "\"Quoted", "?? !!", ".hack", "_Under"}) {
+        app.new_db_name = name;
+        create_new_database(app, &disks);
+        EXPECT_EQ(app.new_db_error, kHidden) << name;
+        app.new_system_name = name;
+        move_selected_games(app, &disks);
+        EXPECT_EQ(app.move_games_error, kHidden) << name;
+        const auto renamed = rename_system(app, index_of("Pinball"), name);
+        ASSERT_FALSE(renamed) << name;
+        EXPECT_EQ(renamed.error().to_string(), kHidden);
+        EXPECT_EQ(database_files(), files_before) << name;
+    }
+    app.new_db_name = "New*One";
+    create_new_database(app, &disks);
+    EXPECT_FALSE(app.new_db_error);
+    EXPECT_NE(index_of("New_One"), app.systems.size());
+    ASSERT_TRUE(rename_system(app, index_of("Pinball"), "Pin.ball"));
+    EXPECT_NE(index_of("Pin.ball"), app.systems.size());
 }
 
 TEST_F(MoveWindow, ToAnExistingSystemAndTheRefusals) {
