@@ -242,8 +242,9 @@ struct App {
     std::optional<GameMeta> game_meta;
     // Games of the system selected on the Main Menu (0 when unknown).
     std::uint64_t menu_game_count = 0;
-    // The entry the media last followed (set by the after-navigation work).
-    std::optional<std::uint64_t> navigated_index;
+    // Key of the entry the media last followed (set by the after-navigation
+    // work): a new list can put another game at the same index.
+    std::optional<std::string> navigated_key;
 
     // ---- GPU, windows, images and theme (window before renderer: the
     // renderer's context goes first when the record is dropped)

@@ -88,6 +88,11 @@ void render_frame(App& app);
 WheelPlacement wheel_placement(const App& app);
 // Fills the frame's wheel records from the wheel's layout.
 void place_wheel(App& app);
+// The debug overlay's values, read from the cabinet for this frame: the
+// system and the selected entry, its place in the wheel, the filters, the
+// wheel's entrance, the GPU and the frame time. The transition and asset
+// fields are kept by the stages that own them.
+void fill_frame_stats(const App& app, vlm_renderer::FrameStats& stats);
 
 // Automated runs: count frames, keep the last one for a screenshot.
 struct Automation {

@@ -100,6 +100,10 @@ std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
 
 // Media, theme and artwork of the new selection.
 void after_navigation(App& app);
+// Key of the selected entry that the media follow: its system in a list of
+// several systems, and its file stem (its name when that is empty); empty
+// without a selection.
+std::string selected_entry_key(const App& app);
 // Starts a random screen transition from the old screen (the snapshot
 // kept before a theme change, else one taken now); nothing before the
 // engine is ready, during the intro or with transitions off.

@@ -59,8 +59,9 @@ void finish_frame(App& app, const std::optional<std::string>& present_error,
     }
     std::vector<TextureId> freed = std::move(app.released_textures);
     app.released_textures.clear();
-    app.sidebar_text_cache.commit(freed);
-    app.settings_text_cache.commit(freed);
+    // Text made during this frame is found by the next one.
+    for (auto* cache : {&app.sidebar_text_cache, &app.settings_text_cache, &app.keyboard_label_cache})
+        cache->commit(freed);
     for (TextureId id : freed) free_texture(id);
 }
 

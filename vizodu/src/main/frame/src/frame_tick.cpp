@@ -174,9 +174,11 @@ void selection_stage(App& app, std::uint64_t selected_before) {
             app.snapshot_taken = false;
         }
     }
-    if (!app.wheel->settled || app.game_running) return;
-    if (!app.global_search_mode) app.saved_wheel_context.reset();
-    if (app.wheel->selected != app.navigated_index) after_navigation(app);
+    if (app.game_running) return;
+    if (w.settled && !app.global_search_mode) app.saved_wheel_context.reset();
+    // At rest the screen follows the selected entry: also when a new list
+    // (a search result) put another entry under the same index.
+    if ((w.settled || !w.moving) && selected_entry_key(app) != app.navigated_key) after_navigation(app);
 }
 
 void transition_stage(App& app, float dt) {

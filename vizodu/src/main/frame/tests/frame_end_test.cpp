@@ -55,6 +55,19 @@ TEST(FrameEnd, OneTextureKeptPerTextThreeDuplicatesFreedAndNextFrameHits) {
     EXPECT_FALSE(f.app.sidebar_text_cache.find("Activado", 24.0f));
 }
 
+TEST(FrameEnd, EveryMenuTextCacheIsCommitted) {
+    Frame f;
+    // The on-screen keyboard draws only committed labels: each cache the
+    // menus fill must be found after the frame's end.
+    TextCache* caches[] = {&f.app.sidebar_text_cache, &f.app.settings_text_cache, &f.app.keyboard_label_cache};
+    TextureId id = 20;
+    for (auto* cache : caches) cache->add_pending("A", 18.0f, id++);
+    f.end();
+    id = 20;
+    for (auto* cache : caches) EXPECT_EQ(cache->find("A", 18.0f), id++);
+    EXPECT_TRUE(f.freed.empty());
+}
+
 TEST(FrameEnd, InputOpensOnceAfterTheIntroEvenWhenThePresentFails) {
     Frame f;
     f.app.input_locked = true;

@@ -165,11 +165,11 @@ TEST(IntroEnd, OnTheMainMenuTheSelectionsMediaFollow) {
     VelmoraConfig config;
     Cabinet c(config);
     enter_system(c.app, std::string(kMainMenu));
-    c.app.navigated_index.reset();
+    c.app.navigated_key.reset();
     c.app.intro_playing = true;
     intro_stage(c.app, Clock::now());  // no video selection: it ends at once
     EXPECT_FALSE(c.app.intro_playing);
-    EXPECT_EQ(c.app.navigated_index, 0u);
+    EXPECT_EQ(c.app.navigated_key, c.app.wheel->items.at(0).name);
 }
 
 // ---- late stages
@@ -254,7 +254,7 @@ TEST(FrameTick, ClosedSidebarLetsGoOfItsTexturesOnceOutOfSight) {
 TEST(FrameTick, SelectionFollowsTheWheelOnceItRests) {
     Cabinet c;
     auto& app = c.app;
-    app.navigated_index = 0;
+    app.navigated_key = selected_entry_key(app);
     app.saved_wheel_context = SavedWheelContext{"Arcade", 0, {}};
     app.wheel->step_forward();
     app.wheel->step_forward();
@@ -262,12 +262,13 @@ TEST(FrameTick, SelectionFollowsTheWheelOnceItRests) {
     for (int i = 0; i < 600 && app.wheel->moving; ++i) {
         const auto before = app.wheel->selected;
         app.wheel->update(1.0f / 60.0f);
-        const auto last = app.navigated_index;
+        const auto last = app.navigated_key;
         selection_stage(app, before);
-        if (app.navigated_index != last) ++navigations;
+        if (app.navigated_key != last) ++navigations;
     }
     EXPECT_EQ(navigations, 1);
-    EXPECT_EQ(app.navigated_index, 2u);
+    EXPECT_EQ(app.wheel->selected, 2u);
+    EXPECT_EQ(app.navigated_key, selected_entry_key(app));
     EXPECT_FALSE(app.saved_wheel_context);  // outside a list of all systems
 }
 
@@ -487,6 +488,31 @@ TEST(Attract, WheelFadesOnlyOverAThemeLayout) {
 }
 
 // ---- search results
+
+TEST(ListResults, TheScreenFollowsASearchResultAtTheSameIndex) {
+    // The first game is selected and shown; the search puts another game
+    // first: the tick brings the theme and the card to it.
+    Cabinet c;
+    auto& app = c.app;
+    after_navigation(app);
+    ASSERT_EQ(app.wheel->selected, 0u);
+    const std::string before = app.wheel->items[0].name;
+    app.vkb_query = "spa";
+    auto list = entries(2);
+    list[0].name = "Space Duel";
+    list[0].rom = "spduel";
+    apply_search_result(app, SearchResult{SearchResult::Kind::LocalSearch, list, false});
+    ASSERT_EQ(app.wheel->selected, 0u);
+    for (int i = 0; i < 120; ++i) {
+        const auto selected = app.wheel->selected;
+        app.wheel->update(1.0f / 60.0f);
+        selection_stage(app, selected);
+    }
+    EXPECT_EQ(app.navigated_key, "spduel") << "still on " << before;
+    EXPECT_EQ(app.theme_game, "spduel");
+    ASSERT_TRUE(app.game_meta);
+    EXPECT_EQ(app.game_meta->name, "Space Duel");
+}
 
 TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     Cabinet c;

@@ -318,13 +318,13 @@ TEST(GameEnd, HeldKeyWaitsForItsReleaseAndThePreviewResumesUnlessCovered) {
         on_select(cab.app);
         ASSERT_TRUE(cab.app.game_running) << c.what;
         EXPECT_TRUE(cab.app.video->player->paused());
-        cab.app.navigated_index.reset();
+        cab.app.navigated_key.reset();
         if (c.flag) cab.app.*c.flag = c.value;
         cab.keys->down = {SDL_SCANCODE_RETURN};  // the emulator's exit key, still down
         const auto generation = cab.app.guard_generation;
         cab.end_game_after(3);
         EXPECT_EQ(cab.app.video->player->paused(), !c.resumed) << c.what;
-        EXPECT_TRUE(cab.app.navigated_index) << c.what;  // the selection's media applied again
+        EXPECT_TRUE(cab.app.navigated_key) << c.what;  // the selection's media applied again
         EXPECT_EQ(cab.app.guard_generation, generation + 1);
 
         EXPECT_FALSE(accept_select_press(cab.app, SDL_SCANCODE_RETURN)) << c.what;

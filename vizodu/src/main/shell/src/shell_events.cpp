@@ -9,6 +9,7 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/resume_steps.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
+#include "vizodu/src/main/themes/theme_context.h"
 
 namespace vlm_vizodu {
 
@@ -53,7 +54,9 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                     log_events::backglass_focus(true);
-                    if (app.window) SDL_RaiseWindow(app.window.get());
+                    // The keys follow the focus: on an X session without a
+                    // window manager nothing gives it back unless we do.
+                    reclaim_focus(app);
                     if (app.backglass_waiting_focus) {
                         log_events::backglass_focus_ends_spurious_resizes();
                         app.backglass_waiting_focus = false;

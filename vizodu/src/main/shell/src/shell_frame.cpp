@@ -95,6 +95,23 @@ std::optional<TextureId> intro_frame_texture(App& app) {
 
 }  // namespace
 
+void fill_frame_stats(const App& app, vlm_renderer::FrameStats& stats) {
+    stats.frame_ms = app.frame_dt * 1000.0f;
+    stats.system = app.current_system;
+    stats.gpu = app.renderer ? app.renderer->adapter_name() : std::string();
+    const auto* wheel = app.wheel ? &*app.wheel : nullptr;
+    const WheelItem* selected = wheel ? wheel->selected_item() : nullptr;
+    stats.game = selected ? selected->name : std::string();
+    stats.item_index = selected ? wheel->selected : 0;
+    stats.item_count = wheel ? wheel->items.size() : 0;
+    // A code past the variants reads as none.
+    stats.wheel_entry = wheel && wheel->entrance ? static_cast<std::uint32_t>(*wheel->entrance) : 4;
+    stats.wheel_entry_animating = wheel && wheel->entrance_running();
+    stats.filter_favorites = app.wheel_filter.only_favorites;
+    stats.filter_hide_clones = app.wheel_filter.hide_clones;
+    stats.filter_hide_adult = app.wheel_filter.hide_adult;
+}
+
 void render_frame(App& app) {
     // Static noise of the theme's video element, also during the intro.
     if (app.renderer) {
@@ -133,8 +150,7 @@ void render_frame(App& app) {
     if (app.theme) app.theme->collect_theme_layers(layers.content, app.theme_items);
     place_wheel(app);
     if (!app.renderer) return;
-    app.frame_stats.frame_ms = app.frame_dt * 1000.0f;
-    app.frame_stats.system = app.current_system;
+    fill_frame_stats(app, app.frame_stats);
     app.renderer->clear_color = {16.0 / 255.0, 20.0 / 255.0, 32.0 / 255.0};
     RendererLayerSink layer_sink(*app.renderer);
     prepare_pixelate(app, layer_sink);

@@ -251,16 +251,25 @@ void resumed(App& app, LoopControl& loop) {
     // Main window.
     vlm_renderer::Renderer::prepare_window_attributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
-    int position = SDL_WINDOWPOS_CENTERED;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
+    int w = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[0], 1, 16384));
+    int h = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[1], 1, 16384));
     if (app.fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-        position = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
+        // Full screen is the display's own size, whatever the configured
+        // one: a window made larger is centred on it and cut at its edges
+        // where no window manager resizes it.
+        x = y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
+        if (SDL_Rect bounds{}; SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+            x = bounds.x;
+            y = bounds.y;
+            w = bounds.w;
+            h = bounds.h;
+        }
     } else {
         flags |= SDL_WINDOW_MAXIMIZED;
     }
-    int w = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[0], 1, 16384));
-    int h = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[1], 1, 16384));
-    SDL_Window* window = SDL_CreateWindow(std::string(startup::kWindowTitle).c_str(), position, position, w, h, flags);
+    SDL_Window* window = SDL_CreateWindow(std::string(startup::kWindowTitle).c_str(), x, y, w, h, flags);
     if (!window) {
         loop.failure = fmt::format("create_window failed — no display available: {}", SDL_GetError());
         loop.exit = true;

@@ -11,6 +11,7 @@
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
+#include "vizodu/src/main/testing/cabinet_fixture.h"
 
 using namespace vlm_vizodu;
 using vlm_core::velmora::DisplayRole;
@@ -253,6 +254,43 @@ TEST(Frame, RedrawTakesACappedFrameTimeAndEndsByTheLoopState) {
     EXPECT_FALSE(loop.redraw_main);
     for (auto& worker : f.app.joystick_workers) EXPECT_FALSE(worker);
     f.app.window.reset();
+}
+
+TEST(Frame, TheDebugOverlayShowsTheCabinetAsItIsThisFrame) {
+    vlm_vizodu::testing::Cabinet c;
+    auto& app = c.app;
+    vlm_renderer::FrameStats stats;
+    stats.wheel_entry_animating = true;  // left from an earlier frame
+    app.wheel->jump_to(3);
+    app.wheel_filter.only_favorites = true;
+    app.wheel_filter.hide_adult = true;
+    app.frame_dt = 0.02f;
+    fill_frame_stats(app, stats);
+    EXPECT_EQ(stats.system, "Arcade");
+    EXPECT_EQ(stats.game, "Charlie");
+    EXPECT_EQ(stats.item_index, 3u);
+    EXPECT_EQ(stats.item_count, 5u);
+    EXPECT_TRUE(stats.filter_favorites);
+    EXPECT_FALSE(stats.filter_hide_clones);
+    EXPECT_TRUE(stats.filter_hide_adult);
+    EXPECT_FLOAT_EQ(stats.frame_ms, 20.0f);
+    EXPECT_EQ(stats.wheel_entry_animating, app.wheel->entrance_running());
+
+    // The entrance runs, then ends; the overlay follows it.
+    app.wheel->start_entrance(vlm_ui::EntranceVariant::SlideIn);
+    fill_frame_stats(app, stats);
+    EXPECT_EQ(stats.wheel_entry, 2u);
+    EXPECT_TRUE(stats.wheel_entry_animating);
+    for (int i = 0; i < 600 && app.wheel->entrance_running(); ++i) app.wheel->update(1.0f / 60.0f);
+    fill_frame_stats(app, stats);
+    EXPECT_FALSE(stats.wheel_entry_animating);
+
+    // Without a wheel: no game and no items.
+    app.wheel.reset();
+    fill_frame_stats(app, stats);
+    EXPECT_EQ(stats.game, "");
+    EXPECT_EQ(stats.item_count, 0u);
+    EXPECT_EQ(stats.item_index, 0u);
 }
 
 TEST(Frame, LostDeviceLeavesWithoutDrawing) {

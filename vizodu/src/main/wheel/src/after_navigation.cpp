@@ -296,8 +296,15 @@ void release_theme_textures(App& app) {
     // tex_sys_bg stays on screen until the next theme's pictures replace it.
 }
 
+std::string selected_entry_key(const App& app) {
+    if (!app.wheel || app.wheel->selected >= app.wheel->items.size()) return {};
+    const WheelItem& item = app.wheel->items[app.wheel->selected];
+    std::string key = app.global_search_mode ? item.gemus + '\x1f' : std::string();
+    return key + (item.rom.empty() ? item.name : item.rom);
+}
+
 void after_navigation(App& app) {
-    app.navigated_index = app.wheel ? std::optional<std::uint64_t>(app.wheel->selected) : std::nullopt;
+    app.navigated_key = selected_entry_key(app);
     prefetch_wheel(app, app.wheel ? app.wheel->selected : 0, false);
     app.wheel_show_timer = std::max(app.wheel_show_timer, 2.3f);
     app.wheel_idle_secs = 0.0f;

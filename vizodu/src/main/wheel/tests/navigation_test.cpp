@@ -545,14 +545,17 @@ TEST(WheelTick, MediaFollowTheWheelWhenItComesToRest) {
     cab.start();
     after_navigation(cab.app);
     handle_nav_event(cab.app, NavEvent::of(NavKind::WheelNext));
-    EXPECT_EQ(cab.app.navigated_index, 0u);
+    const auto first = cab.app.navigated_key;
+    ASSERT_TRUE(first);
     for (int i = 0; i < 600 && cab.app.wheel->moving; ++i) {
         const auto before = cab.app.wheel->selected;
         cab.app.wheel->update(1.0f / 60.0f);
         selection_stage(cab.app, before);
     }
     EXPECT_FALSE(cab.app.wheel->moving);
-    EXPECT_EQ(cab.app.navigated_index, 1u);
+    EXPECT_EQ(cab.app.wheel->selected, 1u);
+    EXPECT_NE(cab.app.navigated_key, first);
+    EXPECT_EQ(cab.app.navigated_key, selected_entry_key(cab.app));
 }
 
 // A main and a backglass renderer on hidden windows (under Xvfb).
