@@ -1,12 +1,45 @@
 # Helpers shared by every component.
 include(GoogleTest)
 
+# Build cost. Libraries and test programs compile their sources in batches
+# (one translation unit per batch), which parses the heavy shared headers
+# once a batch instead of once a file.
+option(VLM_UNITY "Compile libraries and tests in batches of sources" ON)
+set(VLM_UNITY_BATCH 8 CACHE STRING "Sources per batch when VLM_UNITY is on")
+
+function(vlm_batch_sources target)
+  if(NOT VLM_UNITY)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES
+    UNITY_BUILD ON
+    UNITY_BUILD_BATCH_SIZE ${VLM_UNITY_BATCH})
+  # Every batched source is an included file, so GCC takes each fixture in
+  # an anonymous namespace for one declared in a header.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  # Xlib's macros (Status, Bool, None, ...) would rename our own words in
+  # the sources batched after it, and a single-header library's
+  # implementation must be compiled once: those files compile alone.
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(path MATCHES "\\.cpp$" AND EXISTS ${path})
+      file(STRINGS ${path} alone LIMIT_COUNT 1
+        REGEX "^#(include [<\"](X11/|.*x11)|define [A-Z_]+_IMPLEMENTATION)")
+      if(alone)
+        set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # vlm_library(name SOURCES ... [DEPS ...])
 # One static library per component.
 function(vlm_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  vlm_batch_sources(${name})
 endfunction()
 
 # vlm_test(name LABEL label SOURCES ... [DEPS ...])
@@ -22,6 +55,7 @@ function(vlm_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  vlm_batch_sources(${name})
   target_compile_definitions(${name} PRIVATE
     VLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")

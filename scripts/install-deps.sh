@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  g++ cmake ninja-build pkg-config git
+  g++ cmake ninja-build pkg-config git mold
   # windows, events, pads, audio
   libsdl2-dev libsdl2-mixer-dev
   # GPU loader, X11 extensions (rotation, input injection)

@@ -5,8 +5,10 @@
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
-#   FUZZ_SECONDS=60   how long the downloads' archive fuzz target runs
-#                     before the tests (0: not at all)
+#   VLM_DEBUG_FLAGS=-g    debug information (default -g; under CI, none: the
+#                         build costs far less and test output is the same)
+#   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
+#                     (scripts/fuzz.sh; 0: not at all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,19 +17,32 @@ cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
 VLM_SANITIZE=${VLM_SANITIZE:-OFF}
+if [ -n "${CI:-}" ]; then
+  VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g0}
+else
+  VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g}
+fi
+started=$(date +%s)
 cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 $VLM_DEBUG_FLAGS -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 $VLM_DEBUG_FLAGS -DNDEBUG" \
   -DVLM_SANITIZE="$VLM_SANITIZE" \
   -DVLM_WERROR=ON \
   -DVLM_BUILD_TESTS=ON \
   -DVLM_BUILD_BENCH=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
+built=$(date +%s)
+echo "test.sh: build took $((built - started)) s on $JOBS jobs"
 
-# The archive unpacking of the downloads meets hostile input: its fuzz
-# target runs for a bounded time with the unpacking's own limits.
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+# What reads hostile input (theme archives, movies, backglass files, JSON,
+# downloaded archives) is fuzzed for a bounded time with the production
+# limits, before the tests so that their summary stays the last output.
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
 if [ "$FUZZ_SECONDS" -gt 0 ]; then
-  FUZZ_OUT="$BUILD_DIR/fuzz" ./scripts/fuzz-updater.sh "$FUZZ_SECONDS"
+  fuzz_started=$(date +%s)
+  FUZZ_OUT="$BUILD_DIR/fuzz" ./scripts/fuzz.sh "$FUZZ_SECONDS"
+  echo "test.sh: fuzzing took $(($(date +%s) - fuzz_started)) s"
 fi
 
 export SDL_AUDIODRIVER=dummy
@@ -38,6 +53,9 @@ case "${VLM_SANITIZE^^}" in
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ;;
 esac
+status=0
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-}
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-} || status=$?
+echo "test.sh: tests took $(($(date +%s) - built)) s on $JOBS jobs"
+exit "$status"
