@@ -83,3 +83,18 @@ function(vlm_component name)
     vlm_test(${name}_tests LABEL ${ARG_LABEL} SOURCES ${tests} DEPS ${name} ${ARG_TEST_DEPS})
   endif()
 endfunction()
+
+# vlm_fuzz(name SOURCES ... DEPS ...)
+# A libFuzzer target over the component's own libraries, built with
+# VLM_FUZZ (see scripts/fuzz.sh) as part of the vlm_fuzzers target.
+function(vlm_fuzz name)
+  if(NOT VLM_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  add_dependencies(vlm_fuzzers ${name})
+endfunction()

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang through CMake (VLM_FUZZ) and runs
+# each for a bounded time with the production limits:
+#   json_fuzz       the strict JSON reader and writer
+#   theme_fuzz      theme archives, Theme.xml, SWF inspection, embedded video
+#                   to FLV and the SWF bitmap decoders
+#   swf_fuzz        the SWF player and the background patch
+#   directb2s_fuzz  the DirectB2S reader
+#   updater_fuzz    archive entry names and the safe extraction
+# Seeds are made here or by the main build (build/bin/vlm_make_demo_theme, the
+# movies vlm_swf_runtime_tests writes to build/swf_fuzz_seeds), so nothing is
+# downloaded; new inputs go to a scratch corpus beside each target.
+# Usage: scripts/fuzz.sh [seconds per target, default 120] [target ...]
+#   FUZZ_OUT=build-fuzz   where to build and keep the corpora
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-120}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(json_fuzz theme_fuzz swf_fuzz directb2s_fuzz updater_fuzz)
+out=${FUZZ_OUT:-$root/build-fuzz}
+clang=${CLANGXX:-clang++-16}
+cc=${CLANG:-clang-16}
+
+cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$clang" \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
+  -DVLM_FUZZ=ON -DVLM_BUILD_TESTS=OFF -DVLM_BUILD_BENCH=OFF >/dev/null
+cmake --build "$out" --target vlm_fuzzers -j "${JOBS:-$(nproc)}"
+
+seeds="$out/seeds"
+mkdir -p "$seeds"/{json,theme,swf,directb2s,updater}
+cp -r "$root/common/fuzz/json_corpus/." "$seeds/json/"
+# Theme archives: the demo themes, each also as a ZIP input (selector 0).
+if [ -x "$root/build/bin/vlm_make_demo_theme" ] && [ -z "$(ls -A "$seeds/theme")" ]; then
+  demo=$(mktemp -d)
+  "$root/build/bin/vlm_make_demo_theme" "$demo" >/dev/null
+  i=0
+  while read -r zip; do
+    i=$((i + 1))
+    { printf '\000'; cat "$zip"; } >"$seeds/theme/zip$i"
+  done < <(find "$demo" -name '*.zip')
+  rm -rf "$demo"
+fi
+[ -d "$root/build/swf_fuzz_seeds" ] && cp -r "$root/build/swf_fuzz_seeds/." "$seeds/swf/"
+"$out/fuzz/vlm_make_b2s_seeds" "$seeds/directb2s"
+printf '\000../a\\b/./c' >"$seeds/updater/name1"
+printf '\000C:\\x' >"$seeds/updater/name2"
+python3 - "$seeds/updater" <<'PY'
+import io, sys, zipfile
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("Emu/", "")
+    z.writestr("Emu/emu.bin", "x" * 1000)
+    z.writestr("../up.txt", "up")
+open(sys.argv[1] + "/zip1", "wb").write(b"\x01" + buf.getvalue())
+PY
+if command -v bsdtar >/dev/null; then
+  tmp=$(mktemp -d)
+  mkdir -p "$tmp/Emu" && printf 'seven' >"$tmp/Emu/emu.bin"
+  (cd "$tmp" && bsdtar --format 7zip -cf "$tmp/a.7z" Emu)
+  { printf '\002'; cat "$tmp/a.7z"; } >"$seeds/updater/7z1"
+  rm -rf "$tmp"
+fi
+
+for target in "${targets[@]}"; do
+  name=${target%_fuzz}
+  max_len=65536
+  [ "$name" = json ] && max_len=4096
+  mkdir -p "$out/corpus/$name"
+  echo "fuzz.sh: $target for $seconds s"
+  "$out/fuzz/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+    -print_final_stats=1 "$out/corpus/$name" "$seeds/$name" 2>"$out/$target.log" ||
+    { tail -n 60 "$out/$target.log"; echo "fuzz.sh: $target failed (log: $out/$target.log)"; exit 1; }
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb)' "$out/$target.log" | sed "s/^/  /"
+done
