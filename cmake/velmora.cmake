@@ -16,7 +16,7 @@ function(vlm_batch_sources target)
     UNITY_BUILD_BATCH_SIZE ${VLM_UNITY_BATCH})
   # Every batched source is an included file, so GCC takes each fixture in
   # an anonymous namespace for one declared in a header.
-  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # Xlib's macros (Status, Bool, None, ...) would rename our own words in
   # the sources batched after it, and a single-header library's
   # implementation must be compiled once: those files compile alone.
