@@ -54,8 +54,9 @@ case "${VLM_SANITIZE^^}" in
     ;;
 esac
 status=0
+tests_started=$(date +%s)
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-} || status=$?
-echo "test.sh: tests took $(($(date +%s) - built)) s on $JOBS jobs"
+echo "test.sh: tests took $(($(date +%s) - tests_started)) s on $JOBS jobs"
 exit "$status"
