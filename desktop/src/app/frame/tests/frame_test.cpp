@@ -401,6 +401,23 @@ TEST_F(Frame, RepairPickerAnswersOnceAndEscapeWaitsForItsDialog) {
     EXPECT_FALSE(app.dialog_guard_until);
 }
 
+TEST_F(Frame, InKioskModeEscapeAsksEscapeCancelsAndEnterConfirms) {
+    settle();
+    app.config.kiosk_mode = true;
+    app.config.keys.exit = "Escape";
+    run(key("Escape"));
+    EXPECT_TRUE(app.exit_dialog_open) << "the Escape that asked is not the answer";
+    EXPECT_TRUE(gui.called("window:exit_confirm"));
+    run(key("Escape"));
+    EXPECT_FALSE(app.exit_dialog_open);
+    EXPECT_FALSE(app.exit_confirmed);
+    run(key("Escape"));
+    ASSERT_TRUE(app.exit_dialog_open);
+    run(key("Enter"));
+    EXPECT_FALSE(app.exit_dialog_open);
+    EXPECT_TRUE(app.exit_confirmed);
+}
+
 TEST(FocusCycle, NextRegion) {
     const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 4}, {4, 7}, {5, 7}, {6, 7},
                                          {7, 8}, {8, 9}, {9, 10}, {19, 20}, {20, 0}, {21, 0}, {200, 0}};
