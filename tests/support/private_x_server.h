@@ -1,7 +1,7 @@
 #pragma once
-// An X server of the test's own (Xvfb, 640 x 480), so that no other test's
-// window takes the focus or injected input. $DISPLAY names it for the
-// test's duration. Header only: for tests that link GoogleTest and common.
+// An X server of the test's own (Xvfb, 640 x 480 unless a fixture sets
+// `screen_` before SetUp), so that no other test's window takes the focus
+// or injected input. $DISPLAY names it for the test's duration. Header only: for tests that link GoogleTest and common.
 #include <unistd.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@ protected:
         auto xvfb = vlm::find_tool("", "Xvfb");
         if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
         vlm::ProcessOptions options;
-        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", "640x480x24"};
+        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", screen_};
         options.out = vlm::Stdio::pipe;
         options.err = vlm::Stdio::discard;
         auto server = vlm::Process::spawn(options);
@@ -45,6 +45,7 @@ protected:
         }
     }
 
+    std::string screen_ = "640x480x24";
     std::string display_;
     std::optional<std::string> previous_display_;
     std::optional<vlm::Process> server_;

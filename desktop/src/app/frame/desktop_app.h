@@ -105,6 +105,9 @@ struct DesktopApp {
     std::optional<db::GameDetail> detail;
     std::set<std::int64_t> selected_ids;
     std::size_t game_list_top_row = 0;
+    // The list scrolls just far enough to show the selected game when it
+    // is next drawn (set where only the list knows how much fits).
+    bool reveal_selected_game = false;
     db::DbStats db_stats;
     std::map<std::string, std::uint64_t> system_game_counts;  // by database path
     // Rows of the GlobalFavorites and Recent views.

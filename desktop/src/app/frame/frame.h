@@ -108,6 +108,9 @@ struct ShortcutFrame {
 // A configured key name pressed on this frame: a key press of that name,
 // or for "Char:x" the typed text "x".
 bool key_pressed_now(const ui::FrameInput& input, std::string_view name);
+// Takes that key's presses (and for "Char:x" the typed "x") out of the
+// frame, so nothing drawn later sees them.
+void consume_key_now(ui::FrameInput& input, std::string_view name);
 
 // F11: kiosk mode (full screen) on or off; off maximises the window and
 // gives it its icon back in the same frame. The configuration is marked

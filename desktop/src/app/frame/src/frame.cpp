@@ -27,6 +27,7 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/game_list/game_menus.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
+#include "desktop/src/ui/widgets/push_buttons.h"
 
 namespace vlm_desktop::app {
 
@@ -320,6 +321,9 @@ void controls_shortcut(DesktopApp& app, FrameInput& input) {
 // ---- 34. Hosted windows.
 void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
     const bool escape = input.has_key_press("Escape");
+    // The keys of a frame that began with a dialog open are the dialog's,
+    // also when it closes on them (Enter in a field, Escape).
+    const bool dialog_had_keys = is_modal_active(app);
     if (app.show_repair_database) {
         take_repair_pick(app);
         if (app.repair_status->running()) gui.request_repaint(kRepaintRepair);
@@ -388,6 +392,10 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
     }
     app.frame_input = nullptr;
     app.frame_gui = nullptr;
+    if (dialog_had_keys)
+        input.remove_if([](const ui::InputEvent& e) {
+            return (e.kind == ui::InputEvent::Kind::Key && e.pressed) || e.kind == ui::InputEvent::Kind::Text;
+        });
     // A RocketLauncher download may finish while its window is closed.
     apply_rocketlauncher_path(app);
 }
@@ -422,8 +430,11 @@ ui::PanelStyle panel_style(std::uint8_t theme) {
     return {ui::theme_palette(theme)[ui::PaletteSlot::panel_fill], kBorders[theme < 6 ? theme : 0]};
 }
 
-void main_panels(DesktopApp& app, FrameGui& gui, const ui::UiTexts& texts) {
+void main_panels(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
     const bool block = is_modal_active(app) || app.exit_dialog_open || app.genre_assign_targets.has_value();
+    // While a dialog holds the window no panel takes a key.
+    FrameInput no_keys;
+    app.frame_input = block ? &no_keys : &input;
     auto& s = app.services;
     ui::PanelContents contents;
     if (s.toolbar) contents.toolbar = [&] { s.toolbar(app, texts); };
@@ -431,6 +442,7 @@ void main_panels(DesktopApp& app, FrameGui& gui, const ui::UiTexts& texts) {
     if (s.preview) contents.preview = [&](const ui::ScreenRect& area) { s.preview(app, texts, area); };
     if (s.list) contents.list = [&] { s.list(app, texts); };
     gui.panels(panel_style(theme_index(app)), block, contents);
+    app.frame_input = nullptr;
 }
 
 // ---- 39. Exit confirmation.
@@ -453,11 +465,27 @@ void exit_confirmation(DesktopApp& app, FrameInput& input, FrameGui& gui, const 
     window.clamped_centre = true;
     window.close_button = false;
     gui.host_window(window, [&] {
-        ImGui::TextWrapped("%s", std::string(shut_down ? texts.shut_down_question : texts.quit_question).c_str());
-        ImGui::Spacing();
-        answer.confirm = ImGui::Button(std::string(shut_down ? texts.shut_down : texts.quit).c_str());
-        ImGui::SameLine();
-        answer.cancel = ImGui::Button(std::string(texts.cancel).c_str());
+        // The box's full width, the message centred over two centred buttons.
+        const float width = window.box_width - 2 * ImGui::GetStyle().WindowPadding.x;
+        const float left = ImGui::GetCursorPosX();
+        ImGui::Dummy(ImVec2(width, 6));
+        const std::string message(shut_down ? texts.shut_down_question : texts.quit_question);
+        const float text_width = ImGui::CalcTextSize(message.c_str()).x;
+        if (text_width <= width) {
+            ImGui::SetCursorPosX(left + (width - text_width) / 2);
+            ImGui::TextUnformatted(message.c_str());
+        } else {
+            ImGui::PushTextWrapPos(left + width);
+            ImGui::TextUnformatted(message.c_str());
+            ImGui::PopTextWrapPos();
+        }
+        ImGui::Dummy(ImVec2(width, 10));
+        constexpr float kButton = 110, kGap = 12;
+        ImGui::SetCursorPosX(left + (width - 2 * kButton - kGap) / 2);
+        answer.confirm = ui::danger_button(std::string(shut_down ? texts.shut_down : texts.quit).c_str(), kButton).clicked;
+        ImGui::SameLine(0, kGap);
+        answer.cancel = ui::primary_button(std::string(texts.cancel).c_str(), kButton).clicked;
+        ImGui::Dummy(ImVec2(width, 4));
     });
     answer_exit_dialog(app, gui, answer);
 }
@@ -700,10 +728,8 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (!app.game_running && !blocked) tab_cycle(app, gui);  // 35
     edit_mode_keys(app, input, gui);             // 36
     shortcut_keys(app, input, gui, shortcut_frame);  // 37
-    app.frame_input = &input;
     app.frame_gui = &gui;
-    main_panels(app, gui, texts);                // 38
-    app.frame_input = nullptr;
+    main_panels(app, input, gui, texts);         // 38
     app.frame_gui = nullptr;
     exit_confirmation(app, input, gui, texts);   // 39
     mute_step(app, gui.window_active());         // 40

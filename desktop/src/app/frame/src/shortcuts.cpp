@@ -81,6 +81,15 @@ bool key_pressed_now(const ui::FrameInput& input, std::string_view name) {
     return input.has_key_press(name);
 }
 
+void consume_key_now(ui::FrameInput& input, std::string_view name) {
+    if (name.empty()) return;
+    if (name.starts_with("Char:")) {
+        const std::string_view text = name.substr(5);
+        input.remove_if([&](const ui::InputEvent& e) { return e.kind == ui::InputEvent::Kind::Text && e.text == text; });
+    }
+    input.remove_key_presses(name);
+}
+
 void toggle_kiosk(DesktopApp& app, ui::FrameGui& gui) {
     const bool next = !app.config.kiosk_mode;
     vlm::log::info(kTarget, fmt::format("[f11] toggle: kiosk_mode={} → next={}", app.config.kiosk_mode, next));
@@ -168,17 +177,23 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
     }
     const bool plus = input.has_key_press("Plus") || (!gui.window_active() && typed_text(input, "+"));
     if (plus && !text_entry) {
+        input.remove_key_presses("Plus");
+        input.remove_if([](const ui::InputEvent& e) { return e.kind == ui::InputEvent::Kind::Text && e.text == "+"; });
         if (app.systems.empty() || app.systems_focused) {
             open_new_database_by_key(app, gui, "[new_db] abierta desde shortcut de teclado");
         } else if (app.db && app.db->is_open()) {
             open_add_game(app);
         }
     }
-    // Escape ends the program only in kiosk mode.
+    // Escape ends the program only in kiosk mode. The press that opens the
+    // question is spent: the question drawn later this frame must not take
+    // it as its own answer.
     const std::string& exit_key = app.config.keys.exit;
     if ((exit_key != "Escape" || app.config.kiosk_mode) && frame.windows_closed_at_start && !widget_focused &&
-        key_pressed_now(input, exit_key))
+        key_pressed_now(input, exit_key)) {
         app.exit_dialog_open = true;
+        consume_key_now(input, exit_key);
+    }
 
     popup_watch(app, input, gui);
 

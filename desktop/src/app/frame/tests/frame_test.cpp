@@ -401,6 +401,51 @@ TEST_F(Frame, RepairPickerAnswersOnceAndEscapeWaitsForItsDialog) {
     EXPECT_FALSE(app.dialog_guard_until);
 }
 
+TEST_F(Frame, InKioskModeEscapeAsksEscapeCancelsAndEnterConfirms) {
+    settle();
+    app.config.kiosk_mode = true;
+    app.config.keys.exit = "Escape";
+    run(key("Escape"));
+    EXPECT_TRUE(app.exit_dialog_open) << "the Escape that asked is not the answer";
+    EXPECT_TRUE(gui.called("window:exit_confirm"));
+    run(key("Escape"));
+    EXPECT_FALSE(app.exit_dialog_open);
+    EXPECT_FALSE(app.exit_confirmed);
+    run(key("Escape"));
+    ASSERT_TRUE(app.exit_dialog_open);
+    run(key("Enter"));
+    EXPECT_FALSE(app.exit_dialog_open);
+    EXPECT_TRUE(app.exit_confirmed);
+}
+
+TEST_F(Frame, NoPanelSeesAKeyADialogHadWhenTheFrameBegan) {
+    settle();
+    std::vector<std::string> panel_saw;
+    app.services.list = [&](DesktopApp& a, const ui::UiTexts&) {
+        for (const auto& e : a.frame_input->events())
+            if (e.kind == ui::InputEvent::Kind::Key && e.pressed) panel_saw.push_back(e.key);
+    };
+    // Enter at the exit question confirms it and reaches no panel.
+    app.exit_dialog_open = true;
+    run(key("Enter"));
+    EXPECT_TRUE(app.exit_confirmed);
+    EXPECT_TRUE(panel_saw.empty());
+    app.exit_confirmed = false;
+
+    // A dialog that closes on Enter (as a field's Enter adds a game) spends it.
+    static const WindowBody kClosesOnEnter = [](DesktopApp& a, const ui::UiTexts&, bool& open) {
+        if (a.frame_input && a.frame_input->has_key_press("Enter")) open = false;
+    };
+    app.services.window_body = [](std::string_view) { return &kClosesOnEnter; };
+    gui.run_bodies = true;
+    app.show_add_game = true;
+    run(key("Enter"));
+    EXPECT_FALSE(app.show_add_game);
+    EXPECT_TRUE(panel_saw.empty()) << panel_saw.front();
+    run(key("Enter"));
+    EXPECT_EQ(panel_saw, std::vector<std::string>{"Enter"}) << "with no dialog the panels have the keys";
+}
+
 TEST(FocusCycle, NextRegion) {
     const std::pair<int, int> cases[] = {{0, 1}, {1, 2}, {2, 4}, {3, 4}, {4, 7}, {5, 7}, {6, 7},
                                          {7, 8}, {8, 9}, {9, 10}, {19, 20}, {20, 0}, {21, 0}, {200, 0}};

@@ -165,6 +165,7 @@ TEST_F(Shortcuts, PlusFollowsTheFocus) {
     press(key("Plus"));
     EXPECT_TRUE(app.show_new_database);
     EXPECT_FALSE(app.show_add_game);
+    EXPECT_FALSE(last_input.has_key_press("Plus")) << "the key that opened a window is spent";
     // Typed into a text field it is only a character.
     app.show_new_database = false;
     gui.text_entry = true;
@@ -220,8 +221,9 @@ TEST_F(Shortcuts, EscapeAsExitKeyCountsOnlyInKioskMode) {
     EXPECT_FALSE(app.exit_dialog_open) << "the Escape that closed a window this frame";
     press(key("Escape"));
     EXPECT_TRUE(app.exit_dialog_open);
+    EXPECT_FALSE(last_input.has_key_press("Escape")) << "the press that opened the question is spent";
 
-    // Any other exit key works outside kiosk mode.
+    // Any other exit key works outside kiosk mode, and is spent with its text.
     DesktopApp plain;
     plain.config.keys.exit = "Char:q";
     ui::FrameInput in;
@@ -229,6 +231,7 @@ TEST_F(Shortcuts, EscapeAsExitKeyCountsOnlyInKioskMode) {
     ShortcutFrame frame;
     shortcut_keys(plain, in, gui, frame);
     EXPECT_TRUE(plain.exit_dialog_open);
+    EXPECT_TRUE(in.empty());
 }
 
 TEST_F(Shortcuts, F11TwiceReturnsToTheSameKioskStateAndMarksTheConfigurationEachTime) {

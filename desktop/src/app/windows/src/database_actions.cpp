@@ -261,8 +261,7 @@ void add_game_from_dialog(DesktopApp& app) {
     app.new_game_name.clear();
     reload_game_list(app);
     count_all_games(app);
-    for (std::size_t i = 0; i < app.game_list.size(); ++i)
-        if (app.game_list[i].id == id) app.game_list_top_row = i;
+    app.reveal_selected_game = true;
     if (app.detail_editing) {
         // Unsaved edits of another game: the user decides first, and the
         // editor keeps that game's form until the new game is selected.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <imgui_internal.h>
 
@@ -162,6 +163,18 @@ void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input,
     const float w = max.x - min.x, h = max.y - min.y;
     const std::size_t count = app.game_list.size();
     const GridGeometry g = grid_geometry(app.artwork_cols, w, h, count);
+    if (std::exchange(app.reveal_selected_game, false) && app.selected_game) {
+        const auto it = std::find_if(app.game_list.begin(), app.game_list.end(),
+                                     [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
+        if (it != app.game_list.end()) {
+            const std::size_t row = static_cast<std::size_t>(it - app.game_list.begin()) / g.columns;
+            const std::size_t full = std::max<std::size_t>(g.rows_full, 1);
+            std::size_t& top = app.game_list_top_row;
+            if (row < top) top = row;
+            else if (row >= top + full)
+                top = row + 1 - full;
+        }
+    }
     app.game_list_top_row = std::min(app.game_list_top_row, g.max_top);
 
     // Pictures decoded since the last frame, and the negative cache reset

@@ -27,14 +27,17 @@ float text_width(float size, const std::string& text) {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x;
 }
 
-// A check box at 11 points that follows the focus ring.
+// A check box at 11 points that follows the focus ring. The ring leads:
+// the box takes the toolkit's focus only while the ring stands on it, and
+// only a click moves the ring to it (the toolkit hands its focus back to
+// the last focused item when a window closes, which must not move it).
 bool ring_check_box(app::DesktopApp& app, const char* label, bool& value, int ring, const ThemePalette& p) {
     if (app.focus_region == ring && !app::is_modal_active(app)) ImGui::SetKeyboardFocusHere();
     ScopedFontSize size(11);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
     const bool changed = ImGui::Checkbox(label, &value);
     ImGui::PopStyleColor();
-    if (ImGui::IsItemFocused() || ImGui::IsItemClicked()) app.focus_region = ring;
+    if (ImGui::IsItemClicked()) app.focus_region = ring;
     return changed;
 }
 

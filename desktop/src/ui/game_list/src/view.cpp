@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -72,9 +74,16 @@ void type_ahead(app::DesktopApp& app, FrameInput* input) {
         app.frame_gui->request_repaint(Millis{0});
 }
 
+std::optional<std::size_t> selected_index(const app::DesktopApp& app) {
+    if (!app.selected_game) return std::nullopt;
+    for (std::size_t i = 0; i < app.game_list.size(); ++i)
+        if (app.game_list[i].id == *app.selected_game) return i;
+    return std::nullopt;
+}
+
 bool list_takes_keys(const app::DesktopApp& app) {
     const ImGuiIO& io = ImGui::GetIO();
-    return !app.game_list.empty() && !io.WantTextInput && app.games_focused && !app::is_modal_active(app) &&
+    return !app.game_list.empty() && !io.WantTextInput && app.games_focused && !app::ui_blocked(app) &&
            !app.detail_editing && !app.suggestions_open &&
            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
@@ -96,6 +105,8 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 
     if (input && list_takes_keys(app) && text_list_keys(app, *input, g.rows) && app.frame_gui)
         app.frame_gui->request_repaint(Millis{0});
+    if (const auto at = selected_index(app); std::exchange(app.reveal_selected_game, false) && at)
+        app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *at, g.rows, count);
 
     ImGuiIO& io = ImGui::GetIO();
     if (!app.detail_editing && ImGui::IsMouseHoveringRect(min, max) && ImGui::IsWindowHovered()) {

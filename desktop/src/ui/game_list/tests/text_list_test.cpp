@@ -334,6 +334,23 @@ TEST_F(ListView, WheelMovesOneColumnOverTheList) {
     EXPECT_EQ(app.game_list_top_row, 0u) << "no wheel while editing";
 }
 
+TEST_F(ListView, ANewGameIsShownWithoutHidingGamesThatFit) {
+    // 25 games fit in three columns of ten: the last one added stays in view
+    // with the first.
+    fill(25);
+    app.selected_game = app.game_list[24].id;
+    app.reveal_selected_game = true;
+    frame();
+    EXPECT_EQ(app.game_list_top_row, 0u);
+    EXPECT_FALSE(app.reveal_selected_game);
+    // Out of view: the list moves to the start of its column.
+    fill(100);
+    app.selected_game = app.game_list[57].id;
+    app.reveal_selected_game = true;
+    frame();
+    EXPECT_EQ(app.game_list_top_row, 50u);
+}
+
 TEST_F(ListView, ClicksPickTheCellUnderThePointerAndFocusTheList) {
     app.games_focused = false;
     app.systems_focused = true;

@@ -693,6 +693,10 @@ void ImGuiFrameGui::clear_keyboard_focus(std::span<const std::string_view> popup
     ImGui::ClearActiveID();
     ImGuiContext& g = *GImGui;
     g.NavId = 0;
+    // Each window remembers its last focused item and gets it back when it
+    // is focused again (as when a window over it closes): forget those too.
+    for (ImGuiWindow* window : g.Windows)
+        for (ImGuiID& last : window->NavLastIds) last = 0;
     ImGuiWindow* toolbar = ImGui::FindWindowByName(kToolbarId);
     if (!toolbar) return;
     for (std::string_view label : popups_to_close) {
