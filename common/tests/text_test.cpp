@@ -19,7 +19,7 @@ TEST(DebugQuote, EscapesQuotesBackslashesAndControls) {
         {"\x01\x1f\x7f"sv, R"("\u{1}\u{1f}\u{7f}")"sv},
         {"caf\xC3\xA9 \xFF"sv, "\"caf\xC3\xA9 \xFF\""sv},  // non-ASCII bytes pass through
     };
-    for (const auto& c : cases) EXPECT_EQ(vlm::text::debug_quote(c.in), c.out) << testing::PrintToString(std::string(c.in));
+    for (const auto& c : cases) EXPECT_EQ(vlm::text::debug_quote(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ TEST(UnicodeCase, FullMappingWhateverTheInput) {
         {"\xC3"sv, "\xEF\xBF\xBD"sv},                          // cut-off character
     };
     for (const auto& c : cases)
-        EXPECT_EQ(vlm::text::unicode_lower(c.in), c.out) << testing::PrintToString(std::string(c.in));
+        EXPECT_EQ(vlm::text::unicode_lower(c.in), c.out) << ::testing::PrintToString(std::string(c.in));
     EXPECT_EQ(vlm::text::unicode_upper("Categor\xC3\xAD" "a stra\xC3\x9F" "e 2"sv), "CATEGOR\xC3\x8D" "A STRASSE 2");
     EXPECT_EQ(vlm::text::unicode_upper("Visual theme:"sv), "VISUAL THEME:");
 }

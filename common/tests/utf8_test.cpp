@@ -72,7 +72,7 @@ TEST(Utf8, DecodesFirstCharacterOnly) {
         {"\x80"sv, std::nullopt, 0},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(std::string(c.bytes)));
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.bytes)));
         auto d = vlm::utf8::decode(c.bytes);
         ASSERT_EQ(d.has_value(), c.cp.has_value());
         if (d) {

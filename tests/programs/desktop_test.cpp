@@ -23,7 +23,7 @@ using vlm_programs_test::wait_for_text;
 
 namespace {
 
-const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
+const fs::path kDesktopBin = fs::path(VLM_BINARY_DIR) / "bin";
 
 // A data folder with a copy of the desktop, the demo databases, the log
 // sentinel and no ffmpeg anywhere it looks.
@@ -32,7 +32,7 @@ struct DesktopFolder {
     vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
 
     DesktopFolder() {
-        fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
+        fs::copy_file(kDesktopBin / "vlm_desktop", dir.path() / "vlm_desktop");
         std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
     }
     fs::path log() const { return dir.path() / "vlm_desktop.log"; }
@@ -64,7 +64,7 @@ std::size_t count(const std::string& text, std::string_view what) {
 TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     DesktopFolder folder;
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const fs::path shot = folder.dir.path() / "shot.png";

@@ -16,7 +16,7 @@
 
 namespace vlm_testing {
 
-class PrivateXServer : public testing::Test {
+class PrivateXServer : public ::testing::Test {
 protected:
     void SetUp() override {
         auto xvfb = vlm::find_tool("", "Xvfb");

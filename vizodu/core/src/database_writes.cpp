@@ -26,7 +26,7 @@ constexpr std::string_view kHistorySchema =
 
 // Ties within one second fall back to the row id, so the rows kept are
 // always the ones inserted last.
-constexpr std::string_view kHistoryTrim =
+constexpr std::string_view kDatabaseWritesHistoryTrim =
     "DELETE FROM play_history WHERE id NOT IN (\n"
     "  SELECT id FROM play_history ORDER BY played_at DESC, id DESC LIMIT 200\n"
     ")";
@@ -77,7 +77,7 @@ vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view g
                           });
             !st)
             return st;
-        if (auto st = run(conn_, kHistoryTrim, [](sql::Statement&) -> vlm::Status { return {}; }); !st)
+        if (auto st = run(conn_, kDatabaseWritesHistoryTrim, [](sql::Statement&) -> vlm::Status { return {}; }); !st)
             return st;
         return run(conn_,
                    "UPDATE games SET\n"

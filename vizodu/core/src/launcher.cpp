@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 namespace vlm_core::launcher {
 
 namespace {
-constexpr std::string_view kTarget = "vlm_core::launcher";
+constexpr std::string_view kLauncherTarget = "vlm_core::launcher";
 constexpr std::string_view kVerbatim = "\\\\?\\";
 }  // namespace
 
@@ -78,7 +78,7 @@ vlm::Result<vlm::Process> launch_rocketlauncher(const RlLauncher& launcher, std:
         frontend = exe ? exe->string() : std::string();
     }
 
-    vlm::log::info(kTarget, "RocketLauncher lanzando",
+    vlm::log::info(kLauncherTarget, "RocketLauncher lanzando",
                    {{"exe", launcher.exe_text}, {"system", system}, {"rom", rom}, {"frontend", *frontend}});
 
     vlm::ProcessOptions options;

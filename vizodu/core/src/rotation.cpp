@@ -8,7 +8,7 @@
 namespace vlm_core::velmora {
 
 namespace {
-constexpr std::string_view kTarget = "vlm_core::velmora";
+constexpr std::string_view kRotationTarget = "vlm_core::velmora";
 }
 
 MainDisplay main_display(const VelmoraConfig& c) {
@@ -53,7 +53,7 @@ vlm::Result<DisplayRotation> apply_display_rotation(vlm::platform::DisplayContro
         return vlm::fail(fmt::format("ChangeDisplaySettingsExW falló: {} (monitor {}, rotación {})", code, monitor,
                                      display_rotation_name(target)));
 
-    vlm::log::info(kTarget, "Rotación de monitor aplicada",
+    vlm::log::info(kRotationTarget, "Rotación de monitor aplicada",
                    {{"monitor", monitor}, {"rotation", display_rotation_name(target)}, {"prev", display_rotation_name(prev)}});
     return prev;
 }
@@ -63,7 +63,7 @@ void restore_display_rotation(vlm::platform::DisplayControl& displays, const Vel
     const MainDisplay main = main_display(config);
     if (saved == main.rotation) return;
     if (auto r = apply_display_rotation(displays, main.monitor, saved); !r)
-        vlm::log::warn(kTarget, "No se pudo restaurar la rotación de pantalla", {{"error", r.error().to_string()}});
+        vlm::log::warn(kRotationTarget, "No se pudo restaurar la rotación de pantalla", {{"error", r.error().to_string()}});
 }
 
 }  // namespace vlm_core::velmora

@@ -25,7 +25,7 @@ namespace vlm_core::velmora {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_core::velmora";
+constexpr std::string_view kVelmoraTarget = "vlm_core::velmora";
 constexpr std::string_view kFileName = "velmora.json";
 constexpr std::string_view kBadFileName = "velmora.json.bad";
 constexpr mode_t kConfigMode = 0600;
@@ -207,13 +207,13 @@ void write_default_file(const fs::path& path, const std::string& text) {
     vlm::AtomicWriteOptions opts;
     opts.mode = kConfigMode;
     if (auto st = vlm::write_file_atomic(path, text, opts); !st)
-        vlm::log::warn(kTarget, "No se pudo escribir velmora.json",
+        vlm::log::warn(kVelmoraTarget, "No se pudo escribir velmora.json",
                        {{"path", vlm::text::debug_quote(path.string())}, {"error", st.error().chain()}});
 }
 
 void log_loaded(const VelmoraConfig& c) {
     auto flag = [](bool b) { return b ? "true" : "false"; };
-    vlm::log::info(kTarget, "velmora.json cargado",
+    vlm::log::info(kVelmoraTarget, "velmora.json cargado",
                    {{"media_path", vlm::text::debug_quote(c.media_path)},
                     {"on_start_enabled", flag(c.on_start_script_enabled)},
                     {"on_close_enabled", flag(c.on_close_script_enabled)},
@@ -319,20 +319,20 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
     if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT) {
-            vlm::log::info(kTarget, "velmora.json no encontrado — creando con defaults");
+            vlm::log::info(kVelmoraTarget, "velmora.json no encontrado — creando con defaults");
             VelmoraConfig def = default_config(env);
             write_default_file(path, serialize_velmora_config(def));
             return def;
         }
         // Present but out of reach: use the defaults and leave the file be.
-        vlm::log::warn(kTarget, "velmora.json no pudo leerse — usando defaults sin reescribirlo",
+        vlm::log::warn(kVelmoraTarget, "velmora.json no pudo leerse — usando defaults sin reescribirlo",
                        {{"error", os_message(err)}});
         return default_config(env);
     }
 
     auto content = vlm::read_file(path);
     if (!content) {
-        vlm::log::warn(kTarget, "velmora.json no pudo leerse — usando defaults sin reescribirlo",
+        vlm::log::warn(kVelmoraTarget, "velmora.json no pudo leerse — usando defaults sin reescribirlo",
                        {{"error", content.error().chain()}});
         return default_config(env);
     }
@@ -345,14 +345,14 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
         return *parsed;
     }
 
-    vlm::log::warn(kTarget, "velmora.json no pudo parsearse — reescribiendo con defaults",
+    vlm::log::warn(kVelmoraTarget, "velmora.json no pudo parsearse — reescribiendo con defaults",
                    {{"error", parsed.error().to_string()}});
     VelmoraConfig def = default_config(env);
     // Keep what could not be read before it is replaced.
     vlm::AtomicWriteOptions opts;
     opts.mode = kConfigMode;
     if (auto kept = vlm::write_file_atomic(folder / std::string(kBadFileName), *content, opts); !kept) {
-        vlm::log::warn(kTarget, "No se pudo guardar velmora.json.bad — velmora.json se deja como está",
+        vlm::log::warn(kVelmoraTarget, "No se pudo guardar velmora.json.bad — velmora.json se deja como está",
                        {{"error", kept.error().chain()}});
         return def;
     }

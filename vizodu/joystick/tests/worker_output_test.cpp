@@ -12,9 +12,9 @@
 
 using namespace vlm_joystick::worker;
 using namespace std::chrono_literals;
-using testing::ElementsAre;
-using testing::IsEmpty;
-using testing::UnorderedElementsAre;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using vlm_joystick::types::GamepadButton;
 using vlm_joystick::types::Joy1Combo;
 using vlm_joystick::types::MouseAction;

@@ -220,6 +220,6 @@ TEST(PadReading, ANewBindingSetTakesEffectAtTheNextInputChange) {
     auto events = system->events();
     ASSERT_EQ(events.size(), 4u);
     EXPECT_THAT(std::vector(events.begin() + 1, events.begin() + 3),
-                testing::UnorderedElementsAre("key 0xff09 down", "key 0x20 down"));
+                ::testing::UnorderedElementsAre("key 0xff09 down", "key 0x20 down"));
     EXPECT_EQ(events.back(), "key 0xff0d up");
 }

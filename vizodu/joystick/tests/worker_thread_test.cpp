@@ -161,7 +161,7 @@ TEST(WorkerThread, ExceptionInTheLoopIsContainedAndReleasesKeys) {
     EXPECT_TRUE(capture.sink().contains("[joystick1] el bucle terminó por un error: fake pad read failed"));
     EXPECT_TRUE(capture.sink().contains("[joystick1] hilo detenido"));
     EXPECT_EQ(r.system->events().back(), kEnterUp);
-    EXPECT_THAT(r.injector->held_keys(), testing::IsEmpty());
+    EXPECT_THAT(r.injector->held_keys(), ::testing::IsEmpty());
     // The application's ends still work: sends fail, reports run dry.
     EXPECT_EQ(r.setups.try_send(PadBindingSet{}), vlm::SendStatus::disconnected);
     while (r.reports.try_recv()) {

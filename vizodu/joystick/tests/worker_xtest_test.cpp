@@ -31,8 +31,8 @@
 
 using namespace vlm_joystick::worker;
 using namespace std::chrono_literals;
-using testing::Contains;
-using testing::Not;
+using ::testing::Contains;
+using ::testing::Not;
 using vlm_joystick::types::GamepadButton;
 using vlm_joystick::types::MouseAction;
 

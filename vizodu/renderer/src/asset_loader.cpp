@@ -21,7 +21,7 @@ struct AssetLoader::SharedRequests {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_renderer::asset_loader";
+constexpr std::string_view kAssetLoaderTarget = "vlm_renderer::asset_loader";
 
 void hash_mix(size_t& seed, size_t v) { seed ^= v + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2); }
 
@@ -48,7 +48,7 @@ void asset_worker(const std::shared_ptr<SharedRequests>& requests, const vlm::Se
         } catch (const std::exception& e) {
             answer.pixels = {};
             answer.width = answer.height = 0;
-            vlm::log::warn(kTarget, "[asset] FALLO — error al abrir imagen",
+            vlm::log::warn(kAssetLoaderTarget, "[asset] FALLO — error al abrir imagen",
                            {{"path", req.path.string()}, {"error", e.what()}});
         }
         (void)tx.send(std::move(answer));  // a closed channel drops it
@@ -134,7 +134,7 @@ vlm::Result<std::unique_ptr<AssetLoader>> AssetLoader::start(fs::path base_dir, 
             asset_worker(shared, tx);
         });
         if (!thread) {
-            vlm::log::error(kTarget, "[asset] no se pudo arrancar un worker", {{"error", thread.error().chain()}});
+            vlm::log::error(kAssetLoaderTarget, "[asset] no se pudo arrancar un worker", {{"error", thread.error().chain()}});
             return vlm::fail(thread.error());  // the loader goes: its workers end
         }
         loader->workers_.push_back(std::move(*thread));
@@ -161,7 +161,7 @@ std::vector<TextureId> AssetLoader::set_context(std::string_view system, bool is
     dir_cache_.clear();
     ready_count_ = 0;
     pending_count_ = 0;
-    vlm::log::info(kTarget, "[asset] contexto cambiado — cache limpiado",
+    vlm::log::info(kAssetLoaderTarget, "[asset] contexto cambiado — cache limpiado",
                    {{"system", system},
                     {"is_main_menu", is_main_menu},
                     {"generation", generation_},
@@ -180,19 +180,19 @@ void AssetLoader::send(AssetKey key, fs::path path) {
 void AssetLoader::request(AssetKey key) {
     if (auto it = cache_.find(key); it != cache_.end()) {
         if (it->second.kind == AssetState::Failed)
-            vlm::log::warn(kTarget, "[asset] SKIP (Failed) — PNG no encontrado o cargado fallido",
+            vlm::log::warn(kAssetLoaderTarget, "[asset] SKIP (Failed) — PNG no encontrado o cargado fallido",
                            {{"system", key.system}, {"name", key.name}});
         return;
     }
     fs::path path = resolve_asset_path(base_dir_, dir_cache_, key);
-    vlm::log::warn(kTarget, "[asset] REQUEST enviado al worker",
+    vlm::log::warn(kAssetLoaderTarget, "[asset] REQUEST enviado al worker",
                    {{"system", key.system}, {"name", key.name}, {"path", path.string()}, {"gen", generation_}});
     send(std::move(key), std::move(path));
 }
 
 void AssetLoader::request_path(AssetKey key, fs::path path) {
     if (cache_.contains(key)) return;
-    vlm::log::debug(kTarget, "[asset] REQUEST_PATH enviado al worker",
+    vlm::log::debug(kAssetLoaderTarget, "[asset] REQUEST_PATH enviado al worker",
                     {{"name", key.name}, {"path", path.string()}, {"gen", generation_}});
     send(std::move(key), std::move(path));
 }
@@ -224,12 +224,12 @@ std::vector<AssetResponse> AssetLoader::poll_responses() {
             out.push_back(std::move(*got));
         } else {
             ++stale;
-            vlm::log::debug(kTarget, "[asset] DESCARTADO — respuesta de generación obsoleta",
+            vlm::log::debug(kAssetLoaderTarget, "[asset] DESCARTADO — respuesta de generación obsoleta",
                             {{"name", got->key.name}, {"img_gen", got->generation}, {"cur_gen", generation_}});
         }
     }
     if (stale > 0)
-        vlm::log::debug(kTarget, "[asset] respuestas obsoletas descartadas este frame", {{"stale_count", stale}});
+        vlm::log::debug(kAssetLoaderTarget, "[asset] respuestas obsoletas descartadas este frame", {{"stale_count", stale}});
     return out;
 }
 
@@ -248,7 +248,7 @@ std::optional<TextureId> AssetLoader::mark_ready(AssetKey key, TextureId id) {
 }
 
 void AssetLoader::mark_failed(AssetKey key) {
-    vlm::log::warn(kTarget, "[asset] mark_failed — PNG no encontrado en disco",
+    vlm::log::warn(kAssetLoaderTarget, "[asset] mark_failed — PNG no encontrado en disco",
                    {{"system", key.system}, {"name", key.name}});
     auto it = cache_.find(key);
     if (it != cache_.end()) {
@@ -290,7 +290,7 @@ std::vector<TextureId> AssetLoader::evict_kind(AssetKind kind, const std::functi
         }
         if (it->second.kind == AssetState::Ready) {
             if (log)
-                vlm::log::warn(kTarget, "[asset] EVICT WheelArt",
+                vlm::log::warn(kAssetLoaderTarget, "[asset] EVICT WheelArt",
                                {{"system", it->first.system}, {"name", it->first.name}, {"id", it->second.id}});
             out.push_back(it->second.id);
             if (ready_count_ > 0) --ready_count_;

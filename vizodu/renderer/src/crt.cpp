@@ -6,7 +6,7 @@ namespace {
 
 // Samples with (0, 0) at the top left; the target holds the picture's top
 // row last.
-constexpr const char* kFragmentShader = R"(#version 330 core
+constexpr const char* kCrtFragmentShader = R"(#version 330 core
 layout(std140) uniform CrtUniforms {
     float intensity;
     float scanline_strength;
@@ -71,7 +71,7 @@ CrtUniforms crt_uniforms(const CrtSettings& s, uint32_t width, uint32_t height) 
 }
 
 CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
-    : pass_(kFragmentShader, "CRT Shader", "CrtUniforms", sizeof(CrtUniforms), "CRT Uniforms", {"t_screen"}),
+    : pass_(kCrtFragmentShader, "CRT Shader", "CrtUniforms", sizeof(CrtUniforms), "CRT Uniforms", {"t_screen"}),
       sampler_(sampler) {
     write_uniforms(crt_uniforms(CrtSettings{}, width, height));
     target_ = gl::make_color_target(width, height, "CRT Offscreen");

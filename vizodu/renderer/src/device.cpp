@@ -7,7 +7,7 @@
 namespace vlm_renderer {
 
 namespace {
-constexpr std::string_view kTarget = "vlm_renderer";
+constexpr std::string_view kDeviceTarget = "vlm_renderer";
 // Tag of the GPU library in front of its messages.
 constexpr std::string_view kGpuTag = "[gl]";
 }  // namespace
@@ -92,7 +92,7 @@ void on_device_lost(bool secondary, std::string_view reason, std::string_view me
         DEVICE_LOST_BACKGLASS.store(true);
     else
         DEVICE_LOST.store(true);
-    vlm::log::error(kTarget,
+    vlm::log::error(kDeviceTarget,
                     fmt::format("{} Device lost — marcando DEVICE_LOST{} para reinicio del contexto GPU",
                                 kGpuTag, secondary ? "_BACKGLASS" : ""),
                     {{"reason", reason}, {"msg", message}, {"secondary", secondary}});
@@ -130,11 +130,11 @@ void on_uncaptured_error(GpuErrorKind kind, std::string_view description) {
     const auto repeats = limiter.admit(text, std::chrono::steady_clock::now());
     if (!repeats) return;
     if (oom) {
-        vlm::log::error(kTarget,
+        vlm::log::error(kDeviceTarget,
                         fmt::format("{} OOM detectado — bind_group_cache será purgado en próximo frame", kGpuTag),
                         {{"error", text}, {"repeticiones", *repeats}});
     } else {
-        vlm::log::error(kTarget,
+        vlm::log::error(kDeviceTarget,
                         fmt::format("{} error de validación no capturado — posible precursor de crash", kGpuTag),
                         {{"error", text}, {"repeticiones", *repeats}});
     }

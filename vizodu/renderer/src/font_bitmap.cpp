@@ -16,7 +16,7 @@ namespace vlm_renderer {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_renderer::font_bitmap";
+constexpr std::string_view kFontBitmapTarget = "vlm_renderer::font_bitmap";
 
 // The classic 8 x 8 PC text-mode shapes for code points 32-126; bit 0 is the
 // leftmost pixel. Apostrophe, backslash and grave accent are blank.
@@ -160,7 +160,7 @@ private:
 std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float size, TextMargins m) {
     if (!(size <= kMaxTextSize)) {
         // A theme asking for an absurd size would need a canvas beyond memory.
-        vlm::log::warn(kTarget, "[text] tamaño de texto excesivo — se limita", {{"size", size}, {"max", kMaxTextSize}});
+        vlm::log::warn(kFontBitmapTarget, "[text] tamaño de texto excesivo — se limita", {{"size", size}, {"max", kMaxTextSize}});
         size = kMaxTextSize;
     }
     const double asc = face->ascender, desc = face->descender;
@@ -347,10 +347,10 @@ const std::vector<uint8_t>* TextRasteriser::regular_font() {
         for (const auto& p : regular_.candidates)
             if (auto bytes = read_whole(p)) {
                 regular_.bytes = std::move(*bytes);
-                vlm::log::debug(kTarget, "Fuente del sistema cargada", {{"path", p.string()}});
+                vlm::log::debug(kFontBitmapTarget, "Fuente del sistema cargada", {{"path", p.string()}});
                 return;
             }
-        vlm::log::warn(kTarget, "No se encontró ninguna fuente TrueType del sistema — usando bitmap fallback");
+        vlm::log::warn(kFontBitmapTarget, "No se encontró ninguna fuente TrueType del sistema — usando bitmap fallback");
     });
     return regular_.bytes ? &*regular_.bytes : nullptr;
 }
@@ -360,10 +360,10 @@ const std::vector<uint8_t>* TextRasteriser::bold_font() {
         for (const auto& p : bold_.candidates)
             if (auto bytes = read_whole(p)) {
                 bold_.bytes = std::move(*bytes);
-                vlm::log::debug(kTarget, "Fuente Bold cargada", {{"path", p.string()}});
+                vlm::log::debug(kFontBitmapTarget, "Fuente Bold cargada", {{"path", p.string()}});
                 return;
             }
-        vlm::log::warn(kTarget, "No se encontró fuente Bold — usando fuente regular para título");
+        vlm::log::warn(kFontBitmapTarget, "No se encontró fuente Bold — usando fuente regular para título");
     });
     return bold_.bytes ? &*bold_.bytes : nullptr;
 }

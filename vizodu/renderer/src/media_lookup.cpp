@@ -20,7 +20,7 @@ using vlm::is_safe_component;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_renderer::asset_loader";
+constexpr std::string_view kMediaLookupTarget = "vlm_renderer::asset_loader";
 
 bool path_exists(const fs::path& p) {
     std::error_code ec;
@@ -130,7 +130,7 @@ fs::path resolve_wheel_art(const fs::path& base, DirCache& cache, const AssetKey
     if (!key.parent_name.empty()) {
         const std::string parent = safe_name(key.parent_name);
         auto found = [&](const fs::path& p, std::string_view suffix) {
-            vlm::log::debug(kTarget, fmt::format("[wheel] clon sin PNG propio — usando wheel del parent{}", suffix),
+            vlm::log::debug(kMediaLookupTarget, fmt::format("[wheel] clon sin PNG propio — usando wheel del parent{}", suffix),
                             {{"name", key.name}, {"parent_name", key.parent_name}, {"path", p.string()}});
             return p;
         };
@@ -201,7 +201,7 @@ std::vector<fs::path> zip_listing(const fs::path& folder, std::string_view log_m
     std::mt19937_64 rng(seed);
     std::shuffle(out.begin(), out.end(), rng);
     if (!out.empty())
-        vlm::log::debug(kTarget, log_message, {{"total", out.size()}, {"first", out.front().string()}});
+        vlm::log::debug(kMediaLookupTarget, log_message, {{"total", out.size()}, {"first", out.front().string()}});
     return out;
 }
 

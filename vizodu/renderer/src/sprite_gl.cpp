@@ -12,11 +12,11 @@ namespace vlm_renderer {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_renderer::sprite";
+constexpr std::string_view kSpriteGlTarget = "vlm_renderer::sprite";
 std::atomic<uint64_t> g_dquad_flushes{0};
 std::atomic<uint64_t> g_raw_flushes{0};
 
-constexpr const char* kFragmentShader = R"(#version 330 core
+constexpr const char* kSpriteGlFragmentShader = R"(#version 330 core
 in vec2 v_uv;
 in vec4 v_color;
 uniform sampler2D tex;
@@ -67,7 +67,7 @@ std::vector<uint16_t> quad_indices(size_t quads) {
 }
 
 SpriteBatcher::SpriteBatcher() {
-    program_ = gl::link_program(kSpriteVertexShader, kFragmentShader, "Sprite Shader");
+    program_ = gl::link_program(kSpriteVertexShader, kSpriteGlFragmentShader, "Sprite Shader");
     proj_location_ = glGetUniformLocation(program_, "projection");
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "tex"), 0);
@@ -114,7 +114,7 @@ void SpriteBatcher::update_projection(uint32_t width, uint32_t height) {
     glUseProgram(program_);
     glUniformMatrix4fv(proj_location_, 1, GL_FALSE, m);
     glUseProgram(0);
-    vlm::log::debug(kTarget, "PROJECTION UPDATE", {{"proj_w", width}, {"proj_h", height}});
+    vlm::log::debug(kSpriteGlTarget, "PROJECTION UPDATE", {{"proj_w", width}, {"proj_h", height}});
 }
 
 size_t SpriteBatcher::purge_bindings() {
@@ -148,7 +148,7 @@ uint32_t SpriteBatcher::flush(const TextureStore& store) {
     size_t dquads = 0, sprites = 0;
     for (const DrawCmd& c : lists.list) (c.kind == DrawCmd::DeformedQuad ? dquads : sprites)++;
     if (dquads > 0 && g_dquad_flushes.fetch_add(1) % 60 == 0)
-        vlm::log::warn(kTarget, "FLUSH_UNIFIED", {{"dquad_count", dquads}, {"sprite_count", sprites}});
+        vlm::log::warn(kSpriteGlTarget, "FLUSH_UNIFIED", {{"dquad_count", dquads}, {"sprite_count", sprites}});
 
     glUseProgram(program_);
     glActiveTexture(GL_TEXTURE0);
@@ -162,7 +162,7 @@ uint32_t SpriteBatcher::flush(const TextureStore& store) {
         build_unified(lists.list, known, unified_vertices_, unified_batches_);
         const size_t bytes = unified_vertices_.size() * sizeof(Vertex);
         if (bytes > kVboBytes) {
-            vlm::log::warn(kTarget, "flush_unified: vertex buffer overflow", {{"verts", unified_vertices_.size()}});
+            vlm::log::warn(kSpriteGlTarget, "flush_unified: vertex buffer overflow", {{"verts", unified_vertices_.size()}});
         } else if (!unified_batches_.empty()) {
             glBindVertexArray(vao_unified_);
             glBindBuffer(GL_ARRAY_BUFFER, vbo_unified_);
@@ -175,10 +175,10 @@ uint32_t SpriteBatcher::flush(const TextureStore& store) {
         const size_t tris = lists.raw_triangles.size();
         const size_t bytes = tris * 3 * sizeof(Vertex);
         if (bytes > kRawTriVboBytes) {
-            vlm::log::warn(kTarget, "flush_raw_tris: buffer overflow, skipping", {{"tri_count", tris}});
+            vlm::log::warn(kSpriteGlTarget, "flush_raw_tris: buffer overflow, skipping", {{"tri_count", tris}});
         } else {
             if (g_raw_flushes.fetch_add(1) % 300 == 0)
-                vlm::log::warn(kTarget, "FLUSH_RAW_TRIS",
+                vlm::log::warn(kSpriteGlTarget, "FLUSH_RAW_TRIS",
                                {{"tri_count", tris}, {"vert_count", tris * 3}, {"buf_size", kRawTriVboBytes}});
             raw_vertices_.clear();
             for (const RawTriangle& t : lists.raw_triangles) raw_vertices_.insert(raw_vertices_.end(), t.v, t.v + 3);

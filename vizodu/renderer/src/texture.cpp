@@ -10,7 +10,7 @@
 namespace vlm_renderer {
 
 namespace {
-constexpr std::string_view kTarget = "vlm_renderer::texture";
+constexpr std::string_view kTextureTarget = "vlm_renderer::texture";
 }
 
 TextureStore::TextureStore(std::shared_ptr<TextureBackend> backend, uint64_t pool_byte_limit)
@@ -56,7 +56,7 @@ TextureId TextureStore::upload_rgba(std::span<const uint8_t> data, uint32_t widt
 
     const uint64_t expected = uint64_t(width) * height * 4;
     if (data.size() < expected) {
-        vlm::log::warn(kTarget, "[upload_rgba] data.len() < width*height*4 — upload con zeros para evitar OOB",
+        vlm::log::warn(kTextureTarget, "[upload_rgba] data.len() < width*height*4 — upload con zeros para evitar OOB",
                        {{"width", width}, {"height", height}, {"data_bytes", data.size()}, {"expected", expected}});
         const size_t padded = ((size_t(width) * 4 + 255) & ~size_t(255)) * height;
         if (staging_.size() < padded) staging_.resize(padded);
@@ -76,7 +76,7 @@ void TextureStore::update_rgba(TextureId id, std::span<const uint8_t> data) {
     const TextureEntry& e = it->second;
     const uint64_t expected = e.bytes();
     if (data.size() != expected) {
-        vlm::log::warn(kTarget, "[update_rgba] size mismatch — upload cancelado para evitar panic OOB",
+        vlm::log::warn(kTextureTarget, "[update_rgba] size mismatch — upload cancelado para evitar panic OOB",
                        {{"tex_w", e.width}, {"tex_h", e.height}, {"data_bytes", data.size()}, {"expected", expected}});
         return;
     }

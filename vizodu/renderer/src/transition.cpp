@@ -11,7 +11,7 @@ namespace vlm_renderer {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_renderer::transition";
+constexpr std::string_view kTransitionTarget = "vlm_renderer::transition";
 
 constexpr std::array<std::string_view, kTransitionKindCount> kNames{
     "ZoomFade",         "WipeHorizontal",  "FlashDissolve",   "PixelateDissolve", "IrisCircular",
@@ -158,7 +158,7 @@ Transition Transition::random(uint32_t seed, TransitionKind previous, float dura
     const uint32_t index = pool_index(seed, clock_nanos(now));
     TransitionKind kind = kTransitionPool[index];
     if (kind == previous) kind = kTransitionPool[(index + 1) % kTransitionPool.size()];
-    vlm::log::info(kTarget, "[transition] iniciando random",
+    vlm::log::info(kTransitionTarget, "[transition] iniciando random",
                    {{"kind", uint32_t(kind)}, {"index", seed}, {"duration", duration}, {"grace_frames", grace_frames}});
     Transition t;
     t.kind = kind;
@@ -172,7 +172,7 @@ bool Transition::advance(float dt) {
     if (progress >= 1.0f) return false;
     if (grace_frames > 0) {
         --grace_frames;
-        vlm::log::debug(kTarget, "[transition] grace frame — progress congelado en 0.0",
+        vlm::log::debug(kTransitionTarget, "[transition] grace frame — progress congelado en 0.0",
                         {{"grace_remaining", grace_frames}});
         return false;
     }

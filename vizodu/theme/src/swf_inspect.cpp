@@ -7,7 +7,7 @@ namespace vlm_theme {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_theme";
+constexpr std::string_view kSwfInspectTarget = "vlm_theme";
 constexpr SizePx kDefaultStage{1024, 768};
 
 // Sprites, morph shapes, shared assets and scripts: the movie is more than
@@ -56,7 +56,7 @@ SizePx get_swf_content_size(std::span<const uint8_t> movie) {
     }
     if (main_shape) {
         if (auto size = size_of(main_shape->second)) {
-            vlm::log::debug(kTarget, "get_swf_content_size: usando ShapeBounds del DefineShape principal",
+            vlm::log::debug(kSwfInspectTarget, "get_swf_content_size: usando ShapeBounds del DefineShape principal",
                             {{"w", size->first}, {"h", size->second}, {"char_id", main_shape->first}});
             return *size;
         }
@@ -76,7 +76,7 @@ std::optional<swf::RgbaImage> try_extract_static_swf(std::span<const uint8_t> mo
     swf::TagReader tags(body->bytes, *first);
     auto frames = [&] { return std::max<size_t>(header_frames, shown); };
     auto animated_warning = [&] {
-        vlm::log::warn(kTarget,
+        vlm::log::warn(kSwfInspectTarget,
                        "try_extract_static_swf: SWF con varios frames y varios bitmaps — se mantiene animado "
                        "para el reproductor SWF",
                        {{"frame_count", frames()}, {"bitmap_count", bitmaps}});
@@ -104,7 +104,7 @@ std::optional<swf::RgbaImage> try_extract_static_swf(std::span<const uint8_t> mo
     else
         img = swf::decode_swf_jpeg_bitmap(candidate->code, candidate->body);
     if (!img) return std::nullopt;
-    vlm::log::warn(kTarget, "try_extract_static_swf: bitmap extraído a tamaño natural",
+    vlm::log::warn(kSwfInspectTarget, "try_extract_static_swf: bitmap extraído a tamaño natural",
                    {{"img_w", img->width}, {"img_h", img->height}});
     return img;
 }

@@ -9,7 +9,7 @@ namespace vlm_theme {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_theme";
+constexpr std::string_view kSwfVideoTarget = "vlm_theme";
 
 struct Frame {
     uint16_t number;
@@ -91,7 +91,7 @@ std::optional<std::vector<uint8_t>> try_extract_swf_video_as_flv(std::span<const
         }
     }
     if (!stream || frames.empty() || non_video_tags != 0) return std::nullopt;
-    vlm::log::warn(kTarget, "try_extract_swf_video_as_flv: SWF con video embebido detectado",
+    vlm::log::warn(kSwfVideoTarget, "try_extract_swf_video_as_flv: SWF con video embebido detectado",
                    {{"frames", frames.size()}, {"fps", fps}, {"width", stream->width}, {"height", stream->height},
                     {"codec", unsigned(stream->codec)}, {"non_video_tags", non_video_tags}});
 
@@ -121,7 +121,7 @@ std::optional<std::vector<uint8_t>> try_extract_swf_video_as_flv(std::span<const
         flv.insert(flv.end(), data.begin(), data.end());
         put_u32be(flv, uint32_t(payload + 12));
     }
-    vlm::log::warn(kTarget, "try_extract_swf_video_as_flv: FLV construido OK", {{"flv_size", flv.size()}});
+    vlm::log::warn(kSwfVideoTarget, "try_extract_swf_video_as_flv: FLV construido OK", {{"flv_size", flv.size()}});
     return flv;
 }
 

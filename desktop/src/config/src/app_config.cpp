@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view log_target = "vlm_desktop::app";
+constexpr std::string_view log_target_in_app_config = "vlm_desktop::app";
 
 std::unexpected<json::Error> fail(json::Error e) { return std::unexpected(std::move(e)); }
 
@@ -173,7 +173,7 @@ json::Status read_credential(json::Reader& r, ScraperConfig& s, std::string& out
     vlm::Result<std::string> plain = creds ? creds->unprotect(stored)
                                            : vlm::Result<std::string>(vlm::fail("no credential key available"));
     if (!plain) {
-        vlm::log::warn(log_target, "[config] credencial protegida ilegible — se deja vacía",
+        vlm::log::warn(log_target_in_app_config, "[config] credencial protegida ilegible — se deja vacía",
                        {{"member", key}, {"error", plain.error().to_string()}});
         out.clear();
         s.undecrypted_credentials.insert_or_assign(std::string(key), std::move(stored));
@@ -263,7 +263,7 @@ void write_credential(json::Writer& w, const ScraperConfig& s, std::string_view 
     auto stored = creds ? creds->protect(plain) : vlm::Result<std::string>(vlm::fail("no credential key available"));
     if (!stored) {
         // Never in clear: the member is written empty and the user told.
-        vlm::log::error(log_target, "[config] no se pudo proteger una credencial — no se guarda",
+        vlm::log::error(log_target_in_app_config, "[config] no se pudo proteger una credencial — no se guarda",
                         {{"member", key}, {"error", stored.error().to_string()}});
         w.member(key, "");
         return;
@@ -593,7 +593,7 @@ void build_legacy_keymap(AppConfig& c) {
         {"up", &c.keys.up}, {"down", &c.keys.down}, {"left", &c.keys.left}, {"right", &c.keys.right}};
     for (const auto& [name, key] : dirs) c.joy1.di_map.try_emplace(std::string(name), Joy1ButtonAssignment::single_key(*key));
     auto first = [&](Slot s) -> const std::string& { return c.joy1.slot(s).keys[0]; };
-    vlm::log::debug(log_target,
+    vlm::log::debug(log_target_in_app_config,
                     fmt::format("[joy1/seed] direcciones={}/{}/{}/{} south={} east={} select={} start={} lb={} rb={}",
                                 first(Slot::dpad_up), first(Slot::dpad_down), first(Slot::dpad_left),
                                 first(Slot::dpad_right), first(Slot::south), first(Slot::east), first(Slot::select),
@@ -654,7 +654,7 @@ AppConfig write_defaults(const fs::path& path, const AppEnvironment& env,
     AppConfig c = default_app_config(env);
     if (!vlm::utf8::valid(existing)) existing = {};
     if (auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options()); !st) {
-        vlm::log::error(log_target, "[config] no se pudo escribir velmora.json con defaults",
+        vlm::log::error(log_target_in_app_config, "[config] no se pudo escribir velmora.json con defaults",
                         {{"error", st.error().to_string()}});
     }
     return c;
@@ -668,19 +668,19 @@ AppConfig load_config(const std::optional<fs::path>& folder, const AppEnvironmen
     const fs::path path = *folder / config_file_name;
     std::error_code ec;
     if (!fs::exists(path, ec)) {
-        vlm::log::info(log_target, "[config] velmora.json no encontrado — creando con defaults");
+        vlm::log::info(log_target_in_app_config, "[config] velmora.json no encontrado — creando con defaults");
         return write_defaults(path, env, creds);
     }
     auto text = vlm::read_file(path);
     if (!text) {
         // Present but unreadable: nothing may overwrite what we cannot copy.
-        vlm::log::warn(log_target, "[config] velmora.json no se puede leer — usando defaults sin reescribir",
+        vlm::log::warn(log_target_in_app_config, "[config] velmora.json no se puede leer — usando defaults sin reescribir",
                        {{"error", text.error().to_string()}});
         return default_app_config(env);
     }
     auto parsed = parse_app_config(*text, env, creds);
     if (!parsed) {
-        vlm::log::warn(log_target, "[config] velmora.json no pudo parsearse — reescribiendo con defaults",
+        vlm::log::warn(log_target_in_app_config, "[config] velmora.json no pudo parsearse — reescribiendo con defaults",
                        {{"error", parsed.error().to_string()}});
         if (!detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error)) return default_app_config(env);
         return write_defaults(path, env, creds, *text);
@@ -711,10 +711,10 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
     auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options());
     if (!st) {
         if (st.error().step == vlm::WriteStep::rename) {
-            vlm::log::error(log_target, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),
+            vlm::log::error(log_target_in_app_config, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),
                                                     st.error().to_string()));
         } else {
-            vlm::log::error(log_target, fmt::format("save_config: no se pudo escribir tmp {}: {}",
+            vlm::log::error(log_target_in_app_config, fmt::format("save_config: no se pudo escribir tmp {}: {}",
                                                     (*folder / "velmora.json.tmp").string(), st.error().to_string()));
         }
     }

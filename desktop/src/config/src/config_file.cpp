@@ -14,7 +14,7 @@ namespace vlm_desktop::config::detail {
 namespace fs = std::filesystem;
 
 namespace {
-constexpr std::string_view log_target = "vlm_desktop::app";
+constexpr std::string_view log_target_in_config_file = "vlm_desktop::app";
 }
 
 void move_unreadable_aside(const fs::path& path, std::string_view failure_line) {
@@ -32,7 +32,7 @@ void move_unreadable_aside(const fs::path& path, std::string_view failure_line) 
     fs::path bad = path;
     bad += ".bad";
     fs::rename(path, bad, ec);
-    if (ec) vlm::log::error(log_target, failure_line, {{"error", ec.message()}});
+    if (ec) vlm::log::error(log_target_in_config_file, failure_line, {{"error", ec.message()}});
 }
 
 bool keep_bad_copy(const fs::path& path, std::string_view failure_line, vlm::log::Level level) {
@@ -41,7 +41,7 @@ bool keep_bad_copy(const fs::path& path, std::string_view failure_line, vlm::log
     bad += ".bad";
     fs::copy_file(path, bad, fs::copy_options::overwrite_existing, ec);
     if (ec) {
-        vlm::log::emit(level, log_target, failure_line, {{"error", ec.message()}});
+        vlm::log::emit(level, log_target_in_config_file, failure_line, {{"error", ec.message()}});
         return false;
     }
     return true;

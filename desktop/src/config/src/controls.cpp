@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view log_target = "vlm_desktop::app";
+constexpr std::string_view log_target_in_controls = "vlm_desktop::app";
 
-std::unexpected<json::Error> fail(json::Error e) { return std::unexpected(std::move(e)); }
+std::unexpected<json::Error> fail_controls(json::Error e) { return std::unexpected(std::move(e)); }
 
 void add_key_fields(std::vector<json::Field>& fields, ControlKeys& keys, bool profile) {
     static constexpr std::string_view fav = "key_fav";
@@ -103,8 +103,8 @@ json::Status read_profile_map(json::Reader& r, ProfileMap& out) {
 json::Result<ProfileMap> parse_profile_map(std::string_view text) {
     json::Reader r(text);
     ProfileMap map;
-    if (auto st = read_profile_map(r, map); !st) return fail(st.error());
-    if (auto st = r.finish(); !st) return fail(st.error());
+    if (auto st = read_profile_map(r, map); !st) return fail_controls(st.error());
+    if (auto st = r.finish(); !st) return fail_controls(st.error());
     return map;
 }
 
@@ -116,8 +116,8 @@ json::Result<ControlsConfig> parse_controls(std::string_view text) {
     add_pad_fields(fields, c.joy1, "joy1_", true);
     fields.push_back({"joy_pads", [&c](json::Reader& r) { return read_joy_pads(r, c.joy_pads); }});
     fields.push_back({"profiles", [&c](json::Reader& r) { return read_profile_map(r, c.profiles); }});
-    if (auto st = json::read_record(r, "ControlsConfig", fields); !st) return fail(st.error());
-    if (auto st = r.finish(); !st) return fail(st.error());
+    if (auto st = json::read_record(r, "ControlsConfig", fields); !st) return fail_controls(st.error());
+    if (auto st = r.finish(); !st) return fail_controls(st.error());
     return c;
 }
 
@@ -230,12 +230,12 @@ ControlsConfig load_controls(const std::optional<fs::path>& folder, const Contro
     const fs::path path = *folder / controls_file_name;
     auto text = vlm::read_file(path);
     if (!text) {
-        vlm::log::info(log_target, "[controls] controls.json no encontrado — migrando desde velmora.json");
+        vlm::log::info(log_target_in_controls, "[controls] controls.json no encontrado — migrando desde velmora.json");
         return migrate(folder, migrated);
     }
     auto parsed = parse_controls(*text);
     if (!parsed) {
-        vlm::log::warn(log_target, "[controls] controls.json corrupto — migrando desde velmora.json",
+        vlm::log::warn(log_target_in_controls, "[controls] controls.json corrupto — migrando desde velmora.json",
                        {{"error", parsed.error().to_string()}});
         // Keep the user's file before the next save replaces it.
         detail::keep_bad_copy(path, "[controls] no se pudo guardar controls.json.bad", vlm::log::Level::Warn);
@@ -244,7 +244,7 @@ ControlsConfig load_controls(const std::optional<fs::path>& folder, const Contro
     ControlsConfig c = std::move(*parsed);
     std::erase_if(c.joy1.combos, [](const Joy1Combo& combo) { return combo.key.empty(); });
     finish_loaded(c);
-    vlm::log::info(log_target, fmt::format("[controls] cargado controls.json ({} perfiles)", c.profiles.size()));
+    vlm::log::info(log_target_in_controls, fmt::format("[controls] cargado controls.json ({} perfiles)", c.profiles.size()));
     return c;
 }
 
@@ -257,7 +257,7 @@ vlm::Status save_controls(const std::optional<fs::path>& folder, const ControlsC
     options.mode = 0600;
     auto st = vlm::write_file_atomic(*folder / controls_file_name, text, options);
     if (!st) {
-        vlm::log::error(log_target, st.error().step == vlm::WriteStep::rename ? fmt::format("save_controls: rename: {}", st.error().to_string())
+        vlm::log::error(log_target_in_controls, st.error().step == vlm::WriteStep::rename ? fmt::format("save_controls: rename: {}", st.error().to_string())
                                            : fmt::format("save_controls: write tmp: {}", st.error().to_string()));
     }
     return st;

@@ -8,7 +8,7 @@ namespace vlm_desktop::config {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kHookScriptsTarget = "vlm_desktop::app";
 
 }  // namespace
 
@@ -19,7 +19,7 @@ vlm::hook_script::Plan plan_script(std::string_view script, const std::optional<
 std::optional<vlm::Process> launch_script(std::string_view script, const std::optional<fs::path>& exe_folder) {
     auto process = vlm::hook_script::start(plan_script(script, exe_folder));
     if (process) return std::move(*process);
-    vlm::log::warn(kTarget, fmt::format("launch_script({}): {}", script, process.error().chain()));
+    vlm::log::warn(kHookScriptsTarget, fmt::format("launch_script({}): {}", script, process.error().chain()));
     return std::nullopt;
 }
 

@@ -47,12 +47,12 @@ std::string profile_json(std::string_view extra = "", std::string_view drop = ""
     return text + std::string(extra) + "}";
 }
 
-std::string read_text(const fs::path& p) {
+std::string read_text_in_controls(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_text(const fs::path& p, std::string_view text) {
+void write_text_in_controls(const fs::path& p, std::string_view text) {
     std::ofstream out(p, std::ios::binary);
     out << text;
 }
@@ -172,10 +172,10 @@ TEST(ControlsDocument, GoldenTextWithTwoProfiles) {
     const fs::path golden = fs::path(VLM_SOURCE_DIR) / "desktop/src/config/tests/data/controls_two_profiles.json";
     if (!fs::exists(golden)) {
         // A new golden text is written for review; the test fails until it is kept.
-        write_text(golden, text);
+        write_text_in_controls(golden, text);
         FAIL() << "wrote " << golden << ": review it and add it";
     }
-    EXPECT_EQ(text, read_text(golden));
+    EXPECT_EQ(text, read_text_in_controls(golden));
     auto back = parse_controls(text);
     ASSERT_TRUE(back) << back.error().to_string();
     EXPECT_EQ(*back, sample());
@@ -281,25 +281,25 @@ TEST_F(ControlsFile, MissingFileMigratesFromTheSettings) {
 
 TEST_F(ControlsFile, CorruptFileIsKeptAsBadAndProfilesComeFromTheSideFile) {
     const std::string corrupt = R"({"key_up": "A", "profiles": {"p": {"enabled": true}}})";
-    write_text(path("controls.json"), corrupt);
-    write_text(path("control_profiles.json"),
+    write_text_in_controls(path("controls.json"), corrupt);
+    write_text_in_controls(path("control_profiles.json"),
                R"({"side": {"enabled": true, "profile": )" + profile_json() + "}}");
     vlm::log::ScopedCapture log;
     auto c = load_controls(dir_.path(), ControlsConfig{});
     EXPECT_TRUE(log.sink().contains("[controls] controls.json corrupto — migrando desde velmora.json"));
-    EXPECT_EQ(read_text(path("controls.json.bad")), corrupt);
+    EXPECT_EQ(read_text_in_controls(path("controls.json.bad")), corrupt);
     EXPECT_EQ(c.keys.up, "ArrowUp");
     ASSERT_EQ(c.profiles.size(), 1u);
     EXPECT_TRUE(c.profiles.contains("side"));
 
     // The next save replaces controls.json; the kept copy stays.
     ASSERT_TRUE(save_controls(dir_.path(), c));
-    EXPECT_EQ(read_text(path("controls.json")), serialize_controls(c));
-    EXPECT_EQ(read_text(path("controls.json.bad")), corrupt);
+    EXPECT_EQ(read_text_in_controls(path("controls.json")), serialize_controls(c));
+    EXPECT_EQ(read_text_in_controls(path("controls.json.bad")), corrupt);
 }
 
 TEST_F(ControlsFile, LoadCleansUpAndSaveIsStableAndPrivate) {
-    write_text(path("controls.json"),
+    write_text_in_controls(path("controls.json"),
                "\xEF\xBB\xBF" R"({"key_up": "", "joy1_combos": [{"input1": {"Button": "South"}, "input2": {"Button": "East"}, "key": ""},
                  {"input1": {"Button": "South"}, "input2": {"Button": "North"}, "key": "F2"}],
                  "joy_pads": [{"di_map": {"nonsense": {}}}, {}, {}, {}]})");
@@ -313,9 +313,9 @@ TEST_F(ControlsFile, LoadCleansUpAndSaveIsStableAndPrivate) {
     EXPECT_EQ(c.joy_pads[3].player_index, 3u);
 
     ASSERT_TRUE(save_controls(dir_.path(), c));
-    const std::string first = read_text(path("controls.json"));
+    const std::string first = read_text_in_controls(path("controls.json"));
     ASSERT_TRUE(save_controls(dir_.path(), c));
-    EXPECT_EQ(read_text(path("controls.json")), first);
+    EXPECT_EQ(read_text_in_controls(path("controls.json")), first);
     EXPECT_FALSE(fs::exists(path("controls.json.tmp")));
     struct stat st {};
     ASSERT_EQ(::stat(path("controls.json").c_str(), &st), 0);
@@ -331,11 +331,11 @@ TEST_F(ControlsFile, UnreadableFileIsMovedAsideBeforeASave) {
     EXPECT_TRUE(log.sink().contains("[controls] controls.json no encontrado — migrando desde velmora.json"));
     ASSERT_TRUE(save_controls(dir_.path(), c));
     EXPECT_TRUE(fs::is_directory(path("controls.json.bad")));
-    EXPECT_EQ(read_text(path("controls.json")), serialize_controls(c));
+    EXPECT_EQ(read_text_in_controls(path("controls.json")), serialize_controls(c));
 }
 
 TEST_F(ControlsFile, UnwritableFolderKeepsTheOldFile) {
-    write_text(path("controls.json"), "{}");
+    write_text_in_controls(path("controls.json"), "{}");
     // A folder that cannot take the temporary file: a plain file in its
     // place (works for root too, unlike permission bits).
     const fs::path not_a_folder = path("controls.json");
@@ -343,12 +343,12 @@ TEST_F(ControlsFile, UnwritableFolderKeepsTheOldFile) {
     auto st = save_controls(not_a_folder, ControlsConfig{});
     EXPECT_FALSE(st);
     EXPECT_TRUE(log.sink().contains("save_controls: write tmp: "));
-    EXPECT_EQ(read_text(path("controls.json")), "{}");
+    EXPECT_EQ(read_text_in_controls(path("controls.json")), "{}");
 
     if (::geteuid() != 0) {
         fs::permissions(dir_.path(), fs::perms::owner_read | fs::perms::owner_exec);
         EXPECT_FALSE(save_controls(dir_.path(), ControlsConfig{}));
         fs::permissions(dir_.path(), fs::perms::owner_all);
-        EXPECT_EQ(read_text(path("controls.json")), "{}");
+        EXPECT_EQ(read_text_in_controls(path("controls.json")), "{}");
     }
 }

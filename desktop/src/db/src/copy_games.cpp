@@ -9,7 +9,7 @@
 namespace vlm_desktop::db {
 namespace {
 
-constexpr std::string_view kLogTarget = "vlm_desktop::db";
+constexpr std::string_view kCopyGamesLogTarget = "vlm_desktop::db";
 
 // Lookup tables in copy and resolution order, with the games column.
 constexpr std::string_view kCopyTables[13] = {"genres",    "years",    "publishers", "developers", "programmers",
@@ -205,7 +205,7 @@ vlm::Result<std::uint64_t> attached_copy(SystemDb& dest, SystemDb& source, const
     if (auto st = d.exec(std::string(sql::kDetachSource)); !st) {
         // The copy itself is complete (or rolled back); a source left
         // attached only costs an open file until the handle closes.
-        vlm::log::warn(kLogTarget, fmt::format("DETACH de la base de origen falló: {}", st.error().to_string()));
+        vlm::log::warn(kCopyGamesLogTarget, fmt::format("DETACH de la base de origen falló: {}", st.error().to_string()));
     }
     return result;
 }

@@ -21,7 +21,7 @@ namespace vlm_desktop::db {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kLogTarget = "vlm_desktop::db";
+constexpr std::string_view kDbRepairLogTarget = "vlm_desktop::db";
 // The shell may take its time over a large file; this only keeps a hung
 // shell from holding the job forever.
 constexpr std::chrono::hours kShellTimeout{2};
@@ -67,7 +67,7 @@ ScriptResult read_script(const fs::path& shell, const fs::path& copy) {
         argv.emplace_back(command);
         auto run = vlm::run_capture(argv, kShellTimeout);
         if (!run) {
-            vlm::log::warn(kLogTarget, fmt::format("[repair] {}: {}", command, run.error().to_string()));
+            vlm::log::warn(kDbRepairLogTarget, fmt::format("[repair] {}: {}", command, run.error().to_string()));
             continue;
         }
         result.started = true;
@@ -75,7 +75,7 @@ ScriptResult read_script(const fs::path& shell, const fs::path& copy) {
             result.script = command == ".dump" ? keep_what_was_read(std::move(run->out)) : std::move(run->out);
             return result;
         }
-        vlm::log::warn(kLogTarget, fmt::format("[repair] {} sin resultado utilizable ({})", command,
+        vlm::log::warn(kDbRepairLogTarget, fmt::format("[repair] {} sin resultado utilizable ({})", command,
                                                run->status.describe()));
     }
     return result;
@@ -221,7 +221,7 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
     bool opened = false;
     std::string integrity = integrity_of(rebuilt, opened);
     if (!opened) return fail("No se pudo abrir la BD reconstruida");
-    if (integrity != "ok") vlm::log::warn(kLogTarget, fmt::format("[repair] integrity_check devolvió: {}", integrity));
+    if (integrity != "ok") vlm::log::warn(kDbRepairLogTarget, fmt::format("[repair] integrity_check devolvió: {}", integrity));
 
     phase("repair:count");
     const auto before = count_table_rows(path_text(copy));
@@ -244,7 +244,7 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
         done.rows_lost += m;
         done.tables_partial.push_back(fmt::format("{} ({} perdidas)", table, m));
     }
-    vlm::log::info(kLogTarget, fmt::format("[repair] {} → {} | ok={} lost={} tablas_ok={} tablas_parciales={}",
+    vlm::log::info(kDbRepairLogTarget, fmt::format("[repair] {} → {} | ok={} lost={} tablas_ok={} tablas_parciales={}",
                                            path_text(source), path_text(rebuilt), done.rows_ok, done.rows_lost,
                                            done.tables_ok.size(), done.tables_partial.size()));
     done.summary = fmt::format("{} filas recuperadas - {} perdidas", done.rows_ok, done.rows_lost);

@@ -16,7 +16,7 @@
 namespace vlm_desktop::db {
 namespace {
 
-constexpr std::string_view kLogTarget = "vlm_desktop::db";
+constexpr std::string_view kGameListLogTarget = "vlm_desktop::db";
 
 // A flag column: NULL and anything that is not a number count as 0, so a
 // game whose flag was stored as NULL still appears.
@@ -137,7 +137,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
                 if (auto n = parse_i64(*f.link_value)) {
                     conditions.push_back(fmt::format("{} = {}", link.column, *n));
                 } else {
-                    vlm::log::warn(kLogTarget, fmt::format("link_filter: valor no numérico para campo '{}': {}", key,
+                    vlm::log::warn(kGameListLogTarget, fmt::format("link_filter: valor no numérico para campo '{}': {}", key,
                                                            *f.link_value));
                 }
             }

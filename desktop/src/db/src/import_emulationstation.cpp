@@ -64,7 +64,7 @@ bool is_true(const std::optional<std::string>& text) {
     return text && vlm::text::ascii_lower(trim(*text)) == "true";
 }
 
-std::optional<std::string> non_empty(std::optional<std::string> text) {
+std::optional<std::string> non_empty_field(std::optional<std::string> text) {
     if (text && text->empty()) return std::nullopt;
     return text;
 }
@@ -115,8 +115,8 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
         if (name.empty() && file_name && !file_name->empty()) name = *file_name;
         if (name.empty()) continue;
         auto year = year_text(decode_gamelist_text(block, "releasedate"));
-        auto lang = non_empty(decode_gamelist_text(block, "lang"));
-        auto region = non_empty(decode_gamelist_text(block, "region"));
+        auto lang = non_empty_field(decode_gamelist_text(block, "lang"));
+        auto region = non_empty_field(decode_gamelist_text(block, "region"));
         std::optional<std::string> comment;
         if (lang && region)
             comment = *lang + "/" + *region;

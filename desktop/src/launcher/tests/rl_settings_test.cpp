@@ -11,7 +11,7 @@ using namespace vlm_desktop::launcher;
 namespace {
 
 // A RocketLauncher folder under a temporary program folder.
-struct RlTree {
+struct RlSettingsRlTree {
     vlm::TempDir dir = std::move(*vlm::TempDir::create("rl"));
     std::string program() const { return dir.path().string(); }
     std::string rl() const { return (dir.path() / "RL" / "RocketLauncher.exe").string(); }
@@ -34,7 +34,7 @@ TEST(RlSettings, EmulatorsIniPath) {
 }
 
 TEST(RlSettings, ReadEmulatorsIniValues) {
-    RlTree tree;
+    RlSettingsRlTree tree;
     struct Case {
         const char* text;
         EmulatorSettings values;
@@ -56,7 +56,7 @@ TEST(RlSettings, ReadEmulatorsIniValues) {
 }
 
 TEST(RlSettings, ReadGlobalEmuPath) {
-    RlTree tree;
+    RlSettingsRlTree tree;
     struct Case {
         const char* text;
         std::optional<std::string> path;
@@ -77,7 +77,7 @@ TEST(RlSettings, ReadGlobalEmuPath) {
 }
 
 TEST(RlSettings, RomPathAndRomFolder) {
-    RlTree tree;
+    RlSettingsRlTree tree;
     tree.write("Atari/Emulators.ini", "Rom_Path= ROMs\\Atari | X:\\other \nRom_Path=ignored\n");
     EXPECT_EQ(read_rom_path(tree.rl(), "Atari", tree.program()),
               (RomPath{"ROMs\\Atari", "ROMs\\Atari | X:\\other"}));

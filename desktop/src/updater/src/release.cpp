@@ -12,20 +12,20 @@ namespace vlm_desktop::updater {
 
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 
 // A member's text, empty when it is absent or not a string.
-std::string text_of(const json& object, const char* key) {
+std::string text_of(const Json& object, const char* key) {
     if (!object.is_object()) return {};
     auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The answer as JSON, or the parser's description of what is wrong.
-std::expected<json, std::string> parse(const std::string& body) {
+std::expected<Json, std::string> parse(const std::string& body) {
     try {
-        return json::parse(body);
-    } catch (const json::exception& e) {
+        return Json::parse(body);
+    } catch (const Json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
 }
@@ -72,8 +72,8 @@ std::expected<ResolvedAsset, std::string> named_release(Api& api, const std::str
     if (!body) return std::unexpected(body.error());
     auto parsed = parse(*body);
     if (!parsed) return std::unexpected(fmt::format("JSON inválido de API GitHub: {}", parsed.error()));
-    const json& release = *parsed;
-    const json* assets = nullptr;
+    const Json& release = *parsed;
+    const Json* assets = nullptr;
     if (release.is_object()) {
         auto it = release.find("assets");
         if (it != release.end() && it->is_array()) assets = &*it;
@@ -113,7 +113,7 @@ std::expected<ResolvedAsset, std::string> search_latest(Api& api, const std::str
         if (!body) return std::unexpected(body.error());
         auto parsed = parse(*body);
         if (!parsed) return std::unexpected(fmt::format("JSON inválido: {}", parsed.error()));
-        const json& list = *parsed;
+        const Json& list = *parsed;
         if (!list.is_array() || list.empty()) break;
         for (const auto& release : list) {
             if (!release.is_object()) continue;

@@ -42,7 +42,7 @@ TEST(LayerPhase, InitialPhaseOfNewLayers) {
         {8, 0, 0, 0.5f, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " delay " << c.delay << " start " << int(c.start));
+        SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " delay " << c.delay << " start " << int(c.start));
         ThemeLayer l = ThemeLayer::from_element(element(c.type, c.rest, c.start, c.time, c.delay), 1024, 768);
         EXPECT_EQ(l.phase, c.phase);
         EXPECT_FLOAT_EQ(l.timer, c.timer);
@@ -161,7 +161,7 @@ struct Expect {
 };
 
 void check(const LayerState& s, const Expect& e) {
-    SCOPED_TRACE(testing::Message() << "code " << e.code << " at " << e.at);
+    SCOPED_TRACE(::testing::Message() << "code " << e.code << " at " << e.at);
     EXPECT_NEAR(s.left, e.left, 1e-2);
     EXPECT_NEAR(s.top, e.top, 1e-2);
     EXPECT_NEAR(s.scale_x, e.scale_x, 1e-4);

@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::audit";
+constexpr std::string_view kAuditTarget = "vlm_desktop::audit";
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_in_audit(std::string_view s) {
     constexpr std::string_view ws = " \t\r\n\f\v";
     const auto b = s.find_first_not_of(ws);
     if (b == std::string_view::npos) return {};
@@ -45,7 +45,7 @@ bool check_system(const vlm::Sender<AuditMessage>& sender, const AuditCancel& ca
                   std::vector<AuditGameResult>& results) {
     for (const auto& g : games) {
         if (cancel && cancel->load()) {
-            vlm::log::info(kTarget, fmt::format("[{}] cancelado", log_prefix));
+            vlm::log::info(kAuditTarget, fmt::format("[{}] cancelado", log_prefix));
             return false;
         }
         results.push_back(check_game(g, rom_dir, extensions, show_rl_names));
@@ -95,7 +95,7 @@ void store_system_status(DesktopApp& app, const fs::path& db_path, std::string_v
     const auto [total, found] = system_counts(app, db_path);
     const bool ok = total > 0 && found == total;
     app.audit_system_status[db_path] = ok;
-    vlm::log::info(kTarget, fmt::format("[{}] sistema {} → {} ({}/{})", log_prefix, db_path.string(),
+    vlm::log::info(kAuditTarget, fmt::format("[{}] sistema {} → {} ({}/{})", log_prefix, db_path.string(),
                                         ok ? "OK (verde)" : "FALLO (rojo)", found, total));
 }
 
@@ -116,11 +116,11 @@ void finish_audit(DesktopApp& app, const AuditAllDone& done) {
     const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
     if (auto written = vlm::write_file_atomic(file, audit_report_text(texts, done.systems, done.started_at));
         !written) {
-        vlm::log::warn(kTarget,
+        vlm::log::warn(kAuditTarget,
                        fmt::format("[audit] no se pudo escribir {}: {}", file.string(), written.error().to_string()));
         return;
     }
-    vlm::log::info(kTarget, fmt::format("[audit] reporte generado → {}", file.string()));
+    vlm::log::info(kAuditTarget, fmt::format("[audit] reporte generado → {}", file.string()));
     // The report opens in the user's own text viewer; a failure to start it
     // is left alone (the file is written and named in the log).
     if (app.services.opener) (void)app.services.opener->open(file.string());
@@ -157,7 +157,7 @@ bool start(DesktopApp& app, Job job, std::uint64_t total, std::vector<fs::path> 
     drop_audit(app);
     app.audit_running = false;
     app.show_audit_progress = false;
-    vlm::log::warn(kTarget, fmt::format("[audit] no se pudo iniciar el hilo: {}", started.error().to_string()));
+    vlm::log::warn(kAuditTarget, fmt::format("[audit] no se pudo iniciar el hilo: {}", started.error().to_string()));
     app.set_status(ui::fill_placeholders(texts_of(app).audit_start_failed, {{"err", started.error().to_string()}}));
     return false;
 }
@@ -172,7 +172,7 @@ std::vector<std::string> rom_extensions_from_ini(std::string_view text, std::str
         const auto nl = text.find('\n');
         std::string_view line = text.substr(0, nl);
         text = nl == std::string_view::npos ? std::string_view{} : text.substr(nl + 1);
-        line = trim(line);
+        line = trim_in_audit(line);
         if (line.empty()) continue;
         if (line.front() == '[' && line.back() == ']') {
             inside = line.size() == emulator.size() + 2 &&
@@ -184,7 +184,7 @@ std::vector<std::string> rom_extensions_from_ini(std::string_view text, std::str
         std::string_view rest = line.substr(key.size());
         while (true) {
             const auto cut = rest.find_first_of("|, ");
-            std::string_view piece = trim(rest.substr(0, cut));
+            std::string_view piece = trim_in_audit(rest.substr(0, cut));
             while (!piece.empty() && piece.front() == '.') piece.remove_prefix(1);
             if (!piece.empty()) out.push_back(vlm::text::unicode_lower(piece));
             if (cut == std::string_view::npos) break;
@@ -206,7 +206,7 @@ std::vector<std::string> read_rom_extensions(std::string_view rl_path, std::stri
     auto text = vlm::read_file(ini);
     if (text && !vlm::utf8::valid(*text)) text = vlm::fail("the file is not UTF-8 text");
     if (!text) {
-        vlm::log::warn(kTarget,
+        vlm::log::warn(kAuditTarget,
                        fmt::format("[audit] no se pudo leer Global Emulators.ini: {}", text.error().to_string()));
         return {};
     }
@@ -233,7 +233,7 @@ std::string audit_display_name(const db::GameListRow& g, bool show_rl_names) {
 }
 
 void audit_job(AuditJob job) {
-    vlm::log::info(kTarget, fmt::format("[audit] thread iniciado, {} juegos", job.games.size()));
+    vlm::log::info(kAuditTarget, fmt::format("[audit] thread iniciado, {} juegos", job.games.size()));
     const auto started = std::chrono::system_clock::now();
     AuditSystemResult result{job.system_name, job.rom_dir, {}};
     if (!check_system(job.sender, job.cancel, "audit", job.games, job.rom_dir, job.extensions, job.db_path,
@@ -241,11 +241,11 @@ void audit_job(AuditJob job) {
         return;
     AuditAllDone done{{std::move(result)}, started};
     if (job.sender.send(AuditMessage{std::move(done)}) == vlm::SendStatus::sent)
-        vlm::log::info(kTarget, "[audit] thread terminado");
+        vlm::log::info(kAuditTarget, "[audit] thread terminado");
 }
 
 void audit_multi_job(AuditMultiJob job) {
-    vlm::log::info(kTarget, fmt::format("[audit_multi] thread iniciado, {} sistemas, {} juegos totales",
+    vlm::log::info(kAuditTarget, fmt::format("[audit_multi] thread iniciado, {} sistemas, {} juegos totales",
                                         job.systems.size(), job.total_games));
     const auto started = std::chrono::system_clock::now();
     std::vector<AuditSystemResult> results;
@@ -258,7 +258,7 @@ void audit_multi_job(AuditMultiJob job) {
         if (job.sender.send(AuditMessage{AuditSystemDone{s.db_path}}) != vlm::SendStatus::sent) return;
     }
     if (job.sender.send(AuditMessage{AuditAllDone{std::move(results), started}}) == vlm::SendStatus::sent)
-        vlm::log::info(kTarget, "[audit_multi] thread terminado");
+        vlm::log::info(kAuditTarget, "[audit_multi] thread terminado");
 }
 
 std::string audit_report_file_name(std::span<const AuditSystemResult> systems) {

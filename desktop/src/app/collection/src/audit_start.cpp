@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kAuditStartTarget = "vlm_desktop::app";
 
 // ["a", "b"] as the log lines write the extension list.
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -53,12 +53,12 @@ void start_system_audit(DesktopApp& app, std::size_t index, const AuditThreadSta
     const std::string name = index < app.systems.size() ? app.systems[index].name : std::string();
     cancel_audit(app);
     const std::string emulator = default_emulator(app, name);
-    if (emulator.empty()) vlm::log::warn(kTarget, fmt::format("[audit] no hay Default_Emulator para '{}'", name));
+    if (emulator.empty()) vlm::log::warn(kAuditStartTarget, fmt::format("[audit] no hay Default_Emulator para '{}'", name));
     std::vector<std::string> extensions = audit_extensions(app.config.rl_path, emulator, app.program_dir);
-    vlm::log::debug(kTarget, fmt::format("[audit] emulador='{}' extensiones={}", emulator, quoted_list(extensions)));
+    vlm::log::debug(kAuditStartTarget, fmt::format("[audit] emulador='{}' extensiones={}", emulator, quoted_list(extensions)));
     const fs::path rom_dir = audit_rom_dir(app.config.rl_path, name, app.program_dir);
-    if (rom_dir.empty()) vlm::log::warn(kTarget, fmt::format("[audit] Rom_Path vacío para '{}'", name));
-    vlm::log::info(kTarget, fmt::format("[audit] sistema='{}' rom_dir={} exts={}", name,
+    if (rom_dir.empty()) vlm::log::warn(kAuditStartTarget, fmt::format("[audit] Rom_Path vacío para '{}'", name));
+    vlm::log::info(kAuditStartTarget, fmt::format("[audit] sistema='{}' rom_dir={} exts={}", name,
                                         vlm::text::debug_quote(rom_dir.string()), quoted_list(extensions)));
     app.media_view = MediaView::List;
     app.config_dirty = true;
@@ -87,14 +87,14 @@ void start_selected_systems_audit(DesktopApp& app, std::span<const std::size_t> 
                               audit_extensions(app.config.rl_path, emulator, app.program_dir)};
         auto conn = db::open_system_db_read_only(system.db_path.string());
         if (!conn) {
-            vlm::log::warn(kTarget, fmt::format("[audit_multi] no se pudo abrir {}: {}",
+            vlm::log::warn(kAuditStartTarget, fmt::format("[audit_multi] no se pudo abrir {}: {}",
                                                 vlm::text::debug_quote(system.db_path.string()),
                                                 conn.error().to_string()));
             continue;
         }
         if (auto rows = db::get_game_list(*conn, db::GameListFilter{})) target.games = std::move(*rows);
         conn->close();
-        vlm::log::info(kTarget, fmt::format("[audit_multi] sistema='{}' juegos={} rom_dir={}", system.name,
+        vlm::log::info(kAuditStartTarget, fmt::format("[audit_multi] sistema='{}' juegos={} rom_dir={}", system.name,
                                             target.games.size(), vlm::text::debug_quote(target.rom_dir.string())));
         job.systems.push_back(std::move(target));
     }

@@ -24,7 +24,7 @@ namespace vlm_desktop::app {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kCollectionRenamesTarget = "vlm_desktop::app";
 
 bool is_current(const DesktopApp& app, const fs::path& path) {
     return app.db && same_db_path(app.current_db_path, vlm::utf8::lossy(path.string()));
@@ -42,7 +42,7 @@ vlm::Status rename_game(DesktopApp& app, std::int64_t game_id, std::string_view 
     if (done) done = stmt->bind(2, game_id);
     if (done) done = stmt->run();
     if (!done) {
-        vlm::log::error(kTarget, fmt::format("[rename] juego {}: {}", game_id, done.error().to_string()));
+        vlm::log::error(kCollectionRenamesTarget, fmt::format("[rename] juego {}: {}", game_id, done.error().to_string()));
         return vlm::fail(std::string(texts.error_saving_game));
     }
 
@@ -113,7 +113,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
         std::error_code ignored;
         fs::remove(fs::path(old.db_path.string() + suffix), ignored);  // empty after the checkpoint
     }
-    vlm::log::info(kTarget, fmt::format("[rename] sistema '{}' → '{}'", old.name, stem));
+    vlm::log::info(kCollectionRenamesTarget, fmt::format("[rename] sistema '{}' → '{}'", old.name, stem));
 
     // Favourites and the system's place in the order follow the new file.
     const std::string old_text = vlm::utf8::lossy(old.db_path.string());

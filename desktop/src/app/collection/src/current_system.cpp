@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kCurrentSystemTarget = "vlm_desktop::app";
 constexpr std::string_view kSlotFolders[5] = {"Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"};
 constexpr std::string_view kMediaViewTexts[6] = {"List", "Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"};
 
@@ -224,7 +224,7 @@ SystemMediaConfig detect_artwork_folders(const fs::path& base, std::string_view 
         }
         out.enabled[slot] = found;
     }
-    vlm::log::info(kTarget, fmt::format("Detect Media '{}': A1={} A2={} A3={} A4={} Wheel={}", system, out.enabled[0],
+    vlm::log::info(kCurrentSystemTarget, fmt::format("Detect Media '{}': A1={} A2={} A3={} A4={} Wheel={}", system, out.enabled[0],
                                         out.enabled[1], out.enabled[2], out.enabled[3], out.enabled[4]));
     return out;
 }
@@ -294,7 +294,7 @@ void save_media_config(DesktopApp& app, const SystemMediaConfig& config) {
 void load_database(DesktopApp& app, fs::path path) {
     const std::string text = path.string();
     if (!vlm::utf8::valid(text)) {
-        vlm::log::error(kTarget, fmt::format("Path no es UTF-8: \"{}\"", vlm::utf8::lossy(text)));
+        vlm::log::error(kCurrentSystemTarget, fmt::format("Path no es UTF-8: \"{}\"", vlm::utf8::lossy(text)));
         return;
     }
     auto opened = db::resolve_system_db_path(text, known_program_dir(app));
@@ -302,7 +302,7 @@ void load_database(DesktopApp& app, fs::path path) {
         const std::string stem = path.has_filename() ? path.stem().string() : text;
         std::string message = fmt::format("{} {} \u2014 {}", texts_of(app).could_not_open_database, stem,
                                           opened.error().to_string());
-        vlm::log::error(kTarget, message);
+        vlm::log::error(kCurrentSystemTarget, message);
         app.set_status(std::move(message));
         return;
     }
@@ -332,7 +332,7 @@ void load_database(DesktopApp& app, fs::path path) {
     auto recent = read_recent_history(app.program_dir);
     if (recent.size() > 50) recent.resize(50);
     app.recent_history = std::move(recent);
-    vlm::log::info(kTarget,
+    vlm::log::info(kCurrentSystemTarget,
                    fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
 
     app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
@@ -583,7 +583,7 @@ vlm::Status save_multi_edit(DesktopApp& app) {
     std::set<std::int64_t> written;  // only these show the new values
     for (std::int64_t id : ids) {
         if (auto st = db::apply_multi_edit_to_game(*app.db, id, form); !st) {
-            vlm::log::error(kTarget, fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
+            vlm::log::error(kCurrentSystemTarget, fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
             if (!first_failure) first_failure = st.error();
             ++failed;
         } else {

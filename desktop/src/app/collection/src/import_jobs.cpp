@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kImportJobsTarget = "vlm_desktop::app";
 
 }  // namespace
 
@@ -84,7 +84,7 @@ bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImport
     {
         db::ImportLock lock(*app.import_state);
         if (std::holds_alternative<db::ImportRunning>(lock.status())) {
-            vlm::log::warn(kTarget, "[import] ya hay una importación en curso; la nueva no se inicia");
+            vlm::log::warn(kImportJobsTarget, "[import] ya hay una importación en curso; la nueva no se inicia");
             app.set_status(std::string(texts.import_already_running));
             return false;
         }
@@ -108,7 +108,7 @@ bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImport
     bool started = context.spawn ? context.spawn(job, error) : spawn_detached_thread(job, error);
     if (!started) {
         // Left `Running`, the record would refuse every later import.
-        vlm::log::error(kTarget, fmt::format("[import] no se pudo crear el hilo de importación: {}", error));
+        vlm::log::error(kImportJobsTarget, fmt::format("[import] no se pudo crear el hilo de importación: {}", error));
         db::ImportLock lock(*state);
         lock.status() = db::ImportFailed{ui::fill_placeholders(texts.import_thread_failed, {{"", error}})};
     }
@@ -242,7 +242,7 @@ void consume_done(DesktopApp& app, const std::string& text, const ImportFrameSer
     }
     if (services.sync_rocketlauncher_ui) services.sync_rocketlauncher_ui(app);
     if (app.scrape_after_import) {
-        vlm::log::info(kTarget, fmt::format("[import] scrape_after_import habilitado — {} sistema(s) a scrapear",
+        vlm::log::info(kImportJobsTarget, fmt::format("[import] scrape_after_import habilitado — {} sistema(s) a scrapear",
                                             paths.size()));
         if (services.start_scrape) services.start_scrape(app, std::move(paths));
     }

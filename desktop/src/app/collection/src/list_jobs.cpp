@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kListJobsTarget = "vlm_desktop::app";
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
@@ -27,7 +27,7 @@ bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 bool spawn_job(const char* name, std::function<void()> body) {
     auto thread = vlm::Thread::spawn(name, std::move(body));
     if (!thread) {
-        vlm::log::error(kTarget, fmt::format("[search] no se pudo iniciar {}: {}", name, thread.error().chain()));
+        vlm::log::error(kListJobsTarget, fmt::format("[search] no se pudo iniciar {}: {}", name, thread.error().chain()));
         return false;
     }
     thread->detach();

@@ -14,9 +14,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kRluiSyncTarget = "vlm_desktop::app";
 
-void warn(std::string message) { vlm::log::warn(kTarget, message); }
+void warn(std::string message) { vlm::log::warn(kRluiSyncTarget, message); }
 
 }  // namespace
 
@@ -69,7 +69,7 @@ void export_rlui_database(std::string_view system_name, const fs::path& db_path,
         warn(fmt::format("[rlui-sync] No se pudo escribir {}: {}", file.string(), written.error().to_string()));
         return;
     }
-    vlm::log::debug(kTarget, fmt::format("[rlui-sync] {} juegos → {}", rows.size(), file.string()));
+    vlm::log::debug(kRluiSyncTarget, fmt::format("[rlui-sync] {} juegos → {}", rows.size(), file.string()));
 }
 
 void write_rlui_systems_xml(std::span<const db::SystemListEntry> systems, const fs::path& databases_dir) {
@@ -86,7 +86,7 @@ void write_rlui_systems_xml(std::span<const db::SystemListEntry> systems, const 
         warn(fmt::format("[rlui-sync] No se pudo escribir Systems.xml: {}", written.error().to_string()));
         return;
     }
-    vlm::log::debug(kTarget, fmt::format("[rlui-sync] Systems.xml actualizado ({} sistemas)", systems.size()));
+    vlm::log::debug(kRluiSyncTarget, fmt::format("[rlui-sync] Systems.xml actualizado ({} sistemas)", systems.size()));
 }
 
 void sync_rocketlauncher_ui(const DesktopApp& app, const std::optional<fs::path>& exe_folder) {

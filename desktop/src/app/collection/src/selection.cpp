@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kSelectionTarget = "vlm_desktop::app";
 constexpr std::size_t kPickHistory = 10;
 
 std::string debug_form(const std::optional<std::string>& text) {
@@ -106,13 +106,13 @@ void apply_preview(DesktopApp& app, std::optional<fs::path> video, std::optional
     }
     const std::string text = app.preview_video_path->string();
     if (!vlm::utf8::valid(text)) {
-        if (log) vlm::log::error(kTarget, fmt::format("Path video no es UTF-8: {}", vlm::utf8::lossy(text)));
+        if (log) vlm::log::error(kSelectionTarget, fmt::format("Path video no es UTF-8: {}", vlm::utf8::lossy(text)));
         stop_preview_player(app);
         return;
     }
     if (log) {
         const bool paused = app.preview_player && app.preview_player->paused();
-        vlm::log::debug(kTarget, fmt::format("[video-load] select_game_inner path={} was_paused={} any_modal={} "
+        vlm::log::debug(kSelectionTarget, fmt::format("[video-load] select_game_inner path={} was_paused={} any_modal={} "
                                              "is_importing={}",
                                              text, paused, is_modal_active(app), app.is_importing_cached));
     }
@@ -140,38 +140,38 @@ void b2s_fallback_media(DesktopApp& app, std::string_view key, const std::option
             displays[i].role == config::DisplayRole::BackglassMarquee)
             gate = true;
     if (!gate) {
-        vlm::log::warn(kTarget, "[b2s] fallback SKIP: ningún display no-principal tiene BackglassMarquee habilitado");
+        vlm::log::warn(kSelectionTarget, "[b2s] fallback SKIP: ningún display no-principal tiene BackglassMarquee habilitado");
         return;
     }
     const std::string system = current_system_name(app);
-    vlm::log::warn(kTarget, fmt::format("[b2s] fallback multimedia: game='{}' clone_of={} system='{}'", key,
+    vlm::log::warn(kSelectionTarget, fmt::format("[b2s] fallback multimedia: game='{}' clone_of={} system='{}'", key,
                                         debug_form(parent), system));
     const MediaContext ctx = media_context(app);
     std::vector<std::string> names{std::string(key)};
     if (parent) names.push_back(*parent);
     for (const auto& name : names)
         if (auto video = find_backglass_video(ctx, name, system)) {
-            vlm::log::warn(kTarget, fmt::format("[b2s] Fallback video juego '{}': {}", name, video->string()));
+            vlm::log::warn(kSelectionTarget, fmt::format("[b2s] Fallback video juego '{}': {}", name, video->string()));
             start_backglass_video(app, *video);
             return;
         }
     for (const auto& name : names)
         if (auto image = find_backglass_image(ctx, name, system)) {
-            vlm::log::info(kTarget, fmt::format("[b2s] Fallback imagen juego '{}': {}", name, image->string()));
+            vlm::log::info(kSelectionTarget, fmt::format("[b2s] Fallback imagen juego '{}': {}", name, image->string()));
             set_backglass_image(app, *image);
             return;
         }
     if (auto video = find_backglass_video(ctx, "- system -", system)) {
-        vlm::log::warn(kTarget, fmt::format("[b2s] Fallback sistema video: {}", video->string()));
+        vlm::log::warn(kSelectionTarget, fmt::format("[b2s] Fallback sistema video: {}", video->string()));
         start_backglass_video(app, *video);
         return;
     }
     if (auto image = find_backglass_image(ctx, "- system -", system)) {
-        vlm::log::warn(kTarget, fmt::format("[b2s] Fallback sistema imagen: {}", image->string()));
+        vlm::log::warn(kSelectionTarget, fmt::format("[b2s] Fallback sistema imagen: {}", image->string()));
         set_backglass_image(app, *image);
         return;
     }
-    vlm::log::warn(kTarget, fmt::format("[b2s] Sin fallback disponible para '{}' (clone_of={})", key, debug_form(parent)));
+    vlm::log::warn(kSelectionTarget, fmt::format("[b2s] Sin fallback disponible para '{}' (clone_of={})", key, debug_form(parent)));
 }
 
 // A game's preview media: its table video (by file name, then name), else
@@ -229,7 +229,7 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force) {
             // The note would be lost with the switch: the game stays
             // selected with its note unsaved, and the status line says why.
             const std::string reason = st.error().to_string();
-            vlm::log::warn(kTarget, fmt::format("No se pudo guardar nota del juego {}: {}", app.detail->id, reason));
+            vlm::log::warn(kSelectionTarget, fmt::format("No se pudo guardar nota del juego {}: {}", app.detail->id, reason));
             app.set_status(ui::fill_placeholders(texts_of(app).note_save_failed, {{"error", reason}}));
             return;
         }
@@ -244,12 +244,12 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force) {
     }
     auto read = db::get_game_detail(*app.db, game_id);
     if (!read) {
-        vlm::log::error(kTarget, fmt::format("Error leyendo juego id={}: {}", game_id, read.error().to_string()));
+        vlm::log::error(kSelectionTarget, fmt::format("Error leyendo juego id={}: {}", game_id, read.error().to_string()));
         app.set_status(fmt::format("{} {}", texts_of(app).error_reading_game, read.error().to_string()));
         return;
     }
     if (!*read) {
-        vlm::log::warn(kTarget, fmt::format("Juego id={} no encontrado en la DB", game_id));
+        vlm::log::warn(kSelectionTarget, fmt::format("Juego id={} no encontrado en la DB", game_id));
         return;
     }
     db::GameDetail game = std::move(**read);
@@ -275,7 +275,7 @@ void global_view_select(DesktopApp& app, std::size_t index) {
     // Read-only: a favourite of a deleted system never brings its file back.
     auto db = db::open_system_db_read_only(path);
     if (!db) {
-        vlm::log::error(kTarget, fmt::format("global_view_select: no se pudo abrir {}: {}", path, db.error().to_string()));
+        vlm::log::error(kSelectionTarget, fmt::format("global_view_select: no se pudo abrir {}: {}", path, db.error().to_string()));
         app.global_detail.reset();
         return;
     }
@@ -310,7 +310,7 @@ void refresh_preview_media(DesktopApp& app) {
     const db::GameDetail& game = **read;
     NoVideoMedia chosen = preview_media_of(media_context(app), game, system);
     if (same_video(app.preview_video_path, chosen.video)) return;
-    vlm::log::warn(kTarget, fmt::format("[scrape/autoplay] nueva media detectada para '{}', iniciando reproducción",
+    vlm::log::warn(kSelectionTarget, fmt::format("[scrape/autoplay] nueva media detectada para '{}', iniciando reproducción",
                                         chosen.video ? chosen.video->string() : std::string()));
     apply_preview(app, std::move(chosen.video), std::move(chosen.image), {game.id, system}, false);
 }
@@ -380,19 +380,19 @@ void pick_random_game(DesktopApp& app, const std::function<std::chrono::system_c
 
 void load_backglass_b2s(DesktopApp& app, std::string_view key, const std::optional<std::string>& parent) {
     clear_backglass(app);
-    vlm::log::debug(kTarget, fmt::format("[b2s] try_load_b2s: game='{}' clone_of={} ──", key, debug_form(parent)));
+    vlm::log::debug(kSelectionTarget, fmt::format("[b2s] try_load_b2s: game='{}' clone_of={} ──", key, debug_form(parent)));
     std::optional<std::string> folder_text = app.db ? db::get_app_state(*app.db, "b2s_path") : std::nullopt;
     if (!folder_text || folder_text->empty()) {
-        vlm::log::debug(kTarget, "[b2s] b2s_path vacío — directo a fallback multimedia");
+        vlm::log::debug(kSelectionTarget, "[b2s] b2s_path vacío — directo a fallback multimedia");
         b2s_fallback_media(app, key, parent);
         return;
     }
     fs::path folder(*folder_text);
     if (folder.is_relative()) folder = app.program_dir / folder;
-    vlm::log::debug(kTarget, fmt::format("[b2s] Carpeta b2s_path resuelta: {}", folder.string()));
+    vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Carpeta b2s_path resuelta: {}", folder.string()));
     std::error_code ec;
     if (!fs::is_directory(folder, ec)) {
-        vlm::log::debug(kTarget, fmt::format("[b2s] Carpeta B2S no existe en disco: {} — directo a fallback multimedia",
+        vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Carpeta B2S no existe en disco: {} — directo a fallback multimedia",
                                              folder.string()));
         b2s_fallback_media(app, key, parent);
         return;
@@ -401,29 +401,29 @@ void load_backglass_b2s(DesktopApp& app, std::string_view key, const std::option
     if (usable_b2s_key(key)) {
         const std::string name = std::string(key) + ".directb2s";
         if (fs::path exact = folder / name; fs::exists(exact, ec)) {
-            vlm::log::debug(kTarget, fmt::format("[b2s] Encontrado (exacto): {}", exact.string()));
+            vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Encontrado (exacto): {}", exact.string()));
             file = exact;
         } else if (fs::path found = ui::find_file_ignore_case(folder, name); !found.empty() && fs::exists(found, ec)) {
-            vlm::log::debug(kTarget, fmt::format("[b2s] Encontrado (case-insensitive): {}", found.string()));
+            vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Encontrado (case-insensitive): {}", found.string()));
             file = found;
         }
     }
     if (!file) {
-        vlm::log::warn(kTarget, fmt::format("[b2s] '{}.directb2s' no encontrado en {} — fallback multimedia", key,
+        vlm::log::warn(kSelectionTarget, fmt::format("[b2s] '{}.directb2s' no encontrado en {} — fallback multimedia", key,
                                             folder.string()));
         b2s_fallback_media(app, key, parent);
         return;
     }
-    vlm::log::debug(kTarget, fmt::format("[b2s] .directb2s seleccionado: {}", file->string()));
-    vlm::log::debug(kTarget, fmt::format("[b2s] Decodificando .directb2s nativamente: {}", file->string()));
+    vlm::log::debug(kSelectionTarget, fmt::format("[b2s] .directb2s seleccionado: {}", file->string()));
+    vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Decodificando .directb2s nativamente: {}", file->string()));
     auto backglass = vlm_directb2s::load_directb2s(*file, vlm_directb2s::ReaderLog{vlm::log::Level::Debug});
     if (!backglass) {
-        vlm::log::warn(kTarget, fmt::format("[b2s] Error decodificando nativo ({}) — fallback multimedia",
+        vlm::log::warn(kSelectionTarget, fmt::format("[b2s] Error decodificando nativo ({}) — fallback multimedia",
                                             backglass.error().text()));
         b2s_fallback_media(app, key, parent);
         return;
     }
-    vlm::log::debug(kTarget, fmt::format("[b2s] Decodificado OK: {}x{} name='{}'", backglass->width, backglass->height,
+    vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Decodificado OK: {}x{} name='{}'", backglass->width, backglass->height,
                                          backglass->name));
     app.b2s_pending_image = std::move(*backglass);
     app.backglass_shown = true;

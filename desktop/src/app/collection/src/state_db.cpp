@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kStateDbTarget = "vlm_desktop::app";
 
 // The components of a path text: separators of both kinds, empty and "."
 // parts dropped; a leading drive letter lower-cased.
@@ -137,7 +137,7 @@ void toggle_favorite(DesktopApp& app) {
         if (done) done = stmt->bind(2, id);
         if (done) done = stmt->run();
         if (!done) {
-            vlm::log::error(kTarget, "Error actualizando favorito: " + done.error().to_string());
+            vlm::log::error(kStateDbTarget, "Error actualizando favorito: " + done.error().to_string());
             return;
         }
         (void)app.db->conn().exec("PRAGMA wal_checkpoint(PASSIVE);");
@@ -147,7 +147,7 @@ void toggle_favorite(DesktopApp& app) {
         file_stem_string(db_path, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).unknown_system);
     const std::string path_text = vlm::utf8::lossy(app.current_db_path);
     if (!set_global_favorite(app.program_dir, id, app.detail->name, system, path_text, now_fav))
-        vlm::log::warn(kTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})", id,
+        vlm::log::warn(kStateDbTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})", id,
                                             path_text));
     app.detail->is_fav = now_fav;
 

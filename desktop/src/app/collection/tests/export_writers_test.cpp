@@ -140,7 +140,7 @@ TEST(ExportXml, RawBytesAndNoncharactersStillGiveWellFormedDocuments) {
     EXPECT_EQ(escape_xml_text(name), "Bad\uFFFD\uFFFD name  xy");
     EXPECT_EQ(escape_markup(name, false), "Bad\uFFFD\uFFFD name  xy");
     EXPECT_EQ(csv_escape_field(name), "Bad\uFFFD\uFFFD name \uFFFE x\x01\u0085y");
-    EXPECT_TRUE(xmllint_accepts(rlui_systems_xml({name})));
+    EXPECT_TRUE(xmllint_accepts(rlui_systems_xml(std::vector<std::string>{name})));
     db::ExportGameRow row;
     row.title = name;
     row.rom_name = name;

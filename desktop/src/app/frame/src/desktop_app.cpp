@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kDesktopAppTarget = "vlm_desktop::app";
 
 // A JSON array of texts; nothing for anything else.
 std::optional<std::vector<std::string>> text_array(const std::optional<std::string>& value) {
@@ -95,7 +95,7 @@ bool open_system(DesktopApp& app, std::size_t index) {
     if (!app.program_dir.empty()) program_dir = app.program_dir;
     auto opened = db::resolve_system_db_path(path, program_dir);
     if (!opened) {
-        vlm::log::warn(kTarget, fmt::format("[startup] no se pudo abrir {}: {}", path, opened.error().to_string()));
+        vlm::log::warn(kDesktopAppTarget, fmt::format("[startup] no se pudo abrir {}: {}", path, opened.error().to_string()));
         return false;
     }
     app.genre_list = db::list_genres(*opened);

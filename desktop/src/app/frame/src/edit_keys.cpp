@@ -14,7 +14,7 @@ namespace vlm_desktop::app {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kEditKeysTarget = "vlm_desktop";
 
 }  // namespace
 
@@ -44,7 +44,7 @@ void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui) {
         if (write)
             write(app);
         else
-            vlm::log::warn(kTarget, "[edit] guardar no disponible — la edición sigue abierta");
+            vlm::log::warn(kEditKeysTarget, "[edit] guardar no disponible — la edición sigue abierta");
     }
     if (scraper_settings) {
         app.show_scraper_settings = true;

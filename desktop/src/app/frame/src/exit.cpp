@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kExitTarget = "vlm_desktop";
 constexpr std::string_view kJoystickTarget = "vlm_desktop::joystick";
 
 // An existing database file opened for writing; nothing is created.
@@ -121,7 +121,7 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     if (started && game && path) {
         const auto elapsed = clock.now() - *started;
         if (auto minutes = credited_minutes(elapsed)) {
-            vlm::log::info(kTarget, fmt::format("[session-exit] game_id={} secs={} mins_acreditados={}", *game,
+            vlm::log::info(kExitTarget, fmt::format("[session-exit] game_id={} secs={} mins_acreditados={}", *game,
                                                 std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(),
                                                 *minutes));
             if (auto system = open_existing_system_db(*path)) (void)db::add_play_minutes(*system, *game, *minutes);
@@ -145,9 +145,9 @@ void DesktopApp::on_exit(const FrameClock& clock) {
 
     // 13. A confirmed shut-down, last, once everything is saved.
     if (std::exchange(power_off_at_exit, false) && services.power) {
-        vlm::log::warn(kTarget, "[exit] apagando el equipo (salida confirmada)");
+        vlm::log::warn(kExitTarget, "[exit] apagando el equipo (salida confirmada)");
         if (auto started = services.power->power_off(); !started)
-            vlm::log::warn(kTarget, fmt::format("[exit] no se pudo apagar el equipo: {}", started.error().chain()));
+            vlm::log::warn(kExitTarget, fmt::format("[exit] no se pudo apagar el equipo: {}", started.error().chain()));
     }
 }
 

@@ -35,8 +35,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
-constexpr std::string_view kJoystickTarget = "vlm_desktop::joystick";
+constexpr std::string_view kFrameTarget = "vlm_desktop";
+constexpr std::string_view kFrameJoystickTarget = "vlm_desktop::joystick";
 constexpr std::string_view kWindowsTarget = "vlm_desktop::ui::windows";
 
 using ui::FrameGui;
@@ -58,10 +58,10 @@ void reveal(DesktopApp& app, FrameGui& gui) {
     if (app.window_revealed) return;
     app.window_revealed = true;
     gui.show_window();
-    vlm::log::info(kTarget, fmt::format("[startup] ventana visible en frame={}", gui.frame_number()));
+    vlm::log::info(kFrameTarget, fmt::format("[startup] ventana visible en frame={}", gui.frame_number()));
     if (app.post_intro_guard && !app.intro_playing) {
         app.post_intro_keys_cleared = false;
-        vlm::log::info(kTarget, "[startup] post_intro_keys_cleared=false (intro ya terminó)");
+        vlm::log::info(kFrameTarget, "[startup] post_intro_keys_cleared=false (intro ya terminó)");
     }
 }
 
@@ -74,7 +74,7 @@ bool has_extension_ci(const fs::path& p, std::string_view ext) {
 }
 
 void backglass_diagnosis(DesktopApp& app) {
-    auto info = [](const std::string& line) { vlm::log::info(kTarget, line); };
+    auto info = [](const std::string& line) { vlm::log::info(kFrameTarget, line); };
     info("[b2s] === Diagnóstico B2S (config live) ===");
     std::string raw;
     if (app.db && app.db->is_open()) raw = db::get_app_state(*app.db, "b2s_path").value_or("");
@@ -133,7 +133,7 @@ void startup_update_check(DesktopApp& app) {
         return;
     app.startup_update_check_started = true;
     start_update_check(app);
-    vlm::log::info(kTarget, "[update-check] check automático de startup iniciado");
+    vlm::log::info(kFrameTarget, "[update-check] check automático de startup iniciado");
 }
 
 // ---- 6, 7. Key guards.
@@ -141,9 +141,9 @@ void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
     const std::uint64_t frame = gui.frame_number();
     const int held = gui.keys_held();
     if (!app.startup_key_guard_done) {
-        vlm::log::info(kTarget, fmt::format("[startup-key-guard] frame={} keys_down={}", frame, held));
+        vlm::log::info(kFrameTarget, fmt::format("[startup-key-guard] frame={} keys_down={}", frame, held));
         if (held == 0 && frame > 4) {
-            vlm::log::info(kTarget, fmt::format("[startup-key-guard] habilitado en frame={}", frame));
+            vlm::log::info(kFrameTarget, fmt::format("[startup-key-guard] habilitado en frame={}", frame));
             app.startup_key_guard_done = true;
         } else {
             input.remove_key_presses();
@@ -151,10 +151,10 @@ void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
     }
     if (!app.post_intro_keys_cleared && app.window_revealed && !app.intro_playing) {
         if (held > 0) {
-            vlm::log::info(kTarget, fmt::format("[post-intro-key-guard] purgando frame={} keys_down={}", frame, held));
+            vlm::log::info(kFrameTarget, fmt::format("[post-intro-key-guard] purgando frame={} keys_down={}", frame, held));
             input.remove_key_presses();
         } else {
-            vlm::log::info(kTarget, fmt::format("[post-intro-key-guard] habilitado en frame={}", frame));
+            vlm::log::info(kFrameTarget, fmt::format("[post-intro-key-guard] habilitado en frame={}", frame));
             app.post_intro_keys_cleared = true;
         }
     }
@@ -172,7 +172,7 @@ void about_logo(DesktopApp& app, FrameGui& gui) {
 void kiosk_watch(DesktopApp& app, FrameGui& gui) {
     if (!app.config.kiosk_mode || gui.is_fullscreen()) return;
     const ui::ScreenRect s = gui.screen_rect();
-    vlm::log::info(kTarget, fmt::format("[kiosk] fullscreen perdido (pantalla {}x{}) — reaplicando",
+    vlm::log::info(kFrameTarget, fmt::format("[kiosk] fullscreen perdido (pantalla {}x{}) — reaplicando",
                                         static_cast<int>(s.width()), static_cast<int>(s.height())));
     gui.set_fullscreen(true);
     gui.request_repaint(kRepaintNow);
@@ -241,7 +241,7 @@ void update_check_result(DesktopApp& app) {
     if (received.status() == vlm::RecvStatus::empty) return;
     config::UpdateStatus status =
         received ? std::move(*received) : config::UpdateStatus::error("hilo terminó sin respuesta");
-    vlm::log::info(kTarget, fmt::format("[update-check] resultado: {}", config::debug_text(status)));
+    vlm::log::info(kFrameTarget, fmt::format("[update-check] resultado: {}", config::debug_text(status)));
     if (app.update_check_manual) {
         if (status.kind == config::UpdateStatus::Kind::Available) app.update_available = status.text;
         app.update_check_manual = false;
@@ -253,7 +253,7 @@ void update_check_result(DesktopApp& app) {
 // ---- The self-update's progress; Done ends the program the normal way.
 void self_update_step(DesktopApp& app, FrameGui& gui) {
     if (!poll_update_progress(app)) return;
-    vlm::log::info(kTarget, "[auto-update] listo — cerrando para aplicar la actualización");
+    vlm::log::info(kFrameTarget, "[auto-update] listo — cerrando para aplicar la actualización");
     close_all_windows(app);
     app.exit_dialog_open = false;
     app.exit_confirmed = true;
@@ -418,7 +418,7 @@ void tab_cycle(DesktopApp& app, FrameGui& gui) {
         app.games_focused = false;
     }
     if (next == 0 && prev != 0) gui.request_repaint(kRepaintNow);  // wrapped round
-    vlm::log::trace(kTarget, fmt::format("[tab] prev={} new={}", prev, next));
+    vlm::log::trace(kFrameTarget, fmt::format("[tab] prev={} new={}", prev, next));
 }
 
 // ---- 38. Panels.
@@ -529,7 +529,7 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             entry != app.control_profiles.end() && entry->second.enabled ? entry->second.profile : app.default_profile;
         config::apply_profile_to_config(profile, app.config);
         app.active_profile_system = system;
-        vlm::log::debug(kTarget, fmt::format("[controls] perfil activo → {}", system));
+        vlm::log::debug(kFrameTarget, fmt::format("[controls] perfil activo → {}", system));
     }
     // Legacy single-pad mirror.
     app.config.joy1 = app.config.joy_pads[0];
@@ -551,7 +551,7 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             if (!thread) {
                 // The pad goes without; the rest of the program runs on.
                 app.pad_worker_failed[i] = true;
-                vlm::log::error(kJoystickTarget, fmt::format("[joystick{}] no se pudo arrancar hilo joystick: {}",
+                vlm::log::error(kFrameJoystickTarget, fmt::format("[joystick{}] no se pudo arrancar hilo joystick: {}",
                                                              i + 1, thread.error().chain()));
                 continue;
             }
@@ -559,7 +559,7 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
             app.joystick_workers[i] = joystick::JoystickWorker{std::move(*thread), std::move(control_tx)};
             app.pad_binding_tx[i] = std::move(binding_tx);
             app.pad_status_rx[i] = std::move(status_rx);
-            vlm::log::info(kJoystickTarget, fmt::format("[joystick{}] hilo iniciado", i + 1));
+            vlm::log::info(kFrameJoystickTarget, fmt::format("[joystick{}] hilo iniciado", i + 1));
         } else if (app.pad_binding_tx[i]) {
             app.pad_binding_tx[i]->try_send(std::move(set));  // full or gone: the worker keeps its set
         }

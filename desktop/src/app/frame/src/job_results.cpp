@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kJobResultsTarget = "vlm_desktop";
 
 // The picker's answer once it has come; none while it is pending. A
 // picker that ended without one empties its slot and answers nothing.
@@ -93,13 +93,13 @@ void global_select(DesktopApp& app, const FavoriteEntry& row) {
     // deleted system must not bring it back as an empty database.
     std::error_code ec;
     if (!fs::is_regular_file(*row.db_path, ec)) {
-        vlm::log::error(kTarget, fmt::format("global_select: no se pudo abrir {}: el archivo no existe", path));
+        vlm::log::error(kJobResultsTarget, fmt::format("global_select: no se pudo abrir {}: el archivo no existe", path));
         app.global_detail.reset();
         return;
     }
     auto opened = db::open_system_db_read_only(path);
     if (!opened) {
-        vlm::log::error(kTarget, fmt::format("global_select: no se pudo abrir {}: {}", path, opened.error().chain()));
+        vlm::log::error(kJobResultsTarget, fmt::format("global_select: no se pudo abrir {}: {}", path, opened.error().chain()));
         app.global_detail.reset();
         return;
     }
@@ -118,7 +118,7 @@ void global_select(DesktopApp& app, const FavoriteEntry& row) {
             } else {
                 app.preview_player->set_video_output_size(app.preview_video_size.first,
                                                           app.preview_video_size.second);
-                vlm::log::debug(kTarget,
+                vlm::log::debug(kJobResultsTarget,
                                 fmt::format("[video-load] global-search path={} was_paused={} any_modal={} "
                                             "is_importing={}",
                                             media.video->string(), app.preview_player->paused(),

@@ -22,7 +22,7 @@ namespace vlm_desktop::app {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kShortcutsTarget = "vlm_desktop";
 
 bool import_idle_enough(const DesktopApp& app) {
     db::ImportLock lock(*app.import_state);
@@ -49,7 +49,7 @@ void open_controls(DesktopApp& app) {
 void open_new_database_by_key(DesktopApp& app, ui::FrameGui& gui, std::string_view log_line) {
     gui.set_recentre_marker("new_database");
     open_new_database(app);
-    vlm::log::debug(kTarget, log_line);
+    vlm::log::debug(kShortcutsTarget, log_line);
 }
 
 // The pop-up of the preview panel closes when the window changed size by
@@ -92,7 +92,7 @@ void consume_key_now(ui::FrameInput& input, std::string_view name) {
 
 void toggle_kiosk(DesktopApp& app, ui::FrameGui& gui) {
     const bool next = !app.config.kiosk_mode;
-    vlm::log::info(kTarget, fmt::format("[f11] toggle: kiosk_mode={} → next={}", app.config.kiosk_mode, next));
+    vlm::log::info(kShortcutsTarget, fmt::format("[f11] toggle: kiosk_mode={} → next={}", app.config.kiosk_mode, next));
     app.config.kiosk_mode = next;
     gui.set_fullscreen(next);
     if (!next) {
@@ -150,7 +150,7 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
     if (ctrl_f && !app.systems.empty()) {
         app.focus_region = 0;
         app.focus_search_field = true;
-        vlm::log::debug(kTarget, "[shortcut] Ctrl+F → foco en campo de búsqueda");
+        vlm::log::debug(kShortcutsTarget, "[shortcut] Ctrl+F → foco en campo de búsqueda");
     }
     if (ui::consume_ctrl_key(input, "N"))
         open_new_database_by_key(app, gui, "[new_db] abierta desde sistema (Ctrl+N o menú)");
@@ -200,7 +200,7 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
     if (input.remove_key_presses("F11") > 0 && !app.exit_dialog_open) toggle_kiosk(app, gui);
     if (ctrl_p) {
         app.show_settings = true;
-        vlm::log::debug(kTarget, "[settings] abriendo desde atajo Ctrl+P — marcando force_center");
+        vlm::log::debug(kShortcutsTarget, "[settings] abriendo desde atajo Ctrl+P — marcando force_center");
         gui.set_recentre_marker("settings");
     }
     if (app.detail && ctrl) {

@@ -18,7 +18,7 @@ namespace vlm_desktop::app {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kDetailPanelTarget = "vlm_desktop::app";
 
 std::string number_text(const std::optional<int>& value) { return value ? std::to_string(*value) : std::string(); }
 
@@ -361,7 +361,7 @@ void save_edit(DesktopApp& app, const EditSavers& savers, const ui::UiTexts&) {
     const EditSaver& saver = app.multi_edit_mode ? savers.multi : savers.single;
     if (!saver) return;
     if (auto done = saver(app); !done) {
-        vlm::log::error(kTarget, done.error().to_string());
+        vlm::log::error(kDetailPanelTarget, done.error().to_string());
         app.set_status(done.error().message());
     }
 }

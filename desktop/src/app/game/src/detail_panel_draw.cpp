@@ -10,6 +10,7 @@
 #include <imgui_stdlib.h>
 
 #include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/side_art.h"
@@ -26,7 +27,7 @@ using S = ui::PaletteSlot;
 using ui::Rgba;
 
 ImVec2 v(float x, float y) { return ImVec2(x, y); }
-std::string shown(std::string_view text) { return ui::with_emoji_stand_ins(text); }
+using window_widgets::shown;
 
 float text_width(float size, const std::string& text) {
     return ImGui::GetFont()->CalcTextSizeA(size, FLT_MAX, 0, text.c_str()).x;

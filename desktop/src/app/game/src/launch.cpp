@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kLaunchTarget = "vlm_desktop::app";
 constexpr std::string_view kNotFound = "RL_NOT_FOUND:";
 constexpr std::size_t kRecentPlays = 50;
 
@@ -82,7 +82,7 @@ void step_aside_for_the_game(DesktopApp& app) {
     stop_preview_player(app);
     if (!app.b2s_keep) {
         app.b2s_pending_image.reset();
-        vlm::log::info(kTarget, "[launch] b2s_keep=false — directb2s destruido");
+        vlm::log::info(kLaunchTarget, "[launch] b2s_keep=false — directb2s destruido");
     }
     if (!app.marquee_keep) {
         if (auto child = std::exchange(app.backglass_child, std::nullopt)) {
@@ -92,7 +92,7 @@ void step_aside_for_the_game(DesktopApp& app) {
         app.backglass_player.reset();
         app.b2s_fallback_image_path.reset();
         app.b2s_fallback_video_path.reset();
-        vlm::log::info(kTarget, "[launch] marquee_keep=false — marquee destruido");
+        vlm::log::info(kLaunchTarget, "[launch] marquee_keep=false — marquee destruido");
     }
     if (!app.b2s_keep && !app.marquee_keep) app.backglass_shown = false;
 }
@@ -112,14 +112,14 @@ std::optional<db::GameDetail> open_db_or_keep(const std::optional<db::GameDetail
 
 void launch_game(DesktopApp& app) {
     if (!app.startup_key_guard_done) {
-        vlm::log::info(kTarget, "[launch] BLOQUEADO — teclas de inicio aún no liberadas");
+        vlm::log::info(kLaunchTarget, "[launch] BLOQUEADO — teclas de inicio aún no liberadas");
         return;
     }
     if (!app.post_intro_keys_cleared) {
-        vlm::log::info(kTarget, "[launch] BLOQUEADO — teclas post-intro aún no liberadas");
+        vlm::log::info(kLaunchTarget, "[launch] BLOQUEADO — teclas post-intro aún no liberadas");
         return;
     }
-    vlm::log::info(kTarget, "[launch] guard OK — procediendo al lanzamiento");
+    vlm::log::info(kLaunchTarget, "[launch] guard OK — procediendo al lanzamiento");
     app.status_message.clear();
     const fs::path rl_exe = config::exe_dir(app.config.rl_path, known_folder(app.program_dir));
 
@@ -127,11 +127,11 @@ void launch_game(DesktopApp& app) {
     if (app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites) {
         source = Source::GlobalView;
         if (!app.global_selected_index) {
-            vlm::log::warn(kTarget, "[launch] GlobalFavorites/Recent — nada seleccionado en global_view_results");
+            vlm::log::warn(kLaunchTarget, "[launch] GlobalFavorites/Recent — nada seleccionado en global_view_results");
             return;
         }
         if (*app.global_selected_index >= app.global_rows.size()) {
-            vlm::log::warn(kTarget, fmt::format("[launch] GlobalFavorites/Recent — índice {} fuera de rango (len={})",
+            vlm::log::warn(kLaunchTarget, fmt::format("[launch] GlobalFavorites/Recent — índice {} fuera de rango (len={})",
                                                 *app.global_selected_index, app.global_rows.size()));
             return;
         }
@@ -153,14 +153,14 @@ void launch_game(DesktopApp& app) {
     const std::string rom = launch_arg_or_default(rl_name, game.filename).value_or(game.name);
     switch (source) {
         case Source::System:
-            vlm::log::info(kTarget, fmt::format("Lanzando: sistema='{}' rom='{}' rl='{}'", choice->system, rom,
+            vlm::log::info(kLaunchTarget, fmt::format("Lanzando: sistema='{}' rom='{}' rl='{}'", choice->system, rom,
                                                 rl_exe.string()));
             break;
         case Source::GlobalSearch:
-            vlm::log::info(kTarget, fmt::format("[global] Launch: sistema='{}' rom='{}'", choice->system, rom));
+            vlm::log::info(kLaunchTarget, fmt::format("[global] Launch: sistema='{}' rom='{}'", choice->system, rom));
             break;
         case Source::GlobalView:
-            vlm::log::info(kTarget, fmt::format("[launch] GlobalFavorites/Recent: sistema='{}' rom='{}' db='{}'",
+            vlm::log::info(kLaunchTarget, fmt::format("[launch] GlobalFavorites/Recent: sistema='{}' rom='{}' db='{}'",
                                                 choice->system, rom, choice->entry_db->string()));
             break;
     }
@@ -209,7 +209,7 @@ void record_launched_game(DesktopApp& app, std::int64_t game_id) {
         if (auto read = db::get_game_detail(*app.db, game_id); read && *read) name = (*read)->name;
     }
     if (name.empty()) {
-        vlm::log::warn(kTarget, fmt::format("[history] game_id={} sin nombre, entrada no registrada", game_id));
+        vlm::log::warn(kLaunchTarget, fmt::format("[history] game_id={} sin nombre, entrada no registrada", game_id));
         return;
     }
     const std::optional<std::string> filename = app.detail ? app.detail->filename : std::nullopt;

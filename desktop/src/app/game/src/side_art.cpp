@@ -27,7 +27,7 @@ using ui::find_file_ignore_case;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kSideArtTarget = "vlm_desktop::app";
 constexpr std::string_view kExtensions[] = {"png", "jpg", "jpeg"};
 constexpr std::string_view kArtworkSlots[] = {"Artwork1", "Artwork2", "Artwork3", "Artwork4"};
 
@@ -97,7 +97,7 @@ SideArtImages choose_side_art(const SideArtQuery& q) {
         if (!wheel && !system_folder.empty()) {
             wheel = find_named_image(find_file_ignore_case(system_folder, "Wheel Images"), q.name1, q.name2);
             if (wheel)
-                vlm::log::debug(kTarget, fmt::format("[media] Wheel Images fallback: {}", vlm::utf8::lossy(wheel->native())));
+                vlm::log::debug(kSideArtTarget, fmt::format("[media] Wheel Images fallback: {}", vlm::utf8::lossy(wheel->native())));
         }
         if (wheel) (first ? second : first) = wheel;
     }
@@ -259,7 +259,7 @@ std::optional<SideArtTexture> SideArtTextures::get(const fs::path& path) {
 
 namespace {
 
-ImVec2 v(float x, float y) { return ImVec2(x, y); }
+ImVec2 side_vec(float x, float y) { return ImVec2(x, y); }
 
 // The column's left edge as an id part: truncated, saturated, NaN as 0.
 int column_key(float x) {
@@ -277,15 +277,15 @@ bool pointer_inside(const ui::ScreenRect& r) {
 // An invisible clickable item over `r`.
 bool click_area(const char* id, const ui::ScreenRect& r) {
     const ImVec2 keep = ImGui::GetCursorScreenPos();
-    ImGui::SetCursorScreenPos(v(r.left, r.top));
-    const bool clicked = ImGui::InvisibleButton(id, v(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
+    ImGui::SetCursorScreenPos(side_vec(r.left, r.top));
+    const bool clicked = ImGui::InvisibleButton(id, side_vec(std::max(r.width(), 1.0f), std::max(r.height(), 1.0f)));
     ImGui::SetCursorScreenPos(keep);
     return clicked;
 }
 
 void tooltip_text(std::string_view text) {
     const ImVec2 p = ImGui::GetIO().MousePos;
-    ImGui::SetNextWindowPos(v(p.x + 16, p.y + 16));
+    ImGui::SetNextWindowPos(side_vec(p.x + 16, p.y + 16));
     ImGui::BeginTooltip();
     ImGui::TextUnformatted(ui::with_emoji_stand_ins(text).c_str());
     ImGui::EndTooltip();
@@ -314,15 +314,15 @@ PickerResult side_art_picker(const std::optional<fs::path>& image_path, const ui
     PickerResult result;
     if (!texture) {
         ImDrawList* list = ImGui::GetWindowDrawList();
-        list->PushClipRect(v(r.left, r.top), v(r.right, r.bottom), true);
+        list->PushClipRect(side_vec(r.left, r.top), side_vec(r.right, r.bottom), true);
         const ui::Rgba fill = ui::translucent(palette[S::panel_fill], 180);
-        list->AddRectFilled(v(r.left, r.top), v(r.right, r.bottom), ui::to_imgui(fill), 4);
-        list->AddRect(v(r.left, r.top), v(r.right, r.bottom),
+        list->AddRectFilled(side_vec(r.left, r.top), side_vec(r.right, r.bottom), ui::to_imgui(fill), 4);
+        list->AddRect(side_vec(r.left, r.top), side_vec(r.right, r.bottom),
                       ui::to_imgui(palette[hovered ? S::active_border : S::panel_border]), 4, 0, 1);
         const float cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
-        ui::paint_text(list, v(cx, cy - 12), ui::TextAnchor::centre, 22,
+        ui::paint_text(list, side_vec(cx, cy - 12), ui::TextAnchor::centre, 22,
                        ui::with_emoji_stand_ins("\xF0\x9F\x96\xBC").c_str(), palette[S::muted_text]);
-        ui::paint_text(list, v(cx, cy + 14), ui::TextAnchor::centre, 9.5f, std::string(texts.choose_art).c_str(),
+        ui::paint_text(list, side_vec(cx, cy + 14), ui::TextAnchor::centre, 9.5f, std::string(texts.choose_art).c_str(),
                        palette[S::muted_text]);
         list->PopClipRect();
         if (hints) {
@@ -333,9 +333,9 @@ PickerResult side_art_picker(const std::optional<fs::path>& image_path, const ui
     } else if (layout->image) {
         const ui::ScreenRect& i = *layout->image;
         ImDrawList* list = blocked ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
-        list->PushClipRect(v(r.left + 10, r.top + 10), v(r.right - 10, r.bottom - 10), true);
-        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture->id)), v(i.left, i.top),
-                       v(i.right, i.bottom));
+        list->PushClipRect(side_vec(r.left + 10, r.top + 10), side_vec(r.right - 10, r.bottom - 10), true);
+        list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture->id)), side_vec(i.left, i.top),
+                       side_vec(i.right, i.bottom));
         list->PopClipRect();
         const ui::ScreenRect& b = layout->folder_button;
         if (hints) {
@@ -344,9 +344,9 @@ PickerResult side_art_picker(const std::optional<fs::path>& image_path, const ui
             tooltip_text(over_button ? texts.side_art_change_source_tip : texts.side_art_view_full_tip);
             const ui::Rgba fill = over_button ? ui::Rgba{28, 28, 57, 230} : ui::Rgba{8, 8, 17, 200};
             ImDrawList* top = ImGui::GetForegroundDrawList();
-            top->AddRectFilled(v(b.left, b.top), v(b.right, b.bottom), ui::to_imgui(fill), 5);
-            top->AddRect(v(b.left, b.top), v(b.right, b.bottom), ui::to_imgui(palette[S::progress_fill]), 5, 0, 1);
-            ui::paint_text(top, v((b.left + b.right) / 2, (b.top + b.bottom) / 2), ui::TextAnchor::centre, 16,
+            top->AddRectFilled(side_vec(b.left, b.top), side_vec(b.right, b.bottom), ui::to_imgui(fill), 5);
+            top->AddRect(side_vec(b.left, b.top), side_vec(b.right, b.bottom), ui::to_imgui(palette[S::progress_fill]), 5, 0, 1);
+            ui::paint_text(top, side_vec((b.left + b.right) / 2, (b.top + b.bottom) / 2), ui::TextAnchor::centre, 16,
                            ui::with_emoji_stand_ins("\xF0\x9F\x93\x82").c_str(), ui::Rgba{255, 255, 255, 255});
         }
         result = picker_result(*layout, true, clicked && !button_clicked, button_clicked);

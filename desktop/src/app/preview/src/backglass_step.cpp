@@ -9,7 +9,7 @@ namespace vlm_desktop::app {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kBackglassStepTarget = "vlm_desktop";
 constexpr ui::Millis kBackglassRepaint{33};
 
 std::optional<RgbaImage> decode_picture(const std::filesystem::path& path) {
@@ -26,19 +26,19 @@ std::optional<RgbaImage> decode_picture(const std::filesystem::path& path) {
 
 void uploads(DesktopApp& app, ui::FrameGui& gui) {
     if (auto native = std::exchange(app.backglass_native_pending, std::nullopt)) {
-        vlm::log::debug(kTarget, fmt::format("[b2s] Subiendo imagen .directb2s nativa a GPU: {}x{}", native->width,
+        vlm::log::debug(kBackglassStepTarget, fmt::format("[b2s] Subiendo imagen .directb2s nativa a GPU: {}x{}", native->width,
                                              native->height));
         app.backglass_has_image = gui.upload_texture(kBackglassTexture, native->width, native->height, native->rgba);
         app.backglass_is_native = true;
     }
     if (auto path = std::exchange(app.backglass_fallback_pending, std::nullopt)) {
-        vlm::log::debug(kTarget, fmt::format("[b2s] Cargando imagen fallback: {}", path->string()));
+        vlm::log::debug(kBackglassStepTarget, fmt::format("[b2s] Cargando imagen fallback: {}", path->string()));
         auto image = decode_picture(*path);
         if (!image) {
-            vlm::log::warn(kTarget, fmt::format("[b2s] No se pudo cargar imagen fallback: {}", path->string()));
+            vlm::log::warn(kBackglassStepTarget, fmt::format("[b2s] No se pudo cargar imagen fallback: {}", path->string()));
             app.show_backglass = false;
         } else {
-            vlm::log::debug(kTarget, fmt::format("[b2s] Imagen cargada: {}x{}", image->width, image->height));
+            vlm::log::debug(kBackglassStepTarget, fmt::format("[b2s] Imagen cargada: {}x{}", image->width, image->height));
             app.backglass_has_image = gui.upload_texture(kBackglassTexture, image->width, image->height, image->rgba);
             app.backglass_is_native = false;
         }
@@ -55,7 +55,7 @@ void backglass_step(DesktopApp& app, ui::FrameGui& gui) {
         return;
     }
     if (app.monitors_cache.empty() && app.services.displays) {
-        vlm::log::warn(kTarget, "[b2s] monitors_cache vacío al mostrar B2S — enumerando monitores");
+        vlm::log::warn(kBackglassStepTarget, "[b2s] monitors_cache vacío al mostrar B2S — enumerando monitores");
         app.monitors_cache = vlm::platform::enumerate_monitors(*app.services.displays);
     }
     const auto placement = backglass_placement(app.config, app.monitors_cache);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kMediaLookupTarget = "vlm_desktop::app";
 constexpr std::string_view kImageExtensions[] = {"png", "jpg", "jpeg"};
 
 // X in F; a folder already not found (empty) stays not found.
@@ -36,7 +36,7 @@ MaybePath first_image(const fs::path& folder, const std::string& key) {
 }
 
 MaybePath logged(MaybePath hit, std::string_view what) {
-    if (hit) vlm::log::debug(kTarget, fmt::format("[media] {}: {}", what, hit->string()));
+    if (hit) vlm::log::debug(kMediaLookupTarget, fmt::format("[media] {}: {}", what, hit->string()));
     return hit;
 }
 

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop";
+constexpr std::string_view kPreviewFollowTarget = "vlm_desktop";
 constexpr std::string_view kAppTarget = "vlm_desktop::app";
 
 bool any_key_press(const ui::FrameInput& input) {
@@ -71,7 +71,7 @@ bool intro_step(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, Clock
     app.intro_started_at.reset();
     app.post_intro_keys_cleared = false;  // keys held through the intro wait for their release
     app.post_intro_guard = true;
-    vlm::log::info(kTarget, "[intro] fin — post_intro_keys_cleared=false, guard activo");
+    vlm::log::info(kPreviewFollowTarget, "[intro] fin — post_intro_keys_cleared=false, guard activo");
     gui.set_fullscreen(false);
     restart_preview(app);
     gui.request_repaint(kRepaintNow);
@@ -83,7 +83,7 @@ void preview_pause_step(DesktopApp& app, ui::FrameGui& gui, bool blocking) {
     if (blocking) {
         if (auto& player = app.preview_player) {
             if (!player->paused()) {
-                vlm::log::warn(kTarget,
+                vlm::log::warn(kPreviewFollowTarget,
                                fmt::format("[video-pause] frame={} any_blocking=true → pause() | "
                                            "show_import_databases={} show_mame_import={} show_es_import={} "
                                            "show_mdb_import={} show_folder_import={} is_importing_cached={}",
@@ -101,8 +101,8 @@ void preview_pause_step(DesktopApp& app, ui::FrameGui& gui, bool blocking) {
         return;
     }
     const bool importing = import_running(app);
-    if (const auto sink = vlm::log::sink(); sink && sink->enabled(vlm::log::Level::Debug, kTarget))
-        vlm::log::debug(kTarget,
+    if (const auto sink = vlm::log::sink(); sink && sink->enabled(vlm::log::Level::Debug, kPreviewFollowTarget))
+        vlm::log::debug(kPreviewFollowTarget,
                         fmt::format("[video-pause] frame={} any_blocking=false import_running={} "
                                     "is_importing_cached={} import_scrape_phase={} show_import_databases={} "
                                     "show_mame_import={} show_es_import={} show_mdb_import={} show_folder_import={}",
@@ -111,11 +111,11 @@ void preview_pause_step(DesktopApp& app, ui::FrameGui& gui, bool blocking) {
                                     app.show_mdb_import, app.show_folder_import));
     if (importing) {
         if (app.preview_player && app.preview_player->paused())
-            vlm::log::debug(kTarget, fmt::format("[video-pause] frame={} → keeping paused (import_running=true)", frame));
+            vlm::log::debug(kPreviewFollowTarget, fmt::format("[video-pause] frame={} → keeping paused (import_running=true)", frame));
         return;
     }
     if (app.preview_player && app.preview_player->paused()) {
-        vlm::log::warn(kTarget, fmt::format("[video-pause] frame={} → resume() (no import running)", frame));
+        vlm::log::warn(kPreviewFollowTarget, fmt::format("[video-pause] frame={} → resume() (no import running)", frame));
         app.preview_player->resume();
     }
     if (app.backglass_player && app.backglass_player->paused()) app.backglass_player->resume();
@@ -168,19 +168,19 @@ void game_end_step(DesktopApp& app, Clock::time_point now) {
 
 std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& config,
                                                       const std::vector<MonitorInfo>& monitors) {
-    vlm::log::debug(kTarget, fmt::format("[b2s] Buscando pantalla BackglassMarquee. Principal={}",
+    vlm::log::debug(kPreviewFollowTarget, fmt::format("[b2s] Buscando pantalla BackglassMarquee. Principal={}",
                                          config.desktop_principal));
     std::optional<int> chosen;
     for (int slot = 1; slot <= 3; ++slot) {
         const auto& d = config.desktop_displays[static_cast<std::size_t>(slot - 1)];
-        vlm::log::debug(kTarget, fmt::format("[b2s]   Display{}: enabled={}, role={}, monitor={}", slot, d.enabled,
+        vlm::log::debug(kPreviewFollowTarget, fmt::format("[b2s]   Display{}: enabled={}, role={}, monitor={}", slot, d.enabled,
                                              role_name(d.role), d.monitor));
         if (!chosen && d.enabled && d.role == config::DisplayRole::BackglassMarquee && d.monitor != 0 &&
             slot != config.desktop_principal)
             chosen = slot;
     }
     if (!chosen) {
-        vlm::log::warn(kTarget,
+        vlm::log::warn(kPreviewFollowTarget,
                        "[b2s] No hay pantalla con rol BackglassMarquee habilitada — no se muestra el viewport");
         return std::nullopt;
     }
@@ -190,7 +190,7 @@ std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& c
     if (it == monitors.end()) {
         // Never a guessed position: a full-screen window there could cover
         // the main screen.
-        vlm::log::warn(kTarget, fmt::format("[b2s] monitor#{} no encontrado — no se muestra el viewport", number));
+        vlm::log::warn(kPreviewFollowTarget, fmt::format("[b2s] monitor#{} no encontrado — no se muestra el viewport", number));
         return std::nullopt;
     }
     return BackglassPlacement{*chosen, number, it->x, it->y, it->width, it->height};

@@ -125,7 +125,7 @@ TEST(Mute, WantedMute) {
     }
 }
 
-std::int64_t play_minutes(const fs::path& db, std::int64_t game) {
+std::int64_t play_minutes_in_preview_follow(const fs::path& db, std::int64_t game) {
     auto conn = db::Connection::open(db.string(), SQLITE_OPEN_READONLY);
     if (!conn) return -1;
     auto st = conn->prepare("SELECT COALESCE(play_minutes_total, 0) FROM games WHERE id = ?1");
@@ -153,7 +153,7 @@ TEST_F(Steps, AnEndedGameIsCreditedInItsOwnDatabaseAndAMissingOneIsNotCreated) {
     } cases[] = {{59s, 1}, {60s, 1}, {119s, 1}, {120s, 2}, {500ms, 0}, {std::nullopt, 0}};
     for (const fs::path& db_path : {current, other}) {
         for (const auto& c : cases) {
-            const auto before = play_minutes(db_path, 5);
+            const auto before = play_minutes_in_preview_follow(db_path, 5);
             vlm::log::ScopedCapture capture;
             app.game_running = true;
             app.launched_game_id = 5;
@@ -162,7 +162,7 @@ TEST_F(Steps, AnEndedGameIsCreditedInItsOwnDatabaseAndAMissingOneIsNotCreated) {
             game_end_step(app, clock.now());
             EXPECT_FALSE(app.game_running);
             EXPECT_FALSE(app.launched_game_id || app.launched_db_path || app.launch_started_at);
-            EXPECT_EQ(play_minutes(db_path, 5) - before, c.minutes) << db_path << " " << c.minutes;
+            EXPECT_EQ(play_minutes_in_preview_follow(db_path, 5) - before, c.minutes) << db_path << " " << c.minutes;
             EXPECT_EQ(capture.sink().contains("[session] game_id=5"), c.minutes > 0);
         }
     }

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kScrapeStepTarget = "vlm_desktop::app";
 
 struct LookupField {
     const std::optional<std::string> scraper::ScrapedMetadata::*value;
@@ -45,7 +45,7 @@ void end_batch(PostImportScrapeState& s, std::string status) {
 
 void refresh_detail(DesktopApp& app, std::int64_t game_id, bool& refreshed) {
     if (refreshed || !app.selected_game || *app.selected_game != game_id || !app.db) {
-        vlm::log::debug(kTarget, fmt::format("[scraper] panel de detalle sin refrescar (game_id={})", game_id));
+        vlm::log::debug(kScrapeStepTarget, fmt::format("[scraper] panel de detalle sin refrescar (game_id={})", game_id));
         return;
     }
     refreshed = true;
@@ -54,7 +54,7 @@ void refresh_detail(DesktopApp& app, std::int64_t game_id, bool& refreshed) {
         app.detail = std::move(**detail);
     else
         app.detail.reset();
-    vlm::log::debug(kTarget, fmt::format("[scraper] panel de detalle refrescado (game_id={})", game_id));
+    vlm::log::debug(kScrapeStepTarget, fmt::format("[scraper] panel de detalle refrescado (game_id={})", game_id));
 }
 
 PostImportServices post_import_services(DesktopApp& app, const ScrapeStepServices& services) {
@@ -134,7 +134,7 @@ void scrape_after_import(DesktopApp& app, const ScrapeStepServices& services) {
     if (app.scrape.scrape_generation == generation) {
         // Nothing started: the batch ends here instead of staying active
         // with no scrape behind it.
-        vlm::log::warn(kTarget, "[import/scrape] batch terminado: no se inició ningún scrape");
+        vlm::log::warn(kScrapeStepTarget, "[import/scrape] batch terminado: no se inició ningún scrape");
         end_batch(app.scrape, std::string(texts_of(app).scrape_batch_not_started));
     } else {
         app.scrape.scrape_running = true;
@@ -181,11 +181,11 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                     s.scrape_status_text = m.text;
                 } else if constexpr (std::is_same_v<M, scraper::msg::NotFound>) {
                     if (s.scrape_running) ++s.scrape_done;
-                    vlm::log::info(kTarget, fmt::format("[scraper] no encontrado: {}", m.name));
+                    vlm::log::info(kScrapeStepTarget, fmt::format("[scraper] no encontrado: {}", m.name));
                     s.scrape_status_text = ui::fill_placeholders(texts.scraper_not_found, {{"name", m.name}});
                 } else if constexpr (std::is_same_v<M, scraper::msg::Error>) {
                     if (s.scrape_running) ++s.scrape_done;
-                    vlm::log::warn(kTarget, fmt::format("[scraper] error: {}", m.text));
+                    vlm::log::warn(kScrapeStepTarget, fmt::format("[scraper] error: {}", m.text));
                     s.scrape_status_text = ui::fill_placeholders(texts.scraper_error, {{"msg", m.text}});
                     if (m.game_id == 0) job_failure = s.scrape_status_text;
                 } else if constexpr (std::is_same_v<M, scraper::msg::Done>) {
@@ -194,10 +194,10 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                         if (auto st = apply_scraped_metadata(*app.db, m.game_id, m.metadata,
                                                              app.config.scraper.overwrite_existing);
                             !st)
-                            vlm::log::error(kTarget, fmt::format("[scraper] apply_scraped_metadata game_id={}: {}",
+                            vlm::log::error(kScrapeStepTarget, fmt::format("[scraper] apply_scraped_metadata game_id={}: {}",
                                                                  m.game_id, st.error().to_string()));
                         else
-                            vlm::log::debug(kTarget, fmt::format("[scraper] apply_to_db game_id={} OK", m.game_id));
+                            vlm::log::debug(kScrapeStepTarget, fmt::format("[scraper] apply_to_db game_id={} OK", m.game_id));
                     }
                     refresh_detail(app, m.game_id, detail_refreshed);
                     reload = true;
@@ -209,7 +209,7 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                     if (s.scrape_running && !s.scrape_queue.empty()) {
                         const fs::path next = s.scrape_queue.front();
                         s.scrape_queue.pop_front();
-                        vlm::log::info(kTarget, fmt::format("[import/scrape] batch: siguiente sistema {}", next.string()));
+                        vlm::log::info(kScrapeStepTarget, fmt::format("[import/scrape] batch: siguiente sistema {}", next.string()));
                         load_listed_database(app, next);
                         scrape_after_import(app, services);
                     } else {
@@ -221,7 +221,7 @@ void poll_import_scrape_jobs(DesktopApp& app, const ScrapeStepServices& services
                                                                           {"total", std::to_string(m.total)},
                                                                           {"errors", std::to_string(m.errors)}}));
                         if (batch)
-                            vlm::log::info(kTarget, fmt::format("[import/scrape] batch terminado ({}/{})", index, count));
+                            vlm::log::info(kScrapeStepTarget, fmt::format("[import/scrape] batch terminado ({}/{})", index, count));
                     }
                     if (app.selected_game) {
                         if (services.refresh_preview)

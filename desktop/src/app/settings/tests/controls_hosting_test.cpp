@@ -19,7 +19,7 @@ namespace vlm_desktop::app {
 namespace {
 
 using ui::FrameInput;
-using Kind = config::PadInputSource::Kind;
+using ControlsHostingKind = config::PadInputSource::Kind;
 
 // Side keys the test holds down and pressed since the last question.
 struct FakeSideKeys {
@@ -244,11 +244,11 @@ TEST_F(ControlsHosting, OkWritesTheBindingWhereItsInputBelongs) {
     };
     std::vector<Case> cases;
     for (std::uint8_t code = 0; code <= 16; ++code)
-        cases.push_back({"button " + std::to_string(code), config::PadInputSource{Kind::Button, code}, f5,
+        cases.push_back({"button " + std::to_string(code), config::PadInputSource{ControlsHostingKind::Button, code}, f5,
                          [code, f5](const config::JoyPadConfig& p) { return p.slots[code] == f5; }});
     const std::pair<config::PadInputSource, std::string_view> axes[] = {
-        {{Kind::AxisPos, 0}, "axis_lx_pos"}, {{Kind::AxisNeg, 1}, "axis_ly_neg"},
-        {{Kind::AxisPos, 2}, "axis_rx_pos"}, {{Kind::AxisNeg, 3}, "axis_ry_neg"}};
+        {{ControlsHostingKind::AxisPos, 0}, "axis_lx_pos"}, {{ControlsHostingKind::AxisNeg, 1}, "axis_ly_neg"},
+        {{ControlsHostingKind::AxisPos, 2}, "axis_rx_pos"}, {{ControlsHostingKind::AxisNeg, 3}, "axis_ry_neg"}};
     for (const auto& [input, field] : axes)
         cases.push_back({std::string(field), input, f5, [field, f5](const config::JoyPadConfig& p) {
                              for (std::size_t i = 0; i < config::slot_count; ++i)
@@ -260,21 +260,21 @@ TEST_F(ControlsHosting, OkWritesTheBindingWhereItsInputBelongs) {
         before.di_map["stick2up"] = config::Joy1ButtonAssignment::single_key("Z");
         return p == before;
     };
-    cases.push_back({"axis above 3: nothing written, still changed", config::PadInputSource{Kind::AxisPos, 5}, f5,
+    cases.push_back({"axis above 3: nothing written, still changed", config::PadInputSource{ControlsHostingKind::AxisPos, 5}, f5,
                      untouched});
-    const std::pair<config::PadInputSource, std::string_view> raw[] = {{{Kind::RawButton, 7}, "btn7"},
-                                                                        {{Kind::RawDir, 2}, "left"},
-                                                                        {{Kind::RawPovDir, 0}, "povup"},
-                                                                        {{Kind::RawStick2Dir, 1}, "stick2down"},
-                                                                        {{Kind::RawStick3Dir, 3}, "stick3right"}};
+    const std::pair<config::PadInputSource, std::string_view> raw[] = {{{ControlsHostingKind::RawButton, 7}, "btn7"},
+                                                                        {{ControlsHostingKind::RawDir, 2}, "left"},
+                                                                        {{ControlsHostingKind::RawPovDir, 0}, "povup"},
+                                                                        {{ControlsHostingKind::RawStick2Dir, 1}, "stick2down"},
+                                                                        {{ControlsHostingKind::RawStick3Dir, 3}, "stick3right"}};
     for (const auto& [input, name] : raw)
         cases.push_back({std::string(name), input, f5, [name, f5](const config::JoyPadConfig& p) {
                              auto it = p.di_map.find(std::string(name));
                              return it != p.di_map.end() && it->second == f5;
                          }});
-    cases.push_back({"disabled raw input removed", config::PadInputSource{Kind::RawStick2Dir, 0}, disabled,
+    cases.push_back({"disabled raw input removed", config::PadInputSource{ControlsHostingKind::RawStick2Dir, 0}, disabled,
                      [](const config::JoyPadConfig& p) { return !p.di_map.contains("stick2up"); }});
-    cases.push_back({"empty stick2up removed", config::PadInputSource{Kind::RawStick2Dir, 0}, {},
+    cases.push_back({"empty stick2up removed", config::PadInputSource{ControlsHostingKind::RawStick2Dir, 0}, {},
                      [](const config::JoyPadConfig& p) { return !p.di_map.contains("stick2up"); }});
     cases.push_back({"no input: nothing", std::nullopt, f5, untouched, false});
     for (const auto& c : cases) {

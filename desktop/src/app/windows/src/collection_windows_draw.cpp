@@ -12,6 +12,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/db/text.h"
@@ -32,9 +33,9 @@ using P = PaletteSlot;
 constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
 constexpr Rgba kRenameStroke{0, 90, 0, 255};
 
-std::string shown(std::string_view text) { return ui::with_emoji_stand_ins(text); }
+using window_widgets::shown;
 
-const ui::ThemePalette& palette() { return ui::context_palette(); }
+using window_widgets::palette;
 
 void gap(float height) { ImGui::Dummy(ImVec2(0, height)); }
 

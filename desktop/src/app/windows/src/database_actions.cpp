@@ -30,7 +30,7 @@ namespace vlm_desktop::app {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kDatabaseActionsTarget = "vlm_desktop::app";
 constexpr std::string_view kNoExeFolder = "No se pudo determinar el directorio del ejecutable.";
 
 
@@ -114,7 +114,7 @@ void drop_moved_favourites(DesktopApp& app, const std::string& source_path, cons
         auto stmt = conn->prepare(
             "DELETE FROM favorites WHERE db_path = ?1 AND game_id IN (SELECT value FROM json_each(?2))");
         if (!(stmt && stmt->bind(1, source_path) && stmt->bind(2, list) && stmt->run()))
-            vlm::log::warn(kTarget, "[move] no se pudieron quitar los favoritos de los juegos movidos");
+            vlm::log::warn(kDatabaseActionsTarget, "[move] no se pudieron quitar los favoritos de los juegos movidos");
     }
     std::erase_if(app.global_rows, [&](const FavoriteEntry& e) {
         return e.db_path && same_db_path(path_text(*e.db_path), source_path) &&
@@ -227,7 +227,7 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
         return fail(error_creating(texts, reason));
     }
     created->close();
-    vlm::log::info(kTarget, fmt::format("[new_db] creada: {}", path_text(path)));
+    vlm::log::info(kDatabaseActionsTarget, fmt::format("[new_db] creada: {}", path_text(path)));
 
     refresh_system_list(app);
     app.selected_system = index_of_path(app, path_text(path));
@@ -408,7 +408,7 @@ void move_selected_games(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     auto moved = db::move_games(*dest, *source, ids);
     if (!moved) {
         const bool copied = moved.error().stage == db::MoveFailure::Stage::Delete;
-        vlm::log::warn(kTarget, fmt::format("[move] {}", moved.error().error.to_string()));
+        vlm::log::warn(kDatabaseActionsTarget, fmt::format("[move] {}", moved.error().error.to_string()));
         dest->close();
         source->close();
         if (created_target && !copied) remove_created_database(dest_path);
@@ -420,7 +420,7 @@ void move_selected_games(DesktopApp& app, const vlm::platform::DiskSpace* disks)
         (void)db::set_app_state(*dest, "category", app.new_system_category);
     dest->close();
     source->close();
-    vlm::log::info(kTarget, fmt::format("[move] {} juegos movidos a {}", *moved, path_text(dest_path)));
+    vlm::log::info(kDatabaseActionsTarget, fmt::format("[move] {} juegos movidos a {}", *moved, path_text(dest_path)));
 
     drop_moved_favourites(app, path_text(source_path), ids);
     app.selected_ids.clear();

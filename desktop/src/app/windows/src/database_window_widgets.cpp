@@ -40,8 +40,8 @@ void warning_sign(float size, PaletteSlot slot) { text_at("\u26A0", size, slot);
 
 namespace {
 
-struct FieldStyle {
-    FieldStyle(float size, PaletteSlot text) : font(size) {
+struct DatabaseWindowWidgetsFieldStyle {
+    DatabaseWindowWidgetsFieldStyle(float size, PaletteSlot text) : font(size) {
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(6, 4));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2);
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
@@ -50,7 +50,7 @@ struct FieldStyle {
         ImGui::PushStyleColor(ImGuiCol_Text, vec(text));
         ImGui::PushStyleColor(ImGuiCol_TextDisabled, vec(PaletteSlot::dim_text));
     }
-    ~FieldStyle() {
+    ~DatabaseWindowWidgetsFieldStyle() {
         ImGui::PopStyleColor(4);
         ImGui::PopStyleVar(3);
     }
@@ -60,13 +60,13 @@ struct FieldStyle {
 }  // namespace
 
 bool framed_field(const char* id, std::string_view hint, std::string& value, float width, float size) {
-    FieldStyle style(size, PaletteSlot::text);
+    DatabaseWindowWidgetsFieldStyle style(size, PaletteSlot::text);
     ImGui::SetNextItemWidth(width);
     return ImGui::InputTextWithHint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 void framed_value(const char* id, const std::string& value, float width, float size, PaletteSlot text) {
-    FieldStyle style(size, text);
+    DatabaseWindowWidgetsFieldStyle style(size, text);
     std::string copy = value;  // edits are dropped
     ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, &copy, ImGuiInputTextFlags_ReadOnly);

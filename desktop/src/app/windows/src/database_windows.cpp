@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kDatabaseWindowsTarget = "vlm_desktop::ui::windows";
 
 void reload_genres(DesktopApp& app) {
     if (app.db) app.genre_list = db::list_genres(*app.db);
@@ -46,7 +46,7 @@ vlm::Status genre_transaction(DesktopApp& app, std::string_view what, Steps&& st
         if (auto done = steps(app.db->conn()); !done) return done;
         return txn->commit();
     }();
-    if (!result) vlm::log::error(kTarget, fmt::format("[genres] {}: {}", what, result.error().chain()));
+    if (!result) vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genres] {}: {}", what, result.error().chain()));
     reload_genres(app);
     return result;
 }
@@ -169,7 +169,7 @@ vlm::Status add_default_genres(DesktopApp& app) {
     if (!app.db) return vlm::fail("no database");
     const auto names = config::genre_taxonomy(static_cast<std::uint8_t>(app.config.language));
     auto result = db::add_genre(*app.db, names);
-    if (!result) vlm::log::error(kTarget, fmt::format("[genres] géneros por defecto: {}", result.error().chain()));
+    if (!result) vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genres] géneros por defecto: {}", result.error().chain()));
     reload_genres(app);
     return result;
 }
@@ -196,7 +196,7 @@ vlm::Status assign_genre(DesktopApp& app, const std::vector<std::int64_t>& games
         return txn->commit();
     }();
     if (!result) {
-        vlm::log::error(kTarget, fmt::format("[genre] {}", result.error().chain()));
+        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genre] {}", result.error().chain()));
         app.set_status(ui::fill_placeholders(texts.genre_assign_failed,
                                              {{"total", std::to_string(games.size())},
                                               {"error", result.error().root_cause().to_string()}}));
@@ -223,12 +223,12 @@ bool category_name_taken(std::string_view name, const std::vector<std::string>& 
 bool store_system_category(const fs::path& db_path, std::string_view category) {
     auto db = db::open_existing_system_db(db_path.string());
     if (!db) {
-        vlm::log::warn(kTarget, fmt::format("[categories] categoría no guardada, no se pudo abrir {}: {}",
+        vlm::log::warn(kDatabaseWindowsTarget, fmt::format("[categories] categoría no guardada, no se pudo abrir {}: {}",
                                             db_path.string(), db.error().to_string()));
         return false;
     }
     if (auto done = db::set_app_state(*db, "category", category); !done) {
-        vlm::log::warn(kTarget, fmt::format("[categories] categoría no guardada en {}: {}", db_path.string(),
+        vlm::log::warn(kDatabaseWindowsTarget, fmt::format("[categories] categoría no guardada en {}: {}", db_path.string(),
                                             done.error().to_string()));
         return false;
     }
@@ -337,7 +337,7 @@ void clean_database_field(DesktopApp& app, std::size_t row, const ui::UiTexts& t
     const std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
     auto changed = db::clear_field(*app.db, rows[row].field, ids);
     if (!changed) {
-        vlm::log::error(kTarget, fmt::format("[clean_db] idx={} error: {}", row, changed.error().chain()));
+        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[clean_db] idx={} error: {}", row, changed.error().chain()));
         app.clean_database_status.clear();
         app.clean_database_error =
             ui::fill_placeholders(texts.clean_field_failed, {{"error", changed.error().root_cause().to_string()}});
@@ -353,7 +353,7 @@ void clean_database_field(DesktopApp& app, std::size_t row, const ui::UiTexts& t
         else
             app.detail.reset();
     }
-    vlm::log::info(kTarget, fmt::format("[clean_db] idx={} campo vaciado en {} juegos", row, ids.size()));
+    vlm::log::info(kDatabaseWindowsTarget, fmt::format("[clean_db] idx={} campo vaciado en {} juegos", row, ids.size()));
 }
 
 // ---- RocketLauncher name.
@@ -411,7 +411,7 @@ bool confirm_rl_name(DesktopApp& app, const ui::UiTexts& texts) {
         return false;
     }
     if (auto saved = db::set_rl_name(*app.db, id, name); !saved) {
-        vlm::log::error(kTarget, fmt::format("[rl_name] juego {}: {}", id, saved.error().chain()));
+        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[rl_name] juego {}: {}", id, saved.error().chain()));
         app.rl_name_error = std::string(texts.error_saving_game);
         return false;
     }

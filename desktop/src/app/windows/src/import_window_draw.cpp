@@ -8,6 +8,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -29,7 +30,7 @@ using ui::PaletteSlot;
 
 // Text drawn at a size in points, relative to the interface font.
 
-std::string shown(std::string_view text) { return ui::with_emoji_stand_ins(text); }
+using window_widgets::shown;
 
 ImU32 colour(PaletteSlot slot, std::uint8_t alpha = 255) {
     ImVec4 c = ui::to_imgui_vec(ui::context_palette()[slot]);

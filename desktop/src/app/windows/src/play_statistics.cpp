@@ -18,7 +18,7 @@
 namespace vlm_desktop::app {
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kPlayStatisticsTarget = "vlm_desktop::app";
 constexpr const char* kTopQuery =
     "SELECT name, COALESCE(play_minutes_total,0) FROM games\n"
     "             WHERE play_minutes_total > 0 ORDER BY play_minutes_total DESC LIMIT 20";
@@ -30,15 +30,15 @@ void sort_by_minutes(Entries& entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 }
 
-ImVec4 colour(ui::PaletteSlot slot) { return ui::to_imgui_vec(ui::context_palette()[slot]); }
+ImVec4 slot_colour(ui::PaletteSlot slot) { return ui::to_imgui_vec(ui::context_palette()[slot]); }
 
 void ranking(const char* id, std::string_view heading, const std::vector<std::pair<std::string, std::uint32_t>>& rows,
              ui::PaletteSlot fill, std::string_view never, float width) {
     ImGui::BeginGroup();
     ImGui::PushID(id);
-    ImGui::TextColored(colour(ui::PaletteSlot::text), "%s", std::string(heading).c_str());
+    ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", std::string(heading).c_str());
     ImGui::Dummy(ImVec2(0, 4));
-    if (rows.empty()) ImGui::TextColored(colour(ui::PaletteSlot::muted_text), "%s", std::string(never).c_str());
+    if (rows.empty()) ImGui::TextColored(slot_colour(ui::PaletteSlot::muted_text), "%s", std::string(never).c_str());
     const std::uint32_t largest = rows.empty() || rows.front().second == 0 ? 1 : rows.front().second;
     // The bars leave room for the widest time after them.
     float time_width = 0;
@@ -49,9 +49,9 @@ void ranking(const char* id, std::string_view heading, const std::vector<std::pa
                                      ImVec4(180 / 255.f, 110 / 255.f, 60 / 255.f, 1)};
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& [name, minutes] = rows[i];
-        ImGui::TextColored(i < 3 ? kMedals[i] : colour(ui::PaletteSlot::muted_text), "#%zu", i + 1);
+        ImGui::TextColored(i < 3 ? kMedals[i] : slot_colour(ui::PaletteSlot::muted_text), "#%zu", i + 1);
         ImGui::SameLine();
-        ImGui::TextColored(colour(ui::PaletteSlot::text), "%s", shorten_by_characters(name, 20, 19).c_str());
+        ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", shorten_by_characters(name, 20, 19).c_str());
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImDrawList* draw = ImGui::GetWindowDrawList();
         draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 7), ui::to_imgui(ui::context_palette()[ui::PaletteSlot::outline]), 3);
@@ -124,7 +124,7 @@ StatsCache compute_play_statistics(const std::vector<db::SystemListEntry>& syste
     sort_by_minutes(games);
     sort_by_minutes(cache.top_systems);
     cache.top_games = std::move(games);
-    vlm::log::debug(kTarget, "[stats] cache calculado");
+    vlm::log::debug(kPlayStatisticsTarget, "[stats] cache calculado");
     return cache;
 }
 
@@ -142,10 +142,10 @@ void open_play_statistics(DesktopApp& app) {
 void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     if (!app.stats_cache) app.stats_cache = compute_play_statistics(app.systems);
     const StatsCache& stats = *app.stats_cache;
-    const ImVec4 white = colour(ui::PaletteSlot::accent_text);
+    const ImVec4 white = slot_colour(ui::PaletteSlot::accent_text);
 
     // The header card.
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, colour(ui::PaletteSlot::accent));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, slot_colour(ui::PaletteSlot::accent));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 10));
     const float line = ImGui::GetTextLineHeightWithSpacing();
@@ -194,10 +194,10 @@ void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open)
     ImGui::Dummy(ImVec2(0, 8));
     ImGui::Separator();
     ImGui::Dummy(ImVec2(0, 4));
-    ImGui::TextColored(colour(ui::PaletteSlot::text), "%s", std::string(texts.recent_history).c_str());
+    ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", std::string(texts.recent_history).c_str());
     ImGui::Dummy(ImVec2(0, 4));
     if (app.recent_history.empty()) {
-        ImGui::TextColored(colour(ui::PaletteSlot::muted_text), "%s", std::string(texts.never).c_str());
+        ImGui::TextColored(slot_colour(ui::PaletteSlot::muted_text), "%s", std::string(texts.never).c_str());
     } else {
         ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(8, 1));
         if (ImGui::BeginTable("##history", 2, ImGuiTableFlags_RowBg)) {
@@ -205,9 +205,9 @@ void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open)
             for (std::size_t i = 0; i < shown; ++i) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextColored(colour(ui::PaletteSlot::text), "%s", app.recent_history[i].game_name.c_str());
+                ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", app.recent_history[i].game_name.c_str());
                 ImGui::TableNextColumn();
-                ImGui::TextColored(colour(ui::PaletteSlot::muted_text), "%s", app.recent_history[i].system_name.c_str());
+                ImGui::TextColored(slot_colour(ui::PaletteSlot::muted_text), "%s", app.recent_history[i].system_name.c_str());
             }
             ImGui::EndTable();
         }

@@ -21,7 +21,7 @@ namespace vlm_desktop::app {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kRepairWindowTarget = "vlm_desktop::ui::windows";
 constexpr std::string_view kDownloadPage = "https://www.sqlite.org/download.html";
 
 ImVec4 rgba(int r, int g, int b, int a = 255) { return ImVec4(r / 255.f, g / 255.f, b / 255.f, a / 255.f); }
@@ -82,7 +82,7 @@ void take_repair_pick(DesktopApp& app) {
     const std::string chosen = **answer.value;
     if (app.repair_status->running() ||
         !db::start_db_repair(repair_shell_path(app), fs::path(chosen), app.repair_status)) {
-        vlm::log::warn(kTarget, "[repair] ya hay una reparación en curso; la nueva no se inicia");
+        vlm::log::warn(kRepairWindowTarget, "[repair] ya hay una reparación en curso; la nueva no se inicia");
         app.set_status(std::string(ui::ui_texts(static_cast<std::int64_t>(app.config.language)).repair_already_running));
         return;
     }
@@ -113,7 +113,7 @@ vlm::Status load_repaired_database(DesktopApp& app, const fs::path& rebuilt) {
             break;
         }
     const std::string name = rebuilt.has_stem() ? rebuilt.stem().string() : std::string("recovered");
-    vlm::log::info(kTarget, fmt::format("[repair] BD reparada cargada: {} ({})", name, rebuilt.string()));
+    vlm::log::info(kRepairWindowTarget, fmt::format("[repair] BD reparada cargada: {} ({})", name, rebuilt.string()));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <imgui_stdlib.h>
 
 #include "desktop/src/app/collection/categories.h"
+#include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/db/text.h"
@@ -21,7 +22,7 @@ namespace {
 constexpr std::size_t kVisibleExtensionRows = 7;
 constexpr float kExtensionRowHeight = 22;
 
-std::string shown(std::string_view text) { return ui::with_emoji_stand_ins(text); }
+using window_widgets::shown;
 
 }  // namespace
 

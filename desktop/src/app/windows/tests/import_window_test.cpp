@@ -19,12 +19,12 @@ using Kind = ImportWindowAction::Kind;
 using vlm::platform::DialogKind;
 using vlm::platform::FakeFileDialogs;
 
-struct Press {
+struct ImportWindowPress {
     const char* key;
     std::uint16_t modifiers = 0;
 };
 
-ui::FrameInput presses(std::initializer_list<Press> keys) {
+ui::FrameInput presses(std::initializer_list<ImportWindowPress> keys) {
     ui::FrameInput input;
     for (const auto& p : keys) {
         input.push_key(p.key, true, false, {}, p.modifiers);
@@ -38,7 +38,7 @@ TEST(ImportWindowKeys, ChooserRowsShortcutsAndEnter) {
         const char* what;
         int index;
         bool importing;
-        std::initializer_list<Press> keys;
+        std::initializer_list<ImportWindowPress> keys;
         int index_after;
         std::optional<ImportPage> page;
         Kind kind;

@@ -21,7 +21,7 @@ const std::array<std::string, 4>& artwork_folders_of(const ScrapeTarget& target)
 
 namespace {
 
-void warn(std::string_view text) { vlm::log::warn(mirror_log_target, text); }
+void warn_mirror(std::string_view text) { vlm::log::warn(mirror_log_target, text); }
 
 // Extensions under which an existing file of the kind counts as present.
 std::vector<std::string_view> present_extensions(MediaKind kind) {
@@ -41,13 +41,13 @@ std::vector<MediaItem> mirror_media_for_game(const ScrapeTarget& target, const S
     const std::string name = target.rom_name.value_or(target.name);
     const std::string name_clean = vlm::text::unicode_lower(clean_title(name));
     const std::string system(canonical_platform_name(target.system));
-    warn(fmt::format("[local_mirror] '{}': buscando — sistema='{}' name_clean='{}'", game, system, name_clean));
+    warn_mirror(fmt::format("[local_mirror] '{}': buscando — sistema='{}' name_clean='{}'", game, system, name_clean));
 
     const auto& plaintext = init_local_mirror_once(agent.env);
     std::optional<IndexDb> index;
     if (plaintext) index = IndexDb::open(*plaintext);
     if (!index) {
-        warn(fmt::format("[local_mirror] '{}': manifest no disponible", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': manifest no disponible", game));
         return {};
     }
 
@@ -66,35 +66,35 @@ std::vector<MediaItem> mirror_media_for_game(const ScrapeTarget& target, const S
         if (k == ArtworkKind::None) continue;
         const auto kind_text = config::enum_name(k);
         if (look(kind_text, name_clean, MediaKind::artwork(slot)))
-            warn(fmt::format("[local_mirror] '{}': match Artwork({}) kind={}", game, slot, kind_text));
+            warn_mirror(fmt::format("[local_mirror] '{}': match Artwork({}) kind={}", game, slot, kind_text));
     }
     if (cfg.wheel_kind != WheelKind::None && look("Wheel", name_clean, MediaKind::of(MediaKind::Type::Wheel)))
-        warn(fmt::format("[local_mirror] '{}': match Wheel", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': match Wheel", game));
     if (cfg.video_kind == VideoKind::Image) {
         if (look("VideoImage", name_clean, MediaKind::of(MediaKind::Type::Video)))
-            warn(fmt::format("[local_mirror] '{}': match VideoImage (.png)", game));
+            warn_mirror(fmt::format("[local_mirror] '{}': match VideoImage (.png)", game));
     } else if (cfg.video_kind == VideoKind::Video) {
         if (look("VideoVideo", name_clean, MediaKind::of(MediaKind::Type::Video))) {
-            warn(fmt::format("[local_mirror] '{}': match VideoVideo (.mp4)", game));
+            warn_mirror(fmt::format("[local_mirror] '{}': match VideoVideo (.mp4)", game));
         } else if (look("VideoImage", name_clean, MediaKind::of(MediaKind::Type::Video))) {
-            warn(fmt::format("[local_mirror] '{}': sin .mp4 disponible, fallback a screenshot (.png)", game));
+            warn_mirror(fmt::format("[local_mirror] '{}': sin .mp4 disponible, fallback a screenshot (.png)", game));
         }
     }
     if (look("BackglassImage", name_clean, MediaKind::of(MediaKind::Type::BackglassImage)))
-        warn(fmt::format("[local_mirror] '{}': match BackglassImage", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': match BackglassImage", game));
     if (look("BackglassVideo", name_clean, MediaKind::of(MediaKind::Type::BackglassVideo)))
-        warn(fmt::format("[local_mirror] '{}': match BackglassVideo", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': match BackglassVideo", game));
     if (look("Pointer", "pointer", MediaKind::of(MediaKind::Type::Pointer)))
-        warn(fmt::format("[local_mirror] '{}': match Pointer (asset de sistema)", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': match Pointer (asset de sistema)", game));
     if (look("Theme", name_clean, MediaKind::of(MediaKind::Type::Theme)))
-        warn(fmt::format("[local_mirror] '{}': match Theme", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': match Theme", game));
     index.reset();
 
     if (hits.empty()) {
-        warn(fmt::format("[local_mirror] '{}': sin match en manifest", game));
+        warn_mirror(fmt::format("[local_mirror] '{}': sin match en manifest", game));
         return {};
     }
-    warn(fmt::format("[local_mirror] '{}': {} match(es) local(es) — pasando a fase 2 (resolución por red)", game,
+    warn_mirror(fmt::format("[local_mirror] '{}': {} match(es) local(es) — pasando a fase 2 (resolución por red)", game,
                      hits.size()));
     std::string stem = name;
     for (char& c : stem) {
@@ -112,19 +112,19 @@ std::vector<MediaItem> mirror_media_for_game(const ScrapeTarget& target, const S
                                               ec);
             }
             if (exists) {
-                warn(fmt::format("[local_mirror] '{}' ({}): destino ya existe en disco, se omite", game, kind_name));
+                warn_mirror(fmt::format("[local_mirror] '{}' ({}): destino ya existe en disco, se omite", game, kind_name));
                 continue;
             }
         }
         if (auto url = resolve_mirror_download_link(agent, hit.quick_key)) {
-            warn(fmt::format("[local_mirror] '{}' ({}): URL resuelta OK", game, kind_name));
+            warn_mirror(fmt::format("[local_mirror] '{}' ({}): URL resuelta OK", game, kind_name));
             items.push_back({std::move(*url), hit.kind});
         } else {
-            warn(fmt::format("[local_mirror] '{}' ({}): quick_key matcheó en manifest pero no resolvió por red", game,
+            warn_mirror(fmt::format("[local_mirror] '{}' ({}): quick_key matcheó en manifest pero no resolvió por red", game,
                              kind_name));
         }
     }
-    warn(fmt::format("[local_mirror] '{}': {} media lista(s) para descargar", game, items.size()));
+    warn_mirror(fmt::format("[local_mirror] '{}': {} media lista(s) para descargar", game, items.size()));
     return items;
 }
 

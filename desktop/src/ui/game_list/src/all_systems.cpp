@@ -230,13 +230,13 @@ void all_systems_search_screen(app::DesktopApp& app, const UiTexts& texts, ImVec
                                       app.cross_system_selected, rows);
     if (input_ok && click.clicked && !app.launch_lock) {
         app::set_selected_row(app, *click.clicked);
-        if (click.double_click) launch_game(app);
+        if (click.double_click) ui::launch_game(app);
     }
     if (input_ok && app.frame_input && app.cross_system_selected) {
         const ListKeyNames k = list_key_names(app.config.keys);
         const bool start = app.frame_input->consume_key_press(k.start);
         const bool enter = app.frame_input->consume_key_press("Enter");
-        if (start || enter) launch_game(app);
+        if (start || enter) ui::launch_game(app);
     }
 }
 
@@ -255,7 +255,7 @@ void all_systems_view_screen(app::DesktopApp& app, const UiTexts& texts, ImVec2 
         draw_table(texts, min, max, TableKind::view, app.global_rows, app.global_selected_index, rows);
     if (input_ok && click.clicked && !app.launch_lock) {
         app::global_view_select(app, *click.clicked);
-        if (click.double_click) launch_game(app);
+        if (click.double_click) ui::launch_game(app);
     }
 }
 

@@ -23,7 +23,7 @@ namespace vlm_desktop::ui {
 namespace {
 
 using S = PaletteSlot;
-constexpr std::string_view kTarget = "vlm_desktop::app";
+constexpr std::string_view kDeleteSelectedTarget = "vlm_desktop::app";
 
 void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::string& why) {
     app.set_status(std::string(texts.error_deleting_games) + " " + why);
@@ -43,18 +43,18 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
         auto opened = db::open_system_db(db_text);
         if (!opened) {
             const std::string why = opened.error().chain();
-            vlm::log::error(kTarget, fmt::format("[multi-delete] No se pudo abrir BD: {}", why));
+            vlm::log::error(kDeleteSelectedTarget, fmt::format("[multi-delete] No se pudo abrir BD: {}", why));
             deletion_failed(app, texts, why);
             return;
         }
         auto removed = db::delete_games(*opened, ids);
         if (!removed) {
             const std::string why = removed.error().chain();
-            vlm::log::error(kTarget, fmt::format("[multi-delete] Error: {}", why));
+            vlm::log::error(kDeleteSelectedTarget, fmt::format("[multi-delete] Error: {}", why));
             deletion_failed(app, texts, why);
             return;
         }
-        vlm::log::info(kTarget, fmt::format("[multi-delete] {} juegos eliminados", *removed));
+        vlm::log::info(kDeleteSelectedTarget, fmt::format("[multi-delete] {} juegos eliminados", *removed));
         opened->close();  // checkpoints the log before the list is read again
     }
     // Favourites name the database as the current system does.

@@ -133,7 +133,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
     if (range) {
         for (std::size_t i = std::min(current, *range); i <= std::max(current, *range); ++i)
             app.selected_ids.insert(app.game_list[i].id);
-        select_game(app, app.game_list[*range].id);
+        ui::select_game(app, app.game_list[*range].id);
         app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *range, rows, count);
         changed = true;
     }
@@ -164,7 +164,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
     else
         app::select_game_inner(app, id);
     app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *target, rows, count);
-    if (launch) launch_game(app);
+    if (launch) ui::launch_game(app);
     return true;
 }
 
@@ -201,7 +201,7 @@ void text_list_click(app::DesktopApp& app, std::size_t index, const ItemClick& c
         } else {
             app.selected_ids.clear();
             app.selection_menu.reset();
-            select_game(app, id);
+            ui::select_game(app, id);
             app.delete_game_target.reset();
             app.game_menu = std::pair{id, click.at};
         }
@@ -210,8 +210,8 @@ void text_list_click(app::DesktopApp& app, std::size_t index, const ItemClick& c
 
 void text_list_finish(app::DesktopApp& app, const PendingListAction& pending) {
     if (app.launch_lock) return;
-    if (pending.select) select_game(app, *pending.select);
-    if (pending.launch && !app.detail_editing) launch_game(app);
+    if (pending.select) ui::select_game(app, *pending.select);
+    if (pending.launch && !app.detail_editing) ui::launch_game(app);
 }
 
 }  // namespace vlm_desktop::ui

@@ -21,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWidth = 760, kHeight = 420;
+constexpr int kArtworkGridGlWidth = 760, kHeight = 420;
 constexpr float kLeft = 20, kTop = 15, kGridWidth = 712, kGridHeight = 380;
 
 struct GlArtGrid : ::testing::Test, GlTestWindow {
@@ -31,7 +31,7 @@ struct GlArtGrid : ::testing::Test, GlTestWindow {
     float search_row = 0;
 
     void SetUp() override {
-        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = open(kArtworkGridGlWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
         gui.emplace(window);
         const fs::path wheel = dir.path() / "Media" / "Arcade" / "Images" / "Wheel";
         fs::create_directories(wheel);

@@ -16,14 +16,14 @@
 namespace vlm_desktop::ui {
 namespace {
 
-constexpr int kWidth = 640, kHeight = 360;
+constexpr int kGameMenusGlWidth = 640, kGameMenusGlHeight = 360;
 
 struct GlGameMenus : ::testing::Test, GlTestWindow {
     std::optional<ImGuiFrameGui> gui;
     app::DesktopApp app;
 
     void SetUp() override {
-        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = open(kGameMenusGlWidth, kGameMenusGlHeight); !why.empty()) GTEST_SKIP() << why;
         gui.emplace(window);
         for (int i = 0; i < 40; ++i) {
             db::GameListRow row;
@@ -49,7 +49,7 @@ struct GlGameMenus : ::testing::Test, GlTestWindow {
             gui->begin_frame(none);
             gui->store_theme(0, p);
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+            ImGui::SetNextWindowSize(ImVec2(kGameMenusGlWidth, kGameMenusGlHeight));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBringToFrontOnFocus);
             game_list_view(app, ui_texts(1));

@@ -17,7 +17,7 @@
 namespace vlm_desktop::ui {
 namespace {
 
-constexpr int kWidth = 800, kHeight = 500;
+constexpr int kScreensGlWidth = 800, kScreensGlHeight = 500;
 
 struct GlScreens : ::testing::Test, GlTestWindow {
     std::optional<ImGuiFrameGui> gui;
@@ -25,7 +25,7 @@ struct GlScreens : ::testing::Test, GlTestWindow {
     const ThemePalette& p = theme_palette(0);
 
     void SetUp() override {
-        if (const std::string why = open(kWidth, kHeight); !why.empty()) GTEST_SKIP() << why;
+        if (const std::string why = open(kScreensGlWidth, kScreensGlHeight); !why.empty()) GTEST_SKIP() << why;
         gui.emplace(window);
         app.focus_region = 4;
         for (int i = 0; i < 40; ++i) {
@@ -50,7 +50,7 @@ struct GlScreens : ::testing::Test, GlTestWindow {
             app.frame_gui = &*gui;
             app.frame_input = &none;
             ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(ImVec2(kWidth, kHeight));
+            ImGui::SetNextWindowSize(ImVec2(kScreensGlWidth, kScreensGlHeight));
             ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
             ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui(p[PaletteSlot::panel_fill]));
             ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration);
@@ -86,7 +86,7 @@ TEST_F(GlScreens, SuggestionPopupUnderTheSearchField) {
         return std::abs(px[0] - c.r) <= 3 && std::abs(px[1] - c.g) <= 3 && std::abs(px[2] - c.b) <= 3;
     };
     int lit_top = -1, lit_rows = 0;
-    for (int y = 0; y < kHeight; ++y)
+    for (int y = 0; y < kScreensGlHeight; ++y)
         if (is(y, p[PaletteSlot::accent])) {
             if (lit_top < 0) lit_top = y;
             ++lit_rows;

@@ -23,7 +23,7 @@ namespace vlm_desktop::ui {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::preview_panel";
+constexpr std::string_view kSystemActionsTarget = "vlm_desktop::ui::preview_panel";
 
 using T = UiTexts;
 using SA = SystemAction;
@@ -88,7 +88,7 @@ void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uin
     const UiTexts& t = app::texts_of(app);
     auto content = e.make(app, selection);
     if (!content) {
-        vlm::log::error(kTarget, fmt::format("[export] Error generando {}: {}", e.tag, content.error().to_string()));
+        vlm::log::error(kSystemActionsTarget, fmt::format("[export] Error generando {}: {}", e.tag, content.error().to_string()));
         return;
     }
     const std::string default_name = std::string(t.export_file_stem) + "." + std::string(e.extension);
@@ -98,13 +98,13 @@ void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uin
     if (!chosen) return;
     if (auto written = vlm::write_file_atomic(*chosen, *content); !written) {
         const std::string reason = written.error().to_string();
-        vlm::log::error(kTarget, several ? fmt::format("[export] Error guardando {}: {}", e.tag, reason)
+        vlm::log::error(kSystemActionsTarget, several ? fmt::format("[export] Error guardando {}: {}", e.tag, reason)
                                          : fmt::format("[export] Error {}: {}", e.tag, reason));
         app.set_status(fill_placeholders(t.export_save_failed, {{"file", file_name_text(*chosen)}, {"err", reason}}));
         return;
     }
     if (!several) {
-        vlm::log::info(kTarget,
+        vlm::log::info(kSystemActionsTarget,
                        fmt::format("[export] {} guardado en {}", e.tag, vlm::text::debug_quote(path_text(*chosen))));
     }
     app.set_status(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
@@ -117,7 +117,7 @@ void export_xml(app::DesktopApp& app, std::vector<std::uint64_t> selection, Dial
                                               std::string(t.select_destination_folder), std::nullopt, std::nullopt});
     if (chosen.empty()) return;
     const app::HyperspinExport done = app::export_hyperspin_xml(app, selection, chosen.front());
-    vlm::log::info(kTarget, fmt::format("[export] HyperSpin XML: {} archivos en {}", done.files_written,
+    vlm::log::info(kSystemActionsTarget, fmt::format("[export] HyperSpin XML: {} archivos en {}", done.files_written,
                                         done.folder_text));
     if (!done.failures.empty()) {
         const auto& [file, reason] = done.failures.front();

@@ -20,7 +20,7 @@ namespace vlm_desktop::ui {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::preview_panel";
+constexpr std::string_view kSystemsBrowserTarget = "vlm_desktop::ui::preview_panel";
 
 std::string category_of(const db::SystemListEntry& s) { return s.category.value_or(""); }
 

@@ -34,7 +34,7 @@ db::SystemListEntry sys(std::string name, std::string category = "") {
 }
 
 DisplayEntry header(std::string key) { return {std::move(key), 0}; }
-DisplayEntry row(std::size_t i) { return {std::nullopt, i}; }
+DisplayEntry browser_row(std::size_t i) { return {std::nullopt, i}; }
 
 std::vector<BrowserCategory> sorted(const std::vector<std::string>& custom, const std::vector<std::string>& order) {
     auto c = browser_categories(en(), custom);
@@ -55,18 +55,18 @@ TEST(SystemsDisplayList, CategoriesFilterAndCollapse) {
         std::vector<DisplayEntry> expected;
     };
     const std::vector<Case> cases = {
-        {"categories off", false, "", {}, {}, {row(0), row(1), row(2), row(3), row(4), row(5)}},
+        {"categories off", false, "", {}, {}, {browser_row(0), browser_row(1), browser_row(2), browser_row(3), browser_row(4), browser_row(5)}},
         // Without an order the built-ins sort by label: Computers, Consoles.
         // A category no longer listed joins the systems without one.
-        {"categories on", true, "", {}, {}, {row(2), row(4), row(5), header("Computadoras"), row(0), row(3),
-                                             header("Consolas"), row(1)}},
-        {"filter", true, "A", {}, {}, {header("Computadoras"), row(0)}},
+        {"categories on", true, "", {}, {}, {browser_row(2), browser_row(4), browser_row(5), header("Computadoras"), browser_row(0), browser_row(3),
+                                             header("Consolas"), browser_row(1)}},
+        {"filter", true, "A", {}, {}, {header("Computadoras"), browser_row(0)}},
         {"nothing matches", true, "zzz", {}, {}, {}},
         {"collapsed", true, "", {"Computadoras"}, {"Mine"},
-         {row(2), row(4), header("Computadoras"), header("Consolas"), row(1), header("Mine"), row(5)}},
+         {browser_row(2), browser_row(4), header("Computadoras"), header("Consolas"), browser_row(1), header("Mine"), browser_row(5)}},
         {"custom equal to a built-in", true, "", {}, {"Consolas"},
-         {row(2), row(4), row(5), header("Computadoras"), row(0), row(3), header("Consolas"), row(1),
-          header("Consolas"), row(1)}},
+         {browser_row(2), browser_row(4), browser_row(5), header("Computadoras"), browser_row(0), browser_row(3), header("Consolas"), browser_row(1),
+          header("Consolas"), browser_row(1)}},
     };
     for (const auto& c : cases) {
         DisplayListInput in;
@@ -102,7 +102,7 @@ std::vector<std::string> names(const std::vector<db::SystemListEntry>& systems) 
 TEST(SystemDrop, MovesCategoriesAndSelection) {
     // Display: [A/-] [hdr Consolas] [B] [C]
     const std::vector<db::SystemListEntry> systems = {sys("A"), sys("B", "Consolas"), sys("C", "Consolas")};
-    const std::vector<DisplayEntry> entries = {row(0), header("Consolas"), row(1), row(2)};
+    const std::vector<DisplayEntry> entries = {browser_row(0), header("Consolas"), browser_row(1), browser_row(2)};
     struct Case {
         const char* what;
         std::size_t dragged, target;
@@ -114,8 +114,8 @@ TEST(SystemDrop, MovesCategoriesAndSelection) {
         bool stored;
     };
     const std::vector<Case> cases = {
-        {"own row", 1, 2, true, 1, {"A/", "B/Consolas", "C/Consolas"}, 1, std::nullopt, false},
-        {"row below", 1, 3, true, 1, {"A/", "B/Consolas", "C/Consolas"}, 1, std::nullopt, false},
+        {"own browser_row", 1, 2, true, 1, {"A/", "B/Consolas", "C/Consolas"}, 1, std::nullopt, false},
+        {"browser_row below", 1, 3, true, 1, {"A/", "B/Consolas", "C/Consolas"}, 1, std::nullopt, false},
         {"into a category, same place", 0, 2, true, 0, {"A/Consolas", "B/Consolas", "C/Consolas"}, 0, "Consolas",
          true},
         {"to the end", 0, 4, true, 0, {"B/Consolas", "C/Consolas", "A/Consolas"}, 2, "Consolas", true},
@@ -123,7 +123,7 @@ TEST(SystemDrop, MovesCategoriesAndSelection) {
         {"hidden: order only", 2, 0, false, 1, {"C/Consolas", "A/", "B/Consolas"}, 2, std::nullopt, true},
     };
     for (const auto& c : cases) {
-        const auto hidden_entries = std::vector<DisplayEntry>{row(0), row(1), row(2)};
+        const auto hidden_entries = std::vector<DisplayEntry>{browser_row(0), browser_row(1), browser_row(2)};
         const SystemDrop d =
             drop_system(systems, c.selected, c.show ? entries : hidden_entries, c.dragged, c.target, c.show);
         EXPECT_EQ(names(d.systems), c.expected) << c.what;
@@ -132,7 +132,7 @@ TEST(SystemDrop, MovesCategoriesAndSelection) {
         EXPECT_EQ(d.order_changed, c.stored) << c.what;
     }
     // The top of a list that starts with a header: no category, to the end.
-    const std::vector<DisplayEntry> headed = {header("Consolas"), row(1), row(2), row(0)};
+    const std::vector<DisplayEntry> headed = {header("Consolas"), browser_row(1), browser_row(2), browser_row(0)};
     const std::vector<db::SystemListEntry> all_in = {sys("A", "Consolas"), sys("B", "Consolas"), sys("C", "Consolas")};
     const SystemDrop top = drop_system(all_in, std::nullopt, headed, 1, 0, true);
     EXPECT_EQ(names(top.systems), (std::vector<std::string>{"A/Consolas", "C/Consolas", "B/"}));
@@ -140,8 +140,8 @@ TEST(SystemDrop, MovesCategoriesAndSelection) {
 
 TEST(CategoryDrop, AnchorsAfterThePreviousHeader) {
     const auto cats = sorted({}, {});
-    const std::vector<DisplayEntry> entries = {row(0), header("Computadoras"), row(1), header("Consolas"), row(2),
-                                               header("Pinballs"), row(3)};
+    const std::vector<DisplayEntry> entries = {browser_row(0), header("Computadoras"), browser_row(1), header("Consolas"), browser_row(2),
+                                               header("Pinballs"), browser_row(3)};
     auto order = drop_category({}, cats, entries, "Pinballs", 0);
     EXPECT_EQ(order.front(), "Pinballs") << "dragged to the front";
     order = drop_category({"Consolas"}, cats, entries, "Computadoras", 5);
@@ -173,7 +173,7 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     }
     app.systems[1].category = "Consolas";
     app.config.show_categories = true;
-    const std::vector<DisplayEntry> entries = {row(0), header("Consolas"), row(1)};
+    const std::vector<DisplayEntry> entries = {browser_row(0), header("Consolas"), browser_row(1)};
     apply_system_drop(app, 0, 3, entries);
     const fs::path state = dir.path() / "Databases" / "vlm_state.db";
     EXPECT_EQ(sqlite3_answer(state, "SELECT value FROM app_state WHERE key='systems_order'"), R"(["B","A"])");

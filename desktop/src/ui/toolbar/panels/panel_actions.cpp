@@ -19,7 +19,7 @@ namespace vlm_desktop::ui {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::toolbar";
+constexpr std::string_view kPanelActionsTarget = "vlm_desktop::ui::toolbar";
 constexpr std::string_view kAppTarget = "vlm_desktop::app";
 
 using app::DesktopApp;
@@ -97,7 +97,7 @@ void choose_name_mode(DesktopApp& app, bool rom_names) {
     if (app.config.show_rl_names == rom_names) return;
     app.config.show_rl_names = rom_names;
     app.config_dirty = true;
-    vlm::log::debug(kTarget, fmt::format("[name_mode] show_rl_names = {}", rom_names));
+    vlm::log::debug(kPanelActionsTarget, fmt::format("[name_mode] show_rl_names = {}", rom_names));
 }
 
 void choose_sort(DesktopApp& app, bool by_year) {
@@ -206,7 +206,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
         case MenuAction::NewDatabase:
             marker("new_database");
             app::open_new_database(app);
-            vlm::log::debug(kTarget, "[new_db] ventana abierta desde toolbar, flag de foco reseteada");
+            vlm::log::debug(kPanelActionsTarget, "[new_db] ventana abierta desde toolbar, flag de foco reseteada");
             break;
         case MenuAction::ManageCategories:
             app::open_categories_window(app, gui);
@@ -246,7 +246,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
             if (!std::filesystem::path(app.config.media_path).is_absolute())
                 app.config.media_path = config::exe_dir(app.config.media_path, exe_folder).string();
             app.show_settings = true;
-            vlm::log::debug(kTarget, "[settings] abriendo desde toolbar — marcando force_center");
+            vlm::log::debug(kPanelActionsTarget, "[settings] abriendo desde toolbar — marcando force_center");
             marker("settings");
             break;
         }

@@ -28,7 +28,7 @@ using config::ScraperSource;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kScraperActionsTarget = "vlm_desktop::ui::windows";
 
 struct PlatformRow {
     std::string_view fragment;
@@ -192,7 +192,7 @@ void start_scrape(DesktopApp& app, const UiTexts& texts, const ScrapeStartServic
         if (ec || !fs::is_directory(media, again)) {
             const std::string why = ec ? ec.message() : std::string("not a folder");
             status = fill_placeholders(texts.scraper_media_folder_error, {{"err", why}});
-            vlm::log::error(kTarget, fmt::format("[scraper] no se pudo crear carpeta media: {}", why));
+            vlm::log::error(kScraperActionsTarget, fmt::format("[scraper] no se pudo crear carpeta media: {}", why));
             return;
         }
     }
@@ -240,7 +240,7 @@ void start_scrape(DesktopApp& app, const UiTexts& texts, const ScrapeStartServic
     status = fill_placeholders(texts.scraper_starting, {{"n", std::to_string(targets.size())}});
     config::ScraperConfig cfg = app.config.scraper;
     cfg.texts = config::scraper_texts_for_language(app.config.language);
-    vlm::log::info(kTarget, fmt::format("[scraper] iniciando scrape de {} juegos en \"{}\"", targets.size(), system));
+    vlm::log::info(kScraperActionsTarget, fmt::format("[scraper] iniciando scrape de {} juegos en \"{}\"", targets.size(), system));
     app.scrape.scrape_total = targets.size();
     app.scrape.scrape_done = 0;
     if (app.scrape.scrape_handle && app.scrape.scrape_handle->cancel) app.scrape.scrape_handle->cancel->store(true);
@@ -255,7 +255,7 @@ void cancel_scrape(DesktopApp& app, const UiTexts& texts) {
         app.scrape.scrape_handle.reset();
     }
     app.scrape.scrape_status_text = std::string(texts.scraping_cancelled);
-    vlm::log::info(kTarget, "[scraper] cancelado por el usuario");
+    vlm::log::info(kScraperActionsTarget, "[scraper] cancelado por el usuario");
 }
 
 std::pair<std::string, std::string> split_scrape_status(std::string_view status) {

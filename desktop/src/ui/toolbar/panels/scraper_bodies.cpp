@@ -22,7 +22,7 @@ using P = PaletteSlot;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kScraperBodiesTarget = "vlm_desktop::ui::windows";
 constexpr Rgba kGreen{100, 200, 100, 255}, kRed{180, 80, 80, 255}, kGrey{130, 130, 130, 255};
 constexpr std::string_view kTwitchApps = "https://dev.twitch.tv/console/apps";
 constexpr std::string_view kTgdbSite = "https://thegamesdb.net";

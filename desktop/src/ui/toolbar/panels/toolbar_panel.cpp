@@ -22,13 +22,13 @@ namespace vlm_desktop::ui {
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::toolbar";
+constexpr std::string_view kToolbarPanelTarget = "vlm_desktop::ui::toolbar";
 constexpr float kRowHeight = 24;
 
 using app::DesktopApp;
 using P = PaletteSlot;
 
-std::string shown(std::string_view text) { return with_emoji_stand_ins(text); }
+std::string panel_shown(std::string_view text) { return with_emoji_stand_ins(text); }
 
 bool enter_pressed(const PanelEnv& env) { return env.input && env.input->has_key_press("Enter"); }
 
@@ -78,7 +78,7 @@ bool list_button(const char* id_label, const std::string& text, float width, flo
     return ImGui::BeginComboPopup(popup_id, bb, ImGuiComboFlags_None);
 }
 
-// The opened list's restyle and rows. `chosen` is the entry shown as
+// The opened list's restyle and rows. `chosen` is the entry panel_shown as
 // current (none: no entry); returns the activated entry.
 std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std::string>& labels,
                                      std::optional<std::size_t> chosen, float row_width, float font_size,
@@ -102,7 +102,7 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
         const ToolbarButtonFlags flags{highlighted, chosen == i, nav.highlight.has_value(),
                                             nav.moved && highlighted};
         ImGui::PushID(static_cast<int>(i));
-        const bool clicked = toolbar_button(shown(labels[i]).c_str(), row_width, font_size, flags, colours).clicked;
+        const bool clicked = toolbar_button(panel_shown(labels[i]).c_str(), row_width, font_size, flags, colours).clicked;
         ImGui::PopID();
         if (clicked || (highlighted && nav.enter)) activated = i;
     }
@@ -112,7 +112,7 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
 
 // A label at 11 points, centred on the row's height.
 void label(std::string_view text, const ThemePalette& p) {
-    const std::string t = shown(text);
+    const std::string t = panel_shown(text);
     float width = 0;
     {
         ScopedFontSize font(11);
@@ -124,7 +124,7 @@ void label(std::string_view text, const ThemePalette& p) {
     ImGui::Dummy(ImVec2(width, kRowHeight));
 }
 
-void space(float width) {
+void panel_space(float width) {
     ImGui::SameLine(0, 0);
     ImGui::Dummy(ImVec2(width, kRowHeight));
     ImGui::SameLine(0, 0);
@@ -133,7 +133,7 @@ void space(float width) {
 // ---- The four lists.
 
 void genre_list(DesktopApp& app, const UiTexts& texts, const PanelEnv& env, const ThemePalette& p) {
-    const std::string title = shown(toolbar_title(app, texts));
+    const std::string title = panel_shown(toolbar_title(app, texts));
     if (!list_button("vs", title, 310, 12, kFocusViewList, app, env, p)) return;
     std::vector<std::string> labels{std::string(texts.all_games)};
     std::optional<std::size_t> chosen;
@@ -182,11 +182,11 @@ void media_view_list(DesktopApp& app, const UiTexts& texts, const app::SystemMed
 
 void column_stepper_controls(DesktopApp& app, const UiTexts& texts, const ThemePalette& p) {
     const ColumnStepper s = column_stepper(app.artwork_cols);
-    space(4);
+    panel_space(4);
     const bool minus = step_button(std::string(texts.fewer_columns).c_str(), s.minus_disabled, p);
-    space(2);
+    panel_space(2);
     label(std::to_string(s.shown), p);
-    space(2);
+    panel_space(2);
     const bool plus = step_button(std::string(texts.more_columns).c_str(), s.plus_disabled, p);
     if (minus) set_artwork_cols(app, static_cast<unsigned>(s.after_minus));
     if (plus) set_artwork_cols(app, static_cast<unsigned>(s.after_plus));
@@ -234,7 +234,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
                  {QuickView::GlobalFavorites, texts.global_favorites, kFocusGlobalFavorites}};
     for (const auto& v : views) {
         ImGui::PushID(v.focus);
-        if (toggle_row(shown(v.text), quick_view_selected(app, v.view), v.focus, app, env, p, at))
+        if (toggle_row(panel_shown(v.text), quick_view_selected(app, v.view), v.focus, app, env, p, at))
             activate_quick_view(app, v.view);
         ImGui::PopID();
     }
@@ -256,7 +256,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
             ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::muted_text]));
             ImGui::TextUnformatted(value.c_str());
             ImGui::PopStyleColor();
-            const std::string i = shown(icon);
+            const std::string i = panel_shown(icon);
             at.place(ImGui::CalcTextSize(i.c_str()).x, 2);
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(i.c_str());
@@ -280,7 +280,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
     };
     for (const auto& t : toggles) {
         ImGui::PushID(t.focus);
-        const bool activated = toggle_row(shown(t.text), t.selected, t.focus, app, env, p, at);
+        const bool activated = toggle_row(panel_shown(t.text), t.selected, t.focus, app, env, p, at);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t.tip).c_str());
         ImGui::PopID();
         if (activated) flip_side_art(app, t.which);
@@ -349,7 +349,7 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
         const bool importing = import_running(app);
         for (const MenuEntry& entry : main_menu_entries()) {
             if (entry.separator_before) thin_separator(p);
-            const std::string icon = shown(entry.icon), text = shown(texts.*(entry.label));
+            const std::string icon = panel_shown(entry.icon), text = panel_shown(texts.*(entry.label));
             if (wide_menu_button(icon.c_str(), text.c_str(), std::string(entry.shortcut).c_str(),
                                       menu_entry_enabled(entry, importing), p)
                     .clicked) {
@@ -360,7 +360,7 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
         const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
         ImGui::End();
         if (std::fabs(ws.y - stored_height) > 0.5f) {
-            vlm::log::debug(kTarget, fmt::format("[hamburger_menu] altura real medida: {:.1f}px (anterior: {:.1f}px)",
+            vlm::log::debug(kToolbarPanelTarget, fmt::format("[hamburger_menu] altura real medida: {:.1f}px (anterior: {:.1f}px)",
                                                  ws.y, stored_height));
             storage->SetFloat(keys.height, ws.y);
             repaint(env, Millis(0));
@@ -419,7 +419,7 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
     const float x = s.left + s.width() * 0.5f - 300;
     const ThemePalette& p = context_palette();
     if (!app.status_message.empty()) {
-        const std::string text = "! " + shown(app.status_message);
+        const std::string text = "! " + panel_shown(app.status_message);
         begin_box("##status_box", ImVec2(x, s.bottom - 64), ImVec2(10, 5), translucent({40, 0, 0, 255}, 230),
                   std::nullopt);
         ImGui::AlignTextToFramePadding();
@@ -432,7 +432,7 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
         if (close) app.status_message.clear();
     }
     if (app.success_message) {
-        const std::string text = shown(*app.success_message);
+        const std::string text = panel_shown(*app.success_message);
         begin_box("##success_box", ImVec2(x, s.bottom - 94), ImVec2(10, 6), {18, 90, 40, 255},
                   Rgba{80, 180, 100, 255});
         ImGui::AlignTextToFramePadding();
@@ -469,11 +469,11 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
 
     ImGui::BeginDisabled(no_systems);
     genre_list(app, texts, env, p);
-    space(8);
+    panel_space(8);
     const bool focused_box = app.focus_region == kFocusShowCategories && !app::is_modal_active(app);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     bool categories = app.config.show_categories;
-    bool changed = ImGui::Checkbox(shown(texts.show_categories).c_str(), &categories);
+    bool changed = ImGui::Checkbox(panel_shown(texts.show_categories).c_str(), &categories);
     ImGui::PopStyleColor();
     if (ImGui::IsItemClicked()) app.focus_region = kFocusShowCategories;
     if (focused_box) {
@@ -488,21 +488,21 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
         app.config_dirty = true;
         app.scroll_to_system = true;
     }
-    space(6);
+    panel_space(6);
     label(texts.name_label, p);
-    space(2);
+    panel_space(2);
     flag_list("name_mode", app.config.show_rl_names, texts.name_mode_description, texts.name_mode_rom, 100, 88,
               kFocusNameMode, app, env, p, [&](bool rom) { choose_name_mode(app, rom); });
-    space(6);
+    panel_space(6);
     label(texts.sort_label, p);
-    space(2);
+    panel_space(2);
     flag_list("sort_order", app.filter.sort_by_year, texts.sort_by_name, texts.sort_by_year, 70, 60, kFocusSort,
               app, env, p, [&](bool year) { choose_sort(app, year); });
     if (app.cross_system_results.empty()) {
         const app::SystemMediaConfig media = svc::load_media_config(app);
-        space(6);
+        panel_space(6);
         label(texts.view_label, p);
-        space(2);
+        panel_space(2);
         media_view_list(app, texts, media, env, p);
         if (app.media_view != app::MediaView::List) column_stepper_controls(app, texts, p);
     }

@@ -30,7 +30,7 @@ using P = PaletteSlot;
 constexpr float kLabelWidth = 130;
 constexpr float kRowHeight = 22;
 constexpr float kBoxWidth = 150;
-constexpr std::string_view kLog = "vlm_desktop::ui::windows";
+constexpr std::string_view kDisplayPageLog = "vlm_desktop::ui::windows";
 
 // Arrow keys over a box step its value; the presses are taken out.
 int arrow_step(const SettingsEnv& env, bool over) {
@@ -64,7 +64,7 @@ void monitor_row(DisplaySet& set, int n, const MonitorList& monitors, const UiTe
     const bool over_monitor = ImGui::IsItemHovered() || ImGui::IsMouseHoveringRect(mon_min, mon_max);
     if (const int step = arrow_step(env, over_monitor)) d.monitor = step_monitor(d.monitor, monitors, step);
     if (page == DisplayPage::Desktop)
-        vlm::log::trace(kLog, fmt::format("[mon_row/\"dt{}_mon\"] combo_mon rect=({:.1f},{:.1f})-({:.1f},{:.1f}) w={:.1f}",
+        vlm::log::trace(kDisplayPageLog, fmt::format("[mon_row/\"dt{}_mon\"] combo_mon rect=({:.1f},{:.1f})-({:.1f},{:.1f}) w={:.1f}",
                                           n, mon_min.x, mon_min.y, mon_max.x, mon_max.y, mon_max.x - mon_min.x));
 
     ImGui::SameLine(0, 6);

@@ -33,12 +33,12 @@ using app::DesktopApp;
 using P = PaletteSlot;
 
 constexpr float kPageHeight = 580;
-constexpr float kLabelWidth = 130;
-constexpr float kRowHeight = 22;
+constexpr float kSettingsWindowLabelWidth = 130;
+constexpr float kSettingsWindowRowHeight = 22;
 constexpr float kRowButton = 24;
-constexpr float kValueIndent = kLabelWidth + 6;
+constexpr float kValueIndent = kSettingsWindowLabelWidth + 6;
 constexpr auto kDialogGuard = std::chrono::milliseconds(150);
-constexpr std::string_view kLog = "vlm_desktop::ui::windows";
+constexpr std::string_view kSettingsWindowLog = "vlm_desktop::ui::windows";
 
 // ---- General.
 
@@ -85,7 +85,7 @@ void general_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, cons
     const bool enabled = !running && c.check_for_updates && app.services.run_update_check != nullptr;
     if (primary_button(shown(running ? t.checking : t.check_for_update).c_str(), 160, enabled).clicked && enabled &&
         app::start_update_check(app))
-        vlm::log::info(kLog, "[update-check] iniciado manualmente");
+        vlm::log::info(kSettingsWindowLog, "[update-check] iniciado manualmente");
     if (app.update_status && !app.update_check_rx) {
         std::optional<std::string> line;
         Rgba colour = p[P::label_text];
@@ -108,13 +108,13 @@ void general_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, cons
 
 void path_row(DesktopApp& app, std::string_view label, std::string_view hint, std::string_view title,
               std::string& value, const UiTexts& t, const ThemePalette& p, float inner_width, const char* id) {
-    label_cell(label, kLabelWidth, kRowHeight, p[P::muted_text]);
+    label_cell(label, kSettingsWindowLabelWidth, kSettingsWindowRowHeight, p[P::muted_text]);
     ImGui::SameLine();
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float field = inner_width - kLabelWidth - kRowButton - 2 * spacing - 8;
+    const float field = inner_width - kSettingsWindowLabelWidth - kRowButton - 2 * spacing - 8;
     framed_text_field(id, hint, value, field, p, true);
     ImGui::SameLine();
-    if (small_button((std::string("\u2026##") + id).c_str(), kRowButton, kRowHeight, p)) {
+    if (small_button((std::string("\u2026##") + id).c_str(), kRowButton, kSettingsWindowRowHeight, p)) {
         app.escape_block_until = std::chrono::steady_clock::now() + kDialogGuard;
         app.dialog_guard_until = app.escape_block_until;
         vlm::platform::FileFilter filter{std::string(t.windows_executable), {"exe"}};
@@ -221,7 +221,7 @@ void settings_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     const float w = ImGui::GetContentRegionAvail().x;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 4));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 3));
-    vlm::log::trace(kLog, fmt::format("[settings/open] tab={} w={:.1f} inner={:.1f}", app.settings_tab, w, w - 20));
+    vlm::log::trace(kSettingsWindowLog, fmt::format("[settings/open] tab={} w={:.1f} inner={:.1f}", app.settings_tab, w, w - 20));
     ImGui::Dummy(ImVec2(0, 4));
     tab_bar(app, t);
     ImGui::Dummy(ImVec2(0, 2));
@@ -231,7 +231,7 @@ void settings_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::SetNextWindowContentSize(ImVec2(0, 0));
     ImGui::BeginChild(scroll_id.c_str(), ImVec2(w, kPageHeight), false);
     const float inner = ImGui::GetContentRegionAvail().x;
-    vlm::log::trace(kLog, fmt::format("[settings/scroll-inner] tab={} w={:.1f} inner={:.1f}", app.settings_tab,
+    vlm::log::trace(kSettingsWindowLog, fmt::format("[settings/scroll-inner] tab={} w={:.1f} inner={:.1f}", app.settings_tab,
                                       inner, inner - 20));
     ImGui::Dummy(ImVec2(0, 4));
     switch (app.settings_tab) {
@@ -243,7 +243,7 @@ void settings_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     const float content = ImGui::GetCurrentWindow()->ContentSize.x;
     ImGui::EndChild();
     if (content > w + 2)
-        vlm::log::warn(kLog, fmt::format("[settings/scroll-overflow] tab={} content_size.x={:.1f} fixed_w={:.1f} "
+        vlm::log::warn(kSettingsWindowLog, fmt::format("[settings/scroll-overflow] tab={} content_size.x={:.1f} fixed_w={:.1f} "
                                          "overflow={:+.1f}px",
                                          app.settings_tab, content, w, content - w));
 

@@ -20,7 +20,7 @@ using updater::EmuEntry;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kEmulatorsBodyTarget = "vlm_desktop::ui::windows";
 
 ImVec4 rgb(int r, int g, int b) { return ImVec4(r / 255.0f, g / 255.0f, b / 255.0f, 1.0f); }
 ImU32 rgb32(int r, int g, int b) { return IM_COL32(r, g, b, 255); }
@@ -52,7 +52,7 @@ void repaint(const EmulatorsBodyEnv& env, int ms) {
 void open_target(const EmulatorsBodyEnv& env, const std::string& target) {
     if (!env.opener) return;
     if (auto r = env.opener->open(target); !r)
-        vlm::log::debug(kTarget, fmt::format("[DC] no se pudo abrir {}: {}", target, r.error().chain()));
+        vlm::log::debug(kEmulatorsBodyTarget, fmt::format("[DC] no se pudo abrir {}: {}", target, r.error().chain()));
 }
 
 // A clickable label; true when clicked.
@@ -164,7 +164,7 @@ void state_cell(EmulatorsWindowState& state, const EntryView& v, EmuCell cell, c
                 if (toggle_button(fmt::format("{}##card{}", shown(texts.download_button), v.index).c_str(), 120, true)
                         .clicked &&
                     queue_card_download(state, v.index))
-                    vlm::log::info(kTarget, fmt::format("[download_emu] {} {} encolado",
+                    vlm::log::info(kEmulatorsBodyTarget, fmt::format("[download_emu] {} {} encolado",
                                                         style == 1 ? "esencial" : "media", v.entry->name));
             } else if (success_button(fmt::format("{}##dl{}", shown(texts.download_button), v.index).c_str(), 120)
                            .clicked) {
@@ -506,7 +506,7 @@ void catalogue_view(EmulatorsWindowState& state, bool& show_window, bool& show_c
     space(6);
 
     // The list.
-    vlm::log::debug(kTarget, fmt::format("[DC2] avail_before_scroll={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
+    vlm::log::debug(kEmulatorsBodyTarget, fmt::format("[DC2] avail_before_scroll={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
                                          others ? "others" : "emulators"));
     const float V = std::max(ImGui::GetContentRegionAvail().y - 56 - (download_footer(state, copy, texts) ? 26 : 0),
                              320.0f);
@@ -542,7 +542,7 @@ void catalogue_view(EmulatorsWindowState& state, bool& show_window, bool& show_c
         repaint(env, 0);
     }
     if (std::abs(offset - saved) > 0.5f) saved = offset;
-    vlm::log::debug(kTarget, fmt::format("[DC2] avail_before_footer={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
+    vlm::log::debug(kEmulatorsBodyTarget, fmt::format("[DC2] avail_before_footer={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
                                          others ? "others" : "emulators"));
 
     space(6);
@@ -551,7 +551,7 @@ void catalogue_view(EmulatorsWindowState& state, bool& show_window, bool& show_c
     footer(state, copy, show_cancel_queue, texts, env);
     action_row(state, copy, visible, show_window, texts, env);
     space(4);
-    vlm::log::debug(kTarget, fmt::format("[DC2] avail_after_footer={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
+    vlm::log::debug(kEmulatorsBodyTarget, fmt::format("[DC2] avail_after_footer={:.1f} tab={}", ImGui::GetContentRegionAvail().y,
                                          others ? "others" : "emulators"));
     ImGui::PopStyleColor(3);
     ImGui::PopStyleVar();

@@ -18,7 +18,7 @@ using updater::EmuEntry;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_desktop::ui::windows";
+constexpr std::string_view kEmulatorsWindowTarget = "vlm_desktop::ui::windows";
 
 vlm::Status spawn_detached(std::string name, std::function<void()> fn) {
     auto thread = vlm::Thread::spawn(std::move(name), std::move(fn));
@@ -145,7 +145,7 @@ void catalogue_arrived(EmulatorsWindowState& state, updater::CatalogueResult& re
         auto [tx, rx] = vlm::unbounded_channel<updater::LogoBytes>();
         state.logo_requested.insert(e.name);
         if (auto started = state.jobs.fetch_logo(e.logo, std::move(tx)); !started)
-            vlm::log::warn(kTarget, fmt::format("[DC] logo de {}: {}", e.name, started.error().chain()));
+            vlm::log::warn(kEmulatorsWindowTarget, fmt::format("[DC] logo de {}: {}", e.name, started.error().chain()));
         state.logo_receivers.insert_or_assign(e.name, std::move(rx));
     }
     sort_catalogue_for_display(entries);
@@ -163,7 +163,7 @@ void catalogue_step(EmulatorsWindowState& state) {
             state.jobs = with_defaults(std::move(state.jobs));
             auto [tx, rx] = vlm::unbounded_channel<updater::CatalogueResult>();
             if (auto started = state.jobs.fetch_catalogue(std::move(tx)); !started)
-                vlm::log::warn(kTarget, fmt::format("[DC] catálogo: {}", started.error().chain()));
+                vlm::log::warn(kEmulatorsWindowTarget, fmt::format("[DC] catálogo: {}", started.error().chain()));
             // A job that could not start dropped its end: the next poll fails it.
             state.catalogue_receiver = std::move(rx);
             break;
@@ -382,7 +382,7 @@ void start_emulator_download(EmulatorsWindowState& state, CatalogueIndex index, 
     auto cancel = r.cancel;
     if (auto started = state.jobs.download(std::move(r)); !started) {
         const std::string why = started.error().chain();
-        vlm::log::warn(kTarget, fmt::format("[download_emu] no se pudo iniciar {}: {}", entry.name, why));
+        vlm::log::warn(kEmulatorsWindowTarget, fmt::format("[download_emu] no se pudo iniciar {}: {}", entry.name, why));
         state.download_receivers.erase(index);
         state.download_cancels.erase(index);
         state.download_states[index] = {DownloadState::Kind::Failed, "No se pudo iniciar la descarga: " + why};
@@ -428,7 +428,7 @@ std::size_t queue_batch(EmulatorsWindowState& state, const std::vector<VisibleEn
         ++queued;
     }
     if (queued > 0) state.batch_active = true;
-    vlm::log::info(kTarget, fmt::format("[download_emu] {} encolados ({})", queued, how));
+    vlm::log::info(kEmulatorsWindowTarget, fmt::format("[download_emu] {} encolados ({})", queued, how));
     return queued;
 }
 

@@ -53,7 +53,7 @@ TEST(DisplayPages, CountRulesAndDefaultMonitorsForZeroToThreeMonitors) {
         DisplaySet s = all_on(c.principal_before, DMD, DMD, DMD);
         apply_count_rules(s, c.n);
         fill_default_monitors(s, monitors(c.n));
-        SCOPED_TRACE(testing::Message() << c.n << " monitors");
+        SCOPED_TRACE(::testing::Message() << c.n << " monitors");
         EXPECT_EQ(s.principal, c.principal);
         for (int i = 0; i < 3; ++i) {
             EXPECT_EQ(s.displays[i].enabled, c.enabled[i]) << i;

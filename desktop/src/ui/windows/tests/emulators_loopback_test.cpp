@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using updater::testing::HttpReply;
 using updater::testing::HttpRequest;
-using Kind = DownloadState::Kind;
+using EmulatorsLoopbackKind = DownloadState::Kind;
 
 const std::string kBody(200'000, 'b');
 
@@ -89,9 +89,9 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
 
     // "fast" ends; the fourth starts in the frame that collects it, then ends too.
     ASSERT_TRUE(frames_until(frame, [&] { return state.download_states.contains(nodigest); }));
-    EXPECT_EQ(state.download_states[fast], (DownloadState{Kind::Done, {}, true}));
-    ASSERT_TRUE(frames_until(frame, [&] { return state.download_states[nodigest].kind != Kind::Running; }));
-    EXPECT_EQ(state.download_states[nodigest], (DownloadState{Kind::Done, {}, false}));  // "unverified"
+    EXPECT_EQ(state.download_states[fast], (DownloadState{EmulatorsLoopbackKind::Done, {}, true}));
+    ASSERT_TRUE(frames_until(frame, [&] { return state.download_states[nodigest].kind != EmulatorsLoopbackKind::Running; }));
+    EXPECT_EQ(state.download_states[nodigest], (DownloadState{EmulatorsLoopbackKind::Done, {}, false}));  // "unverified"
     for (auto i : {fast, nodigest}) {
         const fs::path folder = updater::emulator_install_folder(program, state.catalogue[i]);
         EXPECT_TRUE(entry_installed(folder));
@@ -115,7 +115,7 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
     auto collect = [&] { collect_download_results(state); };
     ASSERT_TRUE(frames_until(collect, [&] { return running_downloads(state) == 0; }));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
-    EXPECT_EQ(state.download_states[slow1], (DownloadState{Kind::Failed, std::string(updater::kCancelledText)}));
+    EXPECT_EQ(state.download_states[slow1], (DownloadState{EmulatorsLoopbackKind::Failed, std::string(updater::kCancelledText)}));
     EXPECT_FALSE(fs::exists(updater::emulator_install_folder(program, state.catalogue[slow1])));
 
     // The next opening starts afresh.

@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using updater::EmuEntry;
-using Kind = DownloadState::Kind;
+using EmulatorsScreenKind = DownloadState::Kind;
 
 constexpr int kWidth = 1280, kHeight = 800;
 
@@ -157,8 +157,8 @@ TEST_F(EmulatorsScreen, CardsRowsInEveryStateAndTheFooter) {
     fs::create_directories(updater::emulator_install_folder(dir.path(), cat[4]));  // Snes9x installed
     for (CatalogueIndex i : {2, 3, 5}) start_emulator_download(state, i, cat[i], dir.path());  // three run
     state.progress->report(5, 0.125f, 1'572'864, 12'582'912);
-    state.download_states[6] = {Kind::Done, {}, false};                          // Mesen, unverified
-    state.download_states[7] = {Kind::Failed, "HTTP status code 404 Not Found"};  // DuckStation
+    state.download_states[6] = {EmulatorsScreenKind::Done, {}, false};                          // Mesen, unverified
+    state.download_states[7] = {EmulatorsScreenKind::Failed, "HTTP status code 404 Not Found"};  // DuckStation
     state.queue = {8};                                                           // Cemu
     state.selection = {2, 3};
     state.batch_active = true;
@@ -177,7 +177,7 @@ TEST_F(EmulatorsScreen, CardsRowsInEveryStateAndTheFooter) {
 
     // The batch completes: the fill pulses in its darker green and Close is offered.
     state.queue.clear();
-    for (CatalogueIndex i : {2, 3, 5}) state.download_states[i] = {Kind::Done, {}, true};
+    for (CatalogueIndex i : {2, 3, 5}) state.download_states[i] = {EmulatorsScreenKind::Done, {}, true};
     held.clear();
     for (int i = 0; i < 3; ++i) frame();
     save("completed");

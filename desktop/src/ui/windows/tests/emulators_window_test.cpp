@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using updater::EmuEntry;
-using Kind = DownloadState::Kind;
+using EmulatorsWindowKind = DownloadState::Kind;
 
 EmuEntry entry(std::string name, std::string display = {}) {
     EmuEntry e;
@@ -232,7 +232,7 @@ TEST(EmulatorsCells, ShortFailureText) {
 }
 
 TEST(EmulatorsCells, CardAndRowStateCells) {
-    const DownloadState running{Kind::Running, {}}, done{Kind::Done, {}}, failed{Kind::Failed, "x"};
+    const DownloadState running{EmulatorsWindowKind::Running, {}}, done{EmulatorsWindowKind::Done, {}}, failed{EmulatorsWindowKind::Failed, "x"};
     struct Case {
         const DownloadState* state;
         bool installed, queued, downloadable, homepage;
@@ -280,7 +280,7 @@ TEST_F(EmulatorsWindow, ResetOnReopenForgetsTheOpening) {
     state.search_text = "x";
     state.scroll_emulators = 90;
     state.batch_active = true;
-    state.download_states[0] = {Kind::Done, {}};
+    state.download_states[0] = {EmulatorsWindowKind::Done, {}};
     state.progress->report(0, 0.5f, 100, 200);
     ASSERT_TRUE(emulators_close_request(state, show, stop));  // nothing runs: it closes
     EXPECT_FALSE(show);
@@ -356,7 +356,7 @@ TEST_F(EmulatorsWindow, EscapeAndCloseRefusedWhileADownloadRunsOrWaits) {
     // A job gone without a word no longer holds the window.
     fake.downloads[0].result_sender.close();
     collect_download_results(state);
-    EXPECT_EQ(state.download_states[0], (DownloadState{Kind::Failed, std::string(kDownloadEndedSilently)}));
+    EXPECT_EQ(state.download_states[0], (DownloadState{EmulatorsWindowKind::Failed, std::string(kDownloadEndedSilently)}));
     stop = false;
     EXPECT_TRUE(emulators_close_request(state, show, stop));
     EXPECT_FALSE(show);
@@ -397,9 +397,9 @@ TEST_F(EmulatorsWindow, ResultsBecomeDoneOrFailedWithTheDigestMark) {
     finish(1, updater::InstallReport{false, "b.zip"});
     finish(2, std::unexpected(std::string("HTTP status code 500")));
     collect_download_results(state);
-    EXPECT_EQ(state.download_states[0], (DownloadState{Kind::Done, {}, true}));
-    EXPECT_EQ(state.download_states[1], (DownloadState{Kind::Done, {}, false}));
-    EXPECT_EQ(state.download_states[2], (DownloadState{Kind::Failed, "HTTP status code 500"}));
+    EXPECT_EQ(state.download_states[0], (DownloadState{EmulatorsWindowKind::Done, {}, true}));
+    EXPECT_EQ(state.download_states[1], (DownloadState{EmulatorsWindowKind::Done, {}, false}));
+    EXPECT_EQ(state.download_states[2], (DownloadState{EmulatorsWindowKind::Failed, "HTTP status code 500"}));
 }
 
 TEST_F(EmulatorsWindow, ADownloadThatCannotStartIsFailedNotRunning) {
@@ -407,7 +407,7 @@ TEST_F(EmulatorsWindow, ADownloadThatCannotStartIsFailedNotRunning) {
     fake.refuse_downloads = true;
     start_emulator_download(state, 0, state.catalogue[0], program);
     ASSERT_TRUE(state.download_states.contains(0));
-    EXPECT_EQ(state.download_states[0].kind, Kind::Failed);
+    EXPECT_EQ(state.download_states[0].kind, EmulatorsWindowKind::Failed);
     EXPECT_NE(state.download_states[0].failure.find("Resource temporarily unavailable"), std::string::npos);
     EXPECT_FALSE(emulators_busy(state));
 }
@@ -418,7 +418,7 @@ TEST_F(EmulatorsWindow, PumpDiscardsStatedIndexesAndSpendsASlotOnBadOnes) {
     cat[8].url.clear();
     load(cat);
 
-    state.download_states[5] = {Kind::Done, {}};
+    state.download_states[5] = {EmulatorsWindowKind::Done, {}};
     state.queue = {5, 7};
     pump_download_queue(state, state.catalogue, 1, program);
     ASSERT_EQ(fake.downloads.size(), 1u);
@@ -482,9 +482,9 @@ TEST_F(EmulatorsWindow, FooterAndActionRowFollowTheWholeWindow) {
     cat[51].url.clear();
     load(cat);
     const UiTexts& en = ui_texts(1);
-    for (CatalogueIndex i = 0; i < 5; ++i) state.download_states[i] = {Kind::Done, {}};
-    state.download_states[5] = {Kind::Running, {}};
-    state.download_states[6] = {Kind::Running, {}};
+    for (CatalogueIndex i = 0; i < 5; ++i) state.download_states[i] = {EmulatorsWindowKind::Done, {}};
+    state.download_states[5] = {EmulatorsWindowKind::Running, {}};
+    state.download_states[6] = {EmulatorsWindowKind::Running, {}};
     EXPECT_FALSE(download_footer(state, state.catalogue, en));  // no batch started
     state.batch_active = true;
 
@@ -499,8 +499,8 @@ TEST_F(EmulatorsWindow, FooterAndActionRowFollowTheWholeWindow) {
     EXPECT_TRUE(download_footer(state, state.catalogue, en)->cancel_button);
     state.queue.clear();
 
-    state.download_states[5] = {Kind::Done, {}};
-    state.download_states[6] = {Kind::Failed, "x"};
+    state.download_states[5] = {EmulatorsWindowKind::Done, {}};
+    state.download_states[6] = {EmulatorsWindowKind::Failed, "x"};
     f = download_footer(state, state.catalogue, en);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->text, "Completed 7/50 (100%)");

@@ -132,13 +132,13 @@ TEST(BackglassLookup, CaseInsensitiveFoldersNamesAndConfinement) {
 
 // A data folder with the system "Pinball" (entries AC/DC, Attack, a clone
 // of Attack and "Mesa") and "Arcade", wired to an App with a backglass display.
-struct Cabinet {
+struct BackglassCabinet {
     vlm::TempDir dir = vlm::TempDir::create().value();
     std::optional<App> storage;
     App& app;
     asio::thread_pool* runtime = nullptr;
 
-    explicit Cabinet(VelmoraConfig config = with_backglass(), asio::thread_pool* pool = nullptr) : app(make(config, pool)) {}
+    explicit BackglassCabinet(VelmoraConfig config = with_backglass(), asio::thread_pool* pool = nullptr) : app(make(config, pool)) {}
 
     App& make(VelmoraConfig config, asio::thread_pool* pool) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
@@ -184,7 +184,7 @@ const vlm::log::Event* event(const vlm::log::CaptureSink& sink, std::string_view
         if (e.message == message) return &e;
     return nullptr;
 }
-std::string field(const vlm::log::Event* e, std::string_view name) {
+std::string field_in_backglass(const vlm::log::Event* e, std::string_view name) {
     if (!e) return "<no event>";
     for (const auto& f : e->fields)
         if (f.name == name) return f.value;
@@ -194,72 +194,72 @@ std::string field(const vlm::log::Event* e, std::string_view name) {
 TEST(UpdateBackglass, ContentChoice) {
     struct Case {
         const char* label = "";
-        std::function<void(Cabinet&)> setup = {};
+        std::function<void(BackglassCabinet&)> setup = {};
         std::string key = {};
         std::string outcome = {};      // the message that ends the call
-        std::string path_suffix = {};  // of the outcome's path field, when it has one
+        std::string path_suffix = {};  // of the outcome's path field_in_backglass, when it has one
         bool player_kept = false;
     };
     const std::vector<Case> cases = {
-        {"AC/DC looks for AC-DC", [](Cabinet& c) {
+        {"AC/DC looks for AC-DC", [](BackglassCabinet& c) {
              c.select("Pinball", "AC/DC", "AC/DC");
              touch(c.media("Pinball/Backglass Videos/AC-DC.mp4"));
          }, "AC/DC", "[backglass] video rom", "AC-DC.mp4"},
-        {"folders and the file in any letter case", [](Cabinet& c) {
+        {"folders and the file in any letter case", [](BackglassCabinet& c) {
              c.select("Pinball", "Attack", "attack");
              touch(c.dir.path() / "media/pinball/BACKGLASS VIDEOS/Attack.MP4");
          }, "attack", "[backglass] video rom", "Attack.MP4"},
-        {"display name's video", [](Cabinet& c) {
+        {"display name's video", [](BackglassCabinet& c) {
              c.select("Pinball", "Nice Name", "nice");
              touch(c.media("Pinball/Backglass Videos/Nice Name.mp4"));
              touch(c.media("Pinball/Backglass Images/nice.png"));
          }, "nice", "[backglass] video display_name", "Nice Name.mp4"},
-        {"a clone shows its parent's image", [](Cabinet& c) {
+        {"a clone shows its parent's image", [](BackglassCabinet& c) {
              c.select("Pinball", "Attack (rev 2)", "attack2", "Attack");
              touch(c.media("Pinball/Backglass Images/Attack.png"));
              touch(c.media("Pinball/Backglass Videos/- system -.mp4"));
          }, "attack2", "[backglass] imagen parent", "Attack.png"},
-        {"main menu: the system's own media, no native file", [](Cabinet& c) {
+        {"main menu: the system's own media, no native file", [](BackglassCabinet& c) {
              c.b2s_path("B2S");
              touch(c.dir.path() / "B2S/pinball.directb2s", "broken");
              c.select(std::string(kMainMenu), "Pinball");
              touch(c.media("Pinball/Backglass Videos/- system -.mp4"));
          }, "Pinball", "[backglass] video system", "- system -.mp4"},
-        {"same video: the player goes on", [](Cabinet& c) {
+        {"same video: the player goes on", [](BackglassCabinet& c) {
              c.select("Pinball", "Attack", "attack");
              touch(c.media("Pinball/Backglass Videos/attack.mp4"));
              c.playing(c.media("Pinball/Backglass Videos/attack.mp4"));
          }, "attack", "[backglass] mismo video — player reutilizado, sin negro", "attack.mp4", true},
-        {"system video without own media: the player goes on", [](Cabinet& c) {
+        {"system video without own media: the player goes on", [](BackglassCabinet& c) {
              c.select("Pinball", "Quiet", "quiet");
              touch(c.media("Pinball/Backglass Videos/- system -.mp4"));
              c.playing(c.media("Pinball/Backglass Videos/- system -.mp4"));
          }, "quiet", "[backglass] fallback sistema sin cambio — player reutilizado, sin negro", "- system -.mp4", true},
-        {"with a b2s_path the system video restarts", [](Cabinet& c) {
+        {"with a b2s_path the system video restarts", [](BackglassCabinet& c) {
              c.b2s_path("B2S");
              fs::create_directories(c.dir.path() / "B2S");
              c.select("Pinball", "Quiet", "quiet");
              touch(c.media("Pinball/Backglass Videos/- system -.mp4"));
              c.playing(c.media("Pinball/Backglass Videos/- system -.mp4"));
          }, "quiet", "[backglass] video system", "- system -.mp4"},
-        {"a broken DirectB2S file falls back to media", [](Cabinet& c) {
+        {"a broken DirectB2S file falls back to media", [](BackglassCabinet& c) {
              c.b2s_path("B2S");
              touch(c.dir.path() / "B2S/Mesa.DirectB2S", "<DirectB2SData><Images/></DirectB2SData>");
              c.select("Pinball", "Mesa", "mesa");
              touch(c.media("Pinball/Backglass Images/mesa.png"));
          }, "mesa", "[backglass] imagen rom", "mesa.png"},
-        {"a good DirectB2S file without renderer falls back to media", [](Cabinet& c) {
+        {"a good DirectB2S file without renderer falls back to media", [](BackglassCabinet& c) {
              c.b2s_path((c.dir.path() / "B2S").string());
              touch(c.dir.path() / "B2S/Mesa.DirectB2S", writer::directb2s_document("Mesa", writer::png_base64(4, 2, {1, 2, 3, 255}), {}));
              c.select("Pinball", "Mesa", "mesa");
              touch(c.media("Pinball/Backglass Videos/mesa.mp4"));
          }, "mesa", "[backglass] video rom", "mesa.mp4"},
-        {"nothing found keeps the picture", [](Cabinet& c) {
+        {"nothing found keeps the picture", [](BackglassCabinet& c) {
              c.select("Pinball", "Nothing", "nothing");
              c.app.backglass_texture = 42;
              c.app.backglass_static = true;
          }, "nothing", "[backglass] sin fuente disponible"},
-        {"a system missing from the list acts like the main menu", [](Cabinet& c) {
+        {"a system missing from the list acts like the main menu", [](BackglassCabinet& c) {
              c.b2s_path("B2S");
              touch(c.dir.path() / "B2S/lost.directb2s", "broken");
              c.select("Lost", "lost");
@@ -268,7 +268,7 @@ TEST(UpdateBackglass, ContentChoice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        Cabinet cab;
+        BackglassCabinet cab;
         c.setup(cab);
         const auto texture_before = cab.app.backglass_texture;
         vlm::log::ScopedCapture cap;
@@ -277,7 +277,7 @@ TEST(UpdateBackglass, ContentChoice) {
         const auto* outcome = event(cap.sink(), c.outcome);
         ASSERT_NE(outcome, nullptr) << c.outcome;
         if (!c.path_suffix.empty()) {
-            EXPECT_TRUE(field(outcome, "path").ends_with(c.path_suffix)) << field(outcome, "path");
+            EXPECT_TRUE(field_in_backglass(outcome, "path").ends_with(c.path_suffix)) << field_in_backglass(outcome, "path");
         }
         EXPECT_EQ(cab.same_player_kept(), c.player_kept);
         EXPECT_EQ(cab.app.backglass_texture, texture_before);  // no renderer: the picture stays as it was
@@ -293,7 +293,7 @@ TEST(UpdateBackglass, ContentChoice) {
 
 // The focus watch on an outside backglass program, over a fake window list.
 TEST(BackglassFocusWatch, ReclaimsUntilTheMainWindowKeepsTheFocus) {
-    Cabinet cab;
+    BackglassCabinet cab;
     auto& app = cab.app;
     vlm::platform::FakeWindowList windows;
     windows.windows = {{1, 10, true}, {2, 77, false}};
@@ -310,7 +310,7 @@ TEST(BackglassFocusWatch, ReclaimsUntilTheMainWindowKeepsTheFocus) {
     watch_b2s_focus(app, windows, false);
     watch_b2s_focus(app, windows, true);
     std::vector<std::string> said;
-    for (const auto& e : cap.sink().events()) said.push_back(e.message + " " + field(&e, "pid"));
+    for (const auto& e : cap.sink().events()) said.push_back(e.message + " " + field_in_backglass(&e, "pid"));
     EXPECT_EQ(said, (std::vector<std::string>{"[backglass] ventana B2S detectada — reclamando foco 77",
                                              "[backglass] B2S robó el foco — reclamando 77",
                                              "[backglass] foco estable — watch desactivado 77"}));
@@ -335,7 +335,7 @@ TEST(BackglassFocusWatch, ReclaimsUntilTheMainWindowKeepsTheFocus) {
 
 TEST(UpdateBackglass, NothingWithoutABackglassDisplay) {
     for (const VelmoraConfig& config : {VelmoraConfig{}, with_backglass(2)}) {
-        Cabinet cab(config);
+        BackglassCabinet cab(config);
         cab.select("Pinball", "Attack", "attack");
         touch(cab.media("Pinball/Backglass Videos/attack.mp4"));
         vlm::log::ScopedCapture cap;
@@ -365,7 +365,7 @@ std::array<std::uint8_t, 4> at(const std::vector<std::uint8_t>& frame, std::uint
 
 TEST(BackglassWindow, NativePictureOnASharedRendererThenReset) {
     if (!video_ready()) GTEST_SKIP() << "no display";
-    Cabinet cab;
+    BackglassCabinet cab;
     auto& app = cab.app;
     ASSERT_TRUE(attach_main(app));
     vlm::log::ScopedCapture cap;
@@ -427,7 +427,7 @@ TEST(BackglassWindow, NativePictureOnASharedRendererThenReset) {
 
 TEST(BackglassWindow, WithoutMainRendererOnlyTheIndependentAttempt) {
     if (!video_ready()) GTEST_SKIP() << "no display";
-    Cabinet cab;
+    BackglassCabinet cab;
     vlm::log::ScopedCapture cap;
     init_backglass_window(cab.app);
     ASSERT_TRUE(cab.app.backglass_renderer);
@@ -447,7 +447,7 @@ TEST(BackglassWindow, WithoutMainRendererOnlyTheIndependentAttempt) {
     reset_backglass(cab.app);
 
     // No backglass display: nothing happens, not even the start-up mark.
-    Cabinet none{VelmoraConfig{}};
+    BackglassCabinet none{VelmoraConfig{}};
     init_backglass_window(none.app);
     EXPECT_FALSE(none.app.backglass_window);
     EXPECT_FALSE(none.app.backglass_init_done);
@@ -457,7 +457,7 @@ TEST(BackglassWindow, WithoutMainRendererOnlyTheIndependentAttempt) {
 // after the window doubled its width sits in the middle with black sides.
 TEST(BackglassWindow, VideoFramesKeepTheirAspect) {
     if (!video_ready()) GTEST_SKIP() << "no display";
-    Cabinet cab;
+    BackglassCabinet cab;
     auto& app = cab.app;
     ASSERT_TRUE(attach_main(app));
     init_backglass_window(app);
@@ -498,7 +498,7 @@ TEST(BackglassWindow, VideoFramesKeepTheirAspect) {
 TEST(BackglassWindow, DirectB2sReadOnTheTaskPool) {
     if (!video_ready()) GTEST_SKIP() << "no display";
     asio::thread_pool pool(1);
-    Cabinet cab(with_backglass(), &pool);
+    BackglassCabinet cab(with_backglass(), &pool);
     auto& app = cab.app;
     ASSERT_TRUE(attach_main(app));
     init_backglass_window(app);

@@ -17,7 +17,7 @@ using vlm_renderer::AssetState;
 
 namespace {
 
-class RecordingTextures final : public TextureOps {
+class AssetArrivalsRecordingTextures final : public TextureOps {
 public:
     TextureId upload(std::span<const std::uint8_t>, std::uint32_t, std::uint32_t) override {
         uploaded.push_back(next);
@@ -31,7 +31,7 @@ public:
 struct Arrivals {
     vlm::TempDir dir = vlm::TempDir::create().value();
     App app;
-    RecordingTextures textures;
+    AssetArrivalsRecordingTextures textures;
 
     Arrivals() : app(make()) { app.asset_loader = std::make_unique<vlm_renderer::AssetLoader>(dir.path()); }
     App make() {

@@ -36,7 +36,7 @@ std::size_t warnings(const vlm::log::CaptureSink& sink) {
     return std::count_if(events.begin(), events.end(), [](const auto& e) { return e.level >= vlm::log::Level::Warn; });
 }
 
-std::string field(const vlm::log::CaptureSink& sink, std::string_view message, std::string_view name) {
+std::string field_in_frame_tick(const vlm::log::CaptureSink& sink, std::string_view message, std::string_view name) {
     for (const auto& e : sink.events())
         if (e.message == message)
             for (const auto& f : e.fields)
@@ -99,8 +99,8 @@ TEST(FrameTick, CensusEverySixHundredFrames) {
         if (count(capture.sink(), "[diag] conteo texturas GPU") != before) logged.push_back(c.app.frame_count);
     }
     EXPECT_EQ(logged, (std::vector<std::uint64_t>{600, 1200}));
-    EXPECT_EQ(field(capture.sink(), "[diag] conteo texturas GPU", "tex_count"), "0");  // no renderer
-    EXPECT_EQ(field(capture.sink(), "[diag] conteo texturas GPU", "frame"), "600");
+    EXPECT_EQ(field_in_frame_tick(capture.sink(), "[diag] conteo texturas GPU", "tex_count"), "0");  // no renderer
+    EXPECT_EQ(field_in_frame_tick(capture.sink(), "[diag] conteo texturas GPU", "frame"), "600");
 }
 
 struct IntroCase {
@@ -188,7 +188,7 @@ TEST(FrameTick, ControlsProfileIsRebuiltOncePerSystemChange) {
     EXPECT_EQ(ticks(2), 1u);
     c.app.current_system = std::string(kMainMenu);
     EXPECT_EQ(ticks(2), 2u);
-    EXPECT_EQ(field(capture.sink(), "[controls] perfil activo actualizado", "system"), "Arcade");
+    EXPECT_EQ(field_in_frame_tick(capture.sink(), "[controls] perfil activo actualizado", "system"), "Arcade");
 }
 
 TEST(FrameTick, VideoLayerIsRebuiltOnceAfterTheLastOfThreeResizes) {
@@ -359,7 +359,7 @@ TEST_P(AttractAtRate, StepBurstMakesAllItsStepsWithoutCountingThemAsInput) {
     EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 1u);
     EXPECT_EQ(count(capture.sink(), "[attract] burst secuencial completado"), 1u);
     EXPECT_EQ(count(capture.sink(), "[attract] reset por input usuario"), 0u);
-    EXPECT_EQ(field(capture.sink(), "[attract] burst secuencial completado", "burst"), "3");
+    EXPECT_EQ(field_in_frame_tick(capture.sink(), "[attract] burst secuencial completado", "burst"), "3");
     EXPECT_EQ(app.wheel->selected, 3u);
     EXPECT_FALSE(app.burst_running);
     EXPECT_EQ(app.attract_delay, 5.0f);
@@ -450,7 +450,7 @@ TEST(Attract, TopLevelRotatesToTheNextSystemAtTheEighteenthStep) {
     app.attract_step_timer = 0.25f;
     attract_stage(app, 0.01f, app.wheel->selected);  // the 18th: back to 0, then on to the next system
     EXPECT_EQ(count(capture.sink(), "[attract] rotando sistema secuencial"), 1u);
-    EXPECT_EQ(field(capture.sink(), "[attract] rotando sistema secuencial", "system"), "Pinball");
+    EXPECT_EQ(field_in_frame_tick(capture.sink(), "[attract] rotando sistema secuencial", "system"), "Pinball");
     EXPECT_EQ(app.wheel->selected, 1u);
     EXPECT_EQ(app.attract_top_level_steps, 0u);
     EXPECT_FALSE(app.burst_running);

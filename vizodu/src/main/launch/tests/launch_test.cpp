@@ -49,7 +49,7 @@ std::vector<std::string> messages(const vlm::log::CaptureSink& sink, std::string
 
 // A data folder with the stand-in RocketLauncher and two systems: "Arcade"
 // holds two different games that share the name "Twin".
-struct Cabinet {
+struct LaunchCabinet {
     vlm::TempDir dir = vlm::TempDir::create("launch").value();
     fs::path databases = dir.path() / "Databases";
     fs::path arcade = databases / "Arcade.sqlite";
@@ -61,7 +61,7 @@ struct Cabinet {
     std::optional<App> storage;
     App& app;
 
-    explicit Cabinet(VelmoraConfig config = {}) : app(make(std::move(config))) {}
+    explicit LaunchCabinet(VelmoraConfig config = {}) : app(make(std::move(config))) {}
 
     App& make(VelmoraConfig config) {
         fs::create_directories(databases);
@@ -136,7 +136,7 @@ vlm::Process sleeper(std::string_view seconds = "30") {
 }  // namespace
 
 TEST(Launch, StartsTheLauncherAndRecordsThePlayForTheEntrysOwnGame) {
-    Cabinet cab;
+    LaunchCabinet cab;
     cab.enter_arcade(11);  // the second of the two games named "Twin"
     ScopedCapture capture;
     on_select(cab.app);
@@ -187,7 +187,7 @@ TEST(Launch, OnlyAnExactZeroTurnsABackglassOptionOff) {
         std::optional<std::string> value;
         bool on;
     } cases[] = {{"0", false}, {"00", true}, {" 0", true}, {"false", true}, {"1", true}, {std::nullopt, true}};
-    Cabinet cab;
+    LaunchCabinet cab;
     for (const auto& c : cases) {
         EXPECT_EQ(system_option_on(c.value), c.on) << c.value.value_or("<none>");
         {
@@ -213,7 +213,7 @@ TEST(Launch, MissingLauncherShowsTheBannerInTheLanguageAndRecordsNothing) {
     const char* banners[] = {"RocketLauncher no encontrado",  "RocketLauncher not found",
                              "RocketLauncher não encontrado", "RocketLauncher nicht gefunden",
                              "RocketLauncher introuvable",    "RocketLauncher non trovato"};
-    Cabinet cab;
+    LaunchCabinet cab;
     cab.enter_arcade();
     cab.give_preview_player();
     cab.app.launcher = vlm_core::launcher::launcher_canonical_path(cab.dir.path() / "gone" / "RocketLauncher.exe");
@@ -237,7 +237,7 @@ TEST(Launch, MissingLauncherShowsTheBannerInTheLanguageAndRecordsNothing) {
 TEST(Launch, FailedLaunchPutsAFullScreenWindowBackOnTop) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
     for (bool fullscreen : {true, false}) {
-        Cabinet cab;
+        LaunchCabinet cab;
         cab.app.launcher = vlm_core::launcher::launcher_canonical_path(cab.dir.path() / "gone");
         cab.app.window = make_shared_window(SDL_CreateWindow("launch", 0, 0, 64, 64, SDL_WINDOW_HIDDEN));
         ASSERT_TRUE(cab.app.window) << SDL_GetError();
@@ -262,7 +262,7 @@ TEST(GameEnd, CreditsMinutesByTheWholeSecondsPlayed) {
         std::uint64_t secs;
         std::int64_t minutes;
     } cases[] = {{0, 0}, {59, 1}, {60, 1}, {119, 1}, {120, 2}};
-    Cabinet cab;
+    LaunchCabinet cab;
     cab.enter_arcade(12);
     for (const auto& c : cases) {
         const auto before = cab.arcade_value("SELECT play_minutes_total FROM games WHERE id = 12");
@@ -282,7 +282,7 @@ TEST(GameEnd, CreditsMinutesByTheWholeSecondsPlayed) {
 }
 
 TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {
-    Cabinet cab;
+    LaunchCabinet cab;
     cab.app.game_running = true;
     cab.app.rocketlauncher_child = sleeper();
     const auto t0 = Clock::now();
@@ -312,7 +312,7 @@ TEST(GameEnd, HeldKeyWaitsForItsReleaseAndThePreviewResumesUnlessCovered) {
                  {"side menu", &App::sidebar_open, true, false},
                  {"window without focus", &App::event_loop_active, false, false}};
     for (const auto& c : cases) {
-        Cabinet cab;
+        LaunchCabinet cab;
         cab.enter_arcade(12);
         cab.give_preview_player();
         on_select(cab.app);
@@ -345,7 +345,7 @@ TEST(Exit, WritesWhereTheUserWasAndLeavesNoWriteAheadLogs) {
         config.vlm_remember_position = true;
         config.cabinet_shutdown_on_exit = true;
         config.vlm_exit_action_shutdown = true;
-        Cabinet cab(config);
+        LaunchCabinet cab(config);
         cab.enter_arcade(11);
         cab.app.wheel_view = 2;
         if (c.list_mode) cab.app.global_search_mode = true;
@@ -372,7 +372,7 @@ TEST(Exit, WritesWhereTheUserWasAndLeavesNoWriteAheadLogs) {
 }
 
 TEST(Exit, EndsARunningGameEvenOneThatIgnoresTermAndCreditsIt) {
-    Cabinet cab;
+    LaunchCabinet cab;
     cab.enter_arcade(12);
     on_select(cab.app);
     ASSERT_TRUE(cab.app.game_running);
@@ -404,7 +404,7 @@ TEST(Exit, CloseScriptGetsItsArgumentsAndAtMostFiveSeconds) {
         config.cabinet_on_close_script = "Scripts/close.sh";
         config.cabinet_on_close_script_args = fmt::format("{}  \"My Games\"", c.sleep);
         config.on_close_script = "Scripts/never.sh";
-        Cabinet cab(config);
+        LaunchCabinet cab(config);
         const fs::path script = cab.dir.path() / "Scripts" / "close.sh";
         fs::create_directories(script.parent_path());
         std::ofstream(script) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > \"$(dirname \"$0\")/got\"\n"

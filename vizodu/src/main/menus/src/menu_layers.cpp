@@ -28,7 +28,7 @@ bool is_escape(const App& app, const KeyEvent& event) {
     return is_named(event, NamedKey::Escape) || matches(app.profile_keys.key_exit, event);
 }
 
-void set_videos_paused(App& app, bool paused) {
+void set_videos_paused_in_menu_layers(App& app, bool paused) {
     if (app.video) app.video->set_paused(paused);
     if (app.backglass_video) app.backglass_video->set_paused(paused);
 }
@@ -41,7 +41,7 @@ void stop_wheel(App& app) {
 
 void pause_for_layer(App& app) {
     stop_wheel(app);
-    set_videos_paused(app, true);
+    set_videos_paused_in_menu_layers(app, true);
     app.event_loop_active = false;
 }
 
@@ -95,7 +95,7 @@ void settings_key(App& app, const KeyEvent& event) {
         app.settings_edit = 0;
         app.event_loop_active = true;
         refresh_settings_texts(app);
-        set_videos_paused(app, false);
+        set_videos_paused_in_menu_layers(app, false);
         log_events::settings_closed();
     }
 }
@@ -134,7 +134,7 @@ void toggle_sidebar(App& app) {
     } else {
         app.sidebar_open = false;
         app.event_loop_active = true;
-        set_videos_paused(app, false);
+        set_videos_paused_in_menu_layers(app, false);
         log_events::sidebar_closed();
     }
 }

@@ -17,11 +17,11 @@ using namespace vlm_vizodu::testing;
 using vlm_renderer::Sprite;
 constexpr TextureId kWhite = 1;
 
-struct Frame {
+struct GameCardFrame {
     RecordingSink sink;
     std::vector<TextureId> released;
     MenuFrame f;
-    Frame(float sw, float sh) : f{sink, sw, sh, kWhite, released} {}
+    GameCardFrame(float sw, float sh) : f{sink, sw, sh, kWhite, released} {}
 };
 
 const Sprite* with_texture(const std::vector<Sprite>& sprites, TextureId id) {
@@ -52,7 +52,7 @@ TEST(GameCard, TitleSplitsAtTheSpaceNearestTheMiddle) {
 
 TEST(GameCard, TexturesAreMadeOnceAndRebuiltOnAResize) {
     Cabinet c;
-    Frame fr(300, 1080);  // the 160 px title is wider than 0.49 × 300
+    GameCardFrame fr(300, 1080);  // the 160 px title is wider than 0.49 × 300
     const GameMeta meta{"1985", "", "", "Abcde Fghij Klmn"};
     update_game_card(c.app, fr.f, meta);
     EXPECT_EQ(fr.sink.rendered,
@@ -65,7 +65,7 @@ TEST(GameCard, TexturesAreMadeOnceAndRebuiltOnAResize) {
     EXPECT_EQ(fr.sink.rendered.size(), 4u);  // unchanged: nothing made
     EXPECT_TRUE(fr.released.empty());
 
-    Frame wide(1920, 1080);
+    GameCardFrame wide(1920, 1080);
     update_game_card(c.app, wide.f, meta);
     EXPECT_EQ(wide.released.size(), 4u);  // strip, info line and both title lines
     EXPECT_EQ(c.app.card_title_textures.size(), 1u);
@@ -78,7 +78,7 @@ TEST(GameCard, TexturesAreMadeOnceAndRebuiltOnAResize) {
 
 // A card of two 100 px title lines and one detail line, its textures set
 // as the card's update would leave them.
-void two_line_card(Cabinet& c, Frame& fr) {
+void two_line_card(Cabinet& c, GameCardFrame& fr) {
     const GameMeta meta{"1985", "", "", "Two Lines"};
     c.app.game_meta = meta;
     c.app.card_key = CardKey{meta, std::uint32_t(fr.f.sw), std::uint32_t(fr.f.sh)};
@@ -94,7 +94,7 @@ void two_line_card(Cabinet& c, Frame& fr) {
 
 TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     Cabinet c;
-    Frame fr(1920, 1080);
+    GameCardFrame fr(1920, 1080);
     two_line_card(c, fr);
     draw_game_card(c.app, fr.f);
     ASSERT_TRUE(with_texture(fr.sink.sprites, 200) && with_texture(fr.sink.sprites, 201));
@@ -108,7 +108,7 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     EXPECT_NEAR(with_texture(fr.sink.sprites, 203)->h, T + 7.56f + 40 + 2 * 12.96f, 1e-3);
 
     // The horizontal wheel hangs the card from the top edge.
-    Frame top(1920, 1080);
+    GameCardFrame top(1920, 1080);
     two_line_card(c, top);
     c.app.wheel_view = 2;
     draw_game_card(c.app, top.f);
@@ -116,7 +116,7 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     EXPECT_NEAR(with_texture(top.sink.sprites, 202)->y, mb + T + 7.56f, 1e-3);
 
     // Turned: lines side by side, rotated a quarter about their centres.
-    Frame vp(1080, 1920);
+    GameCardFrame vp(1080, 1920);
     two_line_card(c, vp);
     c.app.config.cabinet_virtual_pinball = true;
     draw_game_card(c.app, vp.f);
@@ -127,7 +127,7 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     EXPECT_NEAR(first->y + first->h / 2, 1920 - 42.24f - 150, 1e-3);  // centred on the widest line
 
     // Covered by the side menu sliding in, nothing is drawn.
-    Frame covered(1920, 1080);
+    GameCardFrame covered(1920, 1080);
     two_line_card(c, covered);
     c.app.sidebar_slide = -0.005f;
     draw_game_card(c.app, covered.f);
@@ -139,7 +139,7 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
 TEST(GameCard, TheLaunchErrorBannerIsDrawnOverTheCard) {
     Cabinet c;
     c.app.texts = &texts_for(1);
-    Frame fr(1920, 1080);
+    GameCardFrame fr(1920, 1080);
     two_line_card(c, fr);
     // A long game name: its title reaches the middle of the screen.
     c.app.card_title_sizes[0] = {900, 100};
@@ -163,7 +163,7 @@ TEST(GameCounter, ANewCountReplacesItsTexture) {
     Cabinet c;
     switch_to_system(c.app, std::string(kMainMenu), 0);
     c.app.menu_game_count = 12;
-    Frame one(1920, 1080);
+    GameCardFrame one(1920, 1080);
     draw_game_counter(c.app, one.f);
     ASSERT_TRUE(c.app.counter_texture);
     const TextureId old = *c.app.counter_texture;
@@ -171,7 +171,7 @@ TEST(GameCounter, ANewCountReplacesItsTexture) {
     EXPECT_TRUE(with_texture(one.sink.sprites, old));
 
     c.app.menu_game_count = 13;
-    Frame two(1920, 1080);
+    GameCardFrame two(1920, 1080);
     two.sink.next = 500;
     draw_game_counter(c.app, two.f);
     EXPECT_EQ(two.released, std::vector<TextureId>{old});
@@ -183,7 +183,7 @@ TEST(GameCounter, ANewCountReplacesItsTexture) {
         Cabinet s;
         if (!inside) switch_to_system(s.app, std::string(kMainMenu), 0);
         s.app.menu_game_count = inside ? 5 : 0;
-        Frame fr(1920, 1080);
+        GameCardFrame fr(1920, 1080);
         draw_game_counter(s.app, fr.f);
         EXPECT_TRUE(fr.sink.sprites.empty());
     }
@@ -196,7 +196,7 @@ TEST(GameCounter, TurnedCounterOnAPortraitScreen) {
     c.app.menu_game_count = 7;
     c.app.counter_value = 7;
     c.app.counter_texture = 300;
-    Frame fr(1080, 1920);
+    GameCardFrame fr(1080, 1920);
     fr.sink.sizes[300] = {300, 90};
     draw_game_counter(c.app, fr.f);
     ASSERT_GE(fr.sink.sprites.size(), 3u);
@@ -234,7 +234,7 @@ TEST(SystemPicker, VisibleWindowAndScrollMarks) {
     for (int i = 0; i < 20; ++i) c.app.systems.push_back({fmt::format("S{:02}", i), "x.sqlite"});
     c.app.system_picker_open = true;
     c.app.system_picker_index = 10;
-    Frame fr(1920, 1080);
+    GameCardFrame fr(1920, 1080);
     draw_system_picker(c.app, fr.f);
     std::vector<std::string> names(fr.sink.plain.begin() + 1, fr.sink.plain.end() - 1);
     EXPECT_EQ(names, (std::vector<std::string>{"S06", "S07", "S08", "S09", "S10", "S11", "S12", "S13", "S14"}));
@@ -247,7 +247,7 @@ TEST(SystemPicker, VisibleWindowAndScrollMarks) {
 
     // Three systems: a panel of 0.35 × sh.
     c.app.systems.resize(3);
-    Frame small(1920, 1080);
+    GameCardFrame small(1920, 1080);
     draw_system_picker(c.app, small.f);
     EXPECT_NEAR(small.sink.sprites[1].h, 378.0f, 1e-3);
 }

@@ -15,17 +15,17 @@ namespace {
 
 using namespace vlm_vizodu::testing;
 using vlm_renderer::Sprite;
-constexpr TextureId kWhite = 1;
+constexpr TextureId kMenuDrawWhite = 1;
 
-struct Frame {
+struct MenuDrawFrame {
     RecordingSink sink;
     std::vector<TextureId> released;
     MenuFrame f;
-    Frame(float sw, float sh) : f{sink, sw, sh, kWhite, released} {}
+    MenuDrawFrame(float sw, float sh) : f{sink, sw, sh, kMenuDrawWhite, released} {}
 };
 
 // The first sprite with this texture.
-const Sprite* with_texture(const std::vector<Sprite>& sprites, TextureId id) {
+const Sprite* with_texture_in_menu_draw(const std::vector<Sprite>& sprites, TextureId id) {
     auto it = std::find_if(sprites.begin(), sprites.end(), [&](const Sprite& s) { return s.texture == id; });
     return it == sprites.end() ? nullptr : &*it;
 }
@@ -35,7 +35,7 @@ TEST(MenuWidgets, SidebarRowEnabledSelectedAndDisabled) {
     TextCache cache;
     SidebarRowStyle style{0.8f, TextureId(50), TextureId(51), 0, 300, 40, 10, 20, 20, cache};
     // Disabled and selected: the normal image, a grey 2.5 px bar, 38 % alpha.
-    draw_sidebar_row(sink, kWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, false, std::nullopt);
+    draw_sidebar_row(sink, kMenuDrawWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, false, std::nullopt);
     ASSERT_GE(sink.sprites.size(), 3u);
     EXPECT_EQ(sink.sprites[0].texture, 51u);
     EXPECT_FLOAT_EQ(sink.sprites[0].a, 0.38f * 0.8f);
@@ -45,7 +45,7 @@ TEST(MenuWidgets, SidebarRowEnabledSelectedAndDisabled) {
     EXPECT_EQ(sink.plain, std::vector<std::string>{"Buscar"});
     // Enabled and selected: the selected image, the 4 px bar, a top line.
     sink.sprites.clear();
-    draw_sidebar_row(sink, kWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, true, TextureId(60));
+    draw_sidebar_row(sink, kMenuDrawWhite, style, 100, "Buscar", std::nullopt, std::nullopt, true, true, TextureId(60));
     EXPECT_EQ(sink.sprites[0].texture, 50u);
     EXPECT_FLOAT_EQ(sink.sprites[1].w, 4.0f);
     EXPECT_FLOAT_EQ(sink.sprites[2].w, 240.0f);
@@ -59,7 +59,7 @@ TEST(MenuWidgets, SidebarRowEnabledSelectedAndDisabled) {
     for (auto [font, sub] : {std::pair{30.0f, 16.0f}, std::pair{12.0f, 10.0f}}) {
         sink.plain_sizes.clear();
         style.font = font;
-        draw_sidebar_row(sink, kWhite, style, 0, "X", std::string("(solo en sistema)"), std::nullopt, false, true,
+        draw_sidebar_row(sink, kMenuDrawWhite, style, 0, "X", std::string("(solo en sistema)"), std::nullopt, false, true,
                          std::nullopt);
         EXPECT_EQ(sink.plain_sizes.back(), sub);
     }
@@ -69,7 +69,7 @@ TEST(MenuWidgets, KeyboardKeyShowsOnlyACachedLabel) {
     RecordingSink sink;
     TextCache cache;
     const KeyboardKeyStyle style{1.0f, 50, 40, 18, cache};
-    draw_keyboard_key(sink, kWhite, style, 10, 10, "A", false, false);
+    draw_keyboard_key(sink, kMenuDrawWhite, style, 10, 10, "A", false, false);
     EXPECT_EQ(sink.sprites.size(), 1u);  // the plate alone
     EXPECT_TRUE(sink.plain.empty());
     sink.sizes[70] = {10, 20};
@@ -77,7 +77,7 @@ TEST(MenuWidgets, KeyboardKeyShowsOnlyACachedLabel) {
     std::vector<TextureId> freed;
     cache.commit(freed);
     sink.sprites.clear();
-    draw_keyboard_key(sink, kWhite, style, 10, 10, "A", true, false);
+    draw_keyboard_key(sink, kMenuDrawWhite, style, 10, 10, "A", true, false);
     ASSERT_EQ(sink.sprites.size(), 3u);  // plate, bar, label
     EXPECT_FLOAT_EQ(sink.sprites[2].x, 10 + 20);
     EXPECT_FLOAT_EQ(sink.sprites[2].y, 10 + 10);
@@ -112,7 +112,7 @@ TEST(MenuDraw, SettingsPanelGeometryAndOneCacheEntryPerValue) {
     c.app.texts = &texts_for(0);
     c.app.settings_open = true;
     c.app.transitions_enabled = c.app.show_game_info = c.app.show_game_count = c.app.remember_position = true;
-    Frame fr(1280, 720);
+    MenuDrawFrame fr(1280, 720);
     draw_settings_menu(c.app, fr.f);
     const Sprite& panel = fr.sink.sprites.at(1);
     EXPECT_NEAR(panel.x, 281.6f, 1e-3);
@@ -141,23 +141,23 @@ TEST(MenuDraw, AboutFitsTheLogoAndCountsAbsentLines) {
     Cabinet c;
     c.app.about_open = true;
     {
-        Frame fr(1920, 1080);
+        MenuDrawFrame fr(1920, 1080);
         fr.sink.sizes[40] = {1260, 691};
         c.app.logo_texture = 40;
         draw_about(c.app, fr.f);
-        const Sprite* logo = with_texture(fr.sink.sprites, 40);
+        const Sprite* logo = with_texture_in_menu_draw(fr.sink.sprites, 40);
         ASSERT_TRUE(logo);
         EXPECT_NEAR(logo->w, 630.2f, 0.1f);
         EXPECT_NEAR(logo->h, 345.6f, 0.1f);
     }
     {
-        Frame fr(1920, 1080);
+        MenuDrawFrame fr(1920, 1080);
         fr.sink.sizes[40] = {100, 50};
         draw_about(c.app, fr.f);
-        EXPECT_FLOAT_EQ(with_texture(fr.sink.sprites, 40)->w, 100.0f);  // never enlarged
+        EXPECT_FLOAT_EQ(with_texture_in_menu_draw(fr.sink.sprites, 40)->w, 100.0f);  // never enlarged
     }
     c.app.logo_texture.reset();
-    Frame fr(1920, 1080);
+    MenuDrawFrame fr(1920, 1080);
     draw_about(c.app, fr.f);
     EXPECT_NEAR(fr.sink.sprites.at(1).h, 0.12f * 1080 + 153.6f, 1e-3);
 }
@@ -168,7 +168,7 @@ TEST(MenuDraw, ExitDialogAt1080p) {
     Cabinet c(config);
     c.app.texts = &texts_for(0);
     open_exit_confirmation(c.app);
-    Frame fr(1920, 1080);
+    MenuDrawFrame fr(1920, 1080);
     draw_exit_dialog(c.app, fr.f);
     // Question, the two measured answers, the two drawn ones.
     EXPECT_EQ(fr.sink.rendered,
@@ -178,15 +178,15 @@ TEST(MenuDraw, ExitDialogAt1080p) {
     // Answers 30 and 20 px wide ("Sí" is three bytes), 153.6 apart,
     // centred; "No" highlighted, "Sí" at 0.45.
     const float x = (1920 - (30 + 153.6f + 20)) / 2;
-    const Sprite* yes = with_texture(fr.sink.sprites, fr.released[1]);
-    const Sprite* no = with_texture(fr.sink.sprites, fr.released[2]);
+    const Sprite* yes = with_texture_in_menu_draw(fr.sink.sprites, fr.released[1]);
+    const Sprite* no = with_texture_in_menu_draw(fr.sink.sprites, fr.released[2]);
     ASSERT_TRUE(yes && no);
     EXPECT_FLOAT_EQ(yes->x, x);
     EXPECT_FLOAT_EQ(yes->a, 0.45f);
     EXPECT_FLOAT_EQ(no->x, x + 30 + 153.6f);
     EXPECT_FLOAT_EQ(no->a, 1.0f);
     EXPECT_FLOAT_EQ(no->y, 0.56f * 1080 - 10);
-    EXPECT_FLOAT_EQ(with_texture(fr.sink.sprites, fr.released[0])->y, 0.38f * 1080 - 10);
+    EXPECT_FLOAT_EQ(with_texture_in_menu_draw(fr.sink.sprites, fr.released[0])->y, 0.38f * 1080 - 10);
 }
 
 TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {
@@ -196,14 +196,14 @@ TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {
     switch_to_system(c.app, std::string(kMainMenu), 0);
     c.app.sidebar_open = true;
     c.app.sidebar_slide = -0.5f;
-    Frame fr(1920, 1080);
+    MenuDrawFrame fr(1920, 1080);
     draw_sidebar(c.app, fr.f);
-    const Sprite* panel = with_texture(fr.sink.sprites, *c.app.menu_textures.panel);
+    const Sprite* panel = with_texture_in_menu_draw(fr.sink.sprites, *c.app.menu_textures.panel);
     ASSERT_TRUE(panel);
     EXPECT_NEAR(panel->x, -273.6f, 1e-3);
     EXPECT_FLOAT_EQ(panel->a, 0.5f);
     // Row 0 is dimmed and carries its suffix; row 1 is enabled.
-    const Sprite* row0 = with_texture(fr.sink.sprites, *c.app.menu_textures.row);
+    const Sprite* row0 = with_texture_in_menu_draw(fr.sink.sprites, *c.app.menu_textures.row);
     ASSERT_TRUE(row0);
     EXPECT_FLOAT_EQ(row0->a, 0.38f * 0.5f);
     EXPECT_NE(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), "(solo en sistema)"), fr.sink.plain.end());
@@ -224,7 +224,7 @@ TEST(MenuDraw, KeyboardFieldAndNotices) {
     c.app.texts = &texts_for(0);
     c.app.keyboard_alpha = 1.0f;
     c.app.vkb_query = "ab";
-    Frame fr(1920, 1080);
+    MenuDrawFrame fr(1920, 1080);
     draw_keyboard(c.app, fr.f);
     EXPECT_EQ(c.app.keyboard_field_text.text, "ab_");
     EXPECT_EQ(c.app.keyboard_title_text.text, "BUSCAR");
@@ -261,7 +261,7 @@ TEST(MenuDraw, LetterOverlayArrowsOnlyTowardsMoreLetters) {
     } cases[] = {{0, 1, false, "A"}, {1, 2, true, "B"}, {2, 1, true, "Ñ"}, {7, 1, true, "A"}};
     for (const auto& k : cases) {
         c.app.letter_picker_index = k.index;
-        Frame fr(1920, 1080);
+        MenuDrawFrame fr(1920, 1080);
         fr.sink.sizes[80] = {128, 91};
         draw_letter_overlay(c.app, fr.f);
         std::vector<Sprite> arrows;

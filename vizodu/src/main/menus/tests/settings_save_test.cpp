@@ -23,11 +23,11 @@ namespace {
 
 std::string read(const fs::path& p) { return vlm::read_file(p).value(); }
 
-struct Cabinet {
+struct SettingsSaveCabinet {
     vlm::TempDir dir = vlm::TempDir::create().value();
     App app;
 
-    Cabinet() : app(make()) {}
+    SettingsSaveCabinet() : app(make()) {}
 
     App make() {
         AppServices services;
@@ -42,7 +42,7 @@ struct Cabinet {
 };
 
 TEST(SettingsSave, EveryMemberWrittenInOrderAndOtherProgramsMembersKept) {
-    Cabinet c;
+    SettingsSaveCabinet c;
     std::ofstream(c.file()) << "{\n  \"vlm_width\": 800,\n  \"desktop_theme\": \"dark\"\n}";
     c.app.window_size = {1280, 720};
     save_velmora_settings(c.app);
@@ -69,7 +69,7 @@ TEST(SettingsSave, EveryMemberWrittenInOrderAndOtherProgramsMembersKept) {
 }
 
 TEST(SettingsSave, MenuValuesReachTheConfigurationAsTheFileWritesThem) {
-    Cabinet c;
+    SettingsSaveCabinet c;
     c.app.wheel_view = 7;
     c.app.sound_mode = 2;
     c.app.crt_scanline_only = true;
@@ -110,7 +110,7 @@ TEST(SettingsSave, MediaPathRelativeToTheProgramFolderInTheFileOnly) {
                                          Case{"D:\\Media", "D:\\Media"}})
         EXPECT_EQ(media_path_for_file(media, folder), written) << media;
 
-    Cabinet c;
+    SettingsSaveCabinet c;
     c.app.config.media_path = (c.dir.path() / "Media").string();
     save_velmora_settings(c.app);
     EXPECT_NE(read(c.file()).find("\"media_path\": \"Media\""), std::string::npos);
@@ -119,7 +119,7 @@ TEST(SettingsSave, MediaPathRelativeToTheProgramFolderInTheFileOnly) {
 
 TEST(SettingsSave, UnresolvedPathOrUnwritableFolderKeepsTheOldFileAndTheNewValuesInMemory) {
     {
-        Cabinet c;
+        SettingsSaveCabinet c;
         c.app.services.executable = std::make_shared<vlm::platform::FakeExecutableLocator>(fs::path("/"));
         c.app.video_mode = true;
         ScopedCapture capture;
@@ -128,7 +128,7 @@ TEST(SettingsSave, UnresolvedPathOrUnwritableFolderKeepsTheOldFileAndTheNewValue
         EXPECT_TRUE(capture.sink().contains("save_velmora_settings: no se pudo resolver path"));
     }
 
-    Cabinet c;
+    SettingsSaveCabinet c;
     const fs::path folder = c.dir.path() / "ro";
     fs::create_directories(folder);
     std::ofstream(folder / "velmora.json") << "{}";

@@ -15,11 +15,11 @@ using vlm::text::debug_quote;
 
 namespace {
 
-constexpr std::string_view kTarget = "vlm_vizodu";
+constexpr std::string_view kLogEventsTarget = "vlm_vizodu";
 
 bool on(Level level) {
     auto sink = vlm::log::sink();
-    return sink && sink->enabled(level, kTarget);
+    return sink && sink->enabled(level, kLogEventsTarget);
 }
 
 std::string_view flag(bool b) { return b ? "true" : "false"; }
@@ -58,7 +58,7 @@ std::string key_code_text(std::uint8_t code) {
 
 #define VLM_EVENT(level, message, ...)                                                        \
     do {                                                                                      \
-        if (on(level)) vlm::log::emit(level, kTarget, message, {__VA_ARGS__});                \
+        if (on(level)) vlm::log::emit(level, kLogEventsTarget, message, {__VA_ARGS__});                \
     } while (0)
 
 // ---- backglass window

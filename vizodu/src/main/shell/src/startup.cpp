@@ -22,7 +22,7 @@
 namespace vlm_vizodu::startup {
 
 namespace {
-constexpr std::string_view kTarget = "vlm_vizodu";
+constexpr std::string_view kStartupTarget = "vlm_vizodu";
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -89,7 +89,7 @@ std::optional<vlm::Process> launch_script(const std::string& script, const std::
     const std::optional<std::filesystem::path> known = folder.empty() ? std::nullopt : std::optional(folder);
     auto process = start(plan(script, ExtensionCase::Exact, known, split_arguments(args)));
     if (process) return std::move(*process);
-    vlm::log::warn(kTarget, "launch_script falló", {{"script", script}, {"args", args}, {"error", process.error().chain()}});
+    vlm::log::warn(kStartupTarget, "launch_script falló", {{"script", script}, {"args", args}, {"error", process.error().chain()}});
     return std::nullopt;
 }
 
@@ -162,33 +162,33 @@ void write_diag(const std::filesystem::path& path, DiagWrite mode, const std::ve
 
 void log_startup_diagnostics(const std::filesystem::path& diag_path) {
     using vlm::log::warn;
-    warn(kTarget,
+    warn(kStartupTarget,
          "=== VLM BUILD v210 — FIX pool bugs: OOM string específica, white tex protegida de pool, overlay "
          "bind_group_cache limpiado en remove ===");
-    warn(kTarget, "[diag] archivo de diagnóstico SWF: se escribe y se vuelca a disco antes y después de crear el "
+    warn(kStartupTarget, "[diag] archivo de diagnóstico SWF: se escribe y se vuelca a disco antes y después de crear el "
                   "reproductor SWF offscreen",
          {{"path", diag_path.string()}});
-    warn(kTarget, "[diag] panic hook activo — vlm_theme y vlm_swf_runtime incluidos en el filtro del centinela");
+    warn(kStartupTarget, "[diag] panic hook activo — vlm_theme y vlm_swf_runtime incluidos en el filtro del centinela");
     warn("vlm_user", fmt::format("=== Velmora Vizodu iniciando (v{}) ===", kVersion));
 
     auto now = std::chrono::system_clock::now().time_since_epoch();
     std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(now).count();
     std::uint64_t unix_secs = secs < 0 ? 0 : static_cast<std::uint64_t>(secs);
-    warn(kTarget, "[sesion] timestamp UTC de inicio (aproximado)",
+    warn(kStartupTarget, "[sesion] timestamp UTC de inicio (aproximado)",
          {{"utc", utc_date_text(unix_secs)}, {"unix_secs", unix_secs}});
 
     auto exe = vlm::platform::executable_path();
     long cpus = ::sysconf(_SC_NPROCESSORS_ONLN);
-    warn(kTarget, "[sesion] entorno",
+    warn(kStartupTarget, "[sesion] entorno",
          {{"exe", exe ? exe->string() : std::string("<unknown>")}, {"cpu_count", cpus > 0 ? cpus : 0}});
 
     if (auto version = vlm::platform::windows_version()) {
-        warn(kTarget, "[sesion] OS Windows",
+        warn(kStartupTarget, "[sesion] OS Windows",
              {{"windows", fmt::format("{}.{}.{}", version->major, version->minor, version->build)}});
     } else {
         struct utsname u {};
         if (::uname(&u) == 0)
-            warn(kTarget, "[sesion] OS", {{"os", fmt::format("{} {} {}", u.sysname, u.release, u.machine)}});
+            warn(kStartupTarget, "[sesion] OS", {{"os", fmt::format("{} {} {}", u.sysname, u.release, u.machine)}});
     }
 
     struct sysinfo si {};
@@ -208,7 +208,7 @@ void log_startup_diagnostics(const std::filesystem::path& diag_path) {
                 break;
             }
         std::uint64_t used_pct = total ? (total - std::min(avail, total)) * 100 / total : 0;
-        warn(kTarget, "[sesion] memoria del sistema",
+        warn(kStartupTarget, "[sesion] memoria del sistema",
              {{"ram_total_mb", total / mb},
               {"ram_avail_mb", avail / mb},
               {"ram_used_pct", used_pct},

@@ -19,7 +19,7 @@ using vlm::log::Level;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
+std::string read_all_in_log_sink(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
@@ -103,7 +103,7 @@ TEST(LogSetup, SentinelFileOrFolderWritesFilteredLines) {
         vlm::log::warn("other_lib", "hidden");
         spdlog::error("library line");
         vlm::log::set_sink(nullptr);  // closes the file
-        auto text = read_all(dir.path() / kLogName);
+        auto text = read_all_in_log_sink(dir.path() / kLogName);
         EXPECT_NE(text.find(" WARN vlm_user: [log] activado por centinela vlm_vizodu.log.enable\n"),
                   std::string::npos);
         EXPECT_NE(text.find(" WARN vlm_vizodu: visible count=3\n"), std::string::npos) << text;
@@ -182,7 +182,7 @@ TEST(LogSetup, LinesFromManyThreadsStayWhole) {
         for (auto& th : threads) th.join();
     }
     setup.sink.reset();
-    std::istringstream in(read_all(dir.path() / kLogName));
+    std::istringstream in(read_all_in_log_sink(dir.path() / kLogName));
     int count = 0;
     for (std::string line; std::getline(in, line); ++count) {
         ASSERT_EQ(line.find(" WARN vlm_vizodu: line thread="), 28u) << line;

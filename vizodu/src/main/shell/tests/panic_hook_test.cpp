@@ -21,7 +21,7 @@ using namespace vlm_vizodu;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
+std::string read_all_in_panic_hook(const fs::path& p) {
     std::ifstream in(p);
     std::ostringstream s;
     s << in.rdbuf();
@@ -56,7 +56,7 @@ TEST_F(PanicHook, ExceptionInANamedWorkerThread) {
                               t.join();
                           }),
                  "");
-    auto text = read_all(dir.path() / logging::kLogName);
+    auto text = read_all_in_panic_hook(dir.path() / logging::kLogName);
     EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] proceso abortando location="), std::string::npos) << text;
     EXPECT_NE(text.find(" frame pipe broke thread_name=video-worker thread_id=ThreadId("), std::string::npos) << text;
     EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] fin del panic hook — última línea del log\n"), std::string::npos);
@@ -73,13 +73,13 @@ TEST_F(PanicHook, NonTextPayloadOnTheMainThread) {
                               }
                           }),
                  "");
-    auto text = read_all(dir.path() / logging::kLogName);
+    auto text = read_all_in_panic_hook(dir.path() / logging::kLogName);
     EXPECT_NE(text.find(" <non-string panic payload> thread_name=main "), std::string::npos) << text;
 }
 
 TEST_F(PanicHook, FatalSignal) {
     EXPECT_DEATH(die_with(dir.path(), [] { raise(SIGSEGV); }), "");
-    auto text = read_all(dir.path() / logging::kLogName);
+    auto text = read_all_in_panic_hook(dir.path() / logging::kLogName);
     EXPECT_NE(text.find("[PANIC] proceso abortando"), std::string::npos) << text;
     EXPECT_NE(text.find("SIGSEGV"), std::string::npos) << text;
     EXPECT_NE(text.find("[PANIC] fin del panic hook"), std::string::npos);
@@ -103,7 +103,7 @@ TEST_F(PanicHook, FatalSignalWhileAnotherThreadHoldsTheLogLock) {
                           }),
                  "");
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
-    auto text = read_all(dir.path() / logging::kLogName);
+    auto text = read_all_in_panic_hook(dir.path() / logging::kLogName);
     EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] proceso abortando location=dirección 0x"), std::string::npos) << text;
     EXPECT_NE(text.find(" message=señal 11 (SIGSEGV) thread_name=main thread_id=ThreadId("), std::string::npos) << text;
     EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] fin del panic hook — última línea del log\n"), std::string::npos);

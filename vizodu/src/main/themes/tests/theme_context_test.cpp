@@ -71,12 +71,12 @@ tw::Bytes damaged() { return tw::Bytes{'P', 'K', 3, 4, 0, 0}; }
 
 // A data folder with "Arcade" (Alpha, Bravo, Charlie, and Delta, a clone of
 // Alpha) and "Pinball"; the cabinet starts on the Main Menu.
-struct Cabinet {
+struct ThemeContextCabinet {
     vlm::TempDir dir = vlm::TempDir::create().value();
     std::optional<App> storage;
     App& app;
 
-    explicit Cabinet(bool seed_player = false) : app(make(seed_player)) {}
+    explicit ThemeContextCabinet(bool seed_player = false) : app(make(seed_player)) {}
 
     App& make(bool seed_player) {
         const fs::path db = dir.path() / "Databases";
@@ -126,7 +126,7 @@ std::size_t count(const vlm::log::CaptureSink& sink, std::string_view text) {
 // ---- the context theme
 
 TEST(ThemeContext, SeedPlayerGoesToTheFirstThemeAndPlayersTravelWithPlaceholders) {
-    Cabinet c(true);
+    ThemeContextCabinet c(true);
     ASSERT_TRUE(c.app.seed_swf_player);
     ScopedCapture capture;
     load_theme_with_fallback(c.app);
@@ -145,7 +145,7 @@ TEST(ThemeContext, SeedPlayerGoesToTheFirstThemeAndPlayersTravelWithPlaceholders
 }
 
 TEST(ThemeContext, MainMenuTakesTheFirstCandidateThatLoadsAndASystemOnlyThePlaceholder) {
-    Cabinet c;
+    ThemeContextCabinet c;
     write(c.media({"Main Menu", "Themes", "Main Menu", "broken.zip"}), damaged());
     write(c.media({"Main Menu", "Themes", "Main Menu.zip"}), theme_zip(16));
     ScopedCapture capture;
@@ -166,7 +166,7 @@ TEST(ThemeContext, MainMenuTakesTheFirstCandidateThatLoadsAndASystemOnlyThePlace
 // an answer that comes after the selection's own theme was asked for is
 // dropped.
 TEST(ThemeContext, MainMenuThemeIsReadInTheBackgroundKeepingTheOldOne) {
-    Cabinet c;
+    ThemeContextCabinet c;
     write(c.media({"Main Menu", "Themes", "Main Menu.zip"}), theme_zip(16));
     asio::thread_pool pool(1);
     c.app.services.runtime = &pool;
@@ -204,7 +204,7 @@ public:
 };
 
 TEST(ThemeContext, ImageUploadFreesWhatItReplaces) {
-    Cabinet c;
+    ThemeContextCabinet c;
     using vlm_theme::ThemeImageKind;
     auto with_images = [&](std::vector<vlm_theme::ThemeImageTarget> targets) {
         c.app.theme.emplace(1024, 768);
@@ -236,7 +236,7 @@ TEST(ThemeContext, ImageUploadFreesWhatItReplaces) {
 
 TEST(ThemeContext, SettingsIniLaysOutTheSpecialArt) {
     using vlm_theme::SpecialArtPhase;
-    Cabinet c;
+    ThemeContextCabinet c;
     c.app.special_art_textures.fill(7);
     load_system_settings_ini(c.app);
     ASSERT_TRUE(c.app.special_art);
@@ -261,7 +261,7 @@ TEST(ThemeContext, SettingsIniLaysOutTheSpecialArt) {
 
 // ---- the background task
 
-ThemeReply run_task(Cabinet& c, std::string game, std::string parent, std::string system = "Arcade") {
+ThemeReply run_task(ThemeContextCabinet& c, std::string game, std::string parent, std::string system = "Arcade") {
     auto [tx, rx] = vlm::oneshot<ThemeReply>();
     theme_resolve_task({c.dir.path(), std::move(system), std::move(game), std::move(parent), false, std::move(tx)});
     auto got = rx.try_recv();
@@ -270,7 +270,7 @@ ThemeReply run_task(Cabinet& c, std::string game, std::string parent, std::strin
 }
 
 TEST(ThemeTask, SkipsDamagedAndOversizedArchivesAndSaysWhenThereIsNone) {
-    Cabinet c;
+    ThemeContextCabinet c;
     const auto parent = c.media({"Arcade", "Themes", "Alpha.zip"});
     write(parent, theme_zip(16));
     write(c.media({"Arcade", "Themes", "Delta.zip"}), damaged());
@@ -308,7 +308,7 @@ TEST(ThemeTask, SkipsDamagedAndOversizedArchivesAndSaysWhenThereIsNone) {
 // ---- after navigation and the frame's stage for the answer
 
 TEST(AfterNavigation, GameThemeLoadsInTheBackgroundAndTheFrameInstallsIt) {
-    Cabinet c;
+    ThemeContextCabinet c;
     const auto alpha_zip = c.media({"Arcade", "Themes", "Alpha.zip"});
     const auto default_zip = c.media({"Arcade", "Themes", "default.zip"});
     write(alpha_zip, theme_zip(16));
@@ -368,7 +368,7 @@ TEST(AfterNavigation, GameThemeLoadsInTheBackgroundAndTheFrameInstallsIt) {
 }
 
 TEST(AfterNavigation, OnlyTheNewestAnswerIsInstalled) {
-    Cabinet c;
+    ThemeContextCabinet c;
     for (const char* game : {"Alpha", "Bravo", "Charlie"})
         write(c.media({"Arcade", "Themes", std::string(game) + ".zip"}), theme_zip(16));
     enter_system(c.app, "Arcade");
@@ -392,7 +392,7 @@ TEST(AfterNavigation, OnlyTheNewestAnswerIsInstalled) {
 }
 
 TEST(ThemeAnswer, EmbeddedBackgroundVideoGoesToThePrivateTemporaryFolder) {
-    Cabinet c;
+    ThemeContextCabinet c;
     auto send = [&](std::string game) {
         auto [tx, rx] = vlm::oneshot<ThemeReply>();
         c.app.pending_theme_rx.emplace(std::move(rx));
@@ -420,7 +420,7 @@ TEST(ThemeAnswer, EmbeddedBackgroundVideoGoesToThePrivateTemporaryFolder) {
 }
 
 TEST(AfterNavigation, MainMenuCountsTheSelectedSystemsGamesAndShowsItsVideoAtOnce) {
-    Cabinet c;
+    ThemeContextCabinet c;
     write(c.media({"Main Menu", "Themes", "Arcade.zip"}), theme_zip(16));
     enter_system(c.app, "Main Menu");
     c.select(0);
@@ -436,7 +436,7 @@ TEST(AfterNavigation, MainMenuCountsTheSelectedSystemsGamesAndShowsItsVideoAtOnc
 }
 
 TEST(AfterNavigation, GlobalEntryReadsItsInformationFromItsOwnSystem) {
-    Cabinet c;
+    ThemeContextCabinet c;
     enter_system(c.app, "Main Menu");
     WheelItem item;
     item.name = "Arcade > Bravo";
@@ -452,7 +452,7 @@ TEST(AfterNavigation, GlobalEntryReadsItsInformationFromItsOwnSystem) {
 }
 
 TEST(ThemeRelease, TheBackgroundStaysUntilTheNextThemeReplacesIt) {
-    Cabinet c;
+    ThemeContextCabinet c;
     c.app.current_theme_zip = c.dir.path() / "a.zip";
     c.app.tex_sys_bg = 1;
     c.app.tex_theme_bg = 2;
@@ -472,7 +472,7 @@ TEST(ThemeRelease, TheBackgroundStaysUntilTheNextThemeReplacesIt) {
 // ---- special art
 
 TEST(SpecialArt, FirstCandidateInOrderWithUnsafeKeysFallingToTheDefault) {
-    Cabinet c;
+    ThemeContextCabinet c;
     auto loader = vlm_renderer::AssetLoader::start(c.dir.path(), 1);
     ASSERT_TRUE(loader);
     c.app.asset_loader = std::move(*loader);
@@ -500,7 +500,7 @@ TEST(SpecialArt, FirstCandidateInOrderWithUnsafeKeysFallingToTheDefault) {
 }
 
 TEST(AttachSwf, WithoutRendererOrThemeOnlyLogs) {
-    Cabinet c;
+    ThemeContextCabinet c;
     ScopedCapture capture;
     attach_swf(c.app);
     EXPECT_EQ(count(capture.sink(), "attach_swf: renderer=None, abortando"), 1u);
@@ -509,7 +509,7 @@ TEST(AttachSwf, WithoutRendererOrThemeOnlyLogs) {
 
 TEST(ReclaimFocus, LeavesTheCabinetWindowActive) {
     if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display";
-    Cabinet c;
+    ThemeContextCabinet c;
     SDL_Window* other = SDL_CreateWindow("other", 0, 0, 32, 32, SDL_WINDOW_SHOWN);
     SDL_Window* w = SDL_CreateWindow("cabinet", 0, 0, 64, 48, SDL_WINDOW_HIDDEN);
     ASSERT_TRUE(other && w) << SDL_GetError();

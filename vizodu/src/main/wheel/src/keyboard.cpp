@@ -22,11 +22,11 @@ namespace {
 using namespace vlm_core::keys;
 using layers::stop_wheel;
 
-bool matches(std::string_view name, const KeyEvent& event) {
+bool matches_in_keyboard(std::string_view name, const KeyEvent& event) {
     return key_binding_matches(parse_key_binding(name), event);
 }
 
-bool is_named(const KeyEvent& event, NamedKey key) {
+bool is_named_in_keyboard(const KeyEvent& event, NamedKey key) {
     return event.logical.kind == LogicalKey::Kind::Named && event.logical.named == key;
 }
 
@@ -79,8 +79,8 @@ void no_systems_key(App& app, const KeyEvent& event) {
 // Repeats move the wheel only when no layer covers it.
 void auto_repeat(App& app, const KeyEvent& event) {
     if (app.system_picker_open) {
-        if (is_named(event, NamedKey::ArrowUp) && app.system_picker_index > 0) --app.system_picker_index;
-        else if (is_named(event, NamedKey::ArrowDown) && app.system_picker_index + 1 < app.systems.size())
+        if (is_named_in_keyboard(event, NamedKey::ArrowUp) && app.system_picker_index > 0) --app.system_picker_index;
+        else if (is_named_in_keyboard(event, NamedKey::ArrowDown) && app.system_picker_index + 1 < app.systems.size())
             ++app.system_picker_index;
         return;
     }
@@ -98,12 +98,12 @@ void auto_repeat(App& app, const KeyEvent& event) {
 
 void key_released(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {
     const auto& k = app.profile_keys;
-    if (code && matches(k.key_start, event)) select_key_released(app, *code);
+    if (code && matches_in_keyboard(k.key_start, event)) select_key_released(app, *code);
     const auto names = wheel_names(app);
     // The wheel eases onto the selection once the key is let go.
     if (!app.sidebar_open && key_event_matches_either(event, names.prev, names.next) && app.wheel)
         app.wheel->set_hold(0.0f);
-    if (matches(k.key_fav, event) && app.fav_key_held) {
+    if (matches_in_keyboard(k.key_fav, event) && app.fav_key_held) {
         app.fav_key_held = false;
         if (!app.letter_jump_done && in_a_system(app) && !app.letter_picker_open && !app.system_picker_open &&
             !app.vkb_open)
@@ -207,10 +207,10 @@ void wheel_level(App& app, const KeyEvent& event, std::optional<std::uint8_t> co
     if (const std::string text = typed(event); !text.empty()) character_key(app, text);
 
     if (in_a_system(app)) {
-        if (matches(k.key_left, event)) return switch_system(app, false);
-        if (matches(k.key_right, event)) return switch_system(app, true);
+        if (matches_in_keyboard(k.key_left, event)) return switch_system(app, false);
+        if (matches_in_keyboard(k.key_right, event)) return switch_system(app, true);
     }
-    if (matches(k.key_fav, event)) {
+    if (matches_in_keyboard(k.key_fav, event)) {
         if (in_a_system(app) && !app.letter_picker_open && !app.system_picker_open && !app.vkb_open) {
             app.fav_key_held = true;
             app.letter_jump_done = false;
@@ -219,10 +219,10 @@ void wheel_level(App& app, const KeyEvent& event, std::optional<std::uint8_t> co
     }
     if (in_a_system(app) && !app.letter_picker_open && !app.system_picker_open && !app.vkb_open &&
         !app.sidebar_open) {
-        if (matches(k.key_pinball_prev_letter, event)) {
+        if (matches_in_keyboard(k.key_pinball_prev_letter, event)) {
             log_events::pinball_prev_letter();
             jump_to_next_letter(app, false);
-        } else if (matches(k.key_pinball_next_letter, event)) {
+        } else if (matches_in_keyboard(k.key_pinball_next_letter, event)) {
             log_events::pinball_next_letter();
             jump_to_next_letter(app, true);
         }
@@ -232,7 +232,7 @@ void wheel_level(App& app, const KeyEvent& event, std::optional<std::uint8_t> co
 // F1 flips the debug overlay while the log sentinel exists; false when it
 // is an ordinary key.
 bool debug_key(App& app, const KeyEvent& event) {
-    if (!is_named(event, NamedKey::F1) || !logging::sentinel_present(app.base_dir)) return false;
+    if (!is_named_in_keyboard(event, NamedKey::F1) || !logging::sentinel_present(app.base_dir)) return false;
     if (app.renderer) app.renderer->debug_overlay_visible = !app.renderer->debug_overlay_visible;
     if (app.wheel) {
         if (app.last_entrance_variant < 4) log_events::f1_variant(vlm_renderer::wheel_entry_name(app.last_entrance_variant));
@@ -246,11 +246,11 @@ void fresh_press(App& app, const KeyEvent& event, std::optional<std::uint8_t> co
     const auto& k = app.profile_keys;
     if (debug_key(app, event)) return;
     if (app.exit_confirm_open) return layers::exit_confirm_key(app, event);
-    if (matches(k.key_select, event) && !app.vkb_open) return layers::toggle_sidebar(app);
+    if (matches_in_keyboard(k.key_select, event) && !app.vkb_open) return layers::toggle_sidebar(app);
     if (app.system_picker_open) return layers::system_picker_key(app, event);
     if (app.letter_picker_open) return layers::letter_picker_key(app, event);
-    if (app.vkb_open && is_named(event, NamedKey::Escape)) return layers::close_keyboard(app);
-    if (app.sidebar_open && is_named(event, NamedKey::Escape)) return layers::close_sidebar(app);
+    if (app.vkb_open && is_named_in_keyboard(event, NamedKey::Escape)) return layers::close_keyboard(app);
+    if (app.sidebar_open && is_named_in_keyboard(event, NamedKey::Escape)) return layers::close_sidebar(app);
     if (app.vkb_open) return layers::keyboard_key(app, event);
     if (app.sidebar_open) {
         if (!layers::sidebar_key(app, event)) log_events::key_blocked_by_sidebar(event);
@@ -301,7 +301,7 @@ void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t
     if ((app.burst_running || app.attract_nav_active) && fresh) {
         stop_attract(app);
         stop_wheel(app);
-        if (matches(app.profile_keys.key_start, event)) open_settings(app);
+        if (matches_in_keyboard(app.profile_keys.key_start, event)) open_settings(app);
         return;
     }
     if (app.intro_playing && fresh && !is_modifier_or_lock(event)) {

@@ -46,13 +46,13 @@ struct Game {
 
 // A data folder with three systems: "Arcade" and "Pinball" hold games,
 // "Broken" is a file that is no database.
-struct Cabinet {
+struct NavigationCabinet {
     vlm::TempDir dir = vlm::TempDir::create().value();
     std::shared_ptr<FakeKeyState> keys = std::make_shared<FakeKeyState>();
     std::optional<App> app_storage;
     App& app;
 
-    explicit Cabinet(VelmoraConfig config = {}, std::set<SDL_Scancode> held = {}) : app(make(config, held)) {}
+    explicit NavigationCabinet(VelmoraConfig config = {}, std::set<SDL_Scancode> held = {}) : app(make(config, held)) {}
 
     static bool quiet_audio() { return setenv("SDL_AUDIODRIVER", "dummy", 0) == 0; }
     bool audio_driver_set = quiet_audio();
@@ -118,7 +118,7 @@ std::optional<vlm::log::Event> find_event(const vlm::log::CaptureSink& sink, std
         if (e.message == message) return e;
     return std::nullopt;
 }
-std::string field(const vlm::log::Event& e, std::string_view name) {
+std::string field_in_navigation(const vlm::log::Event& e, std::string_view name) {
     for (const auto& f : e.fields)
         if (f.name == name) return f.value;
     return "<none>";
@@ -174,7 +174,7 @@ TEST(LaunchGuard, SelectPresses) {
         {"unreadable key map", {}, {}, false, enter, true, "[launch-guard] press_generation actualizado en Pressed"},
     };
     for (const auto& c : cases) {
-        Cabinet cab({}, c.held_at_start);
+        NavigationCabinet cab({}, c.held_at_start);
         cab.keys->down = c.down_now;
         cab.keys->readable = c.readable;
         cab.app.guard_generation = 7;
@@ -186,7 +186,7 @@ TEST(LaunchGuard, SelectPresses) {
 }
 
 TEST(LaunchGuard, HeldKeysLeaveOnReleaseOrOnFocusGain) {
-    Cabinet cab({}, {SDL_SCANCODE_RETURN, SDL_SCANCODE_A, SDL_SCANCODE_KP_ENTER});
+    NavigationCabinet cab({}, {SDL_SCANCODE_RETURN, SDL_SCANCODE_A, SDL_SCANCODE_KP_ENTER});
     EXPECT_EQ(cab.app.keys_held_at_start, (std::set<std::uint8_t>{SDL_SCANCODE_RETURN, SDL_SCANCODE_A}));
 
     // Released while the window had the focus.
@@ -216,7 +216,7 @@ TEST(LaunchGuard, HeldKeysLeaveOnReleaseOrOnFocusGain) {
 // ---- navigation events
 
 TEST(NavEvents, BackHasAStartUpGraceOfHalfASecond) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     const auto t0 = cab.app.created_at;
     handle_nav_event_at(cab.app, NavEvent::of(NavKind::WheelBack), t0 + std::chrono::milliseconds(499));
@@ -226,7 +226,7 @@ TEST(NavEvents, BackHasAStartUpGraceOfHalfASecond) {
 }
 
 TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
     ScopedCapture sounds;
@@ -245,7 +245,7 @@ TEST(NavEvents, EverythingIsIgnoredWhileAGameRuns) {
 
 TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
     for (bool empty : {false, true}) {
-        Cabinet cab;
+        NavigationCabinet cab;
         cab.start();
         if (empty) cab.app.wheel.emplace(std::vector<WheelItem>{});
         cab.app.audio = AudioEngine::create(cab.dir.path(), true).value();
@@ -275,7 +275,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
         EXPECT_FALSE(capture.sink().contains("snapshot capturado"));  // once until a transition uses it
     }
 
-    Cabinet none;
+    NavigationCabinet none;
     none.app.audio = AudioEngine::create(none.dir.path(), true).value();
     ScopedCapture capture;
     handle_nav_event(none.app, NavEvent::of(NavKind::WheelSelect));
@@ -286,7 +286,7 @@ TEST(NavEvents, MovesResetTheWheelsLookEvenWhenEmpty) {
 // ---- select, back and the wheel's lists
 
 TEST(WheelLists, EnterASystemAndComeBack) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     EXPECT_EQ(cab.names(), (std::vector<std::string>{"Arcade", "Pinball", "Broken"}));
     EXPECT_TRUE(is_top_level(cab.app));
@@ -335,7 +335,7 @@ TEST(WheelLists, EnterASystemAndComeBack) {
 }
 
 TEST(WheelLists, SelectLaunchesGamesOnlyEnteringFromTheSystemsWheel) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     enter_system(cab.app, "Arcade");
     cab.select_named("Pinball");  // a game named like a system
@@ -344,9 +344,9 @@ TEST(WheelLists, SelectLaunchesGamesOnlyEnteringFromTheSystemsWheel) {
     EXPECT_EQ(cab.app.current_system, "Arcade");
     auto launch = find_event(capture.sink(), "Error al lanzar RocketLauncher");
     ASSERT_TRUE(launch);
-    EXPECT_EQ(field(*launch, "system"), "Arcade");
-    EXPECT_EQ(field(*launch, "game"), "Pinball");
-    EXPECT_EQ(field(*launch, "rom"), "Pinball");
+    EXPECT_EQ(field_in_navigation(*launch, "system"), "Arcade");
+    EXPECT_EQ(field_in_navigation(*launch, "game"), "Pinball");
+    EXPECT_EQ(field_in_navigation(*launch, "rom"), "Pinball");
 
     // Lists of several systems: the entry's own prefix goes, the rest of
     // the name stays, and the saved context is kept for going back.
@@ -370,14 +370,14 @@ TEST(WheelLists, SelectLaunchesGamesOnlyEnteringFromTheSystemsWheel) {
         on_select(cab.app);
         launch = find_event(capture.sink(), "Error al lanzar RocketLauncher");
         ASSERT_TRUE(launch) << e.name;
-        EXPECT_EQ(field(*launch, "system"), e.system);
-        EXPECT_EQ(field(*launch, "game"), e.game);
+        EXPECT_EQ(field_in_navigation(*launch, "system"), e.system);
+        EXPECT_EQ(field_in_navigation(*launch, "game"), e.game);
         EXPECT_EQ(cab.app.saved_wheel_context.has_value(), !e.gemus.empty()) << e.name;
     }
 }
 
 TEST(WheelLists, BackLeavesAListForWhereItWasOpened) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     enter_system(cab.app, "Arcade");
     enter_system(cab.app, "Pinball");  // the stack now has three entries
@@ -405,7 +405,7 @@ TEST(WheelLists, BackLeavesAListForWhereItWasOpened) {
 
 TEST(WheelLists, BackOnTheTopAsksToLeave) {
     for (bool simple : {false, true}) {
-        Cabinet cab;
+        NavigationCabinet cab;
         cab.start();
         cab.app.mode_single = simple;
         cab.app.video = VideoSelection::find_no_video_fallback(cab.dir.path(), 640, 480);
@@ -453,7 +453,7 @@ TEST(WheelLists, RestoredPosition) {
     for (const auto& c : cases) {
         VelmoraConfig config;
         config.vlm_remember_position = true;
-        Cabinet cab(config);
+        NavigationCabinet cab(config);
         if (c.saved) cab.state("wheel_idx:Arcade", *c.saved);
         if (c.last_game_id) cab.state("vl:last_game_id", *c.last_game_id);
         cab.app.current_system = "Arcade";
@@ -464,7 +464,7 @@ TEST(WheelLists, RestoredPosition) {
     // Without remember_position the wheel starts at the first entry.
     VelmoraConfig forget;
     forget.vlm_remember_position = false;
-    Cabinet off(forget);
+    NavigationCabinet off(forget);
     off.state("wheel_idx:Arcade", "2");
     off.app.current_system = "Arcade";
     restore_wheel_position(off.app);
@@ -476,7 +476,7 @@ TEST(WheelLists, RestoredPosition) {
 }
 
 TEST(WheelLists, MainMenuWithoutSystemsAndUnknownSystems) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.app.systems.clear();
     cab.start();
     ASSERT_TRUE(cab.app.wheel);
@@ -492,7 +492,7 @@ TEST(WheelLists, MainMenuWithoutSystemsAndUnknownSystems) {
 }
 
 TEST(WheelLists, FilterReloadKeepsTheSelectedGame) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     enter_system(cab.app, "Arcade");
     cab.select_named("Galaxy");
@@ -515,7 +515,7 @@ TEST(WheelLists, FilterReloadKeepsTheSelectedGame) {
 }
 
 TEST(WheelLists, AnyFavouritesFlag) {
-    Cabinet cab;
+    NavigationCabinet cab;
     refresh_any_favorites_flag(cab.app);
     EXPECT_TRUE(cab.app.any_favorites);
     // The unopenable database is skipped, the favourite-free one counts 0.
@@ -541,7 +541,7 @@ TEST(WheelLists, AnyFavouritesFlag) {
 }
 
 TEST(WheelTick, MediaFollowTheWheelWhenItComesToRest) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     after_navigation(cab.app);
     handle_nav_event(cab.app, NavEvent::of(NavKind::WheelNext));
@@ -577,7 +577,7 @@ static bool attach_renderers(App& app) {
 // Texture ids are per renderer: the backglass picture let go on a system
 // change is freed in the backglass renderer's store, never in the main one.
 TEST(WheelLists, BackglassPictureIsFreedInItsOwnStore) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     auto& app = cab.app;
     if (!attach_renderers(app)) GTEST_SKIP() << "no display";
@@ -601,7 +601,7 @@ TEST(WheelLists, BackglassPictureIsFreedInItsOwnStore) {
 // A wheel move keeps the picture on screen for the transition that follows,
 // once, and only when the engine runs and no intro plays.
 TEST(NavEvents, MovesKeepTheFrameForTheNextTransition) {
-    Cabinet cab;
+    NavigationCabinet cab;
     cab.start();
     auto& app = cab.app;
     if (!attach_renderers(app)) GTEST_SKIP() << "no display";

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using app::DesktopApp;
 using config::ScraperSource;
 
-const UiTexts& english() { return ui_texts(kUiLanguageEnglish); }
+const UiTexts& english_texts() { return ui_texts(kUiLanguageEnglish); }
 
 TEST(ScraperSettings, SourcesAreCompletedInTheirOrderAndMovedOnePlace) {
     std::vector<ScraperSource> sources{ScraperSource::LocalDB};
@@ -49,11 +49,11 @@ TEST(ScraperSettings, TokenLine) {
     cfg.igdb_access_token = "token";
     const std::uint64_t now = 1'700'000'000;
     cfg.igdb_token_expiry = now + 3599;
-    EXPECT_EQ(igdb_token_line(cfg, now, english()), "\U0001F511 Valid token: 59min remaining");
+    EXPECT_EQ(igdb_token_line(cfg, now, english_texts()), "\U0001F511 Valid token: 59min remaining");
     cfg.igdb_token_expiry = now;
-    EXPECT_EQ(igdb_token_line(cfg, now, english()), std::string(english().token_expired));
+    EXPECT_EQ(igdb_token_line(cfg, now, english_texts()), std::string(english_texts().token_expired));
     cfg.igdb_client_secret.clear();
-    EXPECT_FALSE(igdb_token_line(cfg, now, english()));
+    EXPECT_FALSE(igdb_token_line(cfg, now, english_texts()));
 }
 
 TEST(ScraperSettings, ConfiguredSourcesAndTheLocalDatabaseFile) {
@@ -128,7 +128,7 @@ TEST_F(ScrapeStart, HandsOneTargetPerSelectedGameToTheScraper) {
         return roms;
     };
     app.scrape_selection = std::set<std::int64_t>{2, 3, 42};
-    start_scrape(app, english(), services);
+    start_scrape(app, english_texts(), services);
     ASSERT_EQ(started.size(), 1u);
     const auto& targets = started[0];
     ASSERT_EQ(targets.size(), 2u);
@@ -154,21 +154,21 @@ TEST_F(ScrapeStart, RefusalsLeaveNothingRunning) {
     app.config.scraper.min_free_mb = 1024;
     services.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(1023ull * 1048576 + 1000); };
     app.scrape_selection = std::set<std::int64_t>{1};
-    start_scrape(app, english(), services);
+    start_scrape(app, english_texts(), services);
     EXPECT_EQ(status(), "Insufficient disk space: 1023\u00a0MB free, minimum 1024\u00a0MB required");
     EXPECT_TRUE(app.scrape_selection) << "kept for the next try";
 
     // Unknown free space: the check is skipped; a selection outside the list.
     services.free_bytes = [](const fs::path&) { return std::optional<std::uint64_t>(); };
     app.scrape_selection = std::set<std::int64_t>{77};
-    start_scrape(app, english(), services);
+    start_scrape(app, english_texts(), services);
     EXPECT_EQ(status(), "No games in the active list.");
     EXPECT_FALSE(app.scrape_selection);
 
     // A media folder that cannot be made: a file stands in its place.
     std::ofstream(folder.dir.path() / "Blocked") << "file";
     app.config.media_path = "Blocked/Media";
-    start_scrape(app, english(), services);
+    start_scrape(app, english_texts(), services);
     EXPECT_TRUE(status().starts_with("Error creating Media folder: ")) << status();
     EXPECT_TRUE(started.empty());
     EXPECT_FALSE(app.scrape.scrape_handle);
@@ -183,7 +183,7 @@ TEST_F(ScrapeStart, AJobThatCannotStartShowsWhyAndCancelStopsAJob) {
         (void)tx.send(scraper::msg::Finished{t.size(), 0, 0});
         return scraper::ScrapeHandle{std::move(rx), std::make_shared<std::atomic<bool>>(false)};
     };
-    start_scrape(app, english(), services);
+    start_scrape(app, english_texts(), services);
     app::poll_import_scrape_jobs(app);
     EXPECT_EQ(status(), "Error: no se pudo crear el hilo del scraper");
     EXPECT_FALSE(app.scrape.scrape_handle);
@@ -191,7 +191,7 @@ TEST_F(ScrapeStart, AJobThatCannotStartShowsWhyAndCancelStopsAJob) {
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = vlm::unbounded_channel<scraper::ScraperMsg>();
     app.scrape.scrape_handle = scraper::ScrapeHandle{std::move(rx), cancel};
-    cancel_scrape(app, english());
+    cancel_scrape(app, english_texts());
     EXPECT_TRUE(cancel->load());
     EXPECT_FALSE(app.scrape.scrape_handle) << "idle at once";
     EXPECT_EQ(status(), "Scraping cancelled by user");
