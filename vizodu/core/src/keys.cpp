@@ -25,7 +25,7 @@ struct KeyRow {
 
 #define FKEY(n) {"F" #n, BK::Logical, NamedKey::F##n, KeyCode::F##n, SDLK_F##n, SDL_SCANCODE_F##n}
 
-constexpr KeyRow kKeysKeys[] = {
+constexpr KeyRow kKeyRows[] = {
     FKEY(1), FKEY(2), FKEY(3), FKEY(4), FKEY(5), FKEY(6), FKEY(7), FKEY(8), FKEY(9), FKEY(10),
     FKEY(11), FKEY(12), FKEY(13), FKEY(14), FKEY(15), FKEY(16), FKEY(17), FKEY(18), FKEY(19), FKEY(20),
     {"", BK::Logical, NamedKey::F21, KeyCode::F21, SDLK_F21, SDL_SCANCODE_F21},
@@ -68,7 +68,7 @@ constexpr KeyRow kKeysKeys[] = {
 
 const KeyRow* row_by_name(std::string_view name) {
     if (name.empty()) return nullptr;
-    for (const auto& r : kKeysKeys)
+    for (const auto& r : kKeyRows)
         if (r.name == name) return &r;
     return nullptr;
 }
@@ -135,14 +135,14 @@ KeyEvent key_event_from_sdl(const SDL_KeyboardEvent& event, std::optional<std::s
     const Uint16 mod = event.keysym.mod;
 
     out.physical = PhysicalKey::unidentified(static_cast<std::uint32_t>(scan));
-    for (const auto& r : kKeysKeys)
+    for (const auto& r : kKeyRows)
         if (r.sdl_scan == scan) {
             out.physical = PhysicalKey::of(r.code);
             break;
         }
 
     bool found = false;
-    for (const auto& r : kKeysKeys)
+    for (const auto& r : kKeyRows)
         if (r.sdl_key == key) {
             out.logical = LogicalKey::of(r.named);
             found = true;

@@ -135,9 +135,7 @@ void fetch_system_media(const ScrapeTarget& first, const ScraperConfig& cfg, Scr
                                     item.kind, folder.string(), ec.message()));
             continue;
         }
-        const std::uint64_t min_free = cfg.min_free_mb > (UINT64_MAX >> 20) ? UINT64_MAX : cfg.min_free_mb << 20;
-        if (auto ok = download_to_file(agent, *url, path, {media_size_cap(MediaKind::of(MediaKind::Type::Theme)), min_free});
-            ok) {
+        if (auto ok = download_to_file(agent, *url, path); ok) {
             warn_system(fmt::format("[local_mirror/system] '{}' ({}): descarga OK → {}", platform, item.kind,
                                     path.string()));
             ++present;
@@ -151,7 +149,7 @@ void fetch_system_media(const ScrapeTarget& first, const ScraperConfig& cfg, Scr
 
 void scraper_job(const MsgSender& tx, const std::vector<ScrapeTarget>& targets, ScraperConfig cfg,
                  const std::shared_ptr<std::atomic<bool>>& cancel, ScraperEnv env) {
-    ScraperAgent agent(std::move(env), cancel.get());
+    ScraperAgent agent(std::move(env));
     refresh_igdb_token(cfg, tx, agent);
     const bool local_source =
         std::find(cfg.sources.begin(), cfg.sources.end(), ScraperSource::LocalDB) != cfg.sources.end();

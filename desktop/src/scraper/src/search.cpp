@@ -411,8 +411,7 @@ std::expected<bool, GameError> download_media(const ScrapeTarget& target, const 
             taken[slot] = true;
             continue;
         }
-        const std::uint64_t min_free = cfg.min_free_mb > (UINT64_MAX >> 20) ? UINT64_MAX : cfg.min_free_mb << 20;
-        if (auto ok = download_to_file(agent, item.url, path, {media_size_cap(item.kind), min_free}); !ok) {
+        if (auto ok = download_to_file(agent, item.url, path); !ok) {
             vlm::log::warn(scraper_log_target, fmt::format("[scraper] download failed {} '{}': {}",
                                                            kind_log_name(item.kind), names.search,
                                                            ok.error().to_string()));

@@ -23,7 +23,7 @@ using S = PaletteSlot;
 
 constexpr float kScrollStrip = 12;
 
-std::optional<std::size_t> selected_index_in_artwork_grid(const app::DesktopApp& app) {
+std::optional<std::size_t> grid_selected_index(const app::DesktopApp& app) {
     if (!app.selected_game) return std::nullopt;
     for (std::size_t i = 0; i < app.game_list.size(); ++i)
         if (app.game_list[i].id == *app.selected_game) return i;
@@ -112,7 +112,7 @@ bool artwork_grid_keys(app::DesktopApp& app, FrameInput& input, const GridGeomet
     const std::size_t count = app.game_list.size();
     if (count == 0) return false;
     const std::size_t c = g.columns, last = count - 1;
-    const std::size_t cur = selected_index_in_artwork_grid(app).value_or(0);
+    const std::size_t cur = grid_selected_index(app).value_or(0);
     const std::size_t step = (g.rows_drawn + 1) * c;
     const ListKeyNames k = list_key_names(app.config.keys);
     std::optional<std::size_t> target;
