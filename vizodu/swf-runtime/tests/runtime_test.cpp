@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -675,14 +676,21 @@ TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto start = std::chrono::steady_clock::now();
+        // The work this thread does, not the wall clock: a busy machine
+        // stretches the one but not the other.
+        const auto cpu_ms = [] {
+            timespec t{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+            return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+        };
+        const double start = cpu_ms();
         Player p(200, 150, load(c.file));
         p.run_frame();
         p.render();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const double ms = cpu_ms() - start;
         ASSERT_TRUE(p.over_budget());
         EXPECT_NE(p.over_budget()->find(c.budget), std::string::npos) << *p.over_budget();
-        EXPECT_LT(ms.count(), 1000);
+        EXPECT_LT(ms, 1000.0);
     }
     // A movie within every budget never reports one.
     Player fine(100, 100, load(three_frames().fws()));
