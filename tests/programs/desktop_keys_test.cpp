@@ -113,8 +113,8 @@ struct DemoDesktop {
     ~DemoDesktop() { kill(); }
 };
 
-// The rows of `games` in every database of the folder, and how many
-// databases there are.
+// The rows of `games` in every system database of the folder (its
+// ".sqlite" files), and how many there are.
 struct Collection {
     std::size_t databases = 0;
     std::int64_t games = 0;
@@ -122,7 +122,7 @@ struct Collection {
 Collection collection(const fs::path& folder) {
     Collection c;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".db") continue;
+        if (entry.path().extension() != ".sqlite") continue;
         ++c.databases;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -181,11 +181,7 @@ double centre_change(const std::vector<std::uint8_t>& a, const std::vector<std::
 
 }  // namespace
 
-// Both tests are switched off until they reach the window: on the bare X
-// server the desktop does not react to the injected keys yet (its frames
-// stay the same after Escape in kiosk mode); the faults they cover are
-// shown by the frame and shortcut tests meanwhile.
-TEST_F(DesktopKeys, DISABLED_AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
+TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
     DemoDesktop desktop;
     desktop.prepare("");
     const Collection before = collection(desktop.databases());
@@ -214,7 +210,7 @@ TEST_F(DesktopKeys, DISABLED_AfterAWindowClosesTabFromTheGameListReachesTheSyste
     EXPECT_EQ(after.games, before.games) << "no game was added";
 }
 
-TEST_F(DesktopKeys, DISABLED_InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
+TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true})");
     desktop.start(display_);

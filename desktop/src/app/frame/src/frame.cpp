@@ -147,6 +147,10 @@ void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
             app.startup_key_guard_done = true;
         } else {
             input.remove_key_presses();
+            // The guard counts frames, and an idle window draws none: without
+            // the next ones it would still be closed at the first key a
+            // person presses, and that press would be lost.
+            gui.request_repaint(kRepaintControls);
         }
     }
     if (!app.post_intro_keys_cleared && app.window_revealed && !app.intro_playing) {
