@@ -216,6 +216,17 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const auto plain = grab_screen(shots / "kiosk_before.png");
+    // The window covers the whole screen even with no window manager: its
+    // rows near the top and the bottom are drawn, not the bare server's black.
+    ASSERT_EQ(plain.size(), std::size_t(1280) * 1024 * 4);
+    for (const int y : {60, 1000}) {
+        int black = 0;
+        for (int x = 0; x < 700; ++x) {
+            const std::uint8_t* px = &plain[(std::size_t(y) * 1280 + x) * 4];
+            if (px[0] == 0 && px[1] == 0 && px[2] == 0) ++black;
+        }
+        EXPECT_LT(black, 70) << "row " << y << " is not drawn";
+    }
     desktop.press(XK_Escape);
     std::this_thread::sleep_for(500ms);
     const auto asking = grab_screen(shots / "kiosk_exit_question.png");
