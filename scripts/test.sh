@@ -5,6 +5,8 @@
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
+#   TEST_JOBS=N       tests run at once (default twice JOBS: many of them
+#                     wait on a child program or a clock, not the processor)
 #   VLM_DEBUG_FLAGS=-g    debug information (default -g; under CI, none: the
 #                         build costs far less and test output is the same)
 #   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
@@ -16,6 +18,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
+TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
 VLM_SANITIZE=${VLM_SANITIZE:-OFF}
 if [ -n "${CI:-}" ]; then
   VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g0}
@@ -57,6 +60,6 @@ status=0
 tests_started=$(date +%s)
 # shellcheck disable=SC2086
 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" ${CTEST_ARGS:-} || status=$?
-echo "test.sh: tests took $(($(date +%s) - tests_started)) s on $JOBS jobs"
+  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" ${CTEST_ARGS:-} || status=$?
+echo "test.sh: tests took $(($(date +%s) - tests_started)) s, $TEST_JOBS at once"
 exit "$status"

@@ -122,10 +122,12 @@ void fail_in_callback(Transfer* t, const char* what) {
     }
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
+// Runs a callback's work; a failure ends the transfer with an error and the
+// callback answers `on_failure`, which stops libcurl.
+template <typename Work>
+auto guarded(Transfer* t, Work&& work, decltype(work()) on_failure) -> decltype(work()) {
     try {
-        return on_body_checked(data, size, count, t);
+        return work();
     } catch (const std::bad_alloc&) {
         fail_in_callback(t, "out of memory");
     } catch (const std::exception& e) {
@@ -133,7 +135,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     } catch (...) {
         fail_in_callback(t, "unexpected failure");
     }
-    return 0;
+    return on_failure;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    return guarded(t, [&] { return on_body_checked(data, size, count, t); }, std::size_t{0});
 }
 
 int on_tick_checked(Transfer* t) {
@@ -151,16 +158,7 @@ int on_tick_checked(Transfer* t) {
 
 int on_tick(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     auto* t = static_cast<Transfer*>(user);
-    try {
-        return on_tick_checked(t);
-    } catch (const std::bad_alloc&) {
-        fail_in_callback(t, "out of memory");
-    } catch (const std::exception& e) {
-        fail_in_callback(t, e.what());
-    } catch (...) {
-        fail_in_callback(t, "unexpected failure");
-    }
-    return 1;
+    return guarded(t, [&] { return on_tick_checked(t); }, 1);
 }
 
 }  // namespace

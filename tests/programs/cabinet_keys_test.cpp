@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,9 @@
 #include "platform/input_injection.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
+// Last: Xlib defines names such as Status and None as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -315,6 +319,200 @@ TEST_F(CabinetKeys, ASessionThroughTwoSystemsLeavesNoLogFilesBesideTheDatabases)
         if (name.ends_with("-wal") || name.ends_with("-shm")) left.push_back(name);
     }
     EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// The on-screen keyboard of the global search, opened from the Main
+// Menu's sidebar (its first row there), in English: rows A-I, J-R, S-Z.
+const std::string kEnglish = R"(, "language": "en")";
+const std::vector<std::uint32_t> kOpenGlobalSearch = {XK_5, XK_Return};
+
+// "SPA" by the arrows and Start from the first key, then the Search key.
+const std::vector<std::uint32_t> kTypeSpaAndSearch = {
+    XK_Down, XK_Down, XK_Return,                                                // S
+    XK_Up, XK_Right, XK_Right, XK_Right, XK_Right, XK_Right, XK_Right, XK_Return,  // P
+    XK_Up, XK_Left, XK_Left, XK_Left, XK_Left, XK_Left, XK_Left, XK_Return,        // A
+    XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return};          // Search
+
+// Where the keyboard puts its letter keys on a w x h screen, as its
+// drawer lays them out.
+struct KeyRect {
+    double x, y, w, h;
+};
+std::vector<KeyRect> letter_keys(double sw, double sh) {
+    const double r = 0.072 * sh, q = 0.18 * r, k = 0.5 * sw / 10.72, kg = 0.08 * k, L = 10 * k + 9 * kg;
+    const double m = 0.018 * sw, b = 0.052 * sh, x = 0.285 * sw - m;
+    const double h = 2.25 * m + 2 * q + 5 * (r + q) + r + b, y = (sh - h) / 2;
+    const double X0 = x + m, Y1 = y + b + r + 1.5 * m;
+    std::vector<KeyRect> keys;
+    const int counts[3] = {9, 9, 8};
+    for (int row = 0; row < 3; ++row) {
+        const double left = X0 + (L - (counts[row] * k + (counts[row] - 1) * kg)) / 2;
+        for (int col = 0; col < counts[row]; ++col) keys.push_back({left + col * (k + kg), Y1 + row * (r + q), k, r});
+    }
+    return keys;
+}
+
+TEST_F(CabinetKeys, TheOnScreenKeyboardShowsItsLettersAndTypesASearch) {
+    {
+        // Every letter key carries its light label over the dark plate.
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {kOpenGlobalSearch, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        const auto keys = letter_keys(shot->w, shot->h);
+        ASSERT_EQ(keys.size(), 26u);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            const auto& key = keys[i];
+            const auto lit = count_in(*shot, key.x / shot->w, key.y / shot->h, (key.x + key.w) / shot->w,
+                                      (key.y + key.h) / shot->h,
+                                      [](unsigned r, unsigned, unsigned b) { return r > 80 && b > 150; });
+            EXPECT_GE(lit, 4u) << "key " << char('A' + i) << " has no label";
+        }
+    }
+    {
+        // "SPA" by the arrows and Start, then the Search key: both Space
+        // games, one from each system.
+        std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+        keys.insert(keys.end(), kTypeSpaAndSearch.begin(), kTypeSpaAndSearch.end());
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        const std::string log = read_all(cabinet.log());
+        EXPECT_NE(log.find("GLOBAL_SEARCH_MODE activado total=2"), std::string::npos) << log;
+    }
+}
+
+// With a backglass display the cabinet opens a second window; on an X
+// server without a window manager it took the focus and every key went
+// to it. The keys reach the wheel, and the backglass follows the wheel.
+TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "cabinet_display2_enabled": true)";
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "[backglass] ventana secundaria creada OK", 5s)) << read_all(cabinet.log());
+    auto keys = vlm::platform::make_x11_input_injector();
+    // To the pinball system, in, and down to its second table.
+    press(*keys, XK_Down);
+    std::this_thread::sleep_for(800ms);
+    press(*keys, XK_Return);
+    std::this_thread::sleep_for(1500ms);
+    // A short press moves one entry; a longer hold spins the wheel on.
+    ASSERT_TRUE(keys->key(XK_Down, true).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(keys->key(XK_Down, false).ok());
+    const bool followed =
+        wait_for_text(cabinet.log(), "[diag] update_backglass LLAMADO — buscando contenido backglass game=sstation", 5s);
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    EXPECT_TRUE(followed) << log;
+    EXPECT_EQ(systems_entered(log), 1u) << log;
+    EXPECT_EQ(log.find("KeyboardInput → ventana BACKGLASS (descartado)"), std::string::npos) << log;
+}
+
+// What the X server shows on its screen (the root window's pixels).
+std::optional<Shot> grab_screen(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    const Window root = DefaultRootWindow(x);
+    XWindowAttributes attributes{};
+    XGetWindowAttributes(x, root, &attributes);
+    XImage* image = XGetImage(x, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    std::optional<Shot> shot;
+    if (image) {
+        shot = Shot{attributes.width, attributes.height, {}};
+        for (int y = 0; y < attributes.height; ++y)
+            for (int px = 0; px < attributes.width; ++px)
+                shot->rgb.push_back(unsigned(XGetPixel(image, px, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+    return shot;
+}
+
+// The box of the pixels that match: x0, y0, x1, y1 (x1 < x0 when none).
+std::array<int, 4> box_of(const Shot& s, const std::function<bool(unsigned)>& want) {
+    std::array<int, 4> box{s.w, s.h, -1, -1};
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (want(s.rgb[std::size_t(y) * std::size_t(s.w) + std::size_t(x)])) {
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+            }
+    return box;
+}
+
+struct SmallScreen : CabinetKeys {
+    SmallScreen() { screen_ = "1280x720x24"; }
+};
+
+// Full screen set up for 1920 x 1080 on a 1280 x 720 display: the window
+// fills the display and the wheel's logos lie wholly inside it.
+TEST_F(SmallScreen, FullScreenFillsASmallerDisplayAndTheWheelIsOnIt) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    std::ofstream(cabinet.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": true, "vlm_width": 1920, "vlm_height": 1080, "vlm_intro_video_enabled": false})";
+    cabinet.start(display_, false);
+    std::this_thread::sleep_for(1000ms);
+    auto screen = grab_screen(display_);
+    cabinet.stop();
+    ASSERT_TRUE(screen);
+    ASSERT_EQ(screen->w, 1280);
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) {
+        std::ofstream out(fs::path(keep) / "small-screen.ppm", std::ios::binary);
+        out << "P6\n" << screen->w << " " << screen->h << "\n255\n";
+        for (unsigned c : screen->rgb) out << char(c >> 16) << char((c >> 8) & 0xFF) << char(c & 0xFF);
+    }
+    // The selected system's logo (red, drawn as it is) and its two
+    // neighbours, the other system's logo (blue, drawn turned and a little
+    // faded, so only near its colour). The wheel's farther entries run off
+    // the display's edge by design.
+    const std::pair<const char*, std::function<bool(unsigned)>> logos[] = {
+        {"selected", [](unsigned c) { return c == 0xC83232u; }},
+        {"next", [](unsigned c) {
+             const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+             return r < 0x40 && g > 0x58 && g < 0x70 && b > 0xB8;
+         }}};
+    for (const auto& [name, want] : logos) {
+        const auto box = box_of(*screen, want);
+        ASSERT_GE(box[2], box[0]) << name << " logo is not on screen";
+        EXPECT_GT(box[0], 0) << name;
+        EXPECT_GT(box[1], 0) << name;
+        EXPECT_LT(box[2], screen->w - 1) << name;
+        EXPECT_LT(box[3], screen->h - 1) << name;
+    }
+    // The window covers the display: its own background at the top left
+    // corner and the top edge's middle, not the bare root window's black.
+    EXPECT_EQ(screen->at(0.0, 0.0), 0x101420u);
+    EXPECT_EQ(screen->at(0.5, 0.0), 0x101420u);
+    // The selected logo stands where the frame puts it for this size.
+    EXPECT_EQ(screen->at(0.8, 0.5), 0xC83232u);
+}
+
+// A search inside a system whose result lands on the wheel's first place,
+// where another game was shown: the screen follows the found game.
+TEST_F(CabinetKeys, ASearchInsideASystemBringsTheScreenToTheFoundGame) {
+    // Into the arcade system (its first game selected), the sidebar's
+    // search row, "SPA".
+    std::vector<std::uint32_t> keys = {XK_Return, XK_5, XK_Return};
+    keys.insert(keys.end(), kTypeSpaAndSearch.begin(), kTypeSpaAndSearch.end());
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+    ASSERT_TRUE(shot);
+    const std::string log = read_all(cabinet.log());
+    const auto entered = log.find("Entrando al sistema sistema=Arcade Classics");
+    ASSERT_NE(entered, std::string::npos) << log;
+    // No arrow moved the wheel: only the search can bring it to the found
+    // game, and the video and the theme were asked for that game then,
+    // not left on the first one.
+    std::istringstream after(log.substr(entered));
+    bool followed = false;
+    for (std::string line; std::getline(after, line);)
+        if (line.find("[after_navigation] ") != std::string::npos &&
+            line.find(" game=spduel system=Arcade Classics") != std::string::npos)
+            followed = true;
+    EXPECT_TRUE(followed) << log.substr(entered);
+    // The found game's wheel art at the centre.
+    EXPECT_EQ(shot->at(0.8, 0.5), 0x32C8C8u);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // Twitch token endpoint and TheGamesDB, image addresses built from
 // identifiers, media downloads into files, the free-space guard and the
 // small text helpers used to build requests and read answers.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,17 +42,25 @@ struct ScraperEnv {
     std::function<vlm::Result<std::uint64_t>()> clock;
     // Name pins handed to the HTTP client ("host:port:address").
     std::vector<std::string> resolve;
+    // A transfer slower than `low_speed_bytes` a second for
+    // `low_speed_time` fails, and none lasts longer than `total_time`.
+    long low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_time{30'000};
+    std::chrono::milliseconds total_time{900'000};
 
     // The running program: built-in addresses, its own folder.
     static ScraperEnv current();
 };
 
-// The agent of one job: one client for all its requests (connect 10 s,
-// read 30 s, 5 redirects, connections reused).
+// The agent of one job: one client for all its requests (https only;
+// connect 10 s, read 30 s, the environment's low-speed and overall limits,
+// 5 redirects, connections reused).
 struct ScraperAgent {
-    explicit ScraperAgent(ScraperEnv env);
+    explicit ScraperAgent(ScraperEnv env, const std::atomic<bool>* cancel = nullptr);
     ScraperEnv env;
     vlm::http::Client http;
+    // The job's Cancel, also checked while a body arrives (may be null).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 inline constexpr std::string_view scraper_user_agent = "vlm_desktop/0.2";
@@ -96,7 +107,29 @@ std::string tgdb_images_url(const vlm::ServiceEndpoints& e, std::string_view api
 // a temporary file beside the target, renamed over it once complete, so
 // a failed or broken-off download leaves nothing at the target. Requests
 // to the mirror's hosts carry its page address as Referer.
-vlm::Status download_to_file(ScraperAgent& agent, const std::string& url, const std::filesystem::path& target);
+//
+// A download from a mirror host must also end, after its redirects, at
+// https on a mirror host (checked when the head arrives). The body stops
+// at `max_bytes` (0: no cap), at the agent's Cancel, and when the volume's
+// free space falls below `min_free_bytes`: checked when the head arrives,
+// before anything is made (with the announced length), then every 4 MiB
+// written. The file is readable by all (0644), like every media file.
+struct MediaDownloadLimits {
+    std::uint64_t max_bytes = 0;
+    std::uint64_t min_free_bytes = 0;
+};
+struct DownloadError {
+    vlm::Error error;
+    // The free bytes seen when the download stopped for lack of space: the
+    // disk is full, not the address broken, and the caller stops its job.
+    std::optional<std::uint64_t> disk_short;
+};
+std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const std::string& url,
+                                                    const std::filesystem::path& target,
+                                                    const MediaDownloadLimits& limits = {});
+
+// The largest file accepted for a kind of media.
+std::uint64_t media_size_cap(MediaKind kind);
 
 // Free MiB of the volume holding `path` (its nearest existing ancestor);
 // nothing when unknown.

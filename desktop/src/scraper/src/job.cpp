@@ -135,13 +135,17 @@ void fetch_system_media(const ScrapeTarget& first, const ScraperConfig& cfg, Scr
                                     item.kind, folder.string(), ec.message()));
             continue;
         }
-        if (auto ok = download_to_file(agent, *url, path); ok) {
+        const std::uint64_t min_free = cfg.min_free_mb > (UINT64_MAX >> 20) ? UINT64_MAX : cfg.min_free_mb << 20;
+        if (auto ok = download_to_file(agent, *url, path, {media_size_cap(MediaKind::of(MediaKind::Type::Theme)), min_free});
+            ok) {
             warn_system(fmt::format("[local_mirror/system] '{}' ({}): descarga OK → {}", platform, item.kind,
                                     path.string()));
             ++present;
         } else {
             warn_system(fmt::format("[local_mirror/system] '{}' ({}): fallo en descarga: {}", platform, item.kind,
-                                    ok.error().to_string()));
+                                    ok.error().error.to_string()));
+            // The games' own checks report the full disk; nothing more fits here.
+            if (ok.error().disk_short) break;
         }
     }
     warn_system(fmt::format("[local_mirror/system] '{}': finalizado — {} archivo(s) presente(s)", platform, present));
@@ -149,7 +153,7 @@ void fetch_system_media(const ScrapeTarget& first, const ScraperConfig& cfg, Scr
 
 void scraper_job(const MsgSender& tx, const std::vector<ScrapeTarget>& targets, ScraperConfig cfg,
                  const std::shared_ptr<std::atomic<bool>>& cancel, ScraperEnv env) {
-    ScraperAgent agent(std::move(env));
+    ScraperAgent agent(std::move(env), cancel.get());
     refresh_igdb_token(cfg, tx, agent);
     const bool local_source =
         std::find(cfg.sources.begin(), cfg.sources.end(), ScraperSource::LocalDB) != cfg.sources.end();

@@ -411,10 +411,19 @@ std::expected<bool, GameError> download_media(const ScrapeTarget& target, const 
             taken[slot] = true;
             continue;
         }
-        if (auto ok = download_to_file(agent, item.url, path); !ok) {
+        const std::uint64_t min_free = cfg.min_free_mb > (UINT64_MAX >> 20) ? UINT64_MAX : cfg.min_free_mb << 20;
+        if (auto ok = download_to_file(agent, item.url, path, {media_size_cap(item.kind), min_free}); !ok) {
             vlm::log::warn(scraper_log_target, fmt::format("[scraper] download failed {} '{}': {}",
                                                            kind_log_name(item.kind), names.search,
-                                                           ok.error().to_string()));
+                                                           ok.error().error.to_string()));
+            // A download stopped by the free-space floor ends the job like
+            // the check after each file; the address itself may be fine.
+            if (ok.error().disk_short) {
+                const std::uint64_t free = *ok.error().disk_short >> 20;
+                std::string text = fill(cfg.texts.insufficient_disk, "free", decimal_text(free));
+                (void)tx.send(ScraperMsg(msg::DiskFull{fill(std::move(text), "min", decimal_text(cfg.min_free_mb))}));
+                return disk_full();
+            }
             continue;
         }
         files.push_back(path);

@@ -1,6 +1,7 @@
 #include "desktop/src/scraper/web.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,10 @@ vlm::http::ClientOptions agent_options(const ScraperEnv& env) {
     o.connect_timeout = std::chrono::seconds(10);
     o.read_timeout = std::chrono::seconds(30);
     o.max_redirects = 5;
+    o.low_speed_limit = env.low_speed_bytes;
+    o.low_speed_time = env.low_speed_time;
+    o.total_timeout = env.total_time;
+    o.https_only = true;
     o.ca_file = env.endpoints.ca_file;
     o.resolve = env.resolve;
     return o;
@@ -48,7 +53,8 @@ std::string without(std::string_view s, std::string_view drop) {
 
 }  // namespace
 
-ScraperAgent::ScraperAgent(ScraperEnv e) : env(std::move(e)), http(agent_options(env)) {}
+ScraperAgent::ScraperAgent(ScraperEnv e, const std::atomic<bool>* c)
+    : env(std::move(e)), http(agent_options(env)), cancel(c) {}
 
 vlm::http::Result<std::string> http_get_json_text(ScraperAgent& agent, const std::string& url) {
     auto got = agent.http.fetch(
@@ -105,10 +111,18 @@ vlm::Result<IgdbToken> request_igdb_token(ScraperAgent& agent, std::string_view 
     // The credentials travel in the form body, never in the address.
     const std::string form = fmt::format("client_id={}&client_secret={}&grant_type=client_credentials",
                                          url_encode(client_id), url_encode(client_secret));
-    auto got = agent.http.fetch(Request::post(agent.env.endpoints.twitch_token + "/oauth2/token", form,
-                                              {{"User-Agent", std::string(scraper_user_agent)},
-                                               {"Content-Type", "application/x-www-form-urlencoded"}}));
+    // The secret goes to the token endpoint and nowhere else: no redirect
+    // is followed.
+    vlm::http::ClientOptions once = agent.http.options();
+    once.max_redirects = 0;
+    vlm::http::Client client(once);
+    auto got = client.fetch(Request::post(agent.env.endpoints.twitch_token + "/oauth2/token", form,
+                                          {{"User-Agent", std::string(scraper_user_agent)},
+                                           {"Content-Type", "application/x-www-form-urlencoded"}}));
     if (!got) return std::unexpected(got.error().error());
+    if (got->head.status != 200)
+        return vlm::fail(fmt::format("IGDB: token endpoint answered status {} (no redirect is followed)",
+                                     got->head.status));
     return parse_token_answer(got->body);
 }
 
@@ -145,12 +159,28 @@ std::string errno_text() { return std::strerror(errno); }
 
 }  // namespace
 
-vlm::Status download_to_file(ScraperAgent& agent, const std::string& url, const fs::path& target) {
+std::uint64_t media_size_cap(MediaKind kind) {
+    switch (kind.type) {
+        case MediaKind::Type::Video:
+        case MediaKind::Type::BackglassVideo:
+            return 1ull << 30;
+        case MediaKind::Type::Theme:
+            return 512ull << 20;
+        default:
+            return 50ull << 20;
+    }
+}
+
+std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const std::string& url,
+                                                    const fs::path& target, const MediaDownloadLimits& limits) {
     vlm::http::Headers headers{{"User-Agent", std::string(scraper_user_agent)}};
     const std::string host = vlm::http::url_host(url);
     const auto& e = agent.env.endpoints;
-    if (host_in_domain(host, e.mirror_domain) || host_in_domain(host, e.mirror_cdn_domain))
-        headers.emplace_back("Referer", e.mirror_web + "/");
+    const auto mirror_host = [&](const std::string& h) {
+        return host_in_domain(h, e.mirror_domain) || host_in_domain(h, e.mirror_cdn_domain);
+    };
+    const bool from_mirror = mirror_host(host);
+    if (from_mirror) headers.emplace_back("Referer", e.mirror_web + "/");
 
     // The temporary file is made once the answer is known to be good.
     std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
@@ -163,41 +193,94 @@ vlm::Status download_to_file(ScraperAgent& agent, const std::string& url, const 
         }
     };
     vlm::http::StreamHandler handler;
-    std::optional<vlm::Error> open_error;
-    handler.on_head = [&](const vlm::http::Head&) {
-        fd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (fd < 0) {
-            open_error = vlm::Error(fmt::format("cannot create {}: {}", target.string(), errno_text()));
+    std::optional<vlm::Error> refusal;
+    std::optional<std::uint64_t> disk_short;
+    std::uint64_t written = 0;
+    // The head's check covers the first 4 MiB.
+    std::uint64_t next_space_check = 4u << 20;
+    const vlm::platform::DiskSpace& disk = agent.env.disk ? *agent.env.disk : vlm::platform::system_disk_space();
+    // True when `more` bytes would take the volume below the floor.
+    const auto too_little_room = [&](std::uint64_t more) {
+        if (limits.min_free_bytes == 0) return false;
+        auto free = disk.free_bytes(target.parent_path());
+        if (!free || (*free >= limits.min_free_bytes && *free - limits.min_free_bytes >= more)) return false;
+        disk_short = *free;
+        return true;
+    };
+    handler.on_head = [&](const vlm::http::Head& head) {
+        if (from_mirror) {
+            const std::string& final_url = head.final_url;
+            const bool https = final_url.size() >= 8 && vlm::text::ascii_iequals(final_url.substr(0, 8), "https://");
+            if (!https || !mirror_host(vlm::http::url_host(final_url))) {
+                refusal = vlm::Error(fmt::format("{}: the mirror's download ended at {}, not at https on a mirror host",
+                                                 vlm::http::redact_url(url), vlm::http::redact_url(final_url)));
+                return false;
+            }
+        }
+        if (limits.max_bytes > 0 && head.content_length && *head.content_length > limits.max_bytes) {
+            refusal = vlm::Error(fmt::format("{}: {} bytes announced, more than the {} allowed",
+                                             vlm::http::redact_url(url), *head.content_length, limits.max_bytes));
             return false;
         }
+        // Checked before the temporary file exists, so the room it needs is
+        // judged on the volume as it was.
+        if (too_little_room(head.content_length.value_or(0))) {
+            refusal = vlm::Error(fmt::format("cannot write {}: the disk is nearly full", target.string()));
+            return false;
+        }
+        fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            refusal = vlm::Error(fmt::format("cannot create {}: {}", target.string(), errno_text()));
+            return false;
+        }
+        // Media files are read by the cabinet, which may run as another user.
+        (void)::fchmod(fd, 0644);
         return true;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
+        if (limits.max_bytes > 0 && piece.size() > limits.max_bytes - written)
+            return vlm::fail(fmt::format("{}: larger than the {} bytes allowed", vlm::http::redact_url(url),
+                                         limits.max_bytes));
+        if (written >= next_space_check) {
+            next_space_check = written + (4u << 20);
+            if (too_little_room(piece.size()))
+                return vlm::fail(fmt::format("cannot write {}: the disk is nearly full", target.string()));
+        }
         while (!piece.empty()) {
             const ssize_t n = ::write(fd, piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return vlm::fail(fmt::format("cannot write {}: {}", target.string(), errno_text()));
+            written += static_cast<std::uint64_t>(n);
             piece.remove_prefix(static_cast<std::size_t>(n));
         }
         return {};
     };
+    handler.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) {
+        return !(agent.cancel && agent.cancel->load(std::memory_order_relaxed));
+    };
     auto got = agent.http.stream(Request::get(url, std::move(headers)), handler);
-    if (open_error) return vlm::fail(std::move(*open_error));
+    if (refusal) {
+        discard();
+        return std::unexpected(DownloadError{std::move(*refusal), disk_short});
+    }
     if (!got) {
         discard();
-        return vlm::fail(got.error().error());
+        return std::unexpected(DownloadError{got.error().error(), disk_short});
     }
-    if (fd < 0) return vlm::fail(fmt::format("cannot create {}", target.string()));
+    const auto failed = [](std::string text) {
+        return std::unexpected(DownloadError{vlm::Error(std::move(text)), std::nullopt});
+    };
+    if (fd < 0) return failed(fmt::format("cannot create {}", target.string()));
     if (::close(fd) != 0) {
         fd = -1;
         ::unlink(temp.c_str());
-        return vlm::fail(fmt::format("cannot write {}: {}", target.string(), errno_text()));
+        return failed(fmt::format("cannot write {}: {}", target.string(), errno_text()));
     }
     fd = -1;
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const std::string why = errno_text();
         ::unlink(temp.c_str());
-        return vlm::fail(fmt::format("cannot write {}: {}", target.string(), why));
+        return failed(fmt::format("cannot write {}: {}", target.string(), why));
     }
     return {};
 }

@@ -159,6 +159,47 @@ TEST(ScraperJob, CancelBeforeTheFirstGameAndDiskFull) {
     EXPECT_EQ(fin5.errors, 1u);
 }
 
+TEST(ScraperJob, ADiskFillingDuringADownloadEndsTheJob) {
+    // Room until a download's temporary file exists, then none.
+    struct FullWhileWriting : vlm::platform::DiskSpace {
+        fs::path folder;
+        vlm::Result<std::uint64_t> free_bytes(const fs::path&) const override {
+            std::error_code ec;
+            if (fs::exists(folder, ec))
+                for (const auto& entry : fs::directory_iterator(folder, ec))
+                    if (entry.path().filename().string().starts_with(".")) return 10ull << 20;
+            return 10ull << 30;
+        }
+    };
+    JobFixture f;
+    FullWhileWriting disk;
+    disk.folder = f.net.folder() / "Media" / "Arcade" / "Images" / "Artwork1";
+    f.net.route([&](const std::string&, const HttpRequest& r) {
+        if (r.path() != "/b.png") return tgdb_route(f.net, r);
+        HttpReply reply = HttpReply::text(200, std::string(1 << 20, 'p'), "image/png");
+        reply.repeat = 6;
+        return reply;
+    });
+    ScraperEnv env = f.env();
+    env.disk = &disk;
+    auto [tx, rx] = vlm::unbounded_channel<ScraperMsg>();
+    scraper_job(tx, f.targets(2), tgdb_config(), std::make_shared<std::atomic<bool>>(false), env);
+    std::vector<std::int64_t> scraped;
+    std::size_t done = 0, disk_full = 0;
+    const auto msgs = drain(rx);
+    for (const auto& m : msgs) {
+        if (auto* s = std::get_if<msg::Scraping>(&m)) scraped.push_back(s->game_id);
+        done += std::holds_alternative<msg::Done>(m);
+        disk_full += std::holds_alternative<msg::DiskFull>(m);
+    }
+    EXPECT_EQ(scraped, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(disk_full, 1u);
+    ASSERT_GE(msgs.size(), 2u);
+    EXPECT_EQ(std::get<msg::Error>(msgs[msgs.size() - 2]).text, "DISK_FULL");
+    EXPECT_TRUE(fs::is_empty(disk.folder)) << "the cut download is removed";
+}
+
 TEST(ScraperJob, TokenStep) {
     struct Case {
         const char* name;

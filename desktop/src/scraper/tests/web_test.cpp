@@ -1,6 +1,8 @@
 #include "desktop/src/scraper/web.h"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,6 +18,8 @@ namespace fs = std::filesystem;
 using testing::HttpReply;
 using testing::HttpRequest;
 using testing::ScraperNet;
+using vlm::testing::LoopbackServer;
+using namespace std::chrono_literals;
 
 TEST(ScraperText, EncodingExtensionsAndNumbers) {
     EXPECT_EQ(url_encode("Tom & Jerry"), "Tom%20%26%20Jerry");
@@ -186,6 +190,144 @@ TEST(ScraperWeb, DownloadsIntoFiles) {
     EXPECT_EQ(names, (std::vector<std::string>{"a.png", "b.png", "keep.png"}));
     std::ifstream keep(folder / "keep.png");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keep), {}), "old");
+    // Readable by a cabinet running under another account.
+    EXPECT_EQ(fs::status(folder / "a.png").permissions() & fs::perms::all, fs::perms(0644));
+}
+
+TEST(ScraperWeb, TheTokenRequestFollowsNoRedirect) {
+    std::atomic<int> plain_hits{0};
+    LoopbackServer plain([&](const HttpRequest&) {
+        ++plain_hits;
+        return HttpReply::text(200, R"({"access_token": "stolen"})");
+    });
+    ScraperNet net;
+    std::string target;
+    net.route([&](const std::string& host, const HttpRequest&) {
+        if (host == "id.twitch.test") return HttpReply::redirect(307, target);
+        return HttpReply::text(200, R"({"access_token": "other host"})");
+    });
+    ScraperAgent agent(net.env());
+    for (const std::string& to : {plain.base() + "/oauth2/token", net.base("files.elsewhere.test") + "/oauth2/token"}) {
+        SCOPED_TRACE(to);
+        target = to;
+        auto token = request_igdb_token(agent, "id", "the-secret");
+        EXPECT_FALSE(token);
+    }
+    EXPECT_EQ(plain_hits.load(), 0);
+    for (const auto& r : net.requests()) {
+        EXPECT_EQ(r.header("Host").value_or("").find("elsewhere"), std::string::npos) << "the secret went on";
+    }
+}
+
+TEST(ScraperWeb, AMirrorDownloadEndsAtHttpsOnAMirrorHost) {
+    std::atomic<int> plain_hits{0};
+    LoopbackServer plain([&](const HttpRequest&) {
+        ++plain_hits;
+        return HttpReply::text(200, "PNGplain", "image/png");
+    });
+    ScraperNet net;
+    net.route([&](const std::string& host, const HttpRequest& r) {
+        if (host == "download1.mirror.test" && r.path() == "/to-http.png")
+            return HttpReply::redirect(302, plain.base() + "/x.png");
+        if (host == "download1.mirror.test" && r.path() == "/to-elsewhere.png")
+            return HttpReply::redirect(302, net.base("files.elsewhere.test") + "/x.png");
+        if (host == "download1.mirror.test" && r.path() == "/to-cdn.png")
+            return HttpReply::redirect(302, net.base("download2.cdn.test") + "/x.png");
+        return HttpReply::text(200, "PNG" + host, "image/png");
+    });
+    ScraperAgent agent(net.env());
+    const fs::path folder = net.folder() / "media";
+    fs::create_directories(folder);
+    EXPECT_FALSE(download_to_file(agent, net.base("download1.mirror.test") + "/to-http.png", folder / "a.png"));
+    EXPECT_FALSE(download_to_file(agent, net.base("download1.mirror.test") + "/to-elsewhere.png", folder / "b.png"));
+    EXPECT_EQ(plain_hits.load(), 0);
+    EXPECT_TRUE(fs::is_empty(folder));
+    ASSERT_TRUE(download_to_file(agent, net.base("download1.mirror.test") + "/to-cdn.png", folder / "c.png"));
+    EXPECT_EQ(vlm::read_file(folder / "c.png").value_or(""), "PNGdownload2.cdn.test");
+}
+
+TEST(ScraperWeb, MediaDownloadsEndAtTheirLimits) {
+    ScraperNet net;
+    net.route([](const std::string&, const HttpRequest& r) {
+        HttpReply reply = HttpReply::text(200, std::string(1 << 20, 'm'), "video/mp4");
+        if (r.path() == "/sixty-mib-no-length.png") {
+            reply.repeat = 60;
+            reply.content_length = false;
+        } else if (r.path() == "/announced-big.png") {
+            reply.repeat = 60;
+        } else if (r.path() == "/drip.png") {
+            reply.body = "d";
+            reply.repeat = 1000;
+            reply.drip = std::chrono::milliseconds(300);
+        } else if (r.path() == "/endless.mp4") {
+            reply.repeat = 100'000;
+            reply.content_length = false;
+            reply.pause_after = 0;
+            reply.pause = std::chrono::milliseconds(0);
+        }
+        return reply;
+    });
+    vlm::platform::FakeDiskSpace disk;
+    // Room for the head's check, then the volume is nearly full.
+    struct Filling : vlm::platform::DiskSpace {
+        mutable int asked = 0;
+        vlm::Result<std::uint64_t> free_bytes(const fs::path&) const override {
+            return ++asked == 1 ? (10ull << 30) : (50ull << 20);
+        }
+    } filling;
+    struct Case {
+        const char* what;
+        std::string path;
+        MediaDownloadLimits limits;
+        std::function<void(ScraperEnv&)> env;
+        bool cancel_later = false;
+        std::chrono::milliseconds within;
+        bool disk_short = false;
+    };
+    const std::uint64_t image_cap = media_size_cap(MediaKind::artwork(1));
+    const Case cases[] = {
+        {"a body without a length over the image cap", "/sixty-mib-no-length.png", {image_cap, 0}, {}, false, 10'000ms},
+        {"an announced length over the cap", "/announced-big.png", {image_cap, 0}, {}, false, 2'000ms},
+        {"a dripping server", "/drip.png", {image_cap, 0},
+         [](ScraperEnv& e) {
+             e.low_speed_bytes = 1024;
+             e.low_speed_time = 1'000ms;
+         },
+         false, 3'000ms},
+        {"an endless body past the overall limit", "/endless.mp4", {0, 0},
+         [](ScraperEnv& e) { e.total_time = 1'500ms; }, false, 3'000ms},
+        {"an endless body and Cancel", "/endless.mp4", {0, 0}, {}, true, 1'800ms},
+        {"too little room before the body", "/endless.mp4", {0, 100ull << 20},
+         [&](ScraperEnv& e) { e.disk = &disk; }, false, 3'000ms, true},
+        {"the disk filling up while writing", "/endless.mp4", {0, 100ull << 20},
+         [&](ScraperEnv& e) { e.disk = &filling; }, false, 3'000ms, true},
+    };
+    disk.set("/", 50ull << 20);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScraperEnv env = net.env();
+        if (c.env) c.env(env);
+        std::atomic<bool> cancel{false};
+        ScraperAgent agent(env, &cancel);
+        const fs::path folder = net.folder() / "limits";
+        fs::create_directories(folder);
+        std::thread canceller;
+        if (c.cancel_later) {
+            canceller = std::thread([&] {
+                std::this_thread::sleep_for(800ms);
+                cancel = true;
+            });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const auto got = download_to_file(agent, net.base("files.elsewhere.test") + c.path, folder / "m.bin", c.limits);
+        const auto took = std::chrono::steady_clock::now() - start;
+        if (canceller.joinable()) canceller.join();
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().disk_short.has_value(), c.disk_short) << got.error().error.to_string();
+        EXPECT_LT(took, c.within);
+        EXPECT_TRUE(fs::is_empty(folder)) << "nothing left behind";
+        fs::remove_all(folder);
+    }
 }
 
 TEST(ScraperWeb, FreeSpaceFloor) {
