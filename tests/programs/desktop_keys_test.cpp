@@ -113,8 +113,8 @@ struct DemoDesktop {
     ~DemoDesktop() { kill(); }
 };
 
-// The rows of `games` in every database of the folder, and how many
-// databases there are.
+// The rows of `games` in every system database of the folder (its
+// ".sqlite" files), and how many there are.
 struct Collection {
     std::size_t databases = 0;
     std::int64_t games = 0;
@@ -122,7 +122,7 @@ struct Collection {
 Collection collection(const fs::path& folder) {
     Collection c;
     for (const auto& entry : fs::directory_iterator(folder)) {
-        if (entry.path().extension() != ".db") continue;
+        if (entry.path().extension() != ".sqlite") continue;
         ++c.databases;
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
@@ -181,11 +181,7 @@ double centre_change(const std::vector<std::uint8_t>& a, const std::vector<std::
 
 }  // namespace
 
-// Both tests are switched off until they reach the window: on the bare X
-// server the desktop does not react to the injected keys yet (its frames
-// stay the same after Escape in kiosk mode); the faults they cover are
-// shown by the frame and shortcut tests meanwhile.
-TEST_F(DesktopKeys, DISABLED_AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
+TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
     DemoDesktop desktop;
     desktop.prepare("");
     const Collection before = collection(desktop.databases());
@@ -214,12 +210,23 @@ TEST_F(DesktopKeys, DISABLED_AfterAWindowClosesTabFromTheGameListReachesTheSyste
     EXPECT_EQ(after.games, before.games) << "no game was added";
 }
 
-TEST_F(DesktopKeys, DISABLED_InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
+TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true})");
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const auto plain = grab_screen(shots / "kiosk_before.png");
+    // The window covers the whole screen even with no window manager: its
+    // rows near the top and the bottom are drawn, not the bare server's black.
+    ASSERT_EQ(plain.size(), std::size_t(1280) * 1024 * 4);
+    for (const int y : {60, 1000}) {
+        int black = 0;
+        for (int x = 0; x < 700; ++x) {
+            const std::uint8_t* px = &plain[(std::size_t(y) * 1280 + x) * 4];
+            if (px[0] == 0 && px[1] == 0 && px[2] == 0) ++black;
+        }
+        EXPECT_LT(black, 70) << "row " << y << " is not drawn";
+    }
     desktop.press(XK_Escape);
     std::this_thread::sleep_for(500ms);
     const auto asking = grab_screen(shots / "kiosk_exit_question.png");

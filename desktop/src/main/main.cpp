@@ -42,6 +42,7 @@
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/windows/runner.h"
 #include "desktop/src/ui/windows/settings/settings_windows.h"
+#include "platform/display.h"
 #include "platform/credentials.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
@@ -194,7 +195,10 @@ int run() {
 
     // Created hidden; the first frame shows it once there is something drawn.
     Uint32 window_flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN;
-    if (kiosk) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+    // Full screen is the window manager's doing: with none, a kiosk's
+    // window is laid over the display first and marked full screen after.
+    const bool window_manager = vlm::platform::window_manager_running();
+    if (kiosk) window_flags |= SDL_WINDOW_BORDERLESS | (window_manager ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     const std::string title = app_window_title();
     SDL_Window* window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWidth,
                                           kHeight, window_flags);
@@ -209,7 +213,8 @@ int run() {
         return code;
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
-    if (!kiosk) ui::maximise_sdl_window(window);
+    if (!kiosk || !window_manager) ui::maximise_sdl_window(window);
+    if (kiosk && !window_manager) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     auto icon = app::window_icon_rgba();
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
                                                                   icon.width * 4, SDL_PIXELFORMAT_RGBA32)) {

@@ -137,6 +137,10 @@ void startup_update_check(DesktopApp& app) {
 }
 
 // ---- 6, 7. Key guards.
+// The start-up guard's pace while it waits for its frames: slower than the
+// intro's, which keeps its own.
+constexpr ui::Millis kRepaintStartupGuard{100};
+
 void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
     const std::uint64_t frame = gui.frame_number();
     const int held = gui.keys_held();
@@ -147,6 +151,10 @@ void key_guards(DesktopApp& app, FrameInput& input, FrameGui& gui) {
             app.startup_key_guard_done = true;
         } else {
             input.remove_key_presses();
+            // The guard counts frames, and an idle window draws none: without
+            // the next ones it would still be closed at the first key a
+            // person presses, and that press would be lost.
+            gui.request_repaint(kRepaintStartupGuard);
         }
     }
     if (!app.post_intro_keys_cleared && app.window_revealed && !app.intro_playing) {

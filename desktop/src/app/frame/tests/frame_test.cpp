@@ -162,6 +162,8 @@ TEST_F(Frame, StartupKeyGuardHoldsKeysUntilFrameFiveAndWhileAKeyIsHeld) {
     for (int frame = 0; frame < 5; ++frame) {
         run(key("F5"));
         EXPECT_FALSE(passed("F5")) << "frame " << frame;
+        // An idle window draws no frame unless asked: the guard asks.
+        EXPECT_EQ(gui.repaint.earliest(), 100ms) << "frame " << frame;
     }
     gui.held = 1;  // a key held from launch
     run(key("F5"));
