@@ -5,8 +5,7 @@
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
-#   TEST_JOBS=N       tests run at once (default twice JOBS: many of them
-#                     wait on a child program or a clock, not the processor)
+#   TEST_JOBS=N       tests run at once (default JOBS)
 #   VLM_DEBUG_FLAGS=-g    debug information (default -g; under CI, none: the
 #                         build costs far less and test output is the same)
 #   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
@@ -18,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
 JOBS=${JOBS:-$(nproc)}
-TEST_JOBS=${TEST_JOBS:-$((JOBS * 2))}
+TEST_JOBS=${TEST_JOBS:-$JOBS}
 VLM_SANITIZE=${VLM_SANITIZE:-OFF}
 if [ -n "${CI:-}" ]; then
   VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g0}

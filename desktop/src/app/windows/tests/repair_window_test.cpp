@@ -36,13 +36,13 @@ struct Repair : ::testing::Test {
     }
     // Waits for the picker's answer and hands it over as the frame does.
     void hand_over() {
-        for (int i = 0; i < 500 && app.repair_db_pick_rx; ++i) {
+        for (int i = 0; i < 3000 && app.repair_db_pick_rx; ++i) {
             take_repair_pick(app);
             if (app.repair_db_pick_rx) std::this_thread::sleep_for(10ms);
         }
     }
     db::RepairStatus wait_for_end() {
-        for (int i = 0; i < 1000 && app.repair_status->running(); ++i) std::this_thread::sleep_for(10ms);
+        for (int i = 0; i < 3000 && app.repair_status->running(); ++i) std::this_thread::sleep_for(10ms);
         return app.repair_status->get();
     }
 };
