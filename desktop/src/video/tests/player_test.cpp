@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -291,7 +293,7 @@ TEST_F(PlayerTest, PauseEndsFfmpegResumeStartsAgainAndALoadWhilePausedStaysPause
     EXPECT_TRUE(wait_until([&] { return player.read_frame().has_value(); }));
 }
 
-TEST_F(PlayerTest, NativePlayersUseTheProbedSizeOrTheFallbackAndTheVersionIsNotedOnce) {
+TEST_F(PlayerTest, NativePlayersUseTheProbedSizeOrTheFallback) {
     const fs::path hd = clip("hd.mp4", 1.0, "1280x720");
     vlm::log::ScopedCapture capture;
     {
@@ -307,11 +309,29 @@ TEST_F(PlayerTest, NativePlayersUseTheProbedSizeOrTheFallbackAndTheVersionIsNote
         EXPECT_EQ(player.output_size(), (vlm_video::FrameSize{1920, 1080}));
         EXPECT_TRUE(capture.sink().contains("[video] probe dims falló — usando 1920x1080 para modo native"));
     }
-    ASSERT_TRUE(wait_until([&] { return capture.sink().contains("[video] ffmpeg: "); }));
-    std::this_thread::sleep_for(300ms);
-    int notes = 0;
-    for (const auto& e : capture.sink().events()) notes += e.message.starts_with("[video] ffmpeg: ");
-    EXPECT_EQ(notes, 1);
+}
+
+TEST_F(PlayerTest, TheFfmpegVersionIsNotedOncePerProcess) {
+    // The note is made once per process, so an earlier test in this one may
+    // already have made it: the players run in a fresh copy of the program.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            vlm::log::ScopedCapture capture;
+            const fs::path hd = clip("hd.mp4", 1.0, "1280x720");
+            for (int i = 0; i < 2; ++i) {
+                FfmpegPlayer player(dir_.path(), true);
+                player.load(hd, false);
+                wait_until([&] { return has_frame_of(player, 1280, 720); });
+            }
+            const bool noted = wait_until([&] { return capture.sink().contains("[video] ffmpeg: "); });
+            std::this_thread::sleep_for(300ms);
+            int notes = 0;
+            for (const auto& e : capture.sink().events()) notes += e.message.starts_with("[video] ffmpeg: ");
+            std::fprintf(stderr, "noted=%d notes=%d\n", noted ? 1 : 0, notes);
+            std::_Exit(noted && notes == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlayerTest, OneShotPlaysAtTheVideosSizeAndAlwaysFinishes) {

@@ -3,7 +3,15 @@
 #include <sstream>
 #include <thread>
 
+#include <cerrno>
+#include <cstddef>
+#include <iterator>
+
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -205,7 +213,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
 }
 
 TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
-    // In a child whose address space cannot hold another thread's stack.
+    // In a child that the system refuses any new thread.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -215,16 +223,20 @@ TEST(AppCreate, AJoystickWorkerThatCannotStartIsAnErrorNotAnExit) {
         auto injector = std::make_shared<vlm::platform::SharedInjector>(
             std::make_shared<vlm::platform::FakeInputInjector>());
         auto backend = std::make_unique<worker::NoPadBackend>();
-        // Everything is built before the limit, which leaves a megabyte:
-        // room for small allocations, none for a thread's stack.
-        long pages = 0;
-        {
-            std::ifstream statm("/proc/self/statm");
-            statm >> pages;
-        }
-        const rlim_t limit = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (1u << 20);
-        const struct rlimit rl{limit, limit};
-        if (::setrlimit(RLIMIT_AS, &rl) != 0) ::_exit(3);
+        // The child refuses itself every new thread: clone fails with
+        // EAGAIN, as when the system runs out of threads or memory. (A limit
+        // on the address space is not enough: a thread that ended earlier in
+        // the process leaves its stack cached for the next one.)
+        struct sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 1, 0),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EAGAIN & SECCOMP_RET_DATA)),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        struct sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            ::_exit(3);
         auto spawned = worker::spawn_joystick_worker(PadSetup{}, std::move(setup_rx), std::move(report_tx),
                                                      std::move(backend), injector);
         if (spawned) ::_exit(1);

@@ -21,9 +21,12 @@ using namespace vlm_vizodu::testing;
 using vlm::log::Level;
 using vlm::log::ScopedCapture;
 
+// The lines of the step under test: a cabinet's own pad workers log their
+// start on their threads whenever they get to it.
 std::vector<std::string> messages(const vlm::log::CaptureSink& sink) {
     std::vector<std::string> out;
-    for (const auto& e : sink.events()) out.push_back(e.message);
+    for (const auto& e : sink.events())
+        if (e.target != vlm_joystick::worker::kLogTarget) out.push_back(e.message);
     return out;
 }
 
