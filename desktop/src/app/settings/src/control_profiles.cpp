@@ -10,13 +10,11 @@ namespace vlm_desktop::app {
 
 namespace {
 
-// controls.json: the working controls at the top, every named profile.
+// controls.json: the global profile at the top, every named profile.
 vlm::Status save_profiles(const DesktopApp& app) {
     std::optional<std::filesystem::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
-    auto controls = config::controls_from_app_config(app.config);
-    controls.profiles = app.control_profiles;
-    return config::save_controls(folder, controls);  // a failure is logged there too
+    return config::save_controls(folder, controls_document(app));  // a failure is logged there too
 }
 
 // No system is named so: the frame chooses the profile again.
@@ -30,6 +28,18 @@ void report_failed_write(DesktopApp& app, const vlm::Status& st) {
 }
 
 }  // namespace
+
+config::ControlsConfig controls_document(const DesktopApp& app) {
+    // While the Controls window edits the global profile its edits are the
+    // global profile's; otherwise the working controls may be a system's
+    // profile and the stored global one goes to the top.
+    config::ControlsConfig controls = app.show_controls && app.edited_profile.empty()
+                                          ? config::controls_from_app_config(app.config)
+                                          : config::controls_from_profile(app.default_profile);
+    std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
+    controls.profiles = app.control_profiles;
+    return controls;
+}
 
 void select_control_profile(DesktopApp& app, const std::string& name) {
     if (name.empty()) {
@@ -59,6 +69,10 @@ vlm::Status store_control_profile(DesktopApp& app) {
 void close_controls(DesktopApp& app) {
     report_failed_write(app, store_control_profile(app));
     app.show_controls = app.show_binding_editor = app.show_combo_editor = app.show_profile_picker = false;
+    // The window may have left another profile in the working controls
+    // (the global one, or another system's): the next frame applies the
+    // current system's profile again.
+    app.active_profile_system.assign(kChooseAgain, 1);
 }
 
 config::JoyPadConfig default_extra_pad(std::size_t index, const config::ControlKeys& keys) {

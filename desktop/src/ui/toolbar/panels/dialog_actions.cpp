@@ -6,12 +6,14 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "common/log.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/theme.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
@@ -117,8 +119,10 @@ void delete_selected_systems_confirmed(DesktopApp& app) {
 }
 
 void restore_default_configuration(DesktopApp& app, const config::AppEnvironment& env,
-                                   const std::function<void(const config::AppConfig&)>& save) {
+                                   const std::function<void(const config::AppConfig&)>& save, FrameGui* gui) {
     const config::ScraperConfig kept = app.config.scraper;
+    const config::UiTheme theme_before = app.config.theme;
+    const bool kiosk_before = app.config.kiosk_mode;
     config::AppConfig fresh = config::default_app_config(env);
     config::ScraperConfig& s = fresh.scraper;
     s.tgdb_api_key = kept.tgdb_api_key;
@@ -140,6 +144,17 @@ void restore_default_configuration(DesktopApp& app, const config::AppEnvironment
     app.config = std::move(fresh);
     app.show_reset_settings = false;
     vlm::log::info(kTarget, "[settings] configuración restaurada a los valores por defecto");
+    // The restored look, now: the toolkit's colours and shapes of the theme,
+    // and full screen following kiosk mode.
+    if (app.config.theme != theme_before && ImGui::GetCurrentContext())
+        app::apply_theme_visuals(ImGui::GetStyle(), app.config.theme);
+    if (app.config.kiosk_mode != kiosk_before && gui) {
+        gui->set_fullscreen(app.config.kiosk_mode);
+        if (!app.config.kiosk_mode) {
+            gui->maximise_window();
+            gui->restore_window_icon();
+        }
+    }
     if (save) save(app.config);
 }
 

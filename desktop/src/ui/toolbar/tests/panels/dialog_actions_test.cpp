@@ -11,6 +11,7 @@
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
@@ -134,7 +135,12 @@ TEST(RestoreConfiguration, KeepsTheNineScraperFieldsAndSaves) {
     env.exe_folder = fs::path("/opt/velmora");
     const config::ScraperConfig kept = s;
     std::vector<config::AppConfig> saved;
-    restore_default_configuration(app, env, [&](const config::AppConfig& c) { saved.push_back(c); });
+    app::testing::RecordingGui gui;
+    gui.fullscreen = true;
+    restore_default_configuration(app, env, [&](const config::AppConfig& c) { saved.push_back(c); }, &gui);
+    // Kiosk mode went off: the window leaves full screen at once.
+    EXPECT_FALSE(gui.fullscreen);
+    EXPECT_NE(std::find(gui.calls.begin(), gui.calls.end(), "maximise"), gui.calls.end());
 
     const config::AppConfig defaults = config::default_app_config(env);
     const config::ScraperConfig& r = app.config.scraper;
