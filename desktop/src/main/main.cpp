@@ -360,7 +360,7 @@ int run() {
         if (signal_number == 0) return false;
         static bool logged = false;
         if (!std::exchange(logged, true))
-            vlm::log::info(kTarget, fmt::format("[exit] {} recibido — salida ordenada sin confirmación",
+            vlm::log::warn(kTarget, fmt::format("[exit] {} recibido — salida ordenada sin confirmación",
                                                 vlm::platform::stop_signal_name(signal_number)));
         return true;
     };
