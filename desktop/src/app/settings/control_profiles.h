@@ -31,6 +31,12 @@ vlm::Status store_control_profile(DesktopApp& app);
 
 // ---- The Controls window's actions.
 
+// Opens the window on the profile in force: the selected system's own
+// when it is switched on, else the global one. Ctrl+J and the main menu
+// both open it so, and the profile edited is always the one whose values
+// the window shows (a system's keys are never stored as the global ones).
+void open_controls_window(DesktopApp& app);
+
 // Close or the title bar's close: the profile stored, the window and its
 // editors closed, and the current system's profile applied again on the
 // next frame. A failed write keeps `config_dirty` set (the frame's

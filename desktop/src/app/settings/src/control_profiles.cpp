@@ -66,6 +66,15 @@ vlm::Status store_control_profile(DesktopApp& app) {
     return save_profiles(app);
 }
 
+void open_controls_window(DesktopApp& app) {
+    std::string system;
+    if (app.selected_system && *app.selected_system < app.systems.size())
+        system = app.systems[*app.selected_system].name;
+    const auto entry = app.control_profiles.find(system);
+    select_control_profile(app, entry != app.control_profiles.end() && entry->second.enabled ? system : std::string());
+    app.show_controls = true;
+}
+
 void close_controls(DesktopApp& app) {
     report_failed_write(app, store_control_profile(app));
     app.show_controls = app.show_binding_editor = app.show_combo_editor = app.show_profile_picker = false;

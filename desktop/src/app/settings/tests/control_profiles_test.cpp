@@ -102,6 +102,24 @@ TEST_F(ControlProfiles, TheGlobalProfileSurvivesASystemProfileAndARestart) {
     EXPECT_EQ(saved().profiles.at("Pinball Tables").profile.keys.up, "W");
 }
 
+TEST_F(ControlProfiles, OpeningOnASystemWithItsOwnProfileEditsThatProfile) {
+    // The frame applied the selected system's profile; the window, however
+    // it is opened, edits that profile, so closing it stores the system's
+    // keys under the system and the global ones stay.
+    app_.control_profiles["MAME"].enabled = true;
+    app_.systems.push_back({"MAME", "/collection/MAME.sqlite", std::nullopt});
+    app_.selected_system = 0;
+    config::apply_profile_to_config(app_.control_profiles.at("MAME").profile, app_.config);
+    open_controls_window(app_);
+    EXPECT_TRUE(app_.show_controls);
+    EXPECT_EQ(app_.edited_profile, "MAME");
+    app_.config.keys.down = "S";
+    close_controls(app_);
+    EXPECT_EQ(app_.default_profile.keys.up, "GlobalUp");
+    EXPECT_EQ(app_.control_profiles.at("MAME").profile.keys.down, "S");
+    EXPECT_EQ(saved().keys.up, "GlobalUp");
+}
+
 TEST_F(ControlProfiles, ToggleAndDeleteKeepTheEditsAndWriteTheFile) {
     select_control_profile(app_, "MAME");
     app_.config.keys.up = "EditedBeforeToggle";
