@@ -80,6 +80,7 @@ TEST(ConfigSave, AFailedWriteKeepsTheChangeForALaterFrame) {
     std::ofstream(not_a_folder) << "";
     app.program_dir = not_a_folder;  // nothing can be written below a file
     app.config_dirty = true;
+    app.show_controls = true;  // the Controls window edits the global profile's combos
     app.config.joy1.combos = {config::Joy1Combo{{}, {}, ""}, config::Joy1Combo{{}, {}, "Enter"}};
     save_config_if_dirty(app);
     EXPECT_TRUE(app.config_dirty);
