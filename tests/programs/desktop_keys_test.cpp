@@ -144,6 +144,7 @@ struct DemoDesktop {
 struct Collection {
     std::size_t databases = 0;
     std::int64_t games = 0;
+    std::int64_t plays = 0;  // the games' play counters added up
 };
 Collection collection(const fs::path& folder) {
     Collection c;
@@ -153,9 +154,12 @@ Collection collection(const fs::path& folder) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM games", -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*), TOTAL(COALESCE(times_played, 0)) FROM games", -1, &st,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
                 c.games += sqlite3_column_int64(st, 0);
+                c.plays += static_cast<std::int64_t>(sqlite3_column_double(st, 1));
+            }
             sqlite3_finalize(st);
         }
         sqlite3_close(db);
@@ -309,6 +313,7 @@ TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlus
 TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true})");
+    const Collection before = collection(desktop.databases());
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const auto plain = grab_screen(shots / "kiosk_before.png");
@@ -337,6 +342,8 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
     desktop.process.reset();
     const std::string log = read_all(desktop.log());
     EXPECT_EQ(log.find("Lanzando:"), std::string::npos) << "a game was launched:\n" << log;
+    // A launch counts a play of the selected game: none was counted.
+    EXPECT_EQ(collection(desktop.databases()).plays, before.plays) << "a launch was recorded";
     const std::string settings = read_all(desktop.dir.path() / "velmora.json");
     EXPECT_NE(settings.find("\"kiosk_mode\": true"), std::string::npos) << settings;
 }
