@@ -17,6 +17,10 @@ namespace vlm_desktop::app {
 // "profiles".
 config::ControlsConfig controls_document(const DesktopApp& app);
 
+// The next frame applies the current system's profile (or the global one)
+// to the working controls again.
+void choose_profile_again(DesktopApp& app);
+
 // Loads the global profile (empty name), an existing named profile
 // (whatever its enabled flag), or creates the named profile from the
 // global one (enabled, written to controls.json at once) and loads it.

@@ -17,8 +17,6 @@ vlm::Status save_profiles(const DesktopApp& app) {
     return config::save_controls(folder, controls_document(app));  // a failure is logged there too
 }
 
-// No system is named so: the frame chooses the profile again.
-constexpr char kChooseAgain[] = {'\0', '\0'};
 
 void report_failed_write(DesktopApp& app, const vlm::Status& st) {
     if (st) return;
@@ -28,6 +26,11 @@ void report_failed_write(DesktopApp& app, const vlm::Status& st) {
 }
 
 }  // namespace
+
+void choose_profile_again(DesktopApp& app) {
+    // No system is named so: the next frame makes its choice again.
+    app.active_profile_system.assign(1, '\0');
+}
 
 config::ControlsConfig controls_document(const DesktopApp& app) {
     // While the Controls window edits the global profile its edits are the
@@ -81,7 +84,7 @@ void close_controls(DesktopApp& app) {
     // The window may have left another profile in the working controls
     // (the global one, or another system's): the next frame applies the
     // current system's profile again.
-    app.active_profile_system.assign(kChooseAgain, 1);
+    choose_profile_again(app);
 }
 
 config::JoyPadConfig default_extra_pad(std::size_t index, const config::ControlKeys& keys) {
@@ -144,7 +147,7 @@ void toggle_control_profile(DesktopApp& app, const std::string& name) {
     if (auto it = app.control_profiles.find(name); it != app.control_profiles.end())
         it->second.enabled = !it->second.enabled;
     (void)save_profiles(app);
-    app.active_profile_system.assign(kChooseAgain, 1);
+    choose_profile_again(app);
 }
 
 void delete_control_profile(DesktopApp& app, const std::string& name) {
@@ -155,7 +158,7 @@ void delete_control_profile(DesktopApp& app, const std::string& name) {
         app.edited_profile.clear();
     }
     (void)save_profiles(app);
-    app.active_profile_system.assign(kChooseAgain, 1);
+    choose_profile_again(app);
 }
 
 void switch_control_profile(DesktopApp& app, const std::string& name) {

@@ -14,6 +14,7 @@
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/theme.h"
+#include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
@@ -142,6 +143,9 @@ void restore_default_configuration(DesktopApp& app, const config::AppEnvironment
     fresh.profiles = std::move(app.config.profiles);
     if (!fs::path(fresh.rl_path).is_absolute()) fresh.rl_path = config::exe_dir(fresh.rl_path, env.exe_folder).string();
     app.config = std::move(fresh);
+    // The controls live in controls.json with their own "Restore defaults":
+    // the profile in force comes back into the working controls.
+    app::choose_profile_again(app);
     app.show_reset_settings = false;
     vlm::log::info(kTarget, "[settings] configuración restaurada a los valores por defecto");
     // The restored look, now: the toolkit's colours and shapes of the theme,

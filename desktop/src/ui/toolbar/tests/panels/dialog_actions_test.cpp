@@ -150,6 +150,7 @@ TEST(RestoreConfiguration, KeepsTheNineScraperFieldsAndSaves) {
         EXPECT_EQ(ImGui::GetStyle().Colors[slot].z, expected.Colors[slot].z) << slot;
     }
     ImGui::DestroyContext(context);
+    EXPECT_NE(app.active_profile_system, "") << "the controls in force are applied again";
     // Kiosk mode went off: the window leaves full screen at once.
     EXPECT_FALSE(gui.fullscreen);
     EXPECT_NE(std::find(gui.calls.begin(), gui.calls.end(), "maximise"), gui.calls.end());
