@@ -39,6 +39,13 @@ using vlm_programs_test::wait_for_text;
 namespace {
 
 const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
+constexpr std::string_view kStartupNotice = "ffmpeg.exe no encontrado";
+
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
 
 struct DesktopKeys : vlm_testing::PrivateXServer {
     DesktopKeys() { screen_ = "1280x1024x24"; }
@@ -53,6 +60,8 @@ struct DemoDesktop {
     std::unique_ptr<vlm::platform::InputInjector> keys;
 
     fs::path log() const { return dir.path() / "vlm_desktop.log"; }
+    fs::path settings() const { return dir.path() / "velmora.json"; }
+    fs::path controls() const { return dir.path() / "controls.json"; }
     fs::path databases() const { return dir.path() / "Databases"; }
 
     // `settings`: the whole of velmora.json, or empty for none.
@@ -63,8 +72,10 @@ struct DemoDesktop {
         if (!settings.empty()) std::ofstream(dir.path() / "velmora.json") << settings;
         std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
     }
-    // Starts the desktop and waits until its window is shown and settled.
+    // Starts the desktop and waits until its window is shown and settled
+    // (its start-up warning is in the log once per start).
     void start(const std::string& display) {
+        const std::size_t starts_before = occurrences(read_all(log()), kStartupNotice);
         vlm::ProcessOptions o;
         o.argv = {(dir.path() / "vlm_desktop").string()};
         o.cwd = dir.path();
@@ -73,12 +84,17 @@ struct DemoDesktop {
         o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()},
                  {"PATH", "/nonexistent"},
                  {"SDL_AUDIODRIVER", "dummy"},
-                 {"DISPLAY", display}};
+                 {"DISPLAY", display},
+                 {"XDG_CONFIG_HOME", (dir.path() / "user-config").string()}};
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
-        ASSERT_TRUE(wait_for_text(log(), "ffmpeg.exe no encontrado", 30s)) << read_all(log());
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (occurrences(read_all(log()), kStartupNotice) <= starts_before &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
+        ASSERT_GT(occurrences(read_all(log()), kStartupNotice), starts_before) << read_all(log());
         std::this_thread::sleep_for(2500ms);  // past the start-up key guard
         keys = vlm::platform::make_x11_input_injector();
     }
@@ -104,6 +120,16 @@ struct DemoDesktop {
             else press(sym);
         }
     }
+    // A primary click held like a person's, the pointer left where it is.
+    void click(int x, int y) {
+        ASSERT_TRUE(keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, true).ok());
+        std::this_thread::sleep_for(180ms);
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
+        std::this_thread::sleep_for(250ms);
+    }
+    void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
     void kill() {
         if (!process) return;
         process->signal(SIGKILL);
@@ -118,6 +144,7 @@ struct DemoDesktop {
 struct Collection {
     std::size_t databases = 0;
     std::int64_t games = 0;
+    std::int64_t plays = 0;  // the games' play counters added up
 };
 Collection collection(const fs::path& folder) {
     Collection c;
@@ -127,9 +154,12 @@ Collection collection(const fs::path& folder) {
         sqlite3* db = nullptr;
         if (sqlite3_open_v2(entry.path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
             sqlite3_stmt* st = nullptr;
-            if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM games", -1, &st, nullptr) == SQLITE_OK &&
-                sqlite3_step(st) == SQLITE_ROW)
+            if (sqlite3_prepare_v2(db, "SELECT COUNT(*), TOTAL(COALESCE(times_played, 0)) FROM games", -1, &st,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW) {
                 c.games += sqlite3_column_int64(st, 0);
+                c.plays += static_cast<std::int64_t>(sqlite3_column_double(st, 1));
+            }
             sqlite3_finalize(st);
         }
         sqlite3_close(db);
@@ -179,6 +209,76 @@ double centre_change(const std::vector<std::uint8_t>& a, const std::vector<std::
     return double(changed) / (double(w) * h);
 }
 
+// A rectangle of the 1280 x 1024 screen.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// The share of pixels in `box` that differ between two grabs.
+double box_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    std::size_t changed = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
+        }
+    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+// Grabs the screen until `box` differs from `before` by more than
+// `share` (true) or the deadline passes (false); the last grab is kept in
+// `path` and `out`.
+bool await_change(const std::vector<std::uint8_t>& before, Box box, double share, const fs::path& path,
+                  std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        out = grab_screen(path);
+        if (box_change(before, out, box) > share) return true;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// Grabs until two grabs 300 ms apart agree in `box` (the frame settled).
+std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s) {
+    std::vector<std::uint8_t> last = grab_screen(path);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        std::vector<std::uint8_t> now = grab_screen(path);
+        if (box_change(last, now, box) == 0) return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+std::int64_t games_in(const fs::path& database) {
+    std::int64_t n = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM games", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+// The value of the first `"key": "..."` member at or after `from`.
+std::string text_member(const std::string& json, std::string_view key, std::size_t from = 0) {
+    const std::string head = "\"" + std::string(key) + "\": \"";
+    const auto at = json.find(head, from);
+    if (at == std::string::npos) return "<none>";
+    const auto start = at + head.size();
+    return json.substr(start, json.find('"', start) - start);
+}
+
+// The screen's centre: the desktop's windows open centred on it.
+constexpr int kCx = 640, kCy = 512;
+
 }  // namespace
 
 TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
@@ -213,6 +313,7 @@ TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlus
 TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingAGame) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true})");
+    const Collection before = collection(desktop.databases());
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const auto plain = grab_screen(shots / "kiosk_before.png");
@@ -241,6 +342,163 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
     desktop.process.reset();
     const std::string log = read_all(desktop.log());
     EXPECT_EQ(log.find("Lanzando:"), std::string::npos) << "a game was launched:\n" << log;
+    // A launch counts a play of the selected game: none was counted.
+    EXPECT_EQ(collection(desktop.databases()).plays, before.plays) << "a launch was recorded";
     const std::string settings = read_all(desktop.dir.path() / "velmora.json");
     EXPECT_NE(settings.find("\"kiosk_mode\": true"), std::string::npos) << settings;
+}
+
+TEST_F(DesktopKeys, EachScraperTabAnswersAClickAndTheTheGamesDbKeyIsStoredProtected) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const auto plain = grab_screen(shots / "scraper_before.png");
+    // Ctrl+S opens the scraper settings on their General page.
+    desktop.press_with(XK_Control_L, XK_s);
+    std::vector<std::uint8_t> general, igdb, tgdb;
+    ASSERT_TRUE(await_change(plain, {kCx - 280, kCy - 260, kCx + 280, kCy + 260}, 0.3, shots / "scraper_general.png",
+                             general))
+        << "no scraper window";
+    general = settled_screen(shots / "scraper_general.png", {kCx - 280, kCy - 260, kCx + 280, kCy + 260});
+    // The page under the tab row: each tab's own page.
+    const Box page{kCx - 270, kCy - 180, kCx + 270, kCy + 100};
+    desktop.click(kCx - 39, kCy - 208);  // "IGDB", not selected
+    EXPECT_TRUE(await_change(general, page, 0.02, shots / "scraper_igdb.png", igdb)) << "the IGDB tab did not answer";
+    igdb = settled_screen(shots / "scraper_igdb.png", page);
+    desktop.click(kCx + 117, kCy - 208);  // "TheGamesDB", not selected
+    EXPECT_TRUE(await_change(igdb, page, 0.02, shots / "scraper_tgdb.png", tgdb))
+        << "the TheGamesDB tab did not answer";
+    tgdb = settled_screen(shots / "scraper_tgdb.png", page);
+    EXPECT_GT(box_change(general, tgdb, page), 0.02);
+
+    // Its "API Key" field takes a key, which is stored protected at once.
+    desktop.click(kCx + 53, kCy - 66);
+    desktop.type("Key42x");
+    EXPECT_TRUE(wait_for_text(desktop.settings(), "\"tgdb_api_key\": \"vlmenc1:", 20s))
+        << read_all(desktop.settings());
+    EXPECT_EQ(read_all(desktop.settings()).find("Key42x"), std::string::npos) << "a credential in clear";
+    desktop.kill();
+}
+
+TEST_F(DesktopKeys, AGlobalUpKeySurvivesASystemProfileAndARestart) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box window{kCx - 360, kCy - 320, kCx + 360, kCy + 320};
+    std::vector<std::uint8_t> screen = grab_screen(shots / "controls_before.png"), next;
+    // Ctrl+J: the Controls window on the global profile ("Default").
+    desktop.press_with(XK_Control_L, XK_j);
+    ASSERT_TRUE(await_change(screen, window, 0.3, shots / "controls_open.png", next)) << "no Controls window";
+    screen = settled_screen(shots / "controls_open.png", window);
+    // "+ New profile", then "Pinball Tables" in the picker.
+    desktop.click(kCx - 277, kCy - 252);
+    ASSERT_TRUE(await_change(screen, {kCx - 150, kCy - 200, kCx + 150, kCy + 170}, 0.1, shots / "controls_picker.png",
+                             next))
+        << "no system picker";
+    (void)settled_screen(shots / "controls_picker.png", {kCx - 150, kCy - 200, kCx + 150, kCy + 170});
+    desktop.click(kCx - 87, kCy - 103);
+    ASSERT_TRUE(wait_for_text(desktop.controls(), "\"Pinball Tables\"", 20s)) << read_all(desktop.controls());
+    screen = settled_screen(shots / "controls_profile.png", window);
+    // Up of the new profile: "Set", then W.
+    desktop.click(kCx + 78, kCy - 222);
+    desktop.press(XK_w);
+    ASSERT_TRUE(await_change(screen, {kCx - 90, kCy - 235, kCx + 20, kCy - 210}, 0.02, shots / "controls_up_w.png",
+                             next))
+        << "the key was not taken";
+    desktop.click(kCx + 304, kCy + 272);  // Close: stored
+    const auto profiles_hold_w = [&] {
+        const std::string text = read_all(desktop.controls());
+        const auto profiles = text.find("\"profiles\"");
+        return profiles != std::string::npos && text_member(text, "key_up", profiles) == "W";
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!profiles_hold_w() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(profiles_hold_w()) << read_all(desktop.controls());
+    // The top level, what the cabinet uses for every other system, keeps
+    // the global profile.
+    EXPECT_EQ(text_member(read_all(desktop.controls()), "key_up"), "ArrowUp") << read_all(desktop.controls());
+
+    // A restart, and Controls again on the first system (no profile of its
+    // own): the global profile shows Up = ArrowUp.
+    desktop.process->signal(SIGTERM);
+    ASSERT_TRUE(desktop.process->wait_for(20s)) << "SIGTERM did not end the program";
+    desktop.process.reset();
+    desktop.start(display_);
+    screen = grab_screen(shots / "controls_restart.png");
+    desktop.press_with(XK_Control_L, XK_j);
+    ASSERT_TRUE(await_change(screen, window, 0.3, shots / "controls_after_restart.png", next));
+    (void)settled_screen(shots / "controls_after_restart.png", window);
+    const std::string after = read_all(desktop.controls());
+    EXPECT_EQ(text_member(after, "key_up"), "ArrowUp") << after;
+    EXPECT_EQ(text_member(after, "key_up", after.find("\"Pinball Tables\"")), "W") << after;
+    desktop.kill();
+}
+
+TEST_F(DesktopKeys, EnterInNewGameAddsOneGameAndLeavesNoDialogOpen) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const fs::path arcade = desktop.databases() / "Arcade Classics.sqlite";
+    const std::int64_t before = games_in(arcade);
+    ASSERT_GT(before, 0);
+    const Box centre{kCx - 150, kCy - 50, kCx + 150, kCy + 50};
+    const auto plain = settled_screen(shots / "new_game_before.png", centre);
+    // The "+" beside the search field opens "New game" with its name field
+    // focused.
+    desktop.click(708, 12);
+    desktop.pointer_to(400, 700);
+    std::vector<std::uint8_t> asking;
+    ASSERT_TRUE(await_change(plain, centre, 0.2, shots / "new_game_dialog.png", asking)) << "no New game dialog";
+    desktop.type("Moon Patrol");
+    desktop.press(XK_Return);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (games_in(arcade) != before + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(games_in(arcade), before + 1) << read_all(desktop.log());
+    // No dialog stands in the middle any more, and no second game came.
+    const auto after = settled_screen(shots / "new_game_after.png", centre);
+    EXPECT_LT(box_change(plain, after, centre), 0.02) << "a dialog is still open";
+    EXPECT_EQ(games_in(arcade), before + 1);
+    desktop.kill();
+}
+
+TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    // "Show categories" off: the systems list loses its category headers,
+    // and the settings wait for the next autosave.
+    // A loaded machine may reach the autosave first; a toggle right after
+    // it has the whole autosave interval before it.
+    const Box systems{785, 430, 1270, 500};
+    bool shown = true;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const auto before = settled_screen(shots / "sigterm_before.png", systems);
+        desktop.click(333, 1006);
+        shown = !shown;
+        std::vector<std::uint8_t> after;
+        ASSERT_TRUE(await_change(before, systems, 0.02, shots / "sigterm_toggled.png", after))
+            << "the check box did not answer";
+        if (read_all(desktop.settings()).find(shown ? "\"show_categories\": false" : "\"show_categories\": true") !=
+            std::string::npos)
+            break;  // the file still holds the value before the toggle
+    }
+    const std::string expected = shown ? "\"show_categories\": true" : "\"show_categories\": false";
+    ASSERT_EQ(read_all(desktop.settings()).find(expected), std::string::npos) << "saved before the signal";
+
+    const auto sent = std::chrono::steady_clock::now();
+    desktop.process->signal(SIGTERM);
+    auto ended = desktop.process->wait_for(2s);
+    ASSERT_TRUE(ended) << "still running 2 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_EQ(ended->signal, 0) << "ended by the signal, not by the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_NE(read_all(desktop.settings()).find(expected), std::string::npos) << read_all(desktop.settings());
+    const std::string log = read_all(desktop.log());
+    EXPECT_NE(log.find("[exit] SIGTERM recibido"), std::string::npos) << log;
 }

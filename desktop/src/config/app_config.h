@@ -253,6 +253,10 @@ ControlsConfig controls_from_app_config(const AppConfig& c);
 // Copies the loaded controls into the settings (keys, pads, pad 1 from the first pad).
 void apply_controls_to_config(const ControlsConfig& controls, AppConfig& c);
 ControlProfile profile_from_config(const AppConfig& c);
+// The controls document whose top level is `global`: the cabinet takes its
+// top level as the keys of every system without an enabled profile of its
+// own, and the desktop reads it back as its global profile.
+ControlsConfig controls_from_profile(const ControlProfile& global);
 void apply_profile_to_config(const ControlProfile& p, AppConfig& c);
 
 // ---- The file beside the executable.

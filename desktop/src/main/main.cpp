@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -44,6 +45,7 @@
 #include "desktop/src/ui/windows/settings/settings_windows.h"
 #include "platform/display.h"
 #include "platform/credentials.h"
+#include "platform/stop_signals.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
 #include "platform/locale.h"
@@ -161,6 +163,12 @@ int run() {
 
     vlm::http::global_init();
 
+    // SIGTERM (a session that ends) and SIGINT end the program through its
+    // orderly exit, with no question: the handler only notes the signal,
+    // which the frame loop reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    vlm::platform::install_stop_signal_handlers();
+
     // Without a display nothing is written to the data folder.
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::string error = SDL_GetError();
@@ -262,11 +270,12 @@ int run() {
     };
     static vlm::platform::SystemPowerControl power(program_dir);
     state->services.power = &power;
-    state->services.save_config_if_dirty = [&credentials](app::DesktopApp& a) {
-        app::save_config_if_dirty(a, &credentials);
-    };
-    state->services.write_config = [&credentials, program_dir](const vlm_desktop::config::AppConfig& record) {
-        return vlm_desktop::config::save_config(program_dir, record, &credentials);
+    // Every write of velmora.json goes through write_settings, which
+    // protects the scraper credentials.
+    state->services.credentials = &credentials;
+    state->services.save_config_if_dirty = [](app::DesktopApp& a) { app::save_config_if_dirty(a); };
+    state->services.write_config = [app = state.get()](const vlm_desktop::config::AppConfig& record) {
+        return app::write_settings(*app, record);
     };
     state->services.run_update_check = [program_dir] {
         vlm_desktop::config::UpdateCheckSettings settings;
@@ -293,8 +302,8 @@ int run() {
     dialog_env.panels = &panel_env;
     dialog_env.opener = &opener;
     dialog_env.config_env = vlm_desktop::config::AppEnvironment::current();
-    dialog_env.save_config = [&credentials, program_dir](const vlm_desktop::config::AppConfig& c) {
-        if (auto saved = vlm_desktop::config::save_config(program_dir, c, &credentials); !saved)
+    dialog_env.save_config = [app = state.get()](const vlm_desktop::config::AppConfig& c) {
+        if (auto saved = app::write_settings(*app, c); !saved)
             vlm::log::error(kTarget, fmt::format("[config] no se pudo guardar: {}", saved.error().chain()));
     };
     dialog_env.now_seconds = [] {
@@ -345,6 +354,15 @@ int run() {
             SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
         }
+    };
+    slots.stop_requested = [] {
+        const int signal_number = vlm::platform::stop_signal_received();
+        if (signal_number == 0) return false;
+        static bool logged = false;
+        if (!std::exchange(logged, true))
+            vlm::log::warn(kTarget, fmt::format("[exit] {} recibido — salida ordenada sin confirmación",
+                                                vlm::platform::stop_signal_name(signal_number)));
+        return true;
     };
     slots.on_exit = [&] { state->on_exit(clock); };
     slots.continuous = automation->exit_after_frames.has_value() || automation->screenshot.has_value();

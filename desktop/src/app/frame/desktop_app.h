@@ -479,9 +479,14 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index);
 // nothing changed) when it cannot be opened.
 bool open_system(DesktopApp& app, std::size_t index);
 
+// Writes velmora.json from `record` with the app's credential protector:
+// the one way the desktop writes its settings file, so the scraper
+// credentials are never written in clear nor dropped.
+vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& record);
+
 // Saves the configuration and the controls when `config_dirty` is set,
 // clears it and notes the time. Failures are logged by the savers.
-void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials);
+void save_config_if_dirty(DesktopApp& app);
 
 
 // The interface texts in the language the configuration names.

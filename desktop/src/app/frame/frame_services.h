@@ -74,6 +74,9 @@ struct FrameServices {
     // Writes velmora.json from a record at once (the Preferences window's
     // saves); none: nothing is written.
     std::function<vlm::Status(const config::AppConfig&)> write_config;
+    // Protects the scraper credentials in every write of velmora.json;
+    // none: typed credentials cannot be stored (they are written empty).
+    const vlm::platform::CredentialProtector* credentials = nullptr;
     // Writes the current system and view keys to the state database.
     std::function<void(DesktopApp&)> save_view_state;
     // The About logo, decoded; none while it cannot be had.

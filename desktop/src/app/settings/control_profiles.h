@@ -11,6 +11,16 @@
 
 namespace vlm_desktop::app {
 
+// controls.json as it is written: the global profile at the top level
+// (what the cabinet uses for systems without an enabled profile, and what
+// start-up reads back as the global profile), the named profiles under
+// "profiles".
+config::ControlsConfig controls_document(const DesktopApp& app);
+
+// The next frame applies the current system's profile (or the global one)
+// to the working controls again.
+void choose_profile_again(DesktopApp& app);
+
 // Loads the global profile (empty name), an existing named profile
 // (whatever its enabled flag), or creates the named profile from the
 // global one (enabled, written to controls.json at once) and loads it.
@@ -25,8 +35,15 @@ vlm::Status store_control_profile(DesktopApp& app);
 
 // ---- The Controls window's actions.
 
+// Opens the window on the profile in force: the selected system's own
+// when it is switched on, else the global one. Ctrl+J and the main menu
+// both open it so, and the profile edited is always the one whose values
+// the window shows (a system's keys are never stored as the global ones).
+void open_controls_window(DesktopApp& app);
+
 // Close or the title bar's close: the profile stored, the window and its
-// editors closed. A failed write keeps `config_dirty` set (the frame's
+// editors closed, and the current system's profile applied again on the
+// next frame. A failed write keeps `config_dirty` set (the frame's
 // autosave tries again) and shows the reason in the status line.
 void close_controls(DesktopApp& app);
 

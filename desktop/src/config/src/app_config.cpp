@@ -633,6 +633,14 @@ ControlProfile profile_from_config(const AppConfig& c) { return controls_record_
 
 void apply_profile_to_config(const ControlProfile& p, AppConfig& c) { apply_controls_record(p, c); }
 
+ControlsConfig controls_from_profile(const ControlProfile& global) {
+    ControlsConfig out;
+    out.keys = global.keys;
+    out.joy_pads = global.joy_pads;
+    out.joy1 = out.joy_pads[0];
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // The file
 

@@ -52,9 +52,12 @@ void delete_selected_systems_confirmed(app::DesktopApp& app);
 // "Restore": defaults everywhere but the scraper's credentials, token,
 // local database, fuzzy threshold and platform overrides; a relative
 // RocketLauncher path is made absolute against the executable's folder;
-// the configuration is saved through `save`.
+// the configuration is saved through `save`. The restored look shows at
+// once: the theme's visuals are applied and, when kiosk mode changes, the
+// window leaves or enters full screen through `gui` (when given).
 void restore_default_configuration(app::DesktopApp& app, const config::AppEnvironment& env,
-                                   const std::function<void(const config::AppConfig&)>& save);
+                                   const std::function<void(const config::AppConfig&)>& save,
+                                   FrameGui* gui = nullptr);
 
 // ---- Import progress.
 

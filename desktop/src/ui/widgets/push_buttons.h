@@ -81,6 +81,11 @@ inline WidgetResponse toggle_button(const char* text, float width, bool on) {
     return action_button(text, width, on);
 }
 
+// A tab of a window's tab row, `width` x 24 with its top corners rounded:
+// the selected one on the card fill with an accent outline, the others on
+// the button fill. Every tab answers clicks, selected or not.
+WidgetResponse tab_button(const char* text, float width, bool selected);
+
 // ---- Compact icon button: the small "−"/"+" steppers, 22 x 24.
 
 struct CompactButtonLook {

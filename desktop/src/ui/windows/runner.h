@@ -23,6 +23,10 @@ struct RunnerSlots {
     std::function<void(int width, int height)> frame_drawn;
     // Asked after each frame: true ends the run through the orderly exit.
     std::function<bool()> should_exit;
+    // Asked before every frame and, while the runner sleeps, at least every
+    // kStopPollInterval: true ends the run through the orderly exit at once,
+    // with no frame and no question (the program was told to stop).
+    std::function<bool()> stop_requested;
     // Between frames, before waiting (e.g. another copy asked to be raised).
     std::function<void()> between_frames;
     // Draw frames back to back instead of waiting (automated runs).
@@ -30,6 +34,9 @@ struct RunnerSlots {
     // The colour the window is cleared with before each frame.
     float clear_rgba[4] = {9 / 255.0f, 9 / 255.0f, 9 / 255.0f, 180 / 255.0f};
 };
+
+// The longest sleep between two looks at `stop_requested`.
+inline constexpr Millis kStopPollInterval{100};
 
 // How long the runner may sleep: none when a repaint is due now, the time
 // left to the earliest deadline, or indefinitely (nullopt).

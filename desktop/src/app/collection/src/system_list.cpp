@@ -50,9 +50,7 @@ void push_system_entry(DesktopApp& app, std::string name, std::string category, 
     app.config_dirty = true;
     if (vlm::utf8::valid(db_path.string())) load_database(app, db_path);
     if (!category.empty() && app.db) (void)db::set_app_state(*app.db, "category", category);
-    std::optional<fs::path> folder;
-    if (!app.program_dir.empty()) folder = app.program_dir;
-    (void)config::save_config(folder, app.config, nullptr);
+    (void)write_settings(app, app.config);
 }
 
 void refresh_system_list(DesktopApp& app) {

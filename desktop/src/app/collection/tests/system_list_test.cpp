@@ -8,7 +8,9 @@
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "common/fs.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "platform/credentials.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -52,6 +54,21 @@ TEST_F(Systems, AnAddedSystemBecomesCurrent) {
     EXPECT_EQ(app().total_games, 6u);
     EXPECT_EQ(db::get_app_state(*app().db, "category"), "Consoles");
     EXPECT_TRUE(fs::exists(folder.dir.path() / "velmora.json"));
+}
+
+TEST_F(Systems, AnAddedSystemKeepsTheTypedCredentialsProtected) {
+    // A merge or a new database writes the settings at once: the scraper
+    // credentials typed before go with them, protected, never empty.
+    const vlm::platform::CredentialProtector protector(folder.dir.path() / "keys" / "credentials.key");
+    app().services.credentials = &protector;
+    app().config.scraper.tgdb_api_key = "tgdb-Qx7k";
+    app().config.scraper.igdb_client_secret = "igdb-Qx7k";
+    push_system_entry(app(), "New", "", folder.add_system("New", {"One"}));
+    const std::string text = vlm::read_file(folder.dir.path() / "velmora.json").value_or("");
+    EXPECT_EQ(text.find("Qx7k"), std::string::npos) << "credentials in clear:\n" << text;
+    const auto loaded = config::load_config(folder.dir.path(), config::AppEnvironment{}, &protector);
+    EXPECT_EQ(loaded.scraper.tgdb_api_key, "tgdb-Qx7k");
+    EXPECT_EQ(loaded.scraper.igdb_client_secret, "igdb-Qx7k");
 }
 
 TEST_F(Systems, Suggestions) {

@@ -2,6 +2,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/system_list.h"
+#include "desktop/src/app/settings/control_profiles.h"
 
 #include <algorithm>
 #include <charconv>
@@ -214,7 +215,13 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
     }
 }
 
-void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtector* credentials) {
+vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& record) {
+    std::optional<fs::path> folder;
+    if (!app.program_dir.empty()) folder = app.program_dir;
+    return config::save_config(folder, record, app.services.credentials);
+}
+
+void save_config_if_dirty(DesktopApp& app) {
     if (!app.config_dirty) return;
     std::optional<fs::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
@@ -223,11 +230,8 @@ void save_config_if_dirty(DesktopApp& app, const vlm::platform::CredentialProtec
     const config::AppConfig record = app.show_settings && app.settings_memory.opening
                                          ? ui::config_without_unapplied_displays(app.config, app.settings_memory)
                                          : app.config;
-    auto saved = config::save_config(folder, record, credentials);
-    auto controls = config::controls_from_app_config(app.config);
-    std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
-    controls.profiles = app.control_profiles;
-    auto controls_saved = config::save_controls(folder, controls);
+    auto saved = write_settings(app, record);
+    auto controls_saved = config::save_controls(folder, controls_document(app));
     app.config_saved_at = Clock::now();
     if (!saved || !controls_saved) {
         // Kept dirty: a later frame tries again.

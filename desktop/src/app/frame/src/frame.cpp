@@ -318,12 +318,7 @@ void controls_shortcut(DesktopApp& app, FrameInput& input) {
                (e.modifiers & KMOD_CTRL) != 0 && (e.modifiers & (KMOD_ALT | KMOD_SHIFT)) == 0;
     });
     if (!pressed) return;
-    std::string system;
-    if (app.selected_system && *app.selected_system < app.systems.size())
-        system = app.systems[*app.selected_system].name;
-    auto entry = app.control_profiles.find(system);
-    select_control_profile(app, entry != app.control_profiles.end() && entry->second.enabled ? system : std::string());
-    app.show_controls = true;
+    open_controls_window(app);
 }
 
 // ---- 34. Hosted windows.

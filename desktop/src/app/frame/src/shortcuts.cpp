@@ -35,16 +35,7 @@ bool typed_text(const ui::FrameInput& input, std::string_view text) {
     });
 }
 
-// The Controls window edits the profile in force: the selected system's
-// own when it is switched on, else the global one.
-void open_controls(DesktopApp& app) {
-    std::string system;
-    if (app.selected_system && *app.selected_system < app.systems.size())
-        system = app.systems[*app.selected_system].name;
-    const auto entry = app.control_profiles.find(system);
-    select_control_profile(app, entry != app.control_profiles.end() && entry->second.enabled ? system : std::string());
-    app.show_controls = true;
-}
+void open_controls(DesktopApp& app) { open_controls_window(app); }
 
 void open_new_database_by_key(DesktopApp& app, ui::FrameGui& gui, std::string_view log_line) {
     gui.set_recentre_marker("new_database");

@@ -304,7 +304,7 @@ TEST_F(Frame, AFailedConfigurationWriteIsTriedAgainFiveSecondsLater) {
     db::testing::TempDir dir;
     std::ofstream(dir.path() / "a-file") << "";
     app.program_dir = dir.path() / "a-file";  // nothing can be written below it
-    app.services.save_config_if_dirty = [](DesktopApp& a) { save_config_if_dirty(a, nullptr); };
+    app.services.save_config_if_dirty = [](DesktopApp& a) { save_config_if_dirty(a); };
     app.config_saved_at = clock.now();
     settle();
     app.config_dirty = true;

@@ -80,8 +80,9 @@ TEST(ConfigSave, AFailedWriteKeepsTheChangeForALaterFrame) {
     std::ofstream(not_a_folder) << "";
     app.program_dir = not_a_folder;  // nothing can be written below a file
     app.config_dirty = true;
+    app.show_controls = true;  // the Controls window edits the global profile's combos
     app.config.joy1.combos = {config::Joy1Combo{{}, {}, ""}, config::Joy1Combo{{}, {}, "Enter"}};
-    save_config_if_dirty(app, nullptr);
+    save_config_if_dirty(app);
     EXPECT_TRUE(app.config_dirty);
     EXPECT_EQ(app.status_message.rfind("Could not save the configuration; it will be retried: ", 0), 0u)
         << app.status_message;
@@ -89,7 +90,7 @@ TEST(ConfigSave, AFailedWriteKeepsTheChangeForALaterFrame) {
 
     app.program_dir = folder.dir.path();
     app.status_message.clear();
-    save_config_if_dirty(app, nullptr);
+    save_config_if_dirty(app);
     EXPECT_FALSE(app.config_dirty);
     EXPECT_TRUE(app.status_message.empty());
     EXPECT_TRUE(fs::is_regular_file(target));

@@ -10,17 +10,13 @@ namespace vlm_desktop::app {
 
 namespace {
 
-// controls.json: the working controls at the top, every named profile.
+// controls.json: the global profile at the top, every named profile.
 vlm::Status save_profiles(const DesktopApp& app) {
     std::optional<std::filesystem::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
-    auto controls = config::controls_from_app_config(app.config);
-    controls.profiles = app.control_profiles;
-    return config::save_controls(folder, controls);  // a failure is logged there too
+    return config::save_controls(folder, controls_document(app));  // a failure is logged there too
 }
 
-// No system is named so: the frame chooses the profile again.
-constexpr char kChooseAgain[] = {'\0', '\0'};
 
 void report_failed_write(DesktopApp& app, const vlm::Status& st) {
     if (st) return;
@@ -30,6 +26,23 @@ void report_failed_write(DesktopApp& app, const vlm::Status& st) {
 }
 
 }  // namespace
+
+void choose_profile_again(DesktopApp& app) {
+    // No system is named so: the next frame makes its choice again.
+    app.active_profile_system.assign(1, '\0');
+}
+
+config::ControlsConfig controls_document(const DesktopApp& app) {
+    // While the Controls window edits the global profile its edits are the
+    // global profile's; otherwise the working controls may be a system's
+    // profile and the stored global one goes to the top.
+    config::ControlsConfig controls = app.show_controls && app.edited_profile.empty()
+                                          ? config::controls_from_app_config(app.config)
+                                          : config::controls_from_profile(app.default_profile);
+    std::erase_if(controls.joy1.combos, [](const config::Joy1Combo& combo) { return combo.key.empty(); });
+    controls.profiles = app.control_profiles;
+    return controls;
+}
 
 void select_control_profile(DesktopApp& app, const std::string& name) {
     if (name.empty()) {
@@ -56,9 +69,22 @@ vlm::Status store_control_profile(DesktopApp& app) {
     return save_profiles(app);
 }
 
+void open_controls_window(DesktopApp& app) {
+    std::string system;
+    if (app.selected_system && *app.selected_system < app.systems.size())
+        system = app.systems[*app.selected_system].name;
+    const auto entry = app.control_profiles.find(system);
+    select_control_profile(app, entry != app.control_profiles.end() && entry->second.enabled ? system : std::string());
+    app.show_controls = true;
+}
+
 void close_controls(DesktopApp& app) {
     report_failed_write(app, store_control_profile(app));
     app.show_controls = app.show_binding_editor = app.show_combo_editor = app.show_profile_picker = false;
+    // The window may have left another profile in the working controls
+    // (the global one, or another system's): the next frame applies the
+    // current system's profile again.
+    choose_profile_again(app);
 }
 
 config::JoyPadConfig default_extra_pad(std::size_t index, const config::ControlKeys& keys) {
@@ -121,7 +147,7 @@ void toggle_control_profile(DesktopApp& app, const std::string& name) {
     if (auto it = app.control_profiles.find(name); it != app.control_profiles.end())
         it->second.enabled = !it->second.enabled;
     (void)save_profiles(app);
-    app.active_profile_system.assign(kChooseAgain, 1);
+    choose_profile_again(app);
 }
 
 void delete_control_profile(DesktopApp& app, const std::string& name) {
@@ -132,7 +158,7 @@ void delete_control_profile(DesktopApp& app, const std::string& name) {
         app.edited_profile.clear();
     }
     (void)save_profiles(app);
-    app.active_profile_system.assign(kChooseAgain, 1);
+    choose_profile_again(app);
 }
 
 void switch_control_profile(DesktopApp& app, const std::string& name) {

@@ -49,17 +49,17 @@ TEST_F(ControlProfiles, SelectLoadsWithoutWritingExceptANewProfile) {
     ASSERT_TRUE(app_.control_profiles.contains("mame"));
     EXPECT_TRUE(app_.control_profiles.at("mame").enabled);
     const auto file_now = saved();
-    EXPECT_EQ(file_now.keys.up, "Unsaved") << "the file's top level is the configuration before the switch";
+    EXPECT_EQ(file_now.keys.up, "GlobalUp") << "the file's top level is the global profile";
     EXPECT_EQ(file_now.profiles.size(), 2u);
 }
 
-TEST_F(ControlProfiles, StoreKeepsEnabledFlagsAndWritesTheEditedProfileOnTop) {
+TEST_F(ControlProfiles, StoreKeepsEnabledFlagsAndTheGlobalProfileOnTop) {
     select_control_profile(app_, "MAME");
     app_.config.keys.up = "Edited";
     EXPECT_TRUE(store_control_profile(app_));
     EXPECT_FALSE(app_.control_profiles.at("MAME").enabled) << "a disabled profile stays disabled";
     EXPECT_EQ(app_.control_profiles.at("MAME").profile.keys.up, "Edited");
-    EXPECT_EQ(saved().keys.up, "Edited");
+    EXPECT_EQ(saved().keys.up, "GlobalUp") << "a system's keys never replace the global ones on top";
     EXPECT_EQ(saved().profiles.at("MAME").profile.keys.up, "Edited");
 
     app_.control_profiles.erase("MAME");  // deleted while edited: comes back enabled
@@ -70,6 +70,54 @@ TEST_F(ControlProfiles, StoreKeepsEnabledFlagsAndWritesTheEditedProfileOnTop) {
     app_.config.keys.up = "NewGlobal";
     EXPECT_TRUE(store_control_profile(app_));
     EXPECT_EQ(app_.default_profile.keys.up, "NewGlobal");
+}
+
+TEST_F(ControlProfiles, TheGlobalProfileSurvivesASystemProfileAndARestart) {
+    // Up = W for "Pinball Tables", written by every path that writes
+    // controls.json while that profile is the working one.
+    app_.control_profiles.clear();
+    app_.default_profile.keys = config::ControlKeys::defaults();
+    app_.show_controls = true;
+    select_control_profile(app_, "Pinball Tables");
+    app_.config.keys.up = "W";
+    app_.config_dirty = true;
+    close_controls(app_);
+    EXPECT_NE(app_.active_profile_system, "") << "the current system's profile is applied again";
+    save_config_if_dirty(app_);  // the frame's autosave with the system's keys working
+
+    // What the next start reads: the global profile from the top level.
+    const auto loaded = config::load_controls(dir_.path(), config::ControlsConfig{});
+    EXPECT_EQ(loaded.keys.up, "ArrowUp");
+    ASSERT_TRUE(loaded.profiles.contains("Pinball Tables"));
+    EXPECT_EQ(loaded.profiles.at("Pinball Tables").profile.keys.up, "W");
+
+    // While the Controls window edits the global profile, the autosave
+    // writes those edits on top.
+    app_.show_controls = true;
+    select_control_profile(app_, "");
+    app_.config.keys.up = "Q";
+    app_.config_dirty = true;
+    save_config_if_dirty(app_);
+    EXPECT_EQ(saved().keys.up, "Q");
+    EXPECT_EQ(saved().profiles.at("Pinball Tables").profile.keys.up, "W");
+}
+
+TEST_F(ControlProfiles, OpeningOnASystemWithItsOwnProfileEditsThatProfile) {
+    // The frame applied the selected system's profile; the window, however
+    // it is opened, edits that profile, so closing it stores the system's
+    // keys under the system and the global ones stay.
+    app_.control_profiles["MAME"].enabled = true;
+    app_.systems.push_back({"MAME", "/collection/MAME.sqlite", std::nullopt});
+    app_.selected_system = 0;
+    config::apply_profile_to_config(app_.control_profiles.at("MAME").profile, app_.config);
+    open_controls_window(app_);
+    EXPECT_TRUE(app_.show_controls);
+    EXPECT_EQ(app_.edited_profile, "MAME");
+    app_.config.keys.down = "S";
+    close_controls(app_);
+    EXPECT_EQ(app_.default_profile.keys.up, "GlobalUp");
+    EXPECT_EQ(app_.control_profiles.at("MAME").profile.keys.down, "S");
+    EXPECT_EQ(saved().keys.up, "GlobalUp");
 }
 
 TEST_F(ControlProfiles, ToggleAndDeleteKeepTheEditsAndWriteTheFile) {

@@ -66,7 +66,7 @@ TEST_F(Settings, FileGetsOneWritePerChangeAndNeverUnappliedDisplays) {
 
     // The autosave while the window is open keeps the file's display values too.
     app.config_dirty = true;
-    save_config_if_dirty(app, nullptr);
+    save_config_if_dirty(app);
     auto text = vlm::read_file(dir.path() / "velmora.json");
     ASSERT_TRUE(text);
     auto file = config::parse_app_config(*text, {}, nullptr);

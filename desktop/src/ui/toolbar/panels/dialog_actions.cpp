@@ -6,12 +6,15 @@
 #include <limits>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 #include "common/log.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/frame/theme.h"
+#include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
@@ -117,8 +120,10 @@ void delete_selected_systems_confirmed(DesktopApp& app) {
 }
 
 void restore_default_configuration(DesktopApp& app, const config::AppEnvironment& env,
-                                   const std::function<void(const config::AppConfig&)>& save) {
+                                   const std::function<void(const config::AppConfig&)>& save, FrameGui* gui) {
     const config::ScraperConfig kept = app.config.scraper;
+    const config::UiTheme theme_before = app.config.theme;
+    const bool kiosk_before = app.config.kiosk_mode;
     config::AppConfig fresh = config::default_app_config(env);
     config::ScraperConfig& s = fresh.scraper;
     s.tgdb_api_key = kept.tgdb_api_key;
@@ -138,8 +143,22 @@ void restore_default_configuration(DesktopApp& app, const config::AppEnvironment
     fresh.profiles = std::move(app.config.profiles);
     if (!fs::path(fresh.rl_path).is_absolute()) fresh.rl_path = config::exe_dir(fresh.rl_path, env.exe_folder).string();
     app.config = std::move(fresh);
+    // The controls live in controls.json with their own "Restore defaults":
+    // the profile in force comes back into the working controls.
+    app::choose_profile_again(app);
     app.show_reset_settings = false;
     vlm::log::info(kTarget, "[settings] configuración restaurada a los valores por defecto");
+    // The restored look, now: the toolkit's colours and shapes of the theme,
+    // and full screen following kiosk mode.
+    if (app.config.theme != theme_before && ImGui::GetCurrentContext())
+        app::apply_theme_visuals(ImGui::GetStyle(), app.config.theme);
+    if (app.config.kiosk_mode != kiosk_before && gui) {
+        gui->set_fullscreen(app.config.kiosk_mode);
+        if (!app.config.kiosk_mode) {
+            gui->maximise_window();
+            gui->restore_window_icon();
+        }
+    }
     if (save) save(app.config);
 }
 

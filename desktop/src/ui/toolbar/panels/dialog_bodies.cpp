@@ -136,7 +136,7 @@ void reset_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Dial
     const bool cancel = primary_button(shown(texts.cancel).c_str(), 100).clicked;
     space(8);
     if (restore) {
-        restore_default_configuration(app, env.config_env, env.save_config);
+        restore_default_configuration(app, env.config_env, env.save_config, env.panels ? env.panels->gui : nullptr);
         open = false;
     } else if (cancel) {
         open = false;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/app/windows/collection_windows.h"
@@ -252,7 +253,7 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
         }
         case MenuAction::Controls:
             marker("controls");
-            app.show_controls = true;
+            app::open_controls_window(app);
             break;
         case MenuAction::About:
             marker("about");

@@ -167,7 +167,7 @@ void scraper_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Di
                                 "\U0001F5C4 TheGamesDB"};
     for (std::uint8_t i = 0; i < 3; ++i) {
         if (i) ImGui::SameLine();
-        if (toggle_button(shown(tabs[i]).c_str(), 150, app.scraper_settings_tab == i).clicked)
+        if (tab_button(shown(tabs[i]).c_str(), 150, app.scraper_settings_tab == i).clicked)
             app.scraper_settings_tab = i;
     }
     space(6);

@@ -102,6 +102,24 @@ WidgetResponse push_button(PushButtonKind kind, const char* text, float width, b
 
 }  // namespace
 
+WidgetResponse tab_button(const char* text, float width, bool selected) {
+    const ThemePalette& palette = context_palette();
+    bool visible = false;
+    WidgetResponse r = allocate_item(text, ImVec2(width, kPushButtonHeight), true, visible);
+    if (!visible) return r;
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    list->AddRectFilled(r.min, r.max, to_imgui(palette[selected ? S::card_fill : S::button_fill]), 4,
+                        ImDrawFlags_RoundCornersTop);
+    list->AddRect(r.min, r.max, to_imgui(palette[selected ? S::progress_fill : S::button_border]), 4,
+                  ImDrawFlags_RoundCornersTop, 1);
+    list->PushClipRect(r.min, r.max, true);
+    paint_text(list, ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2), TextAnchor::centre, 12, text,
+               palette[selected ? S::text : S::muted_text]);
+    list->PopClipRect();
+    if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    return r;
+}
+
 Rgba brighten(Rgba c) {
     return {clamp_byte(std::trunc(c.r * 1.15)), clamp_byte(std::trunc(c.g * 1.15)),
             clamp_byte(std::trunc(c.b * 1.15)), 255};

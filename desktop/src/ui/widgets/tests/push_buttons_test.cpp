@@ -146,6 +146,11 @@ TEST_F(HeadlessWidgets, EnabledButtonsClickDisabledOnesNever) {
         EXPECT_FALSE(any_click(rs)) << "theme " << int(theme);
         rs = click(at, [] { return toggle_button("Download", 100, true); });
         EXPECT_TRUE(any_click(rs)) << "theme " << int(theme);
+        // A tab answers whether it is the selected one or not.
+        for (const bool selected : {false, true}) {
+            rs = click(at, [selected] { return tab_button("IGDB", 150, selected); });
+            EXPECT_TRUE(any_click(rs)) << "theme " << int(theme) << " selected " << selected;
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/src/ui/windows/runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -14,6 +15,27 @@ namespace {
 Uint32 wake_event_type() {
     static const Uint32 type = SDL_RegisterEvents(1);
     return type;
+}
+
+// The next event, waiting as `wait` says (nothing: until one comes) but
+// looking at `stop_requested` at least every kStopPollInterval. False when
+// the wait ended without an event.
+bool next_event(SDL_Event& e, std::optional<Millis> wait, const std::function<bool()>& stop_requested) {
+    using Clock = std::chrono::steady_clock;
+    if (wait && wait->count() <= 0) return SDL_PollEvent(&e) == 1;
+    if (!stop_requested)
+        return !wait ? SDL_WaitEvent(&e) == 1 : SDL_WaitEventTimeout(&e, static_cast<int>(wait->count())) == 1;
+    const auto deadline = wait ? std::optional(Clock::now() + *wait) : std::nullopt;
+    while (!stop_requested()) {
+        Millis slice = kStopPollInterval;
+        if (deadline) {
+            const auto left = std::chrono::duration_cast<Millis>(*deadline - Clock::now());
+            if (left.count() <= 0) return SDL_PollEvent(&e) == 1;
+            slice = std::min(slice, left);
+        }
+        if (SDL_WaitEventTimeout(&e, static_cast<int>(std::max<Millis::rep>(slice.count(), 1))) == 1) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -40,12 +62,13 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
         if (slots.between_frames) slots.between_frames();
         std::vector<SDL_Event> events;
         SDL_Event e;
-        const bool got = !wait                 ? SDL_WaitEvent(&e) == 1
-                         : wait->count() > 0 ? SDL_WaitEventTimeout(&e, static_cast<int>(wait->count())) == 1
-                                             : SDL_PollEvent(&e) == 1;
-        if (got) {
+        if (next_event(e, wait, slots.stop_requested)) {
             events.push_back(e);
             while (SDL_PollEvent(&e)) events.push_back(e);
+        }
+        if (slots.stop_requested && slots.stop_requested()) {
+            if (slots.on_exit) slots.on_exit();
+            return;
         }
         std::erase_if(events, [&](const SDL_Event& ev) {
             if (ev.type == wake_event_type()) return true;

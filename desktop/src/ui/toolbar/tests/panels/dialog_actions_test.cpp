@@ -6,11 +6,14 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/app/testing/recording_gui.h"
+#include "desktop/src/app/frame/theme.h"
 #include "desktop/src/db/collection_import.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
@@ -134,7 +137,23 @@ TEST(RestoreConfiguration, KeepsTheNineScraperFieldsAndSaves) {
     env.exe_folder = fs::path("/opt/velmora");
     const config::ScraperConfig kept = s;
     std::vector<config::AppConfig> saved;
-    restore_default_configuration(app, env, [&](const config::AppConfig& c) { saved.push_back(c); });
+    app::testing::RecordingGui gui;
+    gui.fullscreen = true;
+    ImGuiContext* context = ImGui::CreateContext();
+    app::apply_theme_visuals(ImGui::GetStyle(), config::UiTheme::Classic);
+    restore_default_configuration(app, env, [&](const config::AppConfig& c) { saved.push_back(c); }, &gui);
+    // The default theme's colours are the toolkit's at once.
+    ImGuiStyle expected;
+    app::apply_theme_visuals(expected, config::default_app_config(env).theme);
+    for (const int slot : {ImGuiCol_WindowBg, ImGuiCol_Text, ImGuiCol_Button}) {
+        EXPECT_EQ(ImGui::GetStyle().Colors[slot].x, expected.Colors[slot].x) << slot;
+        EXPECT_EQ(ImGui::GetStyle().Colors[slot].z, expected.Colors[slot].z) << slot;
+    }
+    ImGui::DestroyContext(context);
+    EXPECT_NE(app.active_profile_system, "") << "the controls in force are applied again";
+    // Kiosk mode went off: the window leaves full screen at once.
+    EXPECT_FALSE(gui.fullscreen);
+    EXPECT_NE(std::find(gui.calls.begin(), gui.calls.end(), "maximise"), gui.calls.end());
 
     const config::AppConfig defaults = config::default_app_config(env);
     const config::ScraperConfig& r = app.config.scraper;
