@@ -204,7 +204,7 @@ void suggestion_popup(app::DesktopApp& app, const ScreenRect& field) {
                        std::string(line.badge).c_str(), Rgba{0x78, 0x8C, 0xB4, 0xFF});
         }
         paint_text(list, ImVec2(row.Min.x + line.text_offset, cy), TextAnchor::left, 12, line.text.c_str(),
-                   lit ? p[S::text] : p[S::muted_text]);
+                   lit ? p[S::accent_text] : p[S::muted_text]);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::End();

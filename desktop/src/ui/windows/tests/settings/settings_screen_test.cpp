@@ -174,10 +174,10 @@ TEST_F(SettingsScreen, ControlsPagesShowDuplicatesAndLitInputs) {
     app.config.keys.start = app.config.keys.select = "Enter";
     frames("controls", "controls_keyboard_duplicate.png");
     const int top = static_cast<int>(drawn.top), bottom = static_cast<int>(drawn.bottom);
-    EXPECT_GT(count_colour(palette[PaletteSlot::danger], top, bottom), 150) << "red labels, boxes and warning";
+    EXPECT_GT(count_colour(palette[PaletteSlot::menu_danger_text], top, bottom), 150) << "red labels, boxes and warning";
     app.config.keys = config::ControlKeys::defaults();
     frames("controls", "controls_keyboard.png");
-    EXPECT_LT(count_colour(palette[PaletteSlot::danger], top, bottom), 40) << "only the profile rows' crosses";
+    EXPECT_LT(count_colour(palette[PaletteSlot::menu_danger_text], top, bottom), 40) << "only the profile rows' crosses";
 
     // Joystick page: pad 1 with its A button held, as the worker reports it.
     app.controls_window.page = 1;
