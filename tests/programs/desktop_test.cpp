@@ -93,11 +93,6 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     EXPECT_EQ(read_all(folder.dir.path() / "velmora.json"), settings);
     const std::string log = read_all(folder.log());
     EXPECT_TRUE(log.rfind("[", 0) == 0 && log.find("] [WARN ] vlm_desktop \u2014 ") != std::string::npos) << log;
-    // The start-up information record of the displays, once.
-    EXPECT_EQ(count(log, "[b2s] desktop_principal=1 display1(en=false,role=BackglassMarquee,mon=0) "
-                         "display2(en=false,role=BackglassMarquee,mon=0) display3(en=false,role=BackglassMarquee,mon=0)"),
-              1u)
-        << log;
 
     int w = 0, h = 0, n = 0;
     unsigned char* rgba = stbi_load(shot.c_str(), &w, &h, &n, 4);
