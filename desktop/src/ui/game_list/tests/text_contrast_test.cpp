@@ -33,7 +33,7 @@ double light_of_channel(std::uint8_t c) {
 double relative_luminance(Rgba c) {
     return 0.2126 * light_of_channel(c.r) + 0.7152 * light_of_channel(c.g) + 0.0722 * light_of_channel(c.b);
 }
-double contrast_ratio(Rgba a, Rgba b) {
+double measured_contrast(Rgba a, Rgba b) {
     const double la = relative_luminance(a), lb = relative_luminance(b);
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
@@ -132,7 +132,7 @@ std::string contrast_line(const char* what, std::uint8_t theme, Rgba text, Rgba 
     char buf[200];
     std::snprintf(buf, sizeof buf, "%s in %s: %06X on %06X is %.2f : 1", what, kThemeNames[theme],
                   static_cast<unsigned>(text.packed() >> 8), static_cast<unsigned>(back.packed() >> 8),
-                  contrast_ratio(text, back));
+                  measured_contrast(text, back));
     return buf;
 }
 
@@ -140,7 +140,7 @@ std::string contrast_line(const char* what, std::uint8_t theme, Rgba text, Rgba 
 struct Verdicts {
     std::vector<std::string> low;
     void check(const char* what, std::uint8_t theme, Rgba text, Rgba back) {
-        if (contrast_ratio(text, back) < kMinimumContrast) low.push_back(contrast_line(what, theme, text, back));
+        if (measured_contrast(text, back) < kMinimumContrast) low.push_back(contrast_line(what, theme, text, back));
     }
     std::string joined() const {
         std::string all;
@@ -150,9 +150,9 @@ struct Verdicts {
 };
 
 TEST(TextContrast, MeasureMatchesKnownRatios) {
-    EXPECT_NEAR(contrast_ratio({0, 0, 0, 255}, {255, 255, 255, 255}), 21.0, 1e-9);
-    EXPECT_NEAR(contrast_ratio({0x77, 0x77, 0x77, 255}, {255, 255, 255, 255}), 4.48, 0.01);
-    EXPECT_NEAR(contrast_ratio({0x76, 0x76, 0x76, 255}, {255, 255, 255, 255}), 4.54, 0.01);
+    EXPECT_NEAR(measured_contrast({0, 0, 0, 255}, {255, 255, 255, 255}), 21.0, 1e-9);
+    EXPECT_NEAR(measured_contrast({0x77, 0x77, 0x77, 255}, {255, 255, 255, 255}), 4.48, 0.01);
+    EXPECT_NEAR(measured_contrast({0x76, 0x76, 0x76, 255}, {255, 255, 255, 255}), 4.54, 0.01);
     // A translucent fill is measured as it shows over the window.
     EXPECT_EQ(shown_over(Rgba{0, 0, 0, 0}, {10, 20, 30, 255}), (Rgba{10, 20, 30, 255}));
     EXPECT_EQ(shown_over(Rgba{255, 255, 255, 255}, {10, 20, 30, 255}), (Rgba{255, 255, 255, 255}));
@@ -171,16 +171,18 @@ TEST(TextContrast, EveryTextRoleOnEveryBackgroundItIsDrawnOn) {
 }
 
 // The detail header shows a file name standing in for the RocketLauncher
-// name in its label colour at opacity 200.
+// name in its label colour, dimmed as far as it stays readable.
 TEST(TextContrast, DimmedFileNameOnTheDetailHeader) {
     Verdicts v;
     for (std::uint8_t theme = 0; theme < kThemeCount; ++theme) {
         const ThemePalette& p = theme_palette(theme);
         const Rgba header = seen_fill(p, S::header_fill);
-        v.check("dimmed file name on the detail header", theme, shown_over(translucent(p[S::label_text], 200), header),
-                header);
+        const Rgba dimmed = dimmed_text(p[S::label_text], header, 200);
+        v.check("dimmed file name on the detail header", theme, shown_over(dimmed, header), header);
     }
     EXPECT_TRUE(v.low.empty()) << v.joined();
+    // The measure the drawing code uses agrees with the test's own.
+    EXPECT_NEAR(ui::contrast_ratio({0x77, 0x77, 0x77, 255}, {255, 255, 255, 255}), 4.48, 0.01);
 }
 
 TEST(TextContrast, GameListRowsInEveryStateAndAuditVerdict) {

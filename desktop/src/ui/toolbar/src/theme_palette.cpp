@@ -230,4 +230,26 @@ Rgba straight_alpha(Rgba stored) {
     return Rgba{channel(stored.r), channel(stored.g), channel(stored.b), stored.a};
 }
 
+double contrast_ratio(Rgba a, Rgba b) {
+    auto luminance = [](Rgba c) {
+        return 0.2126 * srgb_to_linear(c.r) + 0.7152 * srgb_to_linear(c.g) + 0.0722 * srgb_to_linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Rgba dimmed_text(Rgba text, Rgba back, std::uint8_t alpha, double minimum) {
+    // The toolkit blends the straight form over what is behind.
+    auto shown = [&](std::uint8_t a) {
+        const double f = a / 255.0;
+        auto mix = [f](std::uint8_t top, std::uint8_t bottom) {
+            return static_cast<std::uint8_t>(std::lround(top * f + bottom * (1 - f)));
+        };
+        return Rgba{mix(text.r, back.r), mix(text.g, back.g), mix(text.b, back.b), 255};
+    };
+    unsigned a = alpha;
+    while (a < 255 && contrast_ratio(shown(static_cast<std::uint8_t>(a)), back) < minimum) a += 5;
+    return translucent(text, static_cast<std::uint8_t>(std::min(a, 255u)));
+}
+
 }  // namespace vlm_desktop::ui
