@@ -55,13 +55,19 @@ Rgba seen_fill(const ThemePalette& p, S slot) { return shown_over(p[slot], windo
 
 struct Backdrop {
     std::optional<S> slot;
-    Rgba fixed{};  // when no slot: a colour of its own
-    Rgba in(const ThemePalette& p) const { return slot ? seen_fill(p, *slot) : fixed; }
+    Rgba fixed{};               // when no slot: a colour of its own
+    std::optional<Rgba> tint{};  // a translucent shape over the slot's fill
+    Rgba in(const ThemePalette& p) const {
+        if (!slot) return fixed;
+        return tint ? shown_over(*tint, seen_fill(p, *slot)) : seen_fill(p, *slot);
+    }
 };
-Backdrop backdrop(S slot) { return {slot, {}}; }
+Backdrop backdrop(S slot) { return {slot, {}, std::nullopt}; }
 
 // The preview area is black behind its placeholder texts.
-const Backdrop kPreviewBlack{std::nullopt, {0, 0, 0, 255}};
+const Backdrop kPreviewBlack{std::nullopt, {0, 0, 0, 255}, std::nullopt};
+// A suggestion's kind badge: a faint navy tint on the pop-up.
+const Backdrop kSuggestionBadge{S::field_fill, {}, translucent(Rgba{0x27, 0x30, 0x4C, 0xFF}, 0x28)};
 
 struct TextOn {
     S text;
@@ -85,6 +91,7 @@ const TextOn kTextOnBackdrops[] = {
     {S::warning_text, backdrop(S::card_fill), "search warning"},
     {S::muted_text, backdrop(S::field_fill), "suggestion"},
     {S::muted_text, backdrop(S::selection_fill), "hovered suggestion"},
+    {S::muted_text, kSuggestionBadge, "suggestion kind badge"},
     {S::text, backdrop(S::field_fill), "typed text"},
     // Buttons.
     {S::text, backdrop(S::button_fill), "primary button, tab, small buttons"},
