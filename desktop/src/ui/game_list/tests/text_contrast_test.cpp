@@ -13,6 +13,7 @@
 
 #include "desktop/src/ui/game_list/artwork_grid.h"
 #include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/ui/preview_panel/systems_browser.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
@@ -80,7 +81,7 @@ const TextOn kTextOnBackdrops[] = {
     // Systems browser.
     {S::text, backdrop(S::panel_fill), "system name"},
     {S::text, backdrop(S::selection_fill), "hovered system name"},
-    {S::accent_text, backdrop(S::accent), "current system with focus; category header under a drag"},
+    {S::accent_text, backdrop(S::accent), "current system with focus; category header under a drag; hovered \"+\""},
     {S::unfocused_selection_text, backdrop(S::unfocused_selection_fill), "current system without focus"},
     {S::label_text, backdrop(S::header_fill), "category header"},
     {S::text, backdrop(S::button_fill), "systems header (\"2 SYSTEMS\") and its \"+\""},
@@ -163,6 +164,26 @@ TEST(TextContrast, MeasureMatchesKnownRatios) {
     // A translucent fill is measured as it shows over the window.
     EXPECT_EQ(shown_over(Rgba{0, 0, 0, 0}, {10, 20, 30, 255}), (Rgba{10, 20, 30, 255}));
     EXPECT_EQ(shown_over(Rgba{255, 255, 255, 255}, {10, 20, 30, 255}), (Rgba{255, 255, 255, 255}));
+}
+
+// A premultiplied shape as the toolkit's premultiplied blending lays it
+// over `under`: its colour plus what shows through.
+Rgba added_over(Rgba stored, Rgba under) {
+    const double keep = 1 - stored.a / 255.0;
+    auto add = [keep](std::uint8_t top, std::uint8_t bottom) {
+        return static_cast<std::uint8_t>(std::min(255L, std::lround(top + bottom * keep)));
+    };
+    return Rgba{add(stored.r, under.r), add(stored.g, under.g), add(stored.b, under.b), 255};
+}
+
+TEST(TextContrast, ThePlusBesideTheSystemsHeaderOnItsResting) {
+    Verdicts v;
+    for (std::uint8_t theme = 0; theme < kThemeCount; ++theme) {
+        const ThemePalette& p = theme_palette(theme);
+        v.check("\"+\" beside the systems header", theme, p[S::text],
+                added_over(kSystemsPlusFill, seen_fill(p, S::button_fill)));
+    }
+    EXPECT_TRUE(v.low.empty()) << v.joined();
 }
 
 TEST(TextContrast, EveryTextRoleOnEveryBackgroundItIsDrawnOn) {

@@ -44,7 +44,7 @@ constexpr S kRowFill = S::panel_fill, kFocusedSelection = S::accent, kHoverFill 
             kName = S::text, kBullet = S::muted_text, kFocusedName = S::accent_text, kLine = S::outline,
             kHeaderFill = S::header_fill, kCategoryLabel = S::label_text, kArrow = S::collapse_arrow,
             kFilterFill = S::field_fill, kIndicator = S::panel_border, kBarFill = S::button_fill,
-            kFocusedBullet = S::button_border, kPlusHover = S::progress_fill, kBarText = S::text,
+            kFocusedBullet = S::button_border, kPlusHover = S::accent, kBarText = S::text,
             kEmptyText = S::muted_text, kSelection = S::unfocused_selection_fill,
             kSelectionText = S::unfocused_selection_text;
 
@@ -469,11 +469,12 @@ void header_bar(Frame& f, float left, float top, float width) {
         dl->AddRect(plus.Min, plus.Max, col(kIndicator), 3, 0, 1);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     } else {
-        add_premultiplied_rect_filled(dl, plus.Min, plus.Max, Rgba{88, 88, 88, 25}, 3);
+        add_premultiplied_rect_filled(dl, plus.Min, plus.Max, kSystemsPlusFill, 3);
         dl->AddRect(plus.Min, plus.Max, to_imgui(Rgba{133, 133, 133, 60}), 3, 0, 1);
     }
+    const bool lit = hovered && !f.disabled;
     paint_text(dl, v((plus.Min.x + plus.Max.x) / 2, (plus.Min.y + plus.Max.y) / 2), TextAnchor::centre, 14, "+",
-               context_palette()[kBarText]);
+               context_palette()[lit ? kFocusedName : kBarText]);
     if (clicked) {
         app.show_new_database = true;
         app.new_db_name.clear();
