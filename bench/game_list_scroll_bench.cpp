@@ -1,5 +1,6 @@
 // The desktop's three-column text list over 45,000 games, scrolled one
-// column per frame by the wheel from the top to the end, drawn by OpenGL
+// column per frame by the wheel from the top to the end (until the top row
+// stops moving), drawn by OpenGL
 // at 1280 x 720. Prints the CPU time per frame (mean and 99th
 // percentile) against the 16.7 ms of 60 frames per second.
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench_game_list_scroll
@@ -72,8 +73,13 @@ int main() {
         std::vector<double> frame_ms, build_ms;
         const float list_w = 1200, list_h = 650;
         const std::size_t rows = ui::text_list_geometry(list_w, list_h).rows;
-        const std::size_t columns = kGames / rows;
-        for (std::size_t f = 0; f < columns + 2; ++f) {
+        // The list's own area is smaller than the window (the search row
+        // sits above it), so its columns are shorter than `rows`: scroll
+        // until the top row stops moving, which is the end of the list.
+        const std::size_t frame_limit = 4 * (kGames / rows) + 2;
+        std::size_t still_frames = 0, previous_top = 0;
+        bool reached_end = false;
+        for (std::size_t f = 0; f < frame_limit; ++f) {
             const double start = thread_cpu_ms();
             ui::FrameInput input;
             input.push_pointer_move(600, 360);
@@ -97,6 +103,14 @@ int main() {
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
             if (f > 1) frame_ms.push_back(thread_cpu_ms() - start);
+            if (f > 1) {
+                still_frames = app.game_list_top_row == previous_top ? still_frames + 1 : 0;
+                previous_top = app.game_list_top_row;
+                if (still_frames == 2) {
+                    reached_end = true;
+                    break;
+                }
+            }
         }
         auto report = [](const char* what, std::vector<double>& ms, bool judged) {
             std::sort(ms.begin(), ms.end());
@@ -105,8 +119,9 @@ int main() {
             std::printf("%s: mean %.3f ms, 99th percentile %.3f ms%s\n", what, mean, p99,
                         !judged ? "" : p99 <= 16.7 && mean <= 16.7 ? " (budget 16.7 ms: within)" : " (budget 16.7 ms: OVER)");
         };
-        std::printf("game list scroll: %zu games, %zu rows per column, %zu frames, last top row %zu\n", kGames, rows,
-                    frame_ms.size(), app.game_list_top_row);
+        // The wheel stops only at the last top row that shows the last game.
+        std::printf("game list scroll: %zu games, %zu frames, last top row %zu (%s)\n", kGames, frame_ms.size(),
+                    app.game_list_top_row, reached_end ? "the end of the list" : "NOT the end: the frame limit came first");
         report("CPU time per frame, the program's frame (input, list, toolkit)", build_ms, true);
         report("the same with the GL draw and present (llvmpipe draws on the CPU)", frame_ms, false);
     }

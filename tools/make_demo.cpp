@@ -87,6 +87,31 @@ bool write_generated_systems(const std::filesystem::path& databases, int systems
     return true;
 }
 
+// The cabinet finds a game's media by its ROM name (the file name without
+// its extension), the desktop by the whole file name first (then by the
+// game's name). Every video and picture made under a ROM name is given the
+// file name too (a hard link, or a copy where links cannot be made), so
+// both programs show it. Existing files are left as they are.
+bool add_desktop_media_names(const std::filesystem::path& system_media, const std::string& filename) {
+    namespace fs = std::filesystem;
+    const std::string rom = fs::path(filename).stem().string();
+    for (const char* folder : {"Video", "Table Videos Desktop", "Images/Wheel"})
+        for (const char* ext : {".mp4", ".png"}) {
+            const fs::path dir = system_media / folder;
+            const fs::path source = dir / (rom + ext);
+            const fs::path target = dir / (filename + ext);
+            std::error_code ec;
+            if (filename == rom || !fs::exists(source, ec) || fs::exists(target, ec)) continue;
+            fs::create_hard_link(source, target, ec);
+            if (ec) fs::copy_file(source, target, fs::copy_options::skip_existing, ec);
+            if (ec) {
+                std::fprintf(stderr, "Error: cannot write %s: %s\n", target.c_str(), ec.message().c_str());
+                return false;
+            }
+        }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,8 +177,8 @@ int main(int argc, char** argv) {
         {media / "Arcade Classics" / "Images" / "Artwork2" / "Asteroid Belt.png", 400, 300, 0xB4783C},
         {media / "Arcade Classics" / "Images" / "Artwork1" / "Galaxy Raiders.png", 300, 400, 0x78B43C},
         // Pictures of the desktop's artwork grid (Wheel view), named by the
-        // games' file names; "Warp Zone" gets a broken file below and the
-        // other games none, so both placeholders show too.
+        // games' file names (the ones above get these names as well, below);
+        // "Warp Zone" gets a broken file, so the placeholder shows too.
         {media / "Arcade Classics" / "Images" / "Wheel" / "pacrun.zip.png", 400, 150, 0xE0C020},
         {media / "Arcade Classics" / "Images" / "Wheel" / "stblast.zip.png", 400, 150, 0x20A0E0},
         {media / "Arcade Classics" / "Images" / "Wheel" / "tankcmd.zip.png", 400, 150, 0x40B040},
@@ -178,6 +203,9 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    for (const auto& system : systems)
+        for (const auto& game : system.games)
+            if (!add_desktop_media_names(media / system.name, game.filename)) return 1;
     for (const auto& system : systems) {
         fs::path path = databases / (std::string(system.name) + ".sqlite");
         if (fs::exists(path)) continue;

@@ -3,11 +3,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stb_image.h>
 
 #include "common/fs.h"
@@ -106,4 +108,70 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     const std::size_t total = static_cast<std::size_t>(w) * h;
     EXPECT_GT(navy, total / 2) << "the panels in the dark theme";
     EXPECT_GT(bright, 200u) << "text was drawn";
+}
+
+// The demo's media as a new user meets them in the desktop: for a game of
+// each system the preview plays the game's own video (the demo names its
+// media for both programs), not the "No Video" clip.
+TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
+    DesktopFolder folder;
+    const auto media = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "make-media.sh";
+    auto made_media = vlm::run_capture({"bash", media.string(), folder.dir.path().string()}, 300s);
+    ASSERT_TRUE(made_media && made_media->status.success())
+        << (made_media ? made_media->err : made_media.error().chain());
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(folder.dir.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false})";
+
+    struct Case {
+        const char* system;
+        const char* video;  // the first game's preview, by its file name
+    };
+    for (const Case c : {Case{"Arcade Classics", "Video/astbelt.zip.mp4"},
+                         Case{"Pinball Tables", "Table Videos Desktop/mquest.vpx.mp4"}}) {
+        SCOPED_TRACE(c.system);
+        // The system the desktop opens with.
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((folder.dir.path() / "Databases" / "vlm_state.db").c_str(), &db), SQLITE_OK);
+        const std::string sql =
+            std::string("INSERT OR REPLACE INTO app_state (key, value) VALUES ('vl:last_system', '") + c.system +
+            "'); DELETE FROM app_state WHERE key = 'vl:last_game_id';";
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+        fs::remove(folder.log());
+
+        const fs::path shot = folder.dir.path() / (std::string(c.system) + ".png");
+        vlm::ProcessOptions o = folder.options("600", shot);
+        for (auto& [name, value] : o.env)
+            if (name == "PATH") value = "/usr/bin:/bin";  // ffmpeg plays the previews
+        auto run = vlm::Process::spawn(o);
+        ASSERT_TRUE(run) << run.error().chain();
+        auto ended = run->wait_for(180s);
+        ASSERT_TRUE(ended) << "the desktop did not end";
+        EXPECT_EQ(ended->code, 0) << run->stderr_text();
+        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+            fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+
+        const std::string log = read_all(folder.log());
+        const std::string expected = (fs::path("Media") / c.system / c.video).string();
+        EXPECT_NE(log.find("[FfmpegPlayer] load() path="), std::string::npos) << log;
+        EXPECT_NE(log.find(expected), std::string::npos) << "the game's own video, " << expected << "\n" << log;
+        EXPECT_EQ(log.find("No Video.mp4"), std::string::npos) << log;
+
+        // The preview shows moving pictures of many colours, where the
+        // "No Video" clip is one flat blue with a title.
+        int w = 0, h = 0, n = 0;
+        unsigned char* rgba = stbi_load(shot.c_str(), &w, &h, &n, 4);
+        ASSERT_NE(rgba, nullptr) << "no screenshot";
+        std::set<std::uint32_t> colours;
+        for (int y = 0; y < h; ++y)
+            for (int x = w * 2 / 3; x < w; ++x) {
+                const unsigned char* px = &rgba[(std::size_t(y) * w + x) * 4];
+                colours.insert((std::uint32_t{px[0]} >> 4 << 8) | (std::uint32_t{px[1]} >> 4 << 4) | (px[2] >> 4));
+            }
+        stbi_image_free(rgba);
+        EXPECT_GT(colours.size(), 200u) << "the right-hand panel shows no video picture";
+    }
 }

@@ -195,6 +195,7 @@ int run() {
         program_dir.value_or(vlm::platform::executable_folder()));
     const bool kiosk = state->config.kiosk_mode;
     vlm::log::info(kTarget, fmt::format("[kiosk] kiosk_mode en config = {}", kiosk));
+    vlm::log::info(kTarget, app::startup_displays_record(state->config));
 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

@@ -467,6 +467,11 @@ std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services);
 // rotation and the window placement commands. Never fails.
 void app_fill(DesktopApp& app, const StartupServices& services);
 
+// The start-up information record of the desktop's displays: the principal
+// display and, for the three extra display slots, their enabled flag, role
+// and monitor number.
+std::string startup_displays_record(const config::AppConfig& config);
+
 // A remembered game id: an optional sign and digits; anything else is none.
 std::optional<std::int64_t> parse_remembered_game_id(std::string_view text);
 

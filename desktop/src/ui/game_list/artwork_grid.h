@@ -27,6 +27,7 @@
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/preview_panel/image_file.h"
 #include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/frame_input.h"
 
 namespace vlm_desktop::ui {
@@ -61,6 +62,14 @@ std::size_t grid_wheel_scroll(std::size_t top, float delta, std::size_t max_top)
 // The name under a cell: cut to n = floor((picture width - 4) / 6.5)
 // characters (n - 1 and "…") when it is longer and n > 3.
 std::string grid_cell_name(std::string_view name, float picture_width);
+
+// The colours of a cell without a picture (none found, or a file that is
+// not a picture): fill, outline, and the sign and caption drawn on it. The
+// same in every theme.
+struct GridPlaceholderLook {
+    Rgba fill, outline, glyph;
+};
+GridPlaceholderLook grid_placeholder_look(bool selected, bool invalid);
 
 // ---- Picture lookup.
 

@@ -14,6 +14,7 @@
 
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/toolbar/theme_palette.h"
 
 namespace vlm_desktop::app {
 struct DesktopApp;
@@ -22,6 +23,11 @@ struct DesktopApp;
 namespace vlm_desktop::ui {
 
 inline constexpr float kSystemRowPitch = 22;
+
+// The resting fill of the "+" beside the systems header: white at a tenth
+// of full strength, premultiplied, laid over the header bar. Light enough
+// to show the button, dark enough that the "+" in the text colour reads.
+inline constexpr Rgba kSystemsPlusFill{25, 25, 25, 25};
 
 struct BrowserCategory {
     std::string key, label;

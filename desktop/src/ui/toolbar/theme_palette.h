@@ -133,4 +133,13 @@ Rgba scale_linear(Rgba colour, double factor);
 // colours come back unchanged; a fully transparent one becomes 0,0,0,0.
 Rgba straight_alpha(Rgba stored);
 
+// The contrast ratio of two opaque colours by the WCAG 2 measure (1 to
+// 21); alpha is ignored.
+double contrast_ratio(Rgba a, Rgba b);
+
+// `text` made translucent to look dimmed on the opaque `back`: opacity
+// `alpha`, or more where that would read under `minimum` contrast (opaque
+// when even that is not enough). Returned in the stored form.
+Rgba dimmed_text(Rgba text, Rgba back, std::uint8_t alpha, double minimum = 4.5);
+
 }  // namespace vlm_desktop::ui

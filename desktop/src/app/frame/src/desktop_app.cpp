@@ -157,6 +157,16 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index) {
     return std::min(last_page, (index / 24) * 24);
 }
 
+std::string startup_displays_record(const config::AppConfig& config) {
+    std::string record = fmt::format("[b2s] desktop_principal={}", config.desktop_principal);
+    for (std::size_t i = 0; i < config.desktop_displays.size(); ++i) {
+        const config::DisplaySlot& d = config.desktop_displays[i];
+        record += fmt::format(" display{}(en={},role={},mon={})", i + 1, d.enabled,
+                              config::EnumNames<config::DisplayRole>::list[static_cast<std::size_t>(d.role)], d.monitor);
+    }
+    return record;
+}
+
 std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     auto app = std::make_unique<DesktopApp>();
     app->config_saved_at = Clock::now();  // changes of the first seconds wait too

@@ -26,6 +26,8 @@
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/ui/game_list/game_menus.h"
+#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 
@@ -556,6 +558,11 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
                 app.pad_worker_failed[i] = true;
                 vlm::log::error(kFrameJoystickTarget, fmt::format("[joystick{}] no se pudo arrancar hilo joystick: {}",
                                                              i + 1, thread.error().chain()));
+                const std::string pad = std::to_string(i + 1);
+                const std::string error = thread.error().to_string();
+                app.set_status(ui::fill_placeholders(
+                    ui::ui_texts(static_cast<std::int64_t>(app.config.language)).pad_worker_failed,
+                    {{"pad", pad}, {"error", error}}));
                 continue;
             }
             app.joystick_workers[i].reset();

@@ -144,6 +144,19 @@ TEST_F(AppStartup, RememberedGameIdChoosesTheGameOrFallsBackToTheFirst) {
     EXPECT_EQ(app->selected_system, 0u);
 }
 
+TEST(StartupDisplaysRecord, NamesThePrincipalAndEachSlotsFlagRoleAndMonitor) {
+    config::AppConfig c;
+    EXPECT_EQ(startup_displays_record(c),
+              "[b2s] desktop_principal=1 display1(en=false,role=BackglassMarquee,mon=0) "
+              "display2(en=false,role=BackglassMarquee,mon=0) display3(en=false,role=BackglassMarquee,mon=0)");
+    c.desktop_principal = 2;
+    c.desktop_displays[1] = {.monitor = 3, .enabled = true, .role = config::DisplayRole::DMD};
+    c.desktop_displays[2].monitor = 7;
+    EXPECT_EQ(startup_displays_record(c),
+              "[b2s] desktop_principal=2 display1(en=false,role=BackglassMarquee,mon=0) "
+              "display2(en=true,role=DMD,mon=3) display3(en=false,role=BackglassMarquee,mon=7)");
+}
+
 TEST(InitialTopRow, ShowsTheChosenRowWithinTheLastFullPage) {
     EXPECT_EQ(initial_top_row(100, 50), 28u);
     EXPECT_EQ(initial_top_row(500, 50), 48u);

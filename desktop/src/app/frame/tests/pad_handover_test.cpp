@@ -137,6 +137,8 @@ TEST_F(Handover, AWorkerThatCannotStartLeavesItsPadWithoutAndTheRestRuns) {
     EXPECT_EQ(starts, 4) << "tried once";
     EXPECT_FALSE(app.joystick_workers[2]);
     EXPECT_TRUE(app.joystick_workers[3]);
+    // The user is told in the status line, in the interface's language.
+    EXPECT_EQ(app.status_message, "Joystick 3 could not be started (thread limit reached).");
 }
 
 TEST(PadWorkerStop, RealWorkersEndAndStuckOnesShareOneBound) {

@@ -86,7 +86,9 @@ void header(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette& p
         ui::add_premultiplied_rect_filled(dl, v(x - 4, h.top + 2), v(h.right - 4, h.top + 26), Rgba{75, 75, 75, 18}, 3);
         ImGui::SetTooltip("%s", std::string(texts.rl_name_tooltip).c_str());
     }
-    const Rgba colour = label->dimmed ? ui::translucent(p[S::label_text], 110) : p[S::label_text];
+    // A file name standing in for the missing RocketLauncher name is drawn
+    // dimmed, still readable on the header.
+    const Rgba colour = label->dimmed ? ui::dimmed_text(p[S::label_text], p[S::header_fill], 200) : p[S::label_text];
     ui::paint_text(dl, v(x, cy), ui::TextAnchor::left, 11.5f, text.c_str(), colour);
     if (click_area("##detail_rl_name", x - 4, h.top + 2, h.right - 4, h.top + 26) && !modal)
         open_rl_name_editor(app, *d);

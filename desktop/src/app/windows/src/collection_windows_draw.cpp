@@ -110,7 +110,7 @@ void warning_row(Rgba colour, std::string_view message) {
 void message_line(std::string_view message, float size) {
     ScopedFontSize scoped(size);
     ImGui::PushTextWrapPos(0);
-    ImGui::TextColored(to_imgui_vec(palette()[P::warning_sign]), "%s", std::string(message).c_str());
+    ImGui::TextColored(to_imgui_vec(palette()[P::menu_danger_text]), "%s", std::string(message).c_str());
     ImGui::PopTextWrapPos();
 }
 
@@ -205,7 +205,7 @@ void new_database_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     category_combo("##new_db_category", app.new_db_category, categories, texts.no_category, 12);
     if (app.new_db_error) {
         gap(6);
-        warning_row(p[P::warning_sign], *app.new_db_error);
+        warning_row(p[P::menu_danger_text], *app.new_db_error);
     }
     gap(14);
     separator_with_spacing(6);
@@ -460,7 +460,7 @@ void rename_body(std::string& text, std::string& error, const ui::UiTexts& texts
         confirm = true;
     if (!error.empty()) {
         gap(6);
-        warning_row(palette()[P::warning_sign], error);
+        warning_row(palette()[P::menu_danger_text], error);
     }
     gap(14);
     separator_with_spacing(6);

@@ -69,7 +69,7 @@ TEST_F(CollectionWindowsScreen, NewDatabaseWithARefusal) {
     frames("new_database", "new_database_window.png");
     const auto& p = ui::theme_palette(0);
     EXPECT_GT(count(p[S::field_fill]), 1000u);    // the name field's frame
-    EXPECT_GT(count(p[S::warning_sign], 24), 40u);  // the warning line
+    EXPECT_GT(count(p[S::menu_danger_text], 24), 40u);  // the warning line
     EXPECT_GT(count(p[S::save_fill]), 500u);      // Create, lit for a typed name
 }
 
@@ -82,7 +82,7 @@ TEST_F(CollectionWindowsScreen, MoveGamesToAnExistingSystemWithAnErrorLine) {
     app.move_games_error = "Destination is the same as source system.";
     frames("move_games", "move_games_window.png");
     const auto& p = ui::theme_palette(0);
-    EXPECT_GT(count(p[S::warning_sign], 24), 40u);   // the error line
+    EXPECT_GT(count(p[S::menu_danger_text], 24), 40u);   // the error line
     EXPECT_GT(count(p[S::progress_fill], 24), 20u);  // the chosen row's name
     EXPECT_GT(count(p[S::success_fill]), 500u);      // the lit mode segment
 }

@@ -30,21 +30,6 @@ std::optional<std::size_t> grid_selected_index(const app::DesktopApp& app) {
     return std::nullopt;
 }
 
-struct PlaceholderLook {
-    ImU32 fill, outline, glyph;
-};
-PlaceholderLook placeholder_look(bool selected, bool invalid) {
-    if (selected)
-        return invalid ? PlaceholderLook{IM_COL32(0x5A, 0x37, 0x14, 0xFF), IM_COL32(0xB4, 0x6E, 0x28, 0xFF),
-                                         IM_COL32(0xDC, 0xAA, 0x5A, 0xFF)}
-                       : PlaceholderLook{IM_COL32(0x2D, 0x48, 0x73, 0xFF), IM_COL32(0x50, 0x73, 0xAF, 0xFF),
-                                         IM_COL32(0x8C, 0xAA, 0xDC, 0xFF)};
-    return invalid ? PlaceholderLook{IM_COL32(0xF0, 0xDC, 0xC3, 0xFF), IM_COL32(0xC8, 0x96, 0x50, 0xFF),
-                                     IM_COL32(0xA0, 0x64, 0x1E, 0xFF)}
-                   : PlaceholderLook{IM_COL32(0xD7, 0xD5, 0xCD, 0xFF), IM_COL32(0xAA, 0xA8, 0x9E, 0xFF),
-                                     IM_COL32(0x82, 0x80, 0x78, 0xFF)};
-}
-
 void centred_text(ImDrawList* list, ImVec2 centre, float size, const std::string& text, ImU32 colour) {
     ImFont* font = ImGui::GetFont();
     const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.c_str());
@@ -63,14 +48,14 @@ void draw_picture(ImDrawList* list, const config::CachedImage& entry, ImVec2 min
         return;
     }
     const bool invalid = entry.kind == config::CachedImage::Kind::NotAnImage;
-    const PlaceholderLook look = placeholder_look(selected, invalid);
-    list->AddRectFilled(min, max, look.fill, 3);
-    list->AddRect(ImVec2(min.x + 2, min.y + 2), ImVec2(max.x - 2, max.y - 2), look.outline, 2, 0, 1);
+    const GridPlaceholderLook look = grid_placeholder_look(selected, invalid);
+    list->AddRectFilled(min, max, to_imgui(look.fill), 3);
+    list->AddRect(ImVec2(min.x + 2, min.y + 2), ImVec2(max.x - 2, max.y - 2), to_imgui(look.outline), 2, 0, 1);
     const ImVec2 c((min.x + max.x) / 2, (min.y + max.y) / 2);
     const std::string glyph = with_emoji_stand_ins(invalid ? "\xE2\x9A\xA0" : "\xF0\x9F\x96\xBC");
-    centred_text(list, ImVec2(c.x, c.y - 8), 22, glyph, look.glyph);
+    centred_text(list, ImVec2(c.x, c.y - 8), 22, glyph, to_imgui(look.glyph));
     centred_text(list, ImVec2(c.x, c.y + 14), 10, with_emoji_stand_ins(invalid ? texts.invalid_file : texts.no_image),
-                 look.glyph);
+                 to_imgui(look.glyph));
 }
 
 void select_or_park(app::DesktopApp& app, std::int64_t id) {
@@ -81,6 +66,15 @@ void select_or_park(app::DesktopApp& app, std::int64_t id) {
 }
 
 }  // namespace
+
+GridPlaceholderLook grid_placeholder_look(bool selected, bool invalid) {
+    // Sign and caption read at 4.5 : 1 or more on their fills.
+    if (selected)
+        return invalid ? GridPlaceholderLook{{0x5A, 0x37, 0x14, 0xFF}, {0xB4, 0x6E, 0x28, 0xFF}, {0xDC, 0xAA, 0x5A, 0xFF}}
+                       : GridPlaceholderLook{{0x2D, 0x48, 0x73, 0xFF}, {0x50, 0x73, 0xAF, 0xFF}, {0xB4, 0xC8, 0xEB, 0xFF}};
+    return invalid ? GridPlaceholderLook{{0xF0, 0xDC, 0xC3, 0xFF}, {0xC8, 0x96, 0x50, 0xFF}, {0x78, 0x46, 0x0F, 0xFF}}
+                   : GridPlaceholderLook{{0xD7, 0xD5, 0xCD, 0xFF}, {0xAA, 0xA8, 0x9E, 0xFF}, {0x58, 0x56, 0x4E, 0xFF}};
+}
 
 ImGuiID game_item_id(std::int64_t game_id, const char* label) {
     ImGui::PushID(static_cast<int>(game_id));

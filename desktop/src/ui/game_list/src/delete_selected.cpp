@@ -75,7 +75,7 @@ void delete_selected_games_dialog(app::DesktopApp& app, const UiTexts& texts, bo
     const ThemePalette& p = context_palette();
     {
         const ScopedFontSize size(20);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::warning_sign]));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::menu_danger_text]));
         ImGui::TextUnformatted(with_emoji_stand_ins("\xE2\x9A\xA0").c_str());
         ImGui::PopStyleColor();
     }
@@ -93,10 +93,12 @@ void delete_selected_games_dialog(app::DesktopApp& app, const UiTexts& texts, bo
     ImGui::SameLine(0, 8);
     {
         const ScopedFontSize size(12);
-        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(p[S::warning_sign]));
-        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui_vec(p[S::warning_sign]));
-        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui_vec(p[S::warning_sign]));
-        ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[S::warning_sign]));
+        // The danger button's colours, on which the button text reads in
+        // every theme.
+        ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(p[S::danger]));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui_vec(p[S::danger_hover]));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui_vec(p[S::danger]));
+        ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[S::danger_border]));
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::success_text]));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
         const std::string label = with_emoji_stand_ins(texts.delete_selected);

@@ -201,10 +201,10 @@ void suggestion_popup(app::DesktopApp& app, const ScreenRect& field) {
             const ImVec2 b0(row.Min.x + 6, cy - 7), b1(row.Min.x + 6 + line.badge_width, cy + 6);
             list->AddRectFilled(b0, b1, IM_COL32(0x27, 0x30, 0x4C, 0x28), 3);
             paint_text(list, ImVec2((b0.x + b1.x) / 2, (b0.y + b1.y) / 2), TextAnchor::centre, 9.5f,
-                       std::string(line.badge).c_str(), Rgba{0x78, 0x8C, 0xB4, 0xFF});
+                       std::string(line.badge).c_str(), p[S::muted_text]);
         }
         paint_text(list, ImVec2(row.Min.x + line.text_offset, cy), TextAnchor::left, 12, line.text.c_str(),
-                   lit ? p[S::text] : p[S::muted_text]);
+                   lit ? p[S::accent_text] : p[S::muted_text]);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::End();

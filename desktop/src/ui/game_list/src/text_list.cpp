@@ -92,10 +92,16 @@ TextItemLook text_item_look(const ThemePalette& p, bool selected, bool list_focu
     if (selected)
         look.fill = list_focus ? p[S::accent] : p[S::selection_fill];
     else if (marked)
-        look.fill = scale_linear(p[S::accent], 90.0 / 255.0);
+        look.fill = scale_linear(p[S::accent], 60.0 / 255.0);
     look.icon = selected ? (list_focus ? p[S::accent_text] : p[S::muted_text]) : p[S::progress_fill];
     look.name = selected && list_focus ? p[S::accent_text] : p[S::text];
-    if (audit_found) look.name = *audit_found ? Rgba{0x50, 0xC8, 0x64, 0xFF} : Rgba{0xDC, 0x46, 0x46, 0xFF};
+    if (audit_found) {
+        // Green for a found file, red for a missing one: deep shades on the
+        // light themes' pale rows, light ones on the dark themes' rows.
+        const bool light = p[S::panel_fill].r + p[S::panel_fill].g + p[S::panel_fill].b > 3 * 160;
+        look.name = *audit_found ? (light ? Rgba{0x14, 0x56, 0x1F, 0xFF} : Rgba{0x78, 0xE6, 0x8C, 0xFF})
+                                 : (light ? Rgba{0x8C, 0x14, 0x14, 0xFF} : Rgba{0xFF, 0xB0, 0xB0, 0xFF});
+    }
     return look;
 }
 

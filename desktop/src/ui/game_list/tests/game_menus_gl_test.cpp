@@ -41,10 +41,15 @@ struct GlGameMenus : ::testing::Test, GlTestWindow {
         gui.reset();
         close();
     }
-    void draw() {
+    // Three frames; with `press` they move the pointer there, press the
+    // left button and release it.
+    void draw(std::optional<Point> press = std::nullopt) {
         const ThemePalette& p = theme_palette(0);
         for (int i = 0; i < 3; ++i) {
             FrameInput none;
+            if (i == 0 && press) none.push_pointer_move(press->x, press->y);
+            if (i > 0 && press) none.push_pointer_button(1, i == 1, press->x, press->y);
+            app.frame_input = &none;
             gui->observe(none);
             gui->begin_frame(none);
             gui->store_theme(0, p);
@@ -56,6 +61,7 @@ struct GlGameMenus : ::testing::Test, GlTestWindow {
             ImGui::End();
             ImGui::PopStyleVar();
             gui->end_frame(1.0 / 60);
+            app.frame_input = nullptr;
             render();
         }
     }
@@ -79,6 +85,30 @@ TEST_F(GlGameMenus, BothMenusOpen) {
     };
     EXPECT_TRUE(has_danger_row(40 + 160, 60 + 120, 60 + 180)) << "game menu";
     EXPECT_TRUE(has_danger_row(330 + 205, 60 + 140, 60 + 230)) << "selection menu";
+}
+
+// A press keeps a menu open while it lands within the menu's close area
+// (175 x 184 from the game menu's corner, 230 x 230 from the selection
+// menu's), past the drawn rows, and closes it just outside.
+TEST_F(GlGameMenus, APressClosesAMenuOnlyOutsideItsCloseArea) {
+    struct Case {
+        const char* what;
+        Point press;
+        bool game_open, selection_open;
+    };
+    const Case cases[] = {
+        {"inside the game menu's area, low", {40 + 100, 60 + 182}, true, false},
+        {"below the game menu's area", {40 + 100, 60 + 186}, false, false},
+        {"inside the selection menu's area, right and low", {330 + 227, 60 + 227}, false, true},
+        {"right of the selection menu's area", {330 + 232, 60 + 100}, false, false},
+    };
+    for (const Case& c : cases) {
+        app.game_menu = std::pair{std::int64_t{1}, Point{40, 60}};
+        app.selection_menu = Point{330, 60};
+        draw(c.press);
+        EXPECT_EQ(app.game_menu.has_value(), c.game_open) << c.what;
+        EXPECT_EQ(app.selection_menu.has_value(), c.selection_open) << c.what;
+    }
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ TEST_P(GlList, SelectedAndMarkedFills) {
     const Pixel accent = rgb(p[PaletteSlot::accent]);
     const Pixel panel = rgb(p[PaletteSlot::card_fill]);
     Pixel marked;
-    for (int c = 0; c < 3; ++c) marked[c] = (accent[c] * 90 + panel[c] * 165) / 255;
+    for (int c = 0; c < 3; ++c) marked[c] = (accent[c] * 60 + panel[c] * 195) / 255;
 
     expect_near(cell(0, 3), accent, 2, "selected cell");
     expect_near(cell(1, 1), marked, 4, "marked cell");

@@ -93,14 +93,17 @@ TEST(TextList, ItemColours) {
     EXPECT_EQ(look.name, p[PaletteSlot::text]);
     look = text_item_look(p, false, true, true, std::nullopt);
     ASSERT_TRUE(look.fill);
-    EXPECT_EQ(look.fill->a, 90);
-    EXPECT_EQ(*look.fill, scale_linear(p[PaletteSlot::accent], 90.0 / 255));
+    EXPECT_EQ(look.fill->a, 60);
+    EXPECT_EQ(*look.fill, scale_linear(p[PaletteSlot::accent], 60.0 / 255));
     look = text_item_look(p, false, true, false, std::nullopt);
     EXPECT_FALSE(look.fill);
     EXPECT_EQ(look.icon, p[PaletteSlot::progress_fill]);
-    EXPECT_EQ(text_item_look(p, true, true, false, false).name, (Rgba{0xDC, 0x46, 0x46, 0xFF}))
+    EXPECT_EQ(text_item_look(p, true, true, false, false).name, (Rgba{0xFF, 0xB0, 0xB0, 0xFF}))
         << "a missing ROM is red even when selected";
-    EXPECT_EQ(text_item_look(p, false, true, false, true).name, (Rgba{0x50, 0xC8, 0x64, 0xFF}));
+    EXPECT_EQ(text_item_look(p, false, true, false, true).name, (Rgba{0x78, 0xE6, 0x8C, 0xFF}));
+    // The light themes take deeper shades.
+    EXPECT_EQ(text_item_look(theme_palette(4), false, true, false, true).name, (Rgba{0x14, 0x56, 0x1F, 0xFF}));
+    EXPECT_EQ(text_item_look(theme_palette(1), false, true, false, false).name, (Rgba{0x8C, 0x14, 0x14, 0xFF}));
 }
 
 // The list's rows and, behind them, a system database holding the same

@@ -44,8 +44,8 @@ constexpr S kRowFill = S::panel_fill, kFocusedSelection = S::accent, kHoverFill 
             kName = S::text, kBullet = S::muted_text, kFocusedName = S::accent_text, kLine = S::outline,
             kHeaderFill = S::header_fill, kCategoryLabel = S::label_text, kArrow = S::collapse_arrow,
             kFilterFill = S::field_fill, kIndicator = S::panel_border, kBarFill = S::button_fill,
-            kFocusedBullet = S::button_border, kPlusHover = S::progress_fill, kBarText = S::card_fill,
-            kEmptyText = S::tab_strip_fill, kSelection = S::unfocused_selection_fill,
+            kFocusedBullet = S::button_border, kPlusHover = S::accent, kBarText = S::text,
+            kEmptyText = S::muted_text, kSelection = S::unfocused_selection_fill,
             kSelectionText = S::unfocused_selection_text;
 
 constexpr float kPitch = kSystemRowPitch;
@@ -319,7 +319,8 @@ void paint_header(Frame& f, const std::string& key, const ImRect& r, bool highli
     paint_text(dl, v(r.Min.x + 6, cy), TextAnchor::left, 9, collapsed ? "\xE2\x96\xB6" : "\xE2\x96\xBC",
                context_palette()[kArrow]);
     paint_text(dl, v(r.Min.x + 19, cy), TextAnchor::left, 10.5f,
-               with_emoji_stand_ins(category_label(f.categories, key)).c_str(), context_palette()[kCategoryLabel]);
+               with_emoji_stand_ins(category_label(f.categories, key)).c_str(),
+               context_palette()[highlighted ? kFocusedName : kCategoryLabel]);
     if (f.app.systems_filter.empty()) grip(dl, r.Max.x, cy, col(kCategoryLabel, 80));
 }
 
@@ -468,11 +469,12 @@ void header_bar(Frame& f, float left, float top, float width) {
         dl->AddRect(plus.Min, plus.Max, col(kIndicator), 3, 0, 1);
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     } else {
-        add_premultiplied_rect_filled(dl, plus.Min, plus.Max, Rgba{88, 88, 88, 25}, 3);
+        add_premultiplied_rect_filled(dl, plus.Min, plus.Max, kSystemsPlusFill, 3);
         dl->AddRect(plus.Min, plus.Max, to_imgui(Rgba{133, 133, 133, 60}), 3, 0, 1);
     }
+    const bool lit = hovered && !f.disabled;
     paint_text(dl, v((plus.Min.x + plus.Max.x) / 2, (plus.Min.y + plus.Max.y) / 2), TextAnchor::centre, 14, "+",
-               Rgba{255, 255, 255, 255});
+               context_palette()[lit ? kFocusedName : kBarText]);
     if (clicked) {
         app.show_new_database = true;
         app.new_db_name.clear();

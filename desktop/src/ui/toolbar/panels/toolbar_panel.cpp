@@ -417,17 +417,19 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
     const ScreenRect s = env.gui ? env.gui->screen_rect()
                                  : ScreenRect{0, 0, ImGui::GetIO().DisplaySize.x, ImGui::GetIO().DisplaySize.y};
     const float x = s.left + s.width() * 0.5f - 300;
-    const ThemePalette& p = context_palette();
     if (!app.status_message.empty()) {
         const std::string text = "! " + panel_shown(app.status_message);
         begin_box("##status_box", ImVec2(x, s.bottom - 64), ImVec2(10, 5), translucent({40, 0, 0, 255}, 230),
                   std::nullopt);
         ImGui::AlignTextToFramePadding();
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::warning_sign]));
+        // The box is the same deep red in every theme, so is its text: a
+        // light red that reads on it (the themes' warning reds do not).
+        constexpr Rgba kStatusText{255, 140, 130, 255};
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(kStatusText));
         ImGui::TextUnformatted(text.c_str());
         ImGui::PopStyleColor();
         ImGui::SameLine(0, 8);
-        const bool close = box_close_button("[x]##status", p[P::warning_sign], 20);
+        const bool close = box_close_button("[x]##status", kStatusText, 20);
         ImGui::End();
         if (close) app.status_message.clear();
     }

@@ -58,7 +58,7 @@ ListRowLook list_row_look(const ThemePalette& palette, bool selected, bool focus
     look.fill = selected  ? palette[S::active_fill]
                 : hovered ? palette[S::active_fill_hover]
                           : palette[S::disabled_fill];
-    look.text = palette[S::compact_text];
+    look.text = selected || hovered ? palette[S::compact_text] : palette[S::text];
     if (focused) {
         look.outline = palette[S::progress_fill];
         look.outline_width = 2;

@@ -52,7 +52,7 @@ TEST(PushButtonColours, EachKindAndStateFromThePalette) {
          {255, 200, 200, 255}, std::nullopt, true},
         {"danger ignores the enabled flag", PushButtonKind::danger, dark, off, {175, 38, 28, 255},
          {130, 22, 14, 255}, white, g12, false},
-        {"success", PushButtonKind::success, dark, idle, {35, 120, 65, 255}, {22, 88, 45, 255}, white, g12, false},
+        {"success", PushButtonKind::success, dark, idle, {31, 110, 58, 255}, {22, 88, 45, 255}, white, g12, false},
         {"success pressed", PushButtonKind::success, dark, pressed, {22, 88, 45, 255}, {22, 88, 45, 255},
          {200, 255, 200, 255}, std::nullopt, true},
         {"primary", PushButtonKind::primary, dark, idle, {38, 44, 62, 255}, {58, 66, 92, 255}, {215, 220, 235, 255},
@@ -65,8 +65,8 @@ TEST(PushButtonColours, EachKindAndStateFromThePalette) {
          {75, 77, 82, 89}, std::nullopt, false},
         {"primary disabled under the pointer", PushButtonKind::primary, dark, off_hovered, {17, 20, 28, 115},
          {23, 26, 37, 102}, {75, 77, 82, 89}, std::nullopt, false},
-        {"action", PushButtonKind::action, dark, idle, {38, 130, 58, 255}, {24, 96, 40, 255}, white, g12, false},
-        {"action hovered", PushButtonKind::action, dark, hovered, {43, 149, 66, 255}, {24, 96, 40, 255}, white, g22,
+        {"action", PushButtonKind::action, dark, idle, {33, 115, 53, 255}, {24, 96, 40, 255}, white, g12, false},
+        {"action hovered", PushButtonKind::action, dark, hovered, {37, 132, 60, 255}, {24, 96, 40, 255}, white, g22,
          true},
         {"action pressed", PushButtonKind::action, dark, pressed, {24, 96, 40, 255}, {24, 96, 40, 255},
          {180, 220, 255, 255}, std::nullopt, true},
@@ -97,10 +97,10 @@ TEST(PushButtonColours, CompactButton) {
     auto look = compact_button_look(p, false, false);
     EXPECT_EQ(look.fill, (Rgba{49, 106, 197, 255}));
     EXPECT_EQ(look.border, (Rgba{30, 80, 160, 255}));
-    EXPECT_EQ(look.text, (Rgba{25, 25, 25, 255}));
+    EXPECT_EQ(look.text, (Rgba{255, 255, 255, 255}));
     EXPECT_FALSE(look.hand_cursor);
     look = compact_button_look(p, false, true);
-    EXPECT_EQ(look.fill, (Rgba{70, 130, 220, 255}));
+    EXPECT_EQ(look.fill, (Rgba{46, 112, 214, 255}));
     EXPECT_TRUE(look.hand_cursor);
     look = compact_button_look(p, true, true);
     EXPECT_EQ(look.fill, (Rgba{200, 200, 200, 255}));

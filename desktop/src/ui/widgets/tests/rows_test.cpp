@@ -18,19 +18,21 @@ TEST(RowColours, ListRow) {
         bool selected, focused, hovered;
         Rgba fill, outline;
         float width;
+        Rgba text;  // the page's text on the grey fill, white on the blue ones
     };
+    const Rgba white{255, 255, 255, 255}, text{215, 220, 235, 255};
     const Case cases[] = {
-        {"plain", false, false, false, {30, 33, 46, 255}, {44, 48, 66, 255}, 1},
-        {"hovered", false, false, true, {42, 122, 210, 255}, {18, 70, 145, 255}, 1},
-        {"selected wins over hovered", true, false, true, {30, 100, 185, 255}, {18, 70, 145, 255}, 1},
-        {"focused: 2-point accent outline", false, true, false, {30, 33, 46, 255}, {75, 155, 245, 255}, 2},
+        {"plain", false, false, false, {30, 33, 46, 255}, {44, 48, 66, 255}, 1, text},
+        {"hovered", false, false, true, {40, 118, 202, 255}, {18, 70, 145, 255}, 1, white},
+        {"selected wins over hovered", true, false, true, {30, 100, 185, 255}, {18, 70, 145, 255}, 1, white},
+        {"focused: 2-point accent outline", false, true, false, {30, 33, 46, 255}, {75, 155, 245, 255}, 2, text},
     };
     for (const auto& c : cases) {
         const ListRowLook look = list_row_look(p, c.selected, c.focused, c.hovered);
         EXPECT_EQ(look.fill, c.fill) << c.name;
         EXPECT_EQ(look.outline, c.outline) << c.name;
         EXPECT_EQ(look.outline_width, c.width) << c.name;
-        EXPECT_EQ(look.text, (Rgba{255, 255, 255, 255})) << c.name;
+        EXPECT_EQ(look.text, c.text) << c.name;
     }
 }
 

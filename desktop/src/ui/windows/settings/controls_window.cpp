@@ -95,7 +95,7 @@ void profiles_column(DesktopApp& app, const UiTexts& t, const ThemePalette& p, f
     ImGui::Separator();
     const bool default_active = app.edited_profile.empty();
     if (coloured_button(shown(t.default_profile) + "##default_profile", ImVec2(156, 26),
-                        default_active ? p[P::text] : p[P::muted_text], default_active ? p[P::accent] : p[P::header_fill],
+                        default_active ? p[P::accent_text] : p[P::muted_text], default_active ? p[P::accent] : p[P::button_fill],
                         default_active ? p[P::accent] : p[P::outline]))
         app::switch_control_profile(app, "");
     ImGui::Separator();
@@ -115,12 +115,12 @@ void profiles_column(DesktopApp& app, const UiTexts& t, const ThemePalette& p, f
                 return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
             });
         }
-        if (coloured_button(shown_name, ImVec2(114, 24), edited ? p[P::text] : p[P::muted_text],
-                            edited ? p[P::accent] : p[P::header_fill], edited ? p[P::accent] : p[P::outline]))
+        if (coloured_button(shown_name, ImVec2(114, 24), edited ? p[P::accent_text] : p[P::muted_text],
+                            edited ? p[P::accent] : p[P::button_fill], edited ? p[P::accent] : p[P::outline]))
             select = name;
         ImGui::SameLine(0, 3);
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::danger]));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::menu_danger_text]));
         if (ImGui::Button("\u2715", ImVec2(16, 24))) remove = name;
         ImGui::PopStyleColor(2);
         ImGui::PopID();
@@ -160,7 +160,7 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         const std::string id(kKeyRows[i].id);
         const bool is_marked = marked.contains(id), waiting = w.capture_target == id;
         ImGui::PushID(static_cast<int>(i));
-        label_cell(labels[i], 110, 26, is_marked ? p[P::danger] : p[P::text]);
+        label_cell(labels[i], 110, 26, is_marked ? p[P::menu_danger_text] : p[P::text]);
         ImGui::SameLine(0, 8);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(110, 26));
@@ -170,12 +170,12 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         float thickness = 1;
         if (is_marked) {
             draw->AddRectFilled(at, end, ImGui::GetColorU32(with_alpha(p[P::danger], 20)), 4);
-            border = text = p[P::danger];
+            border = text = p[P::menu_danger_text];
             thickness = 1.5f;
         } else {
             draw->AddRectFilled(at, end, to_imgui(p[P::field_fill]), 4);
             if (waiting) {
-                border = text = p[P::accent];
+                border = text = p[P::progress_fill];
                 thickness = 1.5f;
             }
         }
@@ -187,11 +187,11 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         draw->PopClipRect();
         ImGui::SameLine(0, 8);
         ScopedFontSize size(11.5f);
-        if (coloured_button(shown(t.set_key) + "##set", ImVec2(49, 26), p[P::strong_text],
-                            waiting ? p[P::active_fill] : p[P::header_fill], waiting ? p[P::accent] : p[P::outline]))
+        if (coloured_button(shown(t.set_key) + "##set", ImVec2(49, 26), waiting ? p[P::compact_text] : p[P::strong_text],
+                            waiting ? p[P::active_fill] : p[P::button_fill], waiting ? p[P::accent] : p[P::outline]))
             requests.set = id;
         ImGui::SameLine(0, 4);
-        if (coloured_button(shown(t.clear) + "##clear", ImVec2(49, 26), p[P::text], p[P::header_fill], p[P::outline]))
+        if (coloured_button(shown(t.clear) + "##clear", ImVec2(49, 26), p[P::text], p[P::button_fill], p[P::outline]))
             requests.clear = id;
         ImGui::PopID();
     }
@@ -239,7 +239,7 @@ void joystick_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
         ImGui::SameLine(0, i ? 4 : 6);
         const bool selected = static_cast<int>(pad.layout) == i;
         if (coloured_button(shown(layouts[i]) + "##layout" + std::to_string(i), ImVec2(0, 0),
-                            selected ? p[P::accent_text] : p[P::text], selected ? p[P::accent] : p[P::header_fill],
+                            selected ? p[P::accent_text] : p[P::text], selected ? p[P::accent] : p[P::button_fill],
                             selected ? p[P::accent] : p[P::outline]) &&
             !selected) {
             pad.layout = static_cast<config::PadLayout>(i);
@@ -273,7 +273,7 @@ void joystick_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
         if (i) ImGui::SameLine(0, 3);
         const bool selected = pad.player_index == i;
         if (coloured_button(shown(players[i]) + "##player" + std::to_string(i), ImVec2(0, 0),
-                            selected ? p[P::accent_text] : p[P::text], selected ? p[P::accent] : p[P::header_fill],
+                            selected ? p[P::accent_text] : p[P::text], selected ? p[P::accent] : p[P::button_fill],
                             selected ? p[P::accent] : p[P::outline]) &&
             choose_player(app.config.joy_pads, n, i))
             app.config_dirty = true;
@@ -282,7 +282,7 @@ void joystick_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
     const std::size_t with_key = combos_with_key(pad);
     const std::string combos =
         with_key ? fmt::format("{} ({})", shown(t.combos), with_key) : shown(t.combos);
-    if (coloured_button(combos + "##combos", ImVec2(0, 0), p[P::text], p[P::header_fill], p[P::outline]))
+    if (coloured_button(combos + "##combos", ImVec2(0, 0), p[P::text], p[P::button_fill], p[P::outline]))
         app.show_combo_editor = true;
     ImGui::Separator();
 
@@ -362,7 +362,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
             if (i) ImGui::SameLine();
             const bool selected = i == 0 ? w.page == 0 : (w.page == 1 && w.pad == i - 1);
             if (coloured_button(shown(tabs[i]) + "##controls_tab" + std::to_string(i), ImVec2(0, 0),
-                                selected ? p[P::text] : p[P::muted_text], selected ? p[P::card_fill] : p[P::header_fill],
+                                selected ? p[P::text] : p[P::muted_text], selected ? p[P::card_fill] : p[P::button_fill],
                                 selected ? p[P::accent] : p[P::outline])) {
                 w.page = i == 0 ? 0 : 1;
                 if (i) w.pad = i - 1;
@@ -390,7 +390,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::Separator();
     if (w.page == 0 && conflict) {
         ScopedFontSize size(11.5f);
-        ImGui::TextColored(to_imgui_vec(p[P::danger]), "\u26A0 %s", shown(t.duplicate_keys).c_str());
+        ImGui::TextColored(to_imgui_vec(p[P::menu_danger_text]), "\u26A0 %s", shown(t.duplicate_keys).c_str());
     } else {
         ImGui::Dummy(ImVec2(0, 6));
     }
@@ -398,7 +398,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     {
         ScopedFontSize size(11.5f);
         if (coloured_button(shown(t.restore_defaults) + "##controls_restore", ImVec2(130, 24), p[P::text],
-                            p[P::header_fill], p[P::accent])) {
+                            p[P::button_fill], p[P::accent])) {
             w.capture_target.reset();
             app::restore_controls_defaults(app, w.page, w.pad);
         }
@@ -408,7 +408,7 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     ImGui::BeginDisabled(!close_enabled);
     const bool close = coloured_button(shown(t.close) + "##controls_close", ImVec2(80, 24),
                                        close_enabled ? p[P::text] : p[P::disabled_text],
-                                       close_enabled ? p[P::header_fill] : p[P::disabled_fill],
+                                       close_enabled ? p[P::button_fill] : p[P::disabled_fill],
                                        close_enabled ? p[P::outline] : p[P::disabled_border]);
     ImGui::EndDisabled();
     ImGui::EndGroup();
@@ -661,10 +661,10 @@ void combo_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Sett
         label_cell(key, 90, 24, waiting ? p[P::accent] : combo.key.empty() ? p[P::muted_text] : p[P::text]);
         ImGui::SameLine();
         if (coloured_button(shown(t.set_key) + "##set", ImVec2(46, 28), p[P::text],
-                            waiting ? p[P::selection_fill] : p[P::header_fill], waiting ? p[P::accent] : p[P::outline]))
+                            waiting ? p[P::selection_fill] : p[P::button_fill], waiting ? p[P::accent] : p[P::outline]))
             w.combo_capture = waiting ? std::nullopt : std::optional<std::size_t>(i);
         ImGui::SameLine();
-        if (coloured_button("\u2715##remove", ImVec2(26, 28), p[P::danger], p[P::header_fill], p[P::outline]))
+        if (coloured_button("\u2715##remove", ImVec2(26, 28), p[P::menu_danger_text], p[P::button_fill], p[P::outline]))
             remove = i;
         ImGui::PopID();
     }
@@ -683,7 +683,7 @@ void combo_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Sett
         app.config_dirty = true;
     ImGui::EndDisabled();
     ImGui::Separator();
-    if (coloured_button(shown(t.close) + "##combo_close", ImVec2(80, 28), p[P::text], p[P::header_fill], p[P::outline])) {
+    if (coloured_button(shown(t.close) + "##combo_close", ImVec2(80, 28), p[P::text], p[P::button_fill], p[P::outline])) {
         w.combo_capture.reset();
         open = false;
     }

@@ -49,7 +49,7 @@ void monitor_row(DisplaySet& set, int n, const MonitorList& monitors, const UiTe
     const std::string box = fmt::format("##{}{}_mon", page == DisplayPage::Desktop ? "dt" : "cab", n);
     ImGui::Dummy(ImVec2(8, kRowHeight));
     ImGui::SameLine(0, 0);
-    label_cell(t.show_on, 90, kRowHeight, p[P::label_text]);
+    label_cell(t.show_on, 90, kRowHeight, p[P::text]);
     ImGui::SameLine(0, 0);
     ImGui::SetNextItemWidth(kBoxWidth);
     ScopedFontSize size(12);
@@ -68,7 +68,7 @@ void monitor_row(DisplaySet& set, int n, const MonitorList& monitors, const UiTe
                                           n, mon_min.x, mon_min.y, mon_max.x, mon_max.y, mon_max.x - mon_min.x));
 
     ImGui::SameLine(0, 6);
-    label_cell(t.rotation_label, 90, kRowHeight, p[P::label_text]);
+    label_cell(t.rotation_label, 90, kRowHeight, p[P::text]);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown(t.rotation_tooltip).c_str());
     ImGui::SameLine(0, 0);
     const std::string_view rotations[] = {t.rotation_landscape, t.rotation_portrait, t.rotation_landscape_flipped,
@@ -93,7 +93,7 @@ void options_row(DisplaySet& set, int n, const UiTexts& t, const ThemePalette& p
     const bool is_main = set.principal == n;
     row_indent(kLabelWidth + 14);
     ScopedFontSize size(11.5f);
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::label_text]));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     ImGui::PushID(n);
     if (is_main) {
         bool on = true;
@@ -173,7 +173,7 @@ void apply_row(DesktopApp& app, DisplayPage page, const app::DisplayPageState& s
     if (look == ApplyLook::Duplicate) {
         ImGui::Dummy(ImVec2(0, 8));
         ScopedFontSize size(11);
-        ImGui::TextColored(to_imgui_vec(p[P::danger]), "%s", shown(t.duplicate_monitor_error).c_str());
+        ImGui::TextColored(to_imgui_vec(p[P::menu_danger_text]), "%s", shown(t.duplicate_monitor_error).c_str());
     }
 }
 
@@ -187,7 +187,7 @@ struct ScriptFields {
 
 void script_row(DesktopApp& app, std::string_view label, std::string_view hint, ScriptFields f, bool enabled_look,
                 float box, const UiTexts& t, const ThemePalette& p, const char* id) {
-    label_cell(label, kLabelWidth, kRowHeight, enabled_look ? p[P::label_text] : p[P::disabled_text]);
+    label_cell(label, kLabelWidth, kRowHeight, enabled_look ? p[P::text] : p[P::disabled_text]);
     ImGui::SameLine();
     framed_text_field(id, hint, *f.path, box, p, enabled_look);
     ImGui::SameLine();
@@ -202,7 +202,7 @@ void script_row(DesktopApp& app, std::string_view label, std::string_view hint, 
     }
     ImGui::SameLine();
     ScopedFontSize size(11);
-    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::label_text]));
+    ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     ImGui::Checkbox((shown(t.enabled) + "##en" + id).c_str(), f.enabled);
     ImGui::PopStyleColor();
     // Parameters below it.
@@ -228,7 +228,7 @@ void exit_and_scripts(DesktopApp& app, const UiTexts& t, const ThemePalette& p, 
     section(t.exit_caption, p);
     {
         ScopedFontSize size(12);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::label_text]));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
         row_indent(8);
         ImGui::Checkbox((shown(t.confirm_action) + "##confirm_exit").c_str(), &confirm);
         ImGui::Dummy(ImVec2(0, 4));

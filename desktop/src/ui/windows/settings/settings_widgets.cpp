@@ -28,7 +28,7 @@ void row_indent(float x) {
 bool check_row(std::string_view label, bool& value, const ThemePalette& p, float indent, bool enabled) {
     row_indent(indent);
     ScopedFontSize size(12);
-    Rgba colour = p[P::label_text];
+    Rgba colour = p[P::text];
     if (!enabled) colour.a = 80;
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(colour));
     ImGui::BeginDisabled(!enabled);
@@ -67,7 +67,7 @@ bool framed_text_field(const char* id, std::string_view hint, std::string& value
 
 bool small_button(const char* label, float width, float height, const ThemePalette& p) {
     ScopedFontSize size(11);
-    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(p[P::header_fill]));
+    ImGui::PushStyleColor(ImGuiCol_Button, to_imgui_vec(p[P::button_fill]));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[P::outline]));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);

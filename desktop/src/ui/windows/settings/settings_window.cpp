@@ -88,7 +88,7 @@ void general_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, cons
         vlm::log::info(kSettingsWindowLog, "[update-check] iniciado manualmente");
     if (app.update_status && !app.update_check_rx) {
         std::optional<std::string> line;
-        Rgba colour = p[P::label_text];
+        Rgba colour = p[P::text];
         if (app.update_status->kind == config::UpdateStatus::Kind::UpToDate) {
             line = std::string(t.latest_version);
         } else if (app.update_status->kind == config::UpdateStatus::Kind::Available) {
@@ -127,7 +127,7 @@ void note_and_link(std::string_view note, std::string_view link, const ThemePale
     row_indent(kValueIndent);
     {
         ScopedFontSize size(10.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::label_text]));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
         ImGui::PushTextWrapPos(0);
         ImGui::TextUnformatted(shown(note).c_str());
         ImGui::PopTextWrapPos();

@@ -37,9 +37,9 @@ void media_table(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
     {
         ScopedFontSize size(11);
         row_indent(24);
-        label_cell(t.media_view_column, 70, 16, p[P::label_text]);
+        label_cell(t.media_view_column, 70, 16, p[P::text]);
         ImGui::SameLine(0, 4);
-        label_cell(t.selector_label_column, 120, 16, p[P::label_text]);
+        label_cell(t.selector_label_column, 120, 16, p[P::text]);
     }
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < 5; ++i) {
@@ -47,7 +47,7 @@ void media_table(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
         row_indent(24);
         ImGui::Checkbox("##slot_on", &form.slot_enabled[i]);
         ImGui::SameLine(0, 4);
-        label_cell(kSlotKeys[i], 70, 20, form.slot_enabled[i] ? p[P::label_text] : p[P::dim_text]);
+        label_cell(kSlotKeys[i], 70, 20, form.slot_enabled[i] ? p[P::text] : p[P::dim_text]);
         ImGui::SameLine(0, 4);
         ImGui::BeginDisabled(!form.slot_enabled[i]);
         ScopedFontSize size(12);
@@ -69,7 +69,7 @@ void category_row(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
             break;
         }
     row_indent(24);
-    label_cell(t.category_label, 70, 20, p[P::label_text]);
+    label_cell(t.category_label, 70, 20, p[P::text]);
     ImGui::SameLine(0, 4);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 4);
     ScopedFontSize size(12);
@@ -88,7 +88,7 @@ void category_row(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
 bool path_row(std::string_view label, std::string_view hint, std::string_view tooltip, std::string& value,
               bool enabled, const ThemePalette& p, const char* id) {
     row_indent(8);
-    label_cell(label, 90, 20, enabled ? p[P::label_text] : p[P::dim_text]);
+    label_cell(label, 90, 20, enabled ? p[P::text] : p[P::dim_text]);
     ImGui::SameLine(0, 0);
     ImGui::BeginDisabled(!enabled);
     const float width = std::max(80.0f, ImGui::GetContentRegionAvail().x - 30);
@@ -119,7 +119,7 @@ fs::path picker_start(const DesktopApp& app, const std::string& field, const fs:
 void rocketlauncher_rows(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
     auto& form = app.system_config;
     row_indent(24);
-    label_cell(t.emulator, 70, 20, p[P::label_text]);
+    label_cell(t.emulator, 70, 20, p[P::text]);
     ImGui::SameLine(0, 4);
     if (form.emulators.empty()) {
         ScopedFontSize size(11.5f);
@@ -175,7 +175,7 @@ void system_config_body(DesktopApp& app, const UiTexts& t, bool& open, const Set
     ImGui::Dummy(ImVec2(0, 8));
     {
         ScopedFontSize size(11.5f);
-        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::label_text]));
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
         ImGui::TextUnformatted(shown(t.customize_media_views).c_str());
         ImGui::PopStyleColor();
     }

@@ -152,6 +152,36 @@ TEST_F(SettingsScreen, EveryTabCentredWithItsTabColoursInDarkAndLatte) {
     }
 }
 
+// On the light themes' pages the check boxes' labels are drawn in the
+// page's text colour, not in the light header-label colour that vanished
+// on them: the label column of the General page holds pixels that stand
+// out from the page by 4.5 : 1.
+TEST_F(SettingsScreen, CheckBoxLabelsReadOnTheLightThemes) {
+    auto light = [](Rgba c) {
+        auto channel = [](std::uint8_t v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.r) + 0.7152 * channel(c.g) + 0.0722 * channel(c.b);
+    };
+    app.show_settings = true;
+    app.settings_tab = 0;
+    for (auto theme : {config::UiTheme::Classic, config::UiTheme::CatppuccinLatte}) {
+        app.config.theme = theme;
+        const double page = light(theme_palette(static_cast<std::uint8_t>(theme))[PaletteSlot::card_fill]);
+        const std::string png = "settings_" + std::string(config::enum_name(theme)) + "_labels.png";
+        frames("settings", png.c_str());
+        SCOPED_TRACE(png);
+        // "Show preview" to "Check for updates on startup", right of the boxes.
+        const int left = static_cast<int>(drawn.left) + 170, right = static_cast<int>(drawn.left) + 300;
+        int readable = 0;
+        for (int y = static_cast<int>(drawn.top) + 200; y < static_cast<int>(drawn.top) + 540; ++y)
+            for (int x = left; x < right; ++x) readable += (page + 0.05) / (light(at(x, y)) + 0.05) >= 4.5;
+        EXPECT_GT(readable, 300) << "dark label pixels on the light page";
+    }
+    app::settings_close(app);
+}
+
 TEST_F(SettingsScreen, SystemConfigCentredByItsRealSize) {
     const auto databases = dir.path() / "Databases";
     std::filesystem::create_directories(databases);
@@ -174,10 +204,10 @@ TEST_F(SettingsScreen, ControlsPagesShowDuplicatesAndLitInputs) {
     app.config.keys.start = app.config.keys.select = "Enter";
     frames("controls", "controls_keyboard_duplicate.png");
     const int top = static_cast<int>(drawn.top), bottom = static_cast<int>(drawn.bottom);
-    EXPECT_GT(count_colour(palette[PaletteSlot::danger], top, bottom), 150) << "red labels, boxes and warning";
+    EXPECT_GT(count_colour(palette[PaletteSlot::menu_danger_text], top, bottom), 150) << "red labels, boxes and warning";
     app.config.keys = config::ControlKeys::defaults();
     frames("controls", "controls_keyboard.png");
-    EXPECT_LT(count_colour(palette[PaletteSlot::danger], top, bottom), 40) << "only the profile rows' crosses";
+    EXPECT_LT(count_colour(palette[PaletteSlot::menu_danger_text], top, bottom), 40) << "only the profile rows' crosses";
 
     // Joystick page: pad 1 with its A button held, as the worker reports it.
     app.controls_window.page = 1;
