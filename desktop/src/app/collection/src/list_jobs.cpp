@@ -91,6 +91,13 @@ struct ListJobCache {
     std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
     std::uint64_t total = 0;
 
+    // Lists the frame has replaced, handed back so that a job fills their
+    // storage again: no fresh pages to fault in for a large answer, and the
+    // old rows are freed here rather than on the interface thread.
+    std::mutex spare_lock;
+    std::vector<std::vector<db::GameListRow>> spare_rows;
+    std::vector<std::vector<std::string>> spare_names;
+
     void forget_rows() {
         base.reset();
         rows = {};
@@ -109,6 +116,29 @@ struct ListJobCache {
 std::shared_ptr<ListJobCache> make_list_job_cache() { return std::make_shared<ListJobCache>(); }
 
 namespace {
+
+// The largest handed-back vector, emptied; the other spares are freed.
+template <class T>
+std::vector<T> reuse_largest(std::vector<std::vector<T>>& spares) {
+    std::vector<T> out;
+    for (auto& spare : spares)
+        if (spare.capacity() > out.capacity()) std::swap(out, spare);
+    spares.clear();
+    out.clear();
+    return out;
+}
+
+void fill_from_spares(ListJobCache& cache, ListLoadResult& result) {
+    std::vector<std::vector<db::GameListRow>> rows;
+    std::vector<std::vector<std::string>> names;
+    {
+        const std::lock_guard held(cache.spare_lock);
+        rows.swap(cache.spare_rows);
+        names.swap(cache.spare_names);
+    }
+    result.rows = reuse_largest(rows);
+    result.names = reuse_largest(names);
+}
 
 bool same_but_search(const db::GameListFilter& a, const db::GameListFilter& b) {
     return a.genre_id == b.genre_id && a.link_field == b.link_field && a.link_value == b.link_value &&
@@ -200,9 +230,10 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     }
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
+    fill_from_spares(cache, result);
     if (job.query.search.empty()) {
-        result.rows = cache.rows;
-        result.names = cache.names;
+        result.rows.assign(cache.rows.begin(), cache.rows.end());
+        result.names.assign(cache.names.begin(), cache.names.end());
     } else {
         const std::string needle = vlm::text::ascii_lower(job.query.search);
         for (std::size_t i = 0; i < cache.rows.size(); ++i) {
@@ -318,10 +349,21 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     app.list_loader.reset();
     if (!received) return;
     app.list_loader_cancel.reset();
-    if (received->generation != app.list_generation) return;
-    app.game_list = std::move(received->rows);
-    app.game_names_lower = std::move(received->names);
-    app.list_total_games = received->total;
+    const bool current = received->generation == app.list_generation;
+    if (current) {
+        std::swap(app.game_list, received->rows);
+        std::swap(app.game_names_lower, received->names);
+        app.list_total_games = received->total;
+    }
+    if (app.list_job_cache) {
+        // The replaced (or outdated) rows go back to the jobs, which free
+        // or reuse them off this thread.
+        ListJobCache& cache = *app.list_job_cache;
+        const std::lock_guard held(cache.spare_lock);
+        cache.spare_rows.push_back(std::move(received->rows));
+        cache.spare_names.push_back(std::move(received->names));
+    }
+    if (!current) return;
     if (app.startup_game)
         select_startup_game(app);
     else
