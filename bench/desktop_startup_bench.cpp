@@ -1,8 +1,8 @@
 // bench_desktop_startup [RUNS]: lays out a data folder holding a copy of
 // vlm_desktop and one system database of 45,000 games, starts the desktop
 // RUNS times (default 5) and prints the time from the process start to its
-// first presented frame (target: under 1 s) and to its exit. Needs a
-// display (xvfb-run -a).
+// first presented frame (target: within 500 ms) and to its exit. Needs a
+// display (xvfb-run -a). Run it from a Release build (build-rel).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +23,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kTargetMs = 500;
 
 bool make_big_system(const fs::path& path, int games) {
     using namespace vlm_desktop::db;
@@ -58,5 +60,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    return vlm_bench::time_first_frames(dir->path() / "vlm_desktop", dir->path(), runtime->path(), runs);
+    const int status = vlm_bench::time_first_frames(dir->path() / "vlm_desktop", dir->path(), runtime->path(), runs);
+    fmt::print("target: first frame within {} ms of the start at 45,000 games (the median above)\n", kTargetMs);
+    return status;
 }

@@ -2,8 +2,9 @@
 // the interface thread's time for the text change (suggestions and the
 // start of the list job) and, once the job has answered, for swapping the
 // rows in, each against a 16 ms frame; and the time until the filtered
-// rows show. Typed letter by letter as a user would, then cut back.
-//   build/bench/bench_search_keystroke
+// rows show (target: 50 ms at the 95th percentile). Typed letter by
+// letter as a user would, then cut back, three times over.
+//   build-rel/bench/bench_search_keystroke
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -101,18 +102,23 @@ int main() {
                 }
             }
         }
-        auto report = [](const char* what, std::vector<double> ms, bool judged) {
+        // `budget` judges the worst figure, `p95_target` the 95th percentile.
+        auto report = [](const char* what, std::vector<double> ms, double budget, double p95_target) {
             if (ms.empty()) return;
             std::sort(ms.begin(), ms.end());
             double sum = 0;
             for (double v : ms) sum += v;
-            std::printf("%s: mean %.3f ms, max %.3f ms over %zu%s\n", what, sum / static_cast<double>(ms.size()),
-                        ms.back(), ms.size(),
-                        !judged ? "" : ms.back() <= 16 ? " (budget 16 ms: within)" : " (budget 16 ms: OVER)");
+            const double p95 = ms[std::min(ms.size() - 1, (ms.size() * 95 + 99) / 100 - 1)];
+            std::printf("%s: mean %.3f ms, p95 %.3f ms, max %.3f ms over %zu", what,
+                        sum / static_cast<double>(ms.size()), p95, ms.back(), ms.size());
+            if (budget > 0) std::printf(" (max, budget %.0f ms: %s)", budget, ms.back() <= budget ? "within" : "OVER");
+            if (p95_target > 0)
+                std::printf(" (p95, target %.0f ms: %s)", p95_target, p95 <= p95_target ? "within" : "OVER");
+            std::printf("\n");
         };
-        report("interface thread, text change (suggestions, list job start)", change_ms, true);
-        report("interface thread, row swap when the answer arrives", swap_ms, true);
-        report("until the filtered rows show (the job's query included)", shown_ms, false);
+        report("interface thread, text change (suggestions, list job start)", change_ms, 16, 0);
+        report("interface thread, row swap when the answer arrives", swap_ms, 16, 0);
+        report("until the filtered rows show (the job's query included)", shown_ms, 0, 50);
     }
     std::error_code ec;
     if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);

@@ -86,8 +86,11 @@ void load_database(DesktopApp& app, std::filesystem::path path);
 // selected system and its database is loaded. Nothing otherwise.
 void make_system_current(DesktopApp& app, std::size_t index);
 
-// Rebuilds the rows of the current view. A fuzzy search runs on a loader
-// thread whose answer `poll_list_loader` takes on a later frame.
+// Rebuilds the rows of the current view here, for the steps that act on
+// the new rows at once (after a delete, a new game, the favourites view's
+// first game). A fuzzy search still runs on the list thread, whose answer
+// `poll_list_loader` takes on a later frame. What the frame asks for
+// otherwise goes through `reload_game_list_in_background` (list_jobs.h).
 void reload_game_list(DesktopApp& app);
 
 // Runs the list query of the current database with the current filter

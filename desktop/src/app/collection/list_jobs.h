@@ -6,6 +6,7 @@
 // job of a kind cancels the previous one and replaces its receiver, so a
 // late answer has nowhere to go.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,17 +25,34 @@ struct DesktopApp;
 // Shared by the interface thread (which sets it) and one job (which reads it).
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// What the list jobs of one application keep from job to job: a read-only
+// connection to the current database, so its page cache stays warm, and
+// the rows of the current filter without its search text, with their
+// names lower-cased, and the game count. A plain name search then narrows
+// rows already read instead of reading the database again, which is what
+// a keystroke asks for. One job uses it at a time (a newer job waits for
+// the older, cancelled one to let go). The rows are read again when the
+// database has been written since (its data version moved), when the file
+// at the path is another one (replaced or rebuilt), or when the filter
+// changes in anything but the search text.
+struct ListJobCache;
+std::shared_ptr<ListJobCache> make_list_job_cache();
+
 struct ListLoadJob {
     db::GameListFilter query;
     std::string db_path;
     std::uint64_t generation = 0;
     CancelFlag cancel;
     vlm::Sender<ListLoadResult> result;
+    std::shared_ptr<ListJobCache> cache;  // none: everything is read afresh
 };
 // Opens the existing database read-only (a missing or unreadable file ends
 // the job without an answer, never creating it), runs the list query (a
 // failed query answers an empty list), lower-cases the names and counts the
-// games, and sends the whole result once.
+// games, and sends the whole result once. With a cache, what it holds for
+// the same file, filter and data is used instead of a query; the rows are
+// those the query gives (a name search keeps the names holding the text,
+// ASCII letters matched without regard to case, in list order).
 void game_list_load_job(ListLoadJob job);
 
 inline constexpr std::size_t kSearchHitsPerSystem = 200;
@@ -60,9 +78,12 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
 // running one. False when no thread could be started (nothing changed).
 bool start_game_list_load(DesktopApp& app);
 
-// The keystroke path's reload of the list narrowed by `search`: the
-// current system's list always through the list job (the rows are swapped
-// in when they arrive); the other views as `reload_game_list`.
+// The reload of the current view that the frame asks for (a key in the
+// search field, the search row's boxes and "Clear", a suggestion, a detail
+// link, the toolbar's list choices), with the list narrowed by `search`:
+// the current system's list always through the list job, so the frame never
+// waits for the query (the rows are swapped in when they arrive, and until
+// then the old rows stay); the other views as `reload_game_list`.
 void reload_game_list_in_background(DesktopApp& app, std::string_view search);
 
 // The scroll position stays only while the selected game is in the list.
@@ -74,7 +95,9 @@ void keep_or_reset_top_row(DesktopApp& app);
 void start_all_systems_search(DesktopApp& app);
 
 // Takes each job's answer when it has come (once per frame, no waiting).
-void poll_list_loader(DesktopApp& app);
+// `wait` lets a caller that has nothing else to do (a test, a benchmark)
+// wait that long for the list job's answer.
+void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait = std::chrono::milliseconds(0));
 void poll_global_search(DesktopApp& app);
 
 }  // namespace vlm_desktop::app

@@ -61,6 +61,13 @@ class ArtworkLoader;
 
 namespace vlm_desktop::app {
 
+struct ListJobCache;  // list_jobs.h
+
+// The game remembered from the last run, to select once the rows are in.
+struct StartupGame {
+    std::optional<std::int64_t> remembered;
+};
+
 using Clock = std::chrono::steady_clock;
 
 // A window command for the coming frame.
@@ -135,6 +142,10 @@ struct DesktopApp {
     bool b2s_keep = false, marquee_keep = true;
     std::optional<vlm::Receiver<ListLoadResult>> list_loader;
     std::shared_ptr<std::atomic<bool>> list_loader_cancel;
+    // What the list jobs keep between jobs (list_jobs.h); made by the first job.
+    std::shared_ptr<ListJobCache> list_job_cache;
+    // Start-up's game choice, waiting for the first rows (`select_startup_game`).
+    std::optional<StartupGame> startup_game;
     // Counts reloads and database changes; a loader answer of an older
     // generation is dropped.
     std::uint64_t list_generation = 0;
@@ -481,8 +492,16 @@ std::size_t initial_top_row(std::size_t rows, std::size_t index);
 
 // Opens system `index` as the current one: its database, genres,
 // statistics and game list; the previous database is closed. False (and
-// nothing changed) when it cannot be opened.
-bool open_system(DesktopApp& app, std::size_t index);
+// nothing changed) when it cannot be opened. With `ListRows::InBackground`
+// the list comes from the list job (the rows are empty until
+// `poll_list_loader` takes them; without a thread they are read here).
+enum class ListRows { Now, InBackground };
+bool open_system(DesktopApp& app, std::size_t index, ListRows rows = ListRows::Now);
+
+// Start-up's choice of game once the current system's rows are in: the
+// remembered game when it is listed, else the first row, scrolled into the
+// first page that shows it. Nothing when no choice is waiting.
+void select_startup_game(DesktopApp& app);
 
 // Writes velmora.json from `record` with the app's credential protector:
 // the one way the desktop writes its settings file, so the scraper

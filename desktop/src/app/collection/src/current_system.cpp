@@ -313,6 +313,7 @@ void load_database(DesktopApp& app, fs::path path) {
     app.edit_form = {};
     cancel_scrape(app);
     drop_list_loader(app);
+    app.startup_game.reset();  // the user's choice of system wins
     app.current_db_path = text;
     app.genre_list = db::list_genres(*opened);
     app.db_stats = db::get_db_stats(*opened);

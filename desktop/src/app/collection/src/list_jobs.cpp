@@ -1,6 +1,10 @@
 #include "desktop/src/app/collection/list_jobs.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -22,6 +26,20 @@ namespace {
 constexpr std::string_view kListJobsTarget = "vlm_desktop::app";
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
+
+// Tells a file from another one later put at the same path.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The identity of the regular file at `path`; nothing for anything else.
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+}
 
 // Starts `body` on a named thread that nobody joins.
 bool spawn_job(const char* name, std::function<void()> body) {
@@ -58,10 +76,86 @@ void reload_game_list_in_background(DesktopApp& app, std::string_view search) {
     keep_or_reset_top_row(app);
 }
 
-void game_list_load_job(ListLoadJob job) {
-    if (cancelled(job.cancel)) return;
-    std::error_code ec;
-    if (!fs::is_regular_file(fs::path(job.db_path), ec)) return;  // renamed or deleted: no phantom system
+struct ListJobCache {
+    std::mutex lock;
+    // The open file: its path and identity, and the data version the rows
+    // below were read at.
+    std::string path;
+    std::optional<FileIdentity> identity;
+    std::optional<db::SystemDb> db;
+    std::optional<std::int64_t> data_version;
+    // The rows of `base` (the filter without its search text).
+    std::optional<db::GameListFilter> base;
+    std::vector<db::GameListRow> rows;
+    std::vector<std::string> names;        // lower-cased as the list shows them
+    std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
+    std::uint64_t total = 0;
+
+    // Lists the frame has replaced, handed back so that a job fills their
+    // storage again: no fresh pages to fault in for a large answer, and the
+    // old rows are freed here rather than on the interface thread.
+    std::mutex spare_lock;
+    std::vector<std::vector<db::GameListRow>> spare_rows;
+    std::vector<std::vector<std::string>> spare_names;
+
+    void forget_rows() {
+        base.reset();
+        rows = {};
+        names = {};
+        ascii_names = {};
+    }
+    void drop() {
+        forget_rows();
+        db.reset();
+        identity.reset();
+        data_version.reset();
+        path.clear();
+    }
+};
+
+std::shared_ptr<ListJobCache> make_list_job_cache() { return std::make_shared<ListJobCache>(); }
+
+namespace {
+
+// The largest handed-back vector, emptied; the other spares are freed.
+template <class T>
+std::vector<T> reuse_largest(std::vector<std::vector<T>>& spares) {
+    std::vector<T> out;
+    for (auto& spare : spares)
+        if (spare.capacity() > out.capacity()) std::swap(out, spare);
+    spares.clear();
+    out.clear();
+    return out;
+}
+
+void fill_from_spares(ListJobCache& cache, ListLoadResult& result) {
+    std::vector<std::vector<db::GameListRow>> rows;
+    std::vector<std::vector<std::string>> names;
+    {
+        const std::lock_guard held(cache.spare_lock);
+        rows.swap(cache.spare_rows);
+        names.swap(cache.spare_names);
+    }
+    result.rows = reuse_largest(rows);
+    result.names = reuse_largest(names);
+}
+
+bool same_but_search(const db::GameListFilter& a, const db::GameListFilter& b) {
+    return a.genre_id == b.genre_id && a.link_field == b.link_field && a.link_value == b.link_value &&
+           a.favorites_only == b.favorites_only && a.sort_by_year == b.sort_by_year;
+}
+
+std::optional<std::int64_t> data_version(db::SystemDb& db) {
+    auto q = db.conn().prepare("PRAGMA data_version");
+    if (!q) return std::nullopt;
+    auto row = q->step();
+    if (!row || !*row) return std::nullopt;
+    auto v = q->i64(0);
+    return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+}
+
+// The whole job on a fresh handle, nothing kept.
+void load_without_cache(ListLoadJob& job) {
     auto db = db::open_system_db_read_only(job.db_path);
     if (!db) return;
     if (cancelled(job.cancel)) return;  // the handle checkpoints and closes on the way out
@@ -74,6 +168,99 @@ void game_list_load_job(ListLoadJob job) {
     result.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
     db->close();
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
+}
+
+// The cached handle on the job's file, opened when the cache holds another
+// file or none; false when the file cannot be opened.
+bool cached_handle(ListJobCache& cache, const std::string& path, const FileIdentity& identity) {
+    if (cache.db && cache.path == path && cache.identity == identity) return true;
+    cache.drop();
+    auto db = db::open_system_db_read_only(path);
+    if (!db) return false;
+    // Room for the pages of a large list, so that the next read finds them.
+    (void)db->conn().exec("PRAGMA cache_size = -65536");
+    cache.db = std::move(*db);
+    cache.path = path;
+    cache.identity = identity;
+    return true;
+}
+
+void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& identity) {
+    const std::lock_guard held(cache.lock);
+    if (cancelled(job.cancel)) return;
+    if (!cached_handle(cache, job.db_path, identity)) return;
+    db::SystemDb& db = *cache.db;
+    const auto version = data_version(db);
+    if (!version || version != cache.data_version) cache.forget_rows();
+    cache.data_version = version;
+
+    ListLoadResult result;
+    result.generation = job.generation;
+    if (job.query.relevance_search && !job.query.search.empty()) {
+        // The ranked search reads its own rows.
+        if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
+        result.names.reserve(result.rows.size());
+        for (const auto& row : result.rows) result.names.push_back(vlm::text::unicode_lower(row.name));
+        if (!cache.base) cache.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+        result.total = cache.total;
+        (void)job.result.send(std::move(result));
+        return;
+    }
+    if (!cache.base || !same_but_search(*cache.base, job.query)) {
+        cache.forget_rows();
+        db::GameListFilter base = job.query;
+        base.search.clear();
+        base.relevance_search = false;
+        auto rows = db::get_game_list(db, base);
+        if (!rows) {
+            // A failed query answers an empty list and keeps nothing.
+            result.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+            (void)job.result.send(std::move(result));
+            return;
+        }
+        cache.rows = std::move(*rows);
+        cache.names.reserve(cache.rows.size());
+        cache.ascii_names.reserve(cache.rows.size());
+        for (const auto& row : cache.rows) {
+            cache.names.push_back(vlm::text::unicode_lower(row.name));
+            cache.ascii_names.push_back(vlm::text::ascii_lower(row.name));
+        }
+        cache.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+        cache.base = std::move(base);
+    }
+    if (cancelled(job.cancel)) return;
+    result.total = cache.total;
+    fill_from_spares(cache, result);
+    if (job.query.search.empty()) {
+        result.rows.assign(cache.rows.begin(), cache.rows.end());
+        result.names.assign(cache.names.begin(), cache.names.end());
+    } else {
+        const std::string needle = vlm::text::ascii_lower(job.query.search);
+        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
+            if (cache.ascii_names[i].find(needle) == std::string::npos) continue;
+            result.rows.push_back(cache.rows[i]);
+            result.names.push_back(cache.names[i]);
+        }
+    }
+    (void)job.result.send(std::move(result));  // a replaced receiver drops it
+}
+
+}  // namespace
+
+void game_list_load_job(ListLoadJob job) {
+    if (cancelled(job.cancel)) return;
+    const auto identity = file_identity(job.db_path);
+    if (!identity) {  // renamed or deleted: no phantom system
+        if (job.cache) {
+            const std::lock_guard held(job.cache->lock);
+            job.cache->drop();
+        }
+        return;
+    }
+    if (job.cache)
+        load_with_cache(job, *job.cache, *identity);
+    else
+        load_without_cache(job);
 }
 
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
@@ -126,7 +313,8 @@ bool start_game_list_load(DesktopApp& app) {
     ++app.list_generation;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
-    ListLoadJob job{app.filter, app.current_db_path, app.list_generation, cancel, std::move(tx)};
+    if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
+    ListLoadJob job{app.filter, app.current_db_path, app.list_generation, cancel, std::move(tx), app.list_job_cache};
     if (!spawn_job("list-load", [job = std::move(job)]() mutable { game_list_load_job(std::move(job)); }))
         return false;
     app.list_loader = std::move(rx);
@@ -154,18 +342,32 @@ void start_all_systems_search(DesktopApp& app) {
         app.global_search_rx.reset();
 }
 
-void poll_list_loader(DesktopApp& app) {
+void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     if (!app.list_loader) return;
-    auto received = app.list_loader->try_recv();
+    auto received = wait.count() > 0 ? app.list_loader->recv_for(wait) : app.list_loader->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
     app.list_loader.reset();
     if (!received) return;
     app.list_loader_cancel.reset();
-    if (received->generation != app.list_generation) return;
-    app.game_list = std::move(received->rows);
-    app.game_names_lower = std::move(received->names);
-    app.list_total_games = received->total;
-    keep_or_reset_top_row(app);
+    const bool current = received->generation == app.list_generation;
+    if (current) {
+        std::swap(app.game_list, received->rows);
+        std::swap(app.game_names_lower, received->names);
+        app.list_total_games = received->total;
+    }
+    if (app.list_job_cache) {
+        // The replaced (or outdated) rows go back to the jobs, which free
+        // or reuse them off this thread.
+        ListJobCache& cache = *app.list_job_cache;
+        const std::lock_guard held(cache.spare_lock);
+        cache.spare_rows.push_back(std::move(received->rows));
+        cache.spare_names.push_back(std::move(received->names));
+    }
+    if (!current) return;
+    if (app.startup_game)
+        select_startup_game(app);
+    else
+        keep_or_reset_top_row(app);
 }
 
 void poll_global_search(DesktopApp& app) {

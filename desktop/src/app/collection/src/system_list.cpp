@@ -87,7 +87,7 @@ void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::str
     app.filter.link_field = std::move(key);
     app.filter.link_value = std::move(value);
     clear_narrowing(app);
-    reload_game_list(app);
+    reload_game_list_in_background(app, app.search_input);
 }
 
 void apply_search_suggestion(DesktopApp& app, std::size_t index) {
@@ -106,11 +106,11 @@ void apply_search_suggestion(DesktopApp& app, std::size_t index) {
             app.filter.genre_id = genre->id;
             app.list_view = ListView::Category;
             app.list_category = genre->display_name;
-            reload_game_list(app);
+            reload_game_list_in_background(app, app.search_input);
         }
     } else {
         app.search_input = text;
-        reload_game_list(app);
+        reload_game_list_in_background(app, app.search_input);
     }
     app.search_suggestions.clear();
     app.suggestions_open = false;

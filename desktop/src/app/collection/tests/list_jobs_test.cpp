@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/testing/collection_fixture.h"
+#include "desktop/src/db/play_history.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -78,7 +80,7 @@ TEST_F(ListJobs, SearchCapsEachSystemAndSkipsMissingFiles) {
 TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     const auto gone = (folder.databases() / "Renamed.sqlite").string();
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
-    game_list_load_job(ListLoadJob{{}, gone, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx)});
+    game_list_load_job(ListLoadJob{{}, gone, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx), nullptr});
     EXPECT_EQ(rx.try_recv().status(), vlm::RecvStatus::disconnected) << "no answer at all";
     EXPECT_FALSE(std::filesystem::exists(gone));
 
@@ -87,7 +89,7 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     db::GameListFilter query;
     query.search = "bomb";
     game_list_load_job(ListLoadJob{query, folder.system_path("Arcade").string(), 7,
-                                   std::make_shared<std::atomic<bool>>(false), std::move(tx2)});
+                                   std::make_shared<std::atomic<bool>>(false), std::move(tx2), nullptr});
     auto answer = rx2.try_recv();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->generation, 7u);
@@ -97,8 +99,70 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
 
     auto [tx3, rx3] = vlm::unbounded_channel<ListLoadResult>();
     game_list_load_job(ListLoadJob{query, folder.system_path("Arcade").string(), 8,
-                                   std::make_shared<std::atomic<bool>>(true), std::move(tx3)});
+                                   std::make_shared<std::atomic<bool>>(true), std::move(tx3), nullptr});
     EXPECT_EQ(rx3.try_recv().status(), vlm::RecvStatus::disconnected) << "a cancelled job sends nothing";
+}
+
+// The jobs of one application share what they read: a search narrows the
+// rows kept from the job before, and must answer exactly what the query
+// would, also after a write and after the file was replaced.
+TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
+    const std::string path =
+        folder.add_system("Arcade", {"Pac-Man", "PAC-LAND", "Ärger", "ärger 2", "100% Pinball", "Moon_Race",
+                                     "Moon Race", "a|b", "Bomb Jack"})
+            .string();
+    auto cache = make_list_job_cache();
+    auto answer = [&](const db::GameListFilter& query) {
+        auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
+        game_list_load_job(ListLoadJob{query, path, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx),
+                                       cache});
+        auto got = rx.try_recv();
+        EXPECT_TRUE(got);
+        return got ? std::move(*got) : ListLoadResult{};
+    };
+    auto expect_as_query = [&](const db::GameListFilter& query) {
+        auto direct = db::open_system_db_read_only(path);
+        ASSERT_TRUE(direct);
+        const auto rows = db::get_game_list(*direct, query);
+        ASSERT_TRUE(rows);
+        const ListLoadResult got = answer(query);
+        EXPECT_EQ(got.rows, *rows);
+        ASSERT_EQ(got.names.size(), got.rows.size());
+        for (std::size_t i = 0; i < got.rows.size(); ++i)
+            EXPECT_EQ(got.names[i], vlm::text::unicode_lower(got.rows[i].name));
+        EXPECT_EQ(got.total, static_cast<std::uint64_t>(db::count_games(*direct)));
+    };
+    const char* searches[] = {"", "pac", "PAC", "a", "\xC3\xA4rger", "\xC3\x84rger", "%", "_", "n_r", "|", "a|b",
+                              "zzz", "race"};
+    for (const char* text : searches) {
+        SCOPED_TRACE(text);
+        db::GameListFilter query;
+        query.search = text;
+        expect_as_query(query);
+        query.sort_by_year = true;
+        expect_as_query(query);
+    }
+    {
+        SCOPED_TRACE("a write by another connection");
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "INSERT INTO games (name, is_fav) VALUES ('Pac-Mania', 1)");
+        db::GameListFilter query;
+        query.search = "pac";
+        expect_as_query(query);
+        query.favorites_only = true;
+        expect_as_query(query);
+    }
+    {
+        SCOPED_TRACE("another file at the same path");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "-wal");
+        std::filesystem::remove(path + "-shm");
+        folder.add_system("Arcade", {"Galaga", "Pac Attack"});
+        db::GameListFilter query;
+        query.search = "pac";
+        expect_as_query(query);
+        EXPECT_EQ(answer({}).rows.size(), 2u);
+    }
 }
 
 TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
@@ -131,7 +195,7 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     app().search_input = "gal";
     reload_game_list_in_background(app(), app().search_input);
     ASSERT_TRUE(app().list_loader);
-    wait_until_answered(app(), [&] { return app().list_loader.has_value(); }, poll_list_loader);
+    poll_list_loader(app(), std::chrono::seconds(10));
     ASSERT_EQ(app().game_list.size(), 2u);
     EXPECT_EQ(app().game_names_lower, (std::vector<std::string>{"galaga", "galaxian"}));
     EXPECT_EQ(app().list_total_games, 3u);

@@ -84,12 +84,14 @@ TEST_F(Systems, Suggestions) {
     app().suggestions_open = true;
 
     apply_search_suggestion(app(), 1);  // an unknown genre
+    poll_list_loader(app(), std::chrono::seconds(10));
     EXPECT_EQ(app().game_list.size(), 3u);
     EXPECT_TRUE(app().search_suggestions.empty());
     EXPECT_FALSE(app().suggestions_open);
 
     app().search_suggestions = {"Publisher: ", "Genre: Nothing", "Genre: Maze", "Galaga"};
     apply_search_suggestion(app(), 2);
+    poll_list_loader(app(), std::chrono::seconds(10));
     EXPECT_EQ(app().filter.genre_id, 7);
     EXPECT_EQ(app().list_view, ListView::Category);
     EXPECT_EQ(app().list_category, "Maze");
@@ -106,6 +108,7 @@ TEST_F(Systems, Suggestions) {
     app().filter.link_value.reset();
     app().search_suggestions = {"Galaga"};
     apply_search_suggestion(app(), 0);
+    poll_list_loader(app(), std::chrono::seconds(10));
     EXPECT_EQ(app().search_input, "Galaga");
     ASSERT_EQ(app().game_list.size(), 1u);
     EXPECT_EQ(app().game_list[0].name, "Galaga");

@@ -51,23 +51,11 @@ void load_current_system(DesktopApp& app, const StartupServices& services) {
                                [&](const db::SystemListEntry& s) { return s.name == *last_system; });
         if (it != app.systems.end()) index = static_cast<std::size_t>(it - app.systems.begin());
     }
-    if (!open_system(app, index)) return;
-
-    std::optional<std::int64_t> chosen;
-    std::size_t row_index = 0;
-    if (auto id = parse_remembered_game_id(last_game.value_or("")); id && *id > 0) {
-        for (std::size_t i = 0; i < app.game_list.size(); ++i)
-            if (app.game_list[i].id == *id) {
-                chosen = id;
-                row_index = i;
-                break;
-            }
-    }
-    if (!chosen && !app.game_list.empty()) chosen = app.game_list.front().id;
-    if (chosen && *chosen > 0) {
-        app.game_list_top_row = initial_top_row(app.game_list.size(), row_index);
-        select_game_inner(app, *chosen, true);
-    }
+    // The rows come from the list thread, so the first frame does not wait
+    // for a large list; the game is chosen once they are in.
+    if (!open_system(app, index, ListRows::InBackground)) return;
+    app.startup_game = StartupGame{parse_remembered_game_id(last_game.value_or(""))};
+    if (!app.list_loader) select_startup_game(app);  // the rows were read here
     app.scroll_to_system = true;
 }
 
@@ -89,7 +77,28 @@ void apply_display_rotations(DesktopApp& app, vlm::platform::DisplayControl& dis
 
 }  // namespace
 
-bool open_system(DesktopApp& app, std::size_t index) {
+void select_startup_game(DesktopApp& app) {
+    if (!app.startup_game) return;
+    const std::optional<std::int64_t> remembered = app.startup_game->remembered;
+    app.startup_game.reset();
+    std::optional<std::int64_t> chosen;
+    std::size_t row_index = 0;
+    if (remembered && *remembered > 0) {
+        for (std::size_t i = 0; i < app.game_list.size(); ++i)
+            if (app.game_list[i].id == *remembered) {
+                chosen = remembered;
+                row_index = i;
+                break;
+            }
+    }
+    if (!chosen && !app.game_list.empty()) chosen = app.game_list.front().id;
+    if (chosen && *chosen > 0) {
+        app.game_list_top_row = initial_top_row(app.game_list.size(), row_index);
+        select_game_inner(app, *chosen, true);
+    }
+}
+
+bool open_system(DesktopApp& app, std::size_t index, ListRows rows) {
     if (index >= app.systems.size()) return false;
     const std::string path = app.systems[index].db_path.string();
     std::optional<std::filesystem::path> program_dir;
@@ -107,7 +116,15 @@ bool open_system(DesktopApp& app, std::size_t index) {
     // Its stored view, as a later switch reads it: the orderly exit writes
     // the view back, so a view left unread here would be lost.
     load_system_view(app, app.systems[index].db_path.stem().string());
-    refresh_game_rows(app);  // the rows with their lower-cased names and the game count
+    app.startup_game.reset();
+    if (rows == ListRows::InBackground) {
+        // Nothing of another system stays on screen meanwhile.
+        app.game_list.clear();
+        app.game_names_lower.clear();
+        app.list_total_games = static_cast<std::uint64_t>(std::max<std::int64_t>(0, app.db_stats.game_count));
+    }
+    if (rows == ListRows::Now || !start_game_list_load(app))
+        refresh_game_rows(app);  // the rows with their lower-cased names and the game count
     app.preview_image_cache.clear();
     app.game_list_image_cache.clear();
     app.selected_system = index;

@@ -44,7 +44,7 @@ void search_debounce(DesktopApp& app, ui::FrameGui& gui, Clock::time_point now) 
     if (!app.search_reload_pending) return;
     if (!app.search_changed_at || now - *app.search_changed_at >= kSearchDebounce) {
         app.search_reload_pending = false;
-        reload_game_list(app);
+        reload_game_list_in_background(app, app.search_input);
     } else {
         gui.request_repaint(kSearchRepaint);
     }

@@ -1,5 +1,6 @@
 #include "desktop/src/app/frame/desktop_app.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/display_fake.h"
 
@@ -65,7 +67,13 @@ protected:
         ASSERT_TRUE(config::save_config(dir_.path(), c, nullptr));
     }
 
+    // Start-up, then the first frames' polls until the list job has answered.
     std::unique_ptr<DesktopApp> start() {
+        auto app = start_without_rows();
+        poll_list_loader(*app, std::chrono::seconds(10));
+        return app;
+    }
+    std::unique_ptr<DesktopApp> start_without_rows() {
         StartupServices services;
         services.program_dir = dir_.path();
         services.state = &state_;
@@ -131,6 +139,19 @@ TEST_F(AppStartup, RememberedGameIdChoosesTheGameOrFallsBackToTheFirst) {
         EXPECT_EQ(app->game_list_top_row, c.top_row) << c.stored;
         EXPECT_TRUE(app->scroll_to_system);
     }
+    // The first frame does not wait for the list: the rows and the choice
+    // of game follow the list job's answer.
+    state_.keys = {{"vl:last_system", "Arcade"}, {"vl:last_game_id", "51"}};
+    auto early = start_without_rows();
+    ASSERT_TRUE(early->list_loader);
+    EXPECT_TRUE(early->game_list.empty());
+    EXPECT_FALSE(early->selected_game);
+    EXPECT_EQ(early->list_total_games, 100u) << "the badge has its total at once";
+    poll_list_loader(*early, std::chrono::seconds(10));
+    EXPECT_EQ(early->game_list.size(), 100u);
+    EXPECT_EQ(early->selected_game, 51);
+    EXPECT_EQ(early->game_list_top_row, 28u);
+
     state_.keys = {{"vl:last_system", "Zeta"}};
     auto app = start();
     EXPECT_EQ(app->selected_system, 1u);

@@ -52,6 +52,8 @@ TEST_F(JobResults, TheSearchReloadsOnce300MsAfterTheLastChangeAndRepaintsUntilTh
 
     search_debounce(app, gui, t0 + 300ms);
     EXPECT_FALSE(app.search_reload_pending);
+    ASSERT_TRUE(app.list_loader) << "the query runs on the list thread";
+    poll_list_loader(app, 10s);
     ASSERT_EQ(app.game_list.size(), 1u);
     EXPECT_EQ(app.game_list[0].name, "Dig");
 }

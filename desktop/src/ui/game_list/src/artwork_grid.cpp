@@ -191,7 +191,8 @@ void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input,
     list->AddRectFilled(min, max, to_imgui(p[S::panel_fill]));
     if (count == 0) {
         paint_text(list, ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2), TextAnchor::centre, 13,
-                   with_emoji_stand_ins(texts.no_games_found).c_str(), p[S::muted_text]);
+                   with_emoji_stand_ins(app.list_loader ? texts.loading_games : texts.no_games_found).c_str(),
+                   p[S::muted_text]);
         list->AddRectFilled(ImVec2(max.x - kScrollStrip, min.y), max, to_imgui(p[S::outline]));
         return;
     }

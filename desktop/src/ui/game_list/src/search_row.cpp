@@ -122,7 +122,7 @@ void all_systems_toggled(app::DesktopApp& app) {
         clear_all_systems_results(app);
         if (app.selected_system) app::load_view_state(app);
         app.game_list_image_cache.clear();
-        app::reload_game_list(app);
+        app::reload_game_list_in_background(app, app.search_input);
         app::reselect_or_clear_preview(app);
     }
     close_suggestions(app);
@@ -132,7 +132,7 @@ void fuzzy_toggled(app::DesktopApp& app) {
     if (app.global_search_mode)
         app::start_all_systems_search(app);
     else
-        app::reload_game_list(app);
+        app::reload_game_list_in_background(app, app.search_input);
 }
 
 void clear_search_filter(app::DesktopApp& app) {
@@ -153,7 +153,7 @@ void clear_search_filter(app::DesktopApp& app) {
     app.global_rows.clear();
     app.global_selected_index.reset();
     app.global_detail.reset();
-    app::reload_game_list(app);
+    app::reload_game_list_in_background(app, app.search_input);
     app::reselect_or_clear_preview(app);
 }
 

@@ -88,10 +88,12 @@ bool list_takes_keys(const app::DesktopApp& app) {
            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
 }
 
-void empty_list(const UiTexts& texts, const ThemePalette& p, ImVec2 min, ImVec2 max) {
+// While the list job reads a list that is not in yet, the list says so
+// rather than that there are no games.
+void empty_list(const UiTexts& texts, const ThemePalette& p, ImVec2 min, ImVec2 max, bool loading) {
     ImDrawList* list = ImGui::GetWindowDrawList();
     list->AddRectFilled(min, max, to_imgui(p[S::panel_fill]));
-    const std::string text = with_emoji_stand_ins(texts.no_games_found);
+    const std::string text = with_emoji_stand_ins(loading ? texts.loading_games : texts.no_games_found);
     const float text_height = ImGui::GetFont()->CalcTextSizeA(13, FLT_MAX, 0, text.c_str()).y;
     const float y = min.y + std::max(0.0f, (max.y - min.y - text_height) / 2 - 10) + text_height / 2;
     paint_text(list, ImVec2((min.x + max.x) / 2, y), TextAnchor::centre, 13, text.c_str(), p[S::muted_text]);
@@ -115,7 +117,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
     io.MouseWheel = 0;
 
     if (count == 0) {
-        empty_list(texts, p, min, max);
+        empty_list(texts, p, min, max, app.list_loader.has_value());
         return;
     }
 

@@ -3,6 +3,7 @@
 #include "desktop/src/ui/game_list/search_row.h"
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/tests/test_util.h"
 
 namespace vlm_desktop::ui {
@@ -151,6 +153,7 @@ TEST_F(SearchRow, CheckBoxesAndClear) {
     app.global_search_mode = false;
     all_systems_toggled(app);
     EXPECT_TRUE(app.cross_system_results.empty());
+    wait_for_list();
     EXPECT_EQ(app.game_list.size(), 3u);
 
     app.filter.genre_id = 4;
@@ -163,8 +166,62 @@ TEST_F(SearchRow, CheckBoxesAndClear) {
     EXPECT_FALSE(app.filter.favorites_only);
     EXPECT_FALSE(app.search_too_short);
     EXPECT_EQ(app.list_view, app::ListView::All);
+    wait_for_list();
     EXPECT_EQ(app.game_list.size(), 120u);
     EXPECT_FALSE(search_row_shows_clear(app));
+}
+
+// A reload that a click asks for runs on the list thread: the click's step
+// returns with the list job running and the old rows still shown (the
+// frame is not held up by the query), and a later frame's poll takes the
+// new rows.
+TEST_F(SearchRow, ClickedReloadsRunOnTheListThread) {
+    struct Case {
+        const char* name;
+        std::function<void()> before, click;
+        std::size_t rows;
+    } cases[] = {
+        {"Clear", [] {}, [&] { clear_search_filter(app); }, 120},
+        {"All systems off",
+         [&] {
+             app.global_search_mode = true;
+             all_systems_toggled(app);
+             wait_for_list();
+         },
+         [&] {
+             app.global_search_mode = false;
+             all_systems_toggled(app);
+         },
+         3},
+        {"Fuzzy on", [] {}, [&] {
+             app.fuzzy_search = true;
+             fuzzy_toggled(app);
+         },
+         3},
+        {"a suggestion", [&] { app.search_suggestions = {"Pac-Land"}; },
+         [&] { app::apply_search_suggestion(app, 0); }, 1},
+        {"a detail link", [] {}, [&] { app::apply_field_filter(app, "publisher", "Nobody"); }, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.global_search_mode = false;
+        app.fuzzy_search = false;
+        type("");
+        type("pac");
+        c.before();
+        const std::vector<db::GameListRow> shown = app.game_list;
+        c.click();
+        ASSERT_TRUE(app.list_loader) << "the query runs on the list thread";
+        EXPECT_EQ(app.game_list, shown) << "the rows change only when the answer comes";
+        app::poll_list_loader(app, std::chrono::seconds(10));
+        EXPECT_FALSE(app.list_loader);
+        EXPECT_EQ(app.game_list.size(), c.rows);
+        EXPECT_EQ(app.game_names_lower.size(), c.rows);
+        app.filter.link_field.reset();
+        app.filter.link_value.reset();
+        app.filter.genre_id.reset();
+        app.list_view = app::ListView::All;
+    }
 }
 
 TEST_F(SearchRow, BadgeAndNewGameButton) {

@@ -45,7 +45,7 @@ void show_all_games(DesktopApp& app) {
     app.list_category.clear();
     app.filter.favorites_only = false;
     forget_global_rows(app);
-    svc::reload_game_list(app);
+    svc::reload_game_list_in_background(app, app.search_input);
 }
 
 void turn_global_view_on(DesktopApp& app, ListView view) {
@@ -82,7 +82,7 @@ void choose_all_games(DesktopApp& app) {
     app.list_category.clear();
     clear_link_filter(app);
     app.filter.favorites_only = false;
-    svc::reload_game_list(app);
+    svc::reload_game_list_in_background(app, app.search_input);
 }
 
 void choose_genre(DesktopApp& app, const db::GenreEntry& genre) {
@@ -91,7 +91,7 @@ void choose_genre(DesktopApp& app, const db::GenreEntry& genre) {
     clear_link_filter(app);
     app.filter.genre_id = genre.id;
     app.filter.favorites_only = false;
-    svc::reload_game_list(app);
+    svc::reload_game_list_in_background(app, app.search_input);
 }
 
 void choose_name_mode(DesktopApp& app, bool rom_names) {
@@ -104,7 +104,7 @@ void choose_name_mode(DesktopApp& app, bool rom_names) {
 void choose_sort(DesktopApp& app, bool by_year) {
     app.filter.sort_by_year = by_year;
     app.game_list_top_row = 0;
-    svc::reload_game_list(app);
+    svc::reload_game_list_in_background(app, app.search_input);
 }
 
 void choose_media_view(DesktopApp& app, app::MediaView view) {

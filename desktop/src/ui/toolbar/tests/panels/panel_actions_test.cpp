@@ -1,8 +1,11 @@
 // What the toolbar, the main menu and the small dialogs change in the
 // application state, on a real system database; the failure paths use a
 // fixture database whose triggers refuse the write.
+#include <chrono>
+
 #include <gtest/gtest.h>
 
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
@@ -30,6 +33,8 @@ struct Panels : ::testing::Test {
     }
     long long scalar(const std::string& sql) { return dbt::scalar(app.db->conn(), sql); }
     void refuse(const std::string& trigger) { dbt::exec(app.db->conn(), trigger); }
+    // The list choices reload on the list thread; the frame takes the rows later.
+    void wait_for_list() { app::poll_list_loader(app, std::chrono::seconds(10)); }
 };
 
 TEST_F(Panels, TitleCountsTheListAgainstTheDatabase) {
@@ -37,9 +42,11 @@ TEST_F(Panels, TitleCountsTheListAgainstTheDatabase) {
     choose_genre(app, {2, "Maze", std::nullopt});
     EXPECT_EQ(app.list_view, ListView::Category);
     EXPECT_EQ(app.filter.genre_id, 2);
+    wait_for_list();
     EXPECT_EQ(toolbar_title(app, en), "Maze (2 of 4)");
     choose_all_games(app);
     EXPECT_FALSE(app.filter.genre_id);
+    wait_for_list();
     EXPECT_EQ(app.game_list.size(), 4u);
     app.db.reset();
     app.game_list.clear();
@@ -88,6 +95,7 @@ TEST_F(Panels, SystemFavoritesSelectTheFirstFavouriteOrParkItWhileEditing) {
 
     activate_quick_view(app, QuickView::SystemFavorites);  // off again
     EXPECT_EQ(app.list_view, ListView::All);
+    wait_for_list();
     EXPECT_EQ(app.game_list.size(), 4u);
 
     // While editing a game the view toggles do not react.
@@ -111,6 +119,7 @@ TEST_F(Panels, RecentReplacesACategoryAndTurnsOffToTheSystemList) {
     EXPECT_EQ(toolbar_title(app, en), "🕐 Recent (0 games)");
     activate_quick_view(app, QuickView::Recent);
     EXPECT_EQ(app.list_view, ListView::All);
+    wait_for_list();
     EXPECT_EQ(app.game_list.size(), 4u);
 }
 

@@ -21,6 +21,7 @@ inline void open_fixture_db(app::DesktopApp& app, const db::testing::TempDir& di
     auto opened = db::open_system_db(path);
     ASSERT_TRUE(opened);
     app.db = std::move(*opened);
+    app.current_db_path = path;  // where the list job reads
     db::testing::exec(app.db->conn(), sql);
     app.genre_list = db::list_genres(*app.db);
     app.game_list = *db::get_game_list(*app.db, app.filter);
