@@ -203,8 +203,10 @@ TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExpo
         ASSERT_TRUE(conn->conn().exec("UPDATE games SET filename = 'file\x1F\xFF'"));
         conn->close();
     }
-    app_.systems = {{odd, db, "Cat\x02\xFF"}, {"Other " + odd, db, std::nullopt}};
-    const std::vector<std::uint64_t> selection{0, 1};
+    // The last name has no control character, so it also makes a file name
+    // for the HyperSpin list (the others are refused as file names).
+    app_.systems = {{odd, db, "Cat\x02\xFF"}, {"Other " + odd, db, std::nullopt}, {"Raw \xFF\xEF\xBF\xBE", db, "\xC3"}};
+    const std::vector<std::uint64_t> selection{0, 1, 2};
 
     auto book = export_collection_xlsx(app_, selection, kDay);
     ASSERT_TRUE(book) << book.error().to_string();
@@ -215,6 +217,14 @@ TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExpo
 
     auto dir = vlm::TempDir::create("html-strict");
     ASSERT_TRUE(dir);
+    const HyperspinExport lists = export_hyperspin_xml(app_, selection, dir->path());
+    EXPECT_EQ(lists.files_written, 1u);
+    EXPECT_EQ(lists.failures.size(), 2u);
+    for (const auto& entry : fs::directory_iterator(dir->path())) {
+        auto xml = vlm::run_capture({"xmllint", "--noout", entry.path().string()}, seconds(30));
+        ASSERT_TRUE(xml);
+        EXPECT_TRUE(xml->status.success() && xml->err.empty()) << entry.path() << ": " << xml->err;
+    }
     const fs::path page = dir->path() / "page.html";
     ASSERT_TRUE(vlm::write_file_atomic(page, export_collection_html(app_, selection, kDay)));
     auto lint = vlm::run_capture({"xmllint", "--html", "--noout", page.string()}, seconds(30));
