@@ -30,6 +30,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libxml2-utils  # xmllint reads back the XML the exports write
   python3  # its standard library reads back the workbook the exports write
+  python3-html5lib  # parses the HTML page the export writes as a browser would, strictly
   clang-16 libclang-rt-16-dev  # fuzzing: older clang cannot compile libstdc++ 12's std::expected
   # external programs
   ffmpeg mdbtools zenity xdg-utils x11-xserver-utils

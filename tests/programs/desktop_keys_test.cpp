@@ -4,6 +4,8 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -251,6 +253,74 @@ std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chr
         last = std::move(now);
     }
     return last;
+struct Point {
+    int x = 0, y = 0;
+};
+using Pixel = std::array<std::uint8_t, 3>;
+Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
+    const std::uint8_t* px = &rgba[(std::size_t(y) * 1280 + x) * 4];
+    return {px[0], px[1], px[2]};
+}
+// The import error's first line: pure red, smoothed at the glyphs' edges.
+bool error_red(Pixel p) { return p[0] >= 200 && p[1] <= 30 && p[2] <= 30; }
+// The dark theme's fill of an enabled "Generate database" button.
+bool generate_green(Pixel p) { return p == Pixel{0x23, 0x78, 0x41}; }
+
+// The middle and the top-left of the pixels that pass `test` on a
+// 1280 x 1024 grab, when there are at least `least` of them.
+struct Found {
+    Point centre, top_left;
+};
+std::optional<Found> find_pixels(const std::vector<std::uint8_t>& rgba, bool (*test)(Pixel), std::size_t least) {
+    if (rgba.size() != std::size_t(1280) * 1024 * 4) return std::nullopt;
+    std::size_t n = 0, sx = 0, sy = 0;
+    Point low{1280, 1024};
+    for (int y = 0; y < 1024; ++y)
+        for (int x = 0; x < 1280; ++x)
+            if (test(pixel(rgba, x, y))) {
+                ++n;
+                sx += x;
+                sy += y;
+                low = {std::min(low.x, x), std::min(low.y, y)};
+            }
+    if (n < least) return std::nullopt;
+    return Found{{int(sx / n), int(sy / n)}, low};
+}
+// Grabs the screen until such pixels show (nothing when `limit` passes).
+std::optional<Found> wait_for_pixels(const fs::path& shot, bool (*test)(Pixel), std::size_t least,
+                                     std::chrono::seconds limit, std::vector<std::uint8_t>* grab = nullptr) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto rgba = grab_screen(shot);
+        if (auto found = find_pixels(rgba, test, least)) {
+            if (grab) *grab = std::move(rgba);
+            return found;
+        }
+        std::this_thread::sleep_for(200ms);
+    }
+    return std::nullopt;
+}
+
+// The demo's stand-in MAME (the one scripts/demo.sh puts in tools/), behind
+// a first run that prints nothing and fails with three lines on standard
+// error.
+void put_stand_in_mame(const fs::path& folder) {
+    fs::create_directories(folder / "tools");
+    fs::copy_file(fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "mame-standin.sh", folder / "tools" / "mame-standin");
+    const fs::path mame = folder / "tools" / "mame";
+    std::ofstream(mame) << "#!/bin/sh\n"
+                           "here=${0%/*}\n"
+                           "if [ ! -e \"$here/ran-once\" ]; then\n"
+                           "  : > \"$here/ran-once\"\n"
+                           "  echo 'mame: the first line of a long complaint' >&2\n"
+                           "  echo 'mame: a second line, naming nothing useful' >&2\n"
+                           "  echo 'mame: and a third line to end it' >&2\n"
+                           "  exit 1\n"
+                           "fi\n"
+                           // The desktop runs with a PATH that hides ffmpeg;
+                           // the stand-in needs cat.
+                           "PATH=/usr/bin:/bin exec /bin/sh \"$here/mame-standin\" \"$@\"\n";
+    fs::permissions(mame, fs::perms::owner_all);
 }
 
 std::int64_t games_in(const fs::path& database) {
@@ -280,6 +350,75 @@ std::string text_member(const std::string& json, std::string_view key, std::size
 constexpr int kCx = 640, kCy = 512;
 
 }  // namespace
+
+// The new-file setting names Emulators/MAME/mame.exe, which the demo does
+// not have: Import MAME runs the MAME in tools/ instead. Its error window
+// shows a several-line message with its Close button; the second try makes
+// the database.
+TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    put_stand_in_mame(desktop.dir.path());
+    const fs::path made = desktop.databases() / "MAME.sqlite";
+    ASSERT_FALSE(fs::exists(made));
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+
+    desktop.press_with(XK_Control_L, XK_m);
+    auto generate = wait_for_pixels(shots / "mame_import_window.png", generate_green, 500, 30s);
+    ASSERT_TRUE(generate) << "no enabled Generate button\n" << read_all(desktop.log());
+    desktop.click(generate->centre.x, generate->centre.y);
+
+    // The failed run: the error's red line shows; a moment later the
+    // window has grown to its whole body. Its left margin, followed down
+    // from that line, ends at the window's lower edge; just above the
+    // edge is margin again, then the Close button.
+    auto red = wait_for_pixels(shots / "mame_import_error_first.png", error_red, 50, 60s);
+    ASSERT_TRUE(red) << "no error shown\n" << read_all(desktop.log());
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::uint8_t> failed;
+    red = wait_for_pixels(shots / "mame_import_error.png", error_red, 50, 10s, &failed);
+    ASSERT_TRUE(red);
+    const int left = red->top_left.x, top = red->top_left.y;
+    const int margin_x = left - 3, button_x = left + 40;
+    const Pixel bg = pixel(failed, margin_x, top);
+    int bottom = top;
+    while (bottom + 1 < 1024 && pixel(failed, margin_x, bottom + 1) == bg) ++bottom;
+    ASSERT_GT(bottom - top, 60) << "the window holds the message's lines and a button below them";
+    EXPECT_EQ(pixel(failed, button_x, bottom - 1), bg) << "the Close button runs into the window's edge";
+    int button_bottom = bottom - 1;
+    while (button_bottom > top && pixel(failed, button_x, button_bottom) == bg) --button_bottom;
+    EXPECT_GT(button_bottom, bottom - 20) << "no button on the window's last row";
+    desktop.click(button_x, button_bottom - 8);  // Close
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    bool closed = false;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        closed = !find_pixels(grab_screen(shots / "mame_import_closed.png"), error_red, 50);
+        if (!closed) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(closed) << "Close did not close the error";
+    EXPECT_FALSE(fs::exists(made)) << "a failed import leaves no database";
+
+    // The second try.
+    desktop.press_with(XK_Control_L, XK_m);
+    generate = wait_for_pixels(shots / "mame_import_again.png", generate_green, 500, 30s);
+    ASSERT_TRUE(generate);
+    desktop.click(generate->centre.x, generate->centre.y);
+    // The job writes the games in one transaction: a count read is all or
+    // nothing.
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    bool failed_again = false;
+    while (games_in(made) <= 0 && !failed_again && std::chrono::steady_clock::now() < until) {
+        failed_again = find_pixels(grab_screen(shots / "mame_import_running.png"), error_red, 50).has_value();
+        std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_FALSE(failed_again) << "the second import failed: see mame_import_running.png";
+    ASSERT_GT(games_in(made), 0) << read_all(desktop.log());
+    std::this_thread::sleep_for(2s);  // the list rescans on the next frames
+    grab_screen(shots / "mame_import_done.png");
+    desktop.kill();
+    EXPECT_GT(games_in(made), 0);
+}
 
 TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
     DemoDesktop desktop;

@@ -28,6 +28,7 @@ struct ImportDone {
 };
 struct ImportFailed {
     std::string text;  // the error's outermost message
+    bool cancelled = false;  // the user's cancel stopped it: not an error
     bool operator==(const ImportFailed&) const = default;
 };
 using ImportStatus = std::variant<ImportIdle, ImportRunning, ImportDone, ImportFailed>;
@@ -71,6 +72,11 @@ private:
 // The lock, taken over when poisoned: the call sites that reset the state
 // before opening an import window use this name.
 inline ImportLock recover_import_lock(ImportState& state) { return ImportLock(state); }
+
+// Removes a database file with SQLite's "-wal", "-shm" and "-journal"
+// companions. Only regular files go: a folder or link of such a name
+// stays. True when the database file itself was there.
+bool remove_database_files(const std::filesystem::path& path);
 
 // Owned by an import job while it creates a database file. Unless
 // committed, the file goes when the guard does, with its "-wal", "-shm"

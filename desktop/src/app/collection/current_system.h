@@ -116,10 +116,12 @@ void save_collapsed_categories(const std::filesystem::path& program_dir, const s
 using FileRemover = std::function<bool(const std::filesystem::path&, std::error_code&)>;
 vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover& remove_file = {});
 
-// Deletes several systems, highest index first; the failures, one line
-// each ("<name>: <error>"), go to the status line and the selection of
-// systems is cleared.
-void delete_systems(DesktopApp& app, std::vector<std::size_t> indices, const FileRemover& remove_file = {});
+// Deletes the systems of these database paths (taken when the user
+// confirmed), highest list position first. Each is looked up again before
+// its deletion, since every deletion rescans the list; a path no longer
+// listed is left alone. The failures, one line each ("<name>: <error>"),
+// go to the status line and the selection of systems is cleared.
+void delete_systems(DesktopApp& app, const std::vector<std::string>& db_paths, const FileRemover& remove_file = {});
 
 // ---- Selection.
 

@@ -62,8 +62,6 @@ std::string escape_markup(std::string_view text, bool xml);
 // characters but tab, LF and CR, U+007F..U+009F, and the noncharacters
 // such as U+FFFE).
 std::string markup_text(std::string_view text);
-#if 0
-#endif
 
 // A game list in HyperSpin's layout (menu, game, its thirteen children).
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,9 +30,22 @@ struct XlsxGameSheet {
 };
 
 // A sheet name from a system name: "[", "]", ":", "*", "?", "/" and "\"
-// dropped, the first 31 characters kept, white space trimmed at both ends;
+// dropped, the first 31 characters kept, white space and apostrophes
+// (which may not open or close a sheet name) trimmed at both ends;
 // "Sys<index>" when nothing is left.
 std::string xlsx_sheet_name(std::string_view system_name, std::uint64_t system_index);
+
+// The workbook's sheet names so far, compared as the spreadsheet does,
+// without case. `take` gives `name` itself when it is free, else the name
+// cut to leave room for " (2)", " (3)" … within 31 characters, and keeps
+// what it gave.
+class XlsxSheetNames {
+public:
+    std::string take(const std::string& name);
+
+private:
+    std::set<std::string> folded_;
+};
 
 // The workbook. `summary` has one entry per position of the sorted
 // selection (nothing for an index outside the system list, whose row stays

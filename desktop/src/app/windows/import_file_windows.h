@@ -36,9 +36,15 @@ bool new_system_database_exists(const std::filesystem::path& program_dir, std::s
 // The main menu's "Import MAME": the window opens centred with the last
 // choices.
 void open_mame_import(DesktopApp& app, ui::FrameGui* gui);
-// The MAME program handed to the job: the configured path (relative ones
-// beside the program), else the one found in tools/, on PATH or in
-// /usr/games; empty when there is none.
+// The MAME program an import runs: the configured file (a relative path
+// taken beside the program) when it is there, else the one found in
+// tools/, on PATH or in /usr/games, else the configured path as it is (the
+// job then names it as missing); empty when nothing is configured or found.
+struct MameProgram {
+    std::string path;
+    bool exists = false;
+};
+MameProgram resolve_mame_program(const DesktopApp& app);
 std::string mame_program_for_import(const DesktopApp& app);
 // "Generate database" can be used: a name, a MAME program and no database
 // of that file name yet.

@@ -101,19 +101,48 @@ void launchbox_elements(LaunchBoxGame& g, std::string_view t, bool collecting_no
     if (auto v = value("ApplicationPath")) g.file_name = application_file_name(clean(*v));
 }
 
+// Notes over several lines: the text may start on the opening tag's line
+// ("<Notes>First line") or on the next, and may end on the closing tag's
+// line ("last line</Notes>") or before it. Lines keep their own spacing;
+// the whole is trimmed and its entities decoded once it closes.
+struct NotesLines {
+    bool collecting = false;
+    std::string text;
+
+    // True for a line that opens notes which do not close on it.
+    bool opens(std::string_view t) {
+        static constexpr std::string_view kOpen = "<Notes>";
+        if (!t.starts_with(kOpen) || t.find("</Notes>") != std::string_view::npos) return false;
+        text.assign(t.substr(kOpen.size()));
+        if (!text.empty()) text += '\n';
+        collecting = true;
+        return true;
+    }
+    void feed(std::string_view line, std::string_view t, LaunchBoxGame& game) {
+        static constexpr std::string_view kClose = "</Notes>";
+        if (t.ends_with(kClose) && (collecting || t == kClose)) {
+            if (collecting) text += line.substr(0, line.rfind(kClose));
+            game.notes = clean(text);
+            collecting = false;
+        } else if (collecting) {
+            text += line;
+            text += '\n';
+        }
+    }
+};
+
 PlatformMap scan_launchbox(std::string_view text) {
     PlatformMap map;
     LaunchBoxGame game;
-    bool in_game = false, collecting = false;
-    std::string notes;
+    bool in_game = false;
+    NotesLines notes;
     for (std::string_view raw : split_lines(text)) {
         std::string_view line = strip_line_end(raw);
         std::string_view t = trim(line);
         while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
         if (t == "<Game>") {
             game = LaunchBoxGame{};
-            notes.clear();
-            collecting = false;
+            notes = {};
             in_game = true;
             continue;  // the element tests find nothing in "<Game>"
         }
@@ -126,23 +155,13 @@ PlatformMap scan_launchbox(std::string_view text) {
                 map.add(std::move(platform), std::move(game));
             }
             game = LaunchBoxGame{};
-            in_game = collecting = false;
-            notes.clear();
+            in_game = false;
+            notes = {};
             continue;
         }
-        if (t == "<Notes>") {
-            notes.clear();
-            collecting = true;
-            continue;
-        }
-        if (t == "</Notes>") {
-            game.notes = clean(notes);
-            collecting = false;
-        } else if (collecting) {
-            notes += line;
-            notes += '\n';
-        }
-        launchbox_elements(game, t, collecting);
+        if (notes.opens(t)) continue;
+        notes.feed(line, t, game);
+        launchbox_elements(game, t, notes.collecting);
     }
     return map;
 }

@@ -15,18 +15,25 @@ ImportLock::ImportLock(ImportState& state) : state_(state), lock_(state.mutex) {
     }
 }
 
+bool remove_database_files(const std::filesystem::path& path) {
+    bool had_file = false;
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+        std::filesystem::path file = path;
+        file += suffix;
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) continue;
+        if (!*suffix) had_file = true;
+        std::filesystem::remove(file, ec);  // a failure leaves the file
+    }
+    return had_file;
+}
+
 ImportGuard::~ImportGuard() {
     if (committed) return;
     std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path_, ec))) return;
     vlm::log::warn("vlm_desktop::db", fmt::format("[import] limpiando archivo parcial: {}", path_.string()));
-    std::filesystem::remove(path_, ec);
-    // SQLite's side files of the partial database; a failure leaves them.
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-        std::filesystem::path side = path_;
-        side += suffix;
-        std::filesystem::remove(side, ec);
-    }
+    remove_database_files(path_);
 }
 
 }  // namespace vlm_desktop::db

@@ -64,7 +64,8 @@ void restore_default_configuration(app::DesktopApp& app, const config::AppEnviro
 // What the import window shows of the shared import state; none while
 // nothing runs or failed (or the import-and-scrape batch is shown).
 struct ImportStatusView {
-    bool is_error = false;
+    bool is_error = false;  // an ended import: its error, or its cancel
+    bool cancelled = false;
     std::string message;
     std::optional<float> fraction;
 };

@@ -423,9 +423,9 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
         }
         return vlm::fail(ui::fill_placeholders(texts_of(app).could_not_delete, {{"err", ec.message()}}));
     }
-    // The write-ahead companions go too, so a later database of that name
-    // never replays a stale log.
-    for (const char* suffix : {"-wal", "-shm"}) {
+    // The write-ahead and rollback companions go too, so a later database
+    // of that name never replays a stale log.
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         std::error_code ignored;
         fs::remove(fs::path(deleted.string() + suffix), ignored);
     }
@@ -473,13 +473,24 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     return {};
 }
 
-void delete_systems(DesktopApp& app, std::vector<std::size_t> indices, const FileRemover& remove_file) {
-    std::sort(indices.begin(), indices.end(), std::greater<>());
-    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+void delete_systems(DesktopApp& app, const std::vector<std::string>& db_paths, const FileRemover& remove_file) {
+    auto listed_at = [&](const std::string& path) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < app.systems.size(); ++i)
+            if (same_db_path(app.systems[i].db_path.string(), path)) return i;
+        return std::nullopt;
+    };
+    std::vector<std::pair<std::size_t, std::string>> order;
+    for (const std::string& path : db_paths)
+        if (auto at = listed_at(path)) order.emplace_back(*at, path);
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    order.erase(std::unique(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                order.end());
     std::vector<std::string> failures;
-    for (std::size_t index : indices) {
-        const std::string name = index < app.systems.size() ? app.systems[index].name : std::string();
-        if (auto st = delete_system(app, index, remove_file); !st)
+    for (const auto& [first_position, path] : order) {
+        const auto index = listed_at(path);
+        if (!index) continue;
+        const std::string name = app.systems[*index].name;
+        if (auto st = delete_system(app, *index, remove_file); !st)
             failures.push_back(fmt::format("{}: {}", name, st.error().to_string()));
     }
     if (!failures.empty()) {

@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "common/fs.h"
+#include "common/text.h"
 #include "common/utf8.h"
 
 namespace vlm_desktop::app {
@@ -117,13 +118,30 @@ std::string xlsx_sheet_name(std::string_view system_name, std::uint64_t system_i
         if (kept.size() == 31) break;
         kept.push_back(c);
     }
+    auto trimmed = [](char32_t c) { return is_white_space(c) || c == U'\''; };
     std::size_t begin = 0, end = kept.size();
-    while (begin < end && is_white_space(kept[begin])) ++begin;
-    while (end > begin && is_white_space(kept[end - 1])) --end;
+    while (begin < end && trimmed(kept[begin])) ++begin;
+    while (end > begin && trimmed(kept[end - 1])) --end;
     if (begin == end) return fmt::format("Sys{}", system_index);
     std::string out;
     for (std::size_t i = begin; i < end; ++i) vlm::utf8::append(out, kept[i]);
     return out;
+}
+
+std::string XlsxSheetNames::take(const std::string& name) {
+    constexpr std::size_t kMaxLength = 31;
+    std::string chosen = name;
+    const std::u32string whole = vlm::utf8::to_u32(name);
+    for (int n = 2; folded_.contains(vlm::text::unicode_lower(chosen)); ++n) {
+        const std::string suffix = fmt::format(" ({})", n);
+        std::u32string cut = whole.substr(0, kMaxLength - std::min(kMaxLength, suffix.size()));
+        while (!cut.empty() && is_white_space(cut.back())) cut.pop_back();
+        chosen.clear();
+        for (char32_t c : cut) vlm::utf8::append(chosen, c);
+        chosen += suffix;
+    }
+    folded_.insert(vlm::text::unicode_lower(chosen));
+    return chosen;
 }
 
 vlm::Result<std::string> collection_xlsx(
@@ -175,7 +193,9 @@ vlm::Result<std::string> collection_xlsx(
     const std::array<ZebraFormats, 2> cells{zebra_formats(wb, kZebraFirst), zebra_formats(wb, kZebraSecond)};
     auto cells_for = [&](std::uint64_t index) -> const ZebraFormats& { return cells[index % 2]; };
 
-    auto add_sheet = [&](const std::string& name) -> lxw_worksheet* {
+    XlsxSheetNames names;
+    auto add_sheet = [&](const std::string& wanted) -> lxw_worksheet* {
+        const std::string name = names.take(wanted);
         if (!steps.ok(workbook_validate_sheet_name(wb, name.c_str()))) return nullptr;
         lxw_worksheet* sheet = workbook_add_worksheet(wb, name.c_str());
         if (!sheet) steps.ok(LXW_ERROR_MEMORY_MALLOC_FAILED);
@@ -188,7 +208,7 @@ vlm::Result<std::string> collection_xlsx(
         return steps.ok(worksheet_write_number(s, r, c, static_cast<double>(value), f));
     };
     auto merged = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t last, std::string_view value, lxw_format* f) {
-        return steps.ok(worksheet_merge_range(s, r, 0, r, last, std::string(value).c_str(), f));
+        return steps.ok(worksheet_merge_range(s, r, 0, r, last, markup_text(value).c_str(), f));
     };
     // Row heights are cosmetic: a refused one is ignored.
     auto height = [](lxw_worksheet* s, lxw_row_t r, double h) { worksheet_set_row(s, r, h, nullptr); };

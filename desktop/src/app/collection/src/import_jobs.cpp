@@ -44,7 +44,7 @@ db::ImportStatus import_job_result(const db::ImportResult& result, bool cancel_r
         }
         return db::ImportDone{std::move(joined)};
     }
-    if (cancel_requested && result.error().to_string() == db::kImportCancelled) return db::ImportFailed{cancelled_text};
+    if (cancel_requested && result.error().to_string() == db::kImportCancelled) return db::ImportFailed{cancelled_text, true};
     return db::ImportFailed{result.error().to_string()};
 }
 

@@ -325,7 +325,9 @@ TEST(DeleteSystems, Cases) {
             return fs::remove(p, ec);
         };
         t.app().selected_systems = {"x"};
-        delete_systems(t.app(), c.indices, remover);
+        std::vector<std::string> paths;
+        for (std::size_t i : c.indices) paths.push_back(t.app().systems[i].db_path.string());
+        delete_systems(t.app(), paths, remover);
         EXPECT_EQ(t.names(), c.left);
         if (c.current) {
             ASSERT_TRUE(t.app().selected_system);
@@ -348,10 +350,23 @@ TEST(DeleteSystems, Cases) {
     }
 }
 
+// The paths confirmed are the ones deleted, even when the list changes
+// under the deletion (an import finishing makes a system that sorts first).
+TEST_F(DeleteSystem, SeveralGoByTheirPathsWhileTheListChanges) {
+    const std::vector<std::string> confirmed = {folder.system_path("A").string(), folder.system_path("C").string(),
+                                                folder.system_path("Gone").string()};
+    folder.add_system("0 New", {"new game"});
+    delete_systems(app(), confirmed);
+    EXPECT_EQ(names(), (std::vector<std::string>{"0 New", "B"}));
+    EXPECT_TRUE(fs::exists(folder.system_path("0 New")));
+    EXPECT_EQ(app().status_message, "");
+}
+
 TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     const fs::path c = folder.system_path("C");
     std::ofstream(c.string() + "-wal") << "stale";
     std::ofstream(c.string() + "-shm") << "stale";
+    std::ofstream(c.string() + "-journal") << "stale";
     ASSERT_TRUE(set_global_favorite(folder.dir.path(), 1, "C game", "C", c.string(), true));
     ASSERT_TRUE(set_global_favorite(folder.dir.path(), 1, "A game", "A", folder.system_path("A").string(), true));
     app().config.systems_order = {"C", "B", "C", "A"};
@@ -367,6 +382,7 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     EXPECT_FALSE(fs::exists(c));
     EXPECT_FALSE(fs::exists(c.string() + "-wal"));
     EXPECT_FALSE(fs::exists(c.string() + "-shm"));
+    EXPECT_FALSE(fs::exists(c.string() + "-journal"));
     auto state = folder.state();
     EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM favorites"), "A game");
     EXPECT_EQ(read_state_value(folder.dir.path(), "systems_order"), R"(["B","A"])");

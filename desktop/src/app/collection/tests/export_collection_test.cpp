@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/text.h"
+#include "common/utf8.h"
 #include "desktop/src/app/collection/export_collection.h"
 #include "desktop/src/app/collection/export_xlsx.h"
 #include "desktop/src/db/system_db.h"
@@ -124,18 +127,140 @@ TEST_F(CollectionExport, WorkbookReadsBackWithItsLayout) {
     EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite")) << "an export never creates a database";
 }
 
-TEST_F(CollectionExport, WriterRefusalsAreTheResult) {
-    // A system named like the summary sheet, and one whose cleaned name
-    // starts with an apostrophe: the first refusal ends the export.
-    for (const char* name : {"Systems", "'quoted"}) {
-        SCOPED_TRACE(name);
-        app_.systems = {{name, database("x", {{"Pac-Man", "1980", false}}), std::nullopt}};
-        const std::vector<std::uint64_t> selection{0};
-        auto bytes = export_collection_xlsx(app_, selection, kDay);
-        ASSERT_FALSE(bytes);
-        EXPECT_FALSE(bytes.error().to_string().empty());
-        fs::remove(dir_.path() / "x.sqlite");
+// Names the sheets could share (the summary's, a case pair, a common
+// first 31 characters, apostrophes at the ends) all get a sheet.
+TEST_F(CollectionExport, EverySystemGetsASheetOfItsOwn) {
+    const std::string common = "Nintendo Entertainment System -";  // 31 characters
+    const char* const names[] = {"Systems", "MAME", "mame", "'quoted'", "Quoted"};
+    for (const char* name : names)
+        app_.systems.push_back({name, database(name, {{"Pac-Man", "1980", false}}), std::nullopt});
+    for (const char* tail : {" Japan", " Europe"})
+        app_.systems.push_back({common + tail, database(tail + 1, {{"Pac-Man", "1980", false}}), std::nullopt});
+    std::vector<std::uint64_t> selection(app_.systems.size());
+    for (std::size_t i = 0; i < selection.size(); ++i) selection[i] = i;
+    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    ASSERT_TRUE(bytes) << bytes.error().to_string();
+    std::set<std::string> folded;
+    std::size_t sheets = 0;
+    for (const auto& f : read_workbook(*bytes)) {
+        if (!f.starts_with("sheet ")) continue;
+        ++sheets;
+        EXPECT_LE(vlm::utf8::to_u32(f.substr(6)).size(), 31u) << f;
+        folded.insert(vlm::text::unicode_lower(f.substr(6)));
     }
+    EXPECT_EQ(sheets, 1 + app_.systems.size());
+    EXPECT_EQ(folded.size(), sheets) << "no two sheets share a name, whatever its case";
+    EXPECT_TRUE(folded.contains("systems (2)"));
+}
+
+TEST_F(CollectionExport, WriterRefusalsAreTheResult) {
+    // A name past a cell's 32,767 characters: the first refusal ends the
+    // export with the writer's own text.
+    const std::string huge(40000, 'x');
+    app_.systems = {{"Arcade", database("x", {{huge.c_str(), "1980", false}}), std::nullopt}};
+    const std::vector<std::uint64_t> selection{0};
+    auto bytes = export_collection_xlsx(app_, selection, kDay);
+    ASSERT_FALSE(bytes);
+    EXPECT_FALSE(bytes.error().to_string().empty());
+}
+
+// What xmllint says of each XML part of the workbook (empty: all
+// well-formed), the parts taken out of the archive by python3's zipfile.
+std::string xlsx_parts_lint(const std::string& bytes) {
+    auto dir = vlm::TempDir::create("xlsx-parts");
+    EXPECT_TRUE(dir);
+    const fs::path book = dir->path() / "book.xlsx", parts = dir->path() / "parts";
+    EXPECT_TRUE(vlm::write_file_atomic(book, bytes));
+    auto unzip = vlm::run_capture(
+        {"python3", "-c", "import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])", book.string(),
+         parts.string()},
+        seconds(60));
+    if (!unzip || !unzip->status.success()) return "the workbook does not unzip";
+    std::string said;
+    std::size_t checked = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(parts)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".xml" && ext != ".rels")) continue;
+        ++checked;
+        auto lint = vlm::run_capture({"xmllint", "--noout", entry.path().string()}, seconds(30));
+        if (!lint || !lint->status.success() || !lint->err.empty())
+            said += entry.path().filename().string() + ": " + (lint ? lint->err : lint.error().to_string()) + "\n";
+    }
+    if (checked < 8) said += "only " + std::to_string(checked) + " XML parts\n";
+    return said;
+}
+
+// Names a ROM folder can give (a byte that is no UTF-8), U+FFFE and
+// control characters in system names, categories and game fields: every
+// export stays readable by a strict reader of its format.
+TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExports) {
+    const std::string odd = "Bad\xFF\xC3 \x01\x1B[0m \xEF\xBF\xBE\x7F\xC2\x85 end";
+    const fs::path db = database("odd", {{"Pac\xFF\x02Man\xEF\xBF\xBE", "1980", true}, {"Plain", "1981", false}});
+    {
+        auto conn = db::open_system_db(db.string());
+        ASSERT_TRUE(conn);
+        ASSERT_TRUE(conn->conn().exec("UPDATE publishers SET name = 'Nam\x03" "co\xFE'"));
+        ASSERT_TRUE(conn->conn().exec("UPDATE games SET filename = 'file\x1F\xFF'"));
+        conn->close();
+    }
+    // The last name has no control character, so it also makes a file name
+    // for the HyperSpin list (the others are refused as file names).
+    app_.systems = {{odd, db, "Cat\x02\xFF"}, {"Other " + odd, db, std::nullopt}, {"Raw \xFF\xEF\xBF\xBE", db, "\xC3"}};
+    const std::vector<std::uint64_t> selection{0, 1, 2};
+
+    auto book = export_collection_xlsx(app_, selection, kDay);
+    ASSERT_TRUE(book) << book.error().to_string();
+    EXPECT_EQ(xlsx_parts_lint(*book), "");
+
+    const std::string csv = export_collection_text(app_, selection);
+    EXPECT_TRUE(vlm::utf8::valid(csv));
+
+    auto dir = vlm::TempDir::create("html-strict");
+    ASSERT_TRUE(dir);
+    const HyperspinExport lists = export_hyperspin_xml(app_, selection, dir->path());
+    EXPECT_EQ(lists.files_written, 1u);
+    EXPECT_EQ(lists.failures.size(), 2u);
+    for (const auto& entry : fs::directory_iterator(dir->path())) {
+        auto xml = vlm::run_capture({"xmllint", "--noout", entry.path().string()}, seconds(30));
+        ASSERT_TRUE(xml);
+        EXPECT_TRUE(xml->status.success() && xml->err.empty()) << entry.path() << ": " << xml->err;
+    }
+    const fs::path page = dir->path() / "page.html";
+    ASSERT_TRUE(vlm::write_file_atomic(page, export_collection_html(app_, selection, kDay)));
+    auto lint = vlm::run_capture({"xmllint", "--html", "--noout", page.string()}, seconds(30));
+    ASSERT_TRUE(lint);
+    EXPECT_EQ(lint->err, "");
+    const fs::path strict = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/tools/html5_strict.py";
+    // The Debian package goes to the system's own python3, which another
+    // python3 on PATH may hide.
+    std::optional<vlm::Captured> parsed;
+    for (const char* python : {"python3", "/usr/bin/python3"}) {
+        auto run = vlm::run_capture({python, strict.string(), page.string()}, seconds(60));
+        if (run && run->status.code != 3) {
+            parsed = std::move(*run);
+            break;
+        }
+    }
+    if (!parsed) GTEST_SKIP() << "python3-html5lib is not installed: the page was not parsed as HTML5";
+    EXPECT_TRUE(parsed->status.success()) << parsed->out << parsed->err;
+}
+
+TEST(XlsxSheetNames, TakenNamesGetANumberWithinTheLimit) {
+    XlsxSheetNames names;
+    const std::string long_name = "abcdefghijklmnopqrstuvwxyz01234";  // 31 characters
+    const std::pair<std::string, std::string> cases[] = {
+        {"Systems", "Systems"},
+        {"SYSTEMS", "SYSTEMS (2)"},
+        {"systems", "systems (3)"},
+        {"Systems (2)", "Systems (2) (2)"},
+        {long_name, long_name},
+        {long_name, "abcdefghijklmnopqrstuvwxyz0 (2)"},
+        {"ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"},
+        {"ééééééééééééééééééééééééééééééé", "ééééééééééééééééééééééééééé (2)"},  // the same without case
+        {"abcdefghijklmnopqrstuvwxyz    z", "abcdefghijklmnopqrstuvwxyz    z"},
+        {"abcdefghijklmnopqrstuvwxyz    Z", "abcdefghijklmnopqrstuvwxyz (2)"},
+    };
+    for (const auto& [wanted, got] : cases) EXPECT_EQ(names.take(wanted), got) << wanted;
 }
 
 TEST(XlsxSheetName, Cleaning) {
@@ -147,6 +272,8 @@ TEST(XlsxSheetName, Cleaning) {
         {"abcdefghijklmnopqrstuvwxyz0123456789", 0, "abcdefghijklmnopqrstuvwxyz01234"},
         {"ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ", 0, "ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"},  // 31 characters
         {"x                                   y", 0, "x"},
+        {"'Quoted' ", 0, "Quoted"},  // a sheet name may not open or close with one
+        {"''", 4, "Sys4"},
     };
     for (const auto& [name, index, want] : cases) EXPECT_EQ(xlsx_sheet_name(name, index), want) << name;
 }

@@ -65,7 +65,7 @@ TEST(ImportJobResult, JoinsPathsAndShowsOnlyTheOutermostMessage) {
     EXPECT_EQ(import_job_result(failed, false, "c"), db::ImportStatus{db::ImportFailed{"No se pudo leer: x"}});
     db::ImportResult cancelled = vlm::fail(std::string(db::kImportCancelled));
     EXPECT_EQ(import_job_result(cancelled, true, "Import cancelled."),
-              db::ImportStatus{db::ImportFailed{"Import cancelled."}});
+              (db::ImportStatus{db::ImportFailed{"Import cancelled.", true}}));
     EXPECT_EQ(done_paths(" /a/A.sqlite \n\n/b/B.sqlite\n"),
               (std::vector<fs::path>{"/a/A.sqlite", "/b/B.sqlite"}));
 }
@@ -201,7 +201,7 @@ TEST_F(ImportJobFrame, CancelEndsTheJobWithTheLanguagesText) {
         return true;
     };
     ASSERT_TRUE(start_list_import(app_, ListImportSource::HyperSpin, {xml("Alpha"), xml("Beta")}, "", context_));
-    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportFailed{"Import cancelled."}});
+    EXPECT_EQ(status_of(app_), (db::ImportStatus{db::ImportFailed{"Import cancelled.", true}}));
     EXPECT_FALSE(fs::exists(db("Alpha")));
     // The next start clears the flag.
     context_.spawn = [](std::function<void()> body, std::string&) {

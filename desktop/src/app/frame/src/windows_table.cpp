@@ -231,8 +231,8 @@ std::vector<HostedEntry> make_table() {
         });
         e.title_text = [](const DesktopApp& a, const T& texts) {
             db::ImportLock lock(*a.import_state);
-            return std::string(std::holds_alternative<db::ImportFailed>(lock.status()) ? texts.import_error
-                                                                                         : texts.importing_database);
+            const auto* failed = std::get_if<db::ImportFailed>(&lock.status());
+            return std::string(failed && !failed->cancelled ? texts.import_error : texts.importing_database);
         };
         t.push_back(std::move(e));
         t.push_back(progress_window("import_scrape", 160, import_scrape_phase_on));

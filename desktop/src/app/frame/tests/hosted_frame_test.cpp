@@ -202,6 +202,10 @@ TEST_F(HostedImportWindows, RunningThenFailedUntilClosedAndHiddenWhileTheScrapeR
     EXPECT_EQ(gui.hosted["import_status"].title, "Import error");
     run();
     EXPECT_TRUE(gui.called("window:import_status")) << "until its Close";
+    set_status(db::ImportFailed{"Import cancelled.", true});
+    run();
+    EXPECT_EQ(gui.hosted["import_status"].title, "Importing database") << "a cancel is no error";
+    set_status(db::ImportFailed{"No se pudo leer: x"});
 
     // The scrape after an import shows its own window in place of the
     // import's, whatever the record still holds.

@@ -20,6 +20,7 @@
 #include "desktop/src/db/collection_moves.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
+#include "desktop/src/db/import_state.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
@@ -53,15 +54,6 @@ bool system_name_taken(const DesktopApp& app, const fs::path& path, std::string_
             if (entry.path().extension() == ".sqlite" && vlm::text::unicode_lower(entry.path().stem().string()) == folded)
                 return true;
     return false;
-}
-
-// Removes a database file this action created, with its companions.
-void remove_created_database(const fs::path& path) {
-    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        const fs::path file(path.string() + suffix);
-        std::error_code ignored;
-        if (fs::is_regular_file(fs::symlink_status(file, ignored))) fs::remove(file, ignored);
-    }
 }
 
 std::string error_creating(const ui::UiTexts& texts, std::string_view detail) {
@@ -223,7 +215,7 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     if (!created || !stored) {
         const std::string reason = created ? stored.error().to_string() : created.error().to_string();
         if (created) created->close();
-        remove_created_database(path);
+        (void)db::remove_database_files(path);
         return fail(error_creating(texts, reason));
     }
     created->close();
@@ -305,7 +297,7 @@ void merge_marked_systems(DesktopApp& app, const vlm::platform::DiskSpace* disks
     }
     auto created = db::open_system_db(target->path.string());
     if (!created) {
-        remove_created_database(target->path);
+        (void)db::remove_database_files(target->path);
         app.merge_error = error_creating(texts, created.error().to_string());
         return;
     }
@@ -317,7 +309,7 @@ void merge_marked_systems(DesktopApp& app, const vlm::platform::DiskSpace* disks
     if (report.merged.empty()) {
         // Nothing came in: no empty system is left behind to be retried.
         created->close();
-        remove_created_database(target->path);
+        (void)db::remove_database_files(target->path);
         app.merge_error = ui::fill_placeholders(texts.merge_nothing_merged, {{"names", failed_list}});
         return;
     }
@@ -402,7 +394,7 @@ void move_selected_games(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     if (!source) return fail(error_creating(texts, source.error().to_string()));
     auto dest = created_target ? db::open_system_db(dest_path.string()) : db::open_existing_system_db(dest_path.string());
     if (!dest) {
-        if (created_target) remove_created_database(dest_path);
+        if (created_target) (void)db::remove_database_files(dest_path);
         return fail(error_creating(texts, dest.error().to_string()));
     }
     auto moved = db::move_games(*dest, *source, ids);
@@ -411,7 +403,7 @@ void move_selected_games(DesktopApp& app, const vlm::platform::DiskSpace* disks)
         vlm::log::warn(kDatabaseActionsTarget, fmt::format("[move] {}", moved.error().error.to_string()));
         dest->close();
         source->close();
-        if (created_target && !copied) remove_created_database(dest_path);
+        if (created_target && !copied) (void)db::remove_database_files(dest_path);
         // Copies kept in a new file show as a system of their own.
         if (created_target && copied) refresh_system_list(app);
         return fail(moved_failure_text(texts, moved.error()));

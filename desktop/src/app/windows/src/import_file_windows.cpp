@@ -51,14 +51,24 @@ void open_mame_import(DesktopApp& app, ui::FrameGui* gui) {
     if (gui) gui->set_recentre_marker("mame_import");
 }
 
-std::string mame_program_for_import(const DesktopApp& app) {
+MameProgram resolve_mame_program(const DesktopApp& app) {
     const std::string_view configured = db::trim(app.config.mame_exe_path);
     std::optional<fs::path> exe_folder;
     if (!app.program_dir.empty()) exe_folder = app.program_dir;
-    if (!configured.empty()) return ui::path_text(config::exe_dir(configured, exe_folder));
-    if (auto found = db::find_mame(app.program_dir)) return ui::path_text(*found);
+    std::optional<fs::path> chosen;
+    if (!configured.empty()) {
+        chosen = config::exe_dir(configured, exe_folder);
+        std::error_code ec;
+        if (fs::is_regular_file(*chosen, ec)) return {ui::path_text(*chosen), true};
+    }
+    // The default setting names a Windows installation that is seldom
+    // there: the usual places come before a path that leads nowhere.
+    if (auto found = db::find_mame(app.program_dir)) return {ui::path_text(*found), true};
+    if (chosen) return {ui::path_text(*chosen), false};
     return {};
 }
+
+std::string mame_program_for_import(const DesktopApp& app) { return resolve_mame_program(app).path; }
 
 bool mame_generate_enabled(const DesktopApp& app) {
     return !db::trim(app.mame_import.system_name).empty() && !mame_program_for_import(app).empty() &&

@@ -10,6 +10,7 @@
 #include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/file_pickers.h"
@@ -79,6 +80,15 @@ void mame_import_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& op
         app.config_dirty = true;
         if (app.services.save_config_if_dirty) app.services.save_config_if_dirty(app);
     }
+    // The program the import will run, which may be a found one when the
+    // configured file is not there.
+    space(2);
+    ImGui::PushTextWrapPos(0.0f);  // a long path wraps inside the window
+    if (const MameProgram program = resolve_mame_program(app); program.exists)
+        text_at(ui::fill_placeholders(texts.mame_will_run, {{"path", program.path}}), 11, PaletteSlot::muted_text);
+    else
+        text_at(texts.mame_not_found_hint, 11, PaletteSlot::warning_text);
+    ImGui::PopTextWrapPos();
 
     heading(texts.clones);
     int mode = o.clone_mode <= 2 ? o.clone_mode : 0;

@@ -44,6 +44,14 @@ struct ImportFileWindows : ::testing::Test {
         if (!db) return std::nullopt;
         return db::get_app_state(*db, "category");
     }
+    // An executable file in the program folder.
+    fs::path program(const fs::path& relative) const {
+        const fs::path file = dir.path() / relative;
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "#!/bin/sh\n";
+        fs::permissions(file, fs::perms::owner_all);
+        return file;
+    }
     db::ImportStatus status() {
         db::ImportLock lock(*app.import_state);
         return lock.status();
@@ -81,6 +89,7 @@ TEST_F(ImportFileWindows, TheMameJobReceivesTheWindowsChoices) {
         seen = Seen{program, options};
         return true;
     };
+    program("tools/mame");
     app.config.mame_exe_path = "tools/mame";
     app.show_mame_import = true;
     const db::MameImportOptions& o = app.mame_import;
@@ -113,6 +122,24 @@ TEST_F(ImportFileWindows, TheMameJobReceivesTheWindowsChoices) {
     EXPECT_FALSE(mame_generate_enabled(app));
     app.mame_import.system_name = "   ";
     EXPECT_FALSE(mame_generate_enabled(app));
+}
+
+// The default setting names a Windows installation; the MAME in tools/
+// (or on PATH, or in /usr/games) runs while that file is not there.
+TEST_F(ImportFileWindows, TheConfiguredMameWhenItIsThereElseTheOneFound) {
+    const fs::path found = program("tools/mame");
+    app.config.mame_exe_path = (dir.path() / "Emulators" / "MAME" / "mame.exe").string();
+    EXPECT_EQ(resolve_mame_program(app).path, found.string());
+    EXPECT_TRUE(resolve_mame_program(app).exists);
+    EXPECT_TRUE(mame_generate_enabled(app));
+
+    const fs::path configured = program("Emulators/MAME/mame.exe");
+    EXPECT_EQ(mame_program_for_import(app), configured.string());
+    app.config.mame_exe_path = "  Emulators/MAME/mame.exe ";  // relative: beside the program
+    EXPECT_EQ(mame_program_for_import(app), configured.string());
+
+    app.config.mame_exe_path = "   ";
+    EXPECT_EQ(mame_program_for_import(app), found.string());
 }
 
 TEST_F(ImportFileWindows, EveryWayOfClosingEmptiesTheWindowsFields) {

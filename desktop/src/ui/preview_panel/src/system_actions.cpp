@@ -88,7 +88,9 @@ void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uin
     const UiTexts& t = app::texts_of(app);
     auto content = e.make(app, selection);
     if (!content) {
-        vlm::log::error(kSystemActionsTarget, fmt::format("[export] Error generando {}: {}", e.tag, content.error().to_string()));
+        const std::string reason = content.error().to_string();
+        vlm::log::error(kSystemActionsTarget, fmt::format("[export] Error generando {}: {}", e.tag, reason));
+        app.set_status(fill_placeholders(t.export_generation_failed, {{"kind", std::string(e.tag)}, {"err", reason}}));
         return;
     }
     const std::string default_name = std::string(t.export_file_stem) + "." + std::string(e.extension);
@@ -107,7 +109,7 @@ void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uin
         vlm::log::info(kSystemActionsTarget,
                        fmt::format("[export] {} guardado en {}", e.tag, vlm::text::debug_quote(path_text(*chosen))));
     }
-    app.set_status(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
+    app.set_success(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
 }
 
 void export_xml(app::DesktopApp& app, std::vector<std::uint64_t> selection, DialogFrame& dialogs) {
@@ -124,7 +126,7 @@ void export_xml(app::DesktopApp& app, std::vector<std::uint64_t> selection, Dial
         app.set_status(fill_placeholders(t.export_save_failed, {{"file", file}, {"err", reason}}));
         return;
     }
-    app.set_status(fill_placeholders(
+    app.set_success(fill_placeholders(
         t.xml_files_saved, {{"count", std::to_string(done.files_written)}, {"folder", done.folder_text}}));
 }
 

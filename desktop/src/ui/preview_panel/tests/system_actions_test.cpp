@@ -151,12 +151,27 @@ TEST_F(SystemActions, ExportWritesTheChosenFileAndNamesItAlone) {
         dialogs.answer({out / c.file});
         vlm::log::ScopedCapture log;
         run_system_action(app(), 0, c.action, dialog_frame);
-        EXPECT_EQ(app().status_message, c.status);
+        EXPECT_EQ(app().success_message, c.status);
+        EXPECT_EQ(app().status_message, "") << "the success box, not the problem line";
         EXPECT_TRUE(log.sink().contains(c.log)) << c.file;
         EXPECT_TRUE(read_all(out / c.file).starts_with(c.starts)) << c.file;
     }
     EXPECT_NE(read_all(out / "a.csv").find("Arcade"), std::string::npos);
     EXPECT_EQ(read_all(out / "a.csv").find("Pinball"), std::string::npos) << "only the menu's system";
+}
+
+TEST_F(SystemActions, AFailedWorkbookIsNamedInTheStatusLineAndAsksForNoFile) {
+    // A game name past a spreadsheet cell's 32,767 characters.
+    folder.add_system("Huge", {std::string(40000, 'x')});
+    folder.scan();  // Arcade, Consoles, Huge, Pinball
+    vlm::log::ScopedCapture log;
+    run_system_action(app(), 2, SystemAction::export_excel, dialog_frame);
+    EXPECT_TRUE(app().status_message.starts_with("Could not make the Excel export: ")) << app().status_message;
+    EXPECT_GT(app().status_message.size(), std::string_view("Could not make the Excel export: ").size());
+    EXPECT_FALSE(app().success_message);
+    EXPECT_TRUE(dialogs.taken().empty());
+    EXPECT_EQ(lines_with(log.sink(), "[export] Error generando Excel: ").size(), 1u);
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(SystemActions, FailedWriteKeepsTheOldFileAndSaysSo) {
@@ -193,7 +208,7 @@ TEST_F(SystemActions, HyperSpinExportIntoAFolder) {
     dialogs.answer({out});
     vlm::log::ScopedCapture log;
     run_system_action(app(), 0, SystemAction::export_xml, dialog_frame);
-    EXPECT_EQ(app().status_message, "1 XML files saved in " + out.string());
+    EXPECT_EQ(app().success_message, "1 XML files saved in " + out.string());
     EXPECT_TRUE(log.sink().contains("[export] HyperSpin XML: 1 archivos en " + out.string()));
     const std::string xml = read_all(out / "Arcade.xml");
     EXPECT_TRUE(xml.starts_with("<?xml version=\"1.0\"?>\n<menu>\n"));
@@ -204,14 +219,14 @@ TEST_F(SystemActions, HyperSpinExportIntoAFolder) {
     dialogs.answer({out / "none"});
     fs::create_directories(out / "none");
     run_selected_systems_action(app(), SelectedSystemsAction::export_xml, dialog_frame);
-    EXPECT_EQ(app().status_message, "0 XML files saved in " + (out / "none").string());
+    EXPECT_EQ(app().success_message, "0 XML files saved in " + (out / "none").string());
     EXPECT_TRUE(fs::is_empty(out / "none"));
 
     // Every picked system gets its file.
     pick_all();
     dialogs.answer({out / "none"});
     run_selected_systems_action(app(), SelectedSystemsAction::export_xml, dialog_frame);
-    EXPECT_EQ(app().status_message, "3 XML files saved in " + (out / "none").string());
+    EXPECT_EQ(app().success_message, "3 XML files saved in " + (out / "none").string());
     EXPECT_TRUE(fs::exists(out / "none" / "Pinball.xml"));
     EXPECT_TRUE(app().selected_systems.empty());
 }
@@ -228,7 +243,7 @@ TEST_F(SystemsMultiMenu, ExcelOverThreeSystemsNamesTheFileAndLogsNothing) {
     dialogs.answer({out / "all.xlsx"});
     vlm::log::ScopedCapture log;
     run_selected_systems_action(app(), SelectedSystemsAction::export_excel, dialog_frame);
-    EXPECT_EQ(app().status_message, "Excel exported successfully: all.xlsx");
+    EXPECT_EQ(app().success_message, "Excel exported successfully: all.xlsx");
     EXPECT_TRUE(lines_with(log.sink(), "[export]").empty());
     EXPECT_TRUE(read_all(out / "all.xlsx").starts_with("PK"));
     EXPECT_TRUE(app().selected_systems.empty());

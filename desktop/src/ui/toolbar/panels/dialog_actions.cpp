@@ -110,11 +110,8 @@ float selected_systems_list_height(std::size_t names) {
 }
 
 void delete_selected_systems_confirmed(DesktopApp& app) {
-    std::vector<std::size_t> indices;
-    for (const auto& path : app.selected_systems)
-        for (std::size_t i = 0; i < app.systems.size(); ++i)
-            if (app::same_db_path(app.systems[i].db_path.string(), path)) indices.push_back(i);
-    app::delete_systems(app, std::move(indices));
+    const std::vector<std::string> paths(app.selected_systems.begin(), app.selected_systems.end());
+    app::delete_systems(app, paths);
     app.selected_systems.clear();
     app.show_delete_all_systems = false;
 }
@@ -168,9 +165,9 @@ std::optional<ImportStatusView> import_status_view(const DesktopApp& app, const 
     if (app::import_scrape_phase_on(app)) return std::nullopt;
     db::ImportLock lock(*app.import_state);
     if (const auto* running = std::get_if<db::ImportRunning>(&lock.status()))
-        return ImportStatusView{false, app::import_progress_line(running->message, texts), running->fraction};
+        return ImportStatusView{false, false, app::import_progress_line(running->message, texts), running->fraction};
     if (const auto* failed = std::get_if<db::ImportFailed>(&lock.status()))
-        return ImportStatusView{true, failed->text, std::nullopt};
+        return ImportStatusView{true, failed->cancelled, failed->text, std::nullopt};
     return std::nullopt;
 }
 

@@ -219,8 +219,11 @@ void import_status_body(DesktopApp& app, const UiTexts& texts, bool&) {
             app::request_import_cancel(app);
         return;
     }
-    label(texts.import_error_occurred, ImGui::GetFontSize(), Rgba{255, 0, 0, 255});
-    space(4);
+    // A cancel the user asked for is no error: its text alone, plainly.
+    if (!view->cancelled) {
+        label(texts.import_error_occurred, ImGui::GetFontSize(), Rgba{255, 0, 0, 255});
+        space(4);
+    }
     ImGui::BeginChild("##import_error", ImVec2(0, std::min(200.0f, ImGui::CalcTextSize(view->message.c_str(), nullptr,
                                                                                     false, 380).y + 8)),
                       false);

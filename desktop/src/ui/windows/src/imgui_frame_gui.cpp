@@ -597,6 +597,15 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
     }
     if (ImGui::IsWindowAppearing()) repaint_.request(Millis(0));  // its size settles on the next frame
     if (visible && body) body();
+    if (visible && window.size == SizeRule::Resizable && window.placement != Placement::Free) {
+        // A body that outgrew the window on this frame (a progress line
+        // replaced by a long error) is fitted on the next one, which must
+        // come without waiting for input: the window would stay cut.
+        const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+        const float used_w = win->DC.CursorMaxPos.x - win->Pos.x + pad.x;
+        const float used_h = win->DC.CursorMaxPos.y - win->Pos.y + pad.y;
+        if (used_w > win->Size.x + 1 || used_h > win->Size.y + 1) repaint_.request(Millis(0));
+    }
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     ImGui::End();
     if (window.wide_margin) ImGui::PopStyleVar();

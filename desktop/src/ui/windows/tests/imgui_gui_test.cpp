@@ -259,11 +259,16 @@ TEST_F(HostedImportGui, OpensAtItsDefaultSizeAndKeepsItsBodyInView) {
     EXPECT_EQ(r.rect.left, 300);
     EXPECT_EQ(r.rect.top, 250);
 
-    // A longer body than the default size holds grows the window.
+    // A longer body than the default size holds grows the window, and the
+    // frame that grows it comes without waiting for input.
+    (void)gui->take_repaint();
     lines = 12;
     frame(draw);
+    EXPECT_FALSE(body_in_view()) << "drawn at the size the last frame fitted";
+    EXPECT_EQ(gui->take_repaint(), Millis(0)) << "the next frame fits the body";
     frame(draw);
     EXPECT_TRUE(body_in_view());
+    EXPECT_FALSE(gui->take_repaint()) << "a fitted window asks for no more frames";
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ TEST(ExitAndResolution, TextsFollowTheExitActionAndTheScreenIsMeasuredOnce) {
 
 // ---- Import progress.
 
-TEST(ImportStatus, CancelEndsTheRunningImportAsAFailureTheWindowShows) {
+TEST(ImportStatus, CancelEndsTheRunningImportAsACancelNotAnError) {
     DesktopApp app;
     {
         db::ImportLock lock(*app.import_state);
@@ -341,6 +341,7 @@ TEST(ImportStatus, CancelEndsTheRunningImportAsAFailureTheWindowShows) {
     view = import_status_view(app, english());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->is_error);
+    EXPECT_TRUE(view->cancelled);
     EXPECT_EQ(view->message, "Import cancelled");
     EXPECT_FALSE(view->fraction);
 
