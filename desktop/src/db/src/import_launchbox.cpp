@@ -176,12 +176,7 @@ struct PlatformDb {
     LookupCache years, publishers, genres;
     std::size_t games = 0;
 
-    vlm::Status open(const std::filesystem::path& data_folder) {
-        std::string db_name(trim(sanitize_system_name(platform)));
-        if (db_name.empty()) db_name = "LaunchBox";
-        auto p = new_system_db_path(data_folder, db_name);
-        if (!p) return vlm::fail(p.error());
-        path = *p;
+    vlm::Status open() {
         auto w = SystemWriter::open(path);
         if (!w) return vlm::fail(w.error());
         writer.emplace(std::move(*w));
@@ -245,16 +240,37 @@ vlm::Status import_launchbox_file(const std::string& file, const std::string& ca
             failure = std::move(st);
         }
     };
+    // Platforms whose names give one file name share its database.
+    auto platform_rank = [&](const std::string& platform) -> std::size_t {
+        std::string db_name(trim(sanitize_system_name(platform)));
+        if (db_name.empty()) db_name = "LaunchBox";
+        auto path = new_system_db_path(data_folder, db_name);
+        if (path) {
+            for (std::size_t r = 0; r < platforms.size(); ++r)
+                if (platforms[r]->path == *path) return r;
+        }
+        const std::size_t r = platforms.size();
+        platforms.push_back(std::make_unique<PlatformDb>());
+        platforms.back()->platform = platform;
+        if (!path) {
+            fail_at(r, vlm::fail(path.error()));
+            return r;
+        }
+        platforms.back()->path = *path;
+        if (auto st = platforms.back()->open(); !st) fail_at(r, std::move(st));
+        return r;
+    };
     auto add = [&](LaunchBoxGame&& g) {
-        auto [it, fresh] = rank.try_emplace(g.platform, platforms.size());
+        auto it = rank.find(g.platform);
+        if (it == rank.end()) {
+            // A platform first seen after a failure comes after the failed
+            // one in the order of first games.
+            if (failed_rank) return;
+            set_import_running(state, "launchbox:" + g.platform, progress_fraction(i, n, in->fraction()));
+            it = rank.emplace(g.platform, platform_rank(g.platform)).first;
+        }
         const std::size_t r = it->second;
         if (failed_rank && r >= *failed_rank) return;
-        if (fresh) {
-            platforms.push_back(std::make_unique<PlatformDb>());
-            platforms.back()->platform = g.platform;
-            set_import_running(state, "launchbox:" + g.platform, progress_fraction(i, n, in->fraction()));
-            if (auto st = platforms.back()->open(data_folder); !st) return fail_at(r, std::move(st));
-        }
         current = g.platform;
         if (auto st = platforms[r]->add(g); !st) fail_at(r, std::move(st));
     };

@@ -242,9 +242,13 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         bytes += static_cast<std::uint64_t>(n);
         pending.append(buffer.data(), static_cast<std::size_t>(n));
         std::size_t start = 0;
+        // The whole lines of the piece are checked at once; a line is
+        // checked on its own only when they are not all valid.
+        const std::size_t whole = pending.rfind('\n');
+        const bool valid = whole != std::string::npos && vlm::utf8::valid(std::string_view(pending).substr(0, whole));
         for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
             std::string_view line(pending.data() + start, nl - start);
-            if (vlm::utf8::valid(line))
+            if (valid || vlm::utf8::valid(line))
                 reader.feed_line(line);
             else
                 reader.feed_line(vlm::utf8::lossy(line));

@@ -81,6 +81,8 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
     games += lb_game({"<Title>a</Title>", "<Platform>Vizodu</Platform>"});
     games += lb_game({"<Title>b</Title>", "<Platform>Sega Genesis/Mega Drive</Platform>"});
     games += lb_game({"<Title>c</Title>", "<Platform>Vizodu</Platform>"});
+    // Another name of the same file: one database for both.
+    games += lb_game({"<Title>b2</Title>", "<Platform>Sega Genesis_Mega Drive</Platform>"});
     games += lb_game({"<Title>d</Title>"});
     games += lb_game({"<Title>e</Title>", "<Platform>&#32;&#32;</Platform>"});
     std::string file = write("mixed.xml", lb_file(games));
@@ -91,6 +93,7 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
     EXPECT_EQ(*result, (std::vector<std::string>{db_path("Vizodu"), db_path("Sega Genesis_Mega Drive"),
                                                  db_path("Unknown"), db_path("LaunchBox"), db_path("Vizodu")}));
     EXPECT_EQ(count(db_path("Vizodu"), "SELECT count(*) FROM games"), 3);
+    EXPECT_EQ(count(db_path("Sega Genesis_Mega Drive"), "SELECT count(*) FROM games"), 2);
     EXPECT_EQ(rows(db_path("LaunchBox"), "SELECT value FROM app_state WHERE key = 'category'"),
               std::vector<std::string>{"Arcade"});
     // A platform shows when its first game is read, with the share of its
@@ -99,12 +102,13 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
     std::vector<std::string> messages;
     for (const auto& [message, fraction] : got) messages.push_back(message);
     EXPECT_EQ(messages, (std::vector<std::string>{"launchbox:mixed", "launchbox:Vizodu",
-                                                  "launchbox:Sega Genesis/Mega Drive", "launchbox:Unknown",
+                                                  "launchbox:Sega Genesis/Mega Drive",
+                                                  "launchbox:Sega Genesis_Mega Drive", "launchbox:Unknown",
                                                   "launchbox:  ", "launchbox:again", "launchbox:Vizodu"}));
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].second, got[i].second) << i;
-    EXPECT_GT(got[4].second, got[1].second);
-    EXPECT_LT(got[4].second, 0.45);
-    EXPECT_EQ(got[5].second, 0.5);
+    EXPECT_GT(got[5].second, got[1].second);
+    EXPECT_LT(got[5].second, 0.45);
+    EXPECT_EQ(got[6].second, 0.5);
 }
 
 TEST_F(LaunchBoxImport, ProgressEveryFewThousandLinesAndTheEmptyCases) {
