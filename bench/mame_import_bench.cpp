@@ -5,7 +5,8 @@
 // resident memory (this process only, MAME excluded). `mame -listxml >
 // /dev/null` is timed too, for reference: a pipe alone costs MAME time.
 // Each round times the baseline and the import one after the other, so
-// both see the same load; VLM_BENCH_ROUNDS sets the rounds (default 2).
+// both see the same load; VLM_BENCH_ROUNDS sets the rounds (default 3),
+// and the median and best ratios are printed (a busy machine spreads them).
 // Targets: ratio at most 1.15, tail under 0.5 s, memory at most 100 MB.
 #include <sys/resource.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -51,11 +53,12 @@ int main() {
         std::fprintf(stderr, "mame not found (install the Debian package mame)\n");
         return 1;
     }
-    int rounds = 2;
+    int rounds = 3;
     if (const char* r = std::getenv("VLM_BENCH_ROUNDS")) rounds = std::max(1, std::atoi(r));
     std::printf("mame: %s\n", mame->string().c_str());
 
-    double best_ratio = 1e9, worst_tail = 0.0;
+    std::vector<double> ratios;
+    double worst_tail = 0.0;
     for (int round = 1; round <= rounds; ++round) {
         const double alone = timed({"/bin/sh", "-c", "exec \"$0\" -listxml > /dev/null", mame->string()});
         const double piped = timed({"/bin/sh", "-c", "\"$0\" -listxml | cat > /dev/null", mame->string()});
@@ -87,7 +90,7 @@ int main() {
             std::chrono::duration<double>(t_end - Clock::time_point(Clock::duration(output_end.load()))).count();
         const double size = static_cast<double>(fs::file_size(*result)) / 1048576.0;
         fs::remove_all(tmpl);
-        best_ratio = std::min(best_ratio, whole / piped);
+        ratios.push_back(whole / piped);
         worst_tail = std::max(worst_tail, tail);
         std::printf("%s", fmt::format("round {}: mame -listxml > /dev/null {:.2f} s, mame -listxml | cat {:.2f} s, "
                                       "import {:.2f} s, ratio {:.2f} (target <= 1.15), tail {:.2f} s (target < 0.5), "
@@ -98,10 +101,11 @@ int main() {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%s", fmt::format("best ratio against mame -listxml | cat: {:.2f} (target <= 1.15)\n"
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%s", fmt::format("ratio against mame -listxml | cat: median {:.2f}, best {:.2f} (target <= 1.15)\n"
                                   "longest tail after MAME's output end: {:.2f} s (target < 0.5)\n"
                                   "importer peak RSS: {:.1f} MB (target <= 100)\n",
-                                  best_ratio, worst_tail, usage.ru_maxrss / 1024.0)
+                                  ratios[ratios.size() / 2], ratios.front(), worst_tail, usage.ru_maxrss / 1024.0)
                           .c_str());
     return 0;
 }
