@@ -169,6 +169,14 @@ Collection collection(const fs::path& folder) {
     return c;
 }
 
+// The largest resident size of a process since its last reset, in bytes.
+std::int64_t peak_resident_of(const fs::path& proc) {
+    std::ifstream status(proc / "status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmHWM:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
+}
+
 // What the X server shows, as tightly packed RGBA rows; written as a PNG
 // to `path` (and kept in $VLM_TEST_SHOT_DIR when it is set).
 std::vector<std::uint8_t> grab_screen(const fs::path& path) {
@@ -640,4 +648,83 @@ TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
     EXPECT_NE(read_all(desktop.settings()).find(expected), std::string::npos) << read_all(desktop.settings());
     const std::string log = read_all(desktop.log());
     EXPECT_NE(log.find("[exit] SIGTERM recibido"), std::string::npos) << log;
+}
+
+// A 100 MB LaunchBox list chosen in the import window (through a stand-in
+// file dialog in tools/) is written while it is read, never held whole,
+// and Cancel ends the import within seconds, leaving no file.
+TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeavesNoFile) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    const fs::path list = desktop.dir.path() / "Big.xml";
+    {
+        std::string games;
+        for (int i = 0; i < 10000; ++i)
+            games += "  <Game>\r\n    <Title>Game " + std::to_string(i) +
+                     "</Title>\r\n    <Platform>Huge List</Platform>\r\n  </Game>\r\n";
+        std::ofstream out(list, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\n<LaunchBox>\n";
+        for (std::size_t written = 0; written < (100u << 20); written += games.size()) out << games;
+        out << "</LaunchBox>\n";
+    }
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho '" << list.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    const fs::path db = desktop.databases() / "Huge List.sqlite";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+
+    // A click held like a person's.
+    auto click = [&](int x, int y) {
+        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+        std::this_thread::sleep_for(180ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+        std::this_thread::sleep_for(250ms);
+    };
+
+    desktop.press_with(XK_Control_L, XK_i);
+    desktop.press_with(XK_Control_L, XK_5);
+    std::this_thread::sleep_for(500ms);
+    grab_screen(shots / "import_launchbox_page.png");
+    click(640, 400);  // "Select .xml files"
+    std::this_thread::sleep_for(1s);
+    grab_screen(shots / "import_launchbox_chosen.png");
+    // The desktop's peak memory from here on.
+    const fs::path proc = fs::path("/proc") / std::to_string(desktop.process->pid());
+    std::ofstream(proc / "clear_refs") << "5";
+    const std::int64_t before = peak_resident_of(proc);
+
+    // "Import", again until it takes (it waits for the chosen file; a
+    // later click lands on the progress window's text). The database
+    // appears with the list's first game, long before the list is read.
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (int attempt = 0; attempt < 3 && !fs::exists(db); ++attempt) {
+        click(555, 541);
+        deadline = std::chrono::steady_clock::now() + 20s;
+        while (!fs::exists(db) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(fs::exists(db)) << read_all(desktop.log());
+    std::this_thread::sleep_for(500ms);
+    grab_screen(shots / "import_launchbox_running.png");
+
+    click(493, 574);  // "Cancel" under the progress bar
+    const auto cancelled = std::chrono::steady_clock::now();
+    deadline = cancelled + 30s;
+    while (fs::exists(db) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    const auto gone = std::chrono::steady_clock::now();
+    EXPECT_FALSE(fs::exists(db)) << "the cancelled import left its database";
+    // A second on an idle machine; a loaded one may take a few.
+    EXPECT_LT(gone - cancelled, 5s);
+    std::this_thread::sleep_for(500ms);
+    grab_screen(shots / "import_launchbox_cancelled.png");
+    // The list was never held whole (it alone is 100 MB): memory grew by
+    // the database's page cache at most.
+    const std::int64_t after = peak_resident_of(proc);
+    if (before > 0 && after > 0) {
+        EXPECT_LT(after - before, 90 << 20);
+    }
+    EXPECT_TRUE(desktop.process->running());
 }

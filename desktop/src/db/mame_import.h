@@ -1,10 +1,12 @@
 #pragma once
 // The MAME machine-list import: MAME is run with "-listxml", its output is
-// classified line by line while it runs (only the kept machines are held,
-// never the whole output), and once MAME has ended well a new system
-// database is written from them, with genres from an optional catver.ini.
+// classified line by line while it runs and each kept machine is written
+// into the new system database as soon as it is read (nothing of the
+// output is held), with genres from an optional catver.ini; the database
+// stays only when MAME has ended well.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,7 +68,12 @@ std::optional<std::string_view> line_attr_value(std::string_view line, std::stri
 // in pieces gives what reading it whole gives.
 class MameListReader {
 public:
+    // Takes each kept machine as soon as its closing line is read.
+    using Sink = std::function<void(MameMachine&&)>;
+    // The kept machines are gathered in `machines()`.
     explicit MameListReader(const MameImportOptions& options);
+    // The kept machines go to `sink`; `machines()` stays empty.
+    MameListReader(const MameImportOptions& options, Sink sink);
     // One line without its line feed (a carriage return is dropped).
     void feed_line(std::string_view line);
     std::vector<MameMachine>& machines() { return machines_; }
@@ -77,6 +84,7 @@ private:
     bool skipped(const MameMachine& m) const;
 
     const MameImportOptions& options_;
+    Sink sink_;
     std::vector<MameMachine> machines_;
     MameMachine current_;
     bool in_machine_ = false;

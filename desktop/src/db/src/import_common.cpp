@@ -181,19 +181,22 @@ bool LineReader::fill() {
     return got > 0;
 }
 
-std::optional<std::string_view> LineReader::next() {
-    if (!status_) return std::nullopt;
-    std::size_t nl;
-    while ((nl = buffer_.find('\n', start_)) == std::string::npos) {
+std::optional<std::string_view> LineReader::next(std::string_view end) {
+    if (!status_ || end.empty()) return std::nullopt;
+    std::size_t from = start_, cut;
+    while ((cut = buffer_.find(end, from)) == std::string::npos) {
+        // Only the tail that could begin the end mark is searched again.
+        const std::size_t searched = buffer_.size() - start_;
         if (!fill()) {
             if (!status_ || start_ >= buffer_.size()) return std::nullopt;
-            nl = buffer_.size();
+            cut = buffer_.size();
             break;
         }
+        from = start_ + (searched >= end.size() ? searched - end.size() + 1 : 0);
     }
-    std::string_view raw(buffer_.data() + start_, nl - start_);
-    consumed_ += raw.size() + 1;
-    start_ = std::min(nl + 1, buffer_.size());
+    std::string_view raw(buffer_.data() + start_, cut - start_);
+    consumed_ += raw.size() + end.size();
+    start_ = std::min(cut + end.size(), buffer_.size());
     ++lines_;
     if (vlm::utf8::valid(raw)) return raw;
     line_ = vlm::utf8::lossy(raw);

@@ -36,10 +36,14 @@ public:
     // The next line without its line feed, each invalid UTF-8 sequence
     // replaced by U+FFFD; valid until the next call. None at the end (or
     // on a reading error, which `status()` then holds).
-    std::optional<std::string_view> next();
+    std::optional<std::string_view> next() { return next("\n"); }
+    // The same for pieces ending at `end` (an ASCII text, so that a cut
+    // never falls inside a character); the last piece need not end so.
+    std::optional<std::string_view> next(std::string_view end);
     vlm::Status status() const { return status_; }
     // The share of the file consumed so far, 0 to 1.
     float fraction() const;
+    // The lines (or pieces) given so far.
     std::uint64_t lines() const { return lines_; }
 
 private:
@@ -56,6 +60,32 @@ private:
     vlm::Status status_;
 };
 
+// Pieces read between two looks at the cancel flag and the progress.
+inline constexpr std::uint64_t kLinesPerCheck = 4096;
+
+// The error returned by an importer that saw the cancel flag.
+vlm::Error cancelled_error();
+
+// Reads `in` to its end in pieces ending at `end` ("\n": lines), giving
+// each to `piece`, which returns a status; every `kLinesPerCheck` pieces
+// the cancel flag is looked at and `progress` gets the share of the file
+// read so far. Ends at the first failure `piece` returns, at a reading
+// error and at a cancel, with that error.
+template <class Piece, class Progress>
+vlm::Status read_pieces(LineReader& in, std::string_view end, const ImportState& state, Piece&& piece,
+                        Progress&& progress) {
+    while (auto text = in.next(end)) {
+        if (auto st = piece(*text); !st) return st;
+        if (in.lines() % kLinesPerCheck == 0) {
+            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+            progress(in.fraction());
+        }
+    }
+    if (auto st = in.status(); !st) return st;
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    return {};
+}
+
 // The pieces between line feeds; a last piece without one counts.
 std::vector<std::string_view> split_lines(std::string_view text);
 
@@ -68,9 +98,6 @@ std::string first_chars(std::string_view text, std::size_t count);
 
 // Trimmed, then character references decoded.
 std::string clean(std::string_view text);
-
-// The error returned by an importer that saw the cancel flag.
-vlm::Error cancelled_error();
 
 // One system database being filled. The file's existence is noted before
 // it is opened: only a file this writer created is removed when it ends

@@ -83,11 +83,8 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
             fmt::format("Ya existe una base de datos con ese nombre:\n  {}\nElegí otro nombre.", path->string()));
     auto writer = SystemWriter::open(*path);
     if (!writer) return vlm::fail(writer.error());
-    auto text = read_text_file(job.gamelist_path);
-    if (!text) return vlm::fail(text.error());
-    std::size_t total = 0;
-    for (std::size_t pos = text->find("<game>"); pos != std::string::npos; pos = text->find("<game>", pos + 6))
-        ++total;
+    auto in = LineReader::open(job.gamelist_path);
+    if (!in) return vlm::fail(in.error());
     if (auto st = writer->begin(); !st) return vlm::fail(st.error());
     auto stmt = writer->conn().prepare(
         "INSERT OR IGNORE INTO games (name, filename, year_id, publisher_id, developer_id, genre_id, language_id, "
@@ -100,20 +97,19 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
         return get_or_create_lookup_id_es(conn, table, *name);
     };
     std::size_t inserted = 0;
-    std::string_view all = *text;
-    std::size_t pos = all.find("<game>");
-    while (pos != std::string_view::npos) {
-        std::size_t start = pos + 6;
-        std::size_t end = all.find("</game>", start);
-        std::string_view block = all.substr(start, end == std::string_view::npos ? end : end - start);
-        pos = end == std::string_view::npos ? end : all.find("<game>", end);
+    // The file is read in pieces ending at "</game>"; a game block runs
+    // from the first "<game>" of its piece to the piece's end.
+    auto insert = [&](std::string_view piece) -> vlm::Status {
+        std::size_t pos = piece.find("<game>");
+        if (pos == std::string_view::npos) return {};
+        std::string_view block = piece.substr(pos + 6);
 
         auto path_text = decode_gamelist_text(block, "path");
         std::optional<std::string> file_name;
         if (path_text) file_name = gamelist_file_name(*path_text);
         std::string name = decode_gamelist_text(block, "name").value_or("");
         if (name.empty() && file_name && !file_name->empty()) name = *file_name;
-        if (name.empty()) continue;
+        if (name.empty()) return {};
         auto year = year_text(decode_gamelist_text(block, "releasedate"));
         auto lang = non_empty_field(decode_gamelist_text(block, "lang"));
         auto region = non_empty_field(decode_gamelist_text(block, "region"));
@@ -139,18 +135,17 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
                         stmt->bind(10, std::int64_t{is_true(decode_gamelist_text(block, "favorite")) ? 1 : 0}),
                         stmt->bind(11, std::int64_t{is_true(decode_gamelist_text(block, "hidden")) ? 1 : 0}),
                         stmt->bind(12, comment), stmt->bind(13, image)}) {
-            if (!st) return vlm::fail(st.error());
+            if (!st) return st;
         }
-        if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+        auto st = stmt->run();
         stmt->reset();
-        ++inserted;
-        if (inserted % 50 == 0) {
-            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
-            set_import_running(state, message,
-                               static_cast<float>(inserted) / static_cast<float>(std::max<std::size_t>(total, 1)));
-        }
-    }
-    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+        if (st) ++inserted;
+        return st;
+    };
+    auto read = read_pieces(*in, "</game>", state, insert,
+                            [&](float share) { set_import_running(state, message, share); });
+    if (!read) return vlm::fail(read.error());
+    *stmt = Statement();
     if (auto st = writer->finish(); !st) return vlm::fail(st.error());
     vlm::log::info(kLogTarget, fmt::format("[import] EmulationStation: system={} games={} db={}", job.system_name,
                                            inserted, path->string()));

@@ -153,9 +153,6 @@ std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text) { retur
 
 namespace {
 
-// Lines read between two looks at the cancel flag and the progress.
-constexpr std::uint64_t kLinesPerCheck = 4096;
-
 struct ListSystem {
     std::string name;
     std::string xml_path;
@@ -198,17 +195,16 @@ vlm::Result<std::string> write_list_system(const ListFlavour& flavour, const std
     for (const auto& game : pending) insert(game);
     pending = {};
     const std::string message = std::string(flavour.progress) + system_name;
-    while (auto line = in.next()) {
-        lines.feed(*line, insert);
-        if (!failed) return vlm::fail(failed.error());
-        if (in.lines() % kLinesPerCheck == 0) {
-            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
-            set_import_running(state, message,
-                               (static_cast<float>(k) + 0.9f * in.fraction()) / static_cast<float>(systems));
-        }
-    }
-    if (auto st = in.status(); !st) return vlm::fail(st.error());
-    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    auto read = read_pieces(
+        in, "\n", state,
+        [&](std::string_view line) {
+            lines.feed(line, insert);
+            return failed;
+        },
+        [&](float share) {
+            set_import_running(state, message, (static_cast<float>(k) + 0.9f * share) / static_cast<float>(systems));
+        });
+    if (!read) return vlm::fail(read.error());
     if (auto st = writer->finish(); !st) return vlm::fail(st.error());
     const std::string db_path = path->string();
     vlm::log::info(kLogTarget,

@@ -29,17 +29,6 @@ struct LaunchBoxGame {
     bool favourite = false;
 };
 
-// Platforms in the order of their first game in the file.
-struct PlatformMap {
-    std::vector<std::string> order;
-    std::unordered_map<std::string, std::vector<LaunchBoxGame>> games;
-    void add(std::string platform, LaunchBoxGame game) {
-        auto [it, fresh] = games.try_emplace(platform);
-        if (fresh) order.push_back(std::move(platform));
-        it->second.push_back(std::move(game));
-    }
-};
-
 std::string_view strip_line_end(std::string_view line) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     return line;
@@ -131,40 +120,44 @@ struct NotesLines {
     }
 };
 
-PlatformMap scan_launchbox(std::string_view text) {
-    PlatformMap map;
-    LaunchBoxGame game;
-    bool in_game = false;
-    NotesLines notes;
-    for (std::string_view raw : split_lines(text)) {
+// The line scanner of a platform XML: each game with a name goes to
+// `emit` as soon as its closing line is read.
+class LaunchBoxLines {
+public:
+    template <class Emit>
+    void feed(std::string_view raw, Emit&& emit) {
         std::string_view line = strip_line_end(raw);
         std::string_view t = trim(line);
         while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
         if (t == "<Game>") {
-            game = LaunchBoxGame{};
-            notes = {};
-            in_game = true;
-            continue;  // the element tests find nothing in "<Game>"
+            game_ = LaunchBoxGame{};
+            notes_ = {};
+            in_game_ = true;
+            return;  // the element tests find nothing in "<Game>"
         }
-        if (!in_game) continue;
+        if (!in_game_) return;
         if (t == "</Game>") {
-            std::string name = game.title.empty() ? game.file_name : game.title;
+            std::string name = game_.title.empty() ? game_.file_name : game_.title;
             if (!name.empty()) {
-                game.title = std::move(name);
-                std::string platform = game.platform.empty() ? "Unknown" : game.platform;
-                map.add(std::move(platform), std::move(game));
+                game_.title = std::move(name);
+                if (game_.platform.empty()) game_.platform = "Unknown";
+                emit(std::move(game_));
             }
-            game = LaunchBoxGame{};
-            in_game = false;
-            notes = {};
-            continue;
+            game_ = LaunchBoxGame{};
+            in_game_ = false;
+            notes_ = {};
+            return;
         }
-        if (notes.opens(t)) continue;
-        notes.feed(line, t, game);
-        launchbox_elements(game, t, notes.collecting);
+        if (notes_.opens(t)) return;
+        notes_.feed(line, t, game_);
+        launchbox_elements(game_, t, notes_.collecting);
     }
-    return map;
-}
+
+private:
+    LaunchBoxGame game_;
+    bool in_game_ = false;
+    NotesLines notes_;
+};
 
 std::optional<std::int32_t> launchbox_players(std::string_view play_mode) {
     std::string lower = vlm::text::unicode_lower(play_mode);
@@ -186,68 +179,152 @@ float progress_fraction(std::size_t i, std::size_t n, float inner) {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kLaunchBoxInsert =
+    "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
+    "language_id, comment, rating, is_fav, times_played, memo_text) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)";
+
+// One platform's database, open while its file is read.
+struct PlatformDb {
+    std::string platform;
+    std::filesystem::path path;
+    std::optional<SystemWriter> writer;
+    std::optional<Statement> insert;  // after the writer: finalized before it closes
+    LookupCache years, publishers, genres;
+    std::size_t games = 0;
+
+    vlm::Status open() {
+        auto w = SystemWriter::open(path);
+        if (!w) return vlm::fail(w.error());
+        writer.emplace(std::move(*w));
+        if (auto st = writer->begin(); !st) return st;
+        auto stmt = writer->conn().prepare(kLaunchBoxInsert);
+        if (!stmt) return vlm::fail(stmt.error());
+        insert.emplace(std::move(*stmt));
+        return {};
+    }
+
+    vlm::Status add(const LaunchBoxGame& g) {
+        Connection& conn = writer->conn();
+        Statement& stmt = *insert;
+        auto year = get_or_create_lookup_id(conn, "years", years, g.year);
+        auto publisher =
+            get_or_create_lookup_id(conn, "publishers", publishers, g.publisher.empty() ? g.developer : g.publisher);
+        std::string_view genre = g.genre;
+        auto genre_id = get_or_create_lookup_id(conn, "genres", genres, trim(genre.substr(0, genre.find(';'))));
+        for (auto st : {stmt.bind(1, g.title), stmt.bind(2, g.file_name), stmt.bind(3, g.clone_of),
+                        stmt.bind(4, year), stmt.bind(5, publisher), stmt.bind(6, genre_id),
+                        stmt.bind(7, launchbox_players(g.play_mode)), stmt.bind_null(8),
+                        stmt.bind(9, non_empty(g.region)), stmt.bind(10, doubled_rating(g.community_rating)),
+                        stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes))}) {
+            if (!st) return st;
+        }
+        auto st = stmt.run();
+        stmt.reset();
+        if (st) ++games;
+        return st;
+    }
+
+    vlm::Status finish(const std::string& category) {
+        insert.reset();
+        if (auto st = writer->finish(); !st) return st;
+        if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
+        vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, games,
+                                               path.string()));
+        writer->close();
+        return {};
+    }
+};
+
+// One platform XML, read once: every platform's database is open from its
+// first game to the end of the file, and the databases are finished in
+// the order of their first games. A failure ends the file as if the
+// platforms had been written one after the other: those before the failed
+// one are read to the end and kept, it and the later ones are not.
+vlm::Status import_launchbox_file(const std::string& file, const std::string& category, ImportState& state,
+                                  const fs::path& data_folder, std::size_t i, std::size_t n,
+                                  std::vector<std::string>& written) {
+    auto in = LineReader::open(file);
+    if (!in) return vlm::fail(in.error());
+    std::vector<std::unique_ptr<PlatformDb>> platforms;
+    std::unordered_map<std::string, std::size_t> rank;
+    std::optional<std::size_t> failed_rank;
+    vlm::Status failure;
+    std::string current;
+    auto fail_at = [&](std::size_t r, vlm::Status st) {
+        if (!failed_rank || r < *failed_rank) {
+            failed_rank = r;
+            failure = std::move(st);
+        }
+    };
+    // Platforms whose names give one file name share its database.
+    auto platform_rank = [&](const std::string& platform) -> std::size_t {
+        std::string db_name(trim(sanitize_system_name(platform)));
+        if (db_name.empty()) db_name = "LaunchBox";
+        auto path = new_system_db_path(data_folder, db_name);
+        if (path) {
+            for (std::size_t r = 0; r < platforms.size(); ++r)
+                if (platforms[r]->path == *path) return r;
+        }
+        const std::size_t r = platforms.size();
+        platforms.push_back(std::make_unique<PlatformDb>());
+        platforms.back()->platform = platform;
+        if (!path) {
+            fail_at(r, vlm::fail(path.error()));
+            return r;
+        }
+        platforms.back()->path = *path;
+        if (auto st = platforms.back()->open(); !st) fail_at(r, std::move(st));
+        return r;
+    };
+    auto add = [&](LaunchBoxGame&& g) {
+        auto it = rank.find(g.platform);
+        if (it == rank.end()) {
+            // A platform first seen after a failure comes after the failed
+            // one in the order of first games.
+            if (failed_rank) return;
+            set_import_running(state, "launchbox:" + g.platform, progress_fraction(i, n, in->fraction()));
+            it = rank.emplace(g.platform, platform_rank(g.platform)).first;
+        }
+        const std::size_t r = it->second;
+        if (failed_rank && r >= *failed_rank) return;
+        current = g.platform;
+        if (auto st = platforms[r]->add(g); !st) fail_at(r, std::move(st));
+    };
+    LaunchBoxLines lines;
+    auto read = read_pieces(
+        *in, "\n", state,
+        [&](std::string_view line) {
+            lines.feed(line, add);
+            return vlm::Status();
+        },
+        [&](float share) {
+            if (!current.empty()) set_import_running(state, "launchbox:" + current, progress_fraction(i, n, share));
+        });
+    if (!read) return read;
+    const std::size_t kept = failed_rank ? *failed_rank : platforms.size();
+    for (std::size_t r = 0; r < kept; ++r) {
+        if (auto st = platforms[r]->finish(category); !st) return st;
+        written.push_back(platforms[r]->path.string());
+    }
+    return failure;
+}
+
+}  // namespace
+
 ImportResult import_launchbox(const std::vector<std::string>& files, const std::string& category,
                               const SharedImportState& state, const fs::path& data_folder) {
     std::vector<std::string> written;
     const std::size_t n = files.size();
-    static constexpr std::string_view kInsert =
-        "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
-        "language_id, comment, rating, is_fav, times_played, memo_text) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)";
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& file = files[i];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
         set_import_running(*state, "launchbox:" + file_stem_text(file),
                            static_cast<float>(i) / static_cast<float>(n));
-        auto text = read_text_file(file);
-        if (!text) return vlm::fail(text.error());
-        PlatformMap map = scan_launchbox(*text);
-        const std::size_t platforms = map.order.size();
-        for (std::size_t p = 0; p < platforms; ++p) {
-            const std::string& platform = map.order[p];
-            const auto& games = map.games[platform];
-            std::string db_name(trim(sanitize_system_name(platform)));
-            if (db_name.empty()) db_name = "LaunchBox";
-            auto path = new_system_db_path(data_folder, db_name);
-            if (!path) return vlm::fail(path.error());
-            auto writer = SystemWriter::open(*path);
-            if (!writer) return vlm::fail(writer.error());
-            LookupCache years, publishers, genres;
-            if (auto st = writer->begin(); !st) return vlm::fail(st.error());
-            auto stmt = writer->conn().prepare(kInsert);
-            if (!stmt) return vlm::fail(stmt.error());
-            const std::size_t g_count = games.size();
-            for (std::size_t j = 0; j < g_count; ++j) {
-                const LaunchBoxGame& g = games[j];
-                Connection& conn = writer->conn();
-                auto year = get_or_create_lookup_id(conn, "years", years, g.year);
-                auto publisher = get_or_create_lookup_id(conn, "publishers", publishers,
-                                                         g.publisher.empty() ? g.developer : g.publisher);
-                std::string_view genre = g.genre;
-                auto genre_id = get_or_create_lookup_id(conn, "genres", genres, trim(genre.substr(0, genre.find(';'))));
-                for (auto st : {stmt->bind(1, g.title), stmt->bind(2, g.file_name), stmt->bind(3, g.clone_of),
-                                stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre_id),
-                                stmt->bind(7, launchbox_players(g.play_mode)), stmt->bind_null(8),
-                                stmt->bind(9, non_empty(g.region)), stmt->bind(10, doubled_rating(g.community_rating)),
-                                stmt->bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt->bind(12, non_empty(g.notes))}) {
-                    if (!st) return vlm::fail(st.error());
-                }
-                if (auto st = stmt->run(); !st) return vlm::fail(st.error());
-                stmt->reset();
-                if (j % 200 == 0) {
-                    if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-                    float inner = (static_cast<float>(p) +
-                                   static_cast<float>(j) / static_cast<float>(std::max<std::size_t>(g_count, 1))) /
-                                  static_cast<float>(std::max<std::size_t>(platforms, 1));
-                    set_import_running(*state, "launchbox:" + platform, progress_fraction(i, n, inner));
-                }
-            }
-            if (auto st = writer->finish(); !st) return vlm::fail(st.error());
-            if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
-            vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, g_count,
-                                                   path->string()));
-            written.push_back(path->string());
-        }
+        if (auto st = import_launchbox_file(file, category, *state, data_folder, i, n, written); !st)
+            return vlm::fail(st.error());
     }
     return written;
 }
@@ -326,15 +403,10 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
         const std::string stem = file_stem_text(file);
         set_import_running(*state, "attract:" + stem, static_cast<float>(i) / static_cast<float>(n));
-        auto text = read_text_file(file);
-        if (!text) return vlm::fail(text.error());
-        auto lines = split_lines(*text);
-        RomlistColumns cols = read_header(strip_line_end(lines.front()));
-        std::vector<std::vector<std::string>> rows;
-        for (std::size_t l = 1; l < lines.size(); ++l) {
-            auto row = split_row(strip_line_end(lines[l]));
-            if (row.size() >= 2) rows.push_back(std::move(row));
-        }
+        auto in = LineReader::open(file);
+        if (!in) return vlm::fail(in.error());
+        RomlistColumns cols = read_header(strip_line_end(in->next().value_or("")));
+        if (auto st = in->status(); !st) return vlm::fail(st.error());
         std::string system_name = stem;
         for (char& ch : system_name)
             if (ch == '_') ch = ' ';
@@ -347,16 +419,18 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
         if (auto st = writer->begin(); !st) return vlm::fail(st.error());
         auto stmt = writer->conn().prepare(kInsert);
         if (!stmt) return vlm::fail(stmt.error());
-        const std::size_t g_count = rows.size();
-        for (std::size_t j = 0; j < g_count; ++j) {
-            const auto& row = rows[j];
+        std::size_t g_count = 0;
+        auto insert = [&](std::string_view line) -> vlm::Status {
+            const std::vector<std::string> row = split_row(strip_line_end(line));
+            if (row.size() < 2) return {};
+            ++g_count;
             auto field = [&](const std::optional<std::size_t>& col) -> std::string {
                 if (!col || *col >= row.size()) return {};
                 return std::string(trim(row[*col]));
             };
             std::string title = field(cols.title), name = field(cols.name);
             const std::string& game_name = title.empty() ? name : title;
-            if (game_name.empty()) continue;
+            if (game_name.empty()) return {};
             Connection& conn = writer->conn();
             auto year = get_or_create_lookup_id(conn, "years", years, field(cols.year));
             auto publisher = get_or_create_lookup_id(conn, "publishers", publishers, field(cols.manufacturer));
@@ -368,16 +442,17 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
                             stmt->bind(8, attract_mode_control_code(field(cols.control))), stmt->bind(9, language),
                             stmt->bind(10, non_empty(field(cols.region))),
                             stmt->bind(11, truncated_rating(field(cols.rating)))}) {
-                if (!st) return vlm::fail(st.error());
+                if (!st) return st;
             }
-            if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+            auto st = stmt->run();
             stmt->reset();
-            if (j % 200 == 0) {
-                if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-                float inner = static_cast<float>(j) / static_cast<float>(std::max<std::size_t>(g_count, 1));
-                set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, inner));
-            }
-        }
+            return st;
+        };
+        auto read = read_pieces(*in, "\n", *state, insert, [&](float share) {
+            set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, share));
+        });
+        if (!read) return vlm::fail(read.error());
+        *stmt = Statement();
         if (auto st = writer->finish(); !st) return vlm::fail(st.error());
         vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
                                                path->string()));

@@ -1,11 +1,12 @@
 // The MAME machine-list import.
 #include "desktop/src/db/mame_import.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -59,6 +60,9 @@ bool contains_any(const std::string& text, std::initializer_list<std::string_vie
 }  // namespace
 
 MameListReader::MameListReader(const MameImportOptions& options) : options_(options) { machines_.reserve(40000); }
+
+MameListReader::MameListReader(const MameImportOptions& options, Sink sink)
+    : options_(options), sink_(std::move(sink)) {}
 
 void MameListReader::feed_line(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
@@ -155,7 +159,10 @@ void MameListReader::close_machine() {
     open_ = Open::None;
     if (!m.runnable || m.is_bios || m.name.empty() || m.description.empty() || skipped(m)) return;
     if (options_.clone_mode == 2) m.clone_of.reset();
-    machines_.push_back(std::move(m));
+    if (sink_)
+        sink_(std::move(m));
+    else
+        machines_.push_back(std::move(m));
 }
 
 std::unordered_map<std::string, std::string> parse_catver(std::string_view text) {
@@ -192,12 +199,9 @@ vlm::Result<fs::path> find_mame(const fs::path& data_folder) {
 
 namespace {
 
-struct MameRun {
-    std::vector<MameMachine> machines;
-};
-
-// Runs MAME and classifies its output while it comes.
-vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state) {
+// Runs MAME and gives each kept machine to `sink` while the output comes.
+vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
+                        MameListReader::Sink sink) {
     std::error_code ec;
     fs::path program = fs::canonical(mame_path, ec);
     if (ec) program = mame_path;
@@ -209,11 +213,15 @@ vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportO
     auto proc = vlm::Process::spawn(opts);
     if (!proc) return vlm::fail(vlm::Error(fmt::format("Error al ejecutar mame.exe: {}", mame_path), proc.error()));
 
-    MameListReader reader(options);
+    MameListReader reader(options, std::move(sink));
     std::string pending;
     std::uint64_t bytes = 0, lines = 0;
-    char buffer[1 << 16];
+    constexpr std::size_t kPiece = 1 << 18;
+    std::vector<char> buffer(kPiece);
     const int fd = proc->stdout_fd();
+    // A wider pipe lets MAME print on while a piece is being worked on
+    // (the system's limit may refuse it; the default pipe still works).
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
     auto cancelled = [&] {
         proc->kill();
         proc->wait();
@@ -228,15 +236,19 @@ vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportO
             if (import_cancel_requested(state)) return cancelled();
             continue;
         }
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         bytes += static_cast<std::uint64_t>(n);
-        pending.append(buffer, static_cast<std::size_t>(n));
+        pending.append(buffer.data(), static_cast<std::size_t>(n));
         std::size_t start = 0;
+        // The whole lines of the piece are checked at once; a line is
+        // checked on its own only when they are not all valid.
+        const std::size_t whole = pending.rfind('\n');
+        const bool valid = whole != std::string::npos && vlm::utf8::valid(std::string_view(pending).substr(0, whole));
         for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
             std::string_view line(pending.data() + start, nl - start);
-            if (vlm::utf8::valid(line))
+            if (valid || vlm::utf8::valid(line))
                 reader.feed_line(line);
             else
                 reader.feed_line(vlm::utf8::lossy(line));
@@ -253,15 +265,15 @@ vlm::Result<MameRun> run_listxml(const std::string& mame_path, const MameImportO
     // A list cut short by a crash or a kill must not pass for the whole.
     if (!status.success())
         return vlm::fail(fmt::format("mame -listxml terminó con error ({}).\nStderr: {}", status.describe(), err));
-    return MameRun{std::move(reader.machines())};
+    return {};
 }
 
-// Distinct texts sorted by bytes, numbered from 1, written in one
-// transaction; rows that fail are passed over.
+// Text to row id.
 using IdMap = std::unordered_map<std::string, std::int64_t>;
 
-vlm::Status write_numbered(Connection& conn, const std::set<std::string>& names, std::string_view table, IdMap& ids) {
-    if (auto st = conn.exec("BEGIN;"); !st) return st;
+// Distinct texts sorted by bytes, numbered from 1; rows that fail are
+// passed over.
+vlm::Status write_numbered(Connection& conn, const std::vector<std::string>& names, std::string_view table) {
     auto stmt = conn.prepare(fmt::format("INSERT OR IGNORE INTO {} (id, name) VALUES (?1, ?2)", table));
     if (!stmt) return vlm::fail(stmt.error());
     std::int64_t id = 0;
@@ -269,10 +281,8 @@ vlm::Status write_numbered(Connection& conn, const std::set<std::string>& names,
         ++id;
         if (stmt->bind(1, id) && stmt->bind(2, name)) (void)stmt->run();
         stmt->reset();
-        ids.emplace(name, id);
     }
-    *stmt = Statement();
-    return conn.exec("COMMIT;");
+    return {};
 }
 
 std::optional<int> mame_control_code(const std::optional<std::string>& type) {
@@ -297,93 +307,179 @@ std::optional<std::string> machine_notes(const MameMachine& m) {
     return out;
 }
 
-template <class Map>
-std::optional<std::int64_t> id_of(const Map& map, const std::optional<std::string>& key) {
-    if (!key) return std::nullopt;
-    auto it = map.find(*key);
-    return it == map.end() ? std::nullopt : std::optional<std::int64_t>(it->second);
-}
-
-vlm::Status write_mame_database(Connection& conn, std::vector<MameMachine>& machines, const MameImportOptions& options,
-                                ImportState& state, std::size_t& inserted) {
-    if (auto st = conn.exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;"); !st)
-        return st;
-    if (auto st = conn.exec("DROP TABLE IF EXISTS extras; DROP TABLE IF EXISTS games; DROP TABLE IF EXISTS genres; "
-                            "DROP TABLE IF EXISTS years; DROP TABLE IF EXISTS publishers; "
-                            "DROP TABLE IF EXISTS developers; DROP TABLE IF EXISTS programmers; "
-                            "DROP TABLE IF EXISTS artists; DROP TABLE IF EXISTS musicians; "
-                            "DROP TABLE IF EXISTS languages; DROP TABLE IF EXISTS rarities; "
-                            "DROP TABLE IF EXISTS difficulty; DROP TABLE IF EXISTS crackers; "
-                            "DROP TABLE IF EXISTS licenses; DROP TABLE IF EXISTS pgenres;");
-        !st)
-        return st;
-    if (auto st = ensure_schema(conn); !st) return st;
-
-    std::set<std::string> makers, years;
-    for (const auto& m : machines) {
-        if (m.manufacturer) makers.insert(*m.manufacturer);
-        if (m.year) years.insert(*m.year);
+// The machines' makers and years are numbered in sorted order, which is
+// known only once the whole list is read: while it streams in, each text
+// gets a provisional number in the order it first shows up, and the end
+// renumbers the games' columns in one statement.
+class ProvisionalIds {
+public:
+    std::optional<std::int64_t> id(const std::optional<std::string>& text) {
+        if (!text) return std::nullopt;
+        auto [it, fresh] = ids_.try_emplace(*text, static_cast<std::int64_t>(ids_.size() + 1));
+        return it->second;
     }
-    IdMap publishers, year_ids, developers;
-    if (auto st = write_numbered(conn, makers, "publishers", publishers); !st) return st;
-    if (auto st = write_numbered(conn, years, "years", year_ids); !st) return st;
-    if (auto st = write_numbered(conn, makers, "developers", developers); !st) return st;
-
-    std::unordered_map<std::string, std::string> catver;
-    IdMap genres;
-    if (options.catver_path && !trim(*options.catver_path).empty()) {
-        auto text = read_text_file(*options.catver_path);
-        if (!text) {
-            const vlm::Error* cause = text.error().cause();
-            vlm::log::warn(kLogTarget, fmt::format("[MAME] No se pudo leer catver.ini '{}': {}", *options.catver_path,
-                                                   cause ? cause->message() : text.error().message()));
-        } else {
-            catver = parse_catver(*text);
+    // The texts sorted by bytes (row i + 1 of the lookup table).
+    std::vector<std::string> sorted() const {
+        std::vector<std::string> names;
+        names.reserve(ids_.size());
+        for (const auto& [text, id] : ids_) names.push_back(text);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Fills `temp.<table>` with (provisional, final) where they differ;
+    // false when every number is already final.
+    vlm::Result<bool> write_renumbering(Connection& conn, std::string_view table) const {
+        auto names = sorted();
+        if (auto st = conn.exec(fmt::format("CREATE TEMP TABLE {} (old INTEGER PRIMARY KEY, new INTEGER);", table));
+            !st)
+            return vlm::fail(st.error());
+        auto stmt = conn.prepare(fmt::format("INSERT INTO temp.{} (old, new) VALUES (?1, ?2)", table));
+        if (!stmt) return vlm::fail(stmt.error());
+        bool any = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::int64_t old = ids_.at(names[i]), now = static_cast<std::int64_t>(i + 1);
+            if (old == now) continue;
+            any = true;
+            for (auto st : {stmt->bind(1, old), stmt->bind(2, now)})
+                if (!st) return vlm::fail(st.error());
+            if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+            stmt->reset();
         }
-    }
-    if (!catver.empty()) {
-        std::set<std::string> categories;
-        for (const auto& [machine, category] : catver) categories.insert(category);
-        if (auto st = write_numbered(conn, categories, "genres", genres); !st) return st;
+        return any;
     }
 
-    if (auto st = conn.exec("BEGIN;"); !st) return st;
-    auto stmt = conn.prepare(
-        "INSERT OR REPLACE INTO games (id, name, filename, publisher_id, developer_id, year_id, genre_id, "
-        "players_from, clone_of, comment, version, control, is_fav, times_played, is_classic, is_adult) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, 0)");
-    if (!stmt) return vlm::fail(stmt.error());
-    const std::size_t n = machines.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        const MameMachine& m = machines[i];
-        std::optional<std::string> category;
-        if (auto it = catver.find(m.name); it != catver.end()) category = it->second;
-        auto publisher = id_of(publishers, m.manufacturer);
+private:
+    IdMap ids_;
+};
+
+// The new database, filled while MAME's list streams in: the tables are
+// made and the genres written first, each kept machine is inserted as it
+// comes, and `finish` writes the makers and years, renumbers the games'
+// columns and commits. Only a few small maps grow with the list.
+class MameDbWriter {
+public:
+    MameDbWriter(Connection& conn, const MameImportOptions& options) : conn_(conn), options_(options) {}
+
+    vlm::Status start() {
+        // A new file: the rollback journal has nothing to keep, and the
+        // rows go straight into it instead of through a write-ahead log.
+        if (auto st = conn_.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL; "
+                                 "PRAGMA foreign_keys = OFF;");
+            !st)
+            return st;
+        if (auto st = conn_.exec("DROP TABLE IF EXISTS extras; DROP TABLE IF EXISTS games; DROP TABLE IF EXISTS genres; "
+                                 "DROP TABLE IF EXISTS years; DROP TABLE IF EXISTS publishers; "
+                                 "DROP TABLE IF EXISTS developers; DROP TABLE IF EXISTS programmers; "
+                                 "DROP TABLE IF EXISTS artists; DROP TABLE IF EXISTS musicians; "
+                                 "DROP TABLE IF EXISTS languages; DROP TABLE IF EXISTS rarities; "
+                                 "DROP TABLE IF EXISTS difficulty; DROP TABLE IF EXISTS crackers; "
+                                 "DROP TABLE IF EXISTS licenses; DROP TABLE IF EXISTS pgenres;");
+            !st)
+            return st;
+        if (auto st = ensure_schema(conn_); !st) return st;
+        if (auto st = conn_.exec("BEGIN;"); !st) return st;
+        // The renumbered columns' indexes are built once, at the end.
+        if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;"); !st)
+            return st;
+        if (auto st = write_genres(); !st) return st;
+        auto stmt = conn_.prepare(
+            "INSERT OR REPLACE INTO games (id, name, filename, publisher_id, developer_id, year_id, genre_id, "
+            "players_from, clone_of, comment, version, control, is_fav, times_played, is_classic, is_adult) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, 0)");
+        if (!stmt) return vlm::fail(stmt.error());
+        insert_.emplace(std::move(*stmt));
+        return {};
+    }
+
+    // A game row for the machine; a row that fails is logged and left out.
+    void add(const MameMachine& m) {
+        Statement& stmt = *insert_;
+        ++kept_;
+        std::optional<std::int64_t> genre;
+        if (auto it = catver_.find(m.name); it != catver_.end()) genre = genres_.at(it->second);
+        auto publisher = makers_.id(m.manufacturer);
         std::optional<std::string> version;
         if (m.buttons && *m.buttons > 0) version = fmt::format("{}b", *m.buttons);
         vlm::Status st;
-        for (auto b : {stmt->bind(1, static_cast<std::int64_t>(i + 1)), stmt->bind(2, m.description),
-                       stmt->bind(3, m.name), stmt->bind(4, publisher), stmt->bind(5, publisher),
-                       stmt->bind(6, id_of(year_ids, m.year)), stmt->bind(7, id_of(genres, category)),
-                       stmt->bind(8, m.players), stmt->bind(9, m.clone_of), stmt->bind(10, machine_notes(m)),
-                       stmt->bind(11, version), stmt->bind(12, mame_control_code(m.control_type))}) {
+        for (auto b : {stmt.bind(1, static_cast<std::int64_t>(kept_)), stmt.bind(2, m.description),
+                       stmt.bind(3, m.name), stmt.bind(4, publisher), stmt.bind(5, publisher),
+                       stmt.bind(6, years_.id(m.year)), stmt.bind(7, genre), stmt.bind(8, m.players),
+                       stmt.bind(9, m.clone_of), stmt.bind(10, machine_notes(m)), stmt.bind(11, version),
+                       stmt.bind(12, mame_control_code(m.control_type))}) {
             if (st && !b) st = b;
         }
-        if (st) st = stmt->run();
-        stmt->reset();
+        if (st) st = stmt.run();
+        stmt.reset();
         if (st)
-            ++inserted;
+            ++inserted_;
         else
             vlm::log::warn(kLogTarget, fmt::format("MAME insert error for '{}': {}", m.name, st.error().to_string()));
-        if (i % 2000 == 0) {
-            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
-            set_import_running(state, fmt::format("count:{}", n),
-                               0.30f + 0.65f * static_cast<float>(i) / static_cast<float>(std::max<std::size_t>(n, 1)));
-        }
     }
-    *stmt = Statement();
-    return conn.exec("COMMIT;");
-}
+
+    vlm::Status finish() {
+        insert_.reset();
+        if (auto st = write_numbered(conn_, makers_.sorted(), "publishers"); !st) return st;
+        if (auto st = write_numbered(conn_, years_.sorted(), "years"); !st) return st;
+        if (auto st = write_numbered(conn_, makers_.sorted(), "developers"); !st) return st;
+        auto makers = makers_.write_renumbering(conn_, "vlm_maker_ids");
+        if (!makers) return vlm::fail(makers.error());
+        auto years = years_.write_renumbering(conn_, "vlm_year_ids");
+        if (!years) return vlm::fail(years.error());
+        if (*makers) {
+            if (auto st = conn_.exec(
+                    "UPDATE games SET "
+                    "publisher_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = publisher_id), "
+                    "publisher_id), "
+                    "developer_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = developer_id), "
+                    "developer_id) WHERE publisher_id IN (SELECT old FROM temp.vlm_maker_ids);");
+                !st)
+                return st;
+        }
+        if (*years) {
+            if (auto st = conn_.exec("UPDATE games SET year_id = (SELECT new FROM temp.vlm_year_ids WHERE old = year_id) "
+                                     "WHERE year_id IN (SELECT old FROM temp.vlm_year_ids);");
+                !st)
+                return st;
+        }
+        if (auto st = ensure_schema(conn_); !st) return st;
+        if (auto st = conn_.exec("COMMIT;"); !st) return st;
+        if (auto st = conn_.exec("DROP TABLE temp.vlm_maker_ids; DROP TABLE temp.vlm_year_ids;"); !st) return st;
+        return conn_.exec("PRAGMA journal_mode = WAL;");
+    }
+
+    std::size_t kept() const { return kept_; }
+    std::size_t inserted() const { return inserted_; }
+
+private:
+    // Genres come from catver.ini, read before the list: its distinct
+    // categories (also of machines not imported) sorted by bytes.
+    vlm::Status write_genres() {
+        if (!options_.catver_path || trim(*options_.catver_path).empty()) return {};
+        auto text = read_text_file(*options_.catver_path);
+        if (!text) {
+            const vlm::Error* cause = text.error().cause();
+            vlm::log::warn(kLogTarget, fmt::format("[MAME] No se pudo leer catver.ini '{}': {}", *options_.catver_path,
+                                                   cause ? cause->message() : text.error().message()));
+            return {};
+        }
+        catver_ = parse_catver(*text);
+        std::vector<std::string> categories;
+        for (const auto& [machine, category] : catver_) categories.push_back(category);
+        std::sort(categories.begin(), categories.end());
+        categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
+        for (std::size_t i = 0; i < categories.size(); ++i)
+            genres_.emplace(categories[i], static_cast<std::int64_t>(i + 1));
+        return write_numbered(conn_, categories, "genres");
+    }
+
+    Connection& conn_;
+    const MameImportOptions& options_;
+    std::optional<Statement> insert_;
+    std::unordered_map<std::string, std::string> catver_;
+    IdMap genres_;
+    ProvisionalIds makers_, years_;
+    std::size_t kept_ = 0, inserted_ = 0;
+};
 
 }  // namespace
 
@@ -407,24 +503,24 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
             db_path));
 
     set_import_running(state, "mame:running", 0.05f);
-    auto run = run_listxml(mame_path, options, state);
-    if (!run) return vlm::fail(run.error());
-    set_import_running(state, "mame:parsing", 0.15f);
-    const std::size_t kept = run->machines.size();
-    set_import_running(state, fmt::format("count:{}", kept), 0.30f);
-
-    // Guarded from its creation: any failure from here removes the file.
+    // Guarded from its creation: any failure, a cancel or a MAME that did
+    // not end well removes the file.
     ImportGuard guard(*path);
     auto conn = Connection::open(db_path, OpenFlags::read_write_create);
     if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
     SystemDb db(std::move(*conn));
-    std::size_t inserted = 0;
-    auto written = write_mame_database(db.conn(), run->machines, options, state, inserted);
-    if (written) {
-        vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", kept, inserted, db_path));
+    auto written = [&]() -> vlm::Status {
+        MameDbWriter writer(db.conn(), options);
+        if (auto st = writer.start(); !st) return st;
+        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st) return st;
+        set_import_running(state, "mame:parsing", 0.15f);
+        set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
+        if (auto st = writer.finish(); !st) return st;
+        vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
+                                               writer.inserted(), db_path));
         set_import_running(state, "step:done", 0.98f);
-        written = db.conn().exec("ANALYZE;");
-    }
+        return db.conn().exec("ANALYZE;");
+    }();
     if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
     db.close();
     if (!written) return vlm::fail(written.error());

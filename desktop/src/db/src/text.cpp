@@ -22,19 +22,44 @@ UChar32 next_char(std::string_view s, std::size_t& i) {
 
 }  // namespace
 
+namespace {
+
+// The ASCII characters with the White_Space property.
+bool ascii_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+}  // namespace
+
+// ASCII bytes are judged on their own: long lists are mostly ASCII, and
+// only the characters at either end are looked at.
 std::string_view trim(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
+        const auto b = static_cast<unsigned char>(text[begin]);
+        if (b < 0x80) {
+            if (!ascii_space(b)) break;
+            ++begin;
+            continue;
+        }
         std::size_t i = begin;
-        UChar32 c = next_char(text, i);
-        if (!u_isUWhiteSpace(c)) break;
+        if (!u_isUWhiteSpace(next_char(text, i))) break;
         begin = i;
     }
-    std::size_t end = begin;
-    std::size_t i = begin;
-    while (i < text.size()) {
-        UChar32 c = next_char(text, i);
-        if (!u_isUWhiteSpace(c)) end = i;
+    std::size_t end = text.size();
+    while (end > begin) {
+        const auto b = static_cast<unsigned char>(text[end - 1]);
+        if (b < 0x80) {
+            if (!ascii_space(b)) break;
+            --end;
+            continue;
+        }
+        // A sequence read backwards: a valid one is the one read forwards
+        // (no invalid sequence before it can take its lead byte), an
+        // invalid one is never white space.
+        UChar32 c;
+        auto pos = static_cast<int32_t>(end);
+        U8_PREV(text.data(), static_cast<int32_t>(begin), pos, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end = static_cast<std::size_t>(pos);
     }
     return text.substr(begin, end - begin);
 }

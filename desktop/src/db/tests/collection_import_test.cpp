@@ -2,6 +2,7 @@
 // and PinballX imports.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -158,6 +159,34 @@ TEST(DecimalNumbers, PointOnlyAndNoSpecialForms) {
     EXPECT_EQ(doubled_rating(0.0f), std::nullopt);
     EXPECT_EQ(doubled_rating(-1.0f), std::nullopt);
     EXPECT_EQ(doubled_rating(*parse_decimal_f32("1e30")), 2147483647);
+}
+
+TEST(LineReaderPieces, EndAtTheirMarkAlsoAcrossTheOneMegabyteReads) {
+    struct Case {
+        std::string text;
+        std::string end;
+        std::vector<std::string> pieces;
+    };
+    const std::string wide(static_cast<std::size_t>(1 << 20) - 3, 'a');  // the mark straddles the first read
+    const Case cases[] = {
+        {"x\ny\r\n\nlast", "\n", {"x", "y\r", "", "last"}},
+        {"x\n", "\n", {"x"}},
+        {"", "\n", {}},
+        {wide + "</game>b<game>\xff</game>tail", "</game>", {wide, "b<game>\xEF\xBF\xBD", "tail"}},
+        {"<game>1</game></game>", "</game>", {"<game>1", ""}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = (dir.path() / "list.txt").string();
+        std::ofstream(path, std::ios::binary) << c.text;
+        auto in = import_detail::LineReader::open(path);
+        ASSERT_TRUE(in);
+        std::vector<std::string> got;
+        while (auto piece = in->next(c.end)) got.emplace_back(*piece);
+        EXPECT_TRUE(in->status());
+        EXPECT_EQ(got, c.pieces) << c.text.substr(0, 20);
+        EXPECT_EQ(in->fraction(), 1.0f);
+    }
 }
 
 TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
@@ -406,45 +435,6 @@ std::int64_t peak_resident() {
     return -1;
 }
 
-TEST_F(HyperSpinImport, AHundredMegabyteListIsReadInPiecesAndCancelsWithinASecond) {
-    std::string list;
-    {
-        std::ofstream out(dir_.path() / "Big.xml", std::ios::binary);
-        out << "<menu>\n";
-        std::string games = hs_games(10000);
-        for (std::size_t written = 0; written < (100u << 20); written += games.size()) out << games;
-        out << "</menu>\n";
-        list = (dir_.path() / "Big.xml").string();
-    }
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
-    const std::int64_t before = peak_resident();
-    std::atomic<bool> reading{false};
-    std::atomic<float> read_share{0.0f};
-    state_->progress_observer = [&](const ImportRunning& r) {
-        if (r.message == "hyperspin:Big") reading = true;
-        read_share = r.fraction;
-    };
-    std::chrono::steady_clock::time_point cancelled_at;
-    std::thread canceller([&] {
-        while (read_share < 0.1f) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        cancelled_at = std::chrono::steady_clock::now();
-        state_->cancel = true;
-    });
-    auto result = import_hyperspin({list}, "", state_, data());
-    const auto ended = std::chrono::steady_clock::now();
-    canceller.join();
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().to_string(), kImportCancelled);
-    EXPECT_TRUE(reading);
-    EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
-    EXPECT_FALSE(fs::exists(db_path("Big")));
-    // Memory is bounded by the database's page cache (64 MB) and the
-    // reader's pieces, never by the list (held whole, it alone is 100 MB).
-    if (before > 0) {
-        EXPECT_LT(peak_resident() - before, 80 << 20);
-    }
-}
-
 // ---- PinballX.
 
 std::string px_list(const std::string& listname, const std::string& games) {
@@ -496,6 +486,81 @@ TEST_F(PinballXImport, Failures) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "No se pudo importar ningún archivo de PinballX.");
     EXPECT_TRUE(capture.sink().contains("[import] PinballX: system=.. error="));
+}
+
+// ---- Every list importer on a list of 100 MB.
+
+using LargeListImport = ImportFixture;
+
+TEST_F(LargeListImport, EachKindIsReadInPiecesAndCancelsWithinASecondLeavingNoFile) {
+    struct Case {
+        std::string kind;
+        std::string file;     // the list's file name
+        std::string head, body, foot;  // the body repeats up to 100 MB
+        std::string message;  // the progress message while the list is read
+        std::function<std::string(const std::string&)> import;  // the error text
+    };
+    auto error_of = [](const auto& result) { return result ? std::string("no error") : result.error().to_string(); };
+    std::string hyperspin, pinballx, launchbox, attract, gamelist;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string n = std::to_string(i);
+        hyperspin += hs_game("g" + n, {"<description>G</description>"});
+        pinballx += hs_game("t" + n, {"<description>Table " + n + "</description>", "<type>SS</type>"});
+        launchbox += "  <Game>\r\n    <Title>Game " + n + "</Title>\r\n    <Platform>Big</Platform>\r\n"
+                     "    <Publisher>P" + std::to_string(i % 50) + "</Publisher>\r\n  </Game>\r\n";
+        attract += "g" + n + ";Game " + n + ";mame;;199" + std::to_string(i % 10) + ";Maker\n";
+        gamelist += "  <game>\n    <path>./g" + n + ".zip</path>\n    <name>Game " + n +
+                    "</name>\n    <genre>Action</genre>\n  </game>\n";
+    }
+    const Case cases[] = {
+        {"HyperSpin", "Big.xml", "<menu>\n", hyperspin, "</menu>\n", "hyperspin:Big",
+         [&](const std::string& f) { return error_of(import_hyperspin({f}, "", state_, data())); }},
+        {"PinballX", "Tables.xml", "<menu>\n  <listname>Big</listname>\n", pinballx, "</menu>\n", "pinballx:Big",
+         [&](const std::string& f) { return error_of(import_pinballx({f}, "", state_, data())); }},
+        {"LaunchBox", "Platform.xml", "<?xml version=\"1.0\"?>\n<LaunchBox>\n", launchbox, "</LaunchBox>\n",
+         "launchbox:Big", [&](const std::string& f) { return error_of(import_launchbox({f}, "", state_, data())); }},
+        {"Attract Mode", "Big.txt", "#Name;Title;Emulator;CloneOf;Year;Manufacturer\n", attract, "", "attract:Big",
+         [&](const std::string& f) { return error_of(import_attract_mode({f}, "", state_, data())); }},
+        {"EmulationStation", "gamelist.xml", "<?xml version=\"1.0\"?>\n<gameList>\n", gamelist, "</gameList>\n",
+         "es:Big", [&](const std::string& f) {
+             return error_of(run_emulationstation_import({f, "Big", "", state_, data()}));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path list = dir_.path() / c.file;
+        {
+            std::ofstream out(list, std::ios::binary);
+            out << c.head;
+            for (std::size_t written = 0; written < (100u << 20); written += c.body.size()) out << c.body;
+            out << c.foot;
+        }
+        state_->cancel = false;
+        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+        const std::int64_t before = peak_resident();
+        std::atomic<bool> reading{false};
+        state_->progress_observer = [&](const ImportRunning& r) {
+            if (r.message == c.message && r.fraction >= 0.1f) reading = true;
+        };
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            cancelled_at = std::chrono::steady_clock::now();
+            state_->cancel = true;
+        });
+        const std::string error = c.import(list.string());
+        const auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        EXPECT_EQ(error, kImportCancelled);
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
+        EXPECT_FALSE(fs::exists(db_path("Big")));
+        // Memory is bounded by the database's page cache (64 MB) and the
+        // reader's pieces, never by the list (held whole, it alone is 100 MB).
+        if (before > 0) {
+            EXPECT_LT(peak_resident() - before, 80 << 20);
+        }
+        fs::remove(list);
+    }
 }
 
 }  // namespace

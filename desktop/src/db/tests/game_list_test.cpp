@@ -293,5 +293,20 @@ TEST(TextRules, NumbersPlayersAndLike) {
     EXPECT_EQ(to_lower("ÀÉÎ Straße"), "àéî straße");
 }
 
+TEST(TextRules, TrimTakesUnicodeWhiteSpaceAtEitherEndAndNothingElse) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\t\t<machine name=\"a\">\r", "<machine name=\"a\">"},
+        {" \v\f\n", ""},
+        {"\x1f a \x1c", "\x1f a \x1c"},                     // separators are not white space
+        {"\u3000\u00a0x\u2003\u0085", "x"},                // ideographic, no-break, em space, next line
+        {"\u00a0\xff\u3000", "\xff"},                       // an invalid byte is kept, also at the end
+        {"x\xe3\u3000", "x\xe3"},                            // a cut sequence before white space
+        {"x\x80\x80", "x\x80\x80"},                          // stray continuation bytes
+        {"\u2003", ""},
+        {"a\u00a0b", "a\u00a0b"},
+    };
+    for (const auto& [text, want] : cases) EXPECT_EQ(trim(text), want) << text;
+}
+
 }  // namespace
 }  // namespace vlm_desktop::db

@@ -84,6 +84,8 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
     games += lb_game({"<Title>a</Title>", "<Platform>Vizodu</Platform>"});
     games += lb_game({"<Title>b</Title>", "<Platform>Sega Genesis/Mega Drive</Platform>"});
     games += lb_game({"<Title>c</Title>", "<Platform>Vizodu</Platform>"});
+    // Another name of the same file: one database for both.
+    games += lb_game({"<Title>b2</Title>", "<Platform>Sega Genesis_Mega Drive</Platform>"});
     games += lb_game({"<Title>d</Title>"});
     games += lb_game({"<Title>e</Title>", "<Platform>&#32;&#32;</Platform>"});
     std::string file = write("mixed.xml", lb_file(games));
@@ -94,28 +96,43 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
     EXPECT_EQ(*result, (std::vector<std::string>{db_path("Vizodu"), db_path("Sega Genesis_Mega Drive"),
                                                  db_path("Unknown"), db_path("LaunchBox"), db_path("Vizodu")}));
     EXPECT_EQ(count(db_path("Vizodu"), "SELECT count(*) FROM games"), 3);
+    EXPECT_EQ(count(db_path("Sega Genesis_Mega Drive"), "SELECT count(*) FROM games"), 2);
     EXPECT_EQ(rows(db_path("LaunchBox"), "SELECT value FROM app_state WHERE key = 'category'"),
               std::vector<std::string>{"Arcade"});
-    expect_progress((Progress{{"launchbox:mixed", 0.0},
-                                    {"launchbox:Vizodu", 0.0},
-                                    {"launchbox:Sega Genesis/Mega Drive", 0.113},
-                                    {"launchbox:Unknown", 0.225},
-                                    {"launchbox:  ", 0.338},
-                                    {"launchbox:again", 0.5},
-                                    {"launchbox:Vizodu", 0.5}}));
+    // A platform shows when its first game is read, with the share of its
+    // file read by then.
+    const Progress got = progress();
+    std::vector<std::string> messages;
+    for (const auto& [message, fraction] : got) messages.push_back(message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"launchbox:mixed", "launchbox:Vizodu",
+                                                  "launchbox:Sega Genesis/Mega Drive",
+                                                  "launchbox:Sega Genesis_Mega Drive", "launchbox:Unknown",
+                                                  "launchbox:  ", "launchbox:again", "launchbox:Vizodu"}));
+    for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].second, got[i].second) << i;
+    EXPECT_GT(got[5].second, got[1].second);
+    EXPECT_LT(got[5].second, 0.45);
+    EXPECT_EQ(got[6].second, 0.5);
 }
 
-TEST_F(LaunchBoxImport, FourHundredOneGamesAndTheEmptyCases) {
+TEST_F(LaunchBoxImport, ProgressEveryFewThousandLinesAndTheEmptyCases) {
     EXPECT_EQ(import_launchbox({}, "", state_, data()), std::vector<std::string>{});
     EXPECT_TRUE(progress().empty());
     EXPECT_EQ(import_launchbox({write("none.xml", "<LaunchBox/>")}, "", state_, data()), std::vector<std::string>{});
 
+    // 2,100 games of four lines: progress after the first game and after
+    // every 4,096 lines.
     std::string games;
-    for (int i = 0; i < 401; ++i) games += lb_game({"<Title>g" + std::to_string(i) + "</Title>", "<Platform>P</Platform>"});
+    for (int i = 0; i < 2100; ++i)
+        games += lb_game({"<Title>g" + std::to_string(1000 + i) + "</Title>", "<Platform>P</Platform>"});
     progress_.clear();
     ASSERT_TRUE(import_launchbox({write("P.xml", lb_file(games))}, "", state_, data()));
-    expect_progress((Progress{{"launchbox:P", 0.0}, {"launchbox:P", 0.0}, {"launchbox:P", 0.449},
-                                    {"launchbox:P", 0.898}}));
+    EXPECT_EQ(count(db_path("P"), "SELECT count(*) FROM games"), 2100);
+    const Progress got = progress();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[0], (std::pair<std::string, double>{"launchbox:P", 0.0}));
+    EXPECT_NEAR(got[1].second, 0.0, 0.01);
+    EXPECT_NEAR(got[2].second, 0.9 * 4096 / 8403, 0.01);
+    EXPECT_NEAR(got[3].second, 0.9 * 8192 / 8403, 0.01);
 }
 
 TEST_F(LaunchBoxImport, FailureStopsTheRunAndKeepsWhatExisted) {
@@ -129,11 +146,14 @@ TEST_F(LaunchBoxImport, FailureStopsTheRunAndKeepsWhatExisted) {
     std::string games = lb_game({"<Title>ok</Title>", "<Platform>First</Platform>"}) +
                         lb_game({"<Title>fine</Title>", "<Platform>Second</Platform>"}) +
                         lb_game({"<Title>bad</Title>", "<Platform>Second</Platform>"}) +
-                        lb_game({"<Title>later</Title>", "<Platform>Third</Platform>"});
+                        lb_game({"<Title>later</Title>", "<Platform>Third</Platform>"}) +
+                        lb_game({"<Title>also</Title>", "<Platform>First</Platform>"}) +
+                        lb_game({"<Title>more</Title>", "<Platform>Second</Platform>"});
     auto result = import_launchbox({write("f.xml", lb_file(games))}, "", state_, data());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "refused");
-    EXPECT_EQ(count(db_path("First"), "SELECT count(*) FROM games"), 1);
+    // The platforms before the failed one are read to the end and kept.
+    EXPECT_EQ(count(db_path("First"), "SELECT count(*) FROM games"), 2);
     EXPECT_EQ(count(db_path("Second"), "SELECT count(*) FROM games"), 0);
     EXPECT_FALSE(fs::exists(db_path("Third")));
 
@@ -195,18 +215,21 @@ TEST_F(AttractModeImport, HeaderNamesInAnyCaseRatingsAndTheByteOrderMark) {
     EXPECT_EQ(count(db_path("Headless"), "SELECT count(*) FROM games"), 0);
 }
 
-TEST_F(AttractModeImport, FourHundredOneRowsAndTwoListsOfOneSystem) {
+TEST_F(AttractModeImport, ProgressEveryFewThousandLinesAndTwoListsOfOneSystem) {
     std::string list = "#Name;Title\n";
-    for (int i = 0; i < 401; ++i) list += "r" + std::to_string(i) + ";R\n";
+    for (int i = 0; i < 5000; ++i) list += "r" + std::to_string(1000 + i) + ";R\n";
     std::string one = write("one/Arcade.txt", list);
     std::string two = write("two/Arcade.txt", "#Name;Title\nx;X\n");
     EXPECT_EQ(import_attract_mode({}, "", state_, data()), std::vector<std::string>{});
     auto result = import_attract_mode({one, two}, "", state_, data());
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, (std::vector<std::string>{db_path("Arcade"), db_path("Arcade")}));
-    EXPECT_EQ(count(db_path("Arcade"), "SELECT count(*) FROM games"), 402);
-    expect_progress((Progress{{"attract:Arcade", 0.0}, {"attract:Arcade", 0.0}, {"attract:Arcade", 0.224},
-                                    {"attract:Arcade", 0.449}, {"attract:Arcade", 0.5}, {"attract:Arcade", 0.5}}));
+    EXPECT_EQ(count(db_path("Arcade"), "SELECT count(*) FROM games"), 5001);
+    // After every 4,096 lines, the share of the file read (rows of equal
+    // length).
+    expect_progress((Progress{{"attract:Arcade", 0.0},
+                              {"attract:Arcade", 0.45 * (12 + 4096 * 8) / (12 + 5000 * 8)},
+                              {"attract:Arcade", 0.5}}));
 }
 
 // ---- EmulationStation.
@@ -268,11 +291,17 @@ TEST_F(EmulationStationImport, GameBlocksBecomeRows) {
               std::vector<std::string>{"Consoles"});
 }
 
-TEST_F(EmulationStationImport, ProgressEveryFiftyGamesOfOneHundredTwenty) {
+TEST_F(EmulationStationImport, ProgressEveryFourThousandNinetySixGames) {
     std::string list = "<gameList>\n";
-    for (int i = 0; i < 120; ++i) list += "<game><name>g" + std::to_string(i) + "</name></game>\n";
+    for (int i = 0; i < 10000; ++i) list += "<game><name>g" + std::to_string(10000 + i) + "</name></game>\n";
     import_emulationstation({write("gamelist.xml", list + "</gameList>\n"), "S", "", state_, data()});
-    expect_progress((Progress{{"es:S", 0.0}, {"es:S", 0.417}, {"es:S", 0.833}}));
+    // The share of the file read after each 4,096th game (blocks of equal
+    // length).
+    const double block = 33, head = 11, size = head + 10000 * block + 12;
+    expect_progress((Progress{{"es:S", 0.0},
+                              {"es:S", (head + 4096 * block - 1) / size},
+                              {"es:S", (head + 8192 * block - 1) / size}}));
+    EXPECT_EQ(count(db_path("S"), "SELECT count(*) FROM games"), 10000);
     ImportLock lock(*state_);
     EXPECT_TRUE(std::holds_alternative<ImportDone>(lock.status()));
 }

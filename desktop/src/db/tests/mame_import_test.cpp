@@ -180,8 +180,9 @@ TEST_F(MameImport, EdgeListIntoADatabaseWithCatverGenres) {
                   "3|Hacker's game (hack)|clone|NULL|NULL|NULL|1|NULL|NULL|NULL|NULL|NULL",
                   "4|A hacked version|clone|NULL|NULL|NULL|1|NULL|NULL|NULL|NULL|NULL"}));
     EXPECT_TRUE(capture.sink().contains("[import] MAME: parsed=4 inserted=4 db="));
-    expect_progress({{"mame:running", 0.05}, {"mame:parsing", 0.15}, {"count:4", 0.30}, {"count:4", 0.30},
-                     {"step:done", 0.98}});
+    // The games are written while MAME prints: once it is done, only the
+    // makers, years and the analysis are left.
+    expect_progress({{"mame:running", 0.05}, {"mame:parsing", 0.15}, {"count:4", 0.30}, {"step:done", 0.98}});
 
     // The same name again is refused and the first database stays.
     auto again = run(mame, options);
