@@ -113,12 +113,6 @@ std::size_t buffers_pending(std::size_t queued_bytes, std::size_t chunk_bytes) {
 void video_audio_worker(SoundTrackStart start) {
     const std::atomic<bool>& stop = *start.stop_flag;
     const std::atomic<bool>& pause = *start.pause_flag;
-    if (start.start_gate) {
-        auto until = std::chrono::steady_clock::now() + kStartGateWait;
-        while (!start.start_gate->load() && !stop.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        if (stop.load()) return;
-    }
     if (!has_audio_stream(start.ffprobe, start.video, start.children)) {
         if (stop.load()) return;
         vlm::log::debug(kLogTarget, "Sin stream de audio — omitiendo");
@@ -133,6 +127,15 @@ void video_audio_worker(SoundTrackStart start) {
         return;
     }
     PcmSink& sink = **opened;
+    // The probes above run while the picture decoder starts (each one is a
+    // process, a second or more on a busy machine); only the sound waits
+    // for the first frame.
+    if (start.start_gate) {
+        auto until = std::chrono::steady_clock::now() + start.gate_wait;
+        while (!start.start_gate->load() && !stop.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        if (stop.load()) return;
+    }
     const std::size_t chunk_bytes = std::size_t{format.sample_rate} * format.channels * 2;
     std::vector<std::uint8_t> chunk;
     std::vector<std::int16_t> samples;
