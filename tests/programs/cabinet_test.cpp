@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "tests/programs/program_files.h"
+#include "vizodu/swf-runtime/tests/swf_fixtures.h"
+#include "vizodu/theme/testing/zip_writer.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -73,6 +76,20 @@ std::optional<std::string> state_key(const fs::path& db_path, const char* key) {
     }
     sqlite3_close(db);
     return value;
+}
+
+// One log line's time stamp ("2026-12-18T01:09:56.953392Z ...") as seconds
+// of its day, and the number after "frame=" in it.
+double stamp_seconds(const std::string& line) {
+    return std::stoi(line.substr(11, 2)) * 3600.0 + std::stoi(line.substr(14, 2)) * 60.0 + std::stod(line.substr(17, 9));
+}
+long frame_field(const std::string& line) { return std::stol(line.substr(line.find(" frame=") + 7)); }
+
+std::vector<std::string> log_lines(const std::string& log) {
+    std::vector<std::string> out;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
 }
 
 }  // namespace
@@ -395,32 +412,145 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     // Without the intro, so that the preview plays within the run.
     std::ofstream(folder.dir.path() / "velmora.json")
         << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
-    // Long enough for the preview's sound to reach the mixer (it is decoded at
-    // its own pace, a second at a time).
-    constexpr int kFrames = 900;
-    auto run = vlm::run_capture(folder.options(std::to_string(kFrames), runtime.path()), 120s);
-    ASSERT_TRUE(run) << run.error().chain();
-    ASSERT_EQ(run->status.code, 0) << run->err;
+    // Runs until the preview's sound has reached the mixer (it is decoded at
+    // its own pace, beside the picture), then is asked to leave.
+    auto cabinet = vlm::Process::spawn(folder.options("1000000", runtime.path()));
+    ASSERT_TRUE(cabinet) << cabinet.error().chain();
+    const bool sounded = wait_for_text(folder.log(), "[audio] sonido de vídeo en el mezclador", 180s);
+    ASSERT_TRUE(wait_for_text(folder.log(), "[update] poll_pending_swf: players SWF instalados", 60s));
+    cabinet->signal(SIGTERM);
+    auto ended = cabinet->wait_for(60s);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(ended->code, 0) << cabinet->stderr_text();
 
     const std::string log = read_all(folder.log());
-    EXPECT_NE(log.find("[update] poll_pending_swf: players SWF instalados"), std::string::npos) << log;
+    ASSERT_TRUE(sounded) << log;
     EXPECT_NE(log.find("[vp_timing] PRIMER FRAME subido a GPU"), std::string::npos) << log;
     // The preview's sound goes through the mixer that plays the music (the
     // dummy driver has room for one output device only).
-    // On a loaded machine the sound may not have reached the mixer within the
-    // run; when it has, it plays beside the music.
-    if (const auto sound = log.find("[audio] sonido de vídeo en el mezclador"); sound != std::string::npos) {
-        const std::string sound_line = log.substr(sound, log.find('\n', sound) - sound);
-        EXPECT_NE(sound_line.find("music=true"), std::string::npos) << sound_line;
-    }
+    const auto sound = log.find("[audio] sonido de vídeo en el mezclador");
+    const std::string sound_line = log.substr(sound, log.find('\n', sound) - sound);
+    EXPECT_NE(sound_line.find("music=true"), std::string::npos) << sound_line;
     EXPECT_EQ(log.find("Audio device already open"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo abrir la salida de audio"), std::string::npos) << log;
     // Warnings without their time stamp: none is written again and again
     // with the same values, as a refused texture upload once was every
     // frame (lines that follow a moving picture's size differ).
+    const auto end_line = log.find("[sesion] FIN LIMPIO");
+    ASSERT_NE(end_line, std::string::npos) << log;
+    const long frames = std::stol(log.substr(log.find("frame=", end_line) + 6));
     std::map<std::string, int> repeats;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         if (const auto at = line.find(" WARN "); at != std::string::npos) ++repeats[line.substr(at + 6)];
     EXPECT_FALSE(repeats.empty());
-    for (const auto& [message, n] : repeats) EXPECT_LT(n, kFrames / 4) << message;
+    for (const auto& [message, n] : repeats) EXPECT_LT(n, std::max(frames / 4, 20L)) << message;
+}
+
+// A theme archive of a few kilobytes whose artwork is one shape of 20,000
+// edges placed 4,000 times: the movie is dropped from its slot with one
+// warning naming it, and the Main Menu keeps drawing its frames in time.
+TEST(Cabinet, AHeavyThemeMovieIsDroppedAndTheMainMenuKeepsItsPace) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    CabinetFolder folder;
+    auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    namespace tw = vlm_theme::testing;
+    tw::Bytes ground(64 * 64 * 4);
+    for (std::size_t i = 0; i < ground.size(); i += 4) {
+        ground[i] = 140;
+        ground[i + 1] = 30;
+        ground[i + 2] = 90;
+        ground[i + 3] = 255;
+    }
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Theme><artwork1 x="512" y="384" w="600" h="600" type="none"/></Theme>
+)";
+    const tw::Bytes zip = tw::make_zip({{"Theme.xml", tw::Bytes(xml.begin(), xml.end())},
+                                        {"Background.png", tw::encode_png(ground, 64, 64)},
+                                        {"artwork1.swf", swf_fixtures::heavy_movie(20000, 4000).cws()}});
+    const fs::path archive = folder.dir.path() / "Media" / "Main Menu" / "Themes" / "Arcade Classics.zip";
+    fs::create_directories(archive.parent_path());
+    ASSERT_TRUE(vlm::write_file_atomic(archive, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size())));
+    EXPECT_LT(zip.size(), 16u * 1024u);
+
+    const auto shot = folder.dir.path() / "shot.png";
+    // Without a frame count every frame is kept for the screenshot, and the
+    // last one is written at the exit.
+    auto options = folder.options("", runtime.path());
+    std::erase_if(options.env, [](const auto& var) { return var.first == "VLM_EXIT_AFTER_FRAMES"; });
+    options.env.emplace_back("VLM_SCREENSHOT", shot.string());
+    auto cabinet = vlm::Process::spawn(options);
+    ASSERT_TRUE(cabinet) << cabinet.error().chain();
+    constexpr std::string_view kDropped = "SWF movie is over its work budget; it is dropped from its slot";
+    ASSERT_TRUE(wait_for_text(folder.log(), kDropped, 180s)) << read_all(folder.log());
+
+    // The window starts at the first frame count logged after the drop (one
+    // every 600 frames) and ends at the orderly exit, which logs its frame
+    // count, five seconds or more later.
+    const std::string census = "[diag] conteo texturas GPU";
+    std::optional<std::string> anchor;
+    for (auto deadline = std::chrono::steady_clock::now() + 240s; !anchor && std::chrono::steady_clock::now() < deadline;) {
+        bool after_drop = false;
+        for (const auto& line : log_lines(read_all(folder.log()))) {
+            if (line.find(kDropped) != std::string::npos) after_drop = true;
+            else if (after_drop && line.find(census) != std::string::npos) {
+                anchor = line;
+                break;
+            }
+        }
+        if (!anchor) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(anchor) << read_all(folder.log());
+    std::this_thread::sleep_for(5500ms);  // the measured window
+    cabinet->signal(SIGTERM);
+    auto ended = cabinet->wait_for(60s);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(ended->code, 0) << cabinet->stderr_text();
+
+    const std::string log = read_all(folder.log());
+    std::optional<std::string> last;
+    for (const auto& line : log_lines(log))
+        if (line.find("[sesion] FIN LIMPIO") != std::string::npos) last = line;
+    ASSERT_TRUE(last) << log;
+    double t0 = stamp_seconds(*anchor), t1 = stamp_seconds(*last);
+    if (t1 < t0) t1 += 86400;  // past midnight
+    const double window = t1 - t0;
+    const long frames = frame_field(*last) - frame_field(*anchor);
+    // Slow frames (over 100 ms) in the window: no more than the window holds,
+    // and no more than the slow-frame lines allow (one for the 1st, 31st,
+    // 61st ... slow frame, with the count so far).
+    long count_before = 0, count_last = 0;
+    for (const auto& line : log_lines(log)) {
+        if (line.find("[frame] LENTO") == std::string::npos) continue;
+        const long total = std::stol(line.substr(line.find("total_slow=") + 11));
+        double at = stamp_seconds(line);
+        if (at < t0 - 43200) at += 86400;
+        if (at <= t0) count_before = total;
+        if (at <= t1) count_last = total;
+    }
+    const long slow = std::min(long(window * 10), count_last + 29 - count_before);
+    std::printf("heavy theme movie: %ld frames in %.2f s after the drop (%.1f per second), at most %ld over 100 ms\n",
+                frames, window, frames / window, slow);
+    EXPECT_GE(window, 5.0);
+    // Fewer than half of the frames are slow: the median frame is under 100 ms.
+    EXPECT_LT(2 * slow, frames) << log;
+
+    // One warning, naming the movie's slot.
+    const auto first = log.find(kDropped);
+    EXPECT_EQ(first, log.rfind(kDropped));
+    const std::string line = log.substr(first, log.find('\n', first) - first);
+    EXPECT_NE(line.find("artwork1.swf"), std::string::npos) << line;
+
+    // The theme's ground stays behind the Main Menu.
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load(shot.c_str(), &w, &h, &n, 3);
+    ASSERT_TRUE(data) << "no readable " << shot;
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) fs::copy_file(shot, fs::path(keep) / "heavy_theme_movie.png");
+    const unsigned char* p = &data[(std::size_t(h / 2) * w + 6) * 3];
+    const int r = p[0], g = p[1], b = p[2];
+    stbi_image_free(data);
+    EXPECT_GT(r, g + 25) << r << " " << g << " " << b;
+    EXPECT_GT(b, g + 25) << r << " " << g << " " << b;
 }

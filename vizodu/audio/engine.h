@@ -77,8 +77,13 @@ public:
     void set_music_enabled(bool on);
     void play_system_music(const std::string& system);
     void restart_system_music(const std::string& system);
-    // The music at master x music volume, videos' sound at the master volume.
+    // The music at master x music volume, videos' sound at video_volume().
     void apply_music_volume();
+    // The volume of videos' sound (the preview's): the master volume, none
+    // while sound is switched off, and dipped with the music's cross-fade
+    // between systems, so that the new system's preview comes in with its
+    // music (fade-out: 1 - progress; fade-in: progress).
+    float video_volume() const;
     void update_music_fade(float dt);
 
     const std::string& current_system() const { return current_system_; }
@@ -104,6 +109,9 @@ private:
     MusicFade fade_;
     Clock clock_;
     std::chrono::steady_clock::time_point last_click_;
+    std::optional<float> video_volume_set_;  // what the output was last told
+    void apply_video_volume();
+    void step_music_fade(float dt);
 };
 
 }  // namespace vlm_audio

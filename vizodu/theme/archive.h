@@ -43,9 +43,9 @@ struct ThemeContent {
 
 // Bounds on what an archive may inflate to; a bigger entry or archive is
 // refused with an error naming it. The pictures decoded from one archive
-// (background, Video.png, artwork, in that order) share a budget of pixels
-// counted from their headers: one that does not fit is left out, and all
-// that were are named in one warning.
+// (background, Video.png, artwork, in that order; the bitmap of a one-bitmap
+// movie too) share a budget of pixels counted from their headers: one that
+// does not fit is left out, and all that were are named in one warning.
 struct ZipLimits {
     uint64_t max_entry = uint64_t(256) << 20;
     uint64_t max_total = uint64_t(512) << 20;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "vizodu/renderer/image_decode.h"
@@ -45,6 +46,11 @@ std::optional<RgbaImage> decode_swf_lossless_bitmap(uint16_t code, std::span<con
 // alpha data replaces the alpha when it holds a byte for every pixel.
 std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const uint8_t> body,
                                                 const BitmapLimits& limits = {});
+
+// The width and height a bitmap tag's body declares (20, 36: the lossless
+// header; 21, 35, 90: the picture's own header), read without decoding;
+// nothing for other codes or an unreadable header.
+std::optional<std::pair<uint32_t, uint32_t>> swf_bitmap_size(uint16_t code, std::span<const uint8_t> body);
 
 // The picture bytes of a JPEG tag with the erroneous-header fix-ups
 // applied (a leading FF D9 FF D8, a second start-of-image marker near the

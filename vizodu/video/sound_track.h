@@ -63,9 +63,11 @@ struct SoundTrackStart {
     const std::atomic<bool>* stop_flag = nullptr;
     const std::atomic<bool>* pause_flag = nullptr;
     ChildRegistry* children = nullptr;
-    // When given, the track waits (at most kStartGateWait) for this flag
-    // before it probes the file: the player's first frame.
+    // When given, the track waits (at most `gate_wait`) for this flag
+    // before its first sound: the player's first frame. The file is probed
+    // and the sink opened meanwhile, so the sound starts with the picture.
     const std::atomic<bool>* start_gate = nullptr;
+    std::chrono::milliseconds gate_wait{3000};
     // Must outlive the thread (the player's shared state does).
     std::shared_ptr<void> owner;
     PcmSinkFactory open_sink = open_pcm_sink;
@@ -74,8 +76,6 @@ struct SoundTrackStart {
 // Starts SDL's audio subsystem once per process (it stays up); the error
 // says why it cannot start.
 vlm::Status ensure_sdl_audio();
-
-inline constexpr std::chrono::milliseconds kStartGateWait{3000};
 
 // Buffers of one-second chunks not yet played.
 std::size_t buffers_pending(std::size_t queued_bytes, std::size_t chunk_bytes);

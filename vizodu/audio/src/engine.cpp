@@ -155,6 +155,7 @@ void AudioEngine::set_music_enabled(bool on) {
     sound_enabled = on;
     // Off ends a running cross-fade too, so no pending track starts later.
     if (!on) stop_music();
+    apply_video_volume();
 }
 
 void AudioEngine::play_system_music(const std::string& system) {
@@ -181,6 +182,11 @@ void AudioEngine::restart_system_music(const std::string& system) {
 }
 
 void AudioEngine::update_music_fade(float dt) {
+    step_music_fade(dt);
+    apply_video_volume();
+}
+
+void AudioEngine::step_music_fade(float dt) {
     const float full = master_volume * music_volume;
     switch (fade_.kind) {
         case MusicFade::Kind::Idle: return;
@@ -202,8 +208,26 @@ void AudioEngine::update_music_fade(float dt) {
     }
 }
 
+float AudioEngine::video_volume() const {
+    if (!sound_enabled) return 0.0f;
+    const float master = std::clamp(master_volume, 0.0f, 1.0f);
+    switch (fade_.kind) {
+        case MusicFade::Kind::Idle: return master;
+        case MusicFade::Kind::FadingOut: return master * (1.0f - fade_.progress);
+        case MusicFade::Kind::FadingIn: return master * fade_.progress;
+    }
+    return master;
+}
+
+void AudioEngine::apply_video_volume() {
+    const float v = video_volume();
+    if (video_volume_set_ && *video_volume_set_ == v) return;
+    video_volume_set_ = v;
+    output_->set_video_volume(v);
+}
+
 void AudioEngine::apply_music_volume() {
-    output_->set_video_volume(master_volume);
+    apply_video_volume();
     if (output_->has_music()) output_->set_music_volume(master_volume * music_volume);
 }
 

@@ -24,6 +24,7 @@ struct Calls {
     std::vector<std::string> effects;  // file names
     std::vector<std::string> music;    // started music file names
     std::vector<float> volumes;        // music volumes set
+    std::vector<float> video_volumes;  // videos' sound volumes set
     bool music_on = false;
 };
 
@@ -40,6 +41,7 @@ public:
     void stop_music() override { c_.music_on = false; }
     bool has_music() const override { return c_.music_on; }
     void set_music_volume(float v) override { c_.volumes.push_back(v); }
+    void set_video_volume(float v) override { c_.video_volumes.push_back(v); }
 
 private:
     Calls& c_;
@@ -188,6 +190,47 @@ TEST(Music, CrossFadeBetweenSystemsAndSwitchingOff) {
     r.engine.play_system_music("Silent");
     EXPECT_FALSE(r.calls.music_on);
     EXPECT_EQ(r.engine.fade().kind, MusicFade::Kind::Idle);
+}
+
+// The preview's sound follows the settings: the master volume, silence
+// while sound is off, and the music's cross-fade between systems; the
+// output is told only when the volume changes.
+TEST(Music, VideoSoundFollowsTheMasterVolumeTheSwitchAndTheCrossFade) {
+    Rig r;
+    r.media.add("Media/Arcade/Sound/Background Music.mp3");
+    r.media.add("Media/Pinball/Sound/Background Music.mp3");
+    r.engine.master_volume = 0.5f;
+    r.engine.apply_music_volume();
+    r.engine.apply_music_volume();
+    EXPECT_EQ(r.calls.video_volumes, (std::vector<float>{0.5f}));
+    r.engine.restart_system_music("Arcade");
+
+    r.engine.play_system_music("Pinball");
+    std::vector<float> seen;
+    for (int i = 0; i < 10; ++i) {
+        r.engine.update_music_fade(0.125f);
+        seen.push_back(r.calls.video_volumes.back());
+    }
+    // Out over half a second, the new music starts, in over half a second.
+    const std::vector<float> expected{0.375f, 0.25f, 0.125f, 0.0f, 0.125f, 0.25f, 0.375f, 0.5f, 0.5f, 0.5f};
+    ASSERT_EQ(seen.size(), expected.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_FLOAT_EQ(seen[i], expected[i]) << i;
+    EXPECT_EQ(r.engine.fade().kind, MusicFade::Kind::Idle);
+
+    // Sound switched off (mode "none"): silent at once, and back with it.
+    r.engine.set_music_enabled(false);
+    EXPECT_FLOAT_EQ(r.calls.video_volumes.back(), 0.0f);
+    r.engine.master_volume = 1.7f;  // as a hand-edited file may give
+    r.engine.update_music_fade(0.016f);
+    EXPECT_FLOAT_EQ(r.calls.video_volumes.back(), 0.0f);
+    r.engine.set_music_enabled(true);
+    EXPECT_FLOAT_EQ(r.calls.video_volumes.back(), 1.0f);
+
+    // An engine made with sound off keeps videos silent from the start.
+    Calls quiet;
+    AudioEngine off{r.media.dir.path(), false, std::make_unique<FakeOutput>(quiet)};
+    off.apply_music_volume();
+    EXPECT_EQ(quiet.video_volumes, (std::vector<float>{0.0f}));
 }
 
 TEST(Mixer, PlaysMp3MusicAndSoundsOnTheDefaultDevice) {

@@ -63,9 +63,9 @@ struct Picture {
 
 // What the entry pass keeps.
 struct Stored {
-    std::optional<Data> layout, background_movie;
-    std::optional<Picture> overlay, background_image;
-    std::array<std::optional<Data>, 5> slot_movie;
+    std::optional<Data> layout;
+    std::optional<Picture> background_movie, overlay, background_image;
+    std::array<std::optional<Picture>, 5> slot_movie;
     std::array<std::optional<Picture>, 5> slot_image;
 };
 
@@ -87,7 +87,7 @@ void classify(Stored& st, const std::string& full_name, Data data) {
     }
     if (base == "background.swf") {
         if (swf_sig) {
-            st.background_movie = std::move(data);
+            st.background_movie = Picture{full_name, std::move(data)};
             return;
         }
         constexpr std::string_view msg = "extract_zip: Background.swf con firma inválida — tratando como Background.png";
@@ -100,7 +100,7 @@ void classify(Stored& st, const std::string& full_name, Data data) {
         const std::string slot = fmt::format("artwork{}", n);
         if (base == slot + ".swf") {
             if (swf_sig) {
-                st.slot_movie[n - 1] = std::move(data);
+                st.slot_movie[n - 1] = Picture{full_name, std::move(data)};
                 return;
             }
             const std::string msg = fmt::format("extract_zip: {}.swf con firma inválida — tratando como {}.png", slot, slot);
@@ -117,7 +117,7 @@ void classify(Stored& st, const std::string& full_name, Data data) {
     const std::string ext = vlm::text::ascii_lower(extension_of(base));
     if (ext == "swf") {
         if (swf_sig) {
-            if (!st.background_movie) st.background_movie = std::move(data);
+            if (!st.background_movie) st.background_movie = Picture{full_name, std::move(data)};
         } else if (!st.background_image) {
             constexpr std::string_view msg = "extract_zip: .swf con firma inválida — tratando como Background.png";
             if (sig) vlm::log::warn(kTarget, msg, {{"file", full_name}, {"sig", *sig}});
@@ -205,18 +205,24 @@ public:
     std::optional<vlm::Result<RgbaImage>> decode(Picture picture) {
         vlm_renderer::DecodeLimits limits;
         if (auto size = vlm_renderer::image_data_size(picture.data)) {
-            const uint64_t pixels = uint64_t(size->first) * size->second;
             // A picture beyond the decoder's own limits is a decoding failure.
             const bool decodable = size->first <= limits.max_side && size->second <= limits.max_side &&
-                                   pixels <= limits.max_pixels;
-            if (decodable && pixels > left_) {
-                dropped_.push_back(fmt::format("{} ({} x {})", picture.name, size->first, size->second));
-                return std::nullopt;
-            }
+                                   uint64_t(size->first) * size->second <= limits.max_pixels;
+            if (decodable && !fits(picture.name, *size)) return std::nullopt;
         }
         auto img = vlm_renderer::decode_image_data(picture.data, limits);
         Data().swap(picture.data);
-        if (img) left_ -= std::min(left_, uint64_t(img->width) * img->height);
+        if (img) spend(*img);
+        return img;
+    }
+
+    // A still movie's bitmap, counted like any picture: none when it is over
+    // the budget (then `dropped` is set) or cannot be decoded.
+    std::optional<RgbaImage> decode_still(const std::string& name, const StaticSwfBitmap& bitmap, bool& dropped) {
+        dropped = bitmap.size && !fits(name, *bitmap.size);
+        if (dropped) return std::nullopt;
+        auto img = decode_static_swf_bitmap(bitmap);
+        if (img) spend(*img);
         return img;
     }
 
@@ -229,6 +235,15 @@ public:
     }
 
 private:
+    // True when a picture of this size fits in what is left; otherwise it
+    // is noted for the warning.
+    bool fits(const std::string& name, std::pair<uint32_t, uint32_t> size) {
+        if (uint64_t(size.first) * size.second <= left_) return true;
+        dropped_.push_back(fmt::format("{} ({} x {})", name, size.first, size.second));
+        return false;
+    }
+    void spend(const RgbaImage& img) { left_ -= std::min(left_, uint64_t(img.width) * img.height); }
+
     uint64_t left_;
     std::vector<std::string> dropped_;
 };
@@ -266,22 +281,27 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
         vlm::log::warn(kTarget, "Sin Theme.xml en el zip — usando defaults");
     }
 
+    PictureBudget budget(limits.max_picture_pixels);
     bool movie_background = false;
     if (st.background_movie) {
-        const Data& movie = *st.background_movie;
+        const Data& movie = st.background_movie->data;
+        bool dropped = false;
+        std::optional<RgbaImage> still;
         if (auto flv = try_extract_swf_video_as_flv(movie)) {
             content.background_video_flv = std::move(*flv);
-        } else if (auto still = try_extract_static_swf(movie)) {
+        } else if (auto bitmap = find_static_swf_bitmap(movie);
+                   bitmap && (still = budget.decode_still(st.background_movie->name, *bitmap, dropped))) {
             vlm::log::debug(kTarget, "Background.swf decodificado como imagen estática (sin reproductor SWF)");
             content.background = std::move(*still);
             movie_background = true;
+        } else if (dropped) {
+            movie_background = true;  // a still over the budget leaves the slot empty
         } else {
             vlm::log::debug(kTarget, "Background.swf animado — se usará el reproductor SWF");
-            content.background = SwfMovieData{std::move(*st.background_movie)};
+            content.background = SwfMovieData{std::move(st.background_movie->data)};
             movie_background = true;
         }
     }
-    PictureBudget budget(limits.max_picture_pixels);
     if (!movie_background && st.background_image) {
         if (auto img = budget.decode(std::move(*st.background_image)); !img) {
         } else if (*img) {
@@ -301,10 +321,16 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
     for (size_t n = 1; n <= 5; ++n) {
         const size_t i = n - 1;
         if (st.slot_movie[i]) {
-            const Data& movie = *st.slot_movie[i];
+            const Data& movie = st.slot_movie[i]->data;
             const auto stage = read_swf_stage_size(movie);
             const auto content_size = get_swf_content_size(movie);
-            if (auto still = try_extract_static_swf(movie)) {
+            bool dropped = false;
+            std::optional<RgbaImage> still;
+            if (auto bitmap = find_static_swf_bitmap(movie))
+                still = budget.decode_still(st.slot_movie[i]->name, *bitmap, dropped);
+            if (dropped) {
+                // Over the pixel budget: the slot stays empty.
+            } else if (still) {
                 vlm::log::warn(kTarget, "extract_zip: SWF estático extraído como PNG (artwork_from_swf=true)",
                                {{"slot", n}, {"w", still->width}, {"h", still->height}, {"swf_stage_w", stage.first},
                                 {"swf_stage_h", stage.second}, {"swf_content_w", content_size.first},
@@ -316,7 +342,7 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
             } else {
                 vlm::log::warn(kTarget, "extract_zip: SWF dinámico o sin bitmap — se usará el reproductor SWF",
                                {{"slot", n}});
-                content.artworks[i] = SwfMovieData{std::move(*st.slot_movie[i])};
+                content.artworks[i] = SwfMovieData{std::move(st.slot_movie[i]->data)};
             }
         } else if (st.slot_image[i]) {
             if (auto img = budget.decode(std::move(*st.slot_image[i])); !img) {

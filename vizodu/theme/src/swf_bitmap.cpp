@@ -93,9 +93,11 @@ std::optional<RgbaImage> decode_swf_lossless_bitmap(uint16_t code, std::span<con
     return img;
 }
 
-std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
-                                              std::optional<std::span<const uint8_t>> alpha_zlib,
-                                              const BitmapLimits& limits) {
+namespace {
+
+// A JPEG tag's picture without an erroneous leading FF D9 FF D8 and from a
+// second start-of-image marker near the start, where there is one.
+std::span<const uint8_t> fixed_jpeg(std::span<const uint8_t> jpeg) {
     if (jpeg.size() >= 4 && jpeg[0] == 0xFF) {
         if (jpeg[1] == 0xD9 && jpeg[2] == 0xFF && jpeg[3] == 0xD8) jpeg = jpeg.subspan(2);
         if (jpeg.size() >= 2 && jpeg[0] == 0xFF && jpeg[1] == 0xD8) {
@@ -108,6 +110,44 @@ std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
             }
         }
     }
+    return jpeg;
+}
+
+// The picture part of a JPEG tag's body (after the id, and for JPEG3/4
+// the alpha offset and deblocking), and the alpha data after it.
+struct JpegParts {
+    std::span<const uint8_t> picture;
+    std::optional<std::span<const uint8_t>> alpha;
+};
+std::optional<JpegParts> jpeg_parts(uint16_t code, std::span<const uint8_t> body) {
+    if (code == tag::kDefineBitsJpeg2) {
+        if (body.size() < 2) return std::nullopt;
+        return JpegParts{body.subspan(2), std::nullopt};
+    }
+    if (code != tag::kDefineBitsJpeg3 && code != tag::kDefineBitsJpeg4) return std::nullopt;
+    const size_t header = code == tag::kDefineBitsJpeg3 ? 6 : 8;
+    if (body.size() < header) return std::nullopt;
+    const uint64_t jpeg_len = u32le(body.data() + 2);
+    if (body.size() < header + jpeg_len) return std::nullopt;
+    return JpegParts{body.subspan(header, size_t(jpeg_len)), body.subspan(header + size_t(jpeg_len))};
+}
+
+}  // namespace
+
+std::optional<std::pair<uint32_t, uint32_t>> swf_bitmap_size(uint16_t code, std::span<const uint8_t> body) {
+    if (code == tag::kDefineBitsLossless || code == tag::kDefineBitsLossless2) {
+        if (body.size() < 7) return std::nullopt;
+        return std::pair<uint32_t, uint32_t>{u16le(body.data() + 3), u16le(body.data() + 5)};
+    }
+    auto parts = jpeg_parts(code, body);
+    if (!parts) return std::nullopt;
+    return vlm_renderer::image_data_size(fixed_jpeg(parts->picture));
+}
+
+std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
+                                              std::optional<std::span<const uint8_t>> alpha_zlib,
+                                              const BitmapLimits& limits) {
+    jpeg = fixed_jpeg(jpeg);
     auto decoded = vlm_renderer::decode_image_data(jpeg, {limits.max_side, limits.max_pixels});
     if (!decoded) return std::nullopt;
     RgbaImage img = std::move(*decoded);
@@ -123,17 +163,9 @@ std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
 
 std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const uint8_t> body,
                                                 const BitmapLimits& limits) {
-    if (code == tag::kDefineBitsJpeg2) {
-        if (body.size() < 2) return std::nullopt;
-        return decode_swf_jpeg_data(body.subspan(2), std::nullopt, limits);
-    }
-    if (code != tag::kDefineBitsJpeg3 && code != tag::kDefineBitsJpeg4) return std::nullopt;
-    const size_t header = code == tag::kDefineBitsJpeg3 ? 6 : 8;
-    if (body.size() < header) return std::nullopt;
-    const uint64_t jpeg_len = u32le(body.data() + 2);
-    if (body.size() < header + jpeg_len) return std::nullopt;
-    return decode_swf_jpeg_data(body.subspan(header, size_t(jpeg_len)), body.subspan(header + size_t(jpeg_len)),
-                                limits);
+    auto parts = jpeg_parts(code, body);
+    if (!parts) return std::nullopt;
+    return decode_swf_jpeg_data(parts->picture, parts->alpha, limits);
 }
 
 std::vector<uint8_t> join_jpeg_tables(std::span<const uint8_t> tables, std::span<const uint8_t> image) {

@@ -64,7 +64,7 @@ SizePx get_swf_content_size(std::span<const uint8_t> movie) {
     return read_swf_stage_size(movie);
 }
 
-std::optional<swf::RgbaImage> try_extract_static_swf(std::span<const uint8_t> movie) {
+std::optional<StaticSwfBitmap> find_static_swf_bitmap(std::span<const uint8_t> movie) {
     auto body = swf::read_body(movie);
     if (!body || body->bytes.size() < 8) return std::nullopt;
     auto first = swf::first_tag_offset(body->bytes);
@@ -98,15 +98,26 @@ std::optional<swf::RgbaImage> try_extract_static_swf(std::span<const uint8_t> mo
         return std::nullopt;
     }
     if (!candidate || !candidate->complete) return std::nullopt;
+    return StaticSwfBitmap{candidate->code, std::vector<uint8_t>(candidate->body.begin(), candidate->body.end()),
+                           swf::swf_bitmap_size(candidate->code, candidate->body)};
+}
+
+std::optional<swf::RgbaImage> decode_static_swf_bitmap(const StaticSwfBitmap& bitmap) {
     std::optional<swf::RgbaImage> img;
-    if (candidate->code == 20 || candidate->code == 36)
-        img = swf::decode_swf_lossless_bitmap(candidate->code, candidate->body);
+    if (bitmap.code == 20 || bitmap.code == 36)
+        img = swf::decode_swf_lossless_bitmap(bitmap.code, bitmap.body);
     else
-        img = swf::decode_swf_jpeg_bitmap(candidate->code, candidate->body);
+        img = swf::decode_swf_jpeg_bitmap(bitmap.code, bitmap.body);
     if (!img) return std::nullopt;
     vlm::log::warn(kSwfInspectTarget, "try_extract_static_swf: bitmap extraído a tamaño natural",
                    {{"img_w", img->width}, {"img_h", img->height}});
     return img;
+}
+
+std::optional<swf::RgbaImage> try_extract_static_swf(std::span<const uint8_t> movie) {
+    auto bitmap = find_static_swf_bitmap(movie);
+    if (!bitmap) return std::nullopt;
+    return decode_static_swf_bitmap(*bitmap);
 }
 
 }  // namespace vlm_theme

@@ -343,5 +343,65 @@ TEST(ThemeArchive, PictureBombStaysSmall) {
     EXPECT_NE(warned[0].find("Artwork5.png (8000 x 8000)"), std::string::npos) << warned[0];
 }
 
+// A movie of one bitmap tag (code 21 JPEG2 with the picture, or 20
+// lossless 32-bit pixels).
+tw::Bytes one_bitmap_movie(uint16_t code, const tw::Bytes& picture, uint16_t w = 0, uint16_t h = 0) {
+    tw::SwfMovie m;
+    m.frame_size = tw::stage(200, 100);
+    if (code == 21) m.add(21, tw::jpeg2(1, picture));
+    else m.add(20, tw::lossless(1, 5, w, h, picture));
+    m.show_frame().end();
+    return m.cws();
+}
+
+// A still picture taken from a movie is counted like any decoded picture,
+// from its bitmap's header and in the archive's order; one over the budget
+// leaves its slot empty (no player gets the movie) and is named with the rest.
+TEST(ThemeArchive, StillPicturesOfMoviesCountInThePixelBudget) {
+    ZipLimits limits;
+    limits.max_picture_pixels = 20;
+    const tw::Bytes one_pixel = {0xFF, 0, 0, 255};
+    vlm::log::ScopedCapture capture;
+    auto content = extract_zip(tw::make_zip({{"Background.swf", still_movie()},         // 6 x 3: fits, 2 left
+                                             {"Video.png", kGreen},                      // 4 x 2: over
+                                             {"artwork1.swf", still_movie()},            // 6 x 3: over
+                                             {"artwork2.swf", one_bitmap_movie(20, one_pixel, 1, 1)},  // 1 left
+                                             {"artwork3.png", kGif},                     // the last pixel
+                                             {"artwork4.swf", animated(7)}}),            // a player's: not counted
+                               limits);
+    ASSERT_TRUE(content) << content.error().chain();
+    EXPECT_EQ(green_of(content->background), 255);
+    EXPECT_FALSE(content->overlay);
+    EXPECT_EQ(visual_name(content->artworks[0]), "none");
+    EXPECT_FALSE(content->artwork_from_swf[0]);
+    EXPECT_EQ(visual_name(content->artworks[1]), "png");
+    EXPECT_TRUE(content->artwork_from_swf[1]);
+    EXPECT_EQ(visual_name(content->artworks[2]), "png");
+    EXPECT_EQ(visual_name(content->artworks[3]), "swf");
+    const auto warned = budget_warnings(capture.sink());
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "Video.png (4 x 2), artwork1.swf (6 x 3)");
+}
+
+// An 8000 x 8000 picture inside a one-bitmap movie would decode to 256 MB;
+// it is dropped from its header, before any pixel is decoded.
+TEST(ThemeArchive, AStillMovieBombStaysSmall) {
+    const tw::Bytes zip = tw::make_zip({{"Background.png", kRed},
+                                        {"artwork1.swf", one_bitmap_movie(21, huge_png(8000, 8000))}});
+    EXPECT_LT(zip.size(), 64u * 1024);
+    vlm::log::ScopedCapture capture;
+    const uint64_t before_kb = status_kb("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    auto content = extract_zip(zip);
+    const uint64_t peak_kb = status_kb("VmHWM:");
+    ASSERT_TRUE(content) << content.error().chain();
+    EXPECT_LT(peak_kb - std::min(peak_kb, before_kb), 64u * 1024) << "peak " << peak_kb << " kB";
+    EXPECT_EQ(visual_name(content->background), "png");
+    EXPECT_EQ(visual_name(content->artworks[0]), "none");
+    const auto warned = budget_warnings(capture.sink());
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_EQ(warned[0], "artwork1.swf (8000 x 8000)");
+}
+
 }  // namespace
 }  // namespace vlm_theme

@@ -113,18 +113,17 @@ std::size_t buffers_pending(std::size_t queued_bytes, std::size_t chunk_bytes) {
 void video_audio_worker(SoundTrackStart start) {
     const std::atomic<bool>& stop = *start.stop_flag;
     const std::atomic<bool>& pause = *start.pause_flag;
-    if (start.start_gate) {
-        auto until = std::chrono::steady_clock::now() + kStartGateWait;
-        while (!start.start_gate->load() && !stop.load() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        if (stop.load()) return;
-    }
-    if (!has_audio_stream(start.ffprobe, start.video, start.children)) {
+    // A format read from the first sound stream says there is one: the
+    // stream listing is asked only when it gives none (each probe is a
+    // process of its own, a second or more on a busy machine).
+    const std::optional<SoundFormat> probed = probe_audio(start.ffprobe, start.video, start.children);
+    if (stop.load()) return;
+    if (!probed && !has_audio_stream(start.ffprobe, start.video, start.children)) {
         if (stop.load()) return;
         vlm::log::debug(kLogTarget, "Sin stream de audio — omitiendo");
         return;
     }
-    const SoundFormat format = probe_audio(start.ffprobe, start.video, start.children).value_or(SoundFormat{});
+    const SoundFormat format = probed.value_or(SoundFormat{});
     if (stop.load()) return;
     vlm::log::debug(kLogTarget, "Audio iniciando");
     auto opened = start.open_sink(format);
@@ -133,6 +132,17 @@ void video_audio_worker(SoundTrackStart start) {
         return;
     }
     PcmSink& sink = **opened;
+    // The probes above, ffmpeg's start and the first chunk's decoding run
+    // while the picture decoder starts (each a process of its own, a second
+    // or more on a busy machine); only the first sound waits for the first
+    // frame.
+    const std::atomic<bool>* gate = start.start_gate;
+    auto wait_for_first_frame = [&] {
+        auto until = std::chrono::steady_clock::now() + start.gate_wait;
+        while (!gate->load() && !stop.load() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        gate = nullptr;
+    };
     const std::size_t chunk_bytes = std::size_t{format.sample_rate} * format.channels * 2;
     std::vector<std::uint8_t> chunk;
     std::vector<std::int16_t> samples;
@@ -168,8 +178,13 @@ void video_audio_worker(SoundTrackStart start) {
             samples.resize(even / 2);
             for (std::size_t i = 0; i < samples.size(); ++i)
                 samples[i] = static_cast<std::int16_t>(chunk[2 * i] | (chunk[2 * i + 1] << 8));
+            if (gate) wait_for_first_frame();
             while (buffers_pending(sink.queued_bytes(), chunk_bytes) >= 5 && !stop.load())
                 sleep_unless_stopped(50ms, stop);
+            if (stop.load()) {
+                stopped = true;
+                break;
+            }
             sink.append(samples);
             if (fill.result == FillResult::ended) break;
         }

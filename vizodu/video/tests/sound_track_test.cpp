@@ -74,7 +74,7 @@ struct Track {
     std::atomic<int> opened{0};
     vlm::Thread thread;
 
-    void start(const fs::path& file, bool with_probe = true) {
+    void start(const fs::path& file, bool with_probe = true, const std::atomic<bool>* gate = nullptr) {
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         auto tools = find_media_tools("/nonexistent").value();
         SoundTrackStart s;
@@ -84,6 +84,8 @@ struct Track {
         s.stop_flag = &stop;
         s.pause_flag = &pause;
         s.children = &children;
+        s.start_gate = gate;
+        s.gate_wait = 1h;
         s.open_sink = [this](SoundFormat f) -> vlm::Result<std::unique_ptr<PcmSink>> {
             ++opened;
             auto inner = open_sdl_pcm_sink(f);
@@ -141,6 +143,21 @@ TEST(SoundTrack, OneSecondChunksThenTheTrackRepeatsOnceHeard) {
 // paused, ends the thread within 100 ms. On a busy machine one attempt can
 // lose its time slice, so each case has three tries; a thread that sleeps
 // through its stop fails all of them.
+// The first frame opens the gate: by then the file has been probed and
+// the sink opened, so the sound starts with the picture instead of the
+// probes' seconds later; nothing is heard before.
+TEST(SoundTrack, ProbesAndOpensItsSinkWhileTheFirstFrameIsAwaited) {
+    std::atomic<bool> first_frame{false};
+    Track t;
+    t.start(files().long_track, true, &first_frame);
+    ASSERT_TRUE(wait_until([&] { return t.opened.load() == 1; }, 30s));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(t.append_count(), 0u);
+    first_frame = true;
+    EXPECT_TRUE(wait_until([&] { return t.append_count() >= 1; }, 10s));
+    EXPECT_LT(t.stop_and_join(), 1s);
+}
+
 TEST(SoundTrack, StopWithAFullQueueOrWhilePausedIsPrompt) {
     auto full_queue = [] {
         Track t;
