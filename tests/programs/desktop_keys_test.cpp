@@ -261,6 +261,8 @@ std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chr
         last = std::move(now);
     }
     return last;
+}
+
 struct Point {
     int x = 0, y = 0;
 };
