@@ -274,7 +274,7 @@ Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
 // The import error's first line: pure red, smoothed at the glyphs' edges.
 bool error_red(Pixel p) { return p[0] >= 200 && p[1] <= 30 && p[2] <= 30; }
 // The dark theme's fill of an enabled "Generate database" button.
-bool generate_green(Pixel p) { return p == Pixel{0x23, 0x78, 0x41}; }
+bool generate_green(Pixel p) { return p == Pixel{0x1f, 0x6e, 0x3a}; }
 
 // The middle and the top-left of the pixels that pass `test` on a
 // 1280 x 1024 grab, when there are at least `least` of them.
@@ -439,22 +439,34 @@ TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlus
     // The search field, then the ring: All systems, Fuzzy, the game list.
     desktop.press_with(XK_Control_L, XK_f);
     for (int i = 0; i < 3; ++i) desktop.press(XK_Tab);
-    // Settings opens and closes.
+    // Settings opens and closes; each step waits for the screen to show it,
+    // however slowly the machine draws.
+    // The middle of the screen, where windows open (the preview beside it
+    // keeps playing).
+    const Box screen{kCx - 150, kCy - 100, kCx + 150, kCy + 100};
+    const fs::path shot = desktop.dir.path() / "tab_after_window.png";
+    std::vector<std::uint8_t> seen = settled_screen(shot, screen), now;
     desktop.press_with(XK_Control_L, XK_p);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(await_change(seen, screen, 0.02, shot, now)) << "Preferences did not open";
+    seen = settled_screen(shot, screen);
     desktop.press(XK_Escape);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(await_change(seen, screen, 0.02, shot, now)) << "Preferences did not close";
+    seen = settled_screen(shot, screen);
     // One Tab from the game list reaches the systems; "+" there is a new
     // database.
     desktop.press(XK_Tab);
     desktop.press(XK_KP_Add);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(await_change(seen, screen, 0.01, shot, now)) << "no new-database window";
+    settled_screen(shot, screen);
     desktop.type("Pinball Two");
     desktop.press(XK_Return);
-    std::this_thread::sleep_for(1s);
+    Collection after = collection(desktop.databases());
+    for (const auto until = std::chrono::steady_clock::now() + 60s;
+         after.databases == before.databases && std::chrono::steady_clock::now() < until;
+         after = collection(desktop.databases()))
+        std::this_thread::sleep_for(200ms);
     desktop.kill();
 
-    const Collection after = collection(desktop.databases());
     EXPECT_EQ(after.databases, before.databases + 1) << read_all(desktop.log());
     EXPECT_EQ(after.games, before.games) << "no game was added";
 }
