@@ -95,7 +95,8 @@ struct Cabinet {
         app.emplace(App::create(dir, dir / "rl", std::move(systems), {}, 1, std::move(services)));
         app->current_system = std::string(kMainMenu);
         restore_wheel_position(*app);
-        // The search's names, read once at start, are in memory.
+        // The search's names, read once after the first frame, are in memory.
+        start_name_index_read(*app);
         app->name_index_reader.join();
     }
     ~Cabinet() {
@@ -107,13 +108,20 @@ struct Cabinet {
 };
 
 // Argument 0: until the frame can show the new wheel (enter_system
-// returns); 1: until the whole list is on the wheel.
+// returns); 1: until the whole list is on the wheel; 2: the same with the
+// game names not in memory (just after start, or after the database
+// changed), so the whole list is read from the database.
 void BM_EnterSystem(benchmark::State& state) {
     vlm::log::set_sink(nullptr);
     Cabinet cab;
     App& app = *cab.app;
-    const bool whole = state.range(0) == 1;
+    const bool whole = state.range(0) >= 1, cold = state.range(0) == 2;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            app.name_index = std::make_shared<vlm_core::search::NameIndex>();
+            state.ResumeTiming();
+        }
         enter_system(app, "MAME");
         if (whole) complete_wheel_list(app, true);
         if (app.wheel->items.size() != kBigGames || !app.any_favorites) std::abort();
@@ -123,9 +131,11 @@ void BM_EnterSystem(benchmark::State& state) {
         on_back(app);
         state.ResumeTiming();
     }
-    state.SetLabel(whole ? "whole list, target 30 ms" : "first frame, target 16 ms");
+    state.SetLabel(cold    ? "whole list, names not in memory, target 30 ms"
+                   : whole ? "whole list, target 30 ms"
+                           : "first frame, target 16 ms");
 }
-BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

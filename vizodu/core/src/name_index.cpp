@@ -15,19 +15,10 @@ namespace {
 using database::GameDb;
 using database::WheelItem;
 
-// The columns of the database's own name search, every game in the order
-// of its name index.
-constexpr std::string_view kAllNamesSql =
-    "SELECT id, name,\n"
-    "COALESCE(NULLIF(filename,''), name),\n"
-    "COALESCE(is_fav,0),\n"
-    "CASE WHEN clone_of IS NOT NULL AND clone_of != '' AND clone_of != '0'\n"
-    "THEN 1 ELSE 0 END,\n"
-    "COALESCE(clone_of,''),\n"
-    "COALESCE(rating,0),\n"
-    "COALESCE(gemus,'')\n"
-    "FROM games\n"
-    "ORDER BY name COLLATE NOCASE";
+// Names the database compares in another form than the text kept: a
+// number or a blob in the name column.
+constexpr std::string_view kOddNamesSql =
+    "SELECT EXISTS (SELECT 1 FROM games WHERE typeof(name) NOT IN ('text', 'null'))";
 
 // The database's LIKE ignores the case of ASCII letters only.
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -65,26 +56,24 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
     {
         auto db = GameDb::open_read_only(system.db_path, system.name);
         if (!db) return nullptr;
-        auto stmt = db->connection().prepare_cached(kAllNamesSql);
-        if (!stmt) return nullptr;
-        for (;;) {
-            auto more = stmt->step();
-            if (!more) return nullptr;
-            if (!*more) break;
-            sqlite3_stmt* row = stmt->raw();
-            const int type = sqlite3_column_type(row, 1);
-            // A name stored as a number or a blob is compared by the
-            // database in its own text form: left to the database.
-            if (type != SQLITE_TEXT && type != SQLITE_NULL) names->scannable = false;
-            auto item = database::wheel_item_from_row(row);
-            if (!item) continue;  // the database's own search skips such rows too
-            const std::string& name = item->name;
+        // The wheel's own list: the order of the name index, which is also
+        // the order the database's name search walks.
+        auto list = db->query_wheel_items_filtered(database::WheelFilter{});
+        if (!list) return nullptr;
+        auto odd = db->connection().scalar_int64(kOddNamesSql);
+        if (!odd || *odd != 0) names->scannable = false;
+        names->items = std::move(*list);
+        std::size_t bytes = 0;
+        for (const auto& item : names->items) bytes += item.name.size() + 1;
+        if (bytes > UINT32_MAX) names->scannable = false;
+        names->folded.reserve(bytes);
+        names->starts.reserve(names->items.size());
+        for (const auto& item : names->items) {
+            const std::string& name = item.name;
             if (name.find('\0') != std::string::npos || !vlm::utf8::valid(name)) names->scannable = false;
             names->starts.push_back(static_cast<std::uint32_t>(names->folded.size()));
             for (char c : name) names->folded.push_back(fold_ascii(c));
             names->folded.push_back('\0');
-            names->items.push_back(std::move(*item));
-            if (names->folded.size() > UINT32_MAX / 2) names->scannable = false;
         }
     }  // closed here: the last connection to close may fold the log into the file
     names->stamp = stamp_database_files(system.db_path);

@@ -251,7 +251,7 @@ struct App {
     // for a system whose database changed: the search over all systems
     // scans them instead of opening every database after each key.
     std::shared_ptr<vlm_core::search::NameIndex> name_index = std::make_shared<vlm_core::search::NameIndex>();
-    std::shared_ptr<std::atomic<bool>> name_index_stop;  // set when the App goes
+    std::shared_ptr<std::atomic<bool>> name_index_stop;  // set when the App goes; made by the start
     vlm::Thread name_index_reader;
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
@@ -473,6 +473,11 @@ struct App {
 private:
     App() = default;
 };
+
+// Starts reading every system's game names for the search, on a thread of
+// its own at low priority; once, after the first frame is shown. Nothing
+// without a task runtime (a test's state): a search then reads them itself.
+void start_name_index_read(App& app);
 
 // ---- construction rules, one function each so they can be checked alone
 
