@@ -307,7 +307,12 @@ void switch_to_system(App& app, const std::string& system, std::uint64_t index) 
         app.video->set_system(system);
     }
     if (app.audio) app.audio->play_system_music(system);
-    if (app.wheel && index < app.wheel->items.size()) app.wheel->jump_to(index);
+    if (app.wheel && index < app.wheel->items.size()) {
+        // Only the entries around the remembered selection may have been
+        // read yet: another place needs the whole list.
+        if (index != app.wheel->selected) complete_wheel_list(app, true);
+        app.wheel->jump_to(index);
+    }
     request_pointer_image(app);
     load_system_settings_ini(app);
     refresh_any_favorites_flag(app);

@@ -160,6 +160,20 @@ TEST(TwoStepList, ALaterListOrAChangedDatabaseWins) {
     }
 }
 
+TEST(TwoStepList, GoingBackToAnotherPlaceOfTheListWaitsForIt) {
+    // Back from a search to where it was opened, far from the stored index.
+    TwoStepCabinet cab;
+    auto gate = cab.hold_runtime();
+    auto release = std::async(std::launch::async, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        gate.set_value();
+    });
+    switch_to_system(cab.app(), "Big", 300);
+    release.get();
+    EXPECT_EQ(cab.app().wheel->selected, 300u);
+    EXPECT_EQ(cab.app().wheel->items, cab.whole_list());
+}
+
 TEST(TwoStepList, SmallSystemsFiltersAndTheLastGameReadAtOnce) {
     {
         TwoStepCabinet cab;
