@@ -1,6 +1,8 @@
 // One normal cabinet frame at 1920 x 1080: 13 wheel slots of name labels
 // (rasterised once, then taken from the label cache), the pointer, and the
-// present, with the CRT effect off and on.
+// present: with the CRT effect off, on, and on with a screen transition
+// running (every kind in turn, mid-way). Target: 16.7 ms at 1080p on
+// llvmpipe, a frame of a 60 Hz screen.
 //   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -12,13 +14,14 @@
 #include <fmt/format.h>
 
 #include "vizodu/renderer/renderer.h"
+#include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 
 using namespace vlm_vizodu;
 
 namespace {
 
-// Argument: 0 CRT off, 1 CRT on.
+// Argument: 0 CRT off, 1 CRT on, 2 CRT on and a transition running.
 void BM_CabinetFrame1080p(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
         state.SkipWithError("no DISPLAY");
@@ -33,7 +36,8 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
     }
     auto& r = **made;
     r.resize(1920, 1080);
-    r.crt.crt_active = state.range(0) == 1;
+    r.crt.crt_active = state.range(0) >= 1;
+    const bool transition = state.range(0) == 2;
 
     std::vector<vlm_core::database::WheelItem> items;
     for (int i = 0; i < 40; ++i) {
@@ -54,7 +58,13 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
     RendererDrawSink sink(r);
     vlm_renderer::FrameStats stats;
     std::size_t slots = 0;
+    std::uint32_t frames = 0;
     auto frame = [&] {
+        if (transition) {
+            stats.transition_kind = frames % vlm_renderer::kTransitionKindCount;
+            stats.transition_progress = 0.25f + 0.5f * static_cast<float>(frames % 8) / 8.0f;
+        }
+        ++frames;
         auto records = place_wheel_records(wheel.layout(p.view, p.sw, p.sh), wheel, p,
                                            [](const vlm_core::database::WheelItem&) { return std::nullopt; });
         slots = records.size();
@@ -65,6 +75,10 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
         return ok;
     };
     for (int warm = 0; warm < 3; ++warm) (void)frame();  // labels rasterised, shaders compiled
+    if (transition) {
+        r.capture_snapshot();  // the screen being left
+        for (std::uint32_t k = 0; k < vlm_renderer::kTransitionKindCount; ++k) (void)frame();
+    }
     for (auto _ : state) {
         auto ok = frame();
         benchmark::DoNotOptimize(ok);
@@ -72,6 +86,7 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["slots"] = double(slots);
     state.counters["labels"] = double(labels.size());
+    state.SetLabel("target 16.7 ms");
     made->reset();
     SDL_DestroyWindow(win);
     SDL_Quit();
@@ -79,7 +94,7 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
 // The CPU column counts every thread: llvmpipe rasterises on its own.
 BENCHMARK(BM_CabinetFrame1080p)
     ->ArgName("crt")
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

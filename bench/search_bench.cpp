@@ -1,8 +1,10 @@
 // The cabinet's global search over 50 system databases of 2,000 games each
 // (100,000 games): one search per typed prefix, as the on-screen keyboard
 // would ask after each key, and the opening of the 50 databases alone (the
-// part of a search that does not depend on the text). Target: a search in
-// 50 ms or less.
+// part of a search that does not depend on the text). The cabinet keeps
+// every system's names in memory (read at start, again for a changed
+// database); the plain form opens and searches every database per key.
+// Target: a search in 10 ms or less, so that it answers within a frame.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -96,9 +98,15 @@ std::vector<std::string> typed_prefixes() {
     return out;
 }
 
+// Argument: 1 with the names kept in memory (as the cabinet runs), 0 plain.
 void BM_GlobalSearchPerKey(benchmark::State& state) {
     auto& c = collection();
     const auto prefixes = typed_prefixes();
+    std::shared_ptr<vlm_core::search::NameIndex> index;
+    if (state.range(0) == 1) {
+        index = std::make_shared<vlm_core::search::NameIndex>();
+        index->refresh(c.systems);  // the cabinet does this in the background at start
+    }
     std::size_t next = 0, hits = 0;
     for (auto _ : state) {
         auto [tx, rx] = vlm::oneshot<WheelTaskResult>();
@@ -109,12 +117,14 @@ void BM_GlobalSearchPerKey(benchmark::State& state) {
         r.filter.name_like = r.query;
         r.reply = std::move(tx);
         r.kind = WheelTaskKind::GlobalSearch;
+        r.name_index = index;
         vlm_vizodu::favourites_search_task(std::move(r));
         hits += rx.try_recv().value->items.size();
     }
     state.counters["hits_per_search"] = benchmark::Counter(double(hits) / double(state.iterations()));
+    state.SetLabel(index ? "target 10 ms" : "plain, for comparison");
 }
-BENCHMARK(BM_GlobalSearchPerKey)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GlobalSearchPerKey)->ArgName("kept_names")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The databases' opening alone: 50 read-only handles opened and closed.
 void BM_OpenFiftyDatabases(benchmark::State& state) {

@@ -1,9 +1,13 @@
 // bench_startup [RUNS] [--large]: lays out a demo data folder (a copy of
-// vlm_vizodu and two system databases; with --large also 50 generated
-// systems of 100,000 games in all), starts the cabinet RUNS times (default 10)
-// and prints, per run and as median / min / max, the time from the
-// process start to its first presented frame and to its exit. Needs a
-// display (xvfb-run -a).
+// vlm_vizodu and two system databases), starts the cabinet RUNS times
+// (default 10) and prints, per run and as median / min / max, the time from
+// the process start to its first presented frame and to its exit.
+// With --large it also lays out a second folder with 50 generated systems
+// of 100,000 games in all, and each run starts a bare SDL2 + OpenGL window,
+// the cabinet on the demo folder and the cabinet on the large folder, one
+// after the other; it prints the first frames' medians and their ratios.
+// Targets: the large folder's first frame at most 1.2 x the bare window's
+// and at most 1.1 x the demo's. Needs a display (xvfb-run -a).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +15,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +26,55 @@
 #include "bench/first_frame_runs.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// One start of `exe` in `cwd`: milliseconds from the process start to its
+// first presented frame, nothing on a failed run.
+std::optional<double> first_frame_ms(const fs::path& exe, const fs::path& cwd, const fs::path& runtime_dir) {
+    vlm::ProcessOptions o;
+    o.argv = {exe.string()};
+    o.cwd = cwd;
+    o.out = vlm::Stdio::discard;
+    o.env = {{"VLM_EXIT_AFTER_FRAMES", "1"},
+             {"VLM_REPORT_FIRST_FRAME", "1"},
+             {"XDG_RUNTIME_DIR", runtime_dir.string()},
+             {"SDL_AUDIODRIVER", "dummy"}};
+    const long long start = vlm_bench::monotonic_ns();
+    auto run = vlm::run_capture(o, std::chrono::seconds(60));
+    if (!run || !run->status.success()) {
+        std::fprintf(stderr, "Error: %s failed: %s\n", exe.c_str(), run ? run->err.c_str() : run.error().chain().c_str());
+        return std::nullopt;
+    }
+    auto at = run->err.find("first_present_monotonic_ns=");
+    if (at == std::string::npos) {
+        std::fprintf(stderr, "Error: %s reported no frame\n", exe.c_str());
+        return std::nullopt;
+    }
+    return (std::atoll(run->err.c_str() + at + 27) - start) / 1e6;
+}
+
+double median(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// A data folder with a copy of the cabinet and the demo's databases (and
+// the generated large collection when asked).
+bool lay_out(const fs::path& bin, const fs::path& dir, bool large) {
+    fs::copy_file(bin / "vlm_vizodu", dir / "vlm_vizodu");
+    std::ofstream(dir / "velmora.json") << R"({"vlm_fullscreen": false, "vlm_width": 1280, "vlm_height": 720})";
+    std::vector<std::string> make = {(bin / "vlm_make_demo").string(), dir.string()};
+    if (large) make.insert(make.end(), {"--systems", "50", "--games", "100000"});
+    auto made = vlm::run_capture(make, std::chrono::seconds(300));
+    if (!made || !made->status.success()) {
+        std::fprintf(stderr, "Error: vlm_make_demo failed\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     int runs = 10;
@@ -36,15 +90,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: no temporary folder\n");
         return 1;
     }
-    fs::copy_file(bin / "vlm_vizodu", dir->path() / "vlm_vizodu");
-    std::ofstream(dir->path() / "velmora.json") << R"({"vlm_fullscreen": false, "vlm_width": 1280, "vlm_height": 720})";
-    std::vector<std::string> make = {(bin / "vlm_make_demo").string(), dir->path().string()};
-    if (large) make.insert(make.end(), {"--systems", "50", "--games", "100000"});
-    auto made = vlm::run_capture(make, std::chrono::seconds(300));
-    if (!made || !made->status.success()) {
-        std::fprintf(stderr, "Error: vlm_make_demo failed\n");
-        return 1;
+    if (!large) {
+        if (!lay_out(bin, dir->path(), false)) return 1;
+        return vlm_bench::time_first_frames(dir->path() / "vlm_vizodu", dir->path(), runtime->path(), runs);
     }
 
-    return vlm_bench::time_first_frames(dir->path() / "vlm_vizodu", dir->path(), runtime->path(), runs);
+    const fs::path demo = dir->path() / "demo", big = dir->path() / "large";
+    fs::create_directories(demo);
+    fs::create_directories(big);
+    if (!lay_out(bin, demo, false) || !lay_out(bin, big, true)) return 1;
+    const fs::path bare = fs::path(VLM_BENCH_DIR) / "bench_bare_window";
+    std::vector<double> bare_ms, demo_ms, large_ms;
+    for (int i = 0; i < runs; ++i) {
+        auto b = first_frame_ms(bare, dir->path(), runtime->path());
+        auto d = first_frame_ms(demo / "vlm_vizodu", demo, runtime->path());
+        auto l = first_frame_ms(big / "vlm_vizodu", big, runtime->path());
+        if (!b || !d || !l) return 1;
+        bare_ms.push_back(*b);
+        demo_ms.push_back(*d);
+        large_ms.push_back(*l);
+        fmt::print("run {:2}: first frame  bare window {:8.1f} ms   demo {:8.1f} ms   100,000 games {:8.1f} ms\n", i + 1,
+                   *b, *d, *l);
+    }
+    vlm_bench::summary("bare window", bare_ms);
+    vlm_bench::summary("demo", demo_ms);
+    vlm_bench::summary("100,000 games", large_ms);
+    const double to_bare = median(large_ms) / median(bare_ms), to_demo = median(large_ms) / median(demo_ms);
+    fmt::print("100,000 games / bare window  {:.2f} x   (target 1.2 x or less)\n", to_bare);
+    fmt::print("100,000 games / demo         {:.2f} x   (target 1.1 x or less)\n", to_demo);
+    return 0;
 }

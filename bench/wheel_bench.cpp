@@ -1,6 +1,10 @@
-// Entering a system from the Main Menu: the whole system switch (state
-// keys, the game list into a new wheel, the favourites flag over every
-// system) into a 45,000-game system with 50 systems present. Target: 30 ms.
+// Entering a system from the Main Menu into a 45,000-game system with 50
+// systems present: the system switch (state keys, the first screen of the
+// list around the selection, the favourites flag over every system), then
+// the whole list, read behind it on the task runtime, on the wheel.
+// Targets: the frame that shows the new wheel within 16 ms of the key, the
+// whole list within 30 ms.
+#include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -65,6 +69,7 @@ void make_system(const fs::path& path, int games, bool favourites) {
 
 struct Cabinet {
     fs::path dir;
+    asio::thread_pool runtime{2};
     std::optional<App> app;
 
     Cabinet() {
@@ -86,30 +91,51 @@ struct Cabinet {
         AppServices services;
         services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
         services.swf_diag_path = dir / "diag.txt";
+        services.runtime = &runtime;
         app.emplace(App::create(dir, dir / "rl", std::move(systems), {}, 1, std::move(services)));
         app->current_system = std::string(kMainMenu);
         restore_wheel_position(*app);
+        // The search's names, read once after the first frame, are in memory.
+        start_name_index_read(*app);
+        app->name_index_reader.join();
     }
     ~Cabinet() {
         app.reset();
+        runtime.join();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 };
 
+// Argument 0: until the frame can show the new wheel (enter_system
+// returns); 1: until the whole list is on the wheel; 2: the same with the
+// game names not in memory (just after start, or after the database
+// changed), so the whole list is read from the database.
 void BM_EnterSystem(benchmark::State& state) {
     vlm::log::set_sink(nullptr);
     Cabinet cab;
     App& app = *cab.app;
+    const bool whole = state.range(0) >= 1, cold = state.range(0) == 2;
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            app.name_index = std::make_shared<vlm_core::search::NameIndex>();
+            state.ResumeTiming();
+        }
         enter_system(app, "MAME");
+        if (whole) complete_wheel_list(app, true);
         if (app.wheel->items.size() != kBigGames || !app.any_favorites) std::abort();
         state.PauseTiming();
+        complete_wheel_list(app, true);
+        if (app.wheel->items.back().name.empty()) std::abort();
         on_back(app);
         state.ResumeTiming();
     }
+    state.SetLabel(cold    ? "whole list, names not in memory, target 30 ms"
+                   : whole ? "whole list, target 30 ms"
+                           : "first frame, target 16 ms");
 }
-BENCHMARK(BM_EnterSystem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -54,10 +54,14 @@ struct DemoCabinet {
     fs::path shot() const { return dir.path() / "shot.png"; }
     // More members of velmora.json (", \"name\": value").
     std::string extra_settings;
+    // More arguments of vlm_make_demo (generated systems).
+    std::vector<std::string> demo_options;
 
     void prepare() {
         fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
-        auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
+        std::vector<std::string> make = {(kBin / "vlm_make_demo").string(), dir.path().string()};
+        make.insert(make.end(), demo_options.begin(), demo_options.end());
+        auto made = vlm::run_capture(make, 120s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         std::ofstream(dir.path() / "velmora.json")
             << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
@@ -513,6 +517,52 @@ TEST_F(CabinetKeys, ASearchInsideASystemBringsTheScreenToTheFoundGame) {
     EXPECT_TRUE(followed) << log.substr(entered);
     // The found game's wheel art at the centre.
     EXPECT_EQ(shot->at(0.8, 0.5), 0x32C8C8u);
+}
+
+// A system of thousands of games opens with the entries around its
+// selection and gets the rest of its list behind them: every entry the
+// wheel and the keys reach is a real game, never a blank one.
+TEST_F(CabinetKeys, AWheelOfThousandsOfGamesOpensAndItsKeysReachTheWholeList) {
+    DemoCabinet cabinet;
+    cabinet.demo_options = {"--systems", "2", "--games", "12000"};
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    // From the Main Menu into a generated system (6,000 games).
+    const std::string entering = "Entrando al sistema sistema=Generated 0";
+    for (auto k : {XK_Down, XK_Return}) {
+        press(*keys, k);
+        std::this_thread::sleep_for(150ms);
+    }
+    ASSERT_TRUE(wait_for_text(cabinet.log(), entering, 60s)) << read_all(cabinet.log());
+    const std::string system = [&] {
+        const std::string log = read_all(cabinet.log());
+        return log.substr(log.find(entering) + entering.size() - 11, 12);  // "Generated NN"
+    }();
+    // The media asked for each entry the wheel comes to rest on.
+    const auto shown = [&] {
+        const std::string log = read_all(cabinet.log());
+        std::istringstream after(log.substr(log.find(entering)));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(after, line);)
+            if (line.find("[after_navigation] ") != std::string::npos && line.find("system=" + system) != std::string::npos)
+                lines.push_back(line);
+        return lines;
+    };
+    // Up from the first game wraps to the last one, which the first screen
+    // did not read.
+    press(*keys, XK_Up);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (shown().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    cabinet.stop();
+    const auto lines = shown();
+    ASSERT_GE(lines.size(), 2u) << read_all(cabinet.log());
+    for (const auto& line : lines) EXPECT_EQ(line.find("game= "), std::string::npos) << "a blank entry was shown: " << line;
+    // The wheel's names are drawn: light text on the right half.
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    EXPECT_GT(count_in(*shot, 0.5, 0.3, 1.0, 0.7, [](unsigned r, unsigned g, unsigned b) { return r > 180 && g > 180 && b > 180; }),
+              50u);
 }
 
 }  // namespace

@@ -131,6 +131,11 @@ public:
     std::int64_t count_favorites() const;      // 0 on any failure
     bool count_games_with_genre() const;       // false on any failure
     vlm::Result<std::vector<WheelItem>> query_wheel_items_filtered(const WheelFilter& filter) const;
+    // Entries `first` … `first` + `count` − 1 of the unfiltered list (the
+    // list of query_wheel_items_filtered with the default filter, in the
+    // same order), fewer at its end; for the first screen of a large
+    // system before its whole list is read.
+    vlm::Result<std::vector<WheelItem>> query_name_order_window(std::uint64_t first, std::uint64_t count) const;
     // The favourites ordered by name; empty on any failure.
     std::vector<WheelItem> query_wheel_items_default() const;
 

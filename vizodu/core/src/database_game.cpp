@@ -155,9 +155,11 @@ std::int64_t GameDb::count_favorites() const {
 bool GameDb::count_games_with_genre() const {
     // Games point at their genre through genre_id; a genre counts when its
     // row exists and has a name.
+    // Asked from the few genres through the games' genre index, not from
+    // every game: a large system without genres answers at once.
     auto n = conn_.scalar_int64(
-        "SELECT EXISTS (SELECT 1 FROM games g JOIN genres ON g.genre_id = genres.id "
-        "WHERE genres.name IS NOT NULL AND genres.name != '')");
+        "SELECT EXISTS (SELECT 1 FROM genres WHERE genres.name IS NOT NULL AND genres.name != '' "
+        "AND EXISTS (SELECT 1 FROM games g WHERE g.genre_id = genres.id))");
     return n && *n > 0;
 }
 
@@ -233,6 +235,44 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
                 std::swap(place[i], place[to]);
             }
         result = std::move(rows);
+        return {};
+    });
+    if (!st) return vlm::fail(st.error());
+    return result;
+}
+
+vlm::Result<std::vector<WheelItem>> GameDb::query_name_order_window(std::uint64_t first, std::uint64_t count) const {
+    std::vector<WheelItem> result;
+    if (count == 0) return result;
+    auto st = conn_.deferred_transaction([&]() -> vlm::Status {
+        // The ids from the name order of the whole list, then each row by
+        // its id: the order is the whole list's own.
+        std::vector<std::int64_t> ids;
+        {
+            auto stmt = conn_.prepare_cached(std::string(kNameOrderSelect) + " LIMIT ?1 OFFSET ?2");
+            if (!stmt) return vlm::fail(stmt.error());
+            const auto capped = [](std::uint64_t v) { return static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX)); };
+            if (auto b = stmt->bind_int64(1, capped(count)); !b) return b;
+            if (auto b = stmt->bind_int64(2, capped(first)); !b) return b;
+            for (;;) {
+                auto more = stmt->step();
+                if (!more) return vlm::fail(more.error());
+                if (!*more) break;
+                auto id = sql::column_int64_lenient(stmt->raw(), 0);
+                if (!id) return vlm::fail("fila de juego sin id entero");
+                ids.push_back(*id);
+            }
+        }
+        auto stmt = conn_.prepare_cached(std::string(kListSelect) + "WHERE g.id = ?1");
+        if (!stmt) return vlm::fail(stmt.error());
+        result.reserve(ids.size());
+        for (std::int64_t id : ids) {
+            sqlite3_reset(stmt->raw());
+            if (auto b = stmt->bind_int64(1, id); !b) return b;
+            std::vector<WheelItem> row;
+            if (auto read = read_wheel_items(*stmt, row); !read) return read;
+            for (auto& item : row) result.push_back(std::move(item));
+        }
         return {};
     });
     if (!st) return vlm::fail(st.error());

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 
 #include "common/channel.h"
 #include "common/process.h"
+#include "common/thread.h"
 #include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/key_state.h"
@@ -225,6 +227,17 @@ struct App {
     std::uint8_t pending_list_job = 0;
     std::uint8_t pending_list_delay = 0;
     std::optional<vlm::OneshotReceiver<WheelTaskResult>> pending_search_rx;
+    // A large system's list opens in two steps: the entries around the
+    // selection are read while the system opens (the rest of the wheel
+    // holds blank entries), and the whole list on the task runtime; the
+    // tick puts it on the wheel when it arrives, a key waits for it.
+    struct PendingWheelList {
+        std::string system;
+        vlm::OneshotReceiver<std::optional<std::vector<WheelItem>>> rx;
+    };
+    std::optional<PendingWheelList> pending_wheel_list;
+    // Systems with more games than this open in two steps.
+    std::uint64_t two_step_list_from = 5000;
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     bool any_favorites = false;  // some system database holds a favourite
@@ -234,6 +247,12 @@ struct App {
     // The play history holds an entry (read when the sidebar opens).
     bool sidebar_has_recent = false;
     std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
+    // Every system's game names, read in the background at start and again
+    // for a system whose database changed: the search over all systems
+    // scans them instead of opening every database after each key.
+    std::shared_ptr<vlm_core::search::NameIndex> name_index = std::make_shared<vlm_core::search::NameIndex>();
+    std::shared_ptr<std::atomic<bool>> name_index_stop;  // set when the App goes; made by the start
+    vlm::Thread name_index_reader;
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
@@ -454,6 +473,11 @@ struct App {
 private:
     App() = default;
 };
+
+// Starts reading every system's game names for the search, on a thread of
+// its own at low priority; once, after the first frame is shown. Nothing
+// without a task runtime (a test's state): a search then reads them itself.
+void start_name_index_read(App& app);
 
 // ---- construction rules, one function each so they can be checked alone
 

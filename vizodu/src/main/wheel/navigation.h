@@ -79,6 +79,9 @@ std::string game_name_of(const WheelItem& item);
 std::vector<WheelItem> load_list(App& app);
 void restore_wheel_position(App& app);
 void enter_system(App& app, const std::string& system);
+// Puts the whole list of a system opened in two steps on the wheel once
+// it has been read; with `wait`, waits for it (a key needs every entry).
+void complete_wheel_list(App& app, bool wait);
 void reload_wheel_with_filter(App& app);
 void refresh_any_favorites_flag(App& app);
 // Reads the open system's answers for the side menu (games with a genre,

@@ -4,12 +4,14 @@
 // main thread by one task. The task gets copies of everything it reads and
 // answers once over a one-shot channel; it never touches the App.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/channel.h"
 #include "vizodu/core/database.h"
+#include "vizodu/core/name_index.h"
 #include "vizodu/core/system.h"
 
 namespace vlm_vizodu {
@@ -45,6 +47,9 @@ struct WheelTaskRequest {
     vlm::OneshotSender<WheelTaskResult> reply;
     bool is_main_menu = false;  // "Main Menu" or no known system
     WheelTaskKind kind = WheelTaskKind::LocalSearch;
+    // The names kept in memory for the search over all systems; without
+    // it every database is opened and searched.
+    std::shared_ptr<vlm_core::search::NameIndex> name_index;
 };
 
 // Builds the wheel of the request and sends it; a receiver that has gone

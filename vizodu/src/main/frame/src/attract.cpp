@@ -285,6 +285,8 @@ void attract_stage(App& app, float dt, std::uint64_t selected_before) {
     if (app.idle_timer >= app.attract_delay && !app.burst_running) {
         warn(kLogTarget, "[attract] iniciando burst",
              {{"timeout_s", whole_secs(timeout_s)}, {"spin_delay", whole_secs(app.attract_delay)}, {"burst", app.burst}});
+        // The attract run moves over the whole list.
+        complete_wheel_list(app, true);
         app.burst_running = true;
         app.attract_burst_steps = 0;
     }

@@ -209,6 +209,7 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
     launch_pending_list_job(app);
     stage(TickStage::ListResult);
     poll_list_result(app);
+    complete_wheel_list(app, false);
     stage(TickStage::FrameCounter);
     if (++app.frame_count % 600 == 0) log_texture_census(app);
     stage(TickStage::ThemeReply);

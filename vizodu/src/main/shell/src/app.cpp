@@ -1,5 +1,9 @@
 #include "vizodu/src/main/shell/app.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include <fmt/format.h>
@@ -65,7 +69,25 @@ bool App::is_known_system(std::string_view name) const {
     return false;
 }
 
-App::~App() = default;
+void start_name_index_read(App& app) {
+    if (!app.services.runtime || app.systems.empty() || app.name_index_stop) return;
+    app.name_index_stop = std::make_shared<std::atomic<bool>>(false);
+    auto reader = vlm::Thread::spawn(
+        "vlm-names", [index = app.name_index, stop = app.name_index_stop, systems = app.systems] {
+            // Behind the frames: the drawing thread comes first.
+            (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 10);
+            for (const auto& system : systems) {
+                if (*stop) return;
+                index->refresh({system});
+            }
+        });
+    if (reader) app.name_index_reader = std::move(*reader);
+    else vlm::log::warn(kLogTarget, "no se pudo leer los nombres en segundo plano", {{"error", reader.error().chain()}});
+}
+
+App::~App() {
+    if (name_index_stop) *name_index_stop = true;
+}
 
 App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, std::vector<SystemEntry> systems,
                 VelmoraConfig config, std::uint8_t language, AppServices services) {

@@ -54,7 +54,10 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         redraw_main(app, loop);
         if (loop.exit) break;
         ++automation.frames;
-        if (!automation.first_present) automation.first_present = Clock::now();
+        if (!automation.first_present) {
+            automation.first_present = Clock::now();
+            start_name_index_read(app);
+        }
         if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {
             automation.last_frame = app.renderer->captured_frame();
             auto [sw, sh] = app.renderer->surface_size();

@@ -296,6 +296,8 @@ void open_settings(App& app) { open_settings_menu(app, false); }
 
 void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {
     const bool fresh = event.pressed && !event.repeat;
+    // Every key acts on the whole list of a system still being read.
+    if (event.pressed) complete_wheel_list(app, true);
     if (app.game_running) return;
     if (app.input_locked && !app.intro_playing) return;
     if ((app.burst_running || app.attract_nav_active) && fresh) {

@@ -105,6 +105,7 @@ void build_recent_wheel(App& app) {
     app.wheel_show_timer = 2.5f;
     app.wheel_alpha = 1.0f;
     switch_to_all_systems_list(app);
+    app.pending_wheel_list.reset();
     app.wheel.emplace(std::move(items));
     resume_media(app);
     after_navigation(app);

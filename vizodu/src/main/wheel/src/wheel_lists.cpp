@@ -1,6 +1,11 @@
 #include <malloc.h>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
 #include <charconv>
+#include <chrono>
+#include <memory>
 
 #include "common/log.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -64,7 +69,111 @@ std::optional<std::uint64_t> parse_wheel_index(std::string_view text) {
     return value;
 }
 
+namespace {
+
+// Entries read on each side of the selection for the first screen: more
+// than the widest wheel shows and its art reaches.
+constexpr std::uint64_t kFirstScreenReach = 64;
+
+// Gets the system's whole unfiltered list on the task runtime: from the
+// names kept for the search when its database is unchanged, else read.
+void read_whole_list_behind(App& app, const SystemEntry& system) {
+    auto [tx, rx] = vlm::oneshot<std::optional<std::vector<WheelItem>>>();
+    app.pending_wheel_list.emplace(App::PendingWheelList{system.name, std::move(rx)});
+    auto task = [system, index = app.name_index, reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        const auto& path = system.db_path;
+        const auto& name = system.name;
+        std::optional<std::vector<WheelItem>> list;
+        if (index) list = index->whole_list(system);
+        if (list) {
+            // Held in memory.
+        } else if (auto db = GameDb::open_read_only(path, name)) {
+            if (auto read = db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*read);
+            else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
+        } else {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
+        }
+        (void)reply->send(std::move(list));
+    };
+    asio::post(*app.services.runtime, std::move(task));
+}
+
+// The first step of a large system's list: its size and the entries around
+// the remembered selection, read now; the whole list follows on the task
+// runtime. False when the system is not opened this way (a filter, a small
+// system, no task runtime, a selection found by game id in the whole list,
+// a read that failed): the caller then reads the whole list itself.
+bool open_list_in_two_steps(App& app) {
+    if (!app.services.runtime || app.current_system == kMainMenu || !(app.wheel_filter == WheelFilter{})) return false;
+    const SystemEntry* system = find_system(app, app.current_system);
+    if (!system) return false;
+    std::optional<std::uint64_t> remembered;
+    if (app.remember_position) {
+        std::optional<std::string> saved;
+        if (app.state_db) saved = app.state_db->get(wheel_idx_key(app.current_system));
+        if (saved) remembered = parse_wheel_index(*saved);
+        // Without a stored index the last game is looked for by its id.
+        if (!remembered && app.state_db && app.state_db->get(kKeyLastGameId)) return false;
+    }
+    auto db = GameDb::open_read_only(system->db_path, system->name);
+    if (!db) return false;
+    auto total = db->count_games();
+    if (!total || *total < 0 || static_cast<std::uint64_t>(*total) <= app.two_step_list_from) return false;
+    const auto count = static_cast<std::uint64_t>(*total);
+    const std::uint64_t centre = remembered && *remembered < count ? *remembered : 0;
+    const std::uint64_t first = centre > kFirstScreenReach ? centre - kFirstScreenReach : 0;
+    auto window = db->query_name_order_window(first, 2 * kFirstScreenReach + 1);
+    if (!window) return false;
+    info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", count}});
+    std::vector<WheelItem> items(count);
+    for (std::size_t i = 0; i < window->size() && first + i < count; ++i) items[first + i] = std::move((*window)[i]);
+    debug(kLogTarget, "Primera pantalla de la lista leída", {{"system", system->name}, {"first", first}, {"loaded", window->size()}});
+    app.current_db.emplace(std::move(*db));
+    refresh_sidebar_answers(app);
+    info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
+    app.list_system = app.current_system;
+    app.list_count = count;
+    app.wheel.emplace(std::move(items));
+    if (remembered) {
+        if (*remembered < count) app.wheel->jump_to(*remembered);
+        debug(kLogTarget, "Posición de wheel restaurada", {{"system", app.current_system}, {"idx", *remembered}});
+    }
+    read_whole_list_behind(app, *system);
+    return true;
+}
+
+}  // namespace
+
+void complete_wheel_list(App& app, bool wait) {
+    if (!app.pending_wheel_list) return;
+    auto& pending = *app.pending_wheel_list;
+    auto got = wait ? pending.rx.recv_for(std::chrono::seconds(30)) : pending.rx.try_recv();
+    if (got.status == vlm::OneshotStatus::pending && !wait) return;
+    const std::string system = pending.system;
+    app.pending_wheel_list.reset();
+    if (!app.wheel || system != app.current_system) return;
+    std::optional<std::vector<WheelItem>> list;
+    if (got.value && *got.value) list = std::move(**got.value);
+    if (!list && app.current_db) {
+        // The read behind failed or never ran: the open handle tries again.
+        if (auto again = app.current_db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*again);
+        else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", system}, {"error", again.error().chain()}});
+    }
+    // Blank entries never stay on the wheel: without a list it is empty.
+    if (!list) list.emplace();
+    debug(kLogTarget, "load_list completada", {{"loaded", list->size()}});
+    Wheel& wheel = *app.wheel;
+    const bool same_size = list->size() == wheel.items.size();
+    wheel.items = std::move(*list);
+    app.list_count = wheel.items.size();
+    if (same_size) return;
+    // The database changed meanwhile: the selection stays within the list.
+    if (wheel.selected >= wheel.items.size()) wheel.jump_to(wheel.items.empty() ? 0 : wheel.items.size() - 1);
+    after_navigation(app);
+}
+
 std::vector<WheelItem> load_list(App& app) {
+    app.pending_wheel_list.reset();
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
         std::string names;
@@ -106,6 +215,8 @@ void restore_wheel_position(App& app) {
         app.current_db.reset();
         GameDb::checkpoint_truncate(std::move(old));
     }
+    app.pending_wheel_list.reset();
+    if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
     refresh_sidebar_answers(app);
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", items.size()}, {"mode", "sqlite"}});
@@ -196,7 +307,12 @@ void switch_to_system(App& app, const std::string& system, std::uint64_t index) 
         app.video->set_system(system);
     }
     if (app.audio) app.audio->play_system_music(system);
-    if (app.wheel && index < app.wheel->items.size()) app.wheel->jump_to(index);
+    if (app.wheel && index < app.wheel->items.size()) {
+        // Only the entries around the remembered selection may have been
+        // read yet: another place needs the whole list.
+        if (index != app.wheel->selected) complete_wheel_list(app, true);
+        app.wheel->jump_to(index);
+    }
     request_pointer_image(app);
     load_system_settings_ini(app);
     refresh_any_favorites_flag(app);
@@ -236,10 +352,16 @@ void reload_wheel_with_filter(App& app) {
 
 namespace {
 
-// Size and modification time of a file, zeros when it is missing.
-void stamp_file(const std::filesystem::path& path, std::int64_t* out) {
+// Size and modification time of a file, -1 when it is missing. An empty
+// write-ahead log counts as missing: every reader that opens the database
+// makes one, and the last one to close removes it.
+void stamp_file(const std::filesystem::path& path, std::int64_t* out, bool empty_is_missing = false) {
     std::error_code ec;
     auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size == 0 && empty_is_missing) {
+        out[0] = out[1] = -1;
+        return;
+    }
     out[0] = ec ? -1 : static_cast<std::int64_t>(size);
     auto time = std::filesystem::last_write_time(path, ec);
     out[1] = ec ? -1 : static_cast<std::int64_t>(time.time_since_epoch().count());
@@ -256,7 +378,7 @@ void refresh_any_favorites_flag(App& app) {
         stamp_file(s.db_path, &now.files[0]);
         auto wal = s.db_path;
         wal += "-wal";
-        stamp_file(wal, &now.files[2]);
+        stamp_file(wal, &now.files[2], true);
         const std::string key = s.db_path.string();
         auto known = app.favourite_counts.find(key);
         if (known != app.favourite_counts.end() && known->second.files == now.files) {

@@ -63,18 +63,28 @@ std::vector<WheelItem> local_search(const WheelTaskRequest& r) {
     return std::move(*found);
 }
 
+// Entries of one system in the search over all systems.
+constexpr std::size_t kGlobalHitsPerSystem = 200;
+
 std::vector<WheelItem> global_search(const WheelTaskRequest& r) {
     std::vector<WheelItem> items;
     const std::string query = r.query.value_or(std::string());
     for (const auto& system : r.systems) {
-        auto db = GameDb::open_read_only(system.db_path, system.name);
-        if (!db) {
-            warn(kLogTarget, "DB open failed", {{"system", system.name}, {"error", db.error().chain()}});
-            continue;
+        std::vector<WheelItem> found;
+        std::optional<std::vector<WheelItem>> held;
+        if (r.name_index) held = r.name_index->name_hits(system, query, kGlobalHitsPerSystem);
+        if (held) {
+            found = std::move(*held);
+        } else {
+            auto db = GameDb::open_read_only(system.db_path, system.name);
+            if (!db) {
+                warn(kLogTarget, "DB open failed", {{"system", system.name}, {"error", db.error().chain()}});
+                continue;
+            }
+            auto hits = db->query_name_hits(query, kGlobalHitsPerSystem);
+            if (!hits) query_failed(system.name, hits.error());
+            if (hits) found = std::move(*hits);
         }
-        auto hits = db->query_name_hits(query, 200);
-        if (!hits) query_failed(system.name, hits.error());
-        std::vector<WheelItem> found = hits ? std::move(*hits) : std::vector<WheelItem>{};
         prefix_with_system(found, system.name);
         debug(kLogTarget, "Global hits", {{"system", system.name}, {"count", found.size()}});
         std::move(found.begin(), found.end(), std::back_inserter(items));
@@ -168,6 +178,7 @@ WheelTaskRequest make_wheel_task_request(const App& app, WheelTaskKind kind,
     r.reply = std::move(reply);
     r.is_main_menu = app.main_menu_context();
     r.kind = kind;
+    r.name_index = app.name_index;
     return r;
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+// The game names of every system kept in memory for the search over all
+// systems. Each system's database is read once (name order, the columns of
+// a wheel entry); a search then scans memory instead of opening every
+// database after each key. A database whose file or write-ahead log has
+// changed since its read is read again by the next search that needs it.
+// The wheel takes a large system's whole list from here too.
+// Safe to use from several threads.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vizodu/core/database.h"
+#include "vizodu/core/system.h"
+
+namespace vlm_core::search {
+
+class NameIndex {
+public:
+    // Reads every system not read yet or changed since its read.
+    void refresh(const std::vector<system::SystemEntry>& systems);
+
+    // The system's games whose names contain `text` (ASCII case ignored),
+    // in name order, at most `limit`: exactly what
+    // GameDb::query_name_hits(text, limit) answers for the same database.
+    // Nothing when memory cannot answer (the file is missing or unreadable,
+    // a name the scan cannot compare like the database does, an odd
+    // text): the caller then asks the database itself.
+    std::optional<std::vector<database::WheelItem>> name_hits(const system::SystemEntry& system, std::string_view text,
+                                                              std::size_t limit);
+
+    // The system's whole list in name order, as
+    // GameDb::query_wheel_items_filtered gives it with the default filter:
+    // a copy of the names held when its files are unchanged, else read
+    // again. Nothing when the database cannot be read.
+    std::optional<std::vector<database::WheelItem>> whole_list(const system::SystemEntry& system);
+
+    // Systems held in memory (for tests).
+    std::size_t systems_held() const;
+
+    // Identity of a database's files: size, modification time and inode of
+    // the file and of its write-ahead log (-1 when missing).
+    struct Stamp {
+        std::int64_t values[6] = {-1, -1, -1, -1, -1, -1};
+        bool operator==(const Stamp&) const = default;
+    };
+
+private:
+    struct Names {
+        Stamp stamp;
+        bool fresh = false;      // the stamp was the same before and after the read
+        bool scannable = true;   // every name compares in memory as in the database
+        std::vector<database::WheelItem> items;  // name order
+        std::string folded;                      // names, ASCII lower-cased, each ended by '\0'
+        std::vector<std::uint32_t> starts;       // where each name begins in `folded`
+    };
+
+    // The system's names, read again when its files changed; null when
+    // the database cannot be read.
+    std::shared_ptr<const Names> names_of(const system::SystemEntry& system);
+    static std::shared_ptr<const Names> read_names(const system::SystemEntry& system);
+
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Names>> by_path_;
+};
+
+// The stamp of a database path now.
+NameIndex::Stamp stamp_database_files(const std::filesystem::path& path);
+
+}  // namespace vlm_core::search
