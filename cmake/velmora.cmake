@@ -42,16 +42,21 @@ function(vlm_library name)
   vlm_batch_sources(${name})
 endfunction()
 
-# vlm_test(name LABEL label SOURCES ... [DEPS ...])
+# vlm_test(name LABEL label SOURCES ... [DEPS ...] [TIMEOUT s] [PROCESSORS n])
 # A GoogleTest executable whose cases are registered with CTest under the
-# component's label.
+# component's label. PROCESSORS is what one case keeps busy (a case that
+# runs a whole program with its window, X server and decoders counts for
+# several), so that `ctest -j N` never runs more at once than N can carry.
 function(vlm_test name)
   if(NOT VLM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT;PROCESSORS" "SOURCES;DEPS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
@@ -61,7 +66,7 @@ function(vlm_test name)
     VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
 endfunction()
 
 # vlm_component(name LABEL label [DEPS ...] [TEST_DEPS ...])

@@ -22,6 +22,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/zip_writer.h"
 
@@ -94,7 +95,12 @@ std::vector<std::string> log_lines(const std::string& log) {
 
 }  // namespace
 
-TEST(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
+// Each cabinet test has an X server of its own: a cabinet that loses the
+// focus to another test's window pauses its videos and movies, as it
+// does when a game starts.
+using Cabinet = vlm_testing::PrivateXServer;
+
+TEST_F(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -122,7 +128,7 @@ TEST(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
     EXPECT_EQ(ended->code, 0) << first->stderr_text();
 }
 
-TEST(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
+TEST_F(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -144,7 +150,7 @@ TEST(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
     EXPECT_EQ(state_key(folder.dir.path() / "Databases" / "vlm_state.db", "vizodu:last_system"), "Main Menu");
 }
 
-TEST(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
+TEST_F(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -184,7 +190,7 @@ TEST(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
     EXPECT_GT(pointer, 100u);
 }
 
-TEST(Cabinet, DemoThemeIsDrawnBehindTheMainMenu) {
+TEST_F(Cabinet, DemoThemeIsDrawnBehindTheMainMenu) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -213,7 +219,7 @@ TEST(Cabinet, DemoThemeIsDrawnBehindTheMainMenu) {
     EXPECT_LT(r, 160);
 }
 
-TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
+TEST_F(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     fs::remove(folder.dir.path() / "velmora.json");
@@ -241,7 +247,7 @@ TEST(Cabinet, EmptyFolderGetsItsSettingsFileOnceAndKeepsItUnchanged) {
     EXPECT_FALSE(fs::exists(folder.dir.path() / "velmora.json.bad"));
 }
 
-TEST(Cabinet, WindowLoopThatCannotStartIsLoggedAndShownInTheBox) {
+TEST_F(Cabinet, WindowLoopThatCannotStartIsLoggedAndShownInTheBox) {
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
     auto options = folder.options("1", runtime.path());
@@ -260,7 +266,7 @@ TEST(Cabinet, WindowLoopThatCannotStartIsLoggedAndShownInTheBox) {
     EXPECT_NE(log.find(" ERROR vlm_vizodu: no se pudo crear el bucle de eventos"), std::string::npos) << log;
 }
 
-TEST(Cabinet, ExitFromAGameWheelLeavesNoWriteAheadFiles) {
+TEST_F(Cabinet, ExitFromAGameWheelLeavesNoWriteAheadFiles) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -280,7 +286,7 @@ TEST(Cabinet, ExitFromAGameWheelLeavesNoWriteAheadFiles) {
     EXPECT_EQ(state_key(databases / "vlm_state.db", "vizodu:last_system"), "Arcade Classics");
 }
 
-TEST(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
+TEST_F(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -306,7 +312,7 @@ TEST(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
     EXPECT_EQ(read_all(out), "beside\n");
 }
 
-TEST(Cabinet, AVolumeBeyondTheFloatRangeAndDesktopMembersStartUnchanged) {
+TEST_F(Cabinet, AVolumeBeyondTheFloatRangeAndDesktopMembersStartUnchanged) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
@@ -332,7 +338,7 @@ TEST(Cabinet, AVolumeBeyondTheFloatRangeAndDesktopMembersStartUnchanged) {
 // An empty Databases folder, English, the default Enter and Escape keys:
 // the built-in logo centred above the three lines, and start-up's closing
 // lines in their order with the input open (no intro).
-TEST(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
+TEST_F(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     fs::create_directories(folder.dir.path() / "Databases");
@@ -397,7 +403,7 @@ TEST(Cabinet, NoDatabasesScreenShowsTheLogoAboveItsLines) {
 // built off the main thread and installed by a later frame, the preview
 // video's first frame becomes a texture, and no warning is written on
 // every frame.
-TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
+TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
     CabinetFolder folder;
@@ -450,7 +456,7 @@ TEST(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
 // A theme archive of a few kilobytes whose artwork is one shape of 20,000
 // edges placed 4,000 times: the movie is dropped from its slot with one
 // warning naming it, and the Main Menu keeps drawing its frames in time.
-TEST(Cabinet, AHeavyThemeMovieIsDroppedAndTheMainMenuKeepsItsPace) {
+TEST_F(Cabinet, AHeavyThemeMovieIsDroppedAndTheMainMenuKeepsItsPace) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
