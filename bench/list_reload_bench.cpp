@@ -21,6 +21,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
 
@@ -32,36 +33,9 @@ namespace {
 constexpr int kGames = 100000;
 constexpr double kFrameMs = 16;
 
-double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+using vlm_bench::thread_cpu_ms;
 
-void build(const std::string& path) {
-    auto opened = db::open_system_db(path);
-    if (!opened) std::abort();
-    db::Connection& c = opened->conn();
-    std::mt19937 rng(11);
-    static const char* words[] = {"Pac",   "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
-                                  "Racer", "Kong",   "Star",   "Force",   "Metal",  "Slug",  "Turbo",
-                                  "Zero",  "Blast",  "Tiger",  "Strike",  "Magic",  "Sword"};
-    if (!c.exec("BEGIN")) std::abort();
-    for (int i = 0; i < 300; ++i) {
-        auto s = c.prepare("INSERT INTO publishers (name) VALUES (?1)");
-        (void)s->bind(1, fmt::format("Maker {}", i));
-        (void)s->run();
-    }
-    auto ins = c.prepare("INSERT INTO games (name, filename, publisher_id) VALUES (?1, ?2, ?3)");
-    for (int i = 0; i < kGames; ++i) {
-        (void)ins->bind(1, fmt::format("{} {} {} ({})", words[rng() % 20], words[rng() % 20], words[rng() % 20], i));
-        (void)ins->bind(2, fmt::format("rom{}.zip", i));
-        (void)ins->bind(3, static_cast<std::int64_t>(rng() % 300 + 1));
-        if (!ins->run()) std::abort();
-        ins->reset();
-    }
-    if (!c.exec("COMMIT")) std::abort();
-}
+void build(const std::string& path) { vlm_bench::build_games_db(path, kGames, 11); }
 
 // One timed reload: `step` is what the click does on the interface thread;
 // then the frame's polls run (1 ms apart) until the rows are in.

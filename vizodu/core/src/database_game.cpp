@@ -177,6 +177,19 @@ vlm::Status read_wheel_items(sql::Statement& stmt, std::vector<WheelItem>& items
     }
 }
 
+// Steps a statement whose first column is a game's id to its end,
+// appending the ids.
+vlm::Status read_game_ids(sql::Statement& stmt, std::vector<std::int64_t>& ids) {
+    for (;;) {
+        auto more = stmt.step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) return {};
+        auto id = sql::column_int64_lenient(stmt.raw(), 0);
+        if (!id) return vlm::fail("fila de juego sin id entero");
+        ids.push_back(*id);
+    }
+}
+
 }  // namespace
 
 vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
@@ -187,14 +200,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
         {
             auto stmt = conn_.prepare_cached(kNameOrderSelect);
             if (!stmt) return vlm::fail(stmt.error());
-            for (;;) {
-                auto more = stmt->step();
-                if (!more) return vlm::fail(more.error());
-                if (!*more) break;
-                auto id = sql::column_int64_lenient(stmt->raw(), 0);
-                if (!id) return vlm::fail("fila de juego sin id entero");
-                order.push_back(*id);
-            }
+            if (auto got = read_game_ids(*stmt, order); !got) return got;
         }
         std::vector<WheelItem> rows;
         rows.reserve(order.size());
@@ -254,14 +260,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_name_order_window(std::uint64_
             const auto capped = [](std::uint64_t v) { return static_cast<std::int64_t>(std::min<std::uint64_t>(v, INT64_MAX)); };
             if (auto b = stmt->bind_int64(1, capped(count)); !b) return b;
             if (auto b = stmt->bind_int64(2, capped(first)); !b) return b;
-            for (;;) {
-                auto more = stmt->step();
-                if (!more) return vlm::fail(more.error());
-                if (!*more) break;
-                auto id = sql::column_int64_lenient(stmt->raw(), 0);
-                if (!id) return vlm::fail("fila de juego sin id entero");
-                ids.push_back(*id);
-            }
+            if (auto got = read_game_ids(*stmt, ids); !got) return got;
         }
         auto stmt = conn_.prepare_cached(std::string(kListSelect) + "WHERE g.id = ?1");
         if (!stmt) return vlm::fail(stmt.error());

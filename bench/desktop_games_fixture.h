@@ -1,0 +1,49 @@
+#pragma once
+// What the desktop's list benchmarks share: a system database of generated
+// games (three words and a number, 300 makers) and the calling thread's
+// processor time.
+#include <ctime>
+
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "desktop/src/db/system_db.h"
+
+namespace vlm_bench {
+
+inline double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+inline void build_games_db(const std::string& path, int games, unsigned seed) {
+    auto opened = vlm_desktop::db::open_system_db(path);
+    if (!opened) std::abort();
+    vlm_desktop::db::Connection& c = opened->conn();
+    std::mt19937 rng(seed);
+    static const char* words[] = {"Pac",   "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
+                                  "Racer", "Kong",   "Star",   "Force",   "Metal",  "Slug",  "Turbo",
+                                  "Zero",  "Blast",  "Tiger",  "Strike",  "Magic",  "Sword"};
+    if (!c.exec("BEGIN")) std::abort();
+    for (int i = 0; i < 300; ++i) {
+        auto s = c.prepare("INSERT INTO publishers (name) VALUES (?1)");
+        (void)s->bind(1, fmt::format("Maker {}", i));
+        (void)s->run();
+    }
+    auto ins = c.prepare("INSERT INTO games (name, filename, publisher_id) VALUES (?1, ?2, ?3)");
+    for (int i = 0; i < games; ++i) {
+        (void)ins->bind(1, fmt::format("{} {} {} ({})", words[rng() % 20], words[rng() % 20], words[rng() % 20], i));
+        (void)ins->bind(2, fmt::format("rom{}.zip", i));
+        (void)ins->bind(3, static_cast<std::int64_t>(rng() % 300 + 1));
+        if (!ins->run()) std::abort();
+        ins->reset();
+    }
+    if (!c.exec("COMMIT")) std::abort();
+}
+
+}  // namespace vlm_bench
