@@ -1,6 +1,8 @@
 // Reloads of the desktop's game list that come from a click rather than a
-// key, on a 100,000-game system: "Clear" after a search, and "All systems"
-// switched on and off again after a search. For each, the interface
+// key, on a 100,000-game system: "Clear" after a search, "All systems"
+// switched on and off again after a search, and the reloads that follow a
+// change: a game added through "New game" (then selected) and a game
+// deleted (the selection moving on). For each, the interface
 // thread's longest stretch in one frame (the click's own step, then each
 // frame's poll until the rows are in), against the 16 ms frame, and the
 // time until the rows show.
@@ -21,9 +23,12 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/collection_windows.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
+#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;
@@ -119,9 +124,25 @@ int main(int argc, char** argv) {
             ui::search_text_changed(app, app::Clock::now());
             (void)time_reload(app, [] {});
         }
+        // Adding a game, then deleting it again, so the list keeps its size.
+        const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+        std::vector<Timing> add, remove;
+        for (int round = 0; round < rounds; ++round) {
+            app.new_game_name = fmt::format("Bench game {}", round);
+            app.show_add_game = true;
+            add.push_back(time_reload(app, [&] { app::add_game_from_dialog(app); }));
+            if (app.game_list.size() != static_cast<std::size_t>(kGames) + 1 || !app.selected_game) std::abort();
+            app.detail_editing = false;  // the new game's editor is left unsaved
+            app.select_guard = false;
+            app.delete_game_target = app.selected_game;
+            remove.push_back(time_reload(app, [&] { ui::delete_game_confirmed(app, texts); }));
+            if (app.game_list.size() != static_cast<std::size_t>(kGames) || !app.selected_game) std::abort();
+        }
         report("\"Clear\" after a search", clear);
         report("\"All systems\" on", all_on);
         report("\"All systems\" off", all_off);
+        report("\"New game\" added", add);
+        report("game deleted", remove);
     }
     std::error_code ec;
     if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);

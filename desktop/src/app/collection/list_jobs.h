@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,13 @@ bool start_game_list_load(DesktopApp& app);
 // waits for the query (the rows are swapped in when they arrive, and until
 // then the old rows stay); the other views as `reload_game_list`.
 void reload_game_list_in_background(DesktopApp& app, std::string_view search);
+
+// The same reload with the search field's text, for a step that acts on the
+// new rows (select a game just added, move the selection off a deleted
+// one): `then` runs on them in the frame that installs them, or at once
+// when they were read here. A newer reload, or a change of database, drops
+// a step still waiting; so does a job that ends without rows.
+void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then);
 
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);

@@ -146,6 +146,9 @@ struct DesktopApp {
     std::shared_ptr<ListJobCache> list_job_cache;
     // Start-up's game choice, waiting for the first rows (`select_startup_game`).
     std::optional<StartupGame> startup_game;
+    // What a reload leaves to do on its rows (`reload_game_list_then`): run
+    // in the frame that installs them, dropped by a newer reload.
+    std::function<void(DesktopApp&)> list_follow_up;
     // Counts reloads and database changes; a loader answer of an older
     // generation is dropped.
     std::uint64_t list_generation = 0;

@@ -53,6 +53,7 @@ void drop_list_loader(DesktopApp& app) {
     if (app.list_loader_cancel) app.list_loader_cancel->store(true);
     app.list_loader_cancel.reset();
     app.list_loader.reset();
+    app.list_follow_up = nullptr;
     ++app.list_generation;
 }
 

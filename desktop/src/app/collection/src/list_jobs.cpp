@@ -61,19 +61,36 @@ void keep_or_reset_top_row(DesktopApp& app) {
     if (!listed) app.game_list_top_row = 0;
 }
 
-void reload_game_list_in_background(DesktopApp& app, std::string_view search) {
+namespace {
+
+// The reload of `reload_game_list_in_background`; true when the rows come
+// later from the list job, false when they are already in.
+bool reload_view(DesktopApp& app, std::string_view search) {
     if (app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites || !app.db) {
         reload_game_list(app);
-        return;
+        return false;
     }
     app.filter.search = std::string(search);
     app.filter.relevance_search = app.fuzzy_search;
     if (start_game_list_load(app)) {
         keep_or_reset_top_row(app);
-        return;
+        return true;
     }
     refresh_game_rows(app);  // no thread: the query runs here instead
     keep_or_reset_top_row(app);
+    return false;
+}
+
+}  // namespace
+
+void reload_game_list_in_background(DesktopApp& app, std::string_view search) { (void)reload_view(app, search); }
+
+void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then) {
+    const std::string search = app.search_input;
+    if (reload_view(app, search))
+        app.list_follow_up = std::move(then);
+    else if (then)
+        then(app);
 }
 
 struct ListJobCache {
@@ -310,6 +327,7 @@ bool start_game_list_load(DesktopApp& app) {
     if (app.list_loader_cancel) app.list_loader_cancel->store(true);
     app.list_loader_cancel.reset();
     app.list_loader.reset();
+    app.list_follow_up = nullptr;
     ++app.list_generation;
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
@@ -347,7 +365,10 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     auto received = wait.count() > 0 ? app.list_loader->recv_for(wait) : app.list_loader->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
     app.list_loader.reset();
-    if (!received) return;
+    if (!received) {
+        app.list_follow_up = nullptr;  // no rows to act on
+        return;
+    }
     app.list_loader_cancel.reset();
     const bool current = received->generation == app.list_generation;
     if (current) {
@@ -368,6 +389,7 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
         select_startup_game(app);
     else
         keep_or_reset_top_row(app);
+    if (auto then = std::exchange(app.list_follow_up, nullptr)) then(app);
 }
 
 void poll_global_search(DesktopApp& app) {

@@ -201,5 +201,36 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     EXPECT_EQ(app().list_total_games, 3u);
 }
 
+TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
+    folder.add_system("Arcade", {"Galaga", "Pac-Man"});
+    folder.scan();
+    load_listed_database(app(), folder.system_path("Arcade"));
+    db::testing::exec(app().db->conn(), "INSERT INTO games (name) VALUES ('Galaxian')");
+    std::vector<std::size_t> seen;  // the rows each step found
+    auto step = [&](DesktopApp& a) { seen.push_back(a.game_list.size()); };
+
+    reload_game_list_then(app(), step);
+    ASSERT_TRUE(app().list_loader);
+    EXPECT_TRUE(seen.empty()) << "the frame does not wait for the rows";
+    poll_list_loader(app(), std::chrono::seconds(10));
+    EXPECT_EQ(seen, std::vector<std::size_t>{3});
+
+    // A newer reload, or another database, drops the step still waiting.
+    reload_game_list_then(app(), step);
+    app().search_input = "gal";
+    reload_game_list_in_background(app(), app().search_input);
+    poll_list_loader(app(), std::chrono::seconds(10));
+    EXPECT_EQ(app().game_list.size(), 2u);
+    reload_game_list_then(app(), step);
+    load_listed_database(app(), folder.system_path("Arcade"));
+    poll_list_loader(app(), std::chrono::seconds(10));
+    EXPECT_EQ(seen, std::vector<std::size_t>{3});
+
+    // A view whose rows are read at once runs the step at once.
+    app().list_view = ListView::Recent;
+    reload_game_list_then(app(), step);
+    EXPECT_EQ(seen.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vlm_desktop::app

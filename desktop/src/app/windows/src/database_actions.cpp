@@ -12,6 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/collection_renames.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
@@ -251,14 +252,17 @@ void add_game_from_dialog(DesktopApp& app) {
     app.new_game_error.clear();
     (void)db::set_rl_name(*app.db, id, name);
     app.new_game_name.clear();
-    reload_game_list(app);
     count_all_games(app);
-    app.reveal_selected_game = true;
-    if (app.detail_editing) {
-        // Unsaved edits of another game: the user decides first, and the
-        // editor keeps that game's form until the new game is selected.
-        select_game(app, id);
-    } else {
+    // The new game is selected, scrolled to and opened in the editor once
+    // its row is in the list.
+    reload_game_list_then(app, [id, name](DesktopApp& app) {
+        app.reveal_selected_game = true;
+        if (app.detail_editing) {
+            // Unsaved edits of another game: the user decides first, and the
+            // editor keeps that game's form until the new game is selected.
+            select_game(app, id);
+            return;
+        }
         select_game_inner(app, id);
         if (app.selected_game == id) {
             app.edit_form = {};
@@ -266,7 +270,7 @@ void add_game_from_dialog(DesktopApp& app) {
             app.multi_edit_mode = false;
             app.detail_editing = true;
         }
-    }
+    });
     std::optional<fs::path> exe_folder;
     if (!app.program_dir.empty()) exe_folder = app.program_dir;
     sync_rocketlauncher_ui(app, exe_folder);

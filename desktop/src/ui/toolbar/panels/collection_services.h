@@ -22,6 +22,7 @@ using app::load_media_config;
 using app::load_play_history;
 using app::reload_game_list;
 using app::reload_game_list_in_background;
+using app::reload_game_list_then;
 using app::save_multi_edit;
 using app::save_game_edits;
 using app::save_view_state;

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/theme.h"
@@ -78,21 +79,23 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     const std::string db_path = app.current_db_path;
     const std::int64_t deleted[] = {id};
     app::forget_deleted_games(app, deleted, db_path);
-    app::reload_game_list(app);
     app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
     app.selected_ids.erase(id);
-    const auto next = std::find_if(app.game_list.begin(), app.game_list.end(),
-                                   [id](const db::GameListRow& row) { return row.id != id; });
-    if (next != app.game_list.end()) {
-        if (app.selected_game == id) {
-            app.selected_game.reset();  // the deleted game's note is not written
-            app.notes_dirty = false;
+    // The selection moves to the first game of the new rows.
+    app::reload_game_list_then(app, [id](DesktopApp& app) {
+        const auto next = std::find_if(app.game_list.begin(), app.game_list.end(),
+                                       [id](const db::GameListRow& row) { return row.id != id; });
+        if (next != app.game_list.end()) {
+            if (app.selected_game == id) {
+                app.selected_game.reset();  // the deleted game's note is not written
+                app.notes_dirty = false;
+            }
+            app::select_game(app, next->id);
+        } else {
+            app.selected_game.reset();
+            app.detail.reset();
         }
-        app::select_game(app, next->id);
-    } else {
-        app.selected_game.reset();
-        app.detail.reset();
-    }
+    });
     app::sync_rocketlauncher_ui(app, exe_folder_of(app));
 }
 

@@ -63,14 +63,16 @@ void turn_global_view_on(DesktopApp& app, ListView view) {
 void reload_system_favorites(DesktopApp& app) {
     forget_global_rows(app);
     clear_link_filter(app);
-    svc::reload_game_list(app);
-    if (app.list_view != ListView::Favorites || app.game_list.empty()) return;
-    const std::int64_t first = app.game_list.front().id;
-    if (app.select_guard && app.selected_game != first)
-        app.pending_select = first;
-    else
-        app::select_game_inner(app, first);
-    app.game_list_top_row = 0;
+    // The favourites view opens on its first game once its rows are in.
+    svc::reload_game_list_then(app, [](DesktopApp& app) {
+        if (app.list_view != ListView::Favorites || app.game_list.empty()) return;
+        const std::int64_t first = app.game_list.front().id;
+        if (app.select_guard && app.selected_game != first)
+            app.pending_select = first;
+        else
+            app::select_game_inner(app, first);
+        app.game_list_top_row = 0;
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -65,6 +66,7 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     EXPECT_EQ(delete_game_name(app, 2), "Bravo");
     EXPECT_EQ(delete_game_name(app, 99), "#99");
     delete_game_confirmed(app, english());
+    app::poll_list_loader(app, std::chrono::seconds(10));  // the rows come from the list thread
     EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE id = 2"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras WHERE game_id = 2"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras"), 1) << "other games keep theirs";

@@ -90,6 +90,7 @@ TEST_F(Panels, MediaViewListOffersListAndTheSwitchedOnViews) {
 TEST_F(Panels, SystemFavoritesSelectTheFirstFavouriteOrParkItWhileEditing) {
     activate_quick_view(app, QuickView::SystemFavorites);
     EXPECT_EQ(app.list_view, ListView::Favorites);
+    wait_for_list();
     ASSERT_EQ(app.game_list.size(), 2u);
     EXPECT_EQ(app.selected_game, app.game_list.front().id);
 
