@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -65,7 +66,7 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
     }
     app.selected_ids.clear();
     app.show_delete_selected_games = false;
-    app::reload_game_list(app);
+    app::reload_game_list_in_background(app, app.search_input);
     app::count_all_games(app);
     app::sync_rocketlauncher_ui(app, app.program_dir.empty() ? std::nullopt
                                                              : std::optional<std::filesystem::path>(app.program_dir));

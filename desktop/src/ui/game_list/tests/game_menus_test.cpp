@@ -1,6 +1,7 @@
 // The game list's right-click menus (what each row asks the main window
 // for, the scrape rows' enabling, the rows drawn and clicked on a headless
 // toolkit) and the deletion of the marked games on a real database.
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -8,6 +9,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/game_list/game_menus.h"
@@ -223,6 +225,7 @@ TEST_F(MultiDelete, DeletesMarkedGamesTheirFavouritesAndTheSelection) {
     app.show_delete_selected_games = true;
     vlm::log::ScopedCapture log;
     delete_selected_games(app, ui_texts(1));
+    app::poll_list_loader(app, std::chrono::seconds(10));  // the rows come from the list thread
 
     EXPECT_EQ(games_left(), 2);
     EXPECT_EQ(app.game_list.size(), 2u) << "the list is read again";

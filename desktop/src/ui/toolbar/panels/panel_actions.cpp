@@ -276,14 +276,14 @@ void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts
         app.genre_assign_targets.reset();
         write_all(games, std::nullopt);
         app.genre_assign_choice.reset();
-        svc::reload_game_list(app);
+        svc::reload_game_list_in_background(app, app.search_input);
     }
     if (finish) {
         if (app.genre_assign_choice && app.genre_assign_targets) {
             const auto games = std::move(*app.genre_assign_targets);
             app.genre_assign_targets.reset();
             write_all(games, app.genre_assign_choice);
-            svc::reload_game_list(app);
+            svc::reload_game_list_in_background(app, app.search_input);
         } else {
             app.genre_assign_targets.reset();
         }
