@@ -86,8 +86,7 @@ bool reload_view(DesktopApp& app, std::string_view search) {
 void reload_game_list_in_background(DesktopApp& app, std::string_view search) { (void)reload_view(app, search); }
 
 void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then) {
-    const std::string search = app.search_input;
-    if (reload_view(app, search))
+    if (reload_view(app, app.search_input))
         app.list_follow_up = std::move(then);
     else if (then)
         then(app);
