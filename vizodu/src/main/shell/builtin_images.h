@@ -35,6 +35,11 @@ std::span<const std::uint8_t> builtin_png(BuiltinImage image);
 // The picture of a side-menu icon slot (0 to 14).
 BuiltinImage sidebar_icon_image(std::size_t slot);
 
+// Starts decoding the pictures on a thread of their own, so that
+// `load_builtin_images` later finds them ready; without it they are decoded
+// when first needed.
+void prefetch_builtin_images();
+
 // The logo, the icons, the arrow and the no-databases and About lines as
 // textures; each group once (the no-databases screen again on every call).
 // Without a renderer nothing is made.

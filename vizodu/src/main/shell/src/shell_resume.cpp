@@ -234,6 +234,8 @@ void apply_startup_rotation(App& app) {
 
 void resumed(App& app, LoopControl& loop) {
     const auto& c = app.config;
+    // The built-in pictures decode while the window and the renderer are made.
+    prefetch_builtin_images();
 
     // Monitor.
     int count = std::max(SDL_GetNumVideoDisplays(), 0);
