@@ -45,4 +45,12 @@ void prefetch_builtin_images();
 // Without a renderer nothing is made.
 void load_builtin_images(App& app);
 
+// Whether the frame about to be drawn shows a built-in picture or a fixed
+// text: the no-databases screen, the About screen, the letter picker, or
+// the side menu while it is on screen.
+bool frame_shows_builtin_images(const App& app);
+// Loads the pictures start-up left for later, before a frame that shows
+// them, or once the first frame has been shown.
+void load_pending_builtin_images(App& app, bool first_frame_shown);
+
 }  // namespace vlm_vizodu

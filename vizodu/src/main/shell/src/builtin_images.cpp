@@ -82,6 +82,16 @@ BuiltinImage sidebar_icon_image(std::size_t slot) {
     return BuiltinImage(std::min<std::size_t>(slot, 12) + 1);
 }
 
+bool frame_shows_builtin_images(const App& app) {
+    return app.no_systems || app.about_open || app.letter_picker_open || app.sidebar_slide > -0.999f;
+}
+
+void load_pending_builtin_images(App& app, bool first_frame_shown) {
+    if (!app.builtin_images_pending || !(first_frame_shown || frame_shows_builtin_images(app))) return;
+    app.builtin_images_pending = false;
+    load_builtin_images(app);
+}
+
 void load_builtin_images(App& app) {
     const auto& tx = *app.texts;
     const auto& keys = app.profile_keys;
