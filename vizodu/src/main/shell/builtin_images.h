@@ -35,9 +35,9 @@ std::span<const std::uint8_t> builtin_png(BuiltinImage image);
 // The picture of a side-menu icon slot (0 to 14).
 BuiltinImage sidebar_icon_image(std::size_t slot);
 
-// Starts decoding the pictures on a thread of their own, so that
-// `load_builtin_images` later finds them ready; without it they are decoded
-// when first needed.
+// Starts decoding the pictures, and reading the text fonts, on threads of
+// their own, so that `load_builtin_images` and the first frame's labels
+// find them ready; without it both happen when first needed.
 void prefetch_builtin_images();
 
 // The logo, the icons, the arrow and the no-databases and About lines as

@@ -36,6 +36,8 @@ DecodedBuiltins decode_all_builtins() {
 // from `prefetch_builtin_images` on.
 std::mutex g_builtins_mutex;
 std::shared_future<DecodedBuiltins> g_builtins;
+// The text fonts read from disk on another thread, for the first frame's labels.
+std::future<void> g_fonts_read;
 
 const DecodedBuiltins& decoded_builtins() {
     std::shared_future<DecodedBuiltins> pending;
@@ -71,8 +73,14 @@ void prefetch_builtin_images() {
     if (g_builtins.valid()) return;
     try {
         g_builtins = std::async(std::launch::async, decode_all_builtins).share();
+        g_fonts_read = std::async(std::launch::async, [] {
+            auto& text = vlm_renderer::TextRasteriser::system();
+            (void)text.regular_font();
+            (void)text.bold_font();
+        });
     } catch (const std::system_error&) {
-        // No thread to spare: the pictures are decoded when first asked for.
+        // No thread to spare: the pictures are decoded, and the fonts read,
+        // when first asked for.
     }
 }
 
