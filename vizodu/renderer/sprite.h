@@ -4,6 +4,7 @@
 // is plain data; SpriteBatcher adds the GL objects that draw it.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -115,7 +116,9 @@ public:
     static constexpr size_t kVboBytes = 524288;
     static constexpr size_t kRawTriVboBytes = 393216;
 
-    SpriteBatcher();
+    // A batcher given another one draws with that one's shader program
+    // instead of building its own (one link fewer at start-up).
+    explicit SpriteBatcher(const SpriteBatcher* share_program_with = nullptr);
     ~SpriteBatcher();
     SpriteBatcher(const SpriteBatcher&) = delete;
     SpriteBatcher& operator=(const SpriteBatcher&) = delete;
@@ -136,8 +139,12 @@ private:
     uint32_t binding_for(const TextureStore& store, TextureId id);
     uint32_t draw_batches(const std::vector<Batch>& batches, const TextureStore& store);
 
+    // The program, deleted with the last batcher that draws with it.
+    std::shared_ptr<const uint32_t> shared_program_;
     uint32_t program_ = 0;
     int proj_location_ = -1;
+    // Set on the program at every flush, since another batcher may share it.
+    float projection_[16] = {};
     uint32_t vao_unified_ = 0, vao_additive_ = 0, vao_raw_ = 0;
     uint32_t vbo_unified_ = 0, vbo_additive_ = 0, vbo_raw_ = 0;
     uint32_t ibo_ = 0;

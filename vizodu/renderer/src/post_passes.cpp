@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "vizodu/renderer/debug_overlay.h"
 #include "vizodu/renderer/transition.h"
@@ -14,60 +15,84 @@ namespace vlm_renderer {
 
 namespace {
 
+// Each pass compiles its shaders and makes its full-size targets the first
+// time a frame needs it: a cabinet that never turns the CRT effect on or
+// never opens the debug overlay pays nothing for them, and start-up reaches
+// its first frame sooner.
 class PostPasses : public FramePasses {
 public:
-    PostPasses(uint32_t width, uint32_t height, uint32_t sampler)
-        : ripple_(width, height), crt_(width, height, sampler), transition_(width, height, sampler) {}
+    PostPasses(uint32_t width, uint32_t height, uint32_t sampler) : width_(width), height_(height), sampler_(sampler) {}
 
     void ripple_pass(const PassContext& c) override {
+        if (c.ripples.instances.empty() && !ripple_) return;
         const TextureStore& store = c.textures;
         const RipplePlan plan = plan_ripples(c.ripples.instances, c.ripple_time,
                                              [&store](TextureId id) { return store.entry(id) != nullptr; });
-        ripple_.draw(plan, [&store](TextureId id) {
+        ripple().draw(plan, [&store](TextureId id) {
             const TextureEntry* e = store.entry(id);
             return e ? e->handle : 0u;
         });
     }
 
-    const RenderTarget* crt_target() override { return &crt_.target(); }
+    const RenderTarget* crt_target() override { return &crt().target(); }
     void crt_pass(const PassContext& c, uint32_t dst) override {
-        crt_.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
-        crt_.run(dst, c.width, c.height);
+        crt().write_uniforms(crt_uniforms(c.crt, c.width, c.height));
+        crt().run(dst, c.width, c.height);
     }
 
     bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
-        transition_.write_uniforms({progress, kind, 0.0f, 0.0f});
-        transition_.run(c.trans_offscreen.texture, dst, c.width, c.height);
+        transition().write_uniforms({progress, kind, 0.0f, 0.0f});
+        transition().run(c.trans_offscreen.texture, dst, c.width, c.height);
         return true;
     }
 
     void snapshot(const PassContext& c) override {
         const RenderTarget& src = c.trans_offscreen;
-        const RenderTarget& dst = transition_.from();
+        const RenderTarget& dst = transition().from();
         gl::copy_framebuffer(src.framebuffer, dst.framebuffer, std::min({c.width, src.width, dst.width}),
                              std::min({c.height, src.height, dst.height}));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFlush();
     }
-    const RenderTarget* snapshot_target() override { return &transition_.from(); }
+    const RenderTarget* snapshot_target() override { return &transition().from(); }
 
     bool overlay_frame(const PassContext& c, FrameStats& stats, float scale) override {
-        return overlay_.run(stats, c.frame_stats, c.width, c.height, scale);
+        return overlay().run(stats, c.frame_stats, c.width, c.height, scale);
     }
-    void overlay_paint() override { overlay_.paint(); }
-    uint64_t overlay_gui_frames() const override { return overlay_.gui_frames(); }
+    void overlay_paint() override { overlay().paint(); }
+    uint64_t overlay_gui_frames() const override { return overlay_ ? overlay_->gui_frames() : 0; }
 
     void resize(uint32_t width, uint32_t height) override {
-        ripple_.update_projection(width, height);
-        crt_.resize(width, height);
-        transition_.resize(width, height);
+        width_ = width;
+        height_ = height;
+        if (ripple_) ripple_->update_projection(width, height);
+        if (crt_) crt_->resize(width, height);
+        if (transition_) transition_->resize(width, height);
     }
 
 private:
-    RipplePipeline ripple_;
-    CrtPipeline crt_;
-    TransitionPipeline transition_;
-    DebugOverlay overlay_;
+    RipplePipeline& ripple() {
+        if (!ripple_) ripple_ = std::make_unique<RipplePipeline>(width_, height_);
+        return *ripple_;
+    }
+    CrtPipeline& crt() {
+        if (!crt_) crt_ = std::make_unique<CrtPipeline>(width_, height_, sampler_);
+        return *crt_;
+    }
+    TransitionPipeline& transition() {
+        if (!transition_) transition_ = std::make_unique<TransitionPipeline>(width_, height_, sampler_);
+        return *transition_;
+    }
+    DebugOverlay& overlay() {
+        if (!overlay_) overlay_ = std::make_unique<DebugOverlay>();
+        return *overlay_;
+    }
+
+    uint32_t width_, height_, sampler_;
+    std::unique_ptr<RipplePipeline> ripple_;
+    std::unique_ptr<CrtPipeline> crt_;
+    std::unique_ptr<TransitionPipeline> transition_;
+    std::unique_ptr<DebugOverlay> overlay_;
 };
 
 }  // namespace

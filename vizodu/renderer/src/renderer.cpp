@@ -161,7 +161,7 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     r->surface_h_ = size.height;
 
     r->sprites_ = std::make_unique<SpriteBatcher>();
-    r->overlay_ = std::make_unique<SpriteBatcher>();
+    r->overlay_ = std::make_unique<SpriteBatcher>(r->sprites_.get());
     GLuint sampler = 0;
     glGenSamplers(1, &sampler);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -66,12 +66,21 @@ std::vector<uint16_t> quad_indices(size_t quads) {
     return indices;
 }
 
-SpriteBatcher::SpriteBatcher() {
-    program_ = gl::link_program(kSpriteVertexShader, kSpriteGlFragmentShader, "Sprite Shader");
+SpriteBatcher::SpriteBatcher(const SpriteBatcher* share_program_with) {
+    if (share_program_with) {
+        shared_program_ = share_program_with->shared_program_;
+    } else {
+        const GLuint program = gl::link_program(kSpriteVertexShader, kSpriteGlFragmentShader, "Sprite Shader");
+        shared_program_ = std::shared_ptr<const uint32_t>(new uint32_t(program), [](const uint32_t* p) {
+            glDeleteProgram(*p);
+            delete p;
+        });
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "tex"), 0);
+        glUseProgram(0);
+    }
+    program_ = *shared_program_;
     proj_location_ = glGetUniformLocation(program_, "projection");
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "tex"), 0);
-    glUseProgram(0);
 
     GLuint vaos[3], vbos[3];
     glGenVertexArrays(3, vaos);
@@ -105,14 +114,12 @@ SpriteBatcher::~SpriteBatcher() {
     const GLuint vbos[4] = {vbo_unified_, vbo_additive_, vbo_raw_, ibo_};
     glDeleteVertexArrays(3, vaos);
     glDeleteBuffers(4, vbos);
-    glDeleteProgram(program_);
 }
 
 void SpriteBatcher::update_projection(uint32_t width, uint32_t height) {
-    float m[16];
-    projection_matrix(width, height, m);
+    projection_matrix(width, height, projection_);
     glUseProgram(program_);
-    glUniformMatrix4fv(proj_location_, 1, GL_FALSE, m);
+    glUniformMatrix4fv(proj_location_, 1, GL_FALSE, projection_);
     glUseProgram(0);
     vlm::log::debug(kSpriteGlTarget, "PROJECTION UPDATE", {{"proj_w", width}, {"proj_h", height}});
 }
@@ -151,6 +158,7 @@ uint32_t SpriteBatcher::flush(const TextureStore& store) {
         vlm::log::warn(kSpriteGlTarget, "FLUSH_UNIFIED", {{"dquad_count", dquads}, {"sprite_count", sprites}});
 
     glUseProgram(program_);
+    glUniformMatrix4fv(proj_location_, 1, GL_FALSE, projection_);
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);

@@ -412,6 +412,9 @@ struct App {
          snapshot_taken = false, exit_requested = false,
          exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
+    // The built-in pictures and fixed texts wait for the first frame to be
+    // shown, or for a frame that draws them.
+    bool builtin_images_pending = false;
     // The intro has ended: input opens after the next presented frame.
     bool intro_unlock_pending = false;
 

@@ -1,6 +1,10 @@
 // Start-up's built-in pictures and fixed texts as textures.
 #include "vizodu/src/main/shell/builtin_images.h"
 
+#include <array>
+#include <future>
+#include <mutex>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -18,12 +22,35 @@ using vlm::log::debug;
 using vlm::log::info;
 using vlm_renderer::RgbaImage;
 
-// Decodes a picture; an error is dropped (the picture is left out).
-std::optional<RgbaImage> decode(BuiltinImage image) {
-    auto decoded = vlm_renderer::decode_image_data(builtin_png(image));
-    if (!decoded) return std::nullopt;
-    return std::move(*decoded);
+constexpr std::size_t kBuiltinCount = std::size_t(BuiltinImage::Arrow) + 1;
+using DecodedBuiltins = std::array<std::optional<RgbaImage>, kBuiltinCount>;
+
+DecodedBuiltins decode_all_builtins() {
+    DecodedBuiltins out;
+    for (std::size_t i = 0; i < kBuiltinCount; ++i)
+        if (auto decoded = vlm_renderer::decode_image_data(builtin_png(BuiltinImage(i)))) out[i] = std::move(*decoded);
+    return out;
 }
+
+// The pictures decoded once for the process, on a thread of their own
+// from `prefetch_builtin_images` on.
+std::mutex g_builtins_mutex;
+std::shared_future<DecodedBuiltins> g_builtins;
+// The text fonts read from disk on another thread, for the first frame's labels.
+std::future<void> g_fonts_read;
+
+const DecodedBuiltins& decoded_builtins() {
+    std::shared_future<DecodedBuiltins> pending;
+    {
+        std::lock_guard lock(g_builtins_mutex);
+        if (!g_builtins.valid()) g_builtins = std::async(std::launch::deferred, decode_all_builtins).share();
+        pending = g_builtins;
+    }
+    return pending.get();
+}
+
+// A decoded picture; one that failed to decode is left out.
+const std::optional<RgbaImage>& decode(BuiltinImage image) { return decoded_builtins()[std::size_t(image)]; }
 
 // Uploads a decoded picture into the slot; the log line names its size.
 bool upload(App& app, std::optional<TextureId>& slot, const RgbaImage& image) {
@@ -41,17 +68,43 @@ void rasterise(App& app, std::optional<TextureId>& slot, const std::string& text
 
 }  // namespace
 
+void prefetch_builtin_images() {
+    std::lock_guard lock(g_builtins_mutex);
+    if (g_builtins.valid()) return;
+    try {
+        g_builtins = std::async(std::launch::async, decode_all_builtins).share();
+        g_fonts_read = std::async(std::launch::async, [] {
+            auto& text = vlm_renderer::TextRasteriser::system();
+            (void)text.regular_font();
+            (void)text.bold_font();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: the pictures are decoded, and the fonts read,
+        // when first asked for.
+    }
+}
+
 BuiltinImage sidebar_icon_image(std::size_t slot) {
     if (slot == 13) return BuiltinImage::IconFavourites;
     if (slot == 14) return BuiltinImage::IconGlobalFavourites;
     return BuiltinImage(std::min<std::size_t>(slot, 12) + 1);
 }
 
+bool frame_shows_builtin_images(const App& app) {
+    return app.no_systems || app.about_open || app.letter_picker_open || app.sidebar_slide > -0.999f;
+}
+
+void load_pending_builtin_images(App& app, bool first_frame_shown) {
+    if (!app.builtin_images_pending || !(first_frame_shown || frame_shows_builtin_images(app))) return;
+    app.builtin_images_pending = false;
+    load_builtin_images(app);
+}
+
 void load_builtin_images(App& app) {
     const auto& tx = *app.texts;
     const auto& keys = app.profile_keys;
     if (app.no_systems) {
-        if (auto logo = decode(BuiltinImage::Logo)) {
+        if (const auto& logo = decode(BuiltinImage::Logo)) {
             if (app.logo_texture && app.renderer) app.renderer->free_texture(*app.logo_texture);
             if (upload(app, app.logo_texture, *logo))
                 info(kLogTarget, "no-databases logo cargado", {{"w", logo->width}, {"h", logo->height}});
@@ -63,18 +116,18 @@ void load_builtin_images(App& app) {
             debug(kLogTarget, "no-databases text textures pre-rasterized");
         }
     } else if (!app.logo_texture) {
-        if (auto logo = decode(BuiltinImage::Logo); logo && upload(app, app.logo_texture, *logo))
+        if (const auto& logo = decode(BuiltinImage::Logo); logo && upload(app, app.logo_texture, *logo))
             info(kLogTarget, "about logo cargado", {{"w", logo->width}, {"h", logo->height}});
     }
     if (!app.sidebar_icons[0] && app.renderer) {
         for (std::size_t i = 0; i < app.sidebar_icons.size(); ++i) {
-            auto icon = decode(sidebar_icon_image(i));
+            const auto& icon = decode(sidebar_icon_image(i));
             if (icon && upload(app, app.sidebar_icons[i], *icon))
                 debug(kLogTarget, "sidebar icon cargado", {{"i", i}, {"w", icon->width}, {"h", icon->height}});
         }
     }
     if (!app.letter_arrow_texture)
-        if (auto arrow = decode(BuiltinImage::Arrow); arrow && upload(app, app.letter_arrow_texture, *arrow))
+        if (const auto& arrow = decode(BuiltinImage::Arrow); arrow && upload(app, app.letter_arrow_texture, *arrow))
             debug(kLogTarget, "letter picker arrow cargado", {{"w", arrow->width}, {"h", arrow->height}});
     if (!app.about_texts[0] && app.renderer) {
         const std::string lines[5] = {

@@ -2,13 +2,36 @@
 // events to the handlers, and runs the automated-run bookkeeping.
 #include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "common/log.h"
+#include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
 
 namespace vlm_vizodu {
 
 using namespace shell_detail;
+
+namespace {
+
+// How long the first frame waits at most for the pictures start-up asked for.
+constexpr auto kStartupArtWait = std::chrono::milliseconds(300);
+
+// The first frame shows the wheel art and pointer start-up asked for: their
+// answers are taken in as they come, until none is outstanding or the wait
+// is over (a slow disk then leaves them to the frames after).
+void take_startup_art(App& app) {
+    if (!app.asset_loader || !app.renderer) return;
+    const auto until = Clock::now() + kStartupArtWait;
+    while (true) {
+        process_asset_arrivals(app);
+        if (app.asset_loader->pending_count() == 0 || Clock::now() >= until) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+}  // namespace
 
 vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance) {
     LoopControl loop;
@@ -51,12 +74,15 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         bool last_frame = want.exit_after_frames && automation.frames + 1 >= *want.exit_after_frames;
         if (want.screenshot && app.renderer && (last_frame || !want.exit_after_frames))
             app.renderer->request_capture();
+        load_pending_builtin_images(app, false);
+        if (!automation.first_present) take_startup_art(app);
         redraw_main(app, loop);
         if (loop.exit) break;
         ++automation.frames;
         if (!automation.first_present) {
             automation.first_present = Clock::now();
             start_name_index_read(app);
+            load_pending_builtin_images(app, true);
         }
         if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {
             automation.last_frame = app.renderer->captured_frame();

@@ -234,6 +234,8 @@ void apply_startup_rotation(App& app) {
 
 void resumed(App& app, LoopControl& loop) {
     const auto& c = app.config;
+    // The built-in pictures decode while the window and the renderer are made.
+    prefetch_builtin_images();
 
     // Monitor.
     int count = std::max(SDL_GetNumVideoDisplays(), 0);
@@ -319,8 +321,10 @@ void resumed(App& app, LoopControl& loop) {
 
     restore_view_settings(app);
 
-    // Built-in pictures and the fixed texts of the no-databases and About screens.
-    load_builtin_images(app);
+    // Built-in pictures and the fixed texts of the no-databases and About
+    // screens: now when the first frame shows them, else once it is shown.
+    app.builtin_images_pending = true;
+    load_pending_builtin_images(app, false);
 
     if (app.start_script_ran) SDL_RaiseWindow(window);
 

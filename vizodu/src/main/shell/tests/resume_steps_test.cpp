@@ -312,6 +312,40 @@ TEST(BuiltinImages, LoadedOnceWithARenderer) {
     EXPECT_TRUE(messages(capture.sink()).empty());
 }
 
+// Start-up leaves the pictures for after the first frame unless that frame
+// shows one of them; once the first frame is out they come in any case.
+TEST(BuiltinImages, PendingOnesComeBeforeAFrameThatShowsThemOrAfterTheFirstFrame) {
+    struct Case {
+        const char* name;
+        void (*set)(App&);
+        bool before_first_frame;
+    };
+    const Case cases[] = {
+        {"plain wheel", [](App&) {}, false},
+        {"side menu closing", [](App& a) { a.sidebar_slide = -0.5f; }, true},
+        {"letter picker", [](App& a) { a.letter_picker_open = true; }, true},
+        {"About screen", [](App& a) { a.about_open = true; }, true},
+        {"no databases", [](App& a) { a.no_systems = true; }, true},
+    };
+    for (const auto& k : cases) {
+        Cabinet c;
+        if (!attach_test_renderer(c.app)) GTEST_SKIP() << "no display";
+        k.set(c.app);
+        c.app.builtin_images_pending = true;
+        load_pending_builtin_images(c.app, false);
+        EXPECT_EQ(c.app.letter_arrow_texture.has_value(), k.before_first_frame) << k.name;
+        EXPECT_EQ(c.app.builtin_images_pending, !k.before_first_frame) << k.name;
+        load_pending_builtin_images(c.app, true);
+        EXPECT_TRUE(c.app.letter_arrow_texture && c.app.sidebar_icons[14] && c.app.about_texts[4]) << k.name;
+        EXPECT_FALSE(c.app.builtin_images_pending) << k.name;
+    }
+    // Nothing pending: nothing is loaded, even after the first frame.
+    Cabinet c;
+    if (!attach_test_renderer(c.app)) GTEST_SKIP() << "no display";
+    load_pending_builtin_images(c.app, true);
+    EXPECT_FALSE(c.app.letter_arrow_texture);
+}
+
 TEST(RestoredSettings, CrtSettingsReachTheRenderer) {
     Cabinet c;
     apply_crt_settings(c.app);  // no renderer: nothing, no line
