@@ -364,6 +364,7 @@ vlm::Result<std::pair<std::int64_t, std::int64_t>> GameDb::id_range() const {
 vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
                                                              bool& names_text_or_null) {
     const std::filesystem::path& path = first.path();
+    names_text_or_null = true;
     auto range = first.id_range();
     if (!range) return vlm::fail(range.error());
     const auto [lo, hi] = *range;
