@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -108,6 +109,15 @@ std::string rom_stem_of(std::string_view file_name);
 // id is an error.
 vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 
+// The unfiltered list of `first`'s database, read over three handles at
+// once (`first` and two more of its own: the name order, and each half of
+// the ids). Each handle reads its own snapshot: the caller keeps the
+// answer only when the files did not change during the read, checked
+// while `first` is still open. Fails when the handles saw different games.
+class GameDb;
+vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
+                                                             bool& names_text_or_null);
+
 class GameDb {
 public:
     // Opens an existing database; a missing file is an error, nothing is
@@ -136,6 +146,19 @@ public:
     // same order), fewer at its end; for the first screen of a large
     // system before its whole list is read.
     vlm::Result<std::vector<WheelItem>> query_name_order_window(std::uint64_t first, std::uint64_t count) const;
+    // The unfiltered list (the default filter's list, in its order) and,
+    // when `names_text_or_null` is given, whether every stored name is text
+    // or null, both read in one snapshot.
+    vlm::Result<std::vector<WheelItem>> query_all_by_name(bool* names_text_or_null) const;
+    // The pieces of that list for a read spread over several handles: the
+    // ids in the list's order; the entries of the games with ids from
+    // `from` to `to`, in id order, appended to `out` (`names_text_or_null`
+    // is cleared when a name is stored as anything else); the lowest and
+    // highest id (0 and -1 for no games).
+    vlm::Result<std::vector<std::int64_t>> query_name_order_ids() const;
+    vlm::Status query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
+                                       bool& names_text_or_null) const;
+    vlm::Result<std::pair<std::int64_t, std::int64_t>> id_range() const;
     // The favourites ordered by name; empty on any failure.
     std::vector<WheelItem> query_wheel_items_default() const;
 
@@ -176,8 +199,6 @@ public:
 private:
     GameDb(std::filesystem::path path, sql::Connection conn);
     static vlm::Result<GameDb> open(const std::filesystem::path& path, std::string_view system, bool read_only);
-    // The unfiltered list in name order.
-    vlm::Result<std::vector<WheelItem>> query_all_by_name() const;
 
     std::filesystem::path path_;
     sql::Connection conn_;

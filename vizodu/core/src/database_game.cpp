@@ -2,11 +2,13 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/utf8.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/search.h"
 
@@ -59,7 +61,13 @@ constexpr std::string_view kListSelect =
 // and looking every row up in the table costs about twice as much on a
 // large system.
 constexpr std::string_view kNameOrderSelect = "SELECT g.id FROM games g ORDER BY g.name COLLATE NOCASE ASC";
-constexpr std::string_view kRowOrderSuffix = "ORDER BY g.id";
+// The rows of the whole list: the list's columns without the joins its
+// filters need.
+constexpr std::string_view kRowOrderSelect =
+    "SELECT g.id, g.name, COALESCE(NULLIF(g.filename, ''), g.name), COALESCE(g.is_fav, 0),\n"
+    "  CASE WHEN g.clone_of IS NOT NULL AND g.clone_of != '' AND g.clone_of != '0' THEN 1 ELSE 0 END,\n"
+    "  COALESCE(g.clone_of, ''), COALESCE(g.rating, 0), COALESCE(g.gemus, '')\n"
+    "FROM games g ORDER BY g.id";
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -84,30 +92,61 @@ std::string_view ordering_text(WheelSort sort) {
     return "g.name COLLATE NOCASE ASC";
 }
 
-std::string rom_stem_of(std::string_view file_name) {
+namespace {
+
+// The file stem of `file_name` written into `out`, reusing its storage.
+void assign_rom_stem(std::string_view file_name, std::string& out) {
     const auto sep = file_name.find_last_of("\\/");
     std::string_view part = sep == std::string_view::npos ? file_name : file_name.substr(sep + 1);
     const auto dot = part.rfind('.');
-    if (dot == std::string_view::npos) return std::string(part);
-    const std::string_view ext = part.substr(dot + 1);
-    bool ok = !ext.empty() && ext.size() <= 5 && is_ascii_alpha(ext.front());
-    for (char c : ext) ok = ok && (is_ascii_alpha(c) || is_ascii_digit(c));
-    return std::string(ok ? part.substr(0, dot) : part);
+    if (dot != std::string_view::npos) {
+        const std::string_view ext = part.substr(dot + 1);
+        bool ok = !ext.empty() && ext.size() <= 5 && is_ascii_alpha(ext.front());
+        for (char c : ext) ok = ok && (is_ascii_alpha(c) || is_ascii_digit(c));
+        if (ok) part = part.substr(0, dot);
+    }
+    out.assign(part);
+}
+
+// The column's text when it is valid UTF-8 text; nothing otherwise. Points
+// into the statement's row: valid until the next step.
+std::optional<std::string_view> column_text_view(sqlite3_stmt* row, int col) {
+    if (sqlite3_column_type(row, col) != SQLITE_TEXT) return std::nullopt;
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
+    const int n = sqlite3_column_bytes(row, col);
+    std::string_view v(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
+    if (!vlm::utf8::valid(v)) return std::nullopt;
+    return v;
+}
+
+// Fills `item` from one row of a wheel list statement, reusing the
+// storage of its strings; false for a row without an integer id.
+bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
+    const auto id = sql::column_int64_lenient(row, 0);
+    if (!id) return false;
+    item.id = *id;
+    item.name.assign(column_text_view(row, 1).value_or(std::string_view{}));
+    const auto file = column_text_view(row, 2);
+    assign_rom_stem(file && !file->empty() ? *file : std::string_view(item.name), item.rom);
+    item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
+    item.is_clone = sql::column_int64_lenient(row, 4).value_or(0) != 0;
+    item.clone_of.assign(column_text_view(row, 5).value_or(std::string_view{}));
+    item.rating = sql::column_int64_lenient(row, 6).value_or(0);
+    item.gemus.assign(column_text_view(row, 7).value_or(std::string_view{}));
+    return true;
+}
+
+}  // namespace
+
+std::string rom_stem_of(std::string_view file_name) {
+    std::string out;
+    assign_rom_stem(file_name, out);
+    return out;
 }
 
 vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row) {
     WheelItem item;
-    const auto id = sql::column_int64_lenient(row, 0);
-    if (!id) return vlm::fail("fila de juego sin id entero");
-    item.id = *id;
-    item.name = sql::column_text(row, 1).value_or("");
-    const auto file = sql::column_text(row, 2);
-    item.rom = rom_stem_of(file && !file->empty() ? *file : item.name);
-    item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
-    item.is_clone = sql::column_int64_lenient(row, 4).value_or(0) != 0;
-    item.clone_of = sql::column_text(row, 5).value_or("");
-    item.rating = sql::column_int64_lenient(row, 6).value_or(0);
-    item.gemus = sql::column_text(row, 7).value_or("");
+    if (!fill_wheel_item(row, item)) return vlm::fail("fila de juego sin id entero");
     return item;
 }
 
@@ -190,10 +229,53 @@ vlm::Status read_game_ids(sql::Statement& stmt, std::vector<std::int64_t>& ids) 
     }
 }
 
+// Where each id stands in the name order: a table by id when the ids are
+// about as many as the games (the usual case), else the ids sorted with
+// their places, found by binary search.
+class NamePlaces {
+public:
+    static constexpr std::uint32_t kNowhere = UINT32_MAX;
+
+    explicit NamePlaces(const std::vector<std::int64_t>& order) {
+        if (order.empty()) return;
+        const auto [lo, hi] = std::minmax_element(order.begin(), order.end());
+        base_ = *lo;
+        const std::uint64_t span = static_cast<std::uint64_t>(*hi) - static_cast<std::uint64_t>(*lo);
+        dense_ = span < 4 * static_cast<std::uint64_t>(order.size()) + 64;
+        if (dense_) {
+            by_id_.assign(static_cast<std::size_t>(span) + 1, kNowhere);
+            for (std::size_t i = 0; i < order.size(); ++i)
+                by_id_[static_cast<std::size_t>(static_cast<std::uint64_t>(order[i]) - static_cast<std::uint64_t>(base_))] =
+                    static_cast<std::uint32_t>(i);
+        } else {
+            sorted_.reserve(order.size());
+            for (std::size_t i = 0; i < order.size(); ++i) sorted_.emplace_back(order[i], static_cast<std::uint32_t>(i));
+            std::sort(sorted_.begin(), sorted_.end());
+        }
+    }
+
+    std::uint32_t of(std::int64_t id) const {
+        if (dense_) {
+            const auto offset = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(base_);
+            if (id < base_ || offset >= by_id_.size()) return kNowhere;
+            return by_id_[static_cast<std::size_t>(offset)];
+        }
+        auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::int64_t, std::uint32_t>(id, 0));
+        return it != sorted_.end() && it->first == id ? it->second : kNowhere;
+    }
+
+private:
+    bool dense_ = false;
+    std::int64_t base_ = 0;
+    std::vector<std::uint32_t> by_id_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> sorted_;
+};
+
 }  // namespace
 
-vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
+vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_or_null) const {
     std::vector<WheelItem> result;
+    bool plain_names = true;
     auto st = conn_.deferred_transaction([&]() -> vlm::Status {
         // Both passes read one snapshot of the file.
         std::vector<std::int64_t> order;
@@ -202,48 +284,138 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name() const {
             if (!stmt) return vlm::fail(stmt.error());
             if (auto got = read_game_ids(*stmt, order); !got) return got;
         }
-        std::vector<WheelItem> rows;
-        rows.reserve(order.size());
-        {
-            auto stmt = conn_.prepare_cached(std::string(kListSelect) + std::string(kRowOrderSuffix));
-            if (!stmt) return vlm::fail(stmt.error());
-            if (auto st = read_wheel_items(*stmt, rows); !st) return st;
+        if (order.size() >= UINT32_MAX) return vlm::fail("demasiados juegos");
+        const NamePlaces places(order);
+        auto place_of = [&](std::int64_t id) { return places.of(id); };
+        constexpr std::uint32_t kNowhere = NamePlaces::kNowhere;
+        // The table walk (in id order, the cheap way through the file) puts
+        // each row straight into its place in the name order.
+        std::vector<WheelItem> rows(order.size());
+        std::vector<char> filled(order.size(), 0);
+        auto stmt = conn_.prepare_cached(kRowOrderSelect);
+        if (!stmt) return vlm::fail(stmt.error());
+        sqlite3_stmt* raw = stmt->raw();
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return vlm::fail(more.error());
+            if (!*more) break;
+            const auto id = sql::column_int64_lenient(raw, 0);
+            if (!id) return vlm::fail("fila de juego sin id entero");
+            const int name_type = sqlite3_column_type(raw, 1);
+            if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) plain_names = false;
+            // A row the name order did not list (none within one snapshot) is left out.
+            const std::uint32_t at = place_of(*id);
+            if (at == kNowhere || filled[at]) continue;
+            if (!fill_wheel_item(raw, rows[at])) return vlm::fail("fila de juego sin id entero");
+            filled[at] = 1;
         }
-        // The table walk comes in id order: each id of the name order is
-        // found by binary search, and the rows are put in that order where
-        // they stand (no second list of a large system is made).
-        constexpr std::uint32_t kUnplaced = UINT32_MAX;
-        std::vector<std::int64_t> row_ids;
-        row_ids.reserve(rows.size());
-        for (const auto& row : rows) row_ids.push_back(row.id);
-        std::vector<std::uint32_t> place(rows.size(), kUnplaced);
-        std::uint32_t placed = 0;
-        for (std::int64_t id : order) {
-            auto it = std::lower_bound(row_ids.begin(), row_ids.end(), id);
-            if (it != row_ids.end() && *it == id) place[static_cast<std::size_t>(it - row_ids.begin())] = placed++;
-        }
-        // Rows the name order did not list (none within one snapshot) go.
+        // Ids of the name order the walk did not meet (none within one
+        // snapshot) leave no blank entry.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (place[i] == kUnplaced) continue;
-            if (kept != i) {
-                rows[kept] = std::move(rows[i]);
-                place[kept] = place[i];
-            }
+            if (!filled[i]) continue;
+            if (kept != i) rows[kept] = std::move(rows[i]);
             ++kept;
         }
         rows.resize(kept);
-        place.resize(kept);
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            while (place[i] != i) {
-                const std::uint32_t to = place[i];
-                std::swap(rows[i], rows[to]);
-                std::swap(place[i], place[to]);
-            }
         result = std::move(rows);
         return {};
     });
     if (!st) return vlm::fail(st.error());
+    if (names_text_or_null) *names_text_or_null = plain_names;
+    return result;
+}
+
+vlm::Result<std::vector<std::int64_t>> GameDb::query_name_order_ids() const {
+    std::vector<std::int64_t> ids;
+    auto stmt = conn_.prepare_cached(kNameOrderSelect);
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto got = read_game_ids(*stmt, ids); !got) return vlm::fail(got.error());
+    return ids;
+}
+
+vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
+                                           bool& names_text_or_null) const {
+    auto stmt = conn_.prepare_cached(std::string(kRowOrderSelect.substr(0, kRowOrderSelect.find("ORDER BY"))) +
+                                     "WHERE g.id BETWEEN ?1 AND ?2 ORDER BY g.id");
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto b = stmt->bind_int64(1, from); !b) return b;
+    if (auto b = stmt->bind_int64(2, to); !b) return b;
+    sqlite3_stmt* raw = stmt->raw();
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) return {};
+        const int name_type = sqlite3_column_type(raw, 1);
+        if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) names_text_or_null = false;
+        out.emplace_back();
+        if (!fill_wheel_item(raw, out.back())) return vlm::fail("fila de juego sin id entero");
+    }
+}
+
+vlm::Result<std::pair<std::int64_t, std::int64_t>> GameDb::id_range() const {
+    auto lo = conn_.scalar_int64("SELECT COALESCE(MIN(id), 0) FROM games");
+    if (!lo) return vlm::fail(lo.error());
+    auto hi = conn_.scalar_int64("SELECT COALESCE(MAX(id), -1) FROM games");
+    if (!hi) return vlm::fail(hi.error());
+    return std::pair<std::int64_t, std::int64_t>(*lo, *hi);
+}
+
+vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
+                                                             bool& names_text_or_null) {
+    const std::filesystem::path& path = first.path();
+    names_text_or_null = true;
+    auto range = first.id_range();
+    if (!range) return vlm::fail(range.error());
+    const auto [lo, hi] = *range;
+    if (hi < lo) return std::vector<WheelItem>{};
+    const std::int64_t mid =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) / 2);
+
+    std::vector<std::int64_t> order;
+    std::vector<WheelItem> low, high;
+    bool plain_low = true, plain_high = true;
+    vlm::Status order_read = vlm::fail("sin leer"), high_read = vlm::fail("sin leer"), low_read;
+    {
+        // The name order and the upper half of the ids on handles of their
+        // own, the lower half here.
+        std::jthread order_thread([&] {
+            auto db = GameDb::open_read_only(path, system);
+            if (!db) return;
+            auto ids = db->query_name_order_ids();
+            if (!ids) {
+                order_read = vlm::fail(ids.error());
+                return;
+            }
+            order = std::move(*ids);
+            order_read = {};
+        });
+        std::jthread high_thread([&] {
+            auto db = GameDb::open_read_only(path, system);
+            if (!db) return;
+            if (mid < hi) high_read = db->query_wheel_rows_by_id(mid + 1, hi, high, plain_high);
+            else high_read = {};
+        });
+        low_read = first.query_wheel_rows_by_id(lo, mid, low, plain_low);
+    }
+    if (!low_read) return vlm::fail(low_read.error());
+    if (!high_read) return vlm::fail(high_read.error());
+    if (!order_read) return vlm::fail(order_read.error());
+    names_text_or_null = plain_low && plain_high;
+    if (order.size() >= UINT32_MAX || low.size() + high.size() != order.size())
+        return vlm::fail("la lista cambió durante la lectura");
+    // Every row has its own place in the name order, or the handles did
+    // not see the same games.
+    const NamePlaces places(order);
+    std::vector<WheelItem> result(order.size());
+    std::vector<char> filled(order.size(), 0);
+    for (auto* part : {&low, &high})
+        for (auto& row : *part) {
+            const std::uint32_t at = places.of(row.id);
+            if (at == NamePlaces::kNowhere || filled[at]) return vlm::fail("la lista cambió durante la lectura");
+            result[at] = std::move(row);
+            filled[at] = 1;
+        }
     return result;
 }
 
@@ -279,7 +451,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_name_order_window(std::uint64_
 }
 
 vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const WheelFilter& filter) const {
-    if (filter == WheelFilter{}) return query_all_by_name();
+    if (filter == WheelFilter{}) return query_all_by_name(nullptr);
     std::vector<std::string> conditions;
     std::vector<std::string> params;
     if (filter.name_like) {

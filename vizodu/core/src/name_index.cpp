@@ -15,11 +15,6 @@ namespace {
 using database::GameDb;
 using database::WheelItem;
 
-// Names the database compares in another form than the text kept: a
-// number or a blob in the name column.
-constexpr std::string_view kOddNamesSql =
-    "SELECT EXISTS (SELECT 1 FROM games WHERE typeof(name) NOT IN ('text', 'null'))";
-
 // The database's LIKE ignores the case of ASCII letters only.
 char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -54,26 +49,34 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
     const Stamp before = stamp_database_files(system.db_path);
     if (before.values[0] < 0) return nullptr;
     {
+        // The wheel's own list: the order of the name index, which is also
+        // the order the database's name search walks. The same walk tells
+        // whether a name is stored as something the scan cannot compare.
+        // Read over several handles at once; when the files changed
+        // meanwhile those may have seen different moments, and the list is
+        // read again in one snapshot.
         auto db = GameDb::open_read_only(system.db_path, system.name);
         if (!db) return nullptr;
-        // The wheel's own list: the order of the name index, which is also
-        // the order the database's name search walks.
-        auto list = db->query_wheel_items_filtered(database::WheelFilter{});
-        if (!list) return nullptr;
-        auto odd = db->connection().scalar_int64(kOddNamesSql);
-        if (!odd || *odd != 0) names->scannable = false;
+        bool plain_names = false;
+        auto list = database::read_all_by_name_spread(*db, system.name, plain_names);
+        if (!list || stamp_database_files(system.db_path) != before) {
+            list = db->query_all_by_name(&plain_names);
+            if (!list) return nullptr;
+        }
+        if (!plain_names) names->scannable = false;
         names->items = std::move(*list);
         std::size_t bytes = 0;
         for (const auto& item : names->items) bytes += item.name.size() + 1;
         if (bytes > UINT32_MAX) names->scannable = false;
-        names->folded.reserve(bytes);
+        names->folded.resize(bytes);
         names->starts.reserve(names->items.size());
+        char* out = names->folded.data();
         for (const auto& item : names->items) {
             const std::string& name = item.name;
             if (name.find('\0') != std::string::npos || !vlm::utf8::valid(name)) names->scannable = false;
-            names->starts.push_back(static_cast<std::uint32_t>(names->folded.size()));
-            for (char c : name) names->folded.push_back(fold_ascii(c));
-            names->folded.push_back('\0');
+            names->starts.push_back(static_cast<std::uint32_t>(out - names->folded.data()));
+            for (char c : name) *out++ = fold_ascii(c);
+            *out++ = '\0';
         }
     }  // closed here: the last connection to close may fold the log into the file
     names->stamp = stamp_database_files(system.db_path);

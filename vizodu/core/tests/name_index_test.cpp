@@ -106,6 +106,52 @@ TEST_F(NameIndexTest, WholeListIsTheWheelsList) {
     EXPECT_FALSE(index.whole_list({"Gone", dir_ / "missing.sqlite"}));
 }
 
+// The list read over several handles at once is the one-handle list, with
+// dense ids, ids far apart (found by search rather than by table), a lone
+// game, no game, and ids below zero.
+TEST_F(NameIndexTest, SpreadReadIsTheOneHandleList) {
+    struct Case {
+        const char* name;
+        int games;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"Dense", 700, nullptr},
+        {"Sparse", 300, "UPDATE games SET id = id * 100003"},
+        {"Negative", 300, "UPDATE games SET id = id - 150"},
+        {"Lone", 1, nullptr},
+        {"Empty", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto system = make_system(c.name, c.games, 21);
+        if (c.change) RawDb(system.db_path).exec(c.change);
+        auto db = GameDb::open_read_only(system.db_path, system.name);
+        ASSERT_TRUE(db);
+        bool plain = false, spread_plain = false;
+        auto one = db->query_all_by_name(&plain);
+        auto spread = vlm_core::database::read_all_by_name_spread(*db, system.name, spread_plain);
+        ASSERT_TRUE(one);
+        ASSERT_TRUE(spread);
+        EXPECT_EQ(static_cast<int>(one->size()), c.games);
+        EXPECT_EQ(*spread, *one);
+        EXPECT_TRUE(plain);
+        EXPECT_TRUE(spread_plain);
+    }
+    // A name stored as a blob is told in both.
+    auto system = make_system("Blobs", 40, 4);
+    RawDb(system.db_path).exec("INSERT INTO games (name) VALUES (X'3132333435')");
+    auto db = GameDb::open_read_only(system.db_path, system.name);
+    ASSERT_TRUE(db);
+    bool plain = true, spread_plain = true;
+    auto one = db->query_all_by_name(&plain);
+    auto spread = vlm_core::database::read_all_by_name_spread(*db, system.name, spread_plain);
+    ASSERT_TRUE(one && spread);
+    EXPECT_EQ(*spread, *one);
+    EXPECT_FALSE(plain);
+    EXPECT_FALSE(spread_plain);
+}
+
 TEST_F(NameIndexTest, ReadsAChangedDatabaseAgain) {
     auto system = make_system("MAME", 300, 9);
     NameIndex index;
