@@ -1,16 +1,20 @@
 #pragma once
 // What the desktop's list benchmarks share: a system database of generated
-// games (three words and a number, 300 makers) and the calling thread's
-// processor time.
+// games (three words and a number, 300 makers) in a folder of its own,
+// opened as the desktop's only system, and the calling thread's processor
+// time.
 #include <ctime>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_bench {
@@ -44,6 +48,24 @@ inline void build_games_db(const std::string& path, int games, unsigned seed) {
         ins->reset();
     }
     if (!c.exec("COMMIT")) std::abort();
+}
+
+// A new temporary folder holding `MAME.sqlite` with `games` generated
+// games; the path of the database.
+inline std::string make_games_folder(int games, unsigned seed) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "vlm-bench-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) std::abort();
+    const std::string path = (std::filesystem::path(tmpl) / "MAME.sqlite").string();
+    build_games_db(path, games, seed);
+    return path;
+}
+
+// `app` with the database at `path` as its only system, opened.
+inline void open_only_system(vlm_desktop::app::DesktopApp& app, const std::string& path) {
+    app.program_dir = std::filesystem::path(path).parent_path();
+    app.systems.push_back({"MAME", path, std::nullopt});
+    app.selected_system = 0;
+    vlm_desktop::app::load_database(app, path);
 }
 
 }  // namespace vlm_bench

@@ -40,8 +40,6 @@ constexpr double kFrameMs = 16;
 
 using vlm_bench::thread_cpu_ms;
 
-void build(const std::string& path) { vlm_bench::build_games_db(path, kGames, 11); }
-
 // One timed reload: `step` is what the click does on the interface thread;
 // then the frame's polls run (1 ms apart) until the rows are in.
 struct Timing {
@@ -92,17 +90,11 @@ void report(const char* what, std::vector<Timing> runs) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    std::string tmpl = (fs::temp_directory_path() / "vlm-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const fs::path dir = tmpl;
-    const std::string path = (dir / "MAME.sqlite").string();
-    build(path);
+    const std::string path = vlm_bench::make_games_folder(kGames, 11);
+    const fs::path dir = fs::path(path).parent_path();
     {
         app::DesktopApp app;
-        app.program_dir = dir;
-        app.systems.push_back({"MAME", path, std::nullopt});
-        app.selected_system = 0;
-        app::load_database(app, path);
+        vlm_bench::open_only_system(app, path);
         std::printf("list reload: %zu games listed\n", app.game_list.size());
 
         std::vector<Timing> clear, all_on, all_off;

@@ -34,22 +34,14 @@ constexpr int kGames = 45000;
 
 using vlm_bench::thread_cpu_ms;
 
-void build(const std::string& path) { vlm_bench::build_games_db(path, kGames, 7); }
-
 }  // namespace
 
 int main() {
-    std::string tmpl = (fs::temp_directory_path() / "vlm-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) return 1;
-    const fs::path dir = tmpl;
-    const std::string path = (dir / "MAME.sqlite").string();
-    build(path);
+    const std::string path = vlm_bench::make_games_folder(kGames, 7);
+    const fs::path dir = fs::path(path).parent_path();
     {
         app::DesktopApp app;
-        app.program_dir = dir;
-        app.systems.push_back({"MAME", path, std::nullopt});
-        app.selected_system = 0;
-        app::load_database(app, path);
+        vlm_bench::open_only_system(app, path);
         std::printf("search keystroke: %zu games listed\n", app.game_list.size());
 
         std::vector<double> change_ms, swap_ms, shown_ms;
