@@ -109,9 +109,9 @@ std::string rom_stem_of(std::string_view file_name);
 // id is an error.
 vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 
-// The unfiltered list of `first`'s database, read over three handles at
-// once (`first` and two more of its own: the name order, and each half of
-// the ids). Each handle reads its own snapshot: the caller keeps the
+// The unfiltered list of `first`'s database, read over several handles at
+// once (`first` and more of its own: the name order, and runs of the ids,
+// two to four by the processors there are). Each handle reads its own snapshot: the caller keeps the
 // answer only when the files did not change during the read, checked
 // while `first` is still open. Fails when the handles saw different games.
 class GameDb;

@@ -8,6 +8,7 @@
 // Safe to use from several threads.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,6 +42,12 @@ public:
     // again. Nothing when the database cannot be read.
     std::optional<std::vector<database::WheelItem>> whole_list(const system::SystemEntry& system);
 
+    // The same list handed to `deliver` as soon as it is known. A list read
+    // again is handed over before its names are prepared for the search,
+    // so the caller does not wait for that work; this call returns after it.
+    using ListDelivery = std::function<void(std::optional<std::vector<database::WheelItem>>)>;
+    void whole_list(const system::SystemEntry& system, const ListDelivery& deliver);
+
     // Systems held in memory (for tests).
     std::size_t systems_held() const;
 
@@ -62,9 +69,10 @@ private:
     };
 
     // The system's names, read again when its files changed; null when
-    // the database cannot be read.
-    std::shared_ptr<const Names> names_of(const system::SystemEntry& system);
-    static std::shared_ptr<const Names> read_names(const system::SystemEntry& system);
+    // the database cannot be read. A list read again is first handed to
+    // `deliver` when one is given.
+    std::shared_ptr<const Names> names_of(const system::SystemEntry& system, const ListDelivery* deliver = nullptr);
+    static std::shared_ptr<const Names> read_names(const system::SystemEntry& system, const ListDelivery* deliver);
 
     mutable std::mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Names>> by_path_;

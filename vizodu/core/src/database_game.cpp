@@ -61,13 +61,12 @@ constexpr std::string_view kListSelect =
 // and looking every row up in the table costs about twice as much on a
 // large system.
 constexpr std::string_view kNameOrderSelect = "SELECT g.id FROM games g ORDER BY g.name COLLATE NOCASE ASC";
-// The rows of the whole list: the list's columns without the joins its
-// filters need.
+// The rows of the whole list: the stored columns a list entry is made of,
+// without the joins its filters need; fill_wheel_item_from_columns gives
+// them the meaning the list's own select gives them in SQL, which costs
+// the database more per row.
 constexpr std::string_view kRowOrderSelect =
-    "SELECT g.id, g.name, COALESCE(NULLIF(g.filename, ''), g.name), COALESCE(g.is_fav, 0),\n"
-    "  CASE WHEN g.clone_of IS NOT NULL AND g.clone_of != '' AND g.clone_of != '0' THEN 1 ELSE 0 END,\n"
-    "  COALESCE(g.clone_of, ''), COALESCE(g.rating, 0), COALESCE(g.gemus, '')\n"
-    "FROM games g ORDER BY g.id";
+    "SELECT g.id, g.name, g.filename, g.is_fav, g.clone_of, g.rating, g.gemus FROM games g ORDER BY g.id";
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -133,6 +132,35 @@ bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
     item.clone_of.assign(column_text_view(row, 5).value_or(std::string_view{}));
     item.rating = sql::column_int64_lenient(row, 6).value_or(0);
     item.gemus.assign(column_text_view(row, 7).value_or(std::string_view{}));
+    return true;
+}
+
+// The same entry from the stored columns (id, name, filename, is_fav,
+// clone_of, rating, gemus), decided here as the list's select decides it.
+bool fill_wheel_item_from_columns(sqlite3_stmt* row, WheelItem& item) {
+    const auto id = sql::column_int64_lenient(row, 0);
+    if (!id) return false;
+    item.id = *id;
+    item.name.assign(column_text_view(row, 1).value_or(std::string_view{}));
+    // An empty or missing file name stands for the game's name.
+    const auto file = column_text_view(row, 2);
+    assign_rom_stem(file && !file->empty() ? *file : std::string_view(item.name), item.rom);
+    item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
+    // A parent is named unless the value is missing, empty or "0"; only
+    // text can equal those, so any other stored value names one.
+    switch (sqlite3_column_type(row, 4)) {
+        case SQLITE_NULL: item.is_clone = false; break;
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, 4));
+            const std::string_view parent(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(row, 4)) : 0);
+            item.is_clone = !parent.empty() && parent != "0";
+            break;
+        }
+        default: item.is_clone = true;
+    }
+    item.clone_of.assign(column_text_view(row, 4).value_or(std::string_view{}));
+    item.rating = sql::column_int64_lenient(row, 5).value_or(0);
+    item.gemus.assign(column_text_view(row, 6).value_or(std::string_view{}));
     return true;
 }
 
@@ -306,7 +334,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_o
             // A row the name order did not list (none within one snapshot) is left out.
             const std::uint32_t at = place_of(*id);
             if (at == kNowhere || filled[at]) continue;
-            if (!fill_wheel_item(raw, rows[at])) return vlm::fail("fila de juego sin id entero");
+            if (!fill_wheel_item_from_columns(raw, rows[at])) return vlm::fail("fila de juego sin id entero");
             filled[at] = 1;
         }
         // Ids of the name order the walk did not meet (none within one
@@ -349,7 +377,7 @@ vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, s
         const int name_type = sqlite3_column_type(raw, 1);
         if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) names_text_or_null = false;
         out.emplace_back();
-        if (!fill_wheel_item(raw, out.back())) return vlm::fail("fila de juego sin id entero");
+        if (!fill_wheel_item_from_columns(raw, out.back())) return vlm::fail("fila de juego sin id entero");
     }
 }
 
@@ -369,17 +397,36 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
     if (!range) return vlm::fail(range.error());
     const auto [lo, hi] = *range;
     if (hi < lo) return std::vector<WheelItem>{};
-    const std::int64_t mid =
-        static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + (static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo)) / 2);
+
+    // The ids cut into runs of about equal width, one per handle; the
+    // width is counted without sign so that any two ids fit.
+    const unsigned parts = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 4u);
+    const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+    const std::uint64_t step = span / parts;
+    struct Run {
+        std::int64_t from = 0, to = 0;
+        std::vector<WheelItem> rows;
+        bool plain = true;
+        vlm::Status read = vlm::fail("sin leer");
+    };
+    std::vector<Run> runs;
+    for (unsigned k = 0; k < parts; ++k) {
+        const std::uint64_t start = step * k;
+        const bool last = k + 1 == parts;
+        if (!last && step == 0) continue;
+        Run run;
+        run.from = static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + start);
+        run.to = last ? hi : static_cast<std::int64_t>(static_cast<std::uint64_t>(lo) + start + step - 1);
+        runs.push_back(std::move(run));
+    }
 
     std::vector<std::int64_t> order;
-    std::vector<WheelItem> low, high;
-    bool plain_low = true, plain_high = true;
-    vlm::Status order_read = vlm::fail("sin leer"), high_read = vlm::fail("sin leer"), low_read;
+    vlm::Status order_read = vlm::fail("sin leer");
     {
-        // The name order and the upper half of the ids on handles of their
-        // own, the lower half here.
-        std::jthread order_thread([&] {
+        // The name order and every run but the first on handles of their
+        // own, the first run here.
+        std::vector<std::jthread> threads;
+        threads.emplace_back([&] {
             auto db = GameDb::open_read_only(path, system);
             if (!db) return;
             auto ids = db->query_name_order_ids();
@@ -390,32 +437,48 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
             order = std::move(*ids);
             order_read = {};
         });
-        std::jthread high_thread([&] {
-            auto db = GameDb::open_read_only(path, system);
-            if (!db) return;
-            if (mid < hi) high_read = db->query_wheel_rows_by_id(mid + 1, hi, high, plain_high);
-            else high_read = {};
-        });
-        low_read = first.query_wheel_rows_by_id(lo, mid, low, plain_low);
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            threads.emplace_back([&, run = &runs[i]] {
+                auto db = GameDb::open_read_only(path, system);
+                if (db) run->read = db->query_wheel_rows_by_id(run->from, run->to, run->rows, run->plain);
+                else run->read = vlm::fail(db.error());
+            });
+        }
+        runs[0].read = first.query_wheel_rows_by_id(runs[0].from, runs[0].to, runs[0].rows, runs[0].plain);
     }
-    if (!low_read) return vlm::fail(low_read.error());
-    if (!high_read) return vlm::fail(high_read.error());
+    std::size_t rows = 0;
+    for (const auto& run : runs) {
+        if (!run.read) return vlm::fail(run.read.error());
+        names_text_or_null = names_text_or_null && run.plain;
+        rows += run.rows.size();
+    }
     if (!order_read) return vlm::fail(order_read.error());
-    names_text_or_null = plain_low && plain_high;
-    if (order.size() >= UINT32_MAX || low.size() + high.size() != order.size())
-        return vlm::fail("la lista cambió durante la lectura");
+    if (order.size() >= UINT32_MAX || rows != order.size()) return vlm::fail("la lista cambió durante la lectura");
     // Every row has its own place in the name order, or the handles did
-    // not see the same games.
+    // not see the same games. The runs hold different ids, and different
+    // ids have different places, so each run is placed on its own thread.
     const NamePlaces places(order);
     std::vector<WheelItem> result(order.size());
     std::vector<char> filled(order.size(), 0);
-    for (auto* part : {&low, &high})
-        for (auto& row : *part) {
-            const std::uint32_t at = places.of(row.id);
-            if (at == NamePlaces::kNowhere || filled[at]) return vlm::fail("la lista cambió durante la lectura");
-            result[at] = std::move(row);
-            filled[at] = 1;
-        }
+    std::vector<char> run_fits(runs.size(), 1);
+    {
+        auto place = [&](std::size_t i) {
+            for (auto& row : runs[i].rows) {
+                const std::uint32_t at = places.of(row.id);
+                if (at == NamePlaces::kNowhere || filled[at]) {
+                    run_fits[i] = 0;
+                    return;
+                }
+                result[at] = std::move(row);
+                filled[at] = 1;
+            }
+        };
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < runs.size(); ++i) threads.emplace_back(place, i);
+        place(0);
+    }
+    for (char fits : run_fits)
+        if (!fits) return vlm::fail("la lista cambió durante la lectura");
     return result;
 }
 

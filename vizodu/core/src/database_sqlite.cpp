@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "common/sqlite_setup.h"
 #include "common/utf8.h"
 
 namespace vlm_core::database::sql {
@@ -93,6 +94,7 @@ vlm::Result<Connection> Connection::open(const std::filesystem::path& path, int 
     const std::string& native = path.native();
     if (native.find('\0') != std::string::npos)
         return vlm::fail("la ruta contiene un carácter NUL");
+    vlm::sqlite_process_setup();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(native.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

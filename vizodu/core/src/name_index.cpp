@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "common/utf8.h"
 
@@ -27,6 +28,26 @@ void stamp_one(const std::filesystem::path& path, std::int64_t* out, bool empty_
     out[2] = static_cast<std::int64_t>(st.st_ino);
 }
 
+// A copy of a list, made by several threads at once when it is long: the
+// wheel waits for it.
+std::vector<WheelItem> copy_list(const std::vector<WheelItem>& list) {
+    constexpr std::size_t kShortList = 16384;
+    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
+    if (list.size() < kShortList || parts == 1) return list;
+    std::vector<WheelItem> copy(list.size());
+    auto copy_part = [&](std::size_t k) {
+        const std::size_t from = list.size() * k / parts, to = list.size() * (k + 1) / parts;
+        std::copy(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to),
+                  copy.begin() + static_cast<std::ptrdiff_t>(from));
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 1; k < parts; ++k) threads.emplace_back(copy_part, k);
+        copy_part(0);
+    }
+    return copy;
+}
+
 // Longer patterns than this the database refuses as too complex; such a
 // text is left to it so that its answer (an error) stays the same.
 constexpr std::size_t kLongestText = 40000;
@@ -44,7 +65,8 @@ NameIndex::Stamp stamp_database_files(const std::filesystem::path& path) {
     return stamp;
 }
 
-std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::SystemEntry& system) {
+std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::SystemEntry& system,
+                                                              const ListDelivery* deliver) {
     auto names = std::make_shared<Names>();
     const Stamp before = stamp_database_files(system.db_path);
     if (before.values[0] < 0) return nullptr;
@@ -63,6 +85,7 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
             list = db->query_all_by_name(&plain_names);
             if (!list) return nullptr;
         }
+        if (deliver) (*deliver)(copy_list(*list));
         if (!plain_names) names->scannable = false;
         names->items = std::move(*list);
         std::size_t bytes = 0;
@@ -84,7 +107,8 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
     return names;
 }
 
-std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::SystemEntry& system) {
+std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::SystemEntry& system,
+                                                            const ListDelivery* deliver) {
     const std::string key = system.db_path.string();
     const Stamp now = stamp_database_files(system.db_path);
     {
@@ -93,7 +117,7 @@ std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::System
         if (known != by_path_.end() && known->second->fresh && known->second->stamp == now) return known->second;
     }
     // Read without the lock: a search of another system goes on meanwhile.
-    auto names = read_names(system);
+    auto names = read_names(system, deliver);
     std::lock_guard lock(mutex_);
     if (names) by_path_[key] = names;
     else by_path_.erase(key);
@@ -101,9 +125,21 @@ std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::System
 }
 
 std::optional<std::vector<WheelItem>> NameIndex::whole_list(const system::SystemEntry& system) {
-    auto names = names_of(system);
-    if (!names) return std::nullopt;
-    return names->items;
+    std::optional<std::vector<WheelItem>> list;
+    whole_list(system, [&](std::optional<std::vector<WheelItem>> got) { list = std::move(got); });
+    return list;
+}
+
+void NameIndex::whole_list(const system::SystemEntry& system, const ListDelivery& deliver) {
+    bool delivered = false;
+    const ListDelivery once = [&](std::optional<std::vector<WheelItem>> got) {
+        delivered = true;
+        deliver(std::move(got));
+    };
+    auto names = names_of(system, &once);
+    if (delivered) return;
+    if (!names) deliver(std::nullopt);
+    else deliver(copy_list(names->items));
 }
 
 void NameIndex::refresh(const std::vector<system::SystemEntry>& systems) {

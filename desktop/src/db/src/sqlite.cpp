@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "common/sqlite_setup.h"
+
 namespace vlm_desktop::db {
 
 const int OpenFlags::read_write_create =
@@ -207,6 +209,7 @@ vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
     if (path.find('\0') != std::string::npos) {
         return vlm::fail("nul byte found in provided data");
     }
+    vlm::sqlite_process_setup();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {

@@ -15,6 +15,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/sqlite_setup.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/scraper/names.h"
@@ -91,6 +92,7 @@ std::string encipher_mirror_index(std::string_view plaintext, std::string_view k
 }
 
 std::optional<IndexDb> IndexDb::open(const std::string& plaintext) {
+    vlm::sqlite_process_setup();
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

@@ -83,11 +83,19 @@ void read_whole_list_behind(App& app, const SystemEntry& system) {
     auto task = [system, index = app.name_index, reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         const auto& path = system.db_path;
         const auto& name = system.name;
+        bool sent = false;
+        if (index) {
+            // The list goes to the wheel as soon as it is known; a list read
+            // again is prepared for the search after that.
+            index->whole_list(system, [&](std::optional<std::vector<WheelItem>> got) {
+                if (!got) return;
+                sent = true;
+                (void)reply->send(std::move(got));
+            });
+        }
+        if (sent) return;
         std::optional<std::vector<WheelItem>> list;
-        if (index) list = index->whole_list(system);
-        if (list) {
-            // Held in memory.
-        } else if (auto db = GameDb::open_read_only(path, name)) {
+        if (auto db = GameDb::open_read_only(path, name)) {
             if (auto read = db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*read);
             else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
         } else {
@@ -120,6 +128,9 @@ bool open_list_in_two_steps(App& app) {
     auto total = db->count_games();
     if (!total || *total < 0 || static_cast<std::uint64_t>(*total) <= app.two_step_list_from) return false;
     const auto count = static_cast<std::uint64_t>(*total);
+    // The whole list is asked for first, so that it is read while the
+    // first screen is.
+    read_whole_list_behind(app, *system);
     const std::uint64_t centre = remembered && *remembered < count ? *remembered : 0;
     const std::uint64_t first = centre > kFirstScreenReach ? centre - kFirstScreenReach : 0;
     auto window = db->query_name_order_window(first, 2 * kFirstScreenReach + 1);
@@ -138,7 +149,6 @@ bool open_list_in_two_steps(App& app) {
         if (*remembered < count) app.wheel->jump_to(*remembered);
         debug(kLogTarget, "Posición de wheel restaurada", {{"system", app.current_system}, {"idx", *remembered}});
     }
-    read_whole_list_behind(app, *system);
     return true;
 }
 
