@@ -19,13 +19,16 @@ function(vlm_batch_sources target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # Xlib's macros (Status, Bool, None, ...) would rename our own words in
   # the sources batched after it, and a single-header library's
-  # implementation must be compiled once: those files compile alone.
+  # implementation must be compiled once: those files compile alone. So
+  # does the HTTP client: in a batch it would bring libcurl and its many
+  # libraries into every program that uses a neighbour of it, and each
+  # library costs the cabinet start-up time.
   get_target_property(sources ${target} SOURCES)
   foreach(source IN LISTS sources)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(path MATCHES "\\.cpp$" AND EXISTS ${path})
       file(STRINGS ${path} alone LIMIT_COUNT 1
-        REGEX "^#(include [<\"](X11/|.*x11)|define [A-Z_]+_IMPLEMENTATION)")
+        REGEX "^#(include [<\"](X11/|.*x11|curl/)|define [A-Z_]+_IMPLEMENTATION)")
       if(alone)
         set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
