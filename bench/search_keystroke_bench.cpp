@@ -3,7 +3,10 @@
 // start of the list job) and, once the job has answered, for swapping the
 // rows in, each against a 16 ms frame; and the time until the filtered
 // rows show (target: 50 ms at the 95th percentile). Typed letter by
-// letter as a user would, then cut back, three times over.
+// letter as a user would, then cut back, three times over. As with a user,
+// the first key comes once the system has opened and settled: its list
+// read into the search's cache in the background (that read's time is
+// printed too).
 //   build-rel/bench/bench_search_keystroke
 #include <algorithm>
 #include <chrono>
@@ -43,6 +46,10 @@ int main() {
         app::DesktopApp app;
         vlm_bench::open_only_system(app, path);
         std::printf("search keystroke: %zu games listed\n", app.game_list.size());
+        const auto opened = std::chrono::steady_clock::now();
+        while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::printf("list read for the search in the background in %.1f ms after the system opened\n",
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened).count());
 
         std::vector<double> change_ms, swap_ms, shown_ms;
         const std::vector<std::string> texts = {"s", "st", "str", "stre", "stree", "street", "street ",

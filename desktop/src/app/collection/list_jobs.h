@@ -46,6 +46,9 @@ struct ListLoadJob {
     CancelFlag cancel;
     vlm::Sender<ListLoadResult> result;
     std::shared_ptr<ListJobCache> cache;  // none: everything is read afresh
+    // Only fill the cache (and a list's worth of storage for the answers
+    // to come); nothing is sent.
+    bool warm_only = false;
 };
 // Opens the existing database read-only (a missing or unreadable file ends
 // the job without an answer, never creating it), runs the list query (a
@@ -78,6 +81,14 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).
 bool start_game_list_load(DesktopApp& app);
+
+// Reads the current system's list into the list jobs' cache in the
+// background, right after the system opens: the first key typed in the
+// search field then narrows rows already read instead of waiting for the
+// whole list. The rows on screen are not touched.
+void warm_list_cache(DesktopApp& app);
+// True while that read is going on.
+bool list_cache_warming(const DesktopApp& app);
 
 // The reload of the current view that the frame asks for (a key in the
 // search field, the search row's boxes and "Clear", a suggestion, a detail

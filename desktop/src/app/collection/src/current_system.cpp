@@ -340,6 +340,9 @@ void load_database(DesktopApp& app, fs::path path) {
     app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
     app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     save_view_state(app);
+    // After the last write of the opening, which would make the cache read
+    // its rows again.
+    warm_list_cache(app);
 }
 
 void reload_game_list(DesktopApp& app) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -113,6 +114,8 @@ struct ListJobCache {
     std::mutex spare_lock;
     std::vector<std::vector<db::GameListRow>> spare_rows;
     std::vector<std::vector<std::string>> spare_names;
+
+    std::atomic<int> warming{0};  // warm-up reads not finished yet
 
     void forget_rows() {
         base.reset();
@@ -247,6 +250,16 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
+    if (job.warm_only) {
+        // Storage for a whole list, its pages touched here: the first
+        // answer that lists every row then needs no fresh memory.
+        result.rows.assign(cache.rows.begin(), cache.rows.end());
+        result.names.assign(cache.names.begin(), cache.names.end());
+        const std::lock_guard spares(cache.spare_lock);
+        cache.spare_rows.push_back(std::move(result.rows));
+        cache.spare_names.push_back(std::move(result.names));
+        return;
+    }
     if (job.query.search.empty()) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
@@ -338,6 +351,23 @@ bool start_game_list_load(DesktopApp& app) {
     app.list_loader_cancel = std::move(cancel);
     return true;
 }
+
+void warm_list_cache(DesktopApp& app) {
+    if (!app.db || app.current_db_path.empty()) return;
+    if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
+    auto cache = app.list_job_cache;
+    ListLoadJob job{app.filter, app.current_db_path, 0, nullptr, {}, cache, true};
+    job.query.search.clear();
+    job.query.relevance_search = false;
+    ++cache->warming;
+    if (!spawn_job("list-warm", [job = std::move(job), cache]() mutable {
+            game_list_load_job(std::move(job));
+            --cache->warming;
+        }))
+        --cache->warming;
+}
+
+bool list_cache_warming(const DesktopApp& app) { return app.list_job_cache && app.list_job_cache->warming.load() > 0; }
 
 void start_all_systems_search(DesktopApp& app) {
     const std::string query(db::trim(app.search_input));

@@ -173,6 +173,37 @@ TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
     EXPECT_EQ(app().list_total_games, 2u) << "the badge would read 2 / 0 games";
 }
 
+// Opening a system reads its list for the search in the background; the
+// rows on screen stay, and the searches after it answer as the database
+// does, also once another program has written to it.
+TEST_F(ListJobs, OpeningASystemReadsItsListForTheSearchBehindTheRowsShown) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian", "Pac-Land"});
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    const auto shown = app().game_list;
+    for (int i = 0; i < 500 && list_cache_warming(app()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(list_cache_warming(app()));
+    EXPECT_FALSE(app().list_loader) << "the read behind sends no rows";
+    EXPECT_EQ(app().game_list, shown);
+
+    auto search = [&](const std::string& text) {
+        app().search_input = text;
+        reload_game_list_in_background(app(), text);
+        EXPECT_TRUE(app().list_loader);
+        poll_list_loader(app(), std::chrono::seconds(10));
+        std::vector<std::string> names;
+        for (const auto& row : app().game_list) names.push_back(row.name);
+        return names;
+    };
+    EXPECT_EQ(search("gal"), (std::vector<std::string>{"Galaga", "Galaxian"}));
+    EXPECT_EQ(search(""), (std::vector<std::string>{"Galaga", "Galaxian", "Pac-Land", "Pac-Man"}));
+    {
+        auto conn = ProgramFolder::open(folder.system_path("Arcade"));
+        db::testing::exec(conn, "INSERT INTO games (name) VALUES ('Galaga 88')");
+    }
+    EXPECT_EQ(search("gal"), (std::vector<std::string>{"Galaga", "Galaga 88", "Galaxian"}));
+}
+
 TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
     folder.scan();
