@@ -116,6 +116,7 @@ struct ListJobCache {
     std::vector<std::vector<std::string>> spare_names;
 
     std::atomic<int> warming{0};  // warm-up reads not finished yet
+    CancelFlag warm_cancel;       // the latest warm-up's; set by the interface thread only
 
     void forget_rows() {
         base.reset();
@@ -356,7 +357,11 @@ void warm_list_cache(DesktopApp& app) {
     if (!app.db || app.current_db_path.empty()) return;
     if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
     auto cache = app.list_job_cache;
-    ListLoadJob job{app.filter, app.current_db_path, 0, nullptr, {}, cache, true};
+    // Only the latest system is worth reading: one passed over while
+    // stepping through systems gives way at once.
+    if (cache->warm_cancel) cache->warm_cancel->store(true);
+    cache->warm_cancel = std::make_shared<std::atomic<bool>>(false);
+    ListLoadJob job{app.filter, app.current_db_path, 0, cache->warm_cancel, {}, cache, true};
     job.query.search.clear();
     job.query.relevance_search = false;
     ++cache->warming;

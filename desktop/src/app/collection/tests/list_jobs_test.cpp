@@ -202,6 +202,15 @@ TEST_F(ListJobs, OpeningASystemReadsItsListForTheSearchBehindTheRowsShown) {
         db::testing::exec(conn, "INSERT INTO games (name) VALUES ('Galaga 88')");
     }
     EXPECT_EQ(search("gal"), (std::vector<std::string>{"Galaga", "Galaga 88", "Galaxian"}));
+
+    // Stepping through systems leaves no queue of reads for the passed-over
+    // ones: each gives way to the next, and the last one's rows answer.
+    folder.add_system("Pinball", {"Medieval Quest", "Galaxy Play"});
+    folder.scan();
+    for (int i = 1; i <= 6; ++i) ASSERT_TRUE(open_system(app(), static_cast<std::size_t>(i % 2)));  // ends on Arcade
+    for (int i = 0; i < 500 && list_cache_warming(app()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(list_cache_warming(app()));
+    EXPECT_EQ(search("gal").size(), 3u);
 }
 
 TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
