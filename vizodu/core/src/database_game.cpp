@@ -118,9 +118,9 @@ std::optional<std::string_view> column_text_view(sqlite3_stmt* row, int col) {
     return v;
 }
 
-// Fills `item` from one row of a wheel list statement, reusing the
-// storage of its strings; false for a row without an integer id.
-bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
+// The first four columns both list selects share: id, name, file (an
+// empty or missing one stands for the game's name) and the favourite flag.
+bool fill_wheel_item_head(sqlite3_stmt* row, WheelItem& item) {
     const auto id = sql::column_int64_lenient(row, 0);
     if (!id) return false;
     item.id = *id;
@@ -128,6 +128,13 @@ bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
     const auto file = column_text_view(row, 2);
     assign_rom_stem(file && !file->empty() ? *file : std::string_view(item.name), item.rom);
     item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
+    return true;
+}
+
+// Fills `item` from one row of a wheel list statement, reusing the
+// storage of its strings; false for a row without an integer id.
+bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
+    if (!fill_wheel_item_head(row, item)) return false;
     item.is_clone = sql::column_int64_lenient(row, 4).value_or(0) != 0;
     item.clone_of.assign(column_text_view(row, 5).value_or(std::string_view{}));
     item.rating = sql::column_int64_lenient(row, 6).value_or(0);
@@ -138,14 +145,7 @@ bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
 // The same entry from the stored columns (id, name, filename, is_fav,
 // clone_of, rating, gemus), decided here as the list's select decides it.
 bool fill_wheel_item_from_columns(sqlite3_stmt* row, WheelItem& item) {
-    const auto id = sql::column_int64_lenient(row, 0);
-    if (!id) return false;
-    item.id = *id;
-    item.name.assign(column_text_view(row, 1).value_or(std::string_view{}));
-    // An empty or missing file name stands for the game's name.
-    const auto file = column_text_view(row, 2);
-    assign_rom_stem(file && !file->empty() ? *file : std::string_view(item.name), item.rom);
-    item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
+    if (!fill_wheel_item_head(row, item)) return false;
     // A parent is named unless the value is missing, empty or "0"; only
     // text can equal those, so any other stored value names one.
     switch (sqlite3_column_type(row, 4)) {
