@@ -32,31 +32,9 @@ namespace {
 // One start of `exe` in `cwd`: milliseconds from the process start to its
 // first presented frame, nothing on a failed run.
 std::optional<double> first_frame_ms(const fs::path& exe, const fs::path& cwd, const fs::path& runtime_dir) {
-    vlm::ProcessOptions o;
-    o.argv = {exe.string()};
-    o.cwd = cwd;
-    o.out = vlm::Stdio::discard;
-    o.env = {{"VLM_EXIT_AFTER_FRAMES", "1"},
-             {"VLM_REPORT_FIRST_FRAME", "1"},
-             {"XDG_RUNTIME_DIR", runtime_dir.string()},
-             {"SDL_AUDIODRIVER", "dummy"}};
-    const long long start = vlm_bench::monotonic_ns();
-    auto run = vlm::run_capture(o, std::chrono::seconds(60));
-    if (!run || !run->status.success()) {
-        std::fprintf(stderr, "Error: %s failed: %s\n", exe.c_str(), run ? run->err.c_str() : run.error().chain().c_str());
-        return std::nullopt;
-    }
-    auto at = run->err.find("first_present_monotonic_ns=");
-    if (at == std::string::npos) {
-        std::fprintf(stderr, "Error: %s reported no frame\n", exe.c_str());
-        return std::nullopt;
-    }
-    return (std::atoll(run->err.c_str() + at + 27) - start) / 1e6;
-}
-
-double median(std::vector<double> ms) {
-    std::sort(ms.begin(), ms.end());
-    return ms[ms.size() / 2];
+    auto run = vlm_bench::start_once(exe, cwd, runtime_dir);
+    if (!run) return std::nullopt;
+    return run->first_frame_ms;
 }
 
 // A data folder with a copy of the cabinet and the demo's databases (and
@@ -115,6 +93,7 @@ int main(int argc, char** argv) {
     vlm_bench::summary("bare window", bare_ms);
     vlm_bench::summary("demo", demo_ms);
     vlm_bench::summary("100,000 games", large_ms);
+    using vlm_bench::median;
     const double to_bare = median(large_ms) / median(bare_ms), to_demo = median(large_ms) / median(demo_ms);
     fmt::print("100,000 games / bare window  {:.2f} x   (target 1.2 x or less)\n", to_bare);
     fmt::print("100,000 games / demo         {:.2f} x   (target 1.1 x or less)\n", to_demo);

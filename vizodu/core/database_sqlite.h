@@ -107,6 +107,9 @@ private:
 // class is accepted (text must also be valid UTF-8).
 std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int col);
 std::optional<std::string> column_text(sqlite3_stmt* stmt, int col);
+// The same text without a copy: it points into the statement's row and
+// holds until the next step.
+std::optional<std::string_view> column_text_view(sqlite3_stmt* stmt, int col);
 // Lenient integer read: INTEGER as is, REAL truncated toward zero, anything
 // else nothing.
 std::optional<std::int64_t> column_int64_lenient(sqlite3_stmt* stmt, int col);

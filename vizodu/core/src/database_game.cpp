@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "common/utf8.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/search.h"
 
@@ -107,25 +106,14 @@ void assign_rom_stem(std::string_view file_name, std::string& out) {
     out.assign(part);
 }
 
-// The column's text when it is valid UTF-8 text; nothing otherwise. Points
-// into the statement's row: valid until the next step.
-std::optional<std::string_view> column_text_view(sqlite3_stmt* row, int col) {
-    if (sqlite3_column_type(row, col) != SQLITE_TEXT) return std::nullopt;
-    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(row, col));
-    const int n = sqlite3_column_bytes(row, col);
-    std::string_view v(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
-    if (!vlm::utf8::valid(v)) return std::nullopt;
-    return v;
-}
-
 // The first four columns both list selects share: id, name, file (an
 // empty or missing one stands for the game's name) and the favourite flag.
 bool fill_wheel_item_head(sqlite3_stmt* row, WheelItem& item) {
     const auto id = sql::column_int64_lenient(row, 0);
     if (!id) return false;
     item.id = *id;
-    item.name.assign(column_text_view(row, 1).value_or(std::string_view{}));
-    const auto file = column_text_view(row, 2);
+    item.name.assign(sql::column_text_view(row, 1).value_or(std::string_view{}));
+    const auto file = sql::column_text_view(row, 2);
     assign_rom_stem(file && !file->empty() ? *file : std::string_view(item.name), item.rom);
     item.is_fav = sql::column_int64_lenient(row, 3).value_or(0) != 0;
     return true;
@@ -136,9 +124,9 @@ bool fill_wheel_item_head(sqlite3_stmt* row, WheelItem& item) {
 bool fill_wheel_item(sqlite3_stmt* row, WheelItem& item) {
     if (!fill_wheel_item_head(row, item)) return false;
     item.is_clone = sql::column_int64_lenient(row, 4).value_or(0) != 0;
-    item.clone_of.assign(column_text_view(row, 5).value_or(std::string_view{}));
+    item.clone_of.assign(sql::column_text_view(row, 5).value_or(std::string_view{}));
     item.rating = sql::column_int64_lenient(row, 6).value_or(0);
-    item.gemus.assign(column_text_view(row, 7).value_or(std::string_view{}));
+    item.gemus.assign(sql::column_text_view(row, 7).value_or(std::string_view{}));
     return true;
 }
 
@@ -158,9 +146,9 @@ bool fill_wheel_item_from_columns(sqlite3_stmt* row, WheelItem& item) {
         }
         default: item.is_clone = true;
     }
-    item.clone_of.assign(column_text_view(row, 4).value_or(std::string_view{}));
+    item.clone_of.assign(sql::column_text_view(row, 4).value_or(std::string_view{}));
     item.rating = sql::column_int64_lenient(row, 5).value_or(0);
-    item.gemus.assign(column_text_view(row, 6).value_or(std::string_view{}));
+    item.gemus.assign(sql::column_text_view(row, 6).value_or(std::string_view{}));
     return true;
 }
 
@@ -314,8 +302,6 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_o
         }
         if (order.size() >= UINT32_MAX) return vlm::fail("demasiados juegos");
         const NamePlaces places(order);
-        auto place_of = [&](std::int64_t id) { return places.of(id); };
-        constexpr std::uint32_t kNowhere = NamePlaces::kNowhere;
         // The table walk (in id order, the cheap way through the file) puts
         // each row straight into its place in the name order.
         std::vector<WheelItem> rows(order.size());
@@ -332,8 +318,8 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_o
             const int name_type = sqlite3_column_type(raw, 1);
             if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) plain_names = false;
             // A row the name order did not list (none within one snapshot) is left out.
-            const std::uint32_t at = place_of(*id);
-            if (at == kNowhere || filled[at]) continue;
+            const std::uint32_t at = places.of(*id);
+            if (at == NamePlaces::kNowhere || filled[at]) continue;
             if (!fill_wheel_item_from_columns(raw, rows[at])) return vlm::fail("fila de juego sin id entero");
             filled[at] = 1;
         }

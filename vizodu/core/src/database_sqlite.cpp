@@ -191,13 +191,19 @@ std::optional<std::int64_t> column_int64(sqlite3_stmt* stmt, int col) {
     return sqlite3_column_int64(stmt, col);
 }
 
-std::optional<std::string> column_text(sqlite3_stmt* stmt, int col) {
+std::optional<std::string_view> column_text_view(sqlite3_stmt* stmt, int col) {
     if (sqlite3_column_type(stmt, col) != SQLITE_TEXT) return std::nullopt;
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, col));
     const int n = sqlite3_column_bytes(stmt, col);
     std::string_view v(p ? p : "", p ? static_cast<std::size_t>(n) : 0);
     if (!vlm::utf8::valid(v)) return std::nullopt;
-    return std::string(v);
+    return v;
+}
+
+std::optional<std::string> column_text(sqlite3_stmt* stmt, int col) {
+    auto v = column_text_view(stmt, col);
+    if (!v) return std::nullopt;
+    return std::string(*v);
 }
 
 std::optional<std::int64_t> column_int64_lenient(sqlite3_stmt* stmt, int col) {

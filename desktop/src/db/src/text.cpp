@@ -20,10 +20,6 @@ UChar32 next_char(std::string_view s, std::size_t& i) {
     return c < 0 ? 0xFFFD : c;
 }
 
-}  // namespace
-
-namespace {
-
 // The ASCII characters with the White_Space property.
 bool ascii_space(unsigned char b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
 

@@ -174,6 +174,17 @@ std::optional<std::int64_t> data_version(db::SystemDb& db) {
     return v ? std::optional<std::int64_t>(*v) : std::nullopt;
 }
 
+// The games in the database, 0 when they cannot be counted.
+std::uint64_t games_in(db::SystemDb& db) { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db))); }
+
+// The rows' names lower-cased as the list shows them.
+std::vector<std::string> lower_names(const std::vector<db::GameListRow>& rows) {
+    std::vector<std::string> names;
+    names.reserve(rows.size());
+    for (const auto& row : rows) names.push_back(vlm::text::unicode_lower(row.name));
+    return names;
+}
+
 // The whole job on a fresh handle, nothing kept.
 void load_without_cache(ListLoadJob& job) {
     auto db = db::open_system_db_read_only(job.db_path);
@@ -183,9 +194,8 @@ void load_without_cache(ListLoadJob& job) {
     ListLoadResult result;
     result.generation = job.generation;
     if (rows) result.rows = std::move(*rows);
-    result.names.reserve(result.rows.size());
-    for (const auto& row : result.rows) result.names.push_back(vlm::text::unicode_lower(row.name));
-    result.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
+    result.names = lower_names(result.rows);
+    result.total = games_in(*db);
     db->close();
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
 }
@@ -219,9 +229,8 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (job.query.relevance_search && !job.query.search.empty()) {
         // The ranked search reads its own rows.
         if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
-        result.names.reserve(result.rows.size());
-        for (const auto& row : result.rows) result.names.push_back(vlm::text::unicode_lower(row.name));
-        if (!cache.base) cache.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+        result.names = lower_names(result.rows);
+        if (!cache.base) cache.total = games_in(db);
         result.total = cache.total;
         (void)job.result.send(std::move(result));
         return;
@@ -234,34 +243,21 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         auto rows = db::get_game_list(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
-            result.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+            result.total = games_in(db);
             (void)job.result.send(std::move(result));
             return;
         }
         cache.rows = std::move(*rows);
-        cache.names.reserve(cache.rows.size());
+        cache.names = lower_names(cache.rows);
         cache.ascii_names.reserve(cache.rows.size());
-        for (const auto& row : cache.rows) {
-            cache.names.push_back(vlm::text::unicode_lower(row.name));
-            cache.ascii_names.push_back(vlm::text::ascii_lower(row.name));
-        }
-        cache.total = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db)));
+        for (const auto& row : cache.rows) cache.ascii_names.push_back(vlm::text::ascii_lower(row.name));
+        cache.total = games_in(db);
         cache.base = std::move(base);
     }
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
-    if (job.warm_only) {
-        // Storage for a whole list, its pages touched here: the first
-        // answer that lists every row then needs no fresh memory.
-        result.rows.assign(cache.rows.begin(), cache.rows.end());
-        result.names.assign(cache.names.begin(), cache.names.end());
-        const std::lock_guard spares(cache.spare_lock);
-        cache.spare_rows.push_back(std::move(result.rows));
-        cache.spare_names.push_back(std::move(result.names));
-        return;
-    }
-    if (job.query.search.empty()) {
+    if (job.query.search.empty() || job.warm_only) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
     } else {
@@ -271,6 +267,14 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
             result.rows.push_back(cache.rows[i]);
             result.names.push_back(cache.names[i]);
         }
+    }
+    if (job.warm_only) {
+        // Storage for a whole list, its pages touched here: the first
+        // answer that lists every row then needs no fresh memory.
+        const std::lock_guard spares(cache.spare_lock);
+        cache.spare_rows.push_back(std::move(result.rows));
+        cache.spare_names.push_back(std::move(result.names));
+        return;
     }
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
 }
