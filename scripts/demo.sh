@@ -3,6 +3,7 @@
 #   BUILD_DIR=build              where to build (default: build)
 #   VLM_EXIT_AFTER_FRAMES=N      leave after N frames (automated runs)
 #   VLM_SCREENSHOT=path.png      write the last frame as a PNG before leaving
+#   VLM_DEMO_LARGE=N             add a generated system "Generated 01" of N games
 # The demo folder (BUILD_DIR/demo) holds copies of both programs, so that the
 # programs' own folder is the data folder, beside the data folders they use.
 set -euo pipefail
@@ -24,8 +25,14 @@ mkdir -p "$DEMO/Databases" "$DEMO/Media" "$DEMO/tools" "$DEMO/RocketLauncher"
 # Titled wheel pictures, preview videos, a still image, interface sounds and
 # music, made by ffmpeg (before the databases' tool, which keeps them).
 scripts/demo/make-media.sh "$DEMO"
-# Two small system databases, made with the desktop's own schema code.
-"$BUILD_DIR/bin/vlm_make_demo" "$DEMO" >/dev/null
+# Two small system databases, made with the desktop's own schema code; with
+# VLM_DEMO_LARGE=N also a large one, to try the wheel and both searches on
+# a large collection.
+if [ "${VLM_DEMO_LARGE:-0}" -gt 0 ]; then
+  "$BUILD_DIR/bin/vlm_make_demo" "$DEMO" --systems 1 --games "$VLM_DEMO_LARGE" >/dev/null
+else
+  "$BUILD_DIR/bin/vlm_make_demo" "$DEMO" >/dev/null
+fi
 # Theme archives for both systems and the main menu (Media/*/Themes).
 "$BUILD_DIR/bin/vlm_make_demo_theme" "$DEMO" >/dev/null
 # The demo starts with the CRT effect on, and with the logging sentinel, so
