@@ -24,8 +24,25 @@ struct ColorTarget {
 // filtering, clamped to the edge.
 ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label);
 void destroy_color_target(ColorTarget& target);
-// Copies the lower-left width x height pixels between two framebuffers.
-void copy_framebuffer(uint32_t src, uint32_t dst, uint32_t width, uint32_t height);
+// Copies a target's lower-left width x height pixels into a framebuffer by
+// drawing them, as glBlitFramebuffer would. A software driver compiles the
+// shaders of its own blit anew in every process, while a program of ours
+// comes from the shader cache: the first frame is not held up by the copy.
+class CopyPass {
+public:
+    CopyPass();
+    ~CopyPass();
+    CopyPass(const CopyPass&) = delete;
+    CopyPass& operator=(const CopyPass&) = delete;
+
+    // Leaves `dst_framebuffer` bound, no program in use and no texture on
+    // unit 0; the scissor test and blending are as they were.
+    void run(const ColorTarget& src, uint32_t dst_framebuffer, uint32_t width, uint32_t height);
+
+private:
+    uint32_t program_ = 0;
+    uint32_t vao_ = 0;
+};
 
 // Makes the target anew at width x height unless it has that size;
 // true when it was made anew.

@@ -29,6 +29,8 @@ struct PassContext {
     float ripple_time = 0.0f;
     const CrtSettings& crt;
     const FrameTimeStats& frame_stats;
+    // The renderer's copy between targets.
+    gl::CopyPass& copy;
 };
 
 // The post passes that plug into frame presentation. Every method has a

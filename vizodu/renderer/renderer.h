@@ -146,6 +146,7 @@ private:
     uint32_t draw_calls_ = 0;
     uint32_t sampler_ = 0;
     std::unique_ptr<FramePasses> passes_;
+    std::unique_ptr<gl::CopyPass> copy_;
     RippleList ripples_;
     bool capture_requested_ = false;
     std::vector<uint8_t> captured_;

@@ -84,13 +84,6 @@ void destroy_color_target(ColorTarget& t) {
     t = {};
 }
 
-void copy_framebuffer(uint32_t src, uint32_t dst, uint32_t width, uint32_t height) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
-    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-}
-
 bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, std::string_view label_text) {
     if (target.texture && width == target.width && height == target.height) return false;
     destroy_color_target(target);
@@ -124,7 +117,58 @@ void main() {
 }
 )";
 
+// The driver's own copy, for a context where our copy program did not link.
+void blit_framebuffer(uint32_t src, uint32_t dst, uint32_t width, uint32_t height) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+}
+
+constexpr const char* kCopyFragmentShader = R"(#version 330 core
+uniform sampler2D src;
+out vec4 color;
+void main() {
+    color = texelFetch(src, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
 }  // namespace
+
+CopyPass::CopyPass() {
+    program_ = link_program(kFullscreenVertexShader, kCopyFragmentShader, "Copy Shader");
+    glUseProgram(program_);
+    glUniform1i(glGetUniformLocation(program_, "src"), 0);
+    glUseProgram(0);
+    glGenVertexArrays(1, &vao_);
+}
+
+CopyPass::~CopyPass() {
+    glDeleteVertexArrays(1, &vao_);
+    glDeleteProgram(program_);
+}
+
+void CopyPass::run(const ColorTarget& src, uint32_t dst_framebuffer, uint32_t width, uint32_t height) {
+    if (!program_) {
+        blit_framebuffer(src.framebuffer, dst_framebuffer, width, height);
+        return;
+    }
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST), blend = glIsEnabled(GL_BLEND);
+    glBindFramebuffer(GL_FRAMEBUFFER, dst_framebuffer);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, src.texture);
+    glUseProgram(program_);
+    glBindVertexArray(vao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (blend) glEnable(GL_BLEND);
+}
 
 FullscreenPass::FullscreenPass(const char* fragment_src, std::string_view label_text, const char* block,
                                size_t block_bytes, std::string_view buffer_label,

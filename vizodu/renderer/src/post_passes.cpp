@@ -49,8 +49,8 @@ public:
     void snapshot(const PassContext& c) override {
         const RenderTarget& src = c.trans_offscreen;
         const RenderTarget& dst = transition().from();
-        gl::copy_framebuffer(src.framebuffer, dst.framebuffer, std::min({c.width, src.width, dst.width}),
-                             std::min({c.height, src.height, dst.height}));
+        c.copy.run(src, dst.framebuffer, std::min({c.width, src.width, dst.width}),
+                   std::min({c.height, src.height, dst.height}));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFlush();
     }

@@ -173,6 +173,7 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, 32.0f);
     gl::label(GL_SAMPLER, sampler, "shared_sprite_sampler");
     r->sampler_ = sampler;
+    r->copy_ = std::make_unique<gl::CopyPass>();
     r->store_ = std::make_unique<TextureStore>(std::make_shared<GlTextureBackend>());
     r->make_trans_offscreen(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
     r->sprites_->update_projection(r->surface_w_, r->surface_h_);
@@ -185,6 +186,7 @@ Renderer::~Renderer() {
     if (!context_) return;
     make_current();
     passes_.reset();
+    copy_.reset();
     store_.reset();
     sprites_.reset();
     overlay_.reset();
@@ -201,7 +203,8 @@ PassContext Renderer::pass_context() const {
             .ripples = ripples_,
             .ripple_time = ripple_time,
             .crt = crt,
-            .frame_stats = frame_stats};
+            .frame_stats = frame_stats,
+            .copy = *copy_};
 }
 
 void Renderer::capture_snapshot() {
@@ -363,7 +366,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
 
     // Composition onto the surface.
-    auto copy = [&](uint32_t src, uint32_t dst) { gl::copy_framebuffer(src, dst, W, H); };
+    auto copy = [&](const RenderTarget& src, uint32_t dst) { copy_->run(src, dst, W, H); };
     if (crt_on && p < 1.0f) {
         // Both pictures of the blend are taken before the effect; the CRT
         // pass then draws the blend onto the surface.
@@ -371,11 +374,11 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
         if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
-            copy(trans_offscreen_.framebuffer, crt_target.framebuffer);
+            copy(trans_offscreen_, crt_target.framebuffer);
         passes_->crt_pass(pass_context(), 0);
     } else if (crt_on) {
         passes_->crt_pass(pass_context(), 0);
-        copy(main_target.framebuffer, trans_offscreen_.framebuffer);
+        copy(main_target, trans_offscreen_.framebuffer);
     } else {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",
@@ -384,7 +387,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // is (ZoomFade at full progress): a plain copy does the same for less.
         const bool blended =
             p < 1.0f && passes_ && passes_->transition_pass(pass_context(), p, stats.transition_kind, 0);
-        if (!blended) copy(trans_offscreen_.framebuffer, 0);
+        if (!blended) copy(trans_offscreen_, 0);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 

@@ -63,6 +63,36 @@ TEST_F(GlRender, RemovedTexturesAreSkippedAndQueuedFramesSurviveASkip) {
     expect_near(at(frame(), 5, 5), {0, 0, 255, 255});
 }
 
+TEST_F(GlRender, FramesAreCopiedPixelForPixel) {
+    // The frame is drawn offscreen and copied: onto the surface, or with
+    // the CRT effect back into the offscreen target that keeps the frame
+    // before the effect. No pixel moves, blurs or flips on the way, and the
+    // overlay still blends over the copy.
+    auto draw = [&] {
+        renderer_->draw_quad(0, 0, 80, kHeight, 1, 0, 0, 1);
+        renderer_->draw_quad(80, 0, 80, kHeight, 0, 0, 1, 1);
+        renderer_->draw_quad(10, 10, 1, 1, 1, 1, 1, 1);
+    };
+    auto expect_exact = [&](const std::vector<uint8_t>& px) {
+        expect_near(at(px, 79, 5), {255, 0, 0, 255}, 0);
+        expect_near(at(px, 80, 5), {0, 0, 255, 255}, 0);
+        expect_near(at(px, 10, 10), {255, 255, 255, 255}, 0);
+        for (auto [x, y] : {std::pair{9, 10}, {11, 10}, {10, 9}, {10, 11}}) expect_near(at(px, x, y), {255, 0, 0, 255}, 0);
+    };
+    draw();
+    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    const auto px = frame();
+    expect_exact(px);
+    expect_near(at(px, 150, 110), {128, 128, 255, 255});
+
+    renderer_->crt.crt_active = true;
+    draw();
+    frame();
+    const auto kept = renderer_->read_target(renderer_->trans_offscreen());
+    ASSERT_EQ(kept.size(), size_t(kWidth) * kHeight * 4);
+    expect_exact(kept);
+}
+
 TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
     TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
     SDL_SetWindowSize(window_, 200, 100);

@@ -4,6 +4,7 @@
 // orderly exit, and the process entry.
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -65,7 +66,20 @@ Rect backglass_rect(float surface_w, float surface_h, float image_w, float image
 // Turns the main display as configured through the App's display
 // control, keeping the orientation it had for the orderly exit.
 void apply_startup_rotation(App& app);
-// Builds everything that needs the main window.
+// The main window as the configuration asks for it, on its monitor, with
+// the main display turned first; opened before the App exists, so that the
+// App is built while the window system makes the window.
+struct MainWindow {
+    SharedWindow window;
+    std::array<std::uint32_t, 2> size{};  // logical size
+    std::uint8_t saved_orientation = 4;   // 0-3, 4: nothing to restore
+};
+vlm::Result<MainWindow> open_main_window(const VelmoraConfig& config, std::array<std::uint32_t, 2> size,
+                                         bool fullscreen, vlm::platform::DisplayControl* displays);
+// Hands the opened window, its size and the orientation to restore to the App.
+void adopt_main_window(App& app, MainWindow opened);
+// Builds everything that needs the main window, opening it first when the
+// App has none yet.
 void resumed(App& app, LoopControl& loop);
 // One window event (main or backglass window).
 void window_event(App& app, LoopControl& loop, const SDL_Event& event);

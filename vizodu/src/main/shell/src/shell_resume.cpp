@@ -210,32 +210,42 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
 
 // ---- handlers
 
-void apply_startup_rotation(App& app) {
-    const auto rotation = vlm_core::velmora::startup_rotation(app.config);
-    const auto principal = vlm_core::velmora::main_display(app.config);
+namespace {
+
+// Turns the main display as configured; the orientation it had (0-3), or
+// 4 when it was not turned.
+std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::DisplayControl* displays) {
+    const auto rotation = vlm_core::velmora::startup_rotation(config);
+    const auto principal = vlm_core::velmora::main_display(config);
     warn(kLogTarget, "SCREEN_ROTATION_CONFIG",
          {{"cabinet_rotation", vlm_core::velmora::display_rotation_name(principal.rotation)},
           {"needs_rotation", rotation.has_value()}});
-    if (rotation && !app.services.displays) {
+    if (rotation && !displays) {
         warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", "no display control"}});
     } else if (rotation) {
-        auto before = vlm_core::velmora::apply_display_rotation(*app.services.displays, rotation->monitor,
-                                                               rotation->rotation);
+        auto before = vlm_core::velmora::apply_display_rotation(*displays, rotation->monitor, rotation->rotation);
         if (before) {
-            app.saved_orientation = static_cast<std::uint8_t>(*before);
             info(kLogTarget, "Rotación de monitor aplicada",
                  {{"rotation", vlm_core::velmora::display_rotation_name(rotation->rotation)},
                   {"original", vlm_core::velmora::display_rotation_name(*before)}});
-        } else {
-            warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", before.error().chain()}});
+            return static_cast<std::uint8_t>(*before);
         }
+        warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", before.error().chain()}});
     }
+    return 4;
 }
 
-void resumed(App& app, LoopControl& loop) {
-    const auto& c = app.config;
-    // The built-in pictures decode while the window and the renderer are made.
-    prefetch_builtin_images();
+}  // namespace
+
+void apply_startup_rotation(App& app) {
+    const std::uint8_t before = rotate_main_display(app.config, app.services.displays.get());
+    if (before != 4) app.saved_orientation = before;
+}
+
+vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std::uint32_t, 2> size, bool fullscreen,
+                                         vlm::platform::DisplayControl* displays) {
+    MainWindow opened;
+    opened.size = size;
 
     // Monitor.
     int count = std::max(SDL_GetNumVideoDisplays(), 0);
@@ -248,15 +258,15 @@ void resumed(App& app, LoopControl& loop) {
     int display = choice.index.value_or(0);
 
     // Rotation of the principal display.
-    apply_startup_rotation(app);
+    opened.saved_orientation = rotate_main_display(c, displays);
 
     // Main window.
     vlm_renderer::Renderer::prepare_window_attributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    int w = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[0], 1, 16384));
-    int h = static_cast<int>(std::clamp<std::uint32_t>(app.window_size[1], 1, 16384));
-    if (app.fullscreen) {
+    int w = static_cast<int>(std::clamp<std::uint32_t>(size[0], 1, 16384));
+    int h = static_cast<int>(std::clamp<std::uint32_t>(size[1], 1, 16384));
+    if (fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
         // Full screen is the display's own size, whatever the configured
         // one: a window made larger is centred on it and cut at its edges
@@ -272,24 +282,43 @@ void resumed(App& app, LoopControl& loop) {
         flags |= SDL_WINDOW_MAXIMIZED;
     }
     SDL_Window* window = SDL_CreateWindow(std::string(startup::kWindowTitle).c_str(), x, y, w, h, flags);
-    if (!window) {
-        loop.failure = fmt::format("create_window failed — no display available: {}", SDL_GetError());
-        loop.exit = true;
-        return;
-    }
-    app.window = make_shared_window(window);
+    if (!window) return vlm::fail(fmt::format("create_window failed — no display available: {}", SDL_GetError()));
+    opened.window = make_shared_window(window);
     set_window_icon(window);
     // Character keys ("+", "f", …) are told by the text they type.
     SDL_StartTextInput();
-    if (app.fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
+    if (fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
 
     // Logical size.
     int lw = 0, lh = 0;
     SDL_GetWindowSize(window, &lw, &lh);
     if (lw > 0 && lh > 0) {
-        app.window_size = {static_cast<std::uint32_t>(lw), static_cast<std::uint32_t>(lh)};
+        opened.size = {static_cast<std::uint32_t>(lw), static_cast<std::uint32_t>(lh)};
         debug(kLogTarget, "Ventana detectada", {{"logical", fmt::format("{}x{}", lw, lh)}});
     }
+    return opened;
+}
+
+void adopt_main_window(App& app, MainWindow opened) {
+    app.window = std::move(opened.window);
+    app.window_size = opened.size;
+    if (opened.saved_orientation != 4) app.saved_orientation = opened.saved_orientation;
+}
+
+void resumed(App& app, LoopControl& loop) {
+    // The built-in pictures decode while the renderer is made.
+    prefetch_builtin_images();
+
+    if (!app.window) {
+        auto opened = open_main_window(app.config, app.window_size, app.fullscreen, app.services.displays.get());
+        if (!opened) {
+            loop.failure = opened.error().chain();
+            loop.exit = true;
+            return;
+        }
+        adopt_main_window(app, std::move(*opened));
+    }
+    SDL_Window* window = app.window.get();
 
     start_renderer(app);
     choose_startup_wheel(app);

@@ -1,6 +1,8 @@
 // The process entry of the cabinet front end.
 #include <cstdio>
 #include <cstdlib>
+#include <future>
+#include <system_error>
 #include <thread>
 
 #include <asio/thread_pool.hpp>
@@ -19,6 +21,7 @@
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/renderer/asset_loader.h"
+#include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/shell/log_sink.h"
 #include "vizodu/src/main/shell/panic_hook.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -143,11 +146,36 @@ int user_main() {
         services.displays = vlm::platform::make_x11_display_control();
         services.windows = vlm::platform::make_x11_window_list();
         if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
-        auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
+
+        // The App (state database, pad workers, the seed SWF player) is built
+        // on a worker while this thread has the window system open the main
+        // window, the longest wait of the start-up; the built-in pictures
+        // decode meanwhile too.
+        prefetch_builtin_images();
+        const auto window_config = config;
+        const auto displays = services.displays;
+        auto build = [&] {
+            return App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                std::move(services));
+        };
+        std::future<App> made;
+        try {
+            made = std::async(std::launch::async, build);
+        } catch (const std::system_error&) {
+            made = std::async(std::launch::deferred, build);  // no thread to spare: built after the window
+        }
+        auto window = open_main_window(window_config, {window_config.vlm_width, window_config.vlm_height},
+                                       window_config.vlm_fullscreen, displays.get());
+        auto app = made.get();
         app.start_script_ran = start_script_ran;
 
-        auto status = run_event_loop(app, automation, &instance);
+        vlm::Status status = {};
+        if (window) {
+            adopt_main_window(app, std::move(*window));
+            status = run_event_loop(app, automation, &instance);
+        } else {
+            status = vlm::fail(window.error());
+        }
         if (!status) {
             std::string error = status.error().chain();
             vlm::log::error(kLogTarget, "el bucle de eventos terminó con error", {{"error", error}});
