@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/heap.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/key_state.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -140,7 +141,7 @@ BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-    vlm_vizodu::keep_list_memory();  // as the cabinet does at start-up
+    vlm::platform::tune_heap(64 << 20);  // as the cabinet does at start-up
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -91,11 +91,6 @@ void refresh_sidebar_answers(App& app);
 // The switch of `on_back` to a saved system and wheel index.
 void switch_to_system(App& app, const std::string& system, std::uint64_t index);
 
-// Keeps memory freed by a replaced list for the next one instead of handing
-// it back to the system: a large system's list (tens of megabytes of
-// entries) then loads into pages already mapped. Called once at start-up.
-void keep_list_memory();
-
 // Parses a stored wheel index: decimal digits with an optional leading "+".
 std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
 

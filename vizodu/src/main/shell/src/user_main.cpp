@@ -12,6 +12,7 @@
 #include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
+#include "platform/heap.h"
 #include "platform/locale.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
@@ -31,6 +32,9 @@
 namespace vlm_vizodu {
 
 namespace {
+
+// The heap stretch backed by huge pages from the start.
+constexpr std::size_t kStartupHugeHeap = std::size_t(64) << 20;
 
 int fail_with(const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
@@ -54,7 +58,9 @@ int user_main() {
     using vlm::log::info;
     using vlm::log::warn;
 
-    keep_list_memory();
+    // Start-up makes the GL driver's buffers and the wheel's lists: tens of
+    // megabytes the main thread touches before the first frame.
+    vlm::platform::tune_heap(kStartupHugeHeap);
     auto automation_settings = automation_settings_from_environment();
     if (!automation_settings) return fail_with(automation_settings.error().chain());
 

@@ -1,5 +1,3 @@
-#include <malloc.h>
-
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
@@ -52,13 +50,6 @@ void free_backglass_picture(App& app) {
 }
 
 }  // namespace
-
-void keep_list_memory() {
-    // Blocks up to 64 MiB come from the heap, and up to 128 MiB of freed
-    // heap stay mapped.
-    mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    mallopt(M_TRIM_THRESHOLD, 128 << 20);
-}
 
 std::optional<std::uint64_t> parse_wheel_index(std::string_view text) {
     if (text.starts_with('+')) text.remove_prefix(1);
