@@ -13,8 +13,11 @@
 #include "vizodu/theme/swf_bitmap.h"
 
 // GCC 12 reports false uninitialised uses when moving std::variant and
-// std::optional members of the frame-control records built here.
+// std::optional members of the frame-control records built here (Clang,
+// which builds the fuzzers, has no such warning).
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace vlm_swf_runtime {
 
