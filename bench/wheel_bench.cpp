@@ -16,9 +16,10 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "platform/heap.h"
 #include "desktop/src/db/system_db.h"
+#include "platform/heap.h"
 #include "platform/key_state.h"
+#include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/wheel/navigation.h"
 
 namespace {
@@ -141,7 +142,7 @@ BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-    vlm::platform::tune_heap(64 << 20);  // as the cabinet does at start-up
+    vlm::platform::tune_heap(vlm_vizodu::kStartupHugeHeap);  // as the cabinet does at start-up
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -63,9 +64,9 @@ Rect backglass_rect(float surface_w, float surface_h, float image_w, float image
 
 // ---- handlers
 
-// Turns the main display as configured through the App's display
-// control, keeping the orientation it had for the orderly exit.
-void apply_startup_rotation(App& app);
+// Turns the main display as configured; the orientation it had (0-3),
+// kept for the orderly exit, or 4 when it was not turned.
+std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::DisplayControl* displays);
 // The main window as the configuration asks for it, on its monitor, with
 // the main display turned first; opened before the App exists, so that the
 // App is built while the window system makes the window.
@@ -78,8 +79,8 @@ vlm::Result<MainWindow> open_main_window(const VelmoraConfig& config, std::array
                                          bool fullscreen, vlm::platform::DisplayControl* displays);
 // Hands the opened window, its size and the orientation to restore to the App.
 void adopt_main_window(App& app, MainWindow opened);
-// Builds everything that needs the main window, opening it first when the
-// App has none yet.
+// Builds everything that needs the main window, which the App has been
+// given by `adopt_main_window`.
 void resumed(App& app, LoopControl& loop);
 // One window event (main or backglass window).
 void window_event(App& app, LoopControl& loop, const SDL_Event& event);
@@ -119,6 +120,11 @@ struct Automation {
 
 // Runs the window loop until the application asks it to leave.
 vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance);
+
+// The heap stretch the cabinet has backed by huge pages from the start:
+// the GL driver's buffers and the wheel's lists, tens of megabytes the main
+// thread touches before the first frame.
+inline constexpr std::size_t kStartupHugeHeap = std::size_t(64) << 20;
 
 // The whole program: start-up, loop, teardown. Returns the exit code.
 int user_main();

@@ -210,10 +210,6 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
 
 // ---- handlers
 
-namespace {
-
-// Turns the main display as configured; the orientation it had (0-3), or
-// 4 when it was not turned.
 std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::DisplayControl* displays) {
     const auto rotation = vlm_core::velmora::startup_rotation(config);
     const auto principal = vlm_core::velmora::main_display(config);
@@ -233,13 +229,6 @@ std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::Dis
         warn(kLogTarget, "No se pudo aplicar rotación de monitor", {{"error", before.error().chain()}});
     }
     return 4;
-}
-
-}  // namespace
-
-void apply_startup_rotation(App& app) {
-    const std::uint8_t before = rotate_main_display(app.config, app.services.displays.get());
-    if (before != 4) app.saved_orientation = before;
 }
 
 vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std::uint32_t, 2> size, bool fullscreen,
@@ -306,19 +295,12 @@ void adopt_main_window(App& app, MainWindow opened) {
 }
 
 void resumed(App& app, LoopControl& loop) {
-    // The built-in pictures decode while the renderer is made.
-    prefetch_builtin_images();
-
-    if (!app.window) {
-        auto opened = open_main_window(app.config, app.window_size, app.fullscreen, app.services.displays.get());
-        if (!opened) {
-            loop.failure = opened.error().chain();
-            loop.exit = true;
-            return;
-        }
-        adopt_main_window(app, std::move(*opened));
-    }
     SDL_Window* window = app.window.get();
+    if (!window) {
+        loop.failure = "no main window";
+        loop.exit = true;
+        return;
+    }
 
     start_renderer(app);
     choose_startup_wheel(app);

@@ -33,9 +33,6 @@ namespace vlm_vizodu {
 
 namespace {
 
-// The heap stretch backed by huge pages from the start.
-constexpr std::size_t kStartupHugeHeap = std::size_t(64) << 20;
-
 int fail_with(const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
     return 1;
@@ -58,8 +55,6 @@ int user_main() {
     using vlm::log::info;
     using vlm::log::warn;
 
-    // Start-up makes the GL driver's buffers and the wheel's lists: tens of
-    // megabytes the main thread touches before the first frame.
     vlm::platform::tune_heap(kStartupHugeHeap);
     auto automation_settings = automation_settings_from_environment();
     if (!automation_settings) return fail_with(automation_settings.error().chain());

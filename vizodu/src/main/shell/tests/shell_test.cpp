@@ -360,7 +360,7 @@ TEST(Exit, TheMainDisplayTurnsAtResumeAndBackAtExit) {
         config.cabinet_rotation2 = c.rotation;
         config.cabinet_virtual_pinball = c.virtual_pinball;
         Fixture f(config);
-        apply_startup_rotation(f.app);
+        f.app.saved_orientation = rotate_main_display(f.app.config, f.app.services.displays.get());
         EXPECT_EQ(f.displays->mode_of("DP-1").orientation, c.turned);
         EXPECT_EQ(f.displays->mode_of("HDMI-1").orientation, 0);
         run_on_close(f.app);
