@@ -42,6 +42,8 @@ if [ -x "$root/build/bin/vlm_make_demo_theme" ] && [ -z "$(ls -A "$seeds/theme")
   done < <(find "$demo" -name '*.zip')
   rm -rf "$demo"
 fi
+# Inputs that once failed stay among the seeds, so every run tries them again.
+cp -r "$root/vizodu/theme/fuzz/regressions/." "$seeds/theme/"
 [ -d "$root/build/swf_fuzz_seeds" ] && cp -r "$root/build/swf_fuzz_seeds/." "$seeds/swf/"
 "$out/fuzz/vlm_make_b2s_seeds" "$seeds/directb2s"
 printf '\000../a\\b/./c' >"$seeds/updater/name1"

@@ -21,7 +21,7 @@ PACKAGES=(
   # network, hashes, secrets
   libcurl4-openssl-dev libssl-dev
   # images and text
-  libstb-dev libwebp-dev libtiff-dev libfreetype-dev fonts-dejavu-core libicu-dev
+  libstb-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libfreetype-dev fonts-dejavu-core libicu-dev
   # logging, threads
   libspdlog-dev libfmt-dev libasio-dev
   # spreadsheets

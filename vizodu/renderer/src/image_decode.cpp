@@ -1,6 +1,7 @@
 #include "vizodu/renderer/image_decode.h"
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -8,12 +9,16 @@
 #include <iterator>
 #include <string>
 
+#include <jpeglib.h>
 #include <tiffio.h>
 #include <webp/decode.h>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_PIC
+// JPEG goes through libjpeg-turbo: this stb_image's JPEG reader overruns its
+// Huffman tables on a crafted DHT segment.
+#define STBI_NO_JPEG
 #define STBI_FAILURE_USERMSG
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -81,7 +86,128 @@ vlm::Status check_size(uint64_t w, uint64_t h, uint64_t max_bytes) {
     return {};
 }
 
+// libjpeg reports a fatal error through error_exit, which must not return:
+// it jumps back to the decoding call. Nothing between that call and the jump
+// has a destructor, so the jump skips none.
+struct JpegErrors {
+    jpeg_error_mgr mgr;
+    std::jmp_buf back;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void jpeg_error_exit(j_common_ptr cinfo) {
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, errors->message);
+    std::longjmp(errors->back, 1);
+}
+
+void jpeg_no_message(j_common_ptr, int) {}
+
+// Each scan of a progressive picture makes the decoder go over the whole
+// picture again; a small hostile file can hold thousands.
+constexpr int kMaxJpegScans = 500;
+
+void jpeg_count_scans(j_common_ptr cinfo) {
+    if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxJpegScans) return;
+    auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "JPEG picture has more than %d scans", kMaxJpegScans);
+    std::longjmp(errors->back, 1);
+}
+
+bool is_jpeg(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
+}
+
+struct JpegRun {
+    // In: the limits; with header_only, the size is read and nothing decoded.
+    uint32_t max_side = UINT32_MAX;
+    uint64_t max_bytes = kMaxDecodedBytes;
+    bool header_only = false;
+    // Out.
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    std::string error;
+};
+
+// Adobe writes CMYK inverted (0 is full ink); others write it plain.
+void cmyk_to_rgba(std::vector<uint8_t>& px, bool inverted) {
+    for (size_t i = 0; i + 3 < px.size(); i += 4) {
+        unsigned c = px[i], m = px[i + 1], y = px[i + 2], k = px[i + 3];
+        if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+        px[i] = uint8_t(c * k / 255);
+        px[i + 1] = uint8_t(m * k / 255);
+        px[i + 2] = uint8_t(y * k / 255);
+        px[i + 3] = 255;
+    }
+}
+
+bool run_jpeg(std::span<const uint8_t> bytes, JpegRun& run) {
+    jpeg_decompress_struct cinfo;
+    JpegErrors errors;
+    jpeg_progress_mgr progress;
+    cinfo.err = jpeg_std_error(&errors.mgr);
+    errors.mgr.error_exit = jpeg_error_exit;
+    errors.mgr.emit_message = jpeg_no_message;
+    errors.message[0] = '\0';
+    if (setjmp(errors.back)) {
+        jpeg_destroy_decompress(&cinfo);
+        run.error = errors.message[0] ? errors.message : "JPEG decode error";
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    progress.progress_monitor = jpeg_count_scans;
+    cinfo.progress = &progress;
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    run.width = cinfo.image_width;
+    run.height = cinfo.image_height;
+    if (run.header_only) {
+        jpeg_destroy_decompress(&cinfo);
+        return true;
+    }
+    if (run.width > run.max_side || run.height > run.max_side ||
+        uint64_t(run.width) * run.height * 4 > run.max_bytes) {
+        std::snprintf(errors.message, sizeof errors.message, "image of %u x %u exceeds the decoding limit",
+                      run.width, run.height);
+        std::longjmp(errors.back, 1);
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    const size_t stride = size_t(run.width) * 4;
+    run.pixels.resize(stride * run.height);
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = run.pixels.data() + stride * cinfo.output_scanline;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    if (cmyk) cmyk_to_rgba(run.pixels, cinfo.saw_Adobe_marker);
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+}
+
+std::optional<std::pair<uint32_t, uint32_t>> jpeg_size(std::span<const uint8_t> bytes) {
+    JpegRun run;
+    run.header_only = true;
+    if (!run_jpeg(bytes, run)) return std::nullopt;
+    return std::pair{run.width, run.height};
+}
+
+vlm::Result<RgbaImage> decode_jpeg(std::span<const uint8_t> bytes, uint64_t max_bytes,
+                                   uint32_t max_side = UINT32_MAX) {
+    JpegRun run;
+    run.max_bytes = max_bytes;
+    run.max_side = max_side;
+    if (!run_jpeg(bytes, run)) return vlm::fail(run.error);
+    RgbaImage img;
+    img.width = run.width;
+    img.height = run.height;
+    img.pixels = std::move(run.pixels);
+    return img;
+}
+
 vlm::Result<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_bytes) {
+    if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes);
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
@@ -195,6 +321,7 @@ std::optional<std::pair<uint32_t, uint32_t>> image_data_size(std::span<const uin
         TIFFClose(tif);
         return std::pair{w, h};
     }
+    if (is_jpeg(bytes)) return jpeg_size(bytes);
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return std::nullopt;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp)) return std::nullopt;
@@ -218,6 +345,7 @@ vlm::Result<RgbaImage> decode_image_data(std::span<const uint8_t> bytes, const D
     if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
         return decode_tiff(bytes, max_bytes, limits.max_side);
     }
+    if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes, limits.max_side);
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))

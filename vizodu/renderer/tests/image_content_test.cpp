@@ -1,5 +1,9 @@
 // Pictures decoded by their content, whatever their name, within size limits.
+#include <cstdio>
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
 #include "image_fixtures.h"
 #include "vizodu/renderer/image_decode.h"
@@ -8,6 +12,47 @@ namespace vlm_renderer {
 namespace {
 
 using namespace testing;
+
+struct JpegOptions {
+    J_COLOR_SPACE space = JCS_RGB;  // of the samples given: JCS_RGB, JCS_GRAYSCALE or JCS_CMYK
+    bool progressive = false;
+};
+
+// Encodes w x h samples (3, 1 or 4 a pixel as the space says) with libjpeg.
+std::vector<uint8_t> encode_jpeg(const std::vector<uint8_t>& samples, int w, int h, JpegOptions options) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &out, &size);
+    cinfo.image_width = JDIMENSION(w);
+    cinfo.image_height = JDIMENSION(h);
+    cinfo.input_components = options.space == JCS_GRAYSCALE ? 1 : options.space == JCS_CMYK ? 4 : 3;
+    cinfo.in_color_space = options.space;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    if (options.progressive) jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    const int stride = w * cinfo.input_components;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(samples.data()) + size_t(cinfo.next_scanline) * stride;
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+// Offset of the first marker `code` (0xFF code) at or after `from`.
+size_t find_marker(const std::vector<uint8_t>& jpeg, uint8_t code, size_t from = 2) {
+    for (size_t i = from; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == code) return i;
+    return std::string::npos;
+}
 
 TEST(ImageContent, EveryFormatByItsSignatureWithinLimits) {
     TempDir tmp;
@@ -28,6 +73,64 @@ TEST(ImageContent, EveryFormatByItsSignatureWithinLimits) {
     }
     EXPECT_FALSE(decode_image_data(std::vector<uint8_t>{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}));
     EXPECT_FALSE(decode_image_data({}));
+}
+
+// JPEG colour spaces beside RGB, and hostile JPEG data: a Huffman table
+// with more codes than it can hold (which overran the tables of the decoder
+// used before), and a progressive picture of hundreds of repeated scans.
+TEST(ImageContent, JpegColourSpacesDecodeAndHostileDataIsRefused) {
+    constexpr int w = 16, h = 16;
+    auto near = [](const RgbaImage& img, uint8_t r, uint8_t g, uint8_t b) {
+        for (size_t i = 0; i < img.pixels.size(); i += 4)
+            if (std::abs(img.pixels[i] - r) > 6 || std::abs(img.pixels[i + 1] - g) > 6 ||
+                std::abs(img.pixels[i + 2] - b) > 6 || img.pixels[i + 3] != 255)
+                return false;
+        return true;
+    };
+    {
+        auto img = decode_image_data(encode_jpeg(std::vector<uint8_t>(w * h, 90), w, h, {JCS_GRAYSCALE}));
+        ASSERT_TRUE(img) << img.error().chain();
+        EXPECT_TRUE(near(*img, 90, 90, 90));
+    }
+    {
+        // Adobe CMYK is stored inverted: full cyan and black samples mean no
+        // ink, none of magenta and yellow full ink: a red picture.
+        std::vector<uint8_t> cmyk;
+        for (int i = 0; i < w * h; ++i) cmyk.insert(cmyk.end(), {255, 0, 0, 255});
+        auto img = decode_image_data(encode_jpeg(cmyk, w, h, {JCS_CMYK}));
+        ASSERT_TRUE(img) << img.error().chain();
+        EXPECT_TRUE(near(*img, 255, 0, 0));
+    }
+    std::vector<uint8_t> rgb;
+    for (int i = 0; i < w * h; ++i) rgb.insert(rgb.end(), {20, 200, 120});
+    {
+        auto jpeg = encode_jpeg(rgb, w, h, {JCS_RGB, true});
+        auto img = decode_image_data(jpeg);
+        ASSERT_TRUE(img) << img.error().chain();
+        EXPECT_TRUE(near(*img, 20, 200, 120));
+        // The last scan repeated until the picture has 600 scans.
+        const size_t eoi = jpeg.size() - 2;
+        size_t last = find_marker(jpeg, 0xDA), next = last;
+        while ((next = find_marker(jpeg, 0xDA, last + 2)) != std::string::npos) last = next;
+        const std::vector<uint8_t> scan(jpeg.begin() + long(last), jpeg.begin() + long(eoi));
+        std::vector<uint8_t> hostile(jpeg.begin(), jpeg.begin() + long(eoi));
+        for (int i = 0; i < 600; ++i) hostile.insert(hostile.end(), scan.begin(), scan.end());
+        hostile.insert(hostile.end(), {0xFF, 0xD9});
+        auto refused = decode_image_data(hostile);
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().message().find("scans"), std::string::npos) << refused.error().message();
+    }
+    {
+        auto jpeg = encode_jpeg(rgb, w, h, {});
+        const size_t dht = find_marker(jpeg, 0xC4);
+        ASSERT_NE(dht, std::string::npos);
+        // Two lengths of 255 codes each: 510 codes for a table of 256.
+        jpeg[dht + 5 + 14] = 255;
+        jpeg[dht + 5 + 15] = 255;
+        EXPECT_FALSE(decode_image_data(jpeg));
+        EXPECT_FALSE(decode_image(jpeg, "jpg"));
+        EXPECT_FALSE(image_data_size(jpeg));
+    }
 }
 
 }  // namespace

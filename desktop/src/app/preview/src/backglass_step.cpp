@@ -1,8 +1,9 @@
 // The backglass viewport's frame.
 #include <fmt/format.h>
-#include <stb_image.h>
 
+#include "common/fs.h"
 #include "common/log.h"
+#include "vizodu/renderer/image_decode.h"
 #include "desktop/src/app/preview/preview_follow.h"
 
 namespace vlm_desktop::app {
@@ -13,14 +14,15 @@ constexpr std::string_view kBackglassStepTarget = "vlm_desktop";
 constexpr ui::Millis kBackglassRepaint{33};
 
 std::optional<RgbaImage> decode_picture(const std::filesystem::path& path) {
-    int w = 0, h = 0, channels = 0;
-    unsigned char* pixels = stbi_load(path.string().c_str(), &w, &h, &channels, 4);
-    if (!pixels) return std::nullopt;
+    auto bytes = vlm::read_file(path);
+    if (!bytes) return std::nullopt;
+    auto decoded = vlm_renderer::decode_image_data(
+        std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    if (!decoded) return std::nullopt;
     RgbaImage image;
-    image.width = w;
-    image.height = h;
-    image.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(pixels);
+    image.width = int(decoded->width);
+    image.height = int(decoded->height);
+    image.rgba = std::move(decoded->pixels);
     return image;
 }
 

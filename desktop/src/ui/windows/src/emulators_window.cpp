@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include <fmt/format.h>
-#include <stb_image.h>
 
 #include "common/log.h"
 #include "common/text.h"
 #include "common/thread.h"
 #include "desktop/src/ui/texts/format.h"
+#include "vizodu/renderer/image_decode.h"
 
 namespace vlm_desktop::ui {
 
@@ -521,13 +521,11 @@ void receive_logo_textures(EmulatorsWindowState& state, const std::vector<EmuEnt
         auto got = rx->second.try_recv();
         if (!got || !*got) continue;
         const std::string& bytes = **got;
-        int w = 0, h = 0, channels = 0;
-        stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                                static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-        if (!pixels) continue;
-        std::vector<std::uint8_t> rgba(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-        stbi_image_free(pixels);
-        if (upload && upload(logo_texture_name(e.name), w, h, rgba)) state.logo_textures.insert(e.name);
+        auto logo = vlm_renderer::decode_image_data(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        if (!logo) continue;
+        if (upload && upload(logo_texture_name(e.name), int(logo->width), int(logo->height), logo->pixels))
+            state.logo_textures.insert(e.name);
     }
 }
 
