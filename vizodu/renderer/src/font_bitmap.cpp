@@ -245,23 +245,28 @@ std::vector<uint8_t> draw_coverage(const Face& f, const TextLayout& layout) {
     return cov;
 }
 
-// Largest value within `radius` pixels along rows, then columns.
+// Largest value within `radius` pixels along rows, then columns. Both passes
+// take the maximum of whole shifted rows, a loop the compiler vectorises.
 std::vector<uint8_t> max_filter(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t radius) {
-    std::vector<uint8_t> tmp(src.size()), out(src.size());
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t m = 0;
-            const uint32_t a = x >= radius ? x - radius : 0, b = std::min(w - 1, x + radius);
-            for (uint32_t k = a; k <= b; ++k) m = std::max(m, src[size_t(y) * w + k]);
-            tmp[size_t(y) * w + x] = m;
+    std::vector<uint8_t> tmp(src), out(src.size());
+    const int64_t r = std::min<int64_t>(radius, int64_t(w) - 1);
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint8_t* in = &src[size_t(y) * w];
+        uint8_t* row = &tmp[size_t(y) * w];
+        for (int64_t d = 1; d <= r; ++d) {
+            // row[x] takes in[x + d] and in[x - d] where they exist.
+            for (int64_t x = 0; x + d < int64_t(w); ++x) row[x] = std::max(row[x], in[x + d]);
+            for (int64_t x = d; x < int64_t(w); ++x) row[x] = std::max(row[x], in[x - d]);
         }
-    for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t m = 0;
-            const uint32_t a = y >= radius ? y - radius : 0, b = std::min(h - 1, y + radius);
-            for (uint32_t k = a; k <= b; ++k) m = std::max(m, tmp[size_t(k) * w + x]);
-            out[size_t(y) * w + x] = m;
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t a = y >= radius ? y - radius : 0, b = std::min(h - 1, y + radius);
+        uint8_t* row = &out[size_t(y) * w];
+        for (uint32_t k = a; k <= b; ++k) {
+            const uint8_t* in = &tmp[size_t(k) * w];
+            for (uint32_t x = 0; x < w; ++x) row[x] = std::max(row[x], in[x]);
         }
+    }
     return out;
 }
 
