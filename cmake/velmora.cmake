@@ -28,7 +28,7 @@ function(vlm_batch_sources target)
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     if(path MATCHES "\\.cpp$" AND EXISTS ${path})
       file(STRINGS ${path} alone LIMIT_COUNT 1
-        REGEX "^#(include [<\"](X11/|.*x11|curl/)|define [A-Z_]+_IMPLEMENTATION)")
+        REGEX "^#(include [<\"](X11/|.*x11|curl/|openssl/)|define [A-Z_]+_IMPLEMENTATION)")
       if(alone)
         set_source_files_properties(${path} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
       endif()
