@@ -245,27 +245,31 @@ std::vector<uint8_t> draw_coverage(const Face& f, const TextLayout& layout) {
     return cov;
 }
 
-// Largest value within `radius` pixels along rows, then columns. Both passes
-// take the maximum of whole shifted rows, a loop the compiler vectorises.
+// dst[i] = max(dst[i], src[i]) for n bytes, in blocks of sixteen that the
+// compiler turns into vector instructions.
+void max_into(uint8_t* __restrict dst, const uint8_t* __restrict src, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16)
+        for (size_t k = 0; k < 16; ++k) dst[i + k] = std::max(dst[i + k], src[i + k]);
+    for (; i < n; ++i) dst[i] = std::max(dst[i], src[i]);
+}
+
+// Largest value within `radius` pixels along rows, then columns, taken as
+// the maximum of whole shifted rows.
 std::vector<uint8_t> max_filter(const std::vector<uint8_t>& src, uint32_t w, uint32_t h, uint32_t radius) {
     std::vector<uint8_t> tmp(src), out(src.size());
-    const int64_t r = std::min<int64_t>(radius, int64_t(w) - 1);
+    const size_t r = std::min<size_t>(radius, w ? w - 1 : 0);
     for (uint32_t y = 0; y < h; ++y) {
         const uint8_t* in = &src[size_t(y) * w];
         uint8_t* row = &tmp[size_t(y) * w];
-        for (int64_t d = 1; d <= r; ++d) {
-            // row[x] takes in[x + d] and in[x - d] where they exist.
-            for (int64_t x = 0; x + d < int64_t(w); ++x) row[x] = std::max(row[x], in[x + d]);
-            for (int64_t x = d; x < int64_t(w); ++x) row[x] = std::max(row[x], in[x - d]);
+        for (size_t d = 1; d <= r; ++d) {
+            max_into(row, in + d, w - d);  // the pixel d to the right
+            max_into(row + d, in, w - d);  // the pixel d to the left
         }
     }
     for (uint32_t y = 0; y < h; ++y) {
         const uint32_t a = y >= radius ? y - radius : 0, b = std::min(h - 1, y + radius);
-        uint8_t* row = &out[size_t(y) * w];
-        for (uint32_t k = a; k <= b; ++k) {
-            const uint8_t* in = &tmp[size_t(k) * w];
-            for (uint32_t x = 0; x < w; ++x) row[x] = std::max(row[x], in[x]);
-        }
+        for (uint32_t k = a; k <= b; ++k) max_into(&out[size_t(y) * w], &tmp[size_t(k) * w], w);
     }
     return out;
 }
