@@ -415,6 +415,9 @@ struct App {
     // The built-in pictures and fixed texts wait for the first frame to be
     // shown, or for a frame that draws them.
     bool builtin_images_pending = false;
+    // The start-up wheel and the asset loader were set up while the main
+    // window opened (prepare_resume): resume does not do them again.
+    bool resume_prepared = false;
     // The intro has ended: input opens after the next presented frame.
     bool intro_unlock_pending = false;
 

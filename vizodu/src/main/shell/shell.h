@@ -79,6 +79,10 @@ vlm::Result<MainWindow> open_main_window(const VelmoraConfig& config, std::array
                                          bool fullscreen, vlm::platform::DisplayControl* displays);
 // Hands the opened window, its size and the orientation to restore to the App.
 void adopt_main_window(App& app, MainWindow opened);
+// The start-up steps that need no window, run while it opens: the start-up
+// wheel and its position, then the asset loader with the first screen's art
+// asked for, so that it decodes meanwhile.
+void prepare_resume(App& app);
 // Builds everything that needs the main window, which the App has been
 // given by `adopt_main_window`.
 void resumed(App& app, LoopControl& loop);

@@ -294,6 +294,13 @@ void adopt_main_window(App& app, MainWindow opened) {
     if (opened.saved_orientation != 4) app.saved_orientation = opened.saved_orientation;
 }
 
+void prepare_resume(App& app) {
+    choose_startup_wheel(app);
+    restore_wheel_position(app);
+    start_asset_loader(app);
+    app.resume_prepared = true;
+}
+
 void resumed(App& app, LoopControl& loop) {
     SDL_Window* window = app.window.get();
     if (!window) {
@@ -303,13 +310,15 @@ void resumed(App& app, LoopControl& loop) {
     }
 
     start_renderer(app);
-    choose_startup_wheel(app);
-    restore_wheel_position(app);
+    if (!app.resume_prepared) {
+        choose_startup_wheel(app);
+        restore_wheel_position(app);
+    }
     // The context's theme (the seed SWF player goes to it) and its SWF build.
     load_theme_with_fallback(app);
     load_system_settings_ini(app);
     attach_swf(app);
-    start_asset_loader(app);
+    if (!app.resume_prepared) start_asset_loader(app);
     start_audio(app);
     start_video(app);
     try_play_intro(app);

@@ -152,14 +152,16 @@ int user_main() {
 
         // The App (state database, pad workers, the seed SWF player) is built
         // on a worker while this thread has the window system open the main
-        // window, the longest wait of the start-up; the built-in pictures
-        // decode meanwhile too.
+        // window, the longest wait of the start-up; the start-up wheel is
+        // read and its art decoded then too, like the built-in pictures.
         prefetch_builtin_images();
         const auto window_config = config;
         const auto displays = services.displays;
         auto build = [&] {
-            return App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
-                               std::move(services));
+            auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
+                                   std::move(services));
+            prepare_resume(app);
+            return app;
         };
         std::future<App> made;
         try {
