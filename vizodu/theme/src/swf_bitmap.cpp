@@ -113,6 +113,16 @@ std::span<const uint8_t> fixed_jpeg(std::span<const uint8_t> jpeg) {
     return jpeg;
 }
 
+// The formats a JPEG tag may hold: JPEG, and from SWF 8 on PNG and GIF.
+// Anything else is not handed to the decoders, some of which (TGA) have
+// no signature and would read any bytes as a picture.
+bool tag_picture_format(std::span<const uint8_t> picture) {
+    auto starts = [&](std::initializer_list<uint8_t> magic) {
+        return picture.size() >= magic.size() && std::equal(magic.begin(), magic.end(), picture.begin());
+    };
+    return starts({0xFF, 0xD8}) || starts({0x89, 'P', 'N', 'G'}) || starts({'G', 'I', 'F', '8'});
+}
+
 // The picture part of a JPEG tag's body (after the id, and for JPEG3/4
 // the alpha offset and deblocking), and the alpha data after it.
 struct JpegParts {
@@ -141,13 +151,16 @@ std::optional<std::pair<uint32_t, uint32_t>> swf_bitmap_size(uint16_t code, std:
     }
     auto parts = jpeg_parts(code, body);
     if (!parts) return std::nullopt;
-    return vlm_renderer::image_data_size(fixed_jpeg(parts->picture));
+    const auto picture = fixed_jpeg(parts->picture);
+    if (!tag_picture_format(picture)) return std::nullopt;
+    return vlm_renderer::image_data_size(picture);
 }
 
 std::optional<RgbaImage> decode_swf_jpeg_data(std::span<const uint8_t> jpeg,
                                               std::optional<std::span<const uint8_t>> alpha_zlib,
                                               const BitmapLimits& limits) {
     jpeg = fixed_jpeg(jpeg);
+    if (!tag_picture_format(jpeg)) return std::nullopt;
     auto decoded = vlm_renderer::decode_image_data(jpeg, {limits.max_side, limits.max_pixels});
     if (!decoded) return std::nullopt;
     RgbaImage img = std::move(*decoded);

@@ -118,6 +118,10 @@ TEST(SwfJpeg, PayloadsAlphaAndFixUps) {
     tw::append(prefixed, jpeg);
     tw::Bytes doubled{0xFF, 0xD8, 0xFF, 0xD9};  // SOI EOI before the real image
     tw::append(doubled, jpeg);
+    // An uncompressed 8 x 4 TGA: a picture the image decoders read, but not
+    // one a JPEG tag holds (TGA has no signature: any bytes pass for one).
+    tw::Bytes tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 32, 0};
+    tga.insert(tga.end(), rgba.begin(), rgba.end());
 
     struct Case {
         const char* name;
@@ -136,6 +140,7 @@ TEST(SwfJpeg, PayloadsAlphaAndFixUps) {
         {"jpeg3 alpha not zlib", 35, tw::jpeg3(1, jpeg, tw::Bytes{1, 2, 3}), false, 0},
         {"jpeg3 offset past the body", 35, tw::Bytes{1, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xD8}, false, 0},
         {"jpeg2 garbage", 21, tw::jpeg2(1, tw::Bytes{0xFF, 0xD8, 1, 2, 3}), false, 0},
+        {"jpeg2 tga", 21, tw::jpeg2(1, tga), false, 0},
         {"jpeg2 body too short", 21, tw::Bytes{1}, false, 0},
         {"lossless code", 20, tw::jpeg2(1, png), false, 0},
     };
