@@ -56,10 +56,6 @@ public:
 // Error text: "No audio output device: {}".
 vlm::Result<std::unique_ptr<SoundOutput>> open_mixer_output();
 
-// Starts loading the sound library (SDL_mixer) on a thread of its own, so
-// that the first open_mixer_output need not wait for it. Optional.
-void preload_mixer();
-
 class AudioEngine {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

@@ -1,18 +1,15 @@
 // SDL2_mixer behind the engine's SoundOutput.
 #include <SDL.h>
 #include <SDL_mixer.h>
-#include <dlfcn.h>
 
 #include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -24,64 +21,6 @@
 namespace vlm_audio {
 
 namespace {
-
-// SDL_mixer, with the codec libraries behind it, takes longer to load than
-// all the cabinet's other libraries together, so the program is not linked
-// with it: it is loaded on a thread of its own from the start
-// (preload_mixer), and the first sound output waits for that load only if it
-// is still going.
-#define VLM_MIXER_FUNCTIONS(X)                                                                                   \
-    X(Init) X(OpenAudio) X(CloseAudio) X(AllocateChannels) X(ReserveChannels) X(QuerySpec) X(LoadMUS)            \
-    X(FreeMusic) X(PlayMusic) X(HaltMusic) X(VolumeMusic) X(PlayingMusic) X(LoadWAV) X(QuickLoad_RAW)            \
-    X(FreeChunk) X(VolumeChunk) X(PlayChannel) X(HaltChannel) X(Volume) X(Pause) X(Resume) X(Paused)            \
-    X(RegisterEffect) X(UnregisterEffect)
-
-constexpr const char* kMixerLibrary = "libSDL2_mixer-2.0.so.0";
-
-struct MixerLibrary {
-    std::string error;  // why it could not be loaded; empty when every function was found
-#define VLM_MIXER_POINTER(name) decltype(&::Mix_##name) name = nullptr;
-    VLM_MIXER_FUNCTIONS(VLM_MIXER_POINTER)
-#undef VLM_MIXER_POINTER
-};
-
-// The library stays loaded for the life of the process.
-MixerLibrary load_mixer_library() {
-    MixerLibrary lib;
-    void* handle = dlopen(kMixerLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        lib.error = why ? why : fmt::format("{} could not be loaded", kMixerLibrary);
-        return lib;
-    }
-#define VLM_MIXER_RESOLVE(name)                                                              \
-    lib.name = reinterpret_cast<decltype(lib.name)>(dlsym(handle, "Mix_" #name));           \
-    if (!lib.name && lib.error.empty()) lib.error = fmt::format("{} has no Mix_" #name, kMixerLibrary);
-    VLM_MIXER_FUNCTIONS(VLM_MIXER_RESOLVE)
-#undef VLM_MIXER_RESOLVE
-    return lib;
-}
-
-std::shared_future<MixerLibrary> start_mixer_load() {
-    static std::mutex mu;
-    static std::shared_future<MixerLibrary> load;
-    std::lock_guard lock(mu);
-    if (!load.valid()) {
-        try {
-            load = std::async(std::launch::async, load_mixer_library).share();
-        } catch (const std::system_error&) {
-            load = std::async(std::launch::deferred, load_mixer_library).share();  // no thread: loaded when asked
-        }
-    }
-    return load;
-}
-
-// The loaded library; waits for the load. Its functions are called only
-// once open_mixer_output has found them all.
-const MixerLibrary& mixer() {
-    static const MixerLibrary lib = start_mixer_load().get();
-    return lib;
-}
 
 int mix_volume(float v) {
     if (!(v > 0.0f)) return 0;
@@ -141,8 +80,8 @@ public:
         {
             std::lock_guard lock(shared_->mu);
             if (shared_->open) {
-                mixer().UnregisterEffect(channel_, &VideoStream::effect);
-                mixer().HaltChannel(channel_);
+                Mix_UnregisterEffect(channel_, &VideoStream::effect);
+                Mix_HaltChannel(channel_);
             }
             shared_->busy[std::size_t(channel_)] = false;
         }
@@ -171,15 +110,15 @@ public:
 
     bool is_paused() const override {
         std::lock_guard lock(shared_->mu);
-        return shared_->open && mixer().Paused(channel_) != 0;
+        return shared_->open && Mix_Paused(channel_) != 0;
     }
     void pause() override {
         std::lock_guard lock(shared_->mu);
-        if (shared_->open) mixer().Pause(channel_);
+        if (shared_->open) Mix_Pause(channel_);
     }
     void resume() override {
         std::lock_guard lock(shared_->mu);
-        if (shared_->open) mixer().Resume(channel_);
+        if (shared_->open) Mix_Resume(channel_);
     }
     void stop() override {
         std::lock_guard lock(stream_->mu);
@@ -197,7 +136,7 @@ private:
         }
         reported_ = true;
         vlm::log::warn(kLogTarget, "[audio] sonido de vídeo en el mezclador",
-                       {{"channel", channel_}, {"music", mixer().PlayingMusic() != 0}});
+                       {{"channel", channel_}, {"music", Mix_PlayingMusic() != 0}});
     }
 
     std::shared_ptr<MixerShared> shared_;
@@ -222,11 +161,11 @@ vlm::Result<std::unique_ptr<vlm_video::PcmSink>> open_video_channel(const std::s
     const double device_rate = double(shared->freq) * shared->channels * (SDL_AUDIO_BITSIZE(shared->format) / 8);
     stream->source_per_device = device_rate > 0 ? source_rate / device_rate : 1.0;
     stream->silence = SDL_AUDIO_ISSIGNED(shared->format) || SDL_AUDIO_BITSIZE(shared->format) > 8 ? 0 : 0x80;
-    mixer().Volume(channel, shared->video_volume);
-    if (mixer().PlayChannel(channel, shared->silence, -1) < 0 ||
-        mixer().RegisterEffect(channel, &VideoStream::effect, nullptr, stream.get()) == 0) {
+    Mix_Volume(channel, shared->video_volume);
+    if (Mix_PlayChannel(channel, shared->silence, -1) < 0 ||
+        Mix_RegisterEffect(channel, &VideoStream::effect, nullptr, stream.get()) == 0) {
         std::string error = Mix_GetError();
-        mixer().HaltChannel(channel);
+        Mix_HaltChannel(channel);
         SDL_FreeAudioStream(stream->stream);
         return vlm::fail(std::move(error));
     }
@@ -239,17 +178,17 @@ public:
     MixerOutput() {
         int freq = 0, channels = 0;
         Uint16 format = 0;
-        if (mixer().QuerySpec(&freq, &format, &channels) != 0) {
+        if (Mix_QuerySpec(&freq, &format, &channels) != 0) {
             shared_->freq = freq;
             shared_->format = format;
             shared_->channels = channels;
         }
-        mixer().ReserveChannels(kVideoChannels);
+        Mix_ReserveChannels(kVideoChannels);
         // A quarter of a second of silence, whole frames.
         const int frame = shared_->channels * (SDL_AUDIO_BITSIZE(shared_->format) / 8);
         const Uint8 quiet = SDL_AUDIO_ISSIGNED(shared_->format) || SDL_AUDIO_BITSIZE(shared_->format) > 8 ? 0 : 0x80;
         shared_->silence_bytes.assign(std::size_t(frame) * std::size_t(shared_->freq / 4), quiet);
-        shared_->silence = mixer().QuickLoad_RAW(shared_->silence_bytes.data(), Uint32(shared_->silence_bytes.size()));
+        shared_->silence = Mix_QuickLoad_RAW(shared_->silence_bytes.data(), Uint32(shared_->silence_bytes.size()));
         if (shared_->silence)
             vlm_video::set_shared_pcm_output(
                 [shared = shared_](vlm_video::SoundFormat f) { return open_video_channel(shared, f); });
@@ -275,13 +214,13 @@ public:
         vlm_video::set_shared_pcm_output({});
         std::lock_guard lock(shared_->mu);
         shared_->open = false;
-        mixer().HaltChannel(-1);
+        Mix_HaltChannel(-1);
         stop_music();
         for (auto& [path, chunk] : chunks_)
-            if (chunk) mixer().FreeChunk(chunk);
-        if (shared_->silence) mixer().FreeChunk(shared_->silence);
+            if (chunk) Mix_FreeChunk(chunk);
+        if (shared_->silence) Mix_FreeChunk(shared_->silence);
         shared_->silence = nullptr;
-        mixer().CloseAudio();
+        Mix_CloseAudio();
     }
 
     void play_effect(const fs::path& path, float volume, const std::string& prefix) override {
@@ -295,11 +234,11 @@ public:
 
     vlm::Status start_music(const fs::path& path, float volume) override {
         stop_music();
-        Mix_Music* music = mixer().LoadMUS(path.c_str());
+        Mix_Music* music = Mix_LoadMUS(path.c_str());
         if (!music) return vlm::fail(Mix_GetError());
-        mixer().VolumeMusic(mix_volume(volume));
-        if (mixer().PlayMusic(music, -1) != 0) {
-            mixer().FreeMusic(music);
+        Mix_VolumeMusic(mix_volume(volume));
+        if (Mix_PlayMusic(music, -1) != 0) {
+            Mix_FreeMusic(music);
             return vlm::fail(Mix_GetError());
         }
         music_ = music;
@@ -308,17 +247,17 @@ public:
 
     void stop_music() override {
         if (!music_) return;
-        mixer().HaltMusic();
-        mixer().FreeMusic(music_);
+        Mix_HaltMusic();
+        Mix_FreeMusic(music_);
         music_ = nullptr;
     }
 
     bool has_music() const override { return music_ != nullptr; }
-    void set_music_volume(float volume) override { mixer().VolumeMusic(mix_volume(volume)); }
+    void set_music_volume(float volume) override { Mix_VolumeMusic(mix_volume(volume)); }
     void set_video_volume(float volume) override {
         std::lock_guard lock(shared_->mu);
         shared_->video_volume = mix_volume(volume);
-        for (int i = 0; i < kVideoChannels; ++i) mixer().Volume(i, shared_->video_volume);
+        for (int i = 0; i < kVideoChannels; ++i) Mix_Volume(i, shared_->video_volume);
     }
 
 private:
@@ -340,7 +279,7 @@ private:
             auto it = chunks_.find(r.path);
             if (it == chunks_.end()) {
                 lock.unlock();
-                Mix_Chunk* chunk = mixer().LoadWAV(r.path.c_str());
+                Mix_Chunk* chunk = Mix_LoadWAV(r.path.c_str());
                 std::string error = chunk ? std::string() : Mix_GetError();
                 lock.lock();
                 it = chunks_.emplace(r.path, chunk).first;
@@ -349,8 +288,8 @@ private:
                                    {{"error", error}, {"path", r.path.string()}});
             }
             if (!it->second) continue;
-            mixer().VolumeChunk(it->second, mix_volume(r.volume));
-            if (mixer().PlayChannel(-1, it->second, 0) < 0) {
+            Mix_VolumeChunk(it->second, mix_volume(r.volume));
+            if (Mix_PlayChannel(-1, it->second, 0) < 0) {
                 vlm::log::warn(kLogTarget, r.prefix + "crear el canal fallo",
                                {{"error", Mix_GetError()}, {"path", r.path.string()}});
             }
@@ -369,16 +308,12 @@ private:
 
 }  // namespace
 
-void preload_mixer() { (void)start_mixer_load(); }
-
 vlm::Result<std::unique_ptr<SoundOutput>> open_mixer_output() {
-    if (const auto& lib = mixer(); !lib.error.empty())
-        return vlm::fail(fmt::format("No audio output device: {}", lib.error));
     if (auto ok = vlm_video::ensure_sdl_audio(); !ok) return vlm::fail(fmt::format("No audio output device: {}", ok.error().chain()));
-    mixer().Init(MIX_INIT_MP3);
-    if (mixer().OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0)
+    Mix_Init(MIX_INIT_MP3);
+    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0)
         return vlm::fail(fmt::format("No audio output device: {}", Mix_GetError()));
-    mixer().AllocateChannels(32);
+    Mix_AllocateChannels(32);
     return std::unique_ptr<SoundOutput>(std::make_unique<MixerOutput>());
 }
 

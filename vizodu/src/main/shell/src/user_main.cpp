@@ -18,7 +18,6 @@
 #include "platform/os_version.h"
 #include "platform/pad_devices.h"
 #include "platform/single_instance.h"
-#include "vizodu/audio/engine.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
@@ -57,7 +56,6 @@ int user_main() {
     using vlm::log::warn;
 
     vlm::platform::tune_heap(kStartupHugeHeap);
-    vlm_audio::preload_mixer();  // long to load, not needed until the sound starts
     auto automation_settings = automation_settings_from_environment();
     if (!automation_settings) return fail_with(automation_settings.error().chain());
 
