@@ -46,6 +46,7 @@ fi
 cp -r "$root/vizodu/theme/fuzz/regressions/." "$seeds/theme/"
 [ -d "$root/build/swf_fuzz_seeds" ] && cp -r "$root/build/swf_fuzz_seeds/." "$seeds/swf/"
 "$out/fuzz/vlm_make_b2s_seeds" "$seeds/directb2s"
+cp -r "$root/vizodu/directb2s/fuzz/regressions/." "$seeds/directb2s/"
 printf '\000../a\\b/./c' >"$seeds/updater/name1"
 printf '\000C:\\x' >"$seeds/updater/name2"
 python3 - "$seeds/updater" <<'PY'

@@ -206,8 +206,26 @@ vlm::Result<RgbaImage> decode_jpeg(std::span<const uint8_t> bytes, uint64_t max_
     return img;
 }
 
+// stb_image grows its buffer for a PNG's image data to the length a chunk
+// declares before reading it: a few hundred bytes could ask for gigabytes.
+// A chunk up to the end marker must fit in the data.
+bool png_chunks_fit(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.size() < 8 || !std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin())) return true;
+    size_t at = 8;
+    while (at + 8 <= bytes.size()) {
+        const uint64_t length = uint64_t(bytes[at]) << 24 | uint64_t(bytes[at + 1]) << 16 |
+                                uint64_t(bytes[at + 2]) << 8 | uint64_t(bytes[at + 3]);
+        if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) return true;
+        if (length > bytes.size() - at - 8) return false;
+        at += 12 + size_t(length);
+    }
+    return true;
+}
+
 vlm::Result<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_bytes) {
     if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes);
+    if (!png_chunks_fit(bytes)) return vlm::fail("PNG chunk runs past the end of the data");
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))

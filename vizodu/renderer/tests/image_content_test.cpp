@@ -1,6 +1,7 @@
 // Pictures decoded by their content, whatever their name, within size limits.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -131,6 +132,22 @@ TEST(ImageContent, JpegColourSpacesDecodeAndHostileDataIsRefused) {
         EXPECT_FALSE(decode_image(jpeg, "jpg"));
         EXPECT_FALSE(image_data_size(jpeg));
     }
+}
+
+// A PNG whose image-data chunk declares a gigabyte it does not hold: the
+// decoder used to grow its buffer to the declared length before reading.
+TEST(ImageContent, APngChunkLongerThanTheDataIsRefused) {
+    auto png = encode_png(gradient(4, 4), 4, 4);
+    size_t idat = 8;
+    while (idat + 8 <= png.size() && std::memcmp(&png[idat + 4], "IDAT", 4) != 0)
+        idat += 12 + (size_t(png[idat]) << 24 | size_t(png[idat + 1]) << 16 | size_t(png[idat + 2]) << 8 | png[idat + 3]);
+    ASSERT_LT(idat + 8, png.size());
+    ASSERT_TRUE(decode_image_data(png));
+    png[idat] = 0x40;  // 1 GiB and a little
+    auto refused = decode_image_data(png);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "PNG chunk runs past the end of the data");
+    EXPECT_FALSE(decode_image(png, "png"));
 }
 
 }  // namespace
