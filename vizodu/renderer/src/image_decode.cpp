@@ -223,6 +223,22 @@ bool png_chunks_fit(std::span<const uint8_t> bytes) {
     return true;
 }
 
+// TGA has no signature: stb_image takes bytes that match no other format for
+// a TGA, and fills whatever the header promises but the data lacks with
+// zeros, so a few dozen bytes could stand for a picture of millions of
+// pixels. Even run-length coded, a TGA needs two bytes for every 128 pixels.
+bool short_tga(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
+    auto is = [&](int (*test)(stbi__context*)) {
+        stbi__context s;
+        stbi__start_mem(&s, bytes.data(), int(bytes.size()));
+        return test(&s) != 0;
+    };
+    if (is(stbi__png_test) || is(stbi__bmp_test) || is(stbi__gif_test) || is(stbi__psd_test) ||
+        is(stbi__pnm_test) || is(stbi__hdr_test) || !is(stbi__tga_test))
+        return false;
+    return bytes.size() < 18 + (w * h + 127) / 128 * 2;
+}
+
 vlm::Result<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_bytes) {
     if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes);
     if (!png_chunks_fit(bytes)) return vlm::fail("PNG chunk runs past the end of the data");
@@ -231,6 +247,7 @@ vlm::Result<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_b
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
         return vlm::fail(stbi_failure_reason() ? stbi_failure_reason() : "unrecognised image");
     if (auto ok = check_size(uint64_t(w), uint64_t(h), max_bytes); !ok) return std::unexpected(ok.error());
+    if (short_tga(bytes, uint64_t(w), uint64_t(h))) return vlm::fail("TGA data shorter than its picture");
     stbi_uc* data = stbi_load_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp, 4);
     if (!data) return vlm::fail(stbi_failure_reason() ? stbi_failure_reason() : "decode error");
     RgbaImage img;

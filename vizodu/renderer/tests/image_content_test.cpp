@@ -150,5 +150,22 @@ TEST(ImageContent, APngChunkLongerThanTheDataIsRefused) {
     EXPECT_FALSE(decode_image(png, "png"));
 }
 
+// TGA has no signature; a header that promises far more pixels than the
+// data could hold is refused instead of decoded into a field of zeros.
+TEST(ImageContent, ATgaShorterThanItsPictureIsRefused) {
+    const auto px = gradient(8, 4);
+    std::vector<uint8_t> tga{0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 4, 0, 32, 0};
+    tga.insert(tga.end(), px.begin(), px.end());
+    auto img = decode_image(tga, "tga");
+    ASSERT_TRUE(img) << img.error().chain();
+    EXPECT_EQ(img->width, 8u);
+    // The same header for 4096 x 4096 pixels over the same 128 bytes.
+    tga[12] = 0x00, tga[13] = 0x10, tga[14] = 0x00, tga[15] = 0x10;
+    auto refused = decode_image(tga, "tga");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "TGA data shorter than its picture");
+    EXPECT_FALSE(decode_image_data(tga));
+}
+
 }  // namespace
 }  // namespace vlm_renderer
