@@ -1,10 +1,10 @@
 // vlm_make_demo FOLDER [--systems N --games M]: writes FOLDER/Databases
 // with two small system databases (a few games each), made with the game
-// database's schema code, wheel pictures, backglass pictures and a
-// DirectB2S backglass; with the options also N generated systems sharing M
-// games, for measures on a large collection; and controls.json with pad 1
-// switched on and bound to the wheel's keys. Existing files are left as
-// they are.
+// database's schema code, wheel pictures, artwork (one game's a JPEG, the
+// rest PNG), backglass pictures and a DirectB2S backglass; with the options
+// also N generated systems sharing M games, for measures on a large
+// collection; and controls.json with pad 1 switched on and bound to the
+// wheel's keys. Existing files are left as they are.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +21,7 @@
 #include "vizodu/core/state_schema.h"
 #include "platform/frame_capture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
+#include "vizodu/theme/testing/swf_writer.h"
 
 namespace {
 
@@ -38,7 +39,8 @@ bool write_controls(const std::filesystem::path& folder) {
 }
 
 // A flat picture of one colour (0xRRGGBB) with a white border, so a
-// screenshot shows which picture lies where. Kept when it exists.
+// screenshot shows which picture lies where; a JPEG when the name ends in
+// ".jpg", else a PNG. Kept when it exists.
 bool write_picture(const std::filesystem::path& path, int w, int h, unsigned colour) {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) return true;
@@ -53,6 +55,14 @@ bool write_picture(const std::filesystem::path& path, int w, int h, unsigned col
             p[2] = border ? 255 : std::uint8_t(colour);
             p[3] = 255;
         }
+    if (path.extension() == ".jpg") {
+        const auto jpeg = vlm_theme::testing::encode_jpeg(rgba, w, h);
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.data()), static_cast<std::streamsize>(jpeg.size()));
+        if (out) return true;
+        std::fprintf(stderr, "Error: cannot write %s\n", path.c_str());
+        return false;
+    }
     if (auto st = vlm::platform::write_png_rgba(path, w, h, rgba); !st) {
         std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
         return false;
@@ -175,7 +185,7 @@ int main(int argc, char** argv) {
         // window is maximised.
         {media / "Arcade Classics" / "Images" / "Artwork1" / "Asteroid Belt.png", 300, 400, 0x3C78B4},
         {media / "Arcade Classics" / "Images" / "Artwork2" / "Asteroid Belt.png", 400, 300, 0xB4783C},
-        {media / "Arcade Classics" / "Images" / "Artwork1" / "Galaxy Raiders.png", 300, 400, 0x78B43C},
+        {media / "Arcade Classics" / "Images" / "Artwork1" / "Galaxy Raiders.jpg", 300, 400, 0x78B43C},
         // Pictures of the desktop's artwork grid (Wheel view), named by the
         // games' file names (the ones above get these names as well, below);
         // "Warp Zone" gets a broken file, so the placeholder shows too.

@@ -40,8 +40,8 @@ tw::Bytes background(int w, int h, Rgb top, Rgb bottom) {
     return tw::encode_png(px, w, h);
 }
 
-// A round badge: a filled disc with a light rim on transparency.
-tw::Bytes badge(int size, Rgb fill) {
+// A round badge: a filled disc with a light rim on transparency, as RGBA.
+tw::Bytes badge_pixels(int size, Rgb fill) {
     tw::Bytes px(size_t(size) * size * 4, 0);
     const float c = (size - 1) / 2.0f;
     for (int y = 0; y < size; ++y) {
@@ -56,8 +56,10 @@ tw::Bytes badge(int size, Rgb fill) {
             p[3] = 255;
         }
     }
-    return tw::encode_png(px, size, size);
+    return px;
 }
+
+tw::Bytes badge(int size, Rgb fill) { return tw::encode_png(badge_pixels(size, fill), size, size); }
 
 // The video overlay: a frame border, transparent inside.
 tw::Bytes frame_overlay(int w, int h, Rgb colour) {
@@ -74,11 +76,15 @@ tw::Bytes frame_overlay(int w, int h, Rgb colour) {
     return tw::encode_png(px, w, h);
 }
 
-// A movie of one bitmap: the cabinet shows it as a picture.
+// A movie of one bitmap, a JPEG with its transparency beside it: the
+// cabinet shows it as a picture.
 tw::Bytes still_movie(Rgb fill) {
+    const tw::Bytes px = badge_pixels(256, fill);
+    tw::Bytes alpha(px.size() / 4);
+    for (size_t i = 0; i < alpha.size(); ++i) alpha[i] = px[i * 4 + 3];
     tw::SwfMovie m;
     m.frame_size = tw::stage(256, 256);
-    m.add(21, tw::jpeg2(1, badge(256, fill))).show_frame().end();
+    m.add(35, tw::jpeg3(1, tw::encode_jpeg(px, 256, 256), tw::zlib_compress(alpha))).show_frame().end();
     return m.cws();
 }
 

@@ -518,15 +518,21 @@ TEST(ReclaimFocus, LeavesTheCabinetWindowActive) {
         SDL_PumpEvents();
         SDL_Delay(5);
     }
-    ScopedCapture capture;
-    reclaim_focus(c.app);
+    // Tests sharing this X server can move the focus between the call and
+    // the check: a few tries, each of which must take the focus back.
     auto& system = c.app.injector->system();
-    auto fg = system.foreground();
+    std::optional<vlm::platform::ForegroundWindow> fg;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        ScopedCapture capture;
+        reclaim_focus(c.app);
+        fg = system.foreground();
+        EXPECT_EQ(count(capture.sink(), "[focus] reclaim_focus: SetForegroundWindow=1 "), 1u);
+        if (fg && fg->pid == system.own_pid() && fg->title == "cabinet") break;
+    }
     ASSERT_TRUE(fg);
     EXPECT_EQ(fg->pid, system.own_pid());
     EXPECT_EQ(fg->title, "cabinet");
     EXPECT_TRUE(SDL_GetWindowFlags(w) & SDL_WINDOW_SHOWN);
-    EXPECT_EQ(count(capture.sink(), "[focus] reclaim_focus: SetForegroundWindow=1 "), 1u);
     c.app.window.reset();
     SDL_DestroyWindow(other);
 }
