@@ -15,7 +15,6 @@
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
-#include "platform/gl_warmup.h"
 #include "platform/locale.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
@@ -171,26 +170,6 @@ TEST(MessageBox, WithoutDisplayGoesToStream) {
     SdlMessageBox box(out);
     box.show_error("Velmora no pudo iniciar.\nDetalle", "Error al iniciar");
     EXPECT_EQ(out.str(), "Error al iniciar: Velmora no pudo iniciar.\nDetalle\n");
-}
-
-// The warm-up runs only where SDL will open an X11 window, and ends cleanly
-// whether or not a driver answered.
-TEST(GlDriverWarmup, LoadsOnlyForX11AndEndsCleanly) {
-    {
-        ScopedEnv driver("SDL_VIDEODRIVER", "offscreen");
-        EXPECT_FALSE(GlDriverWarmup::start().wait());
-    }
-    {
-        ScopedEnv display("DISPLAY", ":987654");
-        EXPECT_FALSE(GlDriverWarmup::start().wait());
-    }
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display";
-    auto warmup = GlDriverWarmup::start();
-    GlDriverWarmup moved = std::move(warmup);
-    EXPECT_TRUE(moved.wait());
-    EXPECT_TRUE(moved.wait());  // a second wait only reports
-    moved = GlDriverWarmup::start();
-    moved = {};  // replaced while still loading: waits for it
 }
 
 TEST(DiskSpace, RealFolderAndMissingPath) {

@@ -12,7 +12,6 @@
 #include "platform/display.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
-#include "platform/gl_warmup.h"
 #include "platform/heap.h"
 #include "platform/locale.h"
 #include "platform/message_box.h"
@@ -74,9 +73,6 @@ int user_main() {
         show_error_box(message.text, message.caption);
         return 0;
     }
-
-    // The GL driver loads on a thread while the window system starts.
-    auto gl_warmup = GlDriverWarmup::start();
 
     // Logging, panic hook and the start-up diagnostics.
     logging::setup_logging(exe_dir);
@@ -173,7 +169,6 @@ int user_main() {
         }
         auto window = open_main_window(window_config, {window_config.vlm_width, window_config.vlm_height},
                                        window_config.vlm_fullscreen, displays.get());
-        gl_warmup = {};  // the window's display connection holds the driver now
         auto app = made.get();
         app.start_script_ran = start_script_ran;
 
