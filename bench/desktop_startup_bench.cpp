@@ -16,6 +16,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "bench/display_hold.h"
 #include "bench/first_frame_runs.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_db.h"
@@ -46,6 +47,7 @@ bool make_big_system(const fs::path& path, int games) {
 
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const vlm_bench::DisplayHold display;
     const fs::path bin = fs::path(VLM_BINARY_DIR) / "bin";
     auto dir = vlm::TempDir::create("vlm-bench-desktop");
     auto runtime = vlm::TempDir::create("vlm-bench-runtime");

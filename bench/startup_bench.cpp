@@ -23,6 +23,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "bench/display_hold.h"
 #include "bench/first_frame_runs.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
         if (std::string(argv[i]) == "--large") large = true;
         else runs = std::max(1, std::atoi(argv[i]));
     }
+    const vlm_bench::DisplayHold display;
     const fs::path bin = fs::path(VLM_BINARY_DIR) / "bin";
     auto dir = vlm::TempDir::create("vlm-bench-startup");
     auto runtime = vlm::TempDir::create("vlm-bench-runtime");
