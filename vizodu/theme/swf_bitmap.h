@@ -43,8 +43,8 @@ std::optional<RgbaImage> decode_swf_lossless_bitmap(uint16_t code, std::span<con
 
 // A DefineBitsJPEG2 (21), JPEG3 (35) or JPEG4 (90) body as RGBA. The
 // picture may be JPEG, PNG or GIF (recognised from its content; any other
-// format is refused); JPEG3/4
-// alpha data replaces the alpha when it holds a byte for every pixel.
+// format is refused); JPEG3/4 alpha data replaces the alpha when it holds a
+// byte for every pixel.
 std::optional<RgbaImage> decode_swf_jpeg_bitmap(uint16_t code, std::span<const uint8_t> body,
                                                 const BitmapLimits& limits = {});
 
