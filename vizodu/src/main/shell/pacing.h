@@ -19,4 +19,10 @@ float frame_dt(std::chrono::steady_clock::time_point last, std::chrono::steady_c
 // when at least 501 µs remain, at most 8 ms; 0 otherwise.
 std::uint64_t sleep_micros(float dt);
 
+// The sleep before a frame, when `frames_drawn` frames came before it: none
+// before the first one, which has no frame before it to pace against (the
+// start-up only reset the clock, to keep its own time out of the first
+// step); sleep_micros(dt) after that.
+std::uint64_t frame_sleep_micros(std::uint64_t frames_drawn, float dt);
+
 }  // namespace vlm_vizodu::pacing

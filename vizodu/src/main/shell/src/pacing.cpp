@@ -20,4 +20,8 @@ std::uint64_t sleep_micros(float dt) {
     return std::min(micros, kMaxSleepMicros);
 }
 
+std::uint64_t frame_sleep_micros(std::uint64_t frames_drawn, float dt) {
+    return frames_drawn == 0 ? 0 : sleep_micros(dt);
+}
+
 }  // namespace vlm_vizodu::pacing

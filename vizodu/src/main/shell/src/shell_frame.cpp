@@ -208,7 +208,8 @@ void redraw_main(App& app, LoopControl& loop) {
     float dt = pacing::frame_dt(app.last_frame_at, now);
     app.last_frame_at = now;
     app.frame_dt = dt;
-    if (auto micros = pacing::sleep_micros(dt)) std::this_thread::sleep_for(std::chrono::microseconds(micros));
+    if (auto micros = pacing::frame_sleep_micros(app.frame_count, dt))
+        std::this_thread::sleep_for(std::chrono::microseconds(micros));
     app.elapsed_secs += dt;
     auto t0 = Clock::now();
 

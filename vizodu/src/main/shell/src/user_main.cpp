@@ -116,6 +116,15 @@ int user_main() {
         }
     }
 
+    // Window loop. Opened while this is still the only thread: X's input
+    // method reads the locale's compose table a character at a time, and
+    // once a process has other threads every such read takes a lock, which
+    // made this step a third slower.
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
+        return fail_start(error, startup::loop_failure_text(error));
+    }
+
     // Task runtime: a worker per processor (the asset loader has its own threads).
     std::unique_ptr<asio::thread_pool> runtime;
     try {
@@ -123,14 +132,7 @@ int user_main() {
         runtime = std::make_unique<asio::thread_pool>(cpus);
     } catch (const std::exception& e) {
         auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
-        return fail_start(error, startup::loop_failure_text(error));
-    }
-
-    // Window loop.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
-        runtime->stop();
-        runtime->join();
+        SDL_Quit();
         return fail_start(error, startup::loop_failure_text(error));
     }
 

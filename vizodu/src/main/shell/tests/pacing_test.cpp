@@ -28,6 +28,16 @@ TEST(Pacing, SleepFillsTheFrameBetween501MicrosAnd8Millis) {
     }
 }
 
+// The start-up resets the clock just before the first frame, so its step is
+// near 0; pacing it would only hold the first picture back by up to 8 ms.
+TEST(Pacing, TheFirstFrameIsNotHeldBack) {
+    EXPECT_EQ(frame_sleep_micros(0, 0.0001f), 0u);
+    EXPECT_EQ(frame_sleep_micros(0, 0.002f), 0u);
+    EXPECT_EQ(frame_sleep_micros(1, 0.0001f), 8000u);
+    EXPECT_NEAR(static_cast<double>(frame_sleep_micros(120, 0.002f)), 6300.0, 2.0);
+    EXPECT_EQ(frame_sleep_micros(1, 0.0085f), 0u);
+}
+
 TEST(Pacing, FrameTimeIsCappedAndNeverNegative) {
     auto t = steady_clock::now();
     EXPECT_FLOAT_EQ(frame_dt(t, t + milliseconds(500)), 0.1f);
