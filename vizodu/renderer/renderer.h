@@ -129,6 +129,9 @@ public:
 private:
     Renderer() = default;
     void make_trans_offscreen(uint32_t width, uint32_t height);
+    // Clears the surface's W x H area to the clear colour as the offscreen
+    // target holds it (8 bits a channel, opaque).
+    void clear_surface(uint32_t width, uint32_t height);
 
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -226,6 +227,16 @@ void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
     target_size_ = {width, height};
 }
 
+void Renderer::clear_surface(uint32_t width, uint32_t height) {
+    auto stored = [](double c) { return float(std::round(std::clamp(c, 0.0, 1.0) * 255.0) / 255.0); };
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, GLsizei(width), GLsizei(height));
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, GLsizei(width), GLsizei(height));
+    glClearColor(stored(clear_color[0]), stored(clear_color[1]), stored(clear_color[2]), 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+}
+
 void Renderer::draw_sprite(const Sprite& s) {
     ++draw_calls_;
     sprites_->lists.push_sprite(s);
@@ -361,6 +372,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     const uint32_t main_draws = sprites_->flush(*store_);
     // Ripples of a frame that skips them are dropped: kept, they would pile
     // up and push the next frame's own ripples out of the list.
+    const bool ripples_drawn = !suppress_ripple && passes_ && !ripples_.instances.empty();
     if (!suppress_ripple && passes_) passes_->ripple_pass(pass_context());
     ripples_.instances.clear();
     if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
@@ -387,7 +399,14 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // is (ZoomFade at full progress): a plain copy does the same for less.
         const bool blended =
             p < 1.0f && passes_ && passes_->transition_pass(pass_context(), p, stats.transition_kind, 0);
-        if (!blended) copy(trans_offscreen_, 0);
+        if (!blended && (main_draws > 0 || ripples_drawn)) {
+            copy(trans_offscreen_, 0);
+        } else if (!blended) {
+            // Nothing was drawn over the clear: the surface gets the same
+            // clear, which costs no copy of the whole screen (nor, on a
+            // software driver, compiling the copy program for the first frames).
+            clear_surface(W, H);
+        }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 

@@ -93,6 +93,28 @@ TEST_F(GlRender, FramesAreCopiedPixelForPixel) {
     expect_exact(kept);
 }
 
+TEST_F(GlRender, AFrameWithNothingDrawnShowsTheSameClearAsACopiedOne) {
+    // With nothing drawn offscreen the surface is cleared rather than
+    // copied onto; it must look exactly as the copy would, overlay included,
+    // and leave nothing of the frame before.
+    renderer_->clear_color = {0.5, 0.2, 0.7001};  // not whole steps of 1/255
+    renderer_->draw_quad(0, 0, kWidth, kHeight, 1, 0, 0, 1);
+    expect_near(at(frame(), 40, 40), {255, 0, 0, 255}, 0);
+
+    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    const auto cleared = frame();
+    EXPECT_EQ(last_draw_calls_, 0u);
+    const auto kept = renderer_->read_target(renderer_->trans_offscreen());
+
+    renderer_->draw_quad(0, 0, kWidth, kHeight, 1, 1, 1, 0);  // a draw that leaves the clear as it is
+    renderer_->draw_overlay_quad(140, 100, 20, 20, 1, 1, 1, 0.5f);
+    const auto copied = frame();
+    ASSERT_EQ(cleared.size(), copied.size());
+    EXPECT_TRUE(cleared == copied);
+    expect_near(at(cleared, 40, 40), at(kept, 40, 40), 0);
+    expect_near(at(cleared, 40, 40), {128, 51, 179, 255}, 0);
+}
+
 TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
     TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
     SDL_SetWindowSize(window_, 200, 100);
