@@ -399,13 +399,12 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // is (ZoomFade at full progress): a plain copy does the same for less.
         const bool blended =
             p < 1.0f && passes_ && passes_->transition_pass(pass_context(), p, stats.transition_kind, 0);
-        if (!blended && (main_draws > 0 || ripples_drawn)) {
-            copy(trans_offscreen_, 0);
-        } else if (!blended) {
-            // Nothing was drawn over the clear: the surface gets the same
-            // clear, which costs no copy of the whole screen (nor, on a
-            // software driver, compiling the copy program for the first frames).
-            clear_surface(W, H);
+        // With nothing drawn over the clear, the surface gets the same clear:
+        // no copy of the whole screen (nor, on a software driver, compiling
+        // the copy program for the first frames).
+        if (!blended) {
+            if (main_draws > 0 || ripples_drawn) copy(trans_offscreen_, 0);
+            else clear_surface(W, H);
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
