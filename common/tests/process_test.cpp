@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
+#include "tests/support/child_processes.h"
 
 namespace {
 
@@ -24,21 +25,8 @@ const std::string kChild = VLM_TOOL_common_proc_child;
 // Children of this process that have ended but were never reaped.
 std::vector<pid_t> zombie_children() {
     std::vector<pid_t> out;
-    pid_t self = getpid();
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::string name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(in, line)) continue;
-        auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 1));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == self && state == 'Z') out.push_back(std::stoi(name));
-    }
+    for (const auto& child : vlm_testing::child_processes())
+        if (child.state == 'Z') out.push_back(child.pid);
     return out;
 }
 

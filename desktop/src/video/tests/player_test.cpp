@@ -16,6 +16,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "desktop/src/video/intro.h"
+#include "tests/support/child_processes.h"
 #include "vizodu/video/tests/media_fixtures.h"
 
 namespace vlm_desktop::video {
@@ -29,42 +30,15 @@ using Clock = std::chrono::steady_clock;
 
 // Our own ffmpeg children that still exist (running or unreaped).
 int ffmpeg_children() {
-    int count = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        const auto open = line.find('(');
-        if (close == std::string::npos || open == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid == ::getpid() && line.substr(open + 1, close - open - 1) == "ffmpeg") ++count;
-    }
-    return count;
+    const auto children = vlm_testing::child_processes();
+    return int(std::count_if(children.begin(), children.end(), [](const auto& c) { return c.name == "ffmpeg"; }));
 }
 
 // Command lines of our ffmpeg children that decode sound.
 std::vector<std::string> sound_children() {
     std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        int ppid = 0;
-        rest >> state >> ppid;
-        if (ppid != ::getpid()) continue;
-        std::ifstream cmd(entry.path() / "cmdline");
-        std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
-        std::replace(args.begin(), args.end(), '\0', ' ');
-        if (args.find(" -vn ") != std::string::npos) found.push_back(args);
-    }
+    for (const auto& child : vlm_testing::child_processes())
+        if (child.arguments.find(" -vn ") != std::string::npos) found.push_back(child.arguments);
     return found;
 }
 
