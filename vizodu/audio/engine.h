@@ -56,6 +56,30 @@ public:
 // Error text: "No audio output device: {}".
 vlm::Result<std::unique_ptr<SoundOutput>> open_mixer_output();
 
+// open_mixer_output on a thread of its own ("audio-open"): loading the mixer
+// with its codecs and opening the device take long enough to hold up the
+// thread that asks. From its making, videos wait for this output rather than
+// open a device of their own (vlm_video::expect_shared_pcm_output); nothing
+// opens before start(). Dropped, it waits for its thread.
+class MixerOpening {
+public:
+    using Opened = vlm::Result<std::unique_ptr<SoundOutput>>;
+    MixerOpening();
+    MixerOpening(MixerOpening&&) noexcept;
+    MixerOpening& operator=(MixerOpening&&) noexcept;
+    ~MixerOpening();
+
+    // Starts opening (on this thread, at once, when no thread can be had).
+    void start();
+    bool started() const;
+    // The output or why there is none, once, when the opening has ended.
+    std::optional<Opened> take();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 class AudioEngine {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;

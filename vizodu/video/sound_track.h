@@ -7,6 +7,7 @@
 // repeats once it has been heard to its end, follows the player's pause and
 // ends at its stop.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,8 +46,16 @@ vlm::Result<std::unique_ptr<PcmSink>> open_sdl_pcm_sink(SoundFormat format);
 // while the device is open.
 void set_shared_pcm_output(PcmSinkFactory factory);
 
-// A sink on the shared output when one is installed, else
-// open_sdl_pcm_sink.
+// Says that a shared output is on its way (its owner opens it on a thread
+// of its own) or, with false, that none will come after all. While one is
+// on its way, open_pcm_sink waits for it, at most kSharedOutputWait, rather
+// than open a device of its own beside it. Installing the output ends the
+// wait too.
+void expect_shared_pcm_output(bool expected);
+inline constexpr std::chrono::milliseconds kSharedOutputWait{3000};
+
+// A sink on the shared output when one is installed (or, once one is on
+// its way, arrives in time), else open_sdl_pcm_sink.
 vlm::Result<std::unique_ptr<PcmSink>> open_pcm_sink(SoundFormat format);
 
 // True unless ffprobe ran and listed no sound stream.

@@ -13,7 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "common/channel.h"
 #include "common/log.h"
+#include "platform/shared_library.h"
 #include "common/thread.h"
 #include "vizodu/audio/engine.h"
 #include "vizodu/video/sound_track.h"
@@ -22,12 +24,37 @@ namespace vlm_audio {
 
 namespace {
 
+// The mixer and the codec libraries behind it take longer to load than all
+// the cabinet's other libraries together, so the program is not linked with
+// it: it is opened with the first output, which the cabinet opens once its
+// first frame is on the screen (MixerOpening).
+#define VLM_MIXER_FUNCTIONS(X)                                                                                   \
+    X(Mix_Init) X(Mix_OpenAudio) X(Mix_CloseAudio) X(Mix_AllocateChannels) X(Mix_ReserveChannels)               \
+    X(Mix_QuerySpec) X(Mix_LoadMUS) X(Mix_FreeMusic) X(Mix_PlayMusic) X(Mix_HaltMusic) X(Mix_VolumeMusic)       \
+    X(Mix_PlayingMusic) X(Mix_LoadWAV) X(Mix_QuickLoad_RAW) X(Mix_FreeChunk) X(Mix_VolumeChunk)                 \
+    X(Mix_PlayChannel) X(Mix_HaltChannel) X(Mix_Volume) X(Mix_Pause) X(Mix_Resume) X(Mix_Paused)                \
+    X(Mix_RegisterEffect) X(Mix_UnregisterEffect)
+
+struct MixerApi {
+    VLM_MIXER_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+
+// Loaded once, by the first output that opens.
+const vlm::Result<MixerApi>& load_mixer() {
+    static const auto api = vlm::platform::load_library_api<MixerApi>(
+        VLM_SDL2_MIXER_SONAME, [](auto& bind, MixerApi& api) { VLM_MIXER_FUNCTIONS(VLM_LIBRARY_BIND) });
+    return api;
+}
+
+// The loaded mixer: only called once an output has opened, which needs it.
+const MixerApi& mixer() { return *load_mixer(); }
+
 int mix_volume(float v) {
     if (!(v > 0.0f)) return 0;
     return static_cast<int>(std::lround(std::min(v, 1.0f) * MIX_MAX_VOLUME));
 }
 
-// The first channels are kept for the sound of videos: Mix_PlayChannel(-1)
+// The first channels are kept for the sound of videos: mixer().Mix_PlayChannel(-1)
 // never takes them.
 constexpr int kVideoChannels = 4;
 
@@ -80,8 +107,8 @@ public:
         {
             std::lock_guard lock(shared_->mu);
             if (shared_->open) {
-                Mix_UnregisterEffect(channel_, &VideoStream::effect);
-                Mix_HaltChannel(channel_);
+                mixer().Mix_UnregisterEffect(channel_, &VideoStream::effect);
+                mixer().Mix_HaltChannel(channel_);
             }
             shared_->busy[std::size_t(channel_)] = false;
         }
@@ -110,15 +137,15 @@ public:
 
     bool is_paused() const override {
         std::lock_guard lock(shared_->mu);
-        return shared_->open && Mix_Paused(channel_) != 0;
+        return shared_->open && mixer().Mix_Paused(channel_) != 0;
     }
     void pause() override {
         std::lock_guard lock(shared_->mu);
-        if (shared_->open) Mix_Pause(channel_);
+        if (shared_->open) mixer().Mix_Pause(channel_);
     }
     void resume() override {
         std::lock_guard lock(shared_->mu);
-        if (shared_->open) Mix_Resume(channel_);
+        if (shared_->open) mixer().Mix_Resume(channel_);
     }
     void stop() override {
         std::lock_guard lock(stream_->mu);
@@ -136,7 +163,7 @@ private:
         }
         reported_ = true;
         vlm::log::warn(kLogTarget, "[audio] sonido de vídeo en el mezclador",
-                       {{"channel", channel_}, {"music", Mix_PlayingMusic() != 0}});
+                       {{"channel", channel_}, {"music", mixer().Mix_PlayingMusic() != 0}});
     }
 
     std::shared_ptr<MixerShared> shared_;
@@ -161,11 +188,11 @@ vlm::Result<std::unique_ptr<vlm_video::PcmSink>> open_video_channel(const std::s
     const double device_rate = double(shared->freq) * shared->channels * (SDL_AUDIO_BITSIZE(shared->format) / 8);
     stream->source_per_device = device_rate > 0 ? source_rate / device_rate : 1.0;
     stream->silence = SDL_AUDIO_ISSIGNED(shared->format) || SDL_AUDIO_BITSIZE(shared->format) > 8 ? 0 : 0x80;
-    Mix_Volume(channel, shared->video_volume);
-    if (Mix_PlayChannel(channel, shared->silence, -1) < 0 ||
-        Mix_RegisterEffect(channel, &VideoStream::effect, nullptr, stream.get()) == 0) {
+    mixer().Mix_Volume(channel, shared->video_volume);
+    if (mixer().Mix_PlayChannel(channel, shared->silence, -1) < 0 ||
+        mixer().Mix_RegisterEffect(channel, &VideoStream::effect, nullptr, stream.get()) == 0) {
         std::string error = Mix_GetError();
-        Mix_HaltChannel(channel);
+        mixer().Mix_HaltChannel(channel);
         SDL_FreeAudioStream(stream->stream);
         return vlm::fail(std::move(error));
     }
@@ -178,17 +205,17 @@ public:
     MixerOutput() {
         int freq = 0, channels = 0;
         Uint16 format = 0;
-        if (Mix_QuerySpec(&freq, &format, &channels) != 0) {
+        if (mixer().Mix_QuerySpec(&freq, &format, &channels) != 0) {
             shared_->freq = freq;
             shared_->format = format;
             shared_->channels = channels;
         }
-        Mix_ReserveChannels(kVideoChannels);
+        mixer().Mix_ReserveChannels(kVideoChannels);
         // A quarter of a second of silence, whole frames.
         const int frame = shared_->channels * (SDL_AUDIO_BITSIZE(shared_->format) / 8);
         const Uint8 quiet = SDL_AUDIO_ISSIGNED(shared_->format) || SDL_AUDIO_BITSIZE(shared_->format) > 8 ? 0 : 0x80;
         shared_->silence_bytes.assign(std::size_t(frame) * std::size_t(shared_->freq / 4), quiet);
-        shared_->silence = Mix_QuickLoad_RAW(shared_->silence_bytes.data(), Uint32(shared_->silence_bytes.size()));
+        shared_->silence = mixer().Mix_QuickLoad_RAW(shared_->silence_bytes.data(), Uint32(shared_->silence_bytes.size()));
         if (shared_->silence)
             vlm_video::set_shared_pcm_output(
                 [shared = shared_](vlm_video::SoundFormat f) { return open_video_channel(shared, f); });
@@ -214,13 +241,13 @@ public:
         vlm_video::set_shared_pcm_output({});
         std::lock_guard lock(shared_->mu);
         shared_->open = false;
-        Mix_HaltChannel(-1);
+        mixer().Mix_HaltChannel(-1);
         stop_music();
         for (auto& [path, chunk] : chunks_)
-            if (chunk) Mix_FreeChunk(chunk);
-        if (shared_->silence) Mix_FreeChunk(shared_->silence);
+            if (chunk) mixer().Mix_FreeChunk(chunk);
+        if (shared_->silence) mixer().Mix_FreeChunk(shared_->silence);
         shared_->silence = nullptr;
-        Mix_CloseAudio();
+        mixer().Mix_CloseAudio();
     }
 
     void play_effect(const fs::path& path, float volume, const std::string& prefix) override {
@@ -234,11 +261,11 @@ public:
 
     vlm::Status start_music(const fs::path& path, float volume) override {
         stop_music();
-        Mix_Music* music = Mix_LoadMUS(path.c_str());
+        Mix_Music* music = mixer().Mix_LoadMUS(path.c_str());
         if (!music) return vlm::fail(Mix_GetError());
-        Mix_VolumeMusic(mix_volume(volume));
-        if (Mix_PlayMusic(music, -1) != 0) {
-            Mix_FreeMusic(music);
+        mixer().Mix_VolumeMusic(mix_volume(volume));
+        if (mixer().Mix_PlayMusic(music, -1) != 0) {
+            mixer().Mix_FreeMusic(music);
             return vlm::fail(Mix_GetError());
         }
         music_ = music;
@@ -247,17 +274,17 @@ public:
 
     void stop_music() override {
         if (!music_) return;
-        Mix_HaltMusic();
-        Mix_FreeMusic(music_);
+        mixer().Mix_HaltMusic();
+        mixer().Mix_FreeMusic(music_);
         music_ = nullptr;
     }
 
     bool has_music() const override { return music_ != nullptr; }
-    void set_music_volume(float volume) override { Mix_VolumeMusic(mix_volume(volume)); }
+    void set_music_volume(float volume) override { mixer().Mix_VolumeMusic(mix_volume(volume)); }
     void set_video_volume(float volume) override {
         std::lock_guard lock(shared_->mu);
         shared_->video_volume = mix_volume(volume);
-        for (int i = 0; i < kVideoChannels; ++i) Mix_Volume(i, shared_->video_volume);
+        for (int i = 0; i < kVideoChannels; ++i) mixer().Mix_Volume(i, shared_->video_volume);
     }
 
 private:
@@ -279,7 +306,7 @@ private:
             auto it = chunks_.find(r.path);
             if (it == chunks_.end()) {
                 lock.unlock();
-                Mix_Chunk* chunk = Mix_LoadWAV(r.path.c_str());
+                Mix_Chunk* chunk = mixer().Mix_LoadWAV(r.path.c_str());
                 std::string error = chunk ? std::string() : Mix_GetError();
                 lock.lock();
                 it = chunks_.emplace(r.path, chunk).first;
@@ -288,8 +315,8 @@ private:
                                    {{"error", error}, {"path", r.path.string()}});
             }
             if (!it->second) continue;
-            Mix_VolumeChunk(it->second, mix_volume(r.volume));
-            if (Mix_PlayChannel(-1, it->second, 0) < 0) {
+            mixer().Mix_VolumeChunk(it->second, mix_volume(r.volume));
+            if (mixer().Mix_PlayChannel(-1, it->second, 0) < 0) {
                 vlm::log::warn(kLogTarget, r.prefix + "crear el canal fallo",
                                {{"error", Mix_GetError()}, {"path", r.path.string()}});
             }
@@ -309,12 +336,73 @@ private:
 }  // namespace
 
 vlm::Result<std::unique_ptr<SoundOutput>> open_mixer_output() {
+    if (const auto& loaded = load_mixer(); !loaded)
+        return vlm::fail(fmt::format("No audio output device: {}", loaded.error().chain()));
     if (auto ok = vlm_video::ensure_sdl_audio(); !ok) return vlm::fail(fmt::format("No audio output device: {}", ok.error().chain()));
-    Mix_Init(MIX_INIT_MP3);
-    if (Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0)
+    mixer().Mix_Init(MIX_INIT_MP3);
+    if (mixer().Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 1024) != 0)
         return vlm::fail(fmt::format("No audio output device: {}", Mix_GetError()));
-    Mix_AllocateChannels(32);
+    mixer().Mix_AllocateChannels(32);
     return std::unique_ptr<SoundOutput>(std::make_unique<MixerOutput>());
+}
+
+struct MixerOpening::State {
+    vlm::OneshotReceiver<Opened> result;
+    std::optional<Opened> opened_here;  // when no thread could be started
+    bool started = false;
+    bool taken = false;
+    vlm::Thread thread;  // last: joined before the result is dropped
+};
+
+MixerOpening::MixerOpening() : state_(std::make_unique<State>()) { vlm_video::expect_shared_pcm_output(true); }
+MixerOpening::MixerOpening(MixerOpening&&) noexcept = default;
+MixerOpening& MixerOpening::operator=(MixerOpening&&) noexcept = default;
+
+MixerOpening::~MixerOpening() {
+    if (!state_) return;
+    if (state_->thread.joinable()) state_->thread.join();
+    // An output that never reached its taker is closed with the state; the
+    // videos then stop waiting for one.
+    if (!state_->taken) vlm_video::expect_shared_pcm_output(false);
+}
+
+void MixerOpening::start() {
+    if (state_->started) return;
+    state_->started = true;
+    auto [sender, receiver] = vlm::oneshot<Opened>();
+    state_->result = std::move(receiver);
+    auto open = [sender = std::make_shared<vlm::OneshotSender<Opened>>(std::move(sender))] {
+        auto opened = open_mixer_output();
+        // Open, the output has installed itself for the videos; otherwise
+        // they stop waiting for it.
+        vlm_video::expect_shared_pcm_output(false);
+        sender->send(std::move(opened));
+    };
+    auto thread = vlm::Thread::spawn("audio-open", std::move(open));
+    if (thread) {
+        state_->thread = std::move(*thread);
+        return;
+    }
+    state_->opened_here = open_mixer_output();
+    vlm_video::expect_shared_pcm_output(false);
+}
+
+bool MixerOpening::started() const { return state_->started; }
+
+std::optional<MixerOpening::Opened> MixerOpening::take() {
+    if (!state_->started || state_->taken) return std::nullopt;
+    std::optional<Opened> out;
+    if (state_->opened_here) {
+        out = std::move(state_->opened_here);
+    } else {
+        auto polled = state_->result.try_recv();
+        if (polled.status == vlm::OneshotStatus::pending) return std::nullopt;
+        if (polled.value) out = std::move(polled.value);
+        else out = Opened(vlm::fail("No audio output device: the opening thread ended without an answer"));
+    }
+    state_->taken = true;
+    if (state_->thread.joinable()) state_->thread.join();
+    return out;
 }
 
 }  // namespace vlm_audio

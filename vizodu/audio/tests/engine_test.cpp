@@ -299,3 +299,39 @@ TEST(Mixer, VideoSoundPlaysOnTheMixerBesideTheMusic) {
     engine.reset();
     sink->reset();
 }
+
+// The output opened on a thread of its own. A video that asks for a sink
+// meanwhile waits for the mixer rather than take the dummy driver's one
+// device itself, which would leave the mixer without one ("Audio device
+// already open").
+TEST(Mixer, OpensOnAThreadOfItsOwnWhileVideosWaitForIt) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    MixerOpening opening;
+    EXPECT_FALSE(opening.take()) << "nothing opens before start()";
+    vlm::Result<std::unique_ptr<vlm_video::PcmSink>> sink = vlm::fail("not asked");
+    std::thread video([&] { sink = vlm_video::open_pcm_sink({48000, 1}); });
+    std::this_thread::sleep_for(50ms);  // the video is waiting by now
+    opening.start();
+    std::optional<MixerOpening::Opened> opened;
+    for (int i = 0; i < 1000 && !opened; ++i) {
+        opened = opening.take();
+        if (!opened) std::this_thread::sleep_for(5ms);
+    }
+    video.join();
+    ASSERT_TRUE(opened) << "the output never opened";
+    ASSERT_TRUE(*opened) << opened->error().chain();
+    ASSERT_TRUE(sink) << sink.error().chain();
+    EXPECT_FALSE(opening.take()) << "the output is given once";
+    sink->reset();
+}
+
+// An opening dropped before it started, or one that failed, lets the
+// videos open devices of their own again at once.
+TEST(Mixer, ADroppedOpeningKeepsNoVideoWaiting) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    { MixerOpening dropped; }
+    const auto asked = std::chrono::steady_clock::now();
+    auto sink = vlm_video::open_pcm_sink({48000, 1});
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, vlm_video::kSharedOutputWait / 2);
+    ASSERT_TRUE(sink) << sink.error().chain();
+}

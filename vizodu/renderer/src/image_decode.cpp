@@ -35,6 +35,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "platform/shared_library.h"
 #include "vizodu/renderer/media_lookup.h"
 
 namespace vlm_renderer {
@@ -271,37 +272,56 @@ vlm::Result<RgbaImage> decode_webp(std::span<const uint8_t> bytes, uint64_t max_
     return img;
 }
 
-void install_tiff_handlers() {
-    static const bool handlers = [] {
-        TIFFSetErrorHandler(tiff_error);
-        TIFFSetWarningHandler(tiff_warning);
-        return true;
+// The TIFF decoder, with the libraries behind it, is opened with the first
+// TIFF picture rather than linked: few collections hold any.
+#define VLM_TIFF_FUNCTIONS(X)                                                                                 \
+    X(TIFFSetErrorHandler) X(TIFFSetWarningHandler) X(TIFFClientOpen) X(TIFFGetField) X(TIFFClose)            \
+    X(TIFFReadRGBAImageOriented)
+
+struct TiffApi {
+    VLM_TIFF_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+
+// Loaded once, with our message handlers installed.
+const vlm::Result<TiffApi>& load_tiff() {
+    static const auto api = [] {
+        auto loaded = vlm::platform::load_library_api<TiffApi>(
+            VLM_TIFF_SONAME, [](auto& bind, TiffApi& api) { VLM_TIFF_FUNCTIONS(VLM_LIBRARY_BIND) });
+        if (loaded) {
+            loaded->TIFFSetErrorHandler(tiff_error);
+            loaded->TIFFSetWarningHandler(tiff_warning);
+        }
+        return loaded;
     }();
-    (void)handlers;
+    return api;
 }
+
+// Called only once load_tiff has succeeded.
+const TiffApi& tiff() { return *load_tiff(); }
 
 vlm::Result<RgbaImage> decode_tiff(std::span<const uint8_t> bytes, uint64_t max_bytes,
                                    uint32_t max_side = UINT32_MAX) {
-    install_tiff_handlers();
+    if (const auto& loaded = load_tiff(); !loaded)
+        return vlm::fail(vlm::Error("TIFF decoder unavailable", loaded.error()));
     t_tiff_error.clear();
     MemFile file{bytes, 0};
-    TIFF* tif = TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+    TIFF* tif = tiff().TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                                mem_unmap);
     if (!tif) return vlm::fail(t_tiff_error.empty() ? "invalid TIFF data" : t_tiff_error);
     uint32_t w = 0, h = 0;
-    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    tiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
     if (w > max_side || h > max_side) {
-        TIFFClose(tif);
+        tiff().TIFFClose(tif);
         return vlm::fail(fmt::format("image of {} x {} exceeds the decoding limit", w, h));
     }
     if (auto ok = check_size(w, h, max_bytes); !ok) {
-        TIFFClose(tif);
+        tiff().TIFFClose(tif);
         return std::unexpected(ok.error());
     }
     std::vector<uint32_t> raster(size_t(w) * h);
-    const int ok = TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
-    TIFFClose(tif);
+    const int ok = tiff().TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+    tiff().TIFFClose(tif);
     if (!ok) return vlm::fail(t_tiff_error.empty() ? "TIFF decode error" : t_tiff_error);
     RgbaImage img;
     img.width = w;
@@ -345,15 +365,15 @@ std::optional<std::pair<uint32_t, uint32_t>> image_data_size(std::span<const uin
         return std::pair{uint32_t(w), uint32_t(h)};
     }
     if (starts_with(bytes, std::string_view("II*\0", 4)) || starts_with(bytes, std::string_view("MM\0*", 4))) {
-        install_tiff_handlers();
+        if (!load_tiff()) return std::nullopt;
         MemFile file{bytes, 0};
-        TIFF* tif = TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
+        TIFF* tif = tiff().TIFFClientOpen("image", "rm", &file, mem_read, mem_write, mem_seek, mem_close, mem_size, mem_map,
                                    mem_unmap);
         if (!tif) return std::nullopt;
         uint32_t w = 0, h = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
-        TIFFClose(tif);
+        tiff().TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        tiff().TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        tiff().TIFFClose(tif);
         return std::pair{w, h};
     }
     if (is_jpeg(bytes)) return jpeg_size(bytes);

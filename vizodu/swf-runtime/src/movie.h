@@ -6,9 +6,39 @@
 #include <unordered_map>
 #include <variant>
 
+#include "platform/shared_library.h"
 #include "vizodu/swf-runtime/runtime.h"
 
 namespace vlm_swf_runtime {
+
+// The rasteriser, with the libraries behind it, is opened with the first
+// movie loaded or drawn rather than linked: a cabinet without SWF themes
+// never loads it, and one with them does so on the threads that build and
+// draw the movies.
+#define VLM_CAIRO_FUNCTIONS(X)                                                                                 \
+    X(cairo_clip) X(cairo_close_path) X(cairo_create) X(cairo_curve_to) X(cairo_destroy)                       \
+    X(cairo_device_to_user_distance) X(cairo_fill) X(cairo_fill_extents) X(cairo_image_surface_create)         \
+    X(cairo_image_surface_get_data) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)         \
+    X(cairo_line_to) X(cairo_mask) X(cairo_matrix_init_scale) X(cairo_matrix_init_translate)                   \
+    X(cairo_matrix_invert) X(cairo_matrix_multiply) X(cairo_matrix_scale) X(cairo_matrix_transform_point)      \
+    X(cairo_matrix_translate) X(cairo_move_to) X(cairo_new_path) X(cairo_paint)                                \
+    X(cairo_pattern_add_color_stop_rgba) X(cairo_pattern_create_for_surface) X(cairo_pattern_create_linear)    \
+    X(cairo_pattern_create_radial) X(cairo_pattern_destroy) X(cairo_pattern_set_extend)                        \
+    X(cairo_pattern_set_filter) X(cairo_pattern_set_matrix) X(cairo_pop_group) X(cairo_push_group)             \
+    X(cairo_push_group_with_content) X(cairo_rectangle) X(cairo_restore) X(cairo_save)                         \
+    X(cairo_set_fill_rule) X(cairo_set_line_cap) X(cairo_set_line_join) X(cairo_set_line_width)                \
+    X(cairo_set_matrix) X(cairo_set_operator) X(cairo_set_source) X(cairo_set_source_rgba) X(cairo_stroke)     \
+    X(cairo_surface_destroy) X(cairo_surface_flush) X(cairo_surface_mark_dirty) X(cairo_surface_reference)     \
+    X(cairo_surface_status)
+
+struct CairoApi {
+    VLM_CAIRO_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+// Loaded once.
+const vlm::Result<CairoApi>& load_cairo();
+// Called only where load_cairo has succeeded (a movie was loaded, the
+// player's surface exists).
+inline const CairoApi& cairo() { return *load_cairo(); }
 
 struct GradientStop {
     double offset = 0;
@@ -59,7 +89,7 @@ struct Bitmap {
     std::vector<uint8_t> rgba;           // straight, for colour transforms
     uint32_t width = 0, height = 0;
     ~Bitmap() {
-        if (surface) cairo_surface_destroy(surface);
+        if (surface) cairo().cairo_surface_destroy(surface);
     }
 };
 

@@ -486,11 +486,11 @@ std::shared_ptr<Bitmap> make_bitmap(vlm_theme::swf::RgbaImage img) {
     auto b = std::make_shared<Bitmap>();
     b->width = img.width;
     b->height = img.height;
-    b->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
-    if (cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo_surface_flush(b->surface);
-    uint8_t* data = cairo_image_surface_get_data(b->surface);
-    const int stride = cairo_image_surface_get_stride(b->surface);
+    b->surface = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
+    if (cairo().cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
+    cairo().cairo_surface_flush(b->surface);
+    uint8_t* data = cairo().cairo_image_surface_get_data(b->surface);
+    const int stride = cairo().cairo_image_surface_get_stride(b->surface);
     for (uint32_t y = 0; y < img.height; ++y) {
         auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
         const uint8_t* src = img.pixels.data() + size_t(y) * img.width * 4;
@@ -500,7 +500,7 @@ std::shared_ptr<Bitmap> make_bitmap(vlm_theme::swf::RgbaImage img) {
             row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
         }
     }
-    cairo_surface_mark_dirty(b->surface);
+    cairo().cairo_surface_mark_dirty(b->surface);
     b->rgba = std::move(img.pixels);
     return b;
 }

@@ -46,7 +46,15 @@ bool ColorTransform::identity() const {
     return true;
 }
 
+const vlm::Result<CairoApi>& load_cairo() {
+    static const auto api = vlm::platform::load_library_api<CairoApi>(
+        VLM_CAIRO_SONAME, [](auto& bind, CairoApi& api) { VLM_CAIRO_FUNCTIONS(VLM_LIBRARY_BIND) });
+    return api;
+}
+
 vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits) {
+    if (const auto& loaded = load_cairo(); !loaded)
+        return vlm::fail(vlm::Error("SWF rasteriser unavailable", loaded.error()));
     auto body = read_container(file, limits);
     if (!body) return std::unexpected(body.error());
     auto movie = parse_movie(*body, file[3], limits);
@@ -155,7 +163,6 @@ struct Player::Impl {
     Impl(uint32_t w, uint32_t h, std::shared_ptr<const Movie> m, const Limits& l)
         : width(std::clamp<uint32_t>(w, 1, kMaxSide)), height(std::clamp<uint32_t>(h, 1, kMaxSide)),
           movie(std::move(m)), limits(l) {
-        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
         if (movie) {
             root.tl = &movie->root;
             goto_frame(root, 0, kMaxGotoChain, true);
@@ -164,7 +171,17 @@ struct Player::Impl {
     ~Impl() {
         root.list.clear();
         drop_gradients();
-        cairo_surface_destroy(surface);
+        if (surface) cairo().cairo_surface_destroy(surface);
+    }
+
+    // The viewport's surface, made when first drawn or read: a player that
+    // never draws (the cabinet's seed player) never opens the rasteriser.
+    // False when it cannot be opened.
+    bool has_surface() {
+        if (surface) return true;
+        if (!load_cairo()) return false;
+        surface = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+        return true;
     }
 
     // ----- timeline -----
@@ -378,70 +395,70 @@ struct Player::Impl {
 
     void set_fill_source(cairo_t* cr, const FillStyle& f, const ColorTransform& cx) {
         if (mask_mode) {
-            cairo_set_source_rgba(cr, 0, 0, 0, 1);
+            cairo().cairo_set_source_rgba(cr, 0, 0, 0, 1);
             return;
         }
         auto set_rgba = [&](Rgba c) {
             c = cx.apply(c);
-            cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+            cairo().cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
         };
         if (f.kind == FillStyle::Kind::Solid) return set_rgba(f.colour);
         cairo_matrix_t m = to_cairo(f.matrix);
-        if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
+        if (cairo().cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) {
             if (!f.stops.empty()) return set_rgba(f.stops.back().colour);
-            return cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            return cairo().cairo_set_source_rgba(cr, 0, 0, 0, 0);
         }
         cairo_pattern_t* pat = nullptr;
         if (f.kind == FillStyle::Kind::Bitmap) {
             const Character* ch = character(f.bitmap_id, draw_seq);
             const auto* bm = ch ? std::get_if<std::shared_ptr<Bitmap>>(ch) : nullptr;
-            if (!bm) return cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            if (!bm) return cairo().cairo_set_source_rgba(cr, 0, 0, 0, 0);
             cairo_surface_t* src = bitmap_surface(**bm, cx);
-            pat = cairo_pattern_create_for_surface(src);
-            cairo_surface_destroy(src);
-            cairo_pattern_set_extend(pat, f.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(pat, f.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+            pat = cairo().cairo_pattern_create_for_surface(src);
+            cairo().cairo_surface_destroy(src);
+            cairo().cairo_pattern_set_extend(pat, f.repeat ? CAIRO_EXTEND_REPEAT : CAIRO_EXTEND_PAD);
+            cairo().cairo_pattern_set_filter(pat, f.smooth ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
         } else if (cairo_surface_t* ramp = gradient_image(f, cx); ramp && image_reach_ok(cr, ramp, f, m)) {
             // The gradient drawn once into an image in gradient space and
             // sampled through the fill's matrix: far cheaper per pixel than
             // evaluating the gradient for every pixel of every frame.
-            pat = cairo_pattern_create_for_surface(ramp);
-            cairo_pattern_set_extend(pat, f.kind != FillStyle::Kind::Linear ? CAIRO_EXTEND_PAD
+            pat = cairo().cairo_pattern_create_for_surface(ramp);
+            cairo().cairo_pattern_set_extend(pat, f.kind != FillStyle::Kind::Linear ? CAIRO_EXTEND_PAD
                                           : f.spread == 1                   ? CAIRO_EXTEND_REFLECT
                                           : f.spread == 2                   ? CAIRO_EXTEND_REPEAT
                                                                             : CAIRO_EXTEND_PAD);
-            cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
+            cairo().cairo_pattern_set_filter(pat, CAIRO_FILTER_NEAREST);
         } else {
             // In units of the gradient square's half side, so the sampler's
             // coordinates stay small where the shape reaches far beyond it.
             cairo_matrix_t unit, gm = m;
-            cairo_matrix_init_scale(&unit, 1.0 / 16384, 1.0 / 16384);
-            cairo_matrix_multiply(&m, &gm, &unit);
+            cairo().cairo_matrix_init_scale(&unit, 1.0 / 16384, 1.0 / 16384);
+            cairo().cairo_matrix_multiply(&m, &gm, &unit);
             if (f.kind == FillStyle::Kind::Linear)
-                pat = cairo_pattern_create_linear(-1, 0, 1, 0);
+                pat = cairo().cairo_pattern_create_linear(-1, 0, 1, 0);
             else
-                pat = cairo_pattern_create_radial(f.focal, 0, 0, 0, 0, 1);
+                pat = cairo().cairo_pattern_create_radial(f.focal, 0, 0, 0, 0, 1);
             for (const auto& s : f.stops) {
                 const Rgba c = cx.apply(s.colour);
-                cairo_pattern_add_color_stop_rgba(pat, s.offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+                cairo().cairo_pattern_add_color_stop_rgba(pat, s.offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
             }
-            cairo_pattern_set_extend(pat, f.spread == 1   ? CAIRO_EXTEND_REFLECT
+            cairo().cairo_pattern_set_extend(pat, f.spread == 1   ? CAIRO_EXTEND_REFLECT
                                           : f.spread == 2 ? CAIRO_EXTEND_REPEAT
                                                           : CAIRO_EXTEND_PAD);
         }
-        cairo_pattern_set_matrix(pat, &m);
-        cairo_set_source(cr, pat);
-        cairo_pattern_destroy(pat);
+        cairo().cairo_pattern_set_matrix(pat, &m);
+        cairo().cairo_set_source(cr, pat);
+        cairo().cairo_pattern_destroy(pat);
     }
 
     // Gradient space (-16384..16384 on each axis) to the pixels of a
     // gradient image; a linear image is one row high.
     static cairo_matrix_t gradient_to_image(cairo_surface_t* ramp, const FillStyle& f) {
-        const double side = cairo_image_surface_get_width(ramp);
+        const double side = cairo().cairo_image_surface_get_width(ramp);
         const double ys = f.kind == FillStyle::Kind::Linear ? 1.0 / 32768 : side / 32768.0;
         cairo_matrix_t to_image;
-        cairo_matrix_init_scale(&to_image, side / 32768.0, ys);
-        cairo_matrix_translate(&to_image, 16384, 16384);
+        cairo().cairo_matrix_init_scale(&to_image, side / 32768.0, ys);
+        cairo().cairo_matrix_translate(&to_image, 16384, 16384);
         return to_image;
     }
 
@@ -452,11 +469,11 @@ struct Player::Impl {
     static bool image_reach_ok(cairo_t* cr, cairo_surface_t* ramp, const FillStyle& f, cairo_matrix_t& m) {
         const cairo_matrix_t to_image = gradient_to_image(ramp, f);
         cairo_matrix_t full;
-        cairo_matrix_multiply(&full, &m, &to_image);
+        cairo().cairo_matrix_multiply(&full, &m, &to_image);
         double x1, y1, x2, y2;
-        cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
+        cairo().cairo_fill_extents(cr, &x1, &y1, &x2, &y2);
         for (auto [x, y] : {std::pair{x1, y1}, std::pair{x2, y1}, std::pair{x1, y2}, std::pair{x2, y2}}) {
-            cairo_matrix_transform_point(&full, &x, &y);
+            cairo().cairo_matrix_transform_point(&full, &x, &y);
             if (!(std::abs(x) < 16000 && std::abs(y) < 16000)) return false;
         }
         m = full;
@@ -472,7 +489,7 @@ struct Player::Impl {
     static constexpr size_t kMaxGradientBytes = size_t(48) << 20;
 
     void drop_gradients() {
-        for (auto& [k, g] : gradients) cairo_surface_destroy(g);
+        for (auto& [k, g] : gradients) cairo().cairo_surface_destroy(g);
         gradients.clear();
         gradient_bytes = 0;
     }
@@ -519,13 +536,13 @@ struct Player::Impl {
                              uint32_t(c.b * a + 127) / 255;
         }
         const int w = linear ? kLinearSide : kRadialSide, h = linear ? 1 : kRadialSide;
-        cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-        if (cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(img);
+        cairo_surface_t* img = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo().cairo_surface_status(img) != CAIRO_STATUS_SUCCESS) {
+            cairo().cairo_surface_destroy(img);
             return nullptr;
         }
-        uint8_t* data = cairo_image_surface_get_data(img);
-        const int stride = cairo_image_surface_get_stride(img);
+        uint8_t* data = cairo().cairo_image_surface_get_data(img);
+        const int stride = cairo().cairo_image_surface_get_stride(img);
         if (linear) {
             std::memcpy(data, lut.data(), sizeof lut);
         } else {
@@ -543,7 +560,7 @@ struct Player::Impl {
                 }
             }
         }
-        cairo_surface_mark_dirty(img);
+        cairo().cairo_surface_mark_dirty(img);
         const size_t bytes = size_t(stride) * h;
         if (gradient_bytes + bytes > kMaxGradientBytes) drop_gradients();
         gradients.emplace(std::move(key), img);
@@ -554,10 +571,10 @@ struct Player::Impl {
     // The bitmap's surface, or a colour-transformed copy; the caller
     // releases the returned reference.
     cairo_surface_t* bitmap_surface(const Bitmap& bm, const ColorTransform& cx) {
-        if (cx.identity()) return cairo_surface_reference(bm.surface);
-        cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bm.width), int(bm.height));
-        uint8_t* data = cairo_image_surface_get_data(s);
-        const int stride = cairo_image_surface_get_stride(s);
+        if (cx.identity()) return cairo().cairo_surface_reference(bm.surface);
+        cairo_surface_t* s = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bm.width), int(bm.height));
+        uint8_t* data = cairo().cairo_image_surface_get_data(s);
+        const int stride = cairo().cairo_image_surface_get_stride(s);
         for (uint32_t y = 0; y < bm.height; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
             for (uint32_t x = 0; x < bm.width; ++x) {
@@ -567,16 +584,16 @@ struct Player::Impl {
                          uint32_t(c.b * c.a / 255);
             }
         }
-        cairo_surface_mark_dirty(s);
+        cairo().cairo_surface_mark_dirty(s);
         return s;
     }
 
     static void edge_to(cairo_t* cr, const Edge& e, bool reversed) {
         const double x0 = reversed ? e.x1 : e.x0, y0 = reversed ? e.y1 : e.y0;
         const double x1 = reversed ? e.x0 : e.x1, y1 = reversed ? e.y0 : e.y1;
-        if (!e.curved) return cairo_line_to(cr, x1, y1);
+        if (!e.curved) return cairo().cairo_line_to(cr, x1, y1);
         // Quadratic to cubic.
-        cairo_curve_to(cr, x0 + 2.0 / 3 * (e.cx - x0), y0 + 2.0 / 3 * (e.cy - y0), x1 + 2.0 / 3 * (e.cx - x1),
+        cairo().cairo_curve_to(cr, x0 + 2.0 / 3 * (e.cx - x0), y0 + 2.0 / 3 * (e.cy - y0), x1 + 2.0 / 3 * (e.cx - x1),
                        y1 + 2.0 / 3 * (e.cy - y1), x1, y1);
     }
 
@@ -606,7 +623,7 @@ struct Player::Impl {
             if (used[i]) continue;
             size_t cur = i;
             const double x0 = edges[i].sx(), y0 = edges[i].sy();
-            cairo_move_to(cr, x0, y0);
+            cairo().cairo_move_to(cr, x0, y0);
             while (true) {
                 used[cur] = true;
                 edge_to(cr, *edges[cur].e, edges[cur].rev);
@@ -622,7 +639,7 @@ struct Player::Impl {
                 if (next == SIZE_MAX) break;
                 cur = next;
             }
-            cairo_close_path(cr);
+            cairo().cairo_close_path(cr);
         }
     }
 
@@ -633,28 +650,28 @@ struct Player::Impl {
         if (over) return;
         edges_drawn += cost;
         if (edges_drawn > limits.max_edges_per_frame) return go_over("shape edges drawn", limits.max_edges_per_frame);
-        cairo_save(cr);
+        cairo().cairo_save(cr);
         cairo_matrix_t mm = to_cairo(m), full;
-        cairo_matrix_multiply(&full, &mm, &base);
+        cairo().cairo_matrix_multiply(&full, &mm, &base);
         if (std::abs(m.a * m.d - m.b * m.c) < 1e-12) {
-            cairo_restore(cr);
+            cairo().cairo_restore(cr);
             return;
         }
-        cairo_set_matrix(cr, &full);
-        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo().cairo_set_matrix(cr, &full);
+        cairo().cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         for (uint32_t i = 1; i <= shape.fills.size(); ++i) {
-            cairo_new_path(cr);
+            cairo().cairo_new_path(cr);
             fill_path(cr, shape, i);
             set_fill_source(cr, shape.fills[i - 1], cx);
-            cairo_fill(cr);
+            cairo().cairo_fill(cr);
         }
         for (const auto& run : shape.runs) {
             if (run.line == 0 || run.line > shape.lines.size() || run.edges.empty()) continue;
             const LineStyle& ls = shape.lines[run.line - 1];
-            cairo_new_path(cr);
+            cairo().cairo_new_path(cr);
             double px = NAN, py = NAN;
             for (const auto& e : run.edges) {
-                if (e.x0 != px || e.y0 != py) cairo_move_to(cr, e.x0, e.y0);
+                if (e.x0 != px || e.y0 != py) cairo().cairo_move_to(cr, e.x0, e.y0);
                 edge_to(cr, e, false);
                 px = e.x1;
                 py = e.y1;
@@ -669,13 +686,13 @@ struct Player::Impl {
             }
             // Hairlines stay one pixel wide.
             double ux = 1, uy = 0;
-            cairo_device_to_user_distance(cr, &ux, &uy);
-            cairo_set_line_width(cr, std::max(ls.width, std::hypot(ux, uy)));
-            cairo_set_line_join(cr, ls.round_join ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
-            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-            cairo_stroke(cr);
+            cairo().cairo_device_to_user_distance(cr, &ux, &uy);
+            cairo().cairo_set_line_width(cr, std::max(ls.width, std::hypot(ux, uy)));
+            cairo().cairo_set_line_join(cr, ls.round_join ? CAIRO_LINE_JOIN_ROUND : CAIRO_LINE_JOIN_MITER);
+            cairo().cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo().cairo_stroke(cr);
         }
-        cairo_restore(cr);
+        cairo().cairo_restore(cr);
     }
 
     void draw_instance(cairo_t* cr, const Instance& inst, const Matrix& pm, const ColorTransform& pcx) {
@@ -742,60 +759,66 @@ struct Player::Impl {
             auto first = std::next(it);
             auto last = first;
             while (last != s.list.end() && last->first <= clip_to) ++last;
-            cairo_push_group(cr);
+            cairo().cairo_push_group(cr);
             for (auto j = first; j != last; ++j)
                 if (j->second.clip_depth == 0) draw_instance(cr, j->second, m, cx);
-            cairo_pattern_t* content = cairo_pop_group(cr);
-            cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
+            cairo_pattern_t* content = cairo().cairo_pop_group(cr);
+            cairo().cairo_push_group_with_content(cr, CAIRO_CONTENT_ALPHA);
             const bool was = mask_mode;
             mask_mode = true;
             draw_instance(cr, inst, m, cx);
             mask_mode = was;
-            cairo_pattern_t* mask = cairo_pop_group(cr);
-            cairo_set_source(cr, content);
-            cairo_mask(cr, mask);
-            cairo_pattern_destroy(mask);
-            cairo_pattern_destroy(content);
+            cairo_pattern_t* mask = cairo().cairo_pop_group(cr);
+            cairo().cairo_set_source(cr, content);
+            cairo().cairo_mask(cr, mask);
+            cairo().cairo_pattern_destroy(mask);
+            cairo().cairo_pattern_destroy(content);
             it = last;
         }
     }
 
     void render() {
         edges_drawn = 0;
-        cairo_t* cr = cairo_create(surface);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        if (!has_surface()) return;
+        cairo_t* cr = cairo().cairo_create(surface);
+        cairo().cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         if (!movie) {
-            cairo_set_source_rgba(cr, 0, 0, 0, 0);
-            cairo_paint(cr);
-            cairo_destroy(cr);
+            cairo().cairo_set_source_rgba(cr, 0, 0, 0, 0);
+            cairo().cairo_paint(cr);
+            cairo().cairo_destroy(cr);
             return;
         }
         const Rgba bg = bg_override ? *bg_override : movie->background;
-        cairo_set_source_rgba(cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0);
-        cairo_paint(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+        cairo().cairo_set_source_rgba(cr, bg.r / 255.0, bg.g / 255.0, bg.b / 255.0, bg.a / 255.0);
+        cairo().cairo_paint(cr);
+        cairo().cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
         const auto& info = movie->info;
         const double sw = (double(info.xmax) - info.xmin) / 20.0, sh = (double(info.ymax) - info.ymin) / 20.0;
         if (sw > 0 && sh > 0) {
             // Show all: uniform scale, centred; outside the stage stays background.
             const double s = std::min(width / sw, height / sh);
             const double ox = (width - sw * s) / 2, oy = (height - sh * s) / 2;
-            cairo_rectangle(cr, ox, oy, sw * s, sh * s);
-            cairo_clip(cr);
-            cairo_matrix_init_translate(&base, ox, oy);
-            cairo_matrix_scale(&base, s / 20.0, s / 20.0);
-            cairo_matrix_translate(&base, -double(info.xmin), -double(info.ymin));
+            cairo().cairo_rectangle(cr, ox, oy, sw * s, sh * s);
+            cairo().cairo_clip(cr);
+            cairo().cairo_matrix_init_translate(&base, ox, oy);
+            cairo().cairo_matrix_scale(&base, s / 20.0, s / 20.0);
+            cairo().cairo_matrix_translate(&base, -double(info.xmin), -double(info.ymin));
             draw_list(cr, root, Matrix{}, ColorTransform{});
         }
-        cairo_destroy(cr);
-        cairo_surface_flush(surface);
+        cairo().cairo_destroy(cr);
+        cairo().cairo_surface_flush(surface);
     }
 
-    void read_into(uint8_t* out, size_t pitch) const {
+    void read_into(uint8_t* out, size_t pitch) {
         static_assert(std::endian::native == std::endian::little);
-        cairo_surface_flush(surface);
-        const uint8_t* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
+        if (!has_surface()) {
+            // Nothing drawn: transparent, as a new surface reads.
+            for (uint32_t y = 0; y < height; ++y) std::memset(out + y * pitch, 0, size_t(width) * 4);
+            return;
+        }
+        cairo().cairo_surface_flush(surface);
+        const uint8_t* data = cairo().cairo_image_surface_get_data(surface);
+        const int stride = cairo().cairo_image_surface_get_stride(surface);
         const auto& table = unpremultiply_table();
         for (uint32_t y = 0; y < height; ++y) {
             const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * stride);

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/shared_library.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "vizodu/theme/swf.h"
@@ -24,12 +25,34 @@ namespace {
 constexpr std::string_view kTarget = "vlm_theme";
 using Data = std::vector<uint8_t>;
 
+// The archive reader, with the libraries behind it, is opened with the
+// first theme archive rather than linked: a cabinet without theme archives
+// never loads it, and one with them does so after its start.
+#define VLM_ZIP_READER_FUNCTIONS(X)                                                                           \
+    X(archive_read_new) X(archive_read_free) X(archive_read_support_format_zip_seekable)                      \
+    X(archive_read_open_memory) X(archive_read_next_header) X(archive_read_data) X(archive_error_string)      \
+    X(archive_entry_pathname_utf8) X(archive_entry_pathname) X(archive_entry_is_encrypted)                    \
+    X(archive_entry_size_is_set) X(archive_entry_size)
+
+struct ZipReaderApi {
+    VLM_ZIP_READER_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+
+const vlm::Result<ZipReaderApi>& load_zip_reader() {
+    static const auto api = vlm::platform::load_library_api<ZipReaderApi>(
+        VLM_ARCHIVE_SONAME, [](auto& bind, ZipReaderApi& api) { VLM_ZIP_READER_FUNCTIONS(VLM_LIBRARY_BIND) });
+    return api;
+}
+
+// Called only once read_entries has found the reader loaded.
+const ZipReaderApi& zip_reader() { return *load_zip_reader(); }
+
 struct ArchiveCloser {
-    void operator()(archive* a) const { archive_read_free(a); }
+    void operator()(archive* a) const { zip_reader().archive_read_free(a); }
 };
 
 vlm::Error reader_error(archive* a, std::string_view fallback) {
-    const char* msg = archive_error_string(a);
+    const char* msg = zip_reader().archive_error_string(a);
     return vlm::Error(msg && *msg ? std::string(msg) : std::string(fallback));
 }
 
@@ -145,10 +168,12 @@ bool is_empty_zip(std::span<const uint8_t> zip) {
 
 // Reads every entry into `st`, within the limits.
 vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, Stored& st) {
-    std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
+    if (const auto& loaded = load_zip_reader(); !loaded)
+        return vlm::fail(vlm::Error("lector ZIP no disponible", loaded.error()));
+    std::unique_ptr<archive, ArchiveCloser> a(zip_reader().archive_read_new());
     if (!a) return vlm::fail("Zip inválido");
-    archive_read_support_format_zip_seekable(a.get());
-    if (archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK) {
+    zip_reader().archive_read_support_format_zip_seekable(a.get());
+    if (zip_reader().archive_read_open_memory(a.get(), zip.data(), zip.size()) != ARCHIVE_OK) {
         if (is_empty_zip(zip)) return {};
         return vlm::fail(vlm::Error("Zip inválido", reader_error(a.get(), "cannot open the archive")));
     }
@@ -157,7 +182,7 @@ vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, 
     std::vector<uint8_t> chunk(64 * 1024);
     while (true) {
         archive_entry* entry = nullptr;
-        const int rc = archive_read_next_header(a.get(), &entry);
+        const int rc = zip_reader().archive_read_next_header(a.get(), &entry);
         if (rc == ARCHIVE_EOF) return {};
         if (rc < ARCHIVE_WARN) {
             // Before any entry, the archive itself is unreadable.
@@ -167,18 +192,18 @@ vlm::Status read_entries(std::span<const uint8_t> zip, const ZipLimits& limits, 
             return vlm::fail(std::move(e));
         }
         first = false;
-        const char* utf8_name = archive_entry_pathname_utf8(entry);
-        const char* raw_name = utf8_name ? utf8_name : archive_entry_pathname(entry);
+        const char* utf8_name = zip_reader().archive_entry_pathname_utf8(entry);
+        const char* raw_name = utf8_name ? utf8_name : zip_reader().archive_entry_pathname(entry);
         const std::string name = raw_name ? raw_name : "";
         if (!name.empty() && (name.back() == '/' || name.back() == '\\')) continue;
-        if (archive_entry_is_encrypted(entry))
+        if (zip_reader().archive_entry_is_encrypted(entry))
             return vlm::fail(fmt::format("Entrada cifrada en el ZIP: {}", name));
-        if (archive_entry_size_is_set(entry) && uint64_t(archive_entry_size(entry)) > limits.max_entry)
+        if (zip_reader().archive_entry_size_is_set(entry) && uint64_t(zip_reader().archive_entry_size(entry)) > limits.max_entry)
             return vlm::fail(fmt::format("Entrada demasiado grande en el ZIP: {} (más de {} bytes)", name,
                                          limits.max_entry));
         Data data;
         while (true) {
-            const la_ssize_t n = archive_read_data(a.get(), chunk.data(), chunk.size());
+            const la_ssize_t n = zip_reader().archive_read_data(a.get(), chunk.data(), chunk.size());
             if (n < 0) return vlm::fail(reader_error(a.get(), "cannot read the entry's data"));
             if (n == 0) break;
             if (data.size() + size_t(n) > limits.max_entry)

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -68,6 +69,8 @@ vlm::Result<std::unique_ptr<PcmSink>> open_sdl_pcm_sink(SoundFormat format) {
 namespace {
 
 std::mutex shared_output_mu;
+std::condition_variable shared_output_changed;
+bool shared_output_expected = false;
 PcmSinkFactory& shared_output() {
     static PcmSinkFactory factory;
     return factory;
@@ -76,14 +79,27 @@ PcmSinkFactory& shared_output() {
 }  // namespace
 
 void set_shared_pcm_output(PcmSinkFactory factory) {
-    std::lock_guard lock(shared_output_mu);
-    shared_output() = std::move(factory);
+    {
+        std::lock_guard lock(shared_output_mu);
+        shared_output() = std::move(factory);
+        shared_output_expected = false;
+    }
+    shared_output_changed.notify_all();
+}
+
+void expect_shared_pcm_output(bool expected) {
+    {
+        std::lock_guard lock(shared_output_mu);
+        shared_output_expected = expected;
+    }
+    shared_output_changed.notify_all();
 }
 
 vlm::Result<std::unique_ptr<PcmSink>> open_pcm_sink(SoundFormat format) {
     PcmSinkFactory factory;
     {
-        std::lock_guard lock(shared_output_mu);
+        std::unique_lock lock(shared_output_mu);
+        shared_output_changed.wait_for(lock, kSharedOutputWait, [] { return !shared_output_expected; });
         factory = shared_output();
     }
     if (factory) return factory(format);

@@ -375,6 +375,10 @@ struct App {
 
     // ---- media and child processes
     std::optional<AudioEngine> audio;
+    // The audio engine's output on its way: asked for by the start-up,
+    // opened once the first frame is on the screen, taken into `audio` by
+    // the loop (take_opened_audio).
+    std::optional<vlm_audio::MixerOpening> audio_opening;
     std::unique_ptr<vlm_core::keys::GamepadContext> gamepad_nav;
     std::optional<VideoSelection> video;
     std::optional<VideoSelection> backglass_video;

@@ -86,6 +86,14 @@ void prepare_resume(App& app);
 // Builds everything that needs the main window, which the App has been
 // given by `adopt_main_window`.
 void resumed(App& app, LoopControl& loop);
+// The audio engine's output, asked for by `resumed`, starts opening; called
+// once the first frame has been drawn.
+void start_audio_opening(App& app);
+// Once the output has opened, the engine is made on it, set up from the
+// sound settings and started on the current system's music ("Audio engine
+// ready"); an output that could not open is logged ("Audio init failed")
+// and the cabinet goes on without sound. Called every loop turn.
+void take_opened_audio(App& app);
 // One window event (main or backglass window).
 void window_event(App& app, LoopControl& loop, const SDL_Event& event);
 // The redraw of the main window: one paced frame.

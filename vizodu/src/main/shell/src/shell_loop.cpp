@@ -61,6 +61,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
             if (loop.flow == LoopControl::Flow::WaitUntil && Clock::now() < loop.wait_until) continue;
         }
         redraw_backglass(app);
+        take_opened_audio(app);
         if (instance && instance->take_raise_request() && app.window) {
             warn(kLogTarget, "[instance] otra copia pidió la ventana — restaurando y trayendo al frente");
             SDL_RestoreWindow(app.window.get());
@@ -83,6 +84,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
             automation.first_present = Clock::now();
             start_name_index_read(app);
             load_pending_builtin_images(app, true);
+            start_audio_opening(app);
         }
         if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {
             automation.last_frame = app.renderer->captured_frame();

@@ -103,17 +103,11 @@ void start_asset_loader(App& app) {
     request_pointer_image(app);
 }
 
-void start_audio(App& app) {
-    auto engine = AudioEngine::create(app.base_dir, app.sound_mode != 1);
-    if (!engine) {
-        warn(kLogTarget, "Audio init failed", {{"error", engine.error().chain()}});
-        return;
-    }
-    configure_audio(*engine, app.sound_mode, app.sound_volume);
-    engine->restart_system_music(app.current_system);
-    app.audio = std::move(*engine);
-    info(kLogTarget, "Audio engine ready");
-}
+// The audio engine is asked for here; its output opens once the first frame
+// is on the screen (start_audio_opening) and the engine is made when it has
+// opened (take_opened_audio): loading the mixer with its codecs and opening
+// the device would otherwise hold back the first frame.
+void start_audio(App& app) { app.audio_opening.emplace(); }
 
 void start_video(App& app) {
     auto video = VideoSelection::find_no_video_fallback(app.base_dir, app.window_size[0], app.window_size[1]);
@@ -209,6 +203,26 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
 }
 
 // ---- handlers
+
+void start_audio_opening(App& app) {
+    if (app.audio_opening && !app.audio_opening->started()) app.audio_opening->start();
+}
+
+void take_opened_audio(App& app) {
+    if (!app.audio_opening) return;
+    auto opened = app.audio_opening->take();
+    if (!opened) return;
+    app.audio_opening.reset();
+    if (!*opened) {
+        warn(kLogTarget, "Audio init failed", {{"error", opened->error().chain()}});
+        return;
+    }
+    AudioEngine engine(app.base_dir, app.sound_mode != 1, std::move(**opened));
+    configure_audio(engine, app.sound_mode, app.sound_volume);
+    engine.restart_system_music(app.current_system);
+    app.audio = std::move(engine);
+    info(kLogTarget, "Audio engine ready");
+}
 
 std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::DisplayControl* displays) {
     const auto rotation = vlm_core::velmora::startup_rotation(config);
