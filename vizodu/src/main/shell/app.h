@@ -493,6 +493,8 @@ void start_name_index_read(App& app);
 
 std::vector<SystemStackEntry> initial_system_stack(const std::string& start_system);
 std::uint8_t sound_mode_code(std::string_view vlm_sound_mode);
+// `vlm_wheel_view` as App::wheel_view holds it: 1 "vertical", 2 "horizontal", else 0.
+std::uint8_t wheel_view_code(std::string_view vlm_wheel_view);
 // A JSON array of strings, or none for anything else.
 std::optional<std::vector<std::string>> parse_systems_order(std::string_view text);
 ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& profile);

@@ -77,6 +77,14 @@ struct MainWindow {
 };
 vlm::Result<MainWindow> open_main_window(const VelmoraConfig& config, std::array<std::uint32_t, 2> size,
                                          bool fullscreen, vlm::platform::DisplayControl* displays);
+// The size open_main_window makes the window: `size` (kept within 1 to
+// 16384), or in full screen the size of the principal display's monitor.
+std::array<int, 2> main_window_size(const VelmoraConfig& config, std::array<std::uint32_t, 2> size, bool fullscreen);
+// The name labels of the first screen's wheel on a surface of that size,
+// rasterised ahead for the first frame (it then only uploads them); run
+// while the window opens. Labels the first frame does not draw are let go
+// of once it has been shown.
+void prerender_startup_labels(App& app, std::array<int, 2> surface);
 // Hands the opened window, its size and the orientation to restore to the App.
 void adopt_main_window(App& app, MainWindow opened);
 // The start-up steps that need no window, run while it opens: the start-up

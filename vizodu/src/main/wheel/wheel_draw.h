@@ -95,8 +95,20 @@ public:
     // Every texture held, emptying the cache.
     std::vector<TextureId> take_all();
 
+    // Labels rasterised before any texture can be made (the start-up
+    // rasterises the first screen's labels while the window opens): a
+    // label missing from the cache takes its picture from here, if there,
+    // instead of rasterising it.
+    void add_prerendered(Key key, vlm_renderer::RgbaImage image);
+    std::optional<vlm_renderer::RgbaImage> take_prerendered(const Key& key);
+    std::size_t prerendered_count() const { return prerendered_.size(); }
+    const std::unordered_map<Key, TextureId, KeyHash>& entries() const { return map_; }
+    // Lets go of the pictures no frame took.
+    void drop_prerendered() { prerendered_.clear(); }
+
 private:
     std::unordered_map<Key, TextureId, KeyHash> map_;
+    std::unordered_map<Key, vlm_renderer::RgbaImage, KeyHash> prerendered_;
 };
 
 // What drawing needs of the renderer.
@@ -158,6 +170,12 @@ void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_u
 void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
                 const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
                 std::vector<TextureId>& released);
+
+// Rasterises the name labels draw_wheel would draw for these records and
+// keeps them in `labels` as prerendered pictures; needs no renderer, so it
+// runs on any thread (the texts are rasterised the same way as when drawn).
+void prerender_wheel_labels(const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                            const WheelPlacement& p, LabelCache& labels);
 
 
 // ---- frames that end early

@@ -31,6 +31,12 @@ std::vector<SystemStackEntry> initial_system_stack(const std::string& start_syst
     return {{std::string(kMainMenu), 0}, {start_system, 0}};
 }
 
+std::uint8_t wheel_view_code(std::string_view view) {
+    if (view == "vertical") return 1;
+    if (view == "horizontal") return 2;
+    return 0;
+}
+
 std::uint8_t sound_mode_code(std::string_view mode) {
     if (mode == "none") return 1;
     if (mode == "click_only") return 2;

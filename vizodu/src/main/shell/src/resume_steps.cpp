@@ -90,7 +90,7 @@ void apply_crt_settings(App& app) {
 
 void restore_view_settings(App& app) {
     const auto& c = app.config;
-    app.wheel_view = c.vlm_wheel_view == "vertical" ? 1 : c.vlm_wheel_view == "horizontal" ? 2 : 0;
+    app.wheel_view = wheel_view_code(c.vlm_wheel_view);
     debug(kLogTarget, "wheel_view restaurado", {{"view", c.vlm_wheel_view}});
 
     app.sound_mode = sound_mode_code(c.vlm_sound_mode);

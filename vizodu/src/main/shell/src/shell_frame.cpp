@@ -63,15 +63,36 @@ std::optional<ArtInfo> ready_wheel_art(const App& app, const WheelItem& item) {
     return ArtInfo{*id, size->first, size->second};
 }
 
-void place_wheel(App& app) {
-    app.wheel_records.clear();
-    if (!app.wheel) return;
-    const WheelPlacement p = wheel_placement(app);
+namespace {
+
+std::vector<WheelDrawRecord> wheel_records_for(App& app, const WheelPlacement& p, const ArtLookup& art) {
     std::vector<vlm_ui::WheelSlot> slots = app.wheel->layout(effective_view(p), p.sw, p.sh);
     if (app.wheel->entrance_running() && app.wheel->entrance)
         vlm_ui::apply_entrance(slots, *app.wheel->entrance, app.wheel->entrance_time);
-    app.wheel_records = place_wheel_records(std::move(slots), *app.wheel, p,
-                                            [&](const WheelItem& item) { return ready_wheel_art(app, item); });
+    return place_wheel_records(std::move(slots), *app.wheel, p, art);
+}
+
+}  // namespace
+
+void place_wheel(App& app) {
+    app.wheel_records.clear();
+    if (!app.wheel) return;
+    app.wheel_records = wheel_records_for(app, wheel_placement(app),
+                                          [&](const WheelItem& item) { return ready_wheel_art(app, item); });
+}
+
+void prerender_startup_labels(App& app, std::array<int, 2> surface) {
+    if (!app.wheel) return;
+    WheelPlacement p = wheel_placement(app);
+    // The start-up sets the view from the configuration later (with the
+    // other view settings, once the window is there).
+    p.view = static_cast<vlm_ui::WheelView>(wheel_view_code(app.config.vlm_wheel_view));
+    p.sw = float(surface[0]);
+    p.sh = float(surface[1]);
+    // No art is decoded yet: every entry gets its label, some of which the
+    // art that arrives before the first frame makes unneeded.
+    const auto records = wheel_records_for(app, p, [](const WheelItem&) { return std::optional<ArtInfo>(); });
+    prerender_wheel_labels(records, *app.wheel, p, app.wheel_labels);
 }
 
 namespace {

@@ -85,6 +85,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
             start_name_index_read(app);
             load_pending_builtin_images(app, true);
             start_audio_opening(app);
+            app.wheel_labels.drop_prerendered();
         }
         if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {
             automation.last_frame = app.renderer->captured_frame();

@@ -245,6 +245,19 @@ std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::Dis
     return 4;
 }
 
+std::array<int, 2> main_window_size(const VelmoraConfig& c, std::array<std::uint32_t, 2> size, bool fullscreen) {
+    std::array<int, 2> out{static_cast<int>(std::clamp<std::uint32_t>(size[0], 1, 16384)),
+                           static_cast<int>(std::clamp<std::uint32_t>(size[1], 1, 16384))};
+    if (!fullscreen) return out;
+    // Full screen is the display's own size, whatever the configured one: a
+    // window made larger is centred on it and cut at its edges where no
+    // window manager resizes it.
+    const int display = choose_monitor(c, std::max(SDL_GetNumVideoDisplays(), 0)).index.value_or(0);
+    if (SDL_Rect bounds{}; SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
+        out = {bounds.w, bounds.h};
+    return out;
+}
+
 vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std::uint32_t, 2> size, bool fullscreen,
                                          vlm::platform::DisplayControl* displays) {
     MainWindow opened;
@@ -267,19 +280,13 @@ vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std:
     vlm_renderer::Renderer::prepare_window_attributes();
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED;
-    int w = static_cast<int>(std::clamp<std::uint32_t>(size[0], 1, 16384));
-    int h = static_cast<int>(std::clamp<std::uint32_t>(size[1], 1, 16384));
+    const auto [w, h] = main_window_size(c, size, fullscreen);
     if (fullscreen) {
         flags |= SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
-        // Full screen is the display's own size, whatever the configured
-        // one: a window made larger is centred on it and cut at its edges
-        // where no window manager resizes it.
         x = y = static_cast<int>(SDL_WINDOWPOS_UNDEFINED_DISPLAY(display));
         if (SDL_Rect bounds{}; SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
             x = bounds.x;
             y = bounds.y;
-            w = bounds.w;
-            h = bounds.h;
         }
     } else {
         flags |= SDL_WINDOW_MAXIMIZED;

@@ -153,14 +153,17 @@ int user_main() {
         // The App (state database, pad workers, the seed SWF player) is built
         // on a worker while this thread has the window system open the main
         // window, the longest wait of the start-up; the start-up wheel is
-        // read and its art decoded then too, like the built-in pictures.
+        // read, its art decoded and its name labels rasterised then too,
+        // like the built-in pictures.
         prefetch_builtin_images();
         const auto window_config = config;
         const auto displays = services.displays;
+        const auto surface = main_window_size(config, {config.vlm_width, config.vlm_height}, config.vlm_fullscreen);
         auto build = [&] {
             auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                    std::move(services));
             prepare_resume(app);
+            prerender_startup_labels(app, surface);
             return app;
         };
         std::future<App> made;

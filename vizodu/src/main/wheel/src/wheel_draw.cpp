@@ -138,6 +138,18 @@ void LabelCache::insert(Key key, TextureId id, std::vector<TextureId>& released)
     map_.insert_or_assign(std::move(key), id);
 }
 
+void LabelCache::add_prerendered(Key key, vlm_renderer::RgbaImage image) {
+    prerendered_.insert_or_assign(std::move(key), std::move(image));
+}
+
+std::optional<vlm_renderer::RgbaImage> LabelCache::take_prerendered(const Key& key) {
+    auto it = prerendered_.find(key);
+    if (it == prerendered_.end()) return std::nullopt;
+    auto image = std::move(it->second);
+    prerendered_.erase(it);
+    return image;
+}
+
 std::vector<TextureId> LabelCache::take_all() {
     std::vector<TextureId> out;
     for (auto& [k, id] : map_) out.push_back(id);
@@ -229,7 +241,8 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
         auto label = [&](const std::string& line) -> std::optional<TextureId> {
             LabelCache::Key key{line, std::bit_cast<std::uint32_t>(size), outline, sel};
             if (auto id = labels.find(key)) return id;
-            auto image = sink.render_label(line, size, outline, top_c, bottom_c);
+            auto prerendered = labels.take_prerendered(key);
+            auto image = prerendered ? std::move(*prerendered) : sink.render_label(line, size, outline, top_c, bottom_c);
             if (image.width == 0 || image.height == 0) return std::nullopt;
             auto id = sink.upload(image);
             if (id) labels.insert(std::move(key), *id, released);
@@ -257,6 +270,43 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
     }
 }
 
+namespace {
+
+// Draws nowhere: each label picture "uploaded" is kept under a number of
+// its own, which stands for its texture.
+class PrerenderSink final : public DrawSink {
+public:
+    void overlay_sprite(const vlm_renderer::Sprite&) override {}
+    void main_sprite(const vlm_renderer::Sprite&) override {}
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
+        if (id == 0 || id > images.size()) return std::nullopt;
+        return std::pair{images[id - 1].width, images[id - 1].height};
+    }
+    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
+        images.push_back(image);
+        return TextureId(images.size());
+    }
+    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline,
+                                         std::uint32_t top, std::uint32_t bottom) override {
+        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+    }
+    std::vector<vlm_renderer::RgbaImage> images;
+};
+
+}  // namespace
+
+void prerender_wheel_labels(const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
+                            const WheelPlacement& p, LabelCache& labels) {
+    PrerenderSink sink;
+    LabelCache made;
+    std::vector<TextureId> evicted;
+    std::atomic<std::uint64_t> no_snapshot{1};  // not a multiple of 300: logs nothing
+    WheelDrawState state;
+    state.snapshot_frames = &no_snapshot;
+    draw_wheel(sink, records, wheel, p, state, made, evicted);
+    for (const auto& [key, id] : made.entries())
+        labels.add_prerendered(key, std::move(sink.images[id - 1]));
+}
 
 namespace {
 

@@ -2,11 +2,13 @@
 // virtual-pinball remap, the pointer, the label cache and the drawing order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
 
 #include "common/log.h"
+#include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 #include "vizodu/src/main/testing/recording_sink.h"
 
@@ -128,6 +130,44 @@ TEST(WheelDraw, DrawsPointerArtAndLabelsInOrder) {
     draw_wheel(sink, records, wheel, p, state, labels, released);
     EXPECT_TRUE(sink.rendered.empty());
     EXPECT_TRUE(released.empty());
+}
+
+// The start-up rasterises the first screen's labels before a renderer
+// exists; the first frame then only uploads them, the same pictures it
+// would have rasterised, lines of a wrapped name included. A label drawn at
+// another size is rasterised as before.
+TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
+    Wheel wheel = wheel_of({"Asteroid Belt", "The Very Long Name Of A Pinball Table"});
+    const std::vector<WheelDrawRecord> records = {
+        {false, 0, 0, 300.0f, 62.0f, 1000.0f, 300.0f, 1.0f, 0.0f, false},
+        {false, 0, 1, 420.0f, 86.8f, 1000.0f, 540.0f, 1.0f, 0.0f, true},
+    };
+    const WheelPlacement p{WheelView::Normal, false, 1920.0f, 1080.0f};
+    LabelCache labels;
+    prerender_wheel_labels(records, wheel, p, labels);
+    // A name, and the long one: measured whole, then its two lines.
+    ASSERT_EQ(labels.prerendered_count(), 4u);
+    EXPECT_EQ(labels.size(), 0u) << "no texture is made ahead";
+
+    RecordingSink sink;
+    std::vector<TextureId> released;
+    draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_TRUE(sink.rendered.empty());
+    EXPECT_EQ(labels.prerendered_count(), 0u);
+    ASSERT_EQ(sink.sprites.size(), 3u);
+    const auto plain = vlm_renderer::render_text_gradient("Asteroid Belt", std::clamp(0.82f * 62.0f, 16.0f, 46.0f), 2,
+                                                          text_colour(0xD2AA5A), text_colour(0xE1D2C8));
+    EXPECT_FLOAT_EQ(sink.sprites[0].w, float(plain.width));
+    EXPECT_FLOAT_EQ(sink.sprites[0].h, float(plain.height));
+
+    // The same name in a smaller box misses them.
+    auto smaller = records;
+    smaller[0].height = 40.0f;
+    prerender_wheel_labels(records, wheel, p, labels);
+    draw_wheel(sink, smaller, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_EQ(sink.rendered, std::vector<std::string>{"Asteroid Belt"});
+    labels.drop_prerendered();
+    EXPECT_EQ(labels.prerendered_count(), 0u);
 }
 
 TEST(WheelDraw, LongNamesBreakIntoTwoLines) {
