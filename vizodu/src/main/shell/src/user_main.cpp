@@ -125,27 +125,22 @@ int user_main() {
         return fail_start(error, startup::loop_failure_text(error));
     }
 
-    // Task runtime: a worker per processor (the asset loader has its own threads).
-    std::unique_ptr<asio::thread_pool> runtime;
-    try {
-        unsigned cpus = std::max(std::thread::hardware_concurrency(), 1u);
-        runtime = std::make_unique<asio::thread_pool>(cpus);
-    } catch (const std::exception& e) {
-        auto error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
-        SDL_Quit();
-        return fail_start(error, startup::loop_failure_text(error));
-    }
-
     // Pads: without them the cabinet runs on keyboard alone.
     auto pads = vlm::platform::init_pad_devices();
     if (!pads) vlm::log::error("vlm_joystick::worker", pads.error().chain());
+
+    // Task runtime: a worker per processor (the asset loader has its own
+    // threads). Made, with the App, by the thread that builds the App while
+    // the window opens: starting a thread per processor is a millisecond
+    // and more on a many-core machine.
+    std::unique_ptr<asio::thread_pool> runtime;
+    std::optional<std::string> runtime_error;
 
     int code = 0;
     Automation automation;
     automation.settings = *automation_settings;
     {
         AppServices services;
-        services.runtime = runtime.get();
         services.displays = vlm::platform::make_x11_display_control();
         services.windows = vlm::platform::make_x11_window_list();
         if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
@@ -155,18 +150,25 @@ int user_main() {
         // window, the longest wait of the start-up; the start-up wheel is
         // read, its art decoded and its name labels rasterised then too,
         // like the built-in pictures.
-        prefetch_builtin_images();
         const auto window_config = config;
         const auto displays = services.displays;
         const auto surface = main_window_size(config, {config.vlm_width, config.vlm_height}, config.vlm_fullscreen);
-        auto build = [&] {
+        auto build = [&]() -> std::optional<App> {
+            try {
+                runtime = std::make_unique<asio::thread_pool>(std::max(std::thread::hardware_concurrency(), 1u));
+            } catch (const std::exception& e) {
+                runtime_error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
+                return std::nullopt;
+            }
+            prefetch_builtin_images();
+            services.runtime = runtime.get();
             auto app = App::create(exe_dir, rl_path, std::move(systems), std::move(config), language.language,
                                    std::move(services));
             prepare_resume(app);
             prerender_startup_labels(app, surface);
             return app;
         };
-        std::future<App> made;
+        std::future<std::optional<App>> made;
         try {
             made = std::async(std::launch::async, build);
         } catch (const std::system_error&) {
@@ -174,7 +176,13 @@ int user_main() {
         }
         auto window = open_main_window(window_config, {window_config.vlm_width, window_config.vlm_height},
                                        window_config.vlm_fullscreen, displays.get());
-        auto app = made.get();
+        auto built = made.get();
+        if (!built) {
+            if (window) window->window.reset();  // closed before the window system is
+            SDL_Quit();
+            return fail_start(*runtime_error, startup::loop_failure_text(*runtime_error));
+        }
+        App& app = *built;
         app.start_script_ran = start_script_ran;
 
         vlm::Status status = {};
