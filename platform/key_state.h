@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace vlm::platform {
 
@@ -17,6 +18,14 @@ public:
     // Whether the key at this position (an SDL scan code) is held now; none
     // when the key map cannot be read or the key has no place in it.
     virtual std::optional<bool> is_down(SDL_Scancode scan) = 0;
+    // Those of `scans` held now, read at once; a key whose state cannot be
+    // read counts as not held.
+    virtual std::set<SDL_Scancode> held_among(std::span<const SDL_Scancode> scans) {
+        std::set<SDL_Scancode> held;
+        for (SDL_Scancode scan : scans)
+            if (is_down(scan).value_or(false)) held.insert(scan);
+        return held;
+    }
 };
 
 // The X11 key map, through a display connection of its own opened on first

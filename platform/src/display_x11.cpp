@@ -67,7 +67,9 @@ private:
 
 class X11DisplayControl : public DisplayControl {
 public:
-    X11DisplayControl() : dpy_(open_display()) {}
+    // The connection is made when first needed: most start-ups turn no
+    // display, and a connection costs the X server's round trips.
+    X11DisplayControl() = default;
     ~X11DisplayControl() override {
         if (dpy_) XCloseDisplay(dpy_);
     }
@@ -181,7 +183,7 @@ private:
         return found;
     }
 
-    Display* dpy_;
+    Display* dpy_ = nullptr;
 };
 
 }  // namespace

@@ -57,6 +57,27 @@ public:
     std::optional<bool> is_down(SDL_Scancode scan) override {
         std::lock_guard lock(mu_);
         if (!open()) return std::nullopt;
+        const auto code = keycode_of(scan);
+        if (!code) return std::nullopt;
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        return held_in(keys, *code);
+    }
+
+    // One request to the server for all of them.
+    std::set<SDL_Scancode> held_among(std::span<const SDL_Scancode> scans) override {
+        std::lock_guard lock(mu_);
+        std::set<SDL_Scancode> held;
+        if (!open()) return held;
+        char keys[32] = {};
+        XQueryKeymap(display_, keys);
+        for (SDL_Scancode scan : scans)
+            if (auto code = keycode_of(scan); code && held_in(keys, *code)) held.insert(scan);
+        return held;
+    }
+
+private:
+    std::optional<unsigned> keycode_of(SDL_Scancode scan) const {
         const KeyPlace* place = nullptr;
         for (const auto& p : kPlaces)
             if (p.scan == scan) place = &p;
@@ -65,12 +86,10 @@ public:
         // plus 8 (what SDL's scan codes follow); others only by symbol.
         unsigned code = evdev_numbering_ ? place->evdev + 8 : XKeysymToKeycode(display_, place->sym);
         if (code < 8 || code > 255) return std::nullopt;
-        char keys[32] = {};
-        XQueryKeymap(display_, keys);
-        return (keys[code / 8] & (1 << (code % 8))) != 0;
+        return code;
     }
+    static bool held_in(const char (&keys)[32], unsigned code) { return (keys[code / 8] & (1 << (code % 8))) != 0; }
 
-private:
     bool open() {
         if (display_) return true;
         if (tried_) return false;

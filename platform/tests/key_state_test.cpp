@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <cstdlib>
+#include <set>
 
 #include "platform/key_state.h"
 
@@ -30,6 +31,9 @@ TEST(X11KeyState, SeesKeysInjectedByAnotherClient) {
         XSync(injector, False);
         EXPECT_EQ(state->is_down(scan), true) << scan;
         EXPECT_EQ(state->is_down(SDL_SCANCODE_SPACE), false);
+        // Read with others in one request: only this one is held.
+        const SDL_Scancode asked[] = {SDL_SCANCODE_SPACE, scan, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_Z};
+        EXPECT_EQ(state->held_among(asked), std::set<SDL_Scancode>{scan});
         XTestFakeKeyEvent(injector, code, False, CurrentTime);
         XSync(injector, False);
         EXPECT_EQ(state->is_down(scan), false) << scan;

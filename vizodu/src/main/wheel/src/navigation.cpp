@@ -83,9 +83,10 @@ const std::vector<GuardKey>& guard_key_table() {
 }
 
 std::set<std::uint8_t> collect_held_keys(vlm::platform::KeyState& keys) {
+    std::vector<SDL_Scancode> scans;
+    for (const auto& k : guard_key_table()) scans.push_back(static_cast<SDL_Scancode>(k.code));
     std::set<std::uint8_t> held;
-    for (const auto& k : guard_key_table())
-        if (keys.is_down(static_cast<SDL_Scancode>(k.code)).value_or(false)) held.insert(k.code);
+    for (SDL_Scancode scan : keys.held_among(scans)) held.insert(static_cast<std::uint8_t>(scan));
     if (!held.empty())
         warn(kLogTarget, "[launch-guard] teclas presionadas — serán ignoradas hasta soltarse",
              {{"keys", format_keys(held)}});
