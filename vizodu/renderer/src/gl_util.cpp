@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/log.h"
+#include "vizodu/renderer/program_cache.h"
 
 namespace vlm_renderer::gl {
 
@@ -25,11 +26,18 @@ GLuint compile(GLenum kind, const char* src, std::string_view label) {
 }  // namespace
 
 uint32_t link_program(const char* vertex_src, const char* fragment_src, std::string_view label_text) {
+    auto& cache = ProgramCache::process();
+    if (auto kept = cache.load(vertex_src, fragment_src)) {
+        label(GL_PROGRAM, *kept, label_text);
+        return *kept;
+    }
     GLuint vs = compile(GL_VERTEX_SHADER, vertex_src, label_text);
     GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_src, label_text);
     GLuint p = glCreateProgram();
     glAttachShader(p, vs);
     glAttachShader(p, fs);
+    const bool keep = ProgramCache::supported();
+    if (keep) glProgramParameteri(p, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
     glLinkProgram(p);
     glDeleteShader(vs);
     glDeleteShader(fs);
@@ -43,6 +51,7 @@ uint32_t link_program(const char* vertex_src, const char* fragment_src, std::str
         return 0;
     }
     label(GL_PROGRAM, p, label_text);
+    if (keep) cache.store(p, vertex_src, fragment_src);
     return p;
 }
 
