@@ -15,8 +15,8 @@
 
 #include "common/channel.h"
 #include "common/log.h"
-#include "platform/shared_library.h"
 #include "common/thread.h"
+#include "platform/shared_library.h"
 #include "vizodu/audio/engine.h"
 #include "vizodu/video/sound_track.h"
 
@@ -54,7 +54,7 @@ int mix_volume(float v) {
     return static_cast<int>(std::lround(std::min(v, 1.0f) * MIX_MAX_VOLUME));
 }
 
-// The first channels are kept for the sound of videos: mixer().Mix_PlayChannel(-1)
+// The first channels are kept for the sound of videos: Mix_PlayChannel(-1)
 // never takes them.
 constexpr int kVideoChannels = 4;
 

@@ -10,9 +10,9 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
-#include "platform/shared_library.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "platform/shared_library.h"
 #include "vizodu/theme/swf.h"
 #include "vizodu/theme/swf_inspect.h"
 #include "vizodu/theme/swf_video.h"
