@@ -89,7 +89,8 @@ void prerender_startup_labels(App& app, std::array<int, 2> surface);
 void adopt_main_window(App& app, MainWindow opened);
 // The start-up steps that need no window, run while it opens: the start-up
 // wheel and its position, then the asset loader with the first screen's art
-// asked for, so that it decodes meanwhile.
+// asked for, so that it decodes meanwhile, and the systems' favourites
+// counted.
 void prepare_resume(App& app);
 // Builds everything that needs the main window, which the App has been
 // given by `adopt_main_window`.

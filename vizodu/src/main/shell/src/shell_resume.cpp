@@ -319,6 +319,9 @@ void prepare_resume(App& app) {
     choose_startup_wheel(app);
     restore_wheel_position(app);
     start_asset_loader(app);
+    // The favourites flag is asked again once the window is there; the
+    // databases counted here are then only looked at, not opened.
+    refresh_any_favorites_flag(app);
     app.resume_prepared = true;
 }
 
