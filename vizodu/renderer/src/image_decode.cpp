@@ -224,6 +224,33 @@ bool png_chunks_fit(std::span<const uint8_t> bytes) {
     return true;
 }
 
+// What stb_image gets wrong in a PNM header (P5, P6): it reads the numbers
+// into an int with no bound, which a long run of digits overflows, and it
+// converts the channels of a 16-bit picture (largest value past 255) as if
+// they were 8-bit, reading past its own buffer. Such a picture is refused
+// before stb reads it; none when the bytes are no PNM or are fine.
+std::optional<std::string_view> pnm_header_fault(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 2 || bytes[0] != 'P' || (bytes[1] != '5' && bytes[1] != '6')) return std::nullopt;
+    auto space = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+    size_t i = 2;
+    uint64_t value = 0;
+    for (int number = 0; number < 3; ++number) {
+        // White space and comments, as stb skips them.
+        while (true) {
+            while (i < bytes.size() && space(bytes[i])) ++i;
+            if (i >= bytes.size() || bytes[i] != '#') break;
+            while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+        }
+        value = 0;
+        for (; i < bytes.size() && bytes[i] >= '0' && bytes[i] <= '9'; ++i) {
+            value = value * 10 + (bytes[i] - '0');
+            if (value > uint64_t(INT32_MAX)) return "PNM header number out of range";
+        }
+    }
+    if (value > 255) return "16-bit PNM pictures are not supported";
+    return std::nullopt;
+}
+
 // TGA has no signature: stb_image takes bytes that match no other format for
 // a TGA, and fills whatever the header promises but the data lacks with
 // zeros, so a few dozen bytes could stand for a picture of millions of
@@ -243,6 +270,7 @@ bool short_tga(std::span<const uint8_t> bytes, uint64_t w, uint64_t h) {
 vlm::Result<RgbaImage> decode_stb(std::span<const uint8_t> bytes, uint64_t max_bytes) {
     if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes);
     if (!png_chunks_fit(bytes)) return vlm::fail("PNG chunk runs past the end of the data");
+    if (auto fault = pnm_header_fault(bytes)) return vlm::fail(std::string(*fault));
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
@@ -378,7 +406,7 @@ std::optional<std::pair<uint32_t, uint32_t>> image_data_size(std::span<const uin
     }
     if (is_jpeg(bytes)) return jpeg_size(bytes);
     int w = 0, h = 0, comp = 0;
-    if (bytes.size() > size_t(INT32_MAX)) return std::nullopt;
+    if (bytes.size() > size_t(INT32_MAX) || pnm_header_fault(bytes)) return std::nullopt;
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp)) return std::nullopt;
     return std::pair{uint32_t(w), uint32_t(h)};
 }
@@ -403,6 +431,7 @@ vlm::Result<RgbaImage> decode_image_data(std::span<const uint8_t> bytes, const D
     if (is_jpeg(bytes)) return decode_jpeg(bytes, max_bytes, limits.max_side);
     int w = 0, h = 0, comp = 0;
     if (bytes.size() > size_t(INT32_MAX)) return vlm::fail("file too large");
+    if (auto fault = pnm_header_fault(bytes)) return vlm::fail(std::string(*fault));
     if (!stbi_info_from_memory(bytes.data(), int(bytes.size()), &w, &h, &comp))
         return vlm::fail(stbi_failure_reason() ? stbi_failure_reason() : "unrecognised image format");
     if (auto ok = within(uint64_t(w), uint64_t(h)); !ok) return std::unexpected(ok.error());

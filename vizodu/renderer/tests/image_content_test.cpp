@@ -167,5 +167,36 @@ TEST(ImageContent, ATgaShorterThanItsPictureIsRefused) {
     EXPECT_FALSE(decode_image_data(tga));
 }
 
+// stb_image reads a PNM header's numbers into an int with no bound, and
+// converts a 16-bit picture's channels as 8-bit ones, past its own buffer:
+// such pictures (a hostile backglass's) are refused before it reads them,
+// while a plain PGM still decodes, comments and all.
+TEST(ImageContent, PnmPicturesStbWouldMisreadAreRefused) {
+    std::string pgm = "P5\n# a comment\n2 2\n255\n";
+    pgm += std::string("\x00\x40\x80\xff", 4);
+    const std::vector<uint8_t> good(pgm.begin(), pgm.end());
+    auto img = decode_image(good, "pgm");
+    ASSERT_TRUE(img) << img.error().chain();
+    EXPECT_EQ(img->width, 2u);
+    EXPECT_EQ(img->pixels[4], 0x40);
+    ASSERT_TRUE(image_data_size(good));
+
+    const std::pair<std::string, std::string> cases[] = {
+        {"P5 5555555555 2 255\n", "PNM header number out of range"},
+        {"P6 2 2147483648 255\n", "PNM header number out of range"},
+        {"P5\n2 2\n99999999999\n", "PNM header number out of range"},
+        {"P5 554\v\r\r574\v\r574\v", "16-bit PNM pictures are not supported"},
+    };
+    for (const auto& [header, message] : cases) {
+        std::vector<uint8_t> bad(header.begin(), header.end());
+        bad.resize(bad.size() + 16, '1');
+        auto refused = decode_image_data(bad);
+        ASSERT_FALSE(refused) << header;
+        EXPECT_EQ(refused.error().message(), message);
+        EXPECT_FALSE(decode_image(bad, "ppm"));
+        EXPECT_FALSE(image_data_size(bad));
+    }
+}
+
 }  // namespace
 }  // namespace vlm_renderer
