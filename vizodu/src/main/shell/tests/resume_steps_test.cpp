@@ -5,6 +5,7 @@
 // renderer on a hidden window when a display exists).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/shell/resume_steps.h"
+#include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 
 namespace vlm_vizodu {
@@ -169,6 +171,45 @@ TEST(RestoredSettings, SoundModesSetTheEngineSwitches) {
         EXPECT_EQ(c.app.audio->wheel_click_enabled, k.click) << k.mode;
         EXPECT_EQ(c.app.audio->random_wheel_enabled, k.random) << k.mode;
     }
+}
+
+// The engine is asked for during the start-up and made once its output,
+// opened on a thread of its own after the first frame, is there: set up
+// from the sound settings then in force.
+TEST(StartupAudio, TheEngineIsMadeOnceItsOutputHasOpened) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Cabinet c;
+    c.app.audio_opening.emplace();
+    take_opened_audio(c.app);
+    EXPECT_FALSE(c.app.audio) << "nothing opens before the first frame";
+    c.app.sound_mode = 2;  // click only, chosen meanwhile
+    ScopedCapture capture;
+    start_audio_opening(c.app);
+    for (int i = 0; i < 1000 && !c.app.audio; ++i) {
+        take_opened_audio(c.app);
+        if (!c.app.audio) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(c.app.audio);
+    EXPECT_FALSE(c.app.audio_opening);
+    EXPECT_TRUE(c.app.audio->wheel_click_enabled);
+    EXPECT_FALSE(c.app.audio->random_wheel_enabled);
+    EXPECT_TRUE(capture.sink().contains("Audio engine ready"));
+}
+
+TEST(StartupAudio, AnOutputThatCannotOpenLeavesTheCabinetWithoutSound) {
+    ::setenv("SDL_AUDIODRIVER", "vlm-no-such-driver", 1);
+    Cabinet c;
+    c.app.audio_opening.emplace();
+    ScopedCapture capture;
+    start_audio_opening(c.app);
+    for (int i = 0; i < 1000 && c.app.audio_opening; ++i) {
+        take_opened_audio(c.app);
+        if (c.app.audio_opening) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(c.app.audio_opening);
+    EXPECT_FALSE(c.app.audio);
+    EXPECT_TRUE(capture.sink().contains("Audio init failed"));
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 TEST(RestoredSettings, ReadyLinesAndTheInputUnlock) {
