@@ -205,9 +205,11 @@ vlm::Status SwfPlayer::rebuild(std::shared_ptr<const Movie> movie) {
         finished_.reset();
         over_budget_.reset();
     }
+    // The staging rows are made by the first frame drawn (render_frame): a
+    // player that never draws, as the cabinet's seed, holds none.
     const uint32_t pitch = padded_row_bytes_for(width_);
     if (pitch != padded_row_bytes_ || staging_.size() < size_t(pitch) * height_) {
-        staging_.assign(size_t(pitch) * height_, 0);
+        staging_.clear();
         padded_row_bytes_ = pitch;
     }
     auto player = std::make_unique<Player>(width_, height_, std::move(movie), descriptors_->limits);
@@ -374,6 +376,8 @@ SwfFrame SwfPlayer::render_frame(const Job& job, std::optional<std::string>& ove
             frame.rgba.assign(size_t(width) * height * 4, 0);
         } else {
             // The staging copy keeps the pitched rows; the frame takes width*4 of each.
+            if (staging_.size() < size_t(padded_row_bytes_) * height_)
+                staging_.assign(size_t(padded_row_bytes_) * height_, 0);
             player_->read_rgba_into(staging_.data(), padded_row_bytes_);
             copied = true;
         }
