@@ -1,8 +1,8 @@
 #pragma once
 // The CRT post-process: curved glass with a black tube border, scanlines,
 // an RGB phosphor mask, slight horizontal bleeding, a vignette and a
-// brightness boost. The main pass draws into "CRT Offscreen"; one
-// full-screen pass reads it through the effect.
+// brightness boost. One full-screen pass reads the main pass's target
+// through the effect; a transition blends into "CRT Offscreen" first.
 #include <cstdint>
 
 #include "vizodu/renderer/gl_util.h"
@@ -45,8 +45,9 @@ public:
     // Makes "CRT Offscreen" anew when the size differs from the stored one.
     void resize(uint32_t width, uint32_t height);
     void write_uniforms(const CrtUniforms& u);
-    // Draws "CRT Offscreen" through the effect into `target_framebuffer`.
-    void run(uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // Draws `source_texture` (the main pass, or "CRT Offscreen" holding a
+    // transition's blend) through the effect into `target_framebuffer`.
+    void run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
 
     const gl::ColorTarget& target() const { return target_; }
 

@@ -41,11 +41,11 @@ public:
     virtual ~FramePasses() = default;
     // Ripples, drawn into the open main pass after the sprites.
     virtual void ripple_pass(const PassContext&) {}
-    // The CRT's offscreen target, when the effect exists (main pass target
-    // while `crt_active` is set).
+    // The CRT's offscreen target, when the effect exists: a transition's
+    // blend goes there before the effect reads it.
     virtual const RenderTarget* crt_target() { return nullptr; }
-    // Runs the CRT effect from its target into framebuffer `dst`.
-    virtual void crt_pass(const PassContext&, uint32_t /*dst_framebuffer*/) {}
+    // Runs the CRT effect from texture `src` into framebuffer `dst`.
+    virtual void crt_pass(const PassContext&, uint32_t /*src_texture*/, uint32_t /*dst_framebuffer*/) {}
     // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
     // `progress`; false when no transition pass exists (a plain copy is made).
     virtual bool transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,

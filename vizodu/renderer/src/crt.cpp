@@ -85,8 +85,8 @@ void CrtPipeline::resize(uint32_t width, uint32_t height) {
 
 void CrtPipeline::write_uniforms(const CrtUniforms& u) { pass_.write_uniforms(&u, sizeof u); }
 
-void CrtPipeline::run(uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    pass_.run({target_.texture}, sampler_, target_framebuffer, width, height);
+void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    pass_.run({source_texture}, sampler_, target_framebuffer, width, height);
 }
 
 }  // namespace vlm_renderer

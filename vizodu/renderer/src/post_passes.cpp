@@ -35,9 +35,9 @@ public:
     }
 
     const RenderTarget* crt_target() override { return &crt().target(); }
-    void crt_pass(const PassContext& c, uint32_t dst) override {
+    void crt_pass(const PassContext& c, uint32_t src, uint32_t dst) override {
         crt().write_uniforms(crt_uniforms(c.crt, c.width, c.height));
-        crt().run(dst, c.width, c.height);
+        crt().run(src, dst, c.width, c.height);
     }
 
     bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {

@@ -341,11 +341,9 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     const bool overlay_jobs = debug_overlay_visible && passes_ && passes_->overlay_frame(pass_context(), stats, scale);
 
     const uint32_t W = surface_w_, H = surface_h_;
-    // Only a CRT frame without a transition draws into the CRT target;
-    // every other frame draws into `trans_offscreen`, which so always holds
-    // the frame before the effect.
-    const RenderTarget& main_target = crt_on && p >= 1.0f ? *passes_->crt_target() : trans_offscreen_;
-    glBindFramebuffer(GL_FRAMEBUFFER, main_target.framebuffer);
+    // Every frame draws into `trans_offscreen`, which so always holds the
+    // frame before the effect: the CRT pass reads it straight from there.
+    glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen_.framebuffer);
     glViewport(0, 0, GLsizei(W), GLsizei(H));
     glEnable(GL_SCISSOR_TEST);
     glScissor(0, 0, GLsizei(W), GLsizei(H));
@@ -387,10 +385,9 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
                         {{"progress", p}, {"kind", stats.transition_kind}});
         if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
             copy(trans_offscreen_, crt_target.framebuffer);
-        passes_->crt_pass(pass_context(), 0);
+        passes_->crt_pass(pass_context(), crt_target.texture, 0);
     } else if (crt_on) {
-        passes_->crt_pass(pass_context(), 0);
-        copy(main_target, trans_offscreen_.framebuffer);
+        passes_->crt_pass(pass_context(), trans_offscreen_.texture, 0);
     } else {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",

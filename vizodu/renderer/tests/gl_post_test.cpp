@@ -183,11 +183,13 @@ TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
         const uint8_t* p = &px[(size_t(t.height / 2) * t.width + t.width / 2) * 4];
         return Rgba{p[0], p[1], p[2], p[3]};
     };
-    // A resize to the same size keeps both targets and what they hold.
+    // A resize to the same size keeps the targets and what they hold.
+    const uint32_t crt_texture = passes.crt_target()->texture;
     renderer_->resize(kWidth, kHeight);
-    expect_near(centre(*passes.crt_target()), {200, 40, 40, 255});
+    EXPECT_EQ(passes.crt_target()->texture, crt_texture);
+    expect_near(centre(renderer_->trans_offscreen()), {200, 40, 40, 255});
     expect_near(centre(*passes.snapshot_target()), {200, 40, 40, 255});
-    // A new size makes both anew, and the next frame's effect uses it.
+    // A new size makes them anew, and the next frame's effect uses it.
     renderer_->resize(200, 100);
     for (const RenderTarget* t : {passes.crt_target(), passes.snapshot_target()}) {
         EXPECT_EQ(t->width, 200u);
