@@ -217,8 +217,8 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
     glViewport(0, 0, GLsizei(width), GLsizei(height));
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    // The triangle covers the whole target and every pass writes each pixel
+    // it covers: no clear first, which a software driver pays in full.
     glUseProgram(program_);
     glBindVertexArray(vao_);
     glDrawArrays(GL_TRIANGLES, 0, 3);
