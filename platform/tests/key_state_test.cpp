@@ -5,12 +5,28 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <set>
+#include <thread>
 
 #include "platform/key_state.h"
 
 using namespace vlm::platform;
+
+namespace {
+
+// The server applies a faked event between two requests of its own
+// choosing: on a busy server the other connection may read the key map a
+// moment before the event lands, so the state is waited for (at most 2 s).
+bool becomes(KeyState& state, SDL_Scancode scan, bool down) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (state.is_down(scan) != down && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return state.is_down(scan) == down;
+}
+
+}  // namespace
 
 // A key pressed through XTest on another connection is held for the key
 // map, whichever window has the focus, until it is released.
@@ -29,14 +45,14 @@ TEST(X11KeyState, SeesKeysInjectedByAnotherClient) {
         EXPECT_EQ(state->is_down(scan), false);
         XTestFakeKeyEvent(injector, code, True, CurrentTime);
         XSync(injector, False);
-        EXPECT_EQ(state->is_down(scan), true) << scan;
+        EXPECT_TRUE(becomes(*state, scan, true)) << scan;
         EXPECT_EQ(state->is_down(SDL_SCANCODE_SPACE), false);
         // Read with others in one request: only this one is held.
         const SDL_Scancode asked[] = {SDL_SCANCODE_SPACE, scan, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_Z};
         EXPECT_EQ(state->held_among(asked), std::set<SDL_Scancode>{scan});
         XTestFakeKeyEvent(injector, code, False, CurrentTime);
         XSync(injector, False);
-        EXPECT_EQ(state->is_down(scan), false) << scan;
+        EXPECT_TRUE(becomes(*state, scan, false)) << scan;
     }
     XCloseDisplay(injector);
     // Keys outside the guard's table have no answer.
