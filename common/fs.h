@@ -18,6 +18,11 @@ struct AtomicWriteOptions {
     // Mode of the new file (0600 for configuration files). Without one, an
     // existing target keeps its mode and a new file gets 0666 less the umask.
     std::optional<mode_t> mode{};
+    // Whether the data and the rename reach the disk before the call
+    // returns. Off for files that can be made again (caches), whose readers
+    // check what they read: a crash may then leave the old file, or a
+    // damaged one.
+    bool durable = true;
 };
 
 // The step of an atomic write that failed.
@@ -40,8 +45,8 @@ struct WriteError : Error {
 };
 using WriteStatus = std::expected<void, WriteError>;
 
-// Writes `data` to a temporary file beside `target`, flushes it to disk and
-// renames it over the target. On any failure the old file is untouched,
+// Writes `data` to a temporary file beside `target`, flushes it to disk
+// (unless not `durable`) and renames it over the target. On any failure the old file is untouched,
 // the temporary file is removed, and the error says which step failed.
 // A target that is a symbolic link is replaced by the new file.
 WriteStatus write_file_atomic(const std::filesystem::path& target, std::string_view data,

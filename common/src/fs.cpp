@@ -71,13 +71,14 @@ WriteStatus write_file_atomic(const fs::path& target, std::string_view data, con
         left -= static_cast<std::size_t>(n);
     }
     if (exact_mode && ::fchmod(fd, mode) != 0) return abandon(WriteStep::set_mode, "cannot set file mode", errno);
-    if (::fsync(fd) != 0) return abandon(WriteStep::flush, "flush to disk failed", errno);
+    if (options.durable && ::fsync(fd) != 0) return abandon(WriteStep::flush, "flush to disk failed", errno);
     int rc = ::close(fd);
     fd = -1;
     if (rc != 0) return abandon(WriteStep::close, "close failed", errno);
     if (::rename(temp.c_str(), target.c_str()) != 0) return abandon(WriteStep::rename, "cannot replace the file", errno);
 
     // Make the rename itself durable; a failure here loses nothing.
+    if (!options.durable) return {};
     fs::path dir = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -47,6 +47,15 @@ TEST_F(AtomicWrite, CreatesAndReplacesLeavingNoTemporary) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// A file that can be made again skips the flush to disk, not the rename.
+TEST_F(AtomicWrite, AWriteThatNeedNotBeDurableStillReplacesWhole) {
+    fs::path target = at("program.bin");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "old"));
+    ASSERT_TRUE(vlm::write_file_atomic(target, "new and longer", {.temp_name = "program.bin.7.tmp", .durable = false}));
+    EXPECT_EQ(content(target), "new and longer");
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicWrite, ModeIsExactOrKept) {
     fs::path config = at("config.json"), other = at("other.txt");
     mode_t old_umask = ::umask(0);

@@ -3,14 +3,11 @@
 #include <epoxy/gl.h>
 #include <unistd.h>
 
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
+#include "common/fs.h"
 #include "common/log.h"
 #include "platform/user_folders.h"
 
@@ -86,15 +83,24 @@ private:
     std::size_t at_ = 0;
 };
 
-std::optional<std::string> read_file(const fs::path& path) {
+std::optional<std::string> read_kept_file(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     if (ec || size > kMaxFile) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return data;
+    auto data = vlm::read_file(path);
+    if (!data) return std::nullopt;
+    return std::move(*data);
+}
+
+// The file of a program of these sources under `folder`, for a driver of
+// this identity.
+fs::path file_in(const fs::path& folder, std::string_view identity, std::string_view vertex_src,
+                 std::string_view fragment_src) {
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    h = fnv1a(h, identity);
+    h = fnv1a(h, vertex_src);
+    h = fnv1a(h, fragment_src);
+    return folder / fmt::format("{:016x}.bin", h);
 }
 
 }  // namespace
@@ -117,26 +123,23 @@ bool ProgramCache::supported() {
 
 std::optional<fs::path> ProgramCache::file_for(std::string_view vertex_src, std::string_view fragment_src) const {
     if (!folder_) return std::nullopt;
-    std::uint64_t h = 0xcbf29ce484222325ULL;
-    h = fnv1a(h, driver_identity());
-    h = fnv1a(h, vertex_src);
-    h = fnv1a(h, fragment_src);
-    return *folder_ / fmt::format("{:016x}.bin", h);
+    return file_in(*folder_, driver_identity(), vertex_src, fragment_src);
 }
 
 std::optional<std::uint32_t> ProgramCache::load(std::string_view vertex_src, std::string_view fragment_src) {
-    const auto path = file_for(vertex_src, fragment_src);
-    if (!path) return std::nullopt;
-    const auto data = read_file(*path);
+    if (!folder_) return std::nullopt;
+    const std::string identity = driver_identity();
+    const auto path = file_in(*folder_, identity, vertex_src, fragment_src);
+    const auto data = read_kept_file(path);
     if (!data) return std::nullopt;
     Reader r(*data);
     const auto magic = r.bytes(kMagic.size());
-    const auto identity = r.block();
+    const auto kept_identity = r.block();
     const auto vs = r.block();
     const auto fs_text = r.block();
     const auto format = r.u32();
     const auto binary = r.block();
-    if (!magic || *magic != kMagic || !identity || *identity != driver_identity() || !vs || *vs != vertex_src ||
+    if (!magic || *magic != kMagic || !kept_identity || *kept_identity != identity || !vs || *vs != vertex_src ||
         !fs_text || *fs_text != fragment_src || !format || !binary || !r.at_end())
         return std::nullopt;
     const GLuint program = glCreateProgram();
@@ -146,7 +149,7 @@ std::optional<std::uint32_t> ProgramCache::load(std::string_view vertex_src, std
     while (glGetError() != GL_NO_ERROR) {}
     if (!ok) {
         glDeleteProgram(program);
-        vlm::log::debug(kTarget, "kept GL program refused by the driver", {{"file", path->string()}});
+        vlm::log::debug(kTarget, "kept GL program refused by the driver", {{"file", path.string()}});
         return std::nullopt;
     }
     return program;
@@ -174,20 +177,18 @@ void ProgramCache::store(std::uint32_t program, std::string_view vertex_src, std
     put_block(out, binary);
 
     // Written beside the file and renamed over it, so that a reader never
-    // sees half a file and programs started together never mix theirs.
+    // sees half a file and programs started together never mix theirs; a
+    // cache needs no flush to disk.
     std::error_code ec;
     fs::create_directories(path->parent_path(), ec);
     if (!ec) fs::permissions(path->parent_path(), fs::perms::owner_all, fs::perm_options::replace, ec);
-    const fs::path temp = path->string() + fmt::format(".{}.tmp", ::getpid());
-    {
-        std::ofstream file(temp, std::ios::binary | std::ios::trunc);
-        file.write(out.data(), std::streamsize(out.size()));
-        if (!file) ec = std::make_error_code(std::errc::io_error);
-    }
-    if (!ec) fs::rename(temp, *path, ec);
+    vlm::AtomicWriteOptions options;
+    options.temp_name = fmt::format("{}.{}.tmp", path->filename().string(), ::getpid());
+    options.durable = false;
     if (ec) {
-        fs::remove(temp, ec);
-        vlm::log::debug(kTarget, "GL program not kept", {{"file", path->string()}});
+        vlm::log::debug(kTarget, "GL program not kept", {{"file", path->string()}, {"error", ec.message()}});
+    } else if (auto written = vlm::write_file_atomic(*path, out, options); !written) {
+        vlm::log::debug(kTarget, "GL program not kept", {{"file", path->string()}, {"error", written.error().chain()}});
     }
 }
 
