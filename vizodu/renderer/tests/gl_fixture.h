@@ -28,6 +28,19 @@ struct Rgba {
     int r, g, b, a;
 };
 
+inline std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
+    return px;
+}
+
+inline Sprite sprite(float x, float y, float w, float h, TextureId t) {
+    Sprite s;
+    s.x = x, s.y = y, s.w = w, s.h = h;
+    s.texture = t;
+    return s;
+}
+
 class GlFixture : public ::testing::Test {
 protected:
     static constexpr int kWidth = 160, kHeight = 120;
@@ -62,6 +75,33 @@ protected:
         save_shot(renderer_->captured_frame(), w, h);
         return renderer_->captured_frame();
     }
+    // Gives the window and the renderer a new size, and returns once frames
+    // come out at it. The X server applies a size asynchronously (the shell
+    // resizes on the server's size event, so this waits for it the same way),
+    // and Mesa's software driver takes a new window size up at some swap
+    // after that: until then frames are clipped to the old size. A white
+    // pixel in the new bottom-right corner shows when they no longer are.
+    void resize_window(int w, int h) {
+        SDL_SetWindowSize(window_, w, h);
+        SDL_Event ev;
+        bool resized = false;
+        for (int i = 0; i < 100 && !resized; ++i)
+            while (SDL_WaitEventTimeout(&ev, 10))
+                if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+        renderer_->resize(uint32_t(w), uint32_t(h));
+        const TextureId probe = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
+        bool settled = false;
+        for (int i = 0; i < 100 && !settled; ++i) {
+            renderer_->draw_overlay_sprite(sprite(float(w - 1), float(h - 1), 1, 1, probe));
+            const auto& px = frame();
+            settled = px.size() == size_t(w) * size_t(h) * 4 && at(px, w - 1, h - 1).r == 255;
+            if (!settled) SDL_Delay(10);
+        }
+        renderer_->free_texture(probe);
+        frame();  // the probe gone
+        ASSERT_TRUE(settled) << "frames never came out at " << w << "x" << h;
+    }
+
     void save_shot(const std::vector<uint8_t>& px, uint32_t w, uint32_t h, const std::string& suffix = "") {
         const char* dir = std::getenv("VLM_RENDER_SHOTS");
         if (!dir) return;
@@ -87,18 +127,5 @@ protected:
     uint32_t last_draw_calls_ = 0;
     int shot_ = 0;
 };
-
-inline std::vector<uint8_t> solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-    std::vector<uint8_t> px(size_t(w) * h * 4);
-    for (size_t i = 0; i < px.size(); i += 4) px[i] = r, px[i + 1] = g, px[i + 2] = b, px[i + 3] = a;
-    return px;
-}
-
-inline Sprite sprite(float x, float y, float w, float h, TextureId t) {
-    Sprite s;
-    s.x = x, s.y = y, s.w = w, s.h = h;
-    s.texture = t;
-    return s;
-}
 
 }  // namespace vlm_renderer_test

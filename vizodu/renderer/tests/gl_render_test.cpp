@@ -117,24 +117,12 @@ TEST_F(GlRender, AFrameWithNothingDrawnShowsTheSameClearAsACopiedOne) {
 
 TEST_F(GlRender, ResizeKeepsPixelPositionsAndIgnoresZeroSize) {
     TextureId t = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
-    SDL_SetWindowSize(window_, 200, 100);
-    // The X server applies the new size asynchronously; the shell resizes on
-    // the server's size event, so wait for it the same way.
-    bool resized = false;
-    SDL_Event ev;
-    for (int i = 0; i < 100 && !resized; ++i)
-        while (SDL_WaitEventTimeout(&ev, 10))
-            if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+    resize_window(200, 100);
     int dw = 0, dh = 0;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     ASSERT_EQ(dw, 200);
     ASSERT_EQ(dh, 100);
-    renderer_->resize(200, 100);
     EXPECT_EQ(renderer_->target_size(), (std::pair<uint32_t, uint32_t>{200, 100}));
-    // Mesa's software driver takes a new window size up at the swap after
-    // it, so the first frame after a resize may still be clipped to the old
-    // size; the frames after it are checked.
-    frame();
     renderer_->draw_sprite(sprite(180, 80, 20, 20, t));
     renderer_->draw_overlay_sprite(sprite(0, 80, 20, 20, t));
     const auto& px = frame();
@@ -181,12 +169,7 @@ TEST_F(GlRender, OutOfMemoryReportPurgesBindingsBeforeTheNextFrame) {
 }
 
 TEST_F(GlRender, TextAndRoundedBoxesDrawWhereQueued) {
-    SDL_SetWindowSize(window_, 320, 120);
-    SDL_Event ev;
-    for (int i = 0; i < 50; ++i)
-        while (SDL_WaitEventTimeout(&ev, 10)) {}
-    renderer_->resize(320, 120);
-    frame();  // see the note on the software driver in the resize test
+    resize_window(320, 120);
 
     renderer_->clear_color = {0.1, 0.1, 0.3};
     renderer_->draw_rounded_rect(10, 10, 300, 100, 0.2f, 0.2f, 0.2f, 1, 0, 20, 1);
