@@ -53,6 +53,11 @@ void bind_uniform_block(uint32_t program, const char* block, uint32_t binding);
 // A uniform buffer of `bytes` bytes.
 uint32_t make_uniform_buffer(size_t bytes, std::string_view label);
 
+// A rectangle of a framebuffer in GL's terms: x, y from the lower left.
+struct Scissor {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
 // A post pass: one full-screen triangle drawn from gl_VertexID, whose
 // fragment stage sees `v_uv` with (0, 0) at the top left of the screen, one
 // std140 uniform block at binding 0 and its samplers on units 0, 1, ...
@@ -65,10 +70,10 @@ public:
     FullscreenPass& operator=(const FullscreenPass&) = delete;
 
     void write_uniforms(const void* data, size_t bytes);
-    // Binds textures[i] to unit i with `sampler` and draws into
-    // `framebuffer`, cleared to opaque black first.
+    // Binds textures[i] to unit i with `sampler` and draws into every pixel
+    // of `framebuffer`, or only into `scissor` when given.
     void run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer, uint32_t width,
-             uint32_t height);
+             uint32_t height, const Scissor* scissor = nullptr);
 
 private:
     uint32_t program_ = 0;

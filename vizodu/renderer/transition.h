@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "vizodu/renderer/gl_util.h"
 
@@ -76,6 +77,31 @@ struct TransitionUniforms {
 };
 static_assert(sizeof(TransitionUniforms) == 16);
 
+// What a band of the screen draws of a transition's formula: all of it, or
+// only the snapshot's or only the live frame's side where the formula shows
+// that picture alone.
+enum class TransitionPart : uint32_t { Whole = 0, From = 1, To = 2 };
+inline constexpr uint32_t kTransitionPartCount = 3;
+
+// Pixels [start, end) along one axis of the screen, rows counted from the top.
+struct TransitionBand {
+    uint32_t start = 0, end = 0;
+    TransitionPart part = TransitionPart::Whole;
+};
+struct TransitionBands {
+    bool rows = false;  // bands of rows; else of columns
+    std::vector<TransitionBand> bands;
+};
+
+// How a kind at `progress` is drawn on a width x height screen: in bands
+// that together cover it, in order. The slides, the split and the blur wipe
+// show one picture alone on most of the screen; the bands there read that
+// picture only, which halves the texture reads on a software rasteriser.
+// A few pixels around each edge between the pictures are drawn with the
+// whole formula, so the edge falls exactly where the formula puts it. Other
+// kinds, and a progress that is not a number, are one whole band.
+TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height);
+
 // The blend pass and the snapshot texture "Transition From". Needs the
 // renderer's GL context current.
 class TransitionPipeline {
@@ -86,17 +112,17 @@ public:
     // Makes `tex_from` anew when the size differs from the stored one.
     void resize(uint32_t width, uint32_t height);
     void write_uniforms(const TransitionUniforms& u);
-    // Blends `tex_from` with `to_texture` into `target_framebuffer`,
-    // cleared to opaque black first.
+    // Blends `tex_from` with `to_texture` into every pixel of
+    // `target_framebuffer`.
     void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
 
     const gl::ColorTarget& from() const { return from_; }
 
 private:
-    // The kind's program, made on first use.
-    gl::FullscreenPass& pass_for(uint32_t kind);
+    // The program for a kind's part, made on first use.
+    gl::FullscreenPass& pass_for(uint32_t kind, TransitionPart part);
 
-    std::array<std::unique_ptr<gl::FullscreenPass>, kTransitionKindCount> passes_;
+    std::array<std::array<std::unique_ptr<gl::FullscreenPass>, kTransitionPartCount>, kTransitionKindCount> passes_;
     TransitionUniforms uniforms_;
     uint32_t sampler_ = 0;
     gl::ColorTarget from_;

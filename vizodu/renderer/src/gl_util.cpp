@@ -205,7 +205,7 @@ void FullscreenPass::write_uniforms(const void* data, size_t bytes) {
 }
 
 void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer,
-                         uint32_t width, uint32_t height) {
+                         uint32_t width, uint32_t height, const Scissor* scissor) {
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
     GLenum unit = 0;
     for (uint32_t t : textures) {
@@ -215,7 +215,12 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
-    glDisable(GL_SCISSOR_TEST);
+    if (scissor) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(scissor->x, scissor->y, scissor->width, scissor->height);
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
     glDisable(GL_BLEND);
     // The triangle covers the whole target and every pass writes each pixel
     // it covers: no clear first, which a software driver pays in full.
@@ -224,6 +229,7 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
     glDrawArrays(GL_TRIANGLES, 0, 3);
     glBindVertexArray(0);
     glUseProgram(0);
+    if (scissor) glDisable(GL_SCISSOR_TEST);
     // Leave no target bound for sampling: a later pass that draws into it
     // would otherwise be a feedback loop, which the driver slows down.
     while (unit-- > 0) {

@@ -1,6 +1,8 @@
 #include "vizodu/renderer/transition.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include <fmt/format.h>
@@ -22,7 +24,10 @@ constexpr std::array<std::string_view, kTransitionKindCount> kNames{
 // (0, 0) at the top left; the targets hold the picture's top row last.
 // Each kind gets a program of its own, with KIND a constant, so that the
 // shader compiler drops the other kinds' branches (a software rasteriser
-// would otherwise run them all).
+// would otherwise run them all). PART, a constant too, is 0 for the whole
+// formula; the kinds that show one picture alone on part of the screen have
+// a program for that picture's side (1 the snapshot, 2 the live frame) that
+// reads only it.
 constexpr const char* kFragmentShaderBody = R"(
 layout(std140) uniform TransitionUniforms {
     float progress;
@@ -37,6 +42,11 @@ out vec4 out_color;
 
 vec4 F(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_from, vec2(q.x, 1.0 - q.y)); }
 vec4 T(vec2 q) { q = clamp(q, vec2(0.001), vec2(0.999)); return texture(t_to, vec2(q.x, 1.0 - q.y)); }
+// The pictures at this very pixel: the targets have the surface's size, so
+// a plain read gives what a filtered sample at the pixel centre would, at a
+// fraction of the cost on a software rasteriser.
+vec4 F0() { return texelFetch(t_from, min(ivec2(gl_FragCoord.xy), textureSize(t_from, 0) - 1), 0); }
+vec4 T0() { return texelFetch(t_to, min(ivec2(gl_FragCoord.xy), textureSize(t_to, 0) - 1), 0); }
 float ease(float p) { return p * p * (3.0 - 2.0 * p); }
 
 void main() {
@@ -52,12 +62,12 @@ void main() {
         float f = 0.06;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((uv.x - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T(uv), F(uv), m);
+        c = mix(T0(), F0(), m);
     } else if (KIND == 2u) {
         float flash = p < 0.45 ? p / 0.45 : 1.0 - (p - 0.45) / 0.55;
         flash = clamp(flash, 0.0, 1.0);
         flash = flash * flash * (3.0 - 2.0 * flash) * 0.85;
-        c = vec4(mix(mix(F(uv), T(uv), e).rgb, vec3(1.0), flash), 1.0);
+        c = vec4(mix(mix(F0(), T0(), e).rgb, vec3(1.0), flash), 1.0);
     } else if (KIND == 3u) {
         if (p < 0.5) {
             float s = (p / 0.5) * (p / 0.5);
@@ -76,11 +86,11 @@ void main() {
         if (p < 0.5) {
             float radius = ease(p / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(vec3(0.0), F(uv).rgb, m), 1.0);
+            c = vec4(mix(vec3(0.0), F0().rgb, m), 1.0);
         } else {
             float radius = ease((p - 0.5) / 0.5) * rmax;
             float m = clamp((dist - (radius - 0.03)) / 0.03, 0.0, 1.0);
-            c = vec4(mix(T(uv).rgb, vec3(0.0), m), 1.0);
+            c = vec4(mix(T0().rgb, vec3(0.0), m), 1.0);
         }
     } else if (KIND == 5u) {
         vec3 a = F((uv - 0.5) / (1.0 + 0.18 * e) + 0.5).rgb;
@@ -91,52 +101,120 @@ void main() {
         float f = 0.08;
         float edge = e * (1.0 + f) - f / 2.0;
         float m = clamp((d - (edge - f)) / f, 0.0, 1.0);
-        c = mix(T(uv), F(uv), m);
+        c = mix(T0(), F0(), m);
     } else if (KIND == 7u) {
         vec2 d = uv - 0.5;
         float angle = atan(d.x, -d.y);
         if (angle < 0.0) angle += 6.28318530718;
         float sweep = e * 6.28318530718;
         float m = clamp((sweep - angle) / 0.05, 0.0, 1.0);
-        c = mix(F(uv), T(uv), m);
+        c = mix(F0(), T0(), m);
     } else if (KIND == 8u) {
         float m = clamp((uv.x - (e - 0.25)) / 0.25, 0.0, 1.0);
-        float b = 0.06 * e;
-        vec3 fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F(uv).rgb +
-                   F(uv + vec2(b, 0.0)).rgb + F(uv + vec2(2.0 * b, 0.0)).rgb) / 5.0;
-        float b2 = 0.06 * (1.0 - e);
-        vec3 tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T(uv).rgb +
-                   T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
+        vec3 fb = vec3(0.0), tb = vec3(0.0);  // the side a part leaves out has weight 0 there
+        if (PART != 2u) {
+            float b = 0.06 * e;
+            fb = (F(uv + vec2(-2.0 * b, 0.0)).rgb + F(uv + vec2(-b, 0.0)).rgb + F0().rgb +
+                  F(uv + vec2(b, 0.0)).rgb + F(uv + vec2(2.0 * b, 0.0)).rgb) / 5.0;
+        }
+        if (PART != 1u) {
+            float b2 = 0.06 * (1.0 - e);
+            tb = (T(uv + vec2(-2.0 * b2, 0.0)).rgb + T(uv + vec2(-b2, 0.0)).rgb + T0().rgb +
+                  T(uv + vec2(b2, 0.0)).rgb + T(uv + vec2(2.0 * b2, 0.0)).rgb) / 5.0;
+        }
         c = vec4(mix(tb, fb, m), 1.0);
     } else if (KIND == 9u) {
-        vec4 from = F(uv);
+        vec4 from = F0();
         float lum = dot(from.rgb, vec3(0.2126, 0.7152, 0.0722));
         float m = clamp((e - (1.0 - lum)) / 0.15, 0.0, 1.0);
-        c = vec4(mix(from.rgb, T(uv).rgb, m), 1.0);
+        c = vec4(mix(from.rgb, T0().rgb, m), 1.0);
     } else if (KIND == 10u) {
         float fx = uv.x - e;
-        float inside = (fx >= 0.0 && fx <= 1.0) ? 1.0 : 0.0;
-        c = mix(T(vec2(fx + 1.0, uv.y)), F(vec2(fx, uv.y)), inside);
+        bool from = PART == 1u || (PART == 0u && fx >= 0.0 && fx <= 1.0);
+        c = from ? F(vec2(fx, uv.y)) : T(vec2(fx + 1.0, uv.y));
     } else if (KIND == 11u) {
         float fy = uv.y - e;
-        float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
-        c = mix(T(vec2(uv.x, fy + 1.0)), F(vec2(uv.x, fy)), inside);
+        bool from = PART == 1u || (PART == 0u && fy >= 0.0 && fy <= 1.0);
+        c = from ? F(vec2(uv.x, fy)) : T(vec2(uv.x, fy + 1.0));
     } else if (KIND == 12u) {
         float offset = uv.y < 0.5 ? -e : e;
         float fy = uv.y + offset;
-        float inside = (fy >= 0.0 && fy <= 1.0) ? 1.0 : 0.0;
-        c = mix(T(uv), F(vec2(uv.x, fy)), inside);
+        bool from = PART == 1u || (PART == 0u && fy >= 0.0 && fy <= 1.0);
+        c = from ? F(vec2(uv.x, fy)) : T0();
     } else {
         float f = 0.05;
         float dist = abs(uv.x - 0.5);
         float m = clamp((dist - (e * 0.5 - f)) / f, 0.0, 1.0);
-        c = mix(T(uv), F(uv), m);
+        c = mix(T0(), F0(), m);
     }
     out_color = c;
 }
 )";
 
+// Half a side of the band drawn with the whole formula around an edge
+// between the pictures: far more than the rounding between this ease and the
+// shader's.
+constexpr int64_t kEdgeMargin = 2;
+
+// The positions (0..1 along the axis, ascending) where a kind's formula
+// switches pictures, and the part between each pair.
+struct Cuts {
+    bool rows = false;
+    std::array<float, 2> at{};
+    uint32_t count = 0;
+    std::array<TransitionPart, 3> parts{};
+};
+
+std::optional<Cuts> cuts_for(uint32_t kind, float e) {
+    using P = TransitionPart;
+    switch (TransitionKind(kind)) {
+    case TransitionKind::DirectionalBlurWipe:  // the live frame alone left of e - 0.25, the snapshot right of e
+        return Cuts{false, {e - 0.25f, e}, 2, {P::To, P::Whole, P::From}};
+    case TransitionKind::SlideHorizontal:  // the snapshot from e on
+        return Cuts{false, {e, 0.0f}, 1, {P::To, P::From, P::Whole}};
+    case TransitionKind::SlideVertical:
+        return Cuts{true, {e, 0.0f}, 1, {P::To, P::From, P::Whole}};
+    case TransitionKind::SplitHorizontal:  // the snapshot between e and 1 - e
+        return Cuts{true, {std::min(e, 0.5f), std::max(1.0f - e, 0.5f)}, 2, {P::To, P::From, P::To}};
+    default:
+        return std::nullopt;
+    }
+}
+
 }  // namespace
+
+TransitionBands transition_bands(uint32_t kind, float progress, uint32_t width, uint32_t height) {
+    kind = std::min(kind, kTransitionKindCount - 1);
+    TransitionBands out;
+    const float p = std::clamp(progress, 0.0f, 1.0f);
+    const auto cuts = std::isnan(progress) ? std::nullopt : cuts_for(kind, p * p * (3.0f - 2.0f * p));
+    if (!cuts) {
+        out.bands.push_back({0, width, TransitionPart::Whole});
+        return out;
+    }
+    out.rows = cuts->rows;
+    const int64_t n = cuts->rows ? height : width;
+    auto add = [&](int64_t start, int64_t end, TransitionPart part) {
+        if (end <= start) return;
+        if (!out.bands.empty() && out.bands.back().part == part)
+            out.bands.back().end = uint32_t(end);
+        else
+            out.bands.push_back({uint32_t(start), uint32_t(end), part});
+    };
+    // Pixel i's centre, (i + 0.5) / n, lies before cut c exactly when
+    // i < c * n - 0.5.
+    int64_t next = 0;
+    for (uint32_t k = 0; k < cuts->count; ++k) {
+        const int64_t edge = int64_t(std::floor(double(cuts->at[k]) * double(n) - 0.5));
+        const int64_t lo = std::clamp<int64_t>(edge - kEdgeMargin, 0, n);
+        const int64_t hi = std::clamp<int64_t>(edge + kEdgeMargin + 1, 0, n);
+        add(next, lo, cuts->parts[k]);
+        add(std::max(next, lo), hi, TransitionPart::Whole);
+        next = std::max(next, hi);
+    }
+    add(next, n, cuts->parts[cuts->count]);
+    return out;
+}
 
 std::string_view transition_kind_name(uint32_t code) { return kNames[std::min(code, kTransitionKindCount - 1)]; }
 
@@ -195,11 +273,12 @@ void TransitionPipeline::resize(uint32_t width, uint32_t height) {
 
 void TransitionPipeline::write_uniforms(const TransitionUniforms& u) { uniforms_ = u; }
 
-gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind) {
+gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart part) {
     kind = std::min(kind, kTransitionKindCount - 1);  // codes above 13 are drawn as Curtain
-    auto& pass = passes_[kind];
+    auto& pass = passes_[kind][uint32_t(part)];
     if (!pass) {
-        const std::string source = fmt::format("#version 330 core\nconst uint KIND = {}u;\n{}", kind, kFragmentShaderBody);
+        const std::string source = fmt::format("#version 330 core\nconst uint KIND = {}u;\nconst uint PART = {}u;\n{}",
+                                               kind, uint32_t(part), kFragmentShaderBody);
         pass = std::make_unique<gl::FullscreenPass>(source.c_str(), "Transition Shader", "TransitionUniforms",
                                                     sizeof(TransitionUniforms), "Transition Uniforms",
                                                     std::initializer_list<const char*>{"t_from", "t_to"});
@@ -208,9 +287,21 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind) {
 }
 
 void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    gl::FullscreenPass& pass = pass_for(uniforms_.kind);
-    pass.write_uniforms(&uniforms_, sizeof uniforms_);
-    pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
+    const TransitionBands bands = transition_bands(uniforms_.kind, uniforms_.progress, width, height);
+    for (const TransitionBand& band : bands.bands) {
+        gl::FullscreenPass& pass = pass_for(uniforms_.kind, band.part);
+        pass.write_uniforms(&uniforms_, sizeof uniforms_);
+        if (bands.bands.size() == 1) {
+            pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
+            continue;
+        }
+        const int32_t length = int32_t(band.end - band.start);
+        // Rows are counted from the top; GL's scissor counts them from the bottom.
+        const gl::Scissor scissor = bands.rows
+                                        ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
+                                        : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
+        pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height, &scissor);
+    }
 }
 
 }  // namespace vlm_renderer

@@ -57,8 +57,12 @@ protected:
 TEST_F(GlPost, EveryTransitionKindFollowsItsFormula) {
     const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
     load_pictures(from, to);
+    // The kinds drawn in bands are also checked where their edges fall
+    // off the middle.
+    auto banded = [](uint32_t kind) { return transition_bands(kind, 0.3f, kWidth, kHeight).bands.size() > 1; };
     for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
-        for (float p : {0.0f, 0.5f, 1.0f}) {
+        for (float p : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f}) {
+            if ((p == 0.3f || p == 0.8f) && !banded(kind)) continue;
             SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p);
             const auto px = blend(p, kind);
             save_shot(px, kWidth, kHeight, std::string("_") + std::string(transition_kind_name(kind)) + "_" +
@@ -233,8 +237,7 @@ TEST_F(GlPost, RipplesLandOverTheSpritesAndASkippedPassDropsThem) {
 }
 
 TEST_F(GlPost, DebugOverlayShowsPerfTopLeftAndInfoTopRightOnlyWhenVisible) {
-    SDL_SetWindowSize(window_, 640, 360);
-    renderer_->resize(640, 360);
+    resize_window(640, 360);
     renderer_->clear_color = {0.4, 0.4, 0.4};
     FrameStats stats;
     stats.system = "Arcade Classics";
@@ -246,15 +249,16 @@ TEST_F(GlPost, DebugOverlayShowsPerfTopLeftAndInfoTopRightOnlyWhenVisible) {
     stats.transition_kind = uint32_t(TransitionKind::CrossZoom);
     stats.frame_ms = 16.0f;
 
+    const size_t frames_before = renderer_->frame_stats.history.size();
     for (int i = 0; i < 3; ++i) frame(stats);
-    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 0u);  // hidden: no GUI frame runs
-    EXPECT_EQ(renderer_->frame_stats.history.size(), 3u);      // the bookkeeping runs all the same
+    EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 0u);                  // hidden: no GUI frame runs
+    EXPECT_EQ(renderer_->frame_stats.history.size(), frames_before + 3);      // the bookkeeping runs all the same
 
     renderer_->debug_overlay_visible = true;
     frame(stats);
     const auto& px = frame(stats);
     EXPECT_EQ(renderer_->passes()->overlay_gui_frames(), 2u);
-    EXPECT_EQ(renderer_->frame_stats.history.size(), 5u);
+    EXPECT_EQ(renderer_->frame_stats.history.size(), frames_before + 5);
     // Dark window backgrounds with lighter text in both corners; the middle
     // of the screen is the frame's own.
     auto count = [&](int x0, int y0, int x1, int y1, auto&& pred) {

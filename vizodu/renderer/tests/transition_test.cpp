@@ -132,3 +132,61 @@ TEST(TransitionKindNames, CodesAboveThirteenAreCurtain) {
     EXPECT_EQ(transition_kind_name(13), "Curtain");
     EXPECT_EQ(transition_kind_name(99), "Curtain");
 }
+
+// The bands that draw one picture alone must hold only pixels where the
+// formula shows that picture alone, and together cover the screen in order.
+TEST(TransitionBands, OnePictureAloneOnlyWhereTheFormulaShowsIt) {
+    using P = TransitionPart;
+    // Whether the formula at pixel centre (u, v), top left (0, 0), shows the
+    // snapshot alone (From), the live frame alone (To) or both (Whole).
+    auto formula = [](TransitionKind kind, float e, float u, float v) {
+        switch (kind) {
+        case TransitionKind::DirectionalBlurWipe: {
+            const float m = std::clamp((u - (e - 0.25f)) / 0.25f, 0.0f, 1.0f);
+            return m == 1.0f ? P::From : m == 0.0f ? P::To : P::Whole;
+        }
+        case TransitionKind::SlideHorizontal: return u - e >= 0.0f && u - e <= 1.0f ? P::From : P::To;
+        case TransitionKind::SlideVertical: return v - e >= 0.0f && v - e <= 1.0f ? P::From : P::To;
+        default: {
+            const float fy = v + (v < 0.5f ? -e : e);
+            return fy >= 0.0f && fy <= 1.0f ? P::From : P::To;
+        }
+        }
+    };
+    for (TransitionKind kind : {TransitionKind::DirectionalBlurWipe, TransitionKind::SlideHorizontal,
+                                TransitionKind::SlideVertical, TransitionKind::SplitHorizontal})
+        for (float p : {0.0f, 0.1f, 0.37f, 0.5f, 0.8f, 0.93f, 1.0f})
+            for (auto [w, h] : {std::pair{1920u, 1080u}, {7u, 5u}, {1u, 1u}}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(uint32_t(kind)) << " at " << p << " on "
+                                                  << w << "x" << h);
+                const TransitionBands b = transition_bands(uint32_t(kind), p, w, h);
+                const float e = p * p * (3.0f - 2.0f * p);
+                const uint32_t n = b.rows ? h : w;
+                uint32_t next = 0;
+                for (const TransitionBand& band : b.bands) {
+                    ASSERT_EQ(band.start, next);
+                    ASSERT_LT(band.start, band.end);
+                    next = band.end;
+                    if (band.part == P::Whole) continue;
+                    for (uint32_t i = band.start; i < band.end; ++i) {
+                        const float c = (float(i) + 0.5f) / float(n);
+                        ASSERT_EQ(formula(kind, e, b.rows ? 0.5f : c, b.rows ? c : 0.5f), band.part) << i;
+                    }
+                }
+                EXPECT_EQ(next, n);
+            }
+    // Mid-way on a full screen the slide reads one picture on all but five columns.
+    const TransitionBands slide = transition_bands(uint32_t(TransitionKind::SlideHorizontal), 0.5f, 1920, 1080);
+    ASSERT_EQ(slide.bands.size(), 3u);
+    EXPECT_EQ(slide.bands[0].part, P::To);
+    EXPECT_EQ(slide.bands[1].end - slide.bands[1].start, 5u);
+    EXPECT_EQ(slide.bands[2].part, P::From);
+    // The other kinds, and a progress that is not a number, are drawn whole.
+    for (auto [kind, p] : {std::pair{uint32_t(TransitionKind::ZoomFade), 0.5f}, {99u, 0.5f},
+                           {uint32_t(TransitionKind::SlideHorizontal), std::numeric_limits<float>::quiet_NaN()}}) {
+        const TransitionBands whole = transition_bands(kind, p, 320, 200);
+        ASSERT_EQ(whole.bands.size(), 1u) << kind;
+        EXPECT_EQ(whole.bands[0].part, P::Whole);
+        EXPECT_EQ(whole.bands[0].end, 320u);
+    }
+}
