@@ -77,7 +77,9 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
     for (int warm = 0; warm < 3; ++warm) (void)frame();  // labels rasterised, shaders compiled
     if (transition) {
         r.capture_snapshot();  // the screen being left
-        for (std::uint32_t k = 0; k < vlm_renderer::kTransitionKindCount; ++k) (void)frame();
+        // Every kind's programs: a kind drawn in bands makes one more each
+        // time it comes round, up to three.
+        for (std::uint32_t k = 0; k < 3 * vlm_renderer::kTransitionKindCount; ++k) (void)frame();
     }
     for (auto _ : state) {
         auto ok = frame();

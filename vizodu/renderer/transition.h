@@ -4,6 +4,7 @@
 // picture (`tex_from`) with the live frame (`trans_offscreen`).
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -117,6 +118,8 @@ public:
     void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
 
     const gl::ColorTarget& from() const { return from_; }
+    // The programs made so far.
+    size_t programs() const;
 
 private:
     // The program for a kind's part, made on first use.

@@ -287,12 +287,24 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
 }
 
 void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    const TransitionBands bands = transition_bands(uniforms_.kind, uniforms_.progress, width, height);
+    const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
+    const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
+    // A program is compiled on the frame that first needs it, which a
+    // software driver pays for in that frame: at most one is made per
+    // frame, and a band whose own program is not there yet is drawn with the
+    // whole formula, which is right everywhere.
+    bool may_compile = passes_[kind][uint32_t(TransitionPart::Whole)] != nullptr;
+    gl::FullscreenPass& whole = pass_for(kind, TransitionPart::Whole);
     for (const TransitionBand& band : bands.bands) {
-        gl::FullscreenPass& pass = pass_for(uniforms_.kind, band.part);
-        pass.write_uniforms(&uniforms_, sizeof uniforms_);
+        gl::FullscreenPass* pass = passes_[kind][uint32_t(band.part)].get();
+        if (!pass && may_compile) {
+            pass = &pass_for(kind, band.part);
+            may_compile = false;
+        }
+        if (!pass) pass = &whole;
+        pass->write_uniforms(&uniforms_, sizeof uniforms_);
         if (bands.bands.size() == 1) {
-            pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
+            pass->run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
             continue;
         }
         const int32_t length = int32_t(band.end - band.start);
@@ -300,8 +312,15 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
         const gl::Scissor scissor = bands.rows
                                         ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
                                         : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
-        pass.run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height, &scissor);
+        pass->run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height, &scissor);
     }
+}
+
+size_t TransitionPipeline::programs() const {
+    size_t n = 0;
+    for (const auto& kind : passes_)
+        for (const auto& pass : kind) n += pass != nullptr;
+    return n;
 }
 
 }  // namespace vlm_renderer

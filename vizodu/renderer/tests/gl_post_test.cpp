@@ -77,6 +77,39 @@ TEST_F(GlPost, EveryTransitionKindFollowsItsFormula) {
     for (size_t i = 0; i < iris.size(); i += 4) ASSERT_LE(std::max({iris[i], iris[i + 1], iris[i + 2]}), 1) << i / 4;
 }
 
+// A kind drawn in bands makes at most one program per frame, drawing the
+// bands whose own program is not there yet with the whole formula; the
+// picture is the same either way.
+TEST_F(GlPost, BandProgramsAreMadeOnePerFrameAndDrawWhatTheWholeFormulaDraws) {
+    const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
+    load_pictures(from, to);
+    renderer_->make_current();
+    TransitionPipeline pipeline(kWidth, kHeight, renderer_->sampler());
+    renderer_->pass_context().copy.run(*renderer_->passes()->snapshot_target(), pipeline.from().framebuffer, kWidth,
+                                       kHeight);
+    scratch_ = gl::make_color_target(kWidth, kHeight, "test bands");
+    for (TransitionKind kind : {TransitionKind::SlideHorizontal, TransitionKind::SplitHorizontal,
+                                TransitionKind::DirectionalBlurWipe}) {
+        SCOPED_TRACE(transition_kind_name(uint32_t(kind)));
+        const size_t before = pipeline.programs();
+        pipeline.write_uniforms({0.4f, uint32_t(kind), 0.0f, 0.0f});
+        std::vector<uint8_t> first;
+        for (size_t frame = 1; frame <= 4; ++frame) {
+            pipeline.run(renderer_->trans_offscreen().texture, scratch_.framebuffer, kWidth, kHeight);
+            EXPECT_EQ(pipeline.programs(), before + std::min<size_t>(frame, 3));
+            const auto px = renderer_->read_target(scratch_);
+            if (frame == 1) {
+                first = px;
+                continue;
+            }
+            ASSERT_EQ(px.size(), first.size());
+            size_t apart = 0;
+            for (size_t i = 0; i < px.size(); ++i) apart += std::abs(int(px[i]) - int(first[i])) > 1;
+            EXPECT_EQ(apart, 0u) << "frame " << frame;
+        }
+    }
+}
+
 TEST_F(GlPost, FramesBlendTheSnapshotWithTheLiveFrame) {
     const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
     load_pictures(from, to);
