@@ -42,18 +42,22 @@ public:
     CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler);
     ~CrtPipeline();
 
-    // Makes "CRT Offscreen" anew when the size differs from the stored one.
+    // Makes "CRT Offscreen" anew, when it exists, if the size differs from
+    // the stored one.
     void resize(uint32_t width, uint32_t height);
     void write_uniforms(const CrtUniforms& u);
     // Draws `source_texture` (the main pass, or "CRT Offscreen" holding a
     // transition's blend) through the effect into `target_framebuffer`.
     void run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
 
-    const gl::ColorTarget& target() const { return target_; }
+    // "CRT Offscreen", made the first time a transition's blend needs it:
+    // a frame without a transition never does.
+    const gl::ColorTarget& target();
 
 private:
     gl::FullscreenPass pass_;
     uint32_t sampler_ = 0;
+    uint32_t width_ = 1, height_ = 1;
     gl::ColorTarget target_;
 };
 

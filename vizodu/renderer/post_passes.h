@@ -41,6 +41,8 @@ public:
     virtual ~FramePasses() = default;
     // Ripples, drawn into the open main pass after the sprites.
     virtual void ripple_pass(const PassContext&) {}
+    // Whether the CRT effect exists.
+    virtual bool has_crt() const { return false; }
     // The CRT's offscreen target, when the effect exists: a transition's
     // blend goes there before the effect reads it.
     virtual const RenderTarget* crt_target() { return nullptr; }

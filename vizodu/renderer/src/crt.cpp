@@ -72,15 +72,21 @@ CrtUniforms crt_uniforms(const CrtSettings& s, uint32_t width, uint32_t height) 
 
 CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
     : pass_(kCrtFragmentShader, "CRT Shader", "CrtUniforms", sizeof(CrtUniforms), "CRT Uniforms", {"t_screen"}),
-      sampler_(sampler) {
+      sampler_(sampler), width_(width), height_(height) {
     write_uniforms(crt_uniforms(CrtSettings{}, width, height));
-    target_ = gl::make_color_target(width, height, "CRT Offscreen");
 }
 
 CrtPipeline::~CrtPipeline() { gl::destroy_color_target(target_); }
 
 void CrtPipeline::resize(uint32_t width, uint32_t height) {
-    gl::resize_color_target(target_, width, height, "CRT Offscreen");
+    width_ = width;
+    height_ = height;
+    if (target_.texture) gl::resize_color_target(target_, width, height, "CRT Offscreen");
+}
+
+const gl::ColorTarget& CrtPipeline::target() {
+    if (!target_.texture) target_ = gl::make_color_target(width_, height_, "CRT Offscreen");
+    return target_;
 }
 
 void CrtPipeline::write_uniforms(const CrtUniforms& u) { pass_.write_uniforms(&u, sizeof u); }

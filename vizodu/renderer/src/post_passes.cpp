@@ -34,6 +34,7 @@ public:
         });
     }
 
+    bool has_crt() const override { return true; }
     const RenderTarget* crt_target() override { return &crt().target(); }
     void crt_pass(const PassContext& c, uint32_t src, uint32_t dst) override {
         crt().write_uniforms(crt_uniforms(c.crt, c.width, c.height));

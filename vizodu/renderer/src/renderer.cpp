@@ -321,7 +321,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     if (dw <= 0 || dh <= 0) return false;
 
     ++frame_count;
-    const bool crt_on = crt.crt_active && passes_ && passes_->crt_target() != nullptr;
+    const bool crt_on = crt.crt_active && passes_ && passes_->has_crt();
     const float p = stats.transition_progress;
     if (p < 1.0f) {
         g_post_transition_frames.store(3);
