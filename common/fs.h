@@ -46,8 +46,9 @@ struct WriteError : Error {
 using WriteStatus = std::expected<void, WriteError>;
 
 // Writes `data` to a temporary file beside `target`, flushes it to disk
-// (unless not `durable`) and renames it over the target. On any failure the old file is untouched,
-// the temporary file is removed, and the error says which step failed.
+// (when `durable`) and renames it over the target. On any failure the old
+// file is untouched, the temporary file is removed, and the error says which
+// step failed.
 // A target that is a symbolic link is replaced by the new file.
 WriteStatus write_file_atomic(const std::filesystem::path& target, std::string_view data,
                               const AtomicWriteOptions& options = {});
