@@ -295,6 +295,10 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
     // whole formula, which is right everywhere.
     bool may_compile = passes_[kind][uint32_t(TransitionPart::Whole)] != nullptr;
     gl::FullscreenPass& whole = pass_for(kind, TransitionPart::Whole);
+    // Each program's uniforms are written once a frame: rewriting a buffer
+    // that an earlier band's draw still reads makes a software driver finish
+    // that draw first.
+    std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
     for (const TransitionBand& band : bands.bands) {
         gl::FullscreenPass* pass = passes_[kind][uint32_t(band.part)].get();
         if (!pass && may_compile) {
@@ -302,7 +306,10 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
             may_compile = false;
         }
         if (!pass) pass = &whole;
-        pass->write_uniforms(&uniforms_, sizeof uniforms_);
+        if (std::find(written.begin(), written.end(), pass) == written.end()) {
+            *std::find(written.begin(), written.end(), nullptr) = pass;
+            pass->write_uniforms(&uniforms_, sizeof uniforms_);
+        }
         if (bands.bands.size() == 1) {
             pass->run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
             continue;
