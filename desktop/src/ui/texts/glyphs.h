@@ -12,6 +12,10 @@ namespace vlm_desktop::ui {
 // read is used.
 std::span<const std::string_view> ui_font_candidates();
 
+// The symbols that windows and menus draw beside the texts rather than in
+// them (menu icons, tab signs, small buttons); the glyph ranges hold them.
+std::string_view ui_symbols_outside_texts();
+
 // Glyph ranges for the toolkit (pairs of first and last character, ended by
 // 0): Latin-1, Latin Extended-A, general punctuation, every character of
 // every interface text in every language and the emoji stand-ins. The

@@ -28,8 +28,10 @@ std::vector<std::uint16_t> build_ranges() {
     }
     for (const EmojiStandIn& e : emoji_table()) add_text(chars, e.stand_in);
     // Symbols the panels draw outside the texts: the favourite star and
-    // the gear before a RocketLauncher name.
-    add_text(chars, "\u2605\u2699");
+    // the gear before a RocketLauncher name, the main menu's "About" sign,
+    // the "Rename" and "Clean database" menu icons, the Controls window's
+    // keyboard tab and its "remove" crosses (also PlayStation's Cross).
+    add_text(chars, ui_symbols_outside_texts());
     std::sort(chars.begin(), chars.end());
     chars.erase(std::unique(chars.begin(), chars.end()), chars.end());
 
@@ -51,6 +53,8 @@ std::vector<std::uint16_t> build_ranges() {
 }  // namespace
 
 std::span<const std::string_view> ui_font_candidates() { return kFonts; }
+
+std::string_view ui_symbols_outside_texts() { return "\u2605\u2699\u2139\u270F\u267B\u2328\u2715"; }
 
 const std::vector<std::uint16_t>& ui_glyph_ranges() {
     static const std::vector<std::uint16_t> ranges = build_ranges();

@@ -79,6 +79,17 @@ TEST_F(InterfaceFont, HasAGlyphForEveryCharacterOfEveryText) {
     }
 }
 
+// Symbols drawn beside the texts, not in them: the main menu's "About"
+// sign, the game and system menus' "Rename" pencil, "Clean database"'s
+// recycling sign, the Controls window's keyboard tab and its "remove"
+// crosses. Each once showed as "?".
+TEST_F(InterfaceFont, DrawsTheSymbolsMenusAndWindowsShowBesideTheirTexts) {
+    for (const char32_t c : {U'\u2139', U'\u270F', U'\u267B', U'\u2328', U'\u2715', U'\u2605', U'\u2699'})
+        EXPECT_EQ(missing(vlm::utf8::encode(c)), U"")
+            << "U+" << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(missing(ui_symbols_outside_texts()), U"");
+}
+
 TEST_F(InterfaceFont, DrawsEveryEmojiStandIn) {
     for (const EmojiStandIn& e : emoji_table()) {
         for (char32_t c : vlm::utf8::to_u32(e.stand_in)) {
