@@ -386,10 +386,13 @@ void hamburger_button_and_popup(DesktopApp& app, const UiTexts& texts, PanelEnv&
 
 // ---- Message boxes.
 
+// At least `min_width` wide, and wide and high enough for its whole label
+// ("[x]"), which a fixed size clipped to "[:".
 bool box_close_button(const char* id, Rgba colour, float min_width) {
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(colour));
     ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
-    const bool clicked = ImGui::Button(id, ImVec2(min_width, 16));
+    const float label = ImGui::CalcTextSize(id, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2;
+    const bool clicked = ImGui::Button(id, ImVec2(std::max(min_width, label), 0));
     ImGui::PopStyleColor(2);
     return clicked;
 }

@@ -4,6 +4,7 @@
 // holding it.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
@@ -111,6 +112,32 @@ TEST_F(ToolbarFrame, SuccessBoxGoesAfterFiveSecondsUnlessThePointerRestsOnIt) {
     EXPECT_EQ(gui->take_repaint(), 200ms);
     frame(pointer(100, 100));  // away: the 5 s have passed
     EXPECT_FALSE(app.success_message);
+}
+
+// The success and problem boxes end with a "[x]" button wide enough for
+// its whole label (a fixed 18 or 20 points cut it to "[:").
+TEST_F(ToolbarFrame, MessageBoxesCloseButtonsShowTheirWholeLabel) {
+    frame(pointer(100, 100));
+    app.set_success("Exported 120 games", clock.now());
+    app.status_message = "The file could not be saved";
+    frame();
+    frame();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float button = ImGui::CalcTextSize("[x]").x + style.FramePadding.x * 2;
+    struct Box {
+        const char* window;
+        std::string head;
+        float gap;
+    } boxes[] = {{"##success_box", "[ok]", 4}, {"##status_box", "", 0}};
+    for (const Box& box : boxes) {
+        ImGuiWindow* window = ImGui::FindWindowByName(box.window);
+        ASSERT_NE(window, nullptr) << box.window;
+        const std::string text = box.head.empty() ? "! " + app.status_message : *app.success_message;
+        float before = ImGui::CalcTextSize(text.c_str()).x + 8;
+        if (!box.head.empty()) before += ImGui::CalcTextSize(box.head.c_str()).x + box.gap;
+        const float content = window->DC.CursorMaxPos.x - window->DC.CursorStartPos.x;
+        EXPECT_GE(content + 0.5f, before + button) << box.window << ": the close button is cut";
+    }
 }
 
 TEST_F(ToolbarFrame, GenrePickerKeysMoveByPagesAndStopAtTheEnds) {
