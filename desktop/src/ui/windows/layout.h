@@ -17,6 +17,8 @@ struct WindowMemory {
     // size it really took (the toolkit settles a new window's size over
     // its first two frames).
     int settle = 0;
+    // The room its body took on the last frame (window padding included).
+    float body_width = 0, body_height = 0;
 };
 
 // The screen's centre minus half the box; a clamped-centre window keeps

@@ -1,6 +1,7 @@
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cfloat>
 
 #include <epoxy/gl.h>
@@ -597,14 +598,24 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
     }
     if (ImGui::IsWindowAppearing()) repaint_.request(Millis(0));  // its size settles on the next frame
     if (visible && body) body();
-    if (visible && window.size == SizeRule::Resizable && window.placement != Placement::Free) {
+    if (visible && window.placement != Placement::Free) {
         // A body that outgrew the window on this frame (a progress line
-        // replaced by a long error) is fitted on the next one, which must
-        // come without waiting for input: the window would stay cut.
+        // replaced by a long error, a ROM count coming in) is fitted on the
+        // next one, which must come without waiting for input: the window
+        // would stay cut. A window sized to its body asks once per change
+        // of its body, as the toolkit never fits one the screen cannot hold.
         const ImVec2 pad = ImGui::GetStyle().WindowPadding;
         const float used_w = win->DC.CursorMaxPos.x - win->Pos.x + pad.x;
         const float used_h = win->DC.CursorMaxPos.y - win->Pos.y + pad.y;
-        if (used_w > win->Size.x + 1 || used_h > win->Size.y + 1) repaint_.request(Millis(0));
+        const bool outgrown = used_w > win->Size.x + 1 || used_h > win->Size.y + 1;
+        if (window.size == SizeRule::Resizable) {
+            if (outgrown) repaint_.request(Millis(0));
+        } else if (flags & ImGuiWindowFlags_AlwaysAutoResize) {
+            const bool changed = std::abs(used_w - mem.body_width) > 0.5f || std::abs(used_h - mem.body_height) > 0.5f;
+            if (outgrown && changed) repaint_.request(Millis(0));
+        }
+        mem.body_width = used_w;
+        mem.body_height = used_h;
     }
     const ImVec2 wp = ImGui::GetWindowPos(), ws = ImGui::GetWindowSize();
     ImGui::End();

@@ -204,6 +204,51 @@ TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
     EXPECT_EQ(gui->preview_width_memory(), 180);
 }
 
+// A window sized to its body (the Import ROM folder form) whose body grows
+// on a frame of no input (the ROM count coming in): the next frame, which
+// fits it, comes at once instead of with the next key or move, so its
+// buttons are not left cut. A body taller than the screen, which the
+// toolkit never fits, asks for that frame once, not for ever.
+TEST_F(Headless, AWindowSizedToItsBodyIsFittedOnTheNextFrameWithoutWaitingForInput) {
+    for (const SizeRule rule : {SizeRule::MinWidth, SizeRule::FixedWidth, SizeRule::Content}) {
+        HostedWindow w = box(rule == SizeRule::MinWidth ? "rom_folder" : rule == SizeRule::FixedWidth ? "fixed" : "content",
+                             300, 100);
+        w.size = rule;
+        int lines = 2;
+        HostedResult r;
+        ImVec2 button_end;
+        auto draw = [&](FrameInput&) {
+            r = gui->host_window(w, [&] {
+                for (int i = 0; i < lines; ++i) ImGui::TextUnformatted("ROMs found: 3");
+                ImGui::Button("Generate database", ImVec2(160, 0));
+                button_end = ImGui::GetItemRectMax();
+            });
+        };
+        auto body_in_view = [&] { return button_end.x <= r.rect.right && button_end.y <= r.rect.bottom; };
+        for (int i = 0; i < 3; ++i) frame(draw);
+        ASSERT_TRUE(body_in_view()) << w.id;
+        (void)gui->take_repaint();
+        frame(draw);
+        EXPECT_FALSE(gui->take_repaint()) << w.id << ": a settled window asks for no frames";
+
+        lines = 3;
+        frame(draw);
+        EXPECT_FALSE(body_in_view()) << w.id << ": drawn at the size the last frame fitted";
+        EXPECT_EQ(gui->take_repaint(), Millis(0)) << w.id << ": the next frame fits the body";
+        frame(draw);
+        EXPECT_TRUE(body_in_view()) << w.id;
+        EXPECT_FALSE(gui->take_repaint()) << w.id << ": a fitted window asks for no more frames";
+
+        lines = 60;  // taller than the 600-point screen
+        frame(draw);
+        EXPECT_EQ(gui->take_repaint(), Millis(0)) << w.id;
+        frame(draw);
+        (void)gui->take_repaint();
+        frame(draw);
+        EXPECT_FALSE(gui->take_repaint()) << w.id << ": a body the screen cannot hold asks for no more frames";
+    }
+}
+
 // The import's progress window: placed by its box at first, at its default
 // size, then moved and resized by the user, but never so small that its
 // body's last button leaves the window.
