@@ -23,6 +23,7 @@
 #include "vizodu/src/main/wheel/keyboard.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/test_renderer.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace vlm_vizodu::testing {
 
@@ -82,7 +83,7 @@ struct Cabinet {
         // velmora.json is written beside this "executable".
         services.executable = std::make_shared<vlm::platform::FakeExecutableLocator>(dir.path() / "vlm_vizodu");
         std::vector<SystemEntry> systems = {{"Arcade", db / "Arcade.sqlite"}, {"Pinball", db / "Pinball.sqlite"}};
-        storage.emplace(App::create(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
+        storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
                                     std::move(services)));
         App& a = *storage;
         a.created_at = Clock::now() - std::chrono::seconds(5);

@@ -18,6 +18,7 @@
 #include "vizodu/src/main/backglass/backglass.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/test_renderer.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -148,7 +149,7 @@ struct BackglassCabinet {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
         services.runtime = pool;
-        storage.emplace(App::create(dir.path(), dir.path() / "rl", {{"Pinball", db / "Pinball.sqlite"}, {"Arcade", db / "Arcade.sqlite"}},
+        storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {{"Pinball", db / "Pinball.sqlite"}, {"Arcade", db / "Arcade.sqlite"}},
                                     std::move(config), 1, std::move(services)));
         return *storage;
     }

@@ -9,6 +9,7 @@
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/frame/asset_arrivals.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 using namespace vlm_vizodu;
 using vlm_renderer::AssetKey;
@@ -37,7 +38,7 @@ struct Arrivals {
     App make() {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
-        return App::create(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
     }
     static AssetResponse image(AssetKey key, std::uint32_t w = 4, std::uint32_t h = 2) {
         return {std::move(key), std::vector<std::uint8_t>(std::size_t(w) * h * 4, 255), w, h, 0};

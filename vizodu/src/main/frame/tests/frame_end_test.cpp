@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/frame/frame_end.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 using namespace vlm_vizodu;
 
@@ -22,7 +23,7 @@ struct Frame {
     App make() {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
-        return App::create(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
     }
     void end(std::optional<std::string> present_error = std::nullopt) {
         finish_frame(app, present_error, [&](TextureId id) { freed.push_back(id); });

@@ -16,6 +16,7 @@
 #include "vizodu/src/main/launch/launch.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -77,7 +78,7 @@ struct LaunchCabinet {
         services.key_state = keys;
         services.power = power;
         std::vector<SystemEntry> systems = {{"Arcade", arcade}, {"Pinball", pinball}};
-        storage.emplace(App::create(dir.path(), rl, std::move(systems), std::move(config), 1, std::move(services)));
+        storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), rl, std::move(systems), std::move(config), 1, std::move(services)));
         return *storage;
     }
 

@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "platform/executable.h"
 #include "vizodu/src/main/menus/settings_save.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -36,7 +37,7 @@ struct SettingsSaveCabinet {
         VelmoraConfig config;
         config.rl_path = "RocketLauncher/RocketLauncher.exe";
         config.language = "es";
-        return App::create(dir.path(), dir.path() / "rl", {}, config, 0, std::move(services));
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, config, 0, std::move(services));
     }
     fs::path file() const { return dir.path() / "velmora.json"; }
 };

@@ -25,6 +25,7 @@
 #include "vizodu/joystick/pad_backend_fake.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -73,7 +74,7 @@ struct DataFolder {
         services.key_state = keys;
         if (swf) services.make_swf_player = std::move(swf);
         if (adjust) adjust(services);
-        return App::create(dir.path(), dir.path() / "rl" / "RocketLauncher.exe", std::move(systems), std::move(config),
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl" / "RocketLauncher.exe", std::move(systems), std::move(config),
                            1, std::move(services));
     }
 };

@@ -12,6 +12,7 @@
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 using namespace vlm_vizodu;
 using vlm_core::velmora::DisplayRole;
@@ -50,7 +51,7 @@ struct Fixture {
         services.swf_diag_path = dir.path() / "diag.txt";
         services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
         services.displays = displays;
-        return App::create(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, std::move(config), 0, std::move(services));
     }
     bool videos_paused() const { return app.video->player->paused() && app.backglass_video->player->paused(); }
     bool videos_running() const { return !app.video->player->paused() && !app.backglass_video->player->paused(); }

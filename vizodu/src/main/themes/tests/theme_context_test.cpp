@@ -22,6 +22,7 @@
 #include "vizodu/src/main/themes/theme_context.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -98,7 +99,7 @@ struct ThemeContextCabinet {
         std::vector<SystemEntry> systems = {{"Arcade", db / "Arcade.sqlite"}, {"Pinball", db / "Pinball.sqlite"}};
         VelmoraConfig config;
         config.vlm_start_system = "Main Menu";
-        storage.emplace(App::create(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
+        storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
                                     std::move(services)));
         storage->window_size = {1024, 768};
         storage->asset_loader = std::make_unique<vlm_renderer::AssetLoader>(dir.path());

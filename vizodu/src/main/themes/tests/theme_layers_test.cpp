@@ -10,6 +10,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/src/main/themes/theme_layers.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 using namespace vlm_vizodu;
 using vlm_renderer::Sprite;
@@ -69,7 +70,7 @@ struct Layers {
     App make() {
         AppServices services;
         services.swf_diag_path = dir.path() / "diag.txt";
-        return App::create(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
+        return vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {}, {}, 0, std::move(services));
     }
     // A theme whose artwork slot 1 is placed by an element of this code.
     void theme_with_artwork(vlm_theme::AnimType type = 0, vlm_theme::StartSide start = 0) {

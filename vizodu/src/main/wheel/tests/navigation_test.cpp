@@ -11,6 +11,7 @@
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/frame/frame_tick.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -73,7 +74,7 @@ struct NavigationCabinet {
         services.key_state = keys;
         std::vector<SystemEntry> systems = {
             {"Arcade", db / "Arcade.sqlite"}, {"Pinball", db / "Pinball.sqlite"}, {"Broken", db / "Broken.sqlite"}};
-        app_storage.emplace(App::create(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
+        app_storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", std::move(systems), std::move(config), 1,
                                         std::move(services)));
         app_storage->created_at = Clock::now() - std::chrono::seconds(5);  // past the start-up grace
         return *app_storage;

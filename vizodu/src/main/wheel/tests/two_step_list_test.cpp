@@ -13,6 +13,7 @@
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/testing/settled_app.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
@@ -52,7 +53,7 @@ struct TwoStepCabinet {
         services.runtime = &runtime;
         VelmoraConfig config;
         config.vlm_remember_position = remember;
-        storage.emplace(App::create(dir.path(), dir.path() / "rl", {{"Big", big}, {"Small", small}},
+        storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), dir.path() / "rl", {{"Big", big}, {"Small", small}},
                                     std::move(config), 1, std::move(services)));
         app().created_at = Clock::now() - std::chrono::seconds(5);
         app().input_locked = false;
