@@ -413,6 +413,40 @@ TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
     EXPECT_EQ(log.find("KeyboardInput → ventana BACKGLASS (descartado)"), std::string::npos) << log;
 }
 
+// The log lines of a kind.
+std::size_t lines_with(const std::string& log, const std::string& text) {
+    std::istringstream in(log);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// With the shortest idle time, the exit question left open on the Main
+// Menu: attract mode does not turn the wheel behind it (it did, and the
+// start key meant to answer "No" then opened the settings instead).
+TEST_F(CabinetKeys, AttractModeRestsWhileTheExitQuestionWaits) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "vlm_attract_timeout_secs": 5, "language": "en")";
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Escape);
+    std::this_thread::sleep_for(8000ms);
+    const std::string waited = read_all(cabinet.log());
+    press(*keys, XK_Return);
+    std::this_thread::sleep_for(1000ms);
+    cabinet.stop();
+    EXPECT_EQ(lines_with(waited, "[attract] iniciando burst"), 0u) << waited;
+    // "No" answered: neither the question nor the settings panel on screen,
+    // the wheel's logo where it was.
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(0.8, 0.5), 0xC83232u);
+    const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
+    EXPECT_LT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 200u);
+}
+
 // What the X server shows on its screen (the root window's pixels).
 std::optional<Shot> grab_screen(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
