@@ -526,6 +526,62 @@ TEST_F(SmallScreen, FullScreenFillsASmallerDisplayAndTheWheelIsOnIt) {
     EXPECT_EQ(screen->at(0.8, 0.5), 0xC83232u);
 }
 
+// The place and size (x, y, w, h) of the cabinet's main window on the X
+// server, a child of the root window where no window manager runs.
+std::optional<std::array<int, 4>> main_window_rect(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::optional<std::array<int, 4>> rect;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !rect; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a{};
+            if (XFetchName(x, children[i], &name) && name && std::string(name) == "Velmora Vizodu" &&
+                XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                rect = std::array<int, 4>{a.x, a.y, a.width, a.height};
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(x);
+    return rect;
+}
+
+// A window on a bare X server (no window manager, as on many cabinets):
+// F11 makes it fill the display, picture and all, and F11 again gives the
+// window back its place and size.
+TEST_F(SmallScreen, F11FillsTheDisplayWithoutAWindowManagerAndGivesTheWindowBack) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    const auto windowed = main_window_rect(display_);
+    ASSERT_TRUE(windowed);
+    ASSERT_EQ((*windowed)[2], 640);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_F11);
+    std::this_thread::sleep_for(500ms);
+    // The wheel turns to the second system and shows it at once.
+    press(*keys, XK_Down);
+    std::this_thread::sleep_for(1500ms);
+    const auto full = main_window_rect(display_);
+    auto screen = grab_screen(display_);
+    press(*keys, XK_F11);
+    std::this_thread::sleep_for(1000ms);
+    const auto back = main_window_rect(display_);
+    cabinet.stop();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (std::array<int, 4>{0, 0, 1280, 720}));
+    ASSERT_TRUE(screen);
+    // Drawn for the whole display: its background in the corner, the
+    // selected logo (blue) where the frame puts it for this size.
+    EXPECT_EQ(screen->at(0.0, 0.0), 0x101420u);
+    EXPECT_EQ(screen->at(0.8, 0.5), 0x3264C8u);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *windowed);
+}
+
 // A search inside a system whose result lands on the wheel's first place,
 // where another game was shown: the screen follows the found game.
 TEST_F(CabinetKeys, ASearchInsideASystemBringsTheScreenToTheFoundGame) {
