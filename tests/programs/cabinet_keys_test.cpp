@@ -526,6 +526,22 @@ TEST_F(SmallScreen, FullScreenFillsASmallerDisplayAndTheWheelIsOnIt) {
     EXPECT_EQ(screen->at(0.8, 0.5), 0xC83232u);
 }
 
+// Simple mode on the arcade system: the sidebar's "Global favorites" and
+// then the exit key bring back the system's wheel (they asked to leave
+// Velmora, and there was no way back to the system from the list).
+TEST_F(CabinetKeys, InSimpleModeTheExitKeyLeavesTheFavouritesForTheSystem) {
+    DemoCabinet cabinet;
+    // Sidebar in the system: search, jump to, favourites, global favourites.
+    auto shot = shot_after(display_,
+                           {{XK_5, XK_Down, XK_Down, XK_Down, XK_Return, XK_Escape},
+                            R"(, "mode_single": true, "mode_single_system": "Arcade Classics", "language": "en")"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    // The system's first game (amber art) at the wheel's centre, not the
+    // list's favourite, and not dimmed under the exit question.
+    EXPECT_EQ(shot->at(0.8, 0.5), 0xC8A032u);
+}
+
 // The place and size (x, y, w, h) of the cabinet's main window on the X
 // server, a child of the root window where no window manager runs.
 std::optional<std::array<int, 4>> main_window_rect(const std::string& display) {

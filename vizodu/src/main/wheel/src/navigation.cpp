@@ -263,7 +263,10 @@ void on_select(App& app) {
 }
 
 void on_back(App& app) {
-    if (app.mode_single) {
+    // In Simple mode a list opened from the system's wheel (favourites,
+    // recent games, a search) is left for that wheel first, as in multiple
+    // mode: asking to leave there kept the owner in the list.
+    if (app.mode_single && !app.saved_wheel_context) {
         info(kLogTarget, "on_back en modo Simple → diálogo de confirmación");
         open_exit_confirmation(app);
         return;
