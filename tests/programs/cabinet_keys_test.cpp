@@ -413,6 +413,40 @@ TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
     EXPECT_EQ(log.find("KeyboardInput → ventana BACKGLASS (descartado)"), std::string::npos) << log;
 }
 
+// The log lines of a kind.
+std::size_t lines_with(const std::string& log, const std::string& text) {
+    std::istringstream in(log);
+    std::size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        if (line.find(text) != std::string::npos) ++n;
+    return n;
+}
+
+// With the shortest idle time, the exit question left open on the Main
+// Menu: attract mode does not turn the wheel behind it (it did, and the
+// start key meant to answer "No" then opened the settings instead).
+TEST_F(CabinetKeys, AttractModeRestsWhileTheExitQuestionWaits) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "vlm_attract_timeout_secs": 5, "language": "en")";
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Escape);
+    std::this_thread::sleep_for(8000ms);
+    const std::string waited = read_all(cabinet.log());
+    press(*keys, XK_Return);
+    std::this_thread::sleep_for(1000ms);
+    cabinet.stop();
+    EXPECT_EQ(lines_with(waited, "[attract] iniciando burst"), 0u) << waited;
+    // "No" answered: neither the question nor the settings panel on screen,
+    // the wheel's logo where it was.
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->at(0.8, 0.5), 0xC83232u);
+    const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
+    EXPECT_LT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 200u);
+}
+
 // What the X server shows on its screen (the root window's pixels).
 std::optional<Shot> grab_screen(const std::string& display) {
     Display* x = XOpenDisplay(display.c_str());
@@ -490,6 +524,78 @@ TEST_F(SmallScreen, FullScreenFillsASmallerDisplayAndTheWheelIsOnIt) {
     EXPECT_EQ(screen->at(0.5, 0.0), 0x101420u);
     // The selected logo stands where the frame puts it for this size.
     EXPECT_EQ(screen->at(0.8, 0.5), 0xC83232u);
+}
+
+// Simple mode on the arcade system: the sidebar's "Global favorites" and
+// then the exit key bring back the system's wheel (they asked to leave
+// Velmora, and there was no way back to the system from the list).
+TEST_F(CabinetKeys, InSimpleModeTheExitKeyLeavesTheFavouritesForTheSystem) {
+    DemoCabinet cabinet;
+    // Sidebar in the system: search, jump to, favourites, global favourites.
+    auto shot = shot_after(display_,
+                           {{XK_5, XK_Down, XK_Down, XK_Down, XK_Return, XK_Escape},
+                            R"(, "mode_single": true, "mode_single_system": "Arcade Classics", "language": "en")"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    // The system's first game (amber art) at the wheel's centre, not the
+    // list's favourite, and not dimmed under the exit question.
+    EXPECT_EQ(shot->at(0.8, 0.5), 0xC8A032u);
+}
+
+// The place and size (x, y, w, h) of the cabinet's main window on the X
+// server, a child of the root window where no window manager runs.
+std::optional<std::array<int, 4>> main_window_rect(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::optional<std::array<int, 4>> rect;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && !rect; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a{};
+            if (XFetchName(x, children[i], &name) && name && std::string(name) == "Velmora Vizodu" &&
+                XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+                rect = std::array<int, 4>{a.x, a.y, a.width, a.height};
+            if (name) XFree(name);
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(x);
+    return rect;
+}
+
+// A window on a bare X server (no window manager, as on many cabinets):
+// F11 makes it fill the display, picture and all, and F11 again gives the
+// window back its place and size.
+TEST_F(SmallScreen, F11FillsTheDisplayWithoutAWindowManagerAndGivesTheWindowBack) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    const auto windowed = main_window_rect(display_);
+    ASSERT_TRUE(windowed);
+    ASSERT_EQ((*windowed)[2], 640);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_F11);
+    std::this_thread::sleep_for(500ms);
+    // The wheel turns to the second system and shows it at once.
+    press(*keys, XK_Down);
+    std::this_thread::sleep_for(1500ms);
+    const auto full = main_window_rect(display_);
+    auto screen = grab_screen(display_);
+    press(*keys, XK_F11);
+    std::this_thread::sleep_for(1000ms);
+    const auto back = main_window_rect(display_);
+    cabinet.stop();
+    ASSERT_TRUE(full);
+    EXPECT_EQ(*full, (std::array<int, 4>{0, 0, 1280, 720}));
+    ASSERT_TRUE(screen);
+    // Drawn for the whole display: its background in the corner, the
+    // selected logo (blue) where the frame puts it for this size.
+    EXPECT_EQ(screen->at(0.0, 0.0), 0x101420u);
+    EXPECT_EQ(screen->at(0.8, 0.5), 0x3264C8u);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, *windowed);
 }
 
 // A search inside a system whose result lands on the wheel's first place,

@@ -205,6 +205,9 @@ struct App {
     bool crt_scanline_only = false;
     bool fullscreen = false;
     std::array<std::uint32_t, 2> window_size{0, 0};  // logical width, height
+    // The window's place and size (x, y, w, h) before F11 made it full
+    // screen, given back when F11 leaves full screen.
+    std::optional<std::array<int, 4>> windowed_rect;
     float sound_volume = 1.0f;
     bool start_script_ran = false;
 

@@ -266,7 +266,10 @@ void attract_stage(App& app, float dt, std::uint64_t selected_before) {
                {"pointer_animating", app.pointer_anim_t > 0.0f}, {"active", active},
                {"pointer_anim_t", app.pointer_anim_t}, {"dt", dt}});
 
-    if (!app.attract_enabled || app.sidebar_open || app.vkb_open || app.letter_picker_open || app.game_running) {
+    // It rests under the menus and the exit question: a key pressed to
+    // answer one must not be taken for a stop of attract mode.
+    if (!app.attract_enabled || app.sidebar_open || app.vkb_open || app.letter_picker_open || app.exit_confirm_open ||
+        app.game_running) {
         if (app.attract_nav_active) release_wheel(app);
         app.attract_nav_active = false;
         end_burst(app);

@@ -457,6 +457,33 @@ TEST(Attract, TopLevelRotatesToTheNextSystemAtTheEighteenthStep) {
     EXPECT_EQ(app.idle_timer, 0.0f);
 }
 
+// The exit question waits for its answer: attract mode does not turn the
+// wheel behind it, and its idle time starts again once it is answered.
+TEST(Attract, RestsWhileTheExitQuestionIsOpen) {
+    Cabinet c;
+    auto& app = c.app;
+    app.wheel.emplace(entries(30));
+    app.attract_random_system = false;
+    app.attract_next_system = false;
+    app.attract_timeout_current = 5.0f;
+    app.attract_delay = 5.0f;
+    app.burst = 3;
+    attract_frames(app, 60.0f, 4.0f);
+    open_exit_confirmation(app);
+    ScopedCapture capture;
+    attract_frames(app, 60.0f, 10.0f);
+    EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 0u);
+    EXPECT_EQ(app.wheel->selected, 0u);
+    EXPECT_FALSE(app.burst_running);
+    // "No": the whole idle time again before the wheel turns by itself.
+    c.key(enter(), kEnterCode);
+    ASSERT_FALSE(app.exit_confirm_open);
+    attract_frames(app, 60.0f, 4.5f);
+    EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 0u);
+    attract_frames(app, 60.0f, 1.0f);
+    EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 1u);
+}
+
 TEST(Attract, WheelFadesOnlyOverAThemeLayout) {
     Cabinet c;
     auto& app = c.app;

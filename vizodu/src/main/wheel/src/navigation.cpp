@@ -1,5 +1,7 @@
 #include "vizodu/src/main/wheel/navigation.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -54,11 +56,40 @@ void move_wheel(App& app, bool forward) {
     if (app.audio) app.audio->play_ui_sound(UiSound::WheelClick);
 }
 
+// The window itself is moved and sized as well: where no window manager
+// acts on the full-screen request (a cabinet's bare X session), the flag
+// alone left the window as it was while the picture was drawn for the
+// whole display.
 void toggle_fullscreen(App& app) {
     if (!app.window) return;
     SDL_Window* w = app.window.get();
     bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;  // either full-screen mode
-    SDL_SetWindowFullscreen(w, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (full) {
+        SDL_SetWindowFullscreen(w, 0);
+        if (app.windowed_rect) {
+            const auto [x, y, ww, wh] = *app.windowed_rect;
+            SDL_SetWindowSize(w, ww, wh);
+            SDL_SetWindowPosition(w, x, y);
+        } else {
+            // Started full screen: the configured size, centred on its display.
+            const int display = std::max(SDL_GetWindowDisplayIndex(w), 0);
+            SDL_SetWindowSize(w, static_cast<int>(std::clamp<std::uint32_t>(app.config.vlm_width, 1, 16384)),
+                              static_cast<int>(std::clamp<std::uint32_t>(app.config.vlm_height, 1, 16384)));
+            SDL_SetWindowPosition(w, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
+                                  static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
+        }
+    } else {
+        std::array<int, 4> rect{};
+        SDL_GetWindowPosition(w, &rect[0], &rect[1]);
+        SDL_GetWindowSize(w, &rect[2], &rect[3]);
+        app.windowed_rect = rect;
+        if (SDL_Rect bounds{}; SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w), 0), &bounds) == 0 &&
+                               bounds.w > 0 && bounds.h > 0) {
+            SDL_SetWindowPosition(w, bounds.x, bounds.y);
+            SDL_SetWindowSize(w, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     app.fullscreen = !full;
 }
 
@@ -232,7 +263,10 @@ void on_select(App& app) {
 }
 
 void on_back(App& app) {
-    if (app.mode_single) {
+    // In Simple mode a list opened from the system's wheel (favourites,
+    // recent games, a search) is left for that wheel first, as in multiple
+    // mode: asking to leave there kept the owner in the list.
+    if (app.mode_single && !app.saved_wheel_context) {
         info(kLogTarget, "on_back en modo Simple → diálogo de confirmación");
         open_exit_confirmation(app);
         return;

@@ -10,6 +10,7 @@
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/frame/frame_tick.h"
+#include "vizodu/src/main/wheel/lists.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/testing/settled_app.h"
 
@@ -402,6 +403,28 @@ TEST(WheelLists, BackLeavesAListForWhereItWasOpened) {
     cab.app.saved_wheel_context = SavedWheelContext{"Arcade", 3, {}};
     on_back(cab.app);
     EXPECT_EQ(cab.selected_name(), "Pac Attack");
+}
+
+// In Simple mode too a favourites, recent or search list is left for the
+// wheel it was opened from; only that wheel's back asks to leave.
+TEST(WheelLists, SimpleModeBackLeavesAListBeforeAskingToLeave) {
+    NavigationCabinet cab;
+    cab.start();
+    cab.app.mode_single = true;
+    cab.app.system_stack = {{"Main Menu", 0}};
+    enter_system(cab.app, "Arcade");
+    cab.app.saved_wheel_context = SavedWheelContext{"Arcade", 3, {}};
+    cab.app.global_search_mode = cab.app.prefixed_names = true;
+    switch_to_all_systems_list(cab.app);
+    on_back(cab.app);
+    EXPECT_FALSE(cab.app.exit_confirm_open);
+    EXPECT_EQ(cab.app.current_system, "Arcade");
+    EXPECT_EQ(cab.selected_name(), "Pac Attack");
+    EXPECT_FALSE(cab.app.saved_wheel_context);
+    EXPECT_FALSE(cab.app.global_search_mode || cab.app.prefixed_names);
+    on_back(cab.app);
+    EXPECT_TRUE(cab.app.exit_confirm_open);
+    EXPECT_EQ(cab.app.current_system, "Arcade");
 }
 
 TEST(WheelLists, BackOnTheTopAsksToLeave) {
