@@ -341,17 +341,23 @@ TEST(AttractRules, TargetsDelaysAndRunDraws) {
     EXPECT_FALSE(attract_target_passed(3, 5, 6, 1.0f, 10));
 }
 
-class AttractAtRate : public ::testing::TestWithParam<float> {};
-
-TEST_P(AttractAtRate, StepBurstMakesAllItsStepsWithoutCountingThemAsInput) {
-    Cabinet c;
-    auto& app = c.app;
+// A wheel of 30 entries whose attract mode makes a burst of three steps
+// after 5 s without input, staying in its system.
+void step_burst_in_5s(App& app) {
     app.wheel.emplace(entries(30));
     app.attract_random_system = false;
     app.attract_next_system = false;
     app.attract_timeout_current = 5.0f;
     app.attract_delay = 5.0f;
     app.burst = 3;
+}
+
+class AttractAtRate : public ::testing::TestWithParam<float> {};
+
+TEST_P(AttractAtRate, StepBurstMakesAllItsStepsWithoutCountingThemAsInput) {
+    Cabinet c;
+    auto& app = c.app;
+    step_burst_in_5s(app);
     ScopedCapture capture;
     attract_frames(app, GetParam(), 4.9f);
     EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 0u);
@@ -462,12 +468,7 @@ TEST(Attract, TopLevelRotatesToTheNextSystemAtTheEighteenthStep) {
 TEST(Attract, RestsWhileTheExitQuestionIsOpen) {
     Cabinet c;
     auto& app = c.app;
-    app.wheel.emplace(entries(30));
-    app.attract_random_system = false;
-    app.attract_next_system = false;
-    app.attract_timeout_current = 5.0f;
-    app.attract_delay = 5.0f;
-    app.burst = 3;
+    step_burst_in_5s(app);
     attract_frames(app, 60.0f, 4.0f);
     open_exit_confirmation(app);
     ScopedCapture capture;
