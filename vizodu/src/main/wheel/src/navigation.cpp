@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "vizodu/src/main/frame/attract.h"
 #include "vizodu/src/main/shell/log_events.h"
+#include "vizodu/src/main/shell/shell.h"
 
 namespace vlm_vizodu {
 
@@ -73,8 +74,8 @@ void toggle_fullscreen(App& app) {
         } else {
             // Started full screen: the configured size, centred on its display.
             const int display = std::max(SDL_GetWindowDisplayIndex(w), 0);
-            SDL_SetWindowSize(w, static_cast<int>(std::clamp<std::uint32_t>(app.config.vlm_width, 1, 16384)),
-                              static_cast<int>(std::clamp<std::uint32_t>(app.config.vlm_height, 1, 16384)));
+            const auto [ww, wh] = main_window_size(app.config, {app.config.vlm_width, app.config.vlm_height}, false);
+            SDL_SetWindowSize(w, ww, wh);
             SDL_SetWindowPosition(w, static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)),
                                   static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display)));
         }
