@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "common/web_json.h"
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 
@@ -85,12 +86,9 @@ std::string igdb_search_query(std::string_view name) {
 }
 
 vlm::Result<IgdbToken> parse_token_answer(std::string_view body) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-        return vlm::fail(e.what());
-    }
+    auto parsed = vlm::web_json::parse(body);
+    if (!parsed) return vlm::fail(std::move(parsed.error()));
+    const nlohmann::json& answer = *parsed;
     if (!answer.is_object()) return vlm::fail("IGDB: no access_token in response");
     const auto token = answer.find("access_token");
     if (token == answer.end() || !token->is_string()) return vlm::fail("IGDB: no access_token in response");
