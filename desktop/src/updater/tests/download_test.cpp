@@ -193,6 +193,10 @@ TEST_F(Download, Digests) {
 }
 
 TEST_F(Download, FailuresLeaveNoDestination) {
+    // 64 entries of 256 KiB of zeros: each small, together far past the ratio.
+    std::vector<Entry> entries;
+    for (int i = 0; i < 64; ++i) entries.push_back(file("part" + std::to_string(i), std::string(256 << 10, '\0')));
+    const std::string many_small = make_deflated_zip(entries);
     net_.route([&](const HttpRequest& r) {
         if (r.path() == "/moved") return HttpReply::redirect(302, "/gone");
         if (r.path() == "/to-http") return HttpReply::redirect(302, "http://127.0.0.1:1/e.zip");
@@ -204,6 +208,7 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         }
         if (r.path() == "/e.zip") return HttpReply::text(200, kZip, "application/zip");
         if (r.path() == "/corrupt.zip") return HttpReply::text(200, kZip.substr(0, 5000), "application/zip");
+        if (r.path() == "/many.zip") return HttpReply::text(200, many_small, "application/zip");
         return HttpReply::text(404, "gone");
     });
     DownloadLimits small;
@@ -223,6 +228,8 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         {"body past the cap", order("/e.zip"), small, "El archivo descargado supera el tamaño máximo (1000 bytes)"},
         {"broken off", order("/cut"), {}, net_.url("/cut") + ": "},
         {"corrupt archive", order("/corrupt.zip"), {}, ""},
+        {"many small entries packed too tightly", order("/many.zip", "many.zip"), {},
+         "el archivo comprimido se descomprime más de 200 veces su tamaño"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
