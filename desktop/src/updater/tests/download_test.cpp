@@ -335,6 +335,25 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
     }
 }
 
+// A server dripping a byte at a time is dropped by the low-speed limit
+// (set short here) long before the overall limit.
+TEST_F(Download, ADrippingServerIsDroppedAsTooSlow) {
+    net_.route([&](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, kZip.substr(0, 2000), "application/zip");
+        r.drip = std::chrono::milliseconds(50);
+        return r;
+    });
+    UpdaterEnv env = net_.env();
+    env.low_speed_time = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = download_resolved(env, order("/e.zip"), {});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("too slow"), std::string::npos) << got.error();
+    EXPECT_LT(took, std::chrono::seconds(60)) << "held until the overall limit";
+    EXPECT_FALSE(fs::exists(dest_));
+}
+
 TEST_F(Download, CancelInMidBody) {
     net_.route([&](const HttpRequest&) {
         HttpReply r = HttpReply::text(200, kZip, "application/zip");
