@@ -126,7 +126,7 @@ UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
     vlm::http::Client client(options);
     auto answer = client.fetch(vlm::http::Request::get(
         release_address(settings),
-        {{"User-Agent", "vlm-desktop-updater"}, {"Accept", "application/vnd.github+json"}}));
+        {{"User-Agent", "vlm-desktop-updater"}, {"Accept", "application/vnd.github+json"}}).own_host_only());
     if (!answer) return UpdateStatus::error(answer.error().text);
     return evaluate_release_answer(answer->body, test_mode);
 }

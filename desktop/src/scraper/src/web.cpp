@@ -59,7 +59,8 @@ ScraperAgent::ScraperAgent(ScraperEnv e, const std::atomic<bool>* c)
 
 vlm::http::Result<std::string> http_get_json_text(ScraperAgent& agent, const std::string& url) {
     auto got = agent.http.fetch(
-        Request::get(url, {{"User-Agent", std::string(scraper_user_agent)}, {"Accept", "application/json"}}));
+        Request::get(url, {{"User-Agent", std::string(scraper_user_agent)}, {"Accept", "application/json"}})
+            .own_host_only());
     if (!got) return std::unexpected(std::move(got.error()));
     return std::move(got->body);
 }
@@ -71,7 +72,8 @@ vlm::http::Result<std::string> igdb_post(ScraperAgent& agent, const std::string&
                                                {"Client-ID", std::string(client_id)},
                                                {"Authorization", "Bearer " + std::string(access_token)},
                                                {"Content-Type", "text/plain"},
-                                               {"Accept", "application/json"}}));
+                                               {"Accept", "application/json"}})
+                                    .own_host_only());
     if (!got) return std::unexpected(std::move(got.error()));
     return std::move(got->body);
 }

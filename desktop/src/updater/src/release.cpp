@@ -44,7 +44,8 @@ public:
         if (!env_.endpoints.releases_token.empty())
             headers.emplace_back("Authorization", "Bearer " + env_.endpoints.releases_token);
         headers.emplace_back("X-GitHub-Api-Version", "2022-11-28");
-        auto got = client_.fetch(vlm::http::Request::get(address(path), std::move(headers)), vlm::http::default_text_cap);
+        auto got = client_.fetch(vlm::http::Request::get(address(path), std::move(headers)).own_host_only(),
+                                  vlm::http::default_text_cap);
         if (!got) {
             if (got.error().kind == vlm::http::ErrorKind::TooLarge) return std::unexpected(got.error().text);
             return std::unexpected(fmt::format("Error consultando API GitHub: {}", got.error().text));
