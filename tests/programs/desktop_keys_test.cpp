@@ -3,6 +3,7 @@
 // comes first, with no window manager.
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -544,10 +545,20 @@ TEST_F(DesktopKeys, EachScraperTabAnswersAClickAndTheTheGamesDbKeyIsStoredProtec
 
 // A stored TheGamesDB key is shown masked on its tab, like the Twitch
 // secret; "Show" puts it in clear on request and "Hide" masks it again.
-TEST_F(DesktopKeys, TheStoredTheGamesDbKeyIsMaskedUntilShowIsAskedFor) {
+TEST_F(DesktopKeys, TheStoredTheGamesDbKeyIsMaskedUntilShowIsAskedForAndNoCoreDumpHoldsIt) {
     DemoDesktop desktop;
     desktop.prepare(R"({"scraper": {"tgdb_api_key": "VISIBLEKEY42VISIBLE"}})");
-    desktop.start(display_);
+    {
+        // Started as a shell that allows core dumps would start it.
+        struct rlimit core {};
+        ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
+        const rlim_t kept = core.rlim_cur;
+        core.rlim_cur = core.rlim_max == RLIM_INFINITY ? rlim_t{1} << 30 : core.rlim_max;
+        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &core), 0);
+        desktop.start(display_);
+        core.rlim_cur = kept;
+        ASSERT_EQ(::setrlimit(RLIMIT_CORE, &core), 0);
+    }
     const fs::path shots = desktop.dir.path();
     const auto plain = grab_screen(shots / "tgdb_before.png");
     desktop.press_with(XK_Control_L, XK_s);
@@ -568,6 +579,9 @@ TEST_F(DesktopKeys, TheStoredTheGamesDbKeyIsMaskedUntilShowIsAskedFor) {
     EXPECT_TRUE(await_change(revealed, field, 0.02, shots / "tgdb_hidden.png", hidden)) << "Hide changed nothing";
     hidden = settled_screen(shots / "tgdb_hidden.png", page);
     EXPECT_EQ(box_change(masked, hidden, field), 0.0) << "the key was not masked as it first was";
+    // Holding the key in memory, the desktop makes no core dump.
+    const std::string limits = read_all(fs::path("/proc") / std::to_string(desktop.process->pid()) / "limits");
+    EXPECT_NE(limits.find("Max core file size        0  "), std::string::npos) << limits;
     desktop.kill();
 }
 

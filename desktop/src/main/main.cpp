@@ -44,6 +44,7 @@
 #include "desktop/src/ui/windows/runner.h"
 #include "desktop/src/ui/windows/settings/settings_windows.h"
 #include "platform/display.h"
+#include "platform/core_dumps.h"
 #include "platform/credentials.h"
 #include "platform/stop_signals.h"
 #include "platform/executable.h"
@@ -180,6 +181,11 @@ int run() {
     // Pads are read by the pad workers; without them the rest runs on.
     if (auto pads = vlm::platform::init_pad_devices(); !pads)
         vlm::log::warn(kTarget, pads.error().chain());
+    // The settings read next hold the scraper's credentials in clear for
+    // the whole run: no core dump may carry them.
+    if (auto off = vlm::platform::disable_core_dumps(); !off)
+        vlm::log::warn(kTarget, fmt::format("[credenciales] no se desactivaron los volcados de memoria: {}",
+                                            off.error().chain()));
     const CredentialProtector credentials(CredentialProtector::default_key_path());
     app::StartupServices services;
     services.program_dir = program_dir;
