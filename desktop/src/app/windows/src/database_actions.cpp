@@ -21,7 +21,7 @@
 #include "desktop/src/db/collection_moves.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
-#include "desktop/src/db/import_state.h"
+#include "desktop/src/import/import_state.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/tests/import_fixture.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/tests/import_fixture.h"
 
 namespace vlm_desktop::db {
 namespace {

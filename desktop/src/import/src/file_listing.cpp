@@ -1,4 +1,4 @@
-#include "desktop/src/db/file_listing.h"
+#include "desktop/src/import/file_listing.h"
 
 #include <sys/stat.h>
 

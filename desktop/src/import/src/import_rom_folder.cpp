@@ -3,10 +3,10 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/file_listing.h"
-#include "desktop/src/db/src/import_common.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/file_listing.h"
+#include "desktop/src/import/src/import_common.h"
 
 namespace vlm_desktop::db {
 

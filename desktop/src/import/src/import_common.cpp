@@ -1,4 +1,4 @@
-#include "desktop/src/db/src/import_common.h"
+#include "desktop/src/import/src/import_common.h"
 
 #include <charconv>
 #include <cmath>
@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
-#include "desktop/src/db/reader_text.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/import/reader_text.h"
 
 namespace vlm_desktop::db {
 

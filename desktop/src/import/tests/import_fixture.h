@@ -10,8 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/import/collection_import.h"
 
 namespace vlm_desktop::db::testing {
 

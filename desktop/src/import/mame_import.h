@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/db/import_state.h"
+#include "desktop/src/import/import_state.h"
 
 namespace vlm_desktop::db {
 

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/tests/import_fixture.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/tests/import_fixture.h"
 
 namespace vlm_desktop::db {
 namespace {

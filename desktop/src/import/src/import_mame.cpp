@@ -1,5 +1,5 @@
 // The MAME machine-list import.
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/mame_import.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,11 +14,11 @@
 #include "common/process.h"
 #include "common/text.h"
 #include "common/utf8.h"
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/reader_text.h"
-#include "desktop/src/db/src/import_common.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/import_common.h"
 
 namespace vlm_desktop::db {
 

@@ -6,11 +6,11 @@
 
 #include "common/log.h"
 #include "common/text.h"
-#include "desktop/src/db/collection_import.h"
 #include "desktop/src/db/db_state.h"
-#include "desktop/src/db/reader_text.h"
-#include "desktop/src/db/src/import_common.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/import_common.h"
 
 namespace vlm_desktop::db {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/db/import_state.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/system_file_name.h"
+#include "desktop/src/import/import_state.h"
 
 namespace vlm_desktop::db {
 

@@ -1,4 +1,4 @@
-#include "desktop/src/db/mdb_export.h"
+#include "desktop/src/import/mdb_export.h"
 
 #include <charconv>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/mame_import.h"
 
 #include <sys/stat.h>
 
@@ -10,7 +10,7 @@
 
 #include "common/log.h"
 #include "common/process.h"
-#include "desktop/src/db/tests/import_fixture.h"
+#include "desktop/src/import/tests/import_fixture.h"
 
 namespace vlm_desktop::db {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "common/error.h"
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/import_state.h"
 #include "desktop/src/db/system_db.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/import_state.h"
 
 namespace vlm_desktop::db::import_detail {
 

@@ -1,4 +1,4 @@
-#include "desktop/src/db/import_state.h"
+#include "desktop/src/import/import_state.h"
 
 #include <system_error>
 

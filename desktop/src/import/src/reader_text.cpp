@@ -1,4 +1,4 @@
-#include "desktop/src/db/reader_text.h"
+#include "desktop/src/import/reader_text.h"
 
 #include <cstdint>
 
