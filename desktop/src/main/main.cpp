@@ -18,6 +18,7 @@
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "common/fs.h"
 #include "common/http.h"
 #include "common/log.h"
 #include "desktop/src/app/windows/collection_windows.h"
@@ -162,6 +163,8 @@ int run() {
     vlm::log::info(kTarget, fmt::format("Exe: {}", exe ? exe->string() : std::string()));
 
     vlm::http::global_init();
+    // Private temporary folders of processes that were killed.
+    (void)vlm::remove_stale_process_temp_dirs();
 
     // SIGTERM (a session that ends) and SIGINT end the program through its
     // orderly exit, with no question: the handler only notes the signal,

@@ -94,6 +94,15 @@ std::expected<void, std::string> check_update_package_file(const std::filesystem
 std::expected<void, std::string> check_no_linked_folders(const std::filesystem::path& staging,
                                                          const std::filesystem::path& install_dir);
 
+// An update replaces program files only. Refused, with the first such
+// entry named, when a file of the package would land on a folder of the
+// installation, or among the data folder's own files and trees: the
+// `Databases`, `Media` and `Themes` trees, `velmora.json`, `controls.json`
+// (and their side files) and the logs. Names are compared ignoring letter
+// case, as the programs match them.
+std::expected<void, std::string> check_program_files_only(const std::filesystem::path& staging,
+                                                          const std::filesystem::path& install_dir);
+
 // The thread body: every outcome is a message on `progress`; the sender
 // goes when it returns. Dropping the receiving end cancels.
 void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include <archive.h>
@@ -221,6 +222,7 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     }
     if (auto ok = check_executable(packaged_exe, exe_name); !ok) return ok;
     if (auto ok = check_no_linked_folders(*staging, s.current_exe.parent_path()); !ok) return ok;
+    if (auto ok = check_program_files_only(*staging, s.current_exe.parent_path()); !ok) return ok;
 
     send_blocking(tx, UpdateApplying{});
     if (auto c = check_cancelled(tx); !c) return c;
@@ -372,6 +374,67 @@ std::expected<void, std::string> check_no_linked_folders(const fs::path& staging
     return {};
 }
 
+namespace {
+
+// A name of the data folder's own, which no update may write: the user's
+// trees at the top, the settings files and their side files (".bad",
+// temporary names), and the logs wherever they lie.
+bool user_data_name(const fs::path& rel) {
+    const auto first = rel.begin();
+    if (first == rel.end()) return false;
+    const std::string top = vlm::text::unicode_lower(first->string());
+    if (top == "databases" || top == "media" || top == "themes") return true;
+    if (std::next(first) == rel.end()) {
+        for (std::string_view settings : {"velmora.json", "controls.json"})
+            if (top == settings || top.starts_with(std::string(settings) + ".")) return true;
+    }
+    const std::string name = vlm::text::unicode_lower(rel.filename().string());
+    return name.ends_with(".log") || name.ends_with(".log.old") || name.ends_with(".log.enable");
+}
+
+// The entry of `folder` named `name` ignoring letter case, the exact name first.
+std::optional<fs::path> entry_ignoring_case(const fs::path& folder, const fs::path& name) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder / name, ec))) return folder / name;
+    const std::string wanted = vlm::text::unicode_lower(name.string());
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (vlm::text::unicode_lower(it->path().filename().string()) == wanted) return it->path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_program_files_only(const fs::path& staging, const fs::path& install_dir) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) continue;
+        const fs::path rel = it->path().lexically_relative(staging);
+        if (user_data_name(rel))
+            return std::unexpected(fmt::format(
+                "el paquete trae '{}', que es un dato del usuario y no un archivo del programa: la actualización no se aplica",
+                rel.generic_string()));
+        // Where the file lands, each folder on the way matched ignoring case.
+        fs::path walk = install_dir;
+        for (const auto& part : rel) {
+            auto found = entry_ignoring_case(walk, part);
+            if (!found) break;
+            walk = *found;
+        }
+        if (walk != install_dir && vlm::text::unicode_lower(walk.lexically_relative(install_dir).generic_string()) ==
+                                       vlm::text::unicode_lower(rel.generic_string())) {
+            std::error_code sec;
+            if (fs::is_directory(fs::symlink_status(walk, sec)))
+                return std::unexpected(fmt::format(
+                    "el paquete trae el archivo '{}' donde la instalación tiene la carpeta '{}': la actualización no se aplica",
+                    rel.generic_string(), walk.lexically_relative(install_dir).generic_string()));
+        }
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", staging.string(), ec.message()));
+    return {};
+}
+
 void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version) {
     auto result = run_job(settings, progress, version);
     if (!result) {
@@ -452,6 +515,10 @@ ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::in
         return out;
     }
     if (auto ok = check_no_linked_folders(r.staging, r.install_dir); !ok) {
+        out.message = ok.error();
+        return out;
+    }
+    if (auto ok = check_program_files_only(r.staging, r.install_dir); !ok) {
         out.message = ok.error();
         return out;
     }

@@ -216,6 +216,21 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
     }
 }
 
+// A verified package holding a plain file named like a folder of the
+// user's game lists: refused before anything is started, the lists kept.
+TEST_F(SelfUpdate, AFileOverTheUsersDatabasesIsRefusedAndTheListsStay) {
+    fs::create_directories(install_ / "databases");
+    for (const char* list : {"MAME.sqlite", "Nintendo.sqlite", "Sega.sqlite"})
+        ASSERT_TRUE(vlm::write_file_atomic(install_ / "databases" / list, std::string("games of ") + list));
+    const auto before = snapshot(install_);
+    serve(ar::make_zip({ar::file("vlm_desktop", elf(1'000'000)), ar::file("databases", "not a folder")}));
+    const auto msgs = run();
+    EXPECT_NE(error_of(msgs).find("'databases', que es un dato del usuario"), std::string::npos) << error_of(msgs);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(snapshot(install_), before);
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+}
+
 TEST_F(SelfUpdate, WithoutALengthTheProgressCountsBytesOnly) {
     serve(ar::make_zip({ar::file("vlm_desktop", elf(1'000'000))}));
     served_.no_length = true;
@@ -346,6 +361,33 @@ TEST_F(ApplyStep, RefusedPackagesLeaveTheInstallationByteIdentical) {
              fs::create_directory_symlink(outside(), install_ / "lib");
          },
          "es un enlace"},
+        {"a file over the folder of game lists",
+         [&] {
+             fs::create_directories(install_ / "databases");
+             for (const char* list : {"a.sqlite", "b.sqlite", "c.sqlite"}) write(install_ / "databases" / list, list);
+             write(staging_ / "databases", "a file");
+         },
+         "'databases', que es un dato del usuario"},
+        {"the game lists' folder in another case", [&] { write(staging_ / "DATABASES", "a file"); }, "dato del usuario"},
+        {"a file into the media tree",
+         [&] {
+             fs::create_directories(staging_ / "Media" / "Images");
+             write(staging_ / "Media" / "Images" / "wheel.png", "png");
+         },
+         "'Media/Images/wheel.png', que es un dato del usuario"},
+        {"a theme", [&] { fs::create_directories(staging_ / "themes"); write(staging_ / "themes" / "t.zip", "z"); },
+         "dato del usuario"},
+        {"the settings", [&] { write(staging_ / "Velmora.JSON", "{}"); }, "'Velmora.JSON', que es un dato del usuario"},
+        {"the controls' kept copy", [&] { write(staging_ / "controls.json.bad", "{}"); }, "dato del usuario"},
+        {"a log", [&] { write(staging_ / "lib" / "vlm_desktop.log", "x"); }, "dato del usuario"},
+        {"a file over a program folder",
+         [&] {
+             fs::remove_all(staging_ / "lib");
+             write(staging_ / "lib", "a file");
+         },
+         "el archivo 'lib' donde la instalación tiene la carpeta 'lib'"},
+        {"a file over a program folder in another case", [&] { write(staging_ / "LIB", "a file"); },
+         "el archivo 'LIB' donde la instalación tiene la carpeta 'lib'"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -393,6 +435,26 @@ TEST_F(ApplyStep, TheProgramItself) {
     EXPECT_FALSE(fs::exists(staging_));
     EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
     EXPECT_NE(read(install_ / "vlm_apply_update.log").find("actualización aplicada: 2 archivos"), std::string::npos);
+}
+
+TEST_F(ApplyStep, TheProgramItselfRefusesAFileOverTheGameLists) {
+    fs::create_directories(install_ / "databases");
+    for (const char* list : {"a.sqlite", "b.sqlite", "c.sqlite"}) write(install_ / "databases" / list, list);
+    write(staging_ / "databases", "a file");
+    const fs::path runner = dir_.path() / "vlm_apply_test";
+    fs::create_directories(runner);
+    fs::copy_file(VLM_TOOL_apply_update, runner / "vlm_apply_update");
+    auto before = snapshot(install_);
+    const auto outcome = vlm::run_capture({(runner / "vlm_apply_update").string(), "999999999", staging_.string(),
+                                           install_.string(), (install_ / "vlm_desktop").string()},
+                                          10s);
+    ASSERT_TRUE(outcome);
+    EXPECT_FALSE(outcome->status.success());
+    auto after = snapshot(install_);
+    EXPECT_NE(after["vlm_apply_update.log"].find("dato del usuario"), std::string::npos) << after["vlm_apply_update.log"];
+    after.erase("vlm_apply_update.log");
+    EXPECT_EQ(after, before);
+    EXPECT_FALSE(fs::exists(staging_));
 }
 
 TEST(WindowsUpdateBat, PathsAreArgumentsNeverExpandedTwice) {
