@@ -672,3 +672,34 @@ TEST_F(CabinetKeys, AWheelOfThousandsOfGamesOpensAndItsKeysReachTheWholeList) {
 }
 
 }  // namespace
+
+// The demo's names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with
+// an emoji sit at the end of the arcade system: Up from its first game
+// turns the wheel to them, and their labels are drawn with their own
+// glyphs (the Japanese from the fallback font).
+TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 20s));
+    std::this_thread::sleep_for(1500ms);  // past the entrance's grace
+    for (int i = 0; i < 2; ++i) {
+        press(*keys, XK_Up);
+        std::this_thread::sleep_for(400ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    cabinet.stop();
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    // Gold labels of the names around the selected one.
+    const auto gold = shot->count([](unsigned c) {
+        const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return r > 200 && g > 150 && g < 235 && b < 140;
+    });
+    EXPECT_GT(gold, 200u);
+    const std::string log = read_all(cabinet.log());
+    EXPECT_NE(log.find("Entrando al sistema sistema=Arcade Classics"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos) << log;
+}

@@ -742,3 +742,32 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     }
     EXPECT_TRUE(desktop.process->running());
 }
+
+// Names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with emoji (the
+// demo's arcade system holds them; a system named in Japanese is added)
+// are drawn with their own glyphs, the Japanese from the fallback font:
+// the atlas grows with them and finds a glyph for every character.
+TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    fs::copy_file(desktop.databases() / "Pinball Tables.sqlite",
+                  desktop.databases() / "\u65E5\u672C\u306E\u30B2\u30FC\u30E0.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((desktop.databases() / "Arcade Classics.sqlite").c_str(), &db), SQLITE_OK);
+    // The list view, not the wheel pictures, so every name is written out.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE app_state SET value = 'List' WHERE key = 'media_view'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[fuentes] atlas ampliado", 30s)) << read_all(desktop.log());
+    const fs::path shot = desktop.dir.path() / "names_in_every_script.png";
+    const std::vector<std::uint8_t> screen = settled_screen(shot, Box{0, 0, 1280, 1024});
+    desktop.kill();
+    const std::string log = read_all(desktop.log());
+    const auto line = log.rfind("[fuentes] atlas ampliado");
+    const std::string last = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
+    EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
+    ASSERT_FALSE(screen.empty());
+}

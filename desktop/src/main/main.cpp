@@ -16,6 +16,7 @@
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/fs.h"
@@ -29,6 +30,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/side_art.h"
 #include "desktop/src/app/frame/log_sink.h"
+#include "desktop/src/app/frame/name_glyphs.h"
 #include "desktop/src/app/frame/theme.h"
 #include "desktop/src/app/frame/window_icon.h"
 #include "desktop/src/config/hook_scripts.h"
@@ -42,6 +44,7 @@
 #include "desktop/src/launcher/rl_settings.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/windows/font_atlas.h"
 #include "desktop/src/ui/windows/runner.h"
 #include "desktop/src/ui/windows/settings/settings_windows.h"
 #include "platform/display.h"
@@ -74,28 +77,11 @@ int fail_with(const std::string& message) {
     return 1;
 }
 
-struct Fonts {
-    ImFont* body = nullptr;
-    ImFont* heading = nullptr;
-};
-
-// The interface font (the first readable candidate) at the two sizes the
-// frame draws with; the toolkit's own font when none can be read.
-Fonts load_fonts() {
-    ImGuiIO& io = ImGui::GetIO();
-    Fonts fonts;
-    const ImWchar* ranges = ui::ui_glyph_ranges().data();
-    for (auto candidate : ui::ui_font_candidates()) {
-        std::string path(candidate);
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            std::fclose(f);
-            fonts.body = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextBody * 1.4f, nullptr, ranges);
-            fonts.heading = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextHeading * 1.4f, nullptr, ranges);
-            if (fonts.body && fonts.heading) return fonts;
-        }
-    }
-    fonts.body = fonts.heading = io.Fonts->AddFontDefault();
-    return fonts;
+void log_atlas(const ui::UiFontAtlas& atlas, const ui::AtlasGlyphs& glyphs) {
+    vlm::log::warn(kTarget, fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
+                                        "fuente de respaldo {}",
+                                        glyphs.added().size(), atlas.undrawable(),
+                                        atlas.fallback_merged() ? "sí" : "no"));
 }
 
 // The panels' contents: the side panel (media preview and systems
@@ -239,8 +225,12 @@ int run() {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // window layout is not kept between runs
-    Fonts fonts = load_fonts();
-    ImGui::GetIO().FontDefault = fonts.body;
+    // The interface font, holding the interface texts' characters and, once
+    // the collection is read, its names' characters.
+    ui::AtlasGlyphs glyphs;
+    ui::UiFontAtlas font_atlas(app::kTextBody * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
+    font_atlas.build(glyphs);
+    app::NameGlyphWatch name_watch;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
     style.FramePadding = ImVec2(4, 1);
@@ -262,6 +252,9 @@ int run() {
     services.state = state_keys.get();
     app::app_fill(*state, services);
     state_keys.reset();
+    // Before the first frame, so the first frame draws the names.
+    app::note_shown_names(*state, glyphs, name_watch);
+    if (font_atlas.rebuild_if_grown(glyphs, false)) log_atlas(font_atlas, glyphs);
 
     const app::SteadyFrameClock clock;
     state->services.displays = displays.get();
@@ -340,12 +333,23 @@ int run() {
     ui::ImGuiFrameGui gui(window);
     gui.set_icon(icon.rgba, icon.width, icon.height);
     ui::RunnerSlots slots;
-    slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
+    slots.raw_input_hook = [&](ui::FrameInput& input) {
+        for (const auto& e : input.events())
+            if (e.kind == ui::InputEvent::Kind::Text) glyphs.note(e.text);
+        state->raw_input_hook(input);
+    };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
         panel_env.gui = &frame_gui;
         panel_env.input = &input;
         state->update(input, frame_gui, clock);
         panel_env.input = nullptr;
+        // Names this frame brought, and a field's text being edited (typed
+        // or pasted), for the atlas of the next frame.
+        app::note_shown_names(*state, glyphs, name_watch);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+            for (int i = 0; i < g.InputTextState.CurLenW && i < g.InputTextState.TextW.Size; ++i)
+                glyphs.note(static_cast<char32_t>(g.InputTextState.TextW[i]));
     };
     slots.frame_drawn = [&](int w, int h) {
         automated.frame_drawn(w, h);
@@ -354,6 +358,11 @@ int run() {
     };
     slots.should_exit = [&] { return automated.should_exit(); };
     slots.between_frames = [&] {
+        // A name with characters the atlas lacked: built again, and drawn again.
+        if (font_atlas.rebuild_if_grown(glyphs, true)) {
+            log_atlas(font_atlas, glyphs);
+            ui::wake_gui_runner();
+        }
         if (instance.take_raise_request()) {
             SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);

@@ -479,8 +479,9 @@ std::vector<HostedEntry> make_table() {
             e.title = &T::menu_import_mame;
         } else if (w.id == "es_import" || w.id == "mdb_import") {
             const bool es = w.id == "es_import";
-            w.box_width = 360;
+            w.box_width = 360;  // placed as a 360 x 300 box, 480 wide
             w.box_height = 300;
+            w.min_width = 480;
             w.size = SizeRule::FixedWidth;
             w.clamped_centre = true;
             w.title_drag = !es;  // the EmulationStation window stays where it was put

@@ -56,7 +56,7 @@ void header(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette& p
     dl->AddRectFilled(v(h.left, h.top), v(h.right, h.bottom), ui::to_imgui(p[S::header_fill]));
     dl->AddLine(v(h.left, h.bottom - 0.5f), v(h.right, h.bottom - 0.5f), ui::to_imgui(p[S::outline]), 1);
     const float cy = (h.top + h.bottom) / 2;
-    const std::string title = detail_title(app);
+    const std::string title = ui::with_emoji_stand_ins(detail_title(app));
     ui::paint_text(dl, v(h.left + 10, cy), ui::TextAnchor::left, 15, title.c_str(), p[S::label_text]);
     const bool blocked = is_modal_active(app) || app.exit_dialog_open;
 

@@ -111,7 +111,7 @@ void profiles_column(DesktopApp& app, const UiTexts& t, const ThemePalette& p, f
         std::string shown_name;
         {
             ScopedFontSize name_size(11);
-            shown_name = fit_with_ellipsis(name, 104, [](std::string_view text) {
+            shown_name = fit_with_ellipsis(shown(name), 104, [](std::string_view text) {
                 return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
             });
         }
@@ -436,7 +436,7 @@ void profile_picker_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
     ImGui::BeginChild("##picker_list", ImVec2(0, 280), true);
     for (const auto& e : profile_picker_entries(names, w.picker_filter, app.control_profiles)) {
         ImGui::BeginDisabled(e.has_profile);
-        if (ImGui::Selectable(e.name.c_str())) {
+        if (ImGui::Selectable((shown(e.name) + "##" + e.name).c_str())) {
             app::switch_control_profile(app, e.name);
             open = false;
         }

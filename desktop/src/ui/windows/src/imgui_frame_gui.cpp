@@ -539,10 +539,12 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
             case SizeRule::Fixed:
                 ImGui::SetNextWindowSize(ImVec2(window.box_width, window.box_height), ImGuiCond_Always);
                 break;
-            case SizeRule::FixedWidth:
-                ImGui::SetNextWindowSizeConstraints(ImVec2(window.box_width, 0), ImVec2(window.box_width, FLT_MAX));
+            case SizeRule::FixedWidth: {
+                const float width = window.min_width > 0 ? window.min_width : window.box_width;
+                ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
+            }
             case SizeRule::MinWidth:
                 ImGui::SetNextWindowSizeConstraints(
                     ImVec2(window.min_width > 0 ? window.min_width : window.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));
