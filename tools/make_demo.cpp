@@ -84,12 +84,19 @@ bool write_generated_systems(const std::filesystem::path& databases, int systems
             return false;
         }
         const long count = games / systems + (s < games % systems ? 1 : 0);
-        std::string sql = "BEGIN;";
-        for (long g = 0; g < count; ++g)
-            sql += fmt::format("INSERT INTO games (name, filename) VALUES ('{} {} {}', 'g{}.zip');", words[(g * 7 + s) % 14],
-                               words[(g / 14 + s) % 14], g, g);
-        sql += "COMMIT;";
-        if (auto st = db->conn().exec(sql); !st) {
+        // One transaction and one prepared statement: a million games are
+        // written in seconds.
+        vlm::Status st = db->conn().exec("BEGIN");
+        auto insert = db->conn().prepare("INSERT INTO games (name, filename) VALUES (?1, ?2)");
+        if (!insert) st = vlm::fail(insert.error());
+        for (long g = 0; st && g < count; ++g) {
+            st = insert->bind(1, fmt::format("{} {} {}", words[(g * 7 + s) % 14], words[(g / 14 + s) % 14], g));
+            if (st) st = insert->bind(2, fmt::format("g{}.zip", g));
+            if (st) st = insert->run();
+            insert->reset();
+        }
+        if (st) st = db->conn().exec("COMMIT");
+        if (!st) {
             std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
             return false;
         }

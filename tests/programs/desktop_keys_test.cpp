@@ -66,10 +66,13 @@ struct DemoDesktop {
     fs::path controls() const { return dir.path() / "controls.json"; }
     fs::path databases() const { return dir.path() / "Databases"; }
 
-    // `settings`: the whole of velmora.json, or empty for none.
-    void prepare(const std::string& settings) {
+    // `settings`: the whole of velmora.json, or empty for none;
+    // `demo_options`: vlm_make_demo's options after the folder.
+    void prepare(const std::string& settings, const std::vector<std::string>& demo_options = {}) {
         fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
-        auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
+        std::vector<std::string> demo = {(kBin / "vlm_make_demo").string(), dir.path().string()};
+        demo.insert(demo.end(), demo_options.begin(), demo_options.end());
+        auto made = vlm::run_capture(demo, 180s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         if (!settings.empty()) std::ofstream(dir.path() / "velmora.json") << settings;
         std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
@@ -770,4 +773,51 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
     EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
     ASSERT_FALSE(screen.empty());
+}
+
+// A click on a system of a million games in the systems browser: the
+// window goes on drawing while its rows are read (the old rows leave at
+// once, the list says it is loading, a row under the pointer lights up
+// and goes dark again meanwhile), then the rows come.
+TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "1000000"});
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((desktop.databases() / "vlm_state.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT OR REPLACE INTO app_state (key, value) VALUES ('vl:last_system', "
+                               "'Arcade Classics'); DELETE FROM app_state WHERE key = 'vl:last_game_id';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    // The game list's panel, and the systems browser's rows (Arcade
+    // Classics, Generated 01, the Pinballs category, Pinball Tables).
+    const Box list{20, 40, 760, 760};
+    const Box pinball_row{800, 503, 1250, 523};
+    const auto arcade = settled_screen(shots / "million_before.png", list);
+
+    desktop.click(840, 469);  // "Generated 01"
+    std::vector<std::uint8_t> loading;
+    ASSERT_TRUE(await_change(arcade, list, 0.05, shots / "million_loading.png", loading, 60s))
+        << "the arcade games stay on screen";
+    // While the list still says it is loading, the window follows the
+    // pointer: the row under it lights up, and goes dark once it leaves.
+    desktop.pointer_to(900, 513);
+    std::vector<std::uint8_t> lit, dark;
+    ASSERT_TRUE(await_change(loading, pinball_row, 0.02, shots / "million_hover.png", lit, 60s))
+        << "no frame drawn while the rows load";
+    EXPECT_EQ(box_change(loading, lit, list), 0) << "the rows came before the pointer's frame";
+    desktop.pointer_to(1000, 660);
+    ASSERT_TRUE(await_change(lit, pinball_row, 0.02, shots / "million_hover_left.png", dark, 60s))
+        << "no frame drawn while the rows load";
+    EXPECT_LT(box_change(loading, dark, pinball_row), 0.02) << "the row went dark again";
+    EXPECT_EQ(box_change(loading, dark, list), 0) << "the rows came before the pointer's frames";
+    // Then the rows come.
+    std::vector<std::uint8_t> rows;
+    EXPECT_TRUE(await_change(loading, list, 0.05, shots / "million_rows.png", rows, 120s)) << "no rows came";
+    desktop.kill();
 }

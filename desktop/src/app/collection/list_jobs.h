@@ -90,6 +90,10 @@ void warm_list_cache(DesktopApp& app);
 // True while that read is going on.
 bool list_cache_warming(const DesktopApp& app);
 
+// Empties the list on screen: its rows go to the list jobs, which free or
+// reuse them off the interface thread.
+void hand_back_rows(DesktopApp& app);
+
 // The reload of the current view that the frame asks for (a key in the
 // search field, the search row's boxes and "Clear", a suggestion, a detail
 // link, the toolbar's list choices), with the list narrowed by `search`:

@@ -376,6 +376,14 @@ void warm_list_cache(DesktopApp& app) {
         --cache->warming;
 }
 
+void hand_back_rows(DesktopApp& app) {
+    if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
+    ListJobCache& cache = *app.list_job_cache;
+    const std::lock_guard held(cache.spare_lock);
+    cache.spare_rows.push_back(std::exchange(app.game_list, {}));
+    cache.spare_names.push_back(std::exchange(app.game_names_lower, {}));
+}
+
 bool list_cache_warming(const DesktopApp& app) { return app.list_job_cache && app.list_job_cache->warming.load() > 0; }
 
 void start_all_systems_search(DesktopApp& app) {

@@ -272,5 +272,51 @@ TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
     EXPECT_EQ(seen.size(), 2u);
 }
 
+// The systems browser's opening: the frame that opens the system shows no
+// rows (of the old system or the new), the list thread's rows are those
+// the interface thread would have read, and the first game is selected
+// when they come. A second opening before they come wins.
+TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
+    add_many("Big", "Game", 3000);
+    folder.scan();
+    ASSERT_EQ(app().systems.size(), 2u);
+    const std::size_t big = app().systems[0].name == "Big" ? 0 : 1, arcade = 1 - big;
+    load_listed_database(app(), folder.system_path("Big"));
+    const auto read_here = app().game_list;
+    const auto names_here = app().game_names_lower;
+    const auto selected_here = app().selected_game;
+    ASSERT_EQ(read_here.size(), 3000u);
+    load_listed_database(app(), folder.system_path("Arcade"));
+    ASSERT_EQ(app().game_list.size(), 3u);
+
+    app().selected_system = big;
+    open_database_in_background(app(), app().systems[big].db_path);
+    EXPECT_TRUE(app().game_list.empty()) << "the old system's rows are gone";
+    EXPECT_TRUE(app().list_loader) << "the list says it is loading";
+    EXPECT_FALSE(app().selected_game);
+    EXPECT_EQ(app().current_db_path, folder.system_path("Big").string());
+    poll_list_loader(app(), std::chrono::seconds(10));
+    EXPECT_FALSE(app().list_loader);
+    EXPECT_EQ(app().game_list, read_here);
+    EXPECT_EQ(app().game_names_lower, names_here);
+    EXPECT_EQ(app().list_total_games, 3000u);
+    EXPECT_EQ(app().db_stats.game_count, 3000);
+    EXPECT_EQ(app().selected_game, selected_here) << "the first game, as an opening here selects";
+
+    // Arcade opened while Big's rows are still on their way.
+    app().selected_system = arcade;
+    open_database_in_background(app(), app().systems[arcade].db_path);
+    app().selected_system = big;
+    open_database_in_background(app(), app().systems[big].db_path);
+    app().selected_system = arcade;
+    open_database_in_background(app(), app().systems[arcade].db_path);
+    wait_until_answered(app(), [&] { return app().list_loader.has_value(); },
+                        [](DesktopApp& a) { poll_list_loader(a); });
+    ASSERT_EQ(app().game_list.size(), 3u);
+    EXPECT_EQ(app().game_list.front().name, "Galaga");
+    EXPECT_EQ(app().selected_game, app().game_list.front().id);
+}
+
 }  // namespace
 }  // namespace vlm_desktop::app

@@ -74,7 +74,7 @@ void select_system(app::DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size()) return;
     app::save_view_state(app);
     app.selected_system = index;
-    app::load_database(app, app.systems[index].db_path);
+    app::open_database_in_background(app, app.systems[index].db_path);
 }
 
 void repaint(app::DesktopApp& app) {
