@@ -513,6 +513,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         MameDbWriter writer(db.conn(), options);
         if (auto st = writer.start(); !st) return st;
         if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st) return st;
+        if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
         if (auto st = writer.finish(); !st) return st;

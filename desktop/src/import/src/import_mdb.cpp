@@ -215,6 +215,7 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
         set_import_running(state, "step:Games", 0.875f);
         auto games = run_mdb_export(*tool, job.mdb_path, "Games");
         if (!games) return vlm::fail(games.error());
+        if (games->rows.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.mdb_path));
         set_import_running(state, fmt::format("count:{}", games->rows.size()), 0.9375f);
         if (auto st = import_mdb_games(db.conn(), games->rows); !st) return st;
         set_import_running(state, "step:done", 1.0f);

@@ -8,6 +8,22 @@ namespace vlm_desktop::db {
 
 SharedImportState make_import_state() { return std::make_shared<ImportState>(); }
 
+void count_import_games(ImportState& state, std::uint64_t added, std::uint64_t already_there) {
+    std::lock_guard lock(state.mutex);
+    state.report.added += added;
+    state.report.already_there += already_there;
+}
+
+void note_system_not_imported(ImportState& state, std::string name) {
+    std::lock_guard lock(state.mutex);
+    state.report.not_imported.push_back(std::move(name));
+}
+
+ImportReport import_report(ImportState& state) {
+    std::lock_guard lock(state.mutex);
+    return state.report;
+}
+
 ImportLock::ImportLock(ImportState& state) : state_(state), lock_(state.mutex) {
     if (state_.poisoned) {
         vlm::log::error("vlm_desktop::app", "Import mutex poisoned — recuperando estado");
