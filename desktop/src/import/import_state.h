@@ -97,6 +97,19 @@ inline ImportLock recover_import_lock(ImportState& state) { return ImportLock(st
 // stays. True when the database file itself was there.
 bool remove_database_files(const std::filesystem::path& path);
 
+// A new database is written under this name beside its final one, which
+// no system list shows (hidden, and not ".sqlite"), and takes its final
+// name only when the import has finished: a program killed during an
+// import leaves no half-made system behind.
+std::filesystem::path importing_path(const std::filesystem::path& db_path);
+// Gives the finished file its final name; fails when that name is taken.
+bool move_into_place(const std::filesystem::path& importing, const std::filesystem::path& db_path,
+                     std::string& error);
+// Removes what imports cut short left in `<data folder>/Databases` (the
+// desktop runs this at its start, before it lists the systems); the
+// number of databases removed.
+int remove_import_leftovers(const std::filesystem::path& data_folder);
+
 // Owned by an import job while it creates a database file. Unless
 // committed, the file goes when the guard does, with its "-wal", "-shm"
 // and "-journal" companions; the job closes its connection before the

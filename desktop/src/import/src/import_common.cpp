@@ -319,24 +319,39 @@ vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled));
 
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     SystemWriter w;
+    w.final_path_ = db_path;
     std::error_code ec;
     bool existed = fs::exists(fs::symlink_status(db_path, ec));
+    fs::path open_path = db_path;
     // The guard comes before the open: a file the open creates goes
     // again when a later step fails, a file that was there stays.
-    if (!existed) w.guard_ = std::make_unique<ImportGuard>(db_path);
-    auto db = open_system_db(db_path.string());
+    if (!existed) {
+        open_path = importing_path(db_path);
+        remove_database_files(open_path);
+        w.guard_ = std::make_unique<ImportGuard>(open_path);
+    }
+    auto db = open_system_db(open_path.string());
     if (!db) return vlm::fail(db.error());
     w.db_ = std::make_unique<SystemDb>(std::move(*db));
     if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
     return w;
 }
 
-SystemWriter::~SystemWriter() { close(); }
+SystemWriter::~SystemWriter() { (void)close(); }
 
-void SystemWriter::close() {
-    if (!db_) return;
+vlm::Status SystemWriter::close() {
+    if (!db_) return {};
     if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
     db_.reset();
+    if (!guard_ || !guard_->committed) return {};
+    std::string error;
+    if (move_into_place(guard_->path(), final_path_, error)) {
+        guard_.reset();
+        return {};
+    }
+    guard_->committed = false;  // the importing file goes with the guard
+    guard_.reset();
+    return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_path_.string()), vlm::Error(error)));
 }
 
 vlm::Status SystemWriter::begin() { return conn().exec("BEGIN;"); }

@@ -110,10 +110,11 @@ std::string first_chars(std::string_view text, std::size_t count);
 // Trimmed, then character references decoded.
 std::string clean(std::string_view text);
 
-// One system database being filled. The file's existence is noted before
-// it is opened: only a file this writer created is removed when it ends
-// without `finish()`. The connection closes (rolling back an open
-// transaction) before the file is removed.
+// One system database being filled. A database that exists is filled in
+// place (a failure rolls its transaction back); a new one is written
+// under its importing name (import_state.h) and moved to its own by
+// `close()` after `finish()`, so it appears whole or not at all. A new
+// file that does not get there is removed, after its connection closed.
 class SystemWriter {
 public:
     static vlm::Result<SystemWriter> open(const std::filesystem::path& db_path);
@@ -130,12 +131,14 @@ public:
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
     vlm::Status finish_analyze();
-    // Checkpoints and closes the connection now.
-    void close();
+    // Checkpoints and closes the connection now; a new database that was
+    // finished takes its final name (failing when it cannot).
+    vlm::Status close();
 
 private:
     SystemWriter() = default;
-    std::unique_ptr<ImportGuard> guard_;  // set only for a created file
+    std::filesystem::path final_path_;
+    std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };
 

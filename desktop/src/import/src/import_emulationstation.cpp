@@ -150,7 +150,7 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
     vlm::log::info(kLogTarget, fmt::format("[import] EmulationStation: system={} games={} db={}", job.system_name,
                                            inserted, path->string()));
     if (!job.category.empty()) (void)set_app_state(writer->db(), "category", job.category);
-    writer->close();
+    if (auto st = writer->close(); !st) return vlm::fail(st.error());
     return path->string();
 }
 

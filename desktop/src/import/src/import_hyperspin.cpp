@@ -148,7 +148,7 @@ public:
         const std::string db_path = path_.string();
         vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
                                                games_, db_path));
-        writer_->close();
+        if (auto st = writer_->close(); !st) return vlm::fail(st.error());
         if (!category.empty()) {
             if (auto db = open_system_db(db_path)) (void)set_app_state(*db, "category", category);
         }

@@ -150,8 +150,7 @@ struct PlatformDb {
         if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
         vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, games,
                                                path.string()));
-        writer->close();
-        return {};
+        return writer->close();
     }
 };
 
@@ -373,6 +372,7 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
         if (named == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
         *stmt = Statement();
         if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+        if (auto st = writer->close(); !st) return vlm::fail(st.error());
         vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
                                                path->string()));
         written.push_back(path->string());

@@ -60,7 +60,7 @@ vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job) {
     if (auto st = writer->finish_analyze(); !st) return vlm::fail(st.error());
     vlm::log::info(kLogTarget, fmt::format("[import] Folder: roms={} db={}", n, db_path));
     *stmt = Statement();
-    writer->close();
+    if (auto st = writer->close(); !st) return vlm::fail(st.error());
     return db_path;
 }
 

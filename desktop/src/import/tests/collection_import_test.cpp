@@ -1,6 +1,10 @@
 // System file names, lookup values, number reading, and the HyperSpin
 // and PinballX imports.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -201,6 +205,21 @@ TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
         // Ends without finish(): a failure in mid-system.
     }
     EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(importing_path(fresh)));
+    {
+        // A new database has its name only once it is finished and closed.
+        auto w = import_detail::SystemWriter::open(fresh);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->begin());
+        ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+        ASSERT_TRUE(w->finish());
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_TRUE(fs::exists(importing_path(fresh)));
+        ASSERT_TRUE(w->close());
+    }
+    EXPECT_FALSE(fs::exists(importing_path(fresh)));
+    ASSERT_TRUE(fs::exists(fresh));
+    fs::remove(fresh);
 
     const fs::path old = dir.path() / "Old.sqlite";
     ASSERT_TRUE(create_database(old.string()));
@@ -439,6 +458,45 @@ TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes
     EXPECT_FALSE(fs::exists(db_path("C")));
 }
 
+TEST_F(HyperSpinImport, AKillInMidImportLeavesNoSystemTheListShows) {
+    const std::string file = write("Big.xml", hs_list(hs_games(20000)));
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The import, stopped for good once it has written games.
+        ::close(told[0]);
+        auto state = make_import_state();
+        state->progress_observer = [&](const ImportRunning& r) {
+            if (r.message != "hyperspin:Big" || r.fraction < 0.1f) return;
+            const char byte = 1;
+            if (::write(told[1], &byte, 1) != 1) ::_exit(2);
+            while (true) ::pause();
+        };
+        (void)import_hyperspin({file}, "", state, data());
+        ::_exit(1);
+    }
+    ::close(told[1]);
+    char byte = 0;
+    const bool in_mid_import = ::read(told[0], &byte, 1) == 1;
+    ::close(told[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(in_mid_import);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_TRUE(fs::exists(importing_path(db_path("Big"))));  // what the kill left
+    EXPECT_FALSE(fs::exists(db_path("Big")));
+    EXPECT_TRUE(scan_system_databases(data()).empty());
+    // The next start removes it; a new import of the list then succeeds.
+    EXPECT_EQ(remove_import_leftovers(data()), 1);
+    EXPECT_TRUE(fs::is_empty(data() / "Databases"));
+    ASSERT_TRUE(import_hyperspin({file}, "", state_, data()));
+    EXPECT_EQ(count(db_path("Big"), "SELECT count(*) FROM games"), 20000);
+}
+
 // The largest resident size since the last reset, in bytes.
 std::int64_t peak_resident() {
     std::ifstream status("/proc/self/status");
@@ -568,6 +626,7 @@ TEST_F(LargeListImport, EachKindIsReadInPiecesAndCancelsWithinASecondLeavingNoFi
         EXPECT_EQ(error, kImportCancelled);
         EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
         EXPECT_FALSE(fs::exists(db_path("Big")));
+        EXPECT_FALSE(fs::exists(importing_path(db_path("Big"))));
         // Memory is bounded by the database's page cache (64 MB) and the
         // reader's pieces, never by the list (held whole, it alone is 100 MB).
         if (before > 0) {
