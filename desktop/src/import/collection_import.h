@@ -97,16 +97,47 @@ struct PinballXGame {
     bool operator==(const PinballXGame&) const = default;
 };
 
-// The kept games of a system XML, read line by line.
-std::vector<HyperSpinGame> read_system_xml_lines(std::string_view text);
-std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text);
+// The kept games of a system XML given whole (the importers read their
+// files in pieces with the same rules).
+std::vector<HyperSpinGame> read_system_xml(std::string_view text);
+std::vector<PinballXGame> read_pinballx_xml(std::string_view text);
+
+// One system of a HyperSpin collection and the list file of its games.
+struct HyperSpinSystem {
+    std::string name;
+    std::string xml_path;
+    bool operator==(const HyperSpinSystem&) const = default;
+};
+
+// The systems a HyperSpin "Main Menu.xml" names, in its order: those with
+// a list file at `<Databases>/<name>/<name>.xml` (the Databases folder is
+// the one above the Main Menu file's folder), and the names of those
+// without one (or whose name would leave that folder).
+struct MainMenuSystems {
+    std::vector<HyperSpinSystem> systems;
+    std::vector<std::string> without_list;
+};
+vlm::Result<MainMenuSystems> read_main_menu(const std::string& path);
+
+// A player count as lists write it: a whole number, or a range ("1-4")
+// whose highest number counts; none for anything else.
+std::optional<std::int32_t> player_count(std::string_view text);
 
 // The control code (0 joystick … 6 light gun) of a control text.
 std::optional<int> hyperspin_control_code(std::string_view ctrltype);
 std::optional<int> attract_mode_control_code(std::string_view control);
 
 // ---- The importers. Each returns the paths of the databases it filled,
-// in the order filled, or the error that ended it.
+// in the order filled, or the error that ended it. An import that reads
+// no game fails and leaves no database.
+
+// Errors the import window shows in the user's language.
+inline constexpr std::string_view kNoSystemXmlFiles = "No se encontraron archivos XML de sistemas para importar.";
+inline constexpr std::string_view kNoHyperSpinSystemImported = "No se pudo importar ningún sistema de HyperSpin.";
+inline constexpr std::string_view kNoPinballXFileImported = "No se pudo importar ningún archivo de PinballX.";
+// Followed by the file's path.
+inline constexpr std::string_view kNoGameFound = "No se encontró ningún juego en: ";
+inline constexpr std::string_view kCannotRead = "No se pudo leer: ";
 
 using ImportResult = vlm::Result<std::vector<std::string>>;
 
@@ -171,9 +202,5 @@ vlm::Status import_table_tsv(Connection& conn, const std::filesystem::path& tool
                              const std::vector<std::string>& positions);
 // Copies the game rows; fails only when not one row could be inserted.
 vlm::Status import_mdb_games(Connection& conn, const std::vector<std::vector<std::string>>& rows);
-
-// The trimmed, decoded text of one element of an EmulationStation game
-// block; none when either tag is missing.
-std::optional<std::string> decode_gamelist_text(std::string_view block, std::string_view element);
 
 }  // namespace vlm_desktop::db

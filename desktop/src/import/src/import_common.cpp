@@ -1,5 +1,6 @@
 #include "desktop/src/import/src/import_common.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -124,6 +125,16 @@ std::optional<float> parse_decimal_f32(std::string_view text) {
     return value;
 }
 
+std::optional<std::int32_t> player_count(std::string_view text) {
+    text = trim(text);
+    const std::size_t dash = text.find('-', 1);
+    if (dash == std::string_view::npos) return parse_i32(text);
+    auto low = parse_i32(trim(text.substr(0, dash)));
+    auto high = parse_i32(trim(text.substr(dash + 1)));
+    if (!low || !high || *low < 0 || *high < 0) return std::nullopt;
+    return std::max(*low, *high);
+}
+
 std::optional<std::int32_t> doubled_rating(float score) {
     if (!(score > 0.0f)) return std::nullopt;
     double r = std::round(static_cast<double>(score * 2.0f));
@@ -148,7 +159,26 @@ vlm::Result<std::string> read_text_file(const std::string& path) {
     return vlm::utf8::lossy(buffer.str());
 }
 
-vlm::Result<LineReader> LineReader::open(const std::string& path) {
+namespace {
+
+constexpr std::size_t kLinePiece = 1 << 20;  // bytes read at once for lines
+constexpr std::size_t kPartPiece = 1 << 16;  // and for parts
+
+// Whether the rest of the file, from its current position, is valid UTF-8.
+bool rest_is_utf8(std::FILE* file) {
+    Utf8Check check;
+    std::string piece(kLinePiece, '\0');
+    while (check.valid()) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), file);
+        if (got == 0) break;
+        check.feed(std::string_view(piece.data(), got));
+    }
+    return check.valid_at_end();
+}
+
+}  // namespace
+
+vlm::Result<LineReader> LineReader::open(const std::string& path, TextKind kind) {
     auto failure = [&](std::string why) {
         return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error(std::move(why))));
     };
@@ -160,25 +190,52 @@ vlm::Result<LineReader> LineReader::open(const std::string& path) {
     if (!r.file_) return failure(std::error_code(errno ? errno : EIO, std::generic_category()).message());
     auto size = fs::file_size(path, ec);
     r.size_ = ec ? 0 : size;
+
+    std::string head(4096, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), r.file_.get()));
+    if (std::ferror(r.file_.get())) return failure(std::error_code(EIO, std::generic_category()).message());
+    std::optional<TextEncoding> encoding;
+    if (auto bom = byte_order_mark(head)) {
+        encoding = bom->encoding;
+        r.skipped_ = bom->length;
+    } else if (kind == TextKind::Xml && head.starts_with(std::string_view("<\0", 2))) {
+        encoding = TextEncoding::Utf16Le;
+    } else if (kind == TextKind::Xml && head.starts_with(std::string_view("\0<", 2))) {
+        encoding = TextEncoding::Utf16Be;
+    } else if (auto declared = kind == TextKind::Xml ? declared_xml_encoding(head) : std::nullopt) {
+        encoding = encoding_named(*declared);
+        if (!encoding) return failure(fmt::format("codificación no admitida: {}", *declared));
+    }
+    if (!encoding) {
+        std::rewind(r.file_.get());
+        encoding = rest_is_utf8(r.file_.get()) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    }
+    if (std::fseek(r.file_.get(), static_cast<long>(r.skipped_), SEEK_SET) != 0)
+        return failure(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    r.raw_read_ = r.skipped_;
+    r.decoder_ = std::make_unique<TextDecoder>(*encoding);
     return r;
 }
 
-bool LineReader::fill() {
+bool LineReader::fill(std::size_t piece) {
     if (eof_) return false;
     buffer_.erase(0, start_);
     start_ = 0;
-    constexpr std::size_t kPiece = 1 << 20;
-    std::size_t old = buffer_.size();
-    buffer_.resize(old + kPiece);
-    std::size_t got = std::fread(buffer_.data() + old, 1, kPiece, file_.get());
-    buffer_.resize(old + got);
-    if (got < kPiece) {
+    std::string raw(piece, '\0');
+    const std::size_t got = std::fread(raw.data(), 1, piece, file_.get());
+    raw.resize(got);
+    const std::size_t before = buffer_.size();
+    decoder_->decode(raw, buffer_);
+    raw_read_ += got;
+    if (got < piece) {
         if (std::ferror(file_.get()))
             status_ = vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path_),
                                            vlm::Error(std::error_code(EIO, std::generic_category()).message())));
+        decoder_->finish(buffer_);
         eof_ = true;
     }
-    return got > 0;
+    decoded_read_ += buffer_.size() - before;
+    return buffer_.size() > before || got > 0;
 }
 
 std::optional<std::string_view> LineReader::next(std::string_view end) {
@@ -187,25 +244,40 @@ std::optional<std::string_view> LineReader::next(std::string_view end) {
     while ((cut = buffer_.find(end, from)) == std::string::npos) {
         // Only the tail that could begin the end mark is searched again.
         const std::size_t searched = buffer_.size() - start_;
-        if (!fill()) {
+        if (!fill(kLinePiece)) {
             if (!status_ || start_ >= buffer_.size()) return std::nullopt;
             cut = buffer_.size();
             break;
         }
         from = start_ + (searched >= end.size() ? searched - end.size() + 1 : 0);
     }
-    std::string_view raw(buffer_.data() + start_, cut - start_);
-    consumed_ += raw.size() + end.size();
+    std::string_view line(buffer_.data() + start_, cut - start_);
+    consumed_ += line.size() + end.size();
     start_ = std::min(cut + end.size(), buffer_.size());
     ++lines_;
-    if (vlm::utf8::valid(raw)) return raw;
-    line_ = vlm::utf8::lossy(raw);
-    return std::string_view(line_);
+    return line;
+}
+
+std::optional<std::string_view> LineReader::next_part() {
+    if (!status_) return std::nullopt;
+    while (start_ >= buffer_.size()) {
+        if (!fill(kPartPiece)) return std::nullopt;
+    }
+    std::string_view part(buffer_.data() + start_, buffer_.size() - start_);
+    consumed_ += part.size();
+    start_ = buffer_.size();
+    ++lines_;
+    return part;
 }
 
 float LineReader::fraction() const {
     if (size_ == 0) return 1.0f;
-    return static_cast<float>(std::min(consumed_, size_)) / static_cast<float>(size_);
+    // Decoded text is longer or shorter than the bytes it came from: the
+    // share of the text given out stands for the same share of the bytes.
+    const double per_byte = decoded_read_ ? static_cast<double>(raw_read_ - skipped_) / static_cast<double>(decoded_read_)
+                                          : 1.0;
+    const double bytes = static_cast<double>(skipped_) + static_cast<double>(consumed_) * per_byte;
+    return static_cast<float>(std::min(bytes, static_cast<double>(size_)) / static_cast<double>(size_));
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -247,24 +319,39 @@ vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled));
 
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     SystemWriter w;
+    w.final_path_ = db_path;
     std::error_code ec;
     bool existed = fs::exists(fs::symlink_status(db_path, ec));
+    fs::path open_path = db_path;
     // The guard comes before the open: a file the open creates goes
     // again when a later step fails, a file that was there stays.
-    if (!existed) w.guard_ = std::make_unique<ImportGuard>(db_path);
-    auto db = open_system_db(db_path.string());
+    if (!existed) {
+        open_path = importing_path(db_path);
+        remove_database_files(open_path);
+        w.guard_ = std::make_unique<ImportGuard>(open_path);
+    }
+    auto db = open_system_db(open_path.string());
     if (!db) return vlm::fail(db.error());
     w.db_ = std::make_unique<SystemDb>(std::move(*db));
     if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
     return w;
 }
 
-SystemWriter::~SystemWriter() { close(); }
+SystemWriter::~SystemWriter() { (void)close(); }
 
-void SystemWriter::close() {
-    if (!db_) return;
+vlm::Status SystemWriter::close() {
+    if (!db_) return {};
     if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
     db_.reset();
+    if (!guard_ || !guard_->committed) return {};
+    std::string error;
+    if (move_into_place(guard_->path(), final_path_, error)) {
+        guard_.reset();
+        return {};
+    }
+    guard_->committed = false;  // the importing file goes with the guard
+    guard_.reset();
+    return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_path_.string()), vlm::Error(error)));
 }
 
 vlm::Status SystemWriter::begin() { return conn().exec("BEGIN;"); }

@@ -15,6 +15,7 @@
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/import_state.h"
+#include "desktop/src/import/src/text_decoding.h"
 
 namespace vlm_desktop::db::import_detail {
 
@@ -24,38 +25,48 @@ inline constexpr std::string_view kLogTarget = "vlm_desktop::db";
 // Failure: "No se pudo leer: {path}" around the reading error.
 vlm::Result<std::string> read_text_file(const std::string& path);
 
-// A text file read line by line through a fixed buffer, so that memory
-// stays flat however long the file is.
+// How a file's encoding is found (see text_decoding.h): XML files also
+// by a UTF-16 start without a mark and by their declaration.
+enum class TextKind { Plain, Xml };
+
+// A text file read line by line (or piece by piece) through a fixed
+// buffer, so that memory stays flat however long the file is. The file is
+// turned into UTF-8 as it is read, whatever encoding it arrives in; a
+// byte-order mark is not part of the text.
 class LineReader {
 public:
-    // Failure: "No se pudo leer: {path}" around the reading error.
-    static vlm::Result<LineReader> open(const std::string& path);
+    // Failure: "No se pudo leer: {path}" around the reading error (or the
+    // name of an encoding the file declares and this reader does not know).
+    static vlm::Result<LineReader> open(const std::string& path, TextKind kind = TextKind::Plain);
     LineReader(LineReader&&) noexcept = default;
     LineReader& operator=(LineReader&&) noexcept = default;
 
-    // The next line without its line feed, each invalid UTF-8 sequence
-    // replaced by U+FFFD; valid until the next call. None at the end (or
-    // on a reading error, which `status()` then holds).
+    // The next line without its line feed, each invalid sequence replaced
+    // by U+FFFD; valid until the next call. None at the end (or on a
+    // reading error, which `status()` then holds).
     std::optional<std::string_view> next() { return next("\n"); }
     // The same for pieces ending at `end` (an ASCII text, so that a cut
     // never falls inside a character); the last piece need not end so.
     std::optional<std::string_view> next(std::string_view end);
+    // The next part of the text as read, of no particular shape (a
+    // character is never cut); valid until the next call.
+    std::optional<std::string_view> next_part();
     vlm::Status status() const { return status_; }
     // The share of the file consumed so far, 0 to 1.
     float fraction() const;
-    // The lines (or pieces) given so far.
+    // The lines (or pieces, or parts) given so far.
     std::uint64_t lines() const { return lines_; }
 
 private:
     LineReader() = default;
-    bool fill();
+    bool fill(std::size_t piece);
 
     std::string path_;
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
-    std::string buffer_;
+    std::unique_ptr<TextDecoder> decoder_;
+    std::string buffer_;  // decoded text
     std::size_t start_ = 0;
-    std::string line_;
-    std::uint64_t size_ = 0, consumed_ = 0, lines_ = 0;
+    std::uint64_t size_ = 0, skipped_ = 0, raw_read_ = 0, decoded_read_ = 0, consumed_ = 0, lines_ = 0;
     bool eof_ = false;
     vlm::Status status_;
 };
@@ -99,10 +110,11 @@ std::string first_chars(std::string_view text, std::size_t count);
 // Trimmed, then character references decoded.
 std::string clean(std::string_view text);
 
-// One system database being filled. The file's existence is noted before
-// it is opened: only a file this writer created is removed when it ends
-// without `finish()`. The connection closes (rolling back an open
-// transaction) before the file is removed.
+// One system database being filled. A database that exists is filled in
+// place (a failure rolls its transaction back); a new one is written
+// under its importing name (import_state.h) and moved to its own by
+// `close()` after `finish()`, so it appears whole or not at all. A new
+// file that does not get there is removed, after its connection closed.
 class SystemWriter {
 public:
     static vlm::Result<SystemWriter> open(const std::filesystem::path& db_path);
@@ -119,12 +131,14 @@ public:
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
     vlm::Status finish_analyze();
-    // Checkpoints and closes the connection now.
-    void close();
+    // Checkpoints and closes the connection now; a new database that was
+    // finished takes its final name (failing when it cannot).
+    vlm::Status close();
 
 private:
     SystemWriter() = default;
-    std::unique_ptr<ImportGuard> guard_;  // set only for a created file
+    std::filesystem::path final_path_;
+    std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };
 

@@ -1,5 +1,5 @@
-// EmulationStation gamelist.xml: one new database per import, read by
-// game blocks.
+// EmulationStation gamelist.xml: one new database per import, read as a
+// stream of game elements.
 #include <cmath>
 
 #include <fmt/format.h>
@@ -9,24 +9,13 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/collection_import.h"
-#include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/import_common.h"
+#include "desktop/src/import/src/xml_records.h"
 
 namespace vlm_desktop::db {
 
 namespace fs = std::filesystem;
 using namespace import_detail;
-
-std::optional<std::string> decode_gamelist_text(std::string_view block, std::string_view element) {
-    const std::string open = fmt::format("<{}>", element);
-    const std::string close = fmt::format("</{}>", element);
-    std::size_t o = block.find(open);
-    if (o == std::string_view::npos) return std::nullopt;
-    std::size_t start = o + open.size();
-    std::size_t c = block.find(close, start);
-    if (c == std::string_view::npos) return std::nullopt;
-    return decode_html_entities(trim(block.substr(start, c - start)));
-}
 
 namespace {
 
@@ -81,59 +70,69 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
     if (fs::exists(fs::symlink_status(*path, ec)))
         return vlm::fail(
             fmt::format("Ya existe una base de datos con ese nombre:\n  {}\nElegí otro nombre.", path->string()));
-    auto writer = SystemWriter::open(*path);
-    if (!writer) return vlm::fail(writer.error());
-    auto in = LineReader::open(job.gamelist_path);
+    auto in = LineReader::open(job.gamelist_path, TextKind::Xml);
     if (!in) return vlm::fail(in.error());
-    if (auto st = writer->begin(); !st) return vlm::fail(st.error());
-    auto stmt = writer->conn().prepare(
-        "INSERT OR IGNORE INTO games (name, filename, year_id, publisher_id, developer_id, genre_id, language_id, "
-        "players_from, rating, is_fav, is_adult, comment, weblink_url, times_played) "
-        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0)");
-    if (!stmt) return vlm::fail(stmt.error());
-    Connection& conn = writer->conn();
+    // The database is made with the first game: a list without one leaves
+    // nothing behind.
+    std::optional<SystemWriter> writer;
+    std::optional<Statement> stmt;  // after the writer: finalised before it closes
+    auto open_db = [&]() -> vlm::Status {
+        auto w = SystemWriter::open(*path);
+        if (!w) return vlm::fail(w.error());
+        writer.emplace(std::move(*w));
+        if (auto st = writer->begin(); !st) return st;
+        auto s = writer->conn().prepare(
+            "INSERT OR IGNORE INTO games (name, filename, year_id, publisher_id, developer_id, genre_id, language_id, "
+            "players_from, rating, is_fav, is_adult, comment, weblink_url, times_played) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0)");
+        if (!s) return vlm::fail(s.error());
+        stmt.emplace(std::move(*s));
+        return {};
+    };
     auto lookup = [&](std::string_view table, const std::optional<std::string>& name) -> std::optional<std::int64_t> {
         if (!name || name->empty()) return std::nullopt;
-        return get_or_create_lookup_id_es(conn, table, *name);
+        return get_or_create_lookup_id_es(writer->conn(), table, *name);
     };
     std::size_t inserted = 0;
-    // The file is read in pieces ending at "</game>"; a game block runs
-    // from the first "<game>" of its piece to the piece's end.
-    auto insert = [&](std::string_view piece) -> vlm::Status {
-        std::size_t pos = piece.find("<game>");
-        if (pos == std::string_view::npos) return {};
-        std::string_view block = piece.substr(pos + 6);
-
-        auto path_text = decode_gamelist_text(block, "path");
+    auto insert = [&](const XmlRecord& r) -> vlm::Status {
+        auto field = [&](std::string_view element) -> std::optional<std::string> {
+            const std::string* text = r.child(element);
+            if (!text) return std::nullopt;
+            return std::string(trim(*text));
+        };
+        auto path_text = field("path");
         std::optional<std::string> file_name;
         if (path_text) file_name = gamelist_file_name(*path_text);
-        std::string name = decode_gamelist_text(block, "name").value_or("");
+        std::string name = field("name").value_or("");
         if (name.empty() && file_name && !file_name->empty()) name = *file_name;
         if (name.empty()) return {};
-        auto year = year_text(decode_gamelist_text(block, "releasedate"));
-        auto lang = non_empty_field(decode_gamelist_text(block, "lang"));
-        auto region = non_empty_field(decode_gamelist_text(block, "region"));
+        if (!writer) {
+            if (auto st = open_db(); !st) return st;
+        }
+        auto year = year_text(field("releasedate"));
+        auto lang = non_empty_field(field("lang"));
+        auto region = non_empty_field(field("region"));
         std::optional<std::string> comment;
         if (lang && region)
             comment = *lang + "/" + *region;
         else if (lang || region)
             comment = lang ? lang : region;
         std::optional<std::string> image;
-        if (auto img = decode_gamelist_text(block, "image")) image = gamelist_file_name(*img);
+        if (auto img = field("image")) image = gamelist_file_name(*img);
         std::optional<std::int32_t> players;
-        if (auto p = decode_gamelist_text(block, "players")) players = parse_i32(*p);
+        if (auto p = field("players")) players = player_count(*p);
 
         auto year_id = lookup("years", year);
-        auto publisher_id = lookup("publishers", decode_gamelist_text(block, "publisher"));
-        auto developer_id = lookup("developers", decode_gamelist_text(block, "developer"));
-        auto genre_id = lookup("genres", decode_gamelist_text(block, "genre"));
+        auto publisher_id = lookup("publishers", field("publisher"));
+        auto developer_id = lookup("developers", field("developer"));
+        auto genre_id = lookup("genres", field("genre"));
         auto language_id = lookup("languages", lang);
         for (auto st : {stmt->bind(1, name), stmt->bind(2, file_name), stmt->bind(3, year_id),
                         stmt->bind(4, publisher_id), stmt->bind(5, developer_id), stmt->bind(6, genre_id),
                         stmt->bind(7, language_id), stmt->bind(8, players),
-                        stmt->bind(9, es_rating(decode_gamelist_text(block, "rating"))),
-                        stmt->bind(10, std::int64_t{is_true(decode_gamelist_text(block, "favorite")) ? 1 : 0}),
-                        stmt->bind(11, std::int64_t{is_true(decode_gamelist_text(block, "hidden")) ? 1 : 0}),
+                        stmt->bind(9, es_rating(field("rating"))),
+                        stmt->bind(10, std::int64_t{is_true(field("favorite")) ? 1 : 0}),
+                        stmt->bind(11, std::int64_t{is_true(field("hidden")) ? 1 : 0}),
                         stmt->bind(12, comment), stmt->bind(13, image)}) {
             if (!st) return st;
         }
@@ -142,15 +141,16 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
         if (st) ++inserted;
         return st;
     };
-    auto read = read_pieces(*in, "</game>", state, insert,
-                            [&](float share) { set_import_running(state, message, share); });
+    XmlRecordReader reader("game", insert);
+    auto read = read_xml(*in, job.gamelist_path, reader, state, [&](float share) { set_import_running(state, message, share); });
     if (!read) return vlm::fail(read.error());
-    *stmt = Statement();
+    if (!writer) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.gamelist_path));
+    stmt.reset();
     if (auto st = writer->finish(); !st) return vlm::fail(st.error());
     vlm::log::info(kLogTarget, fmt::format("[import] EmulationStation: system={} games={} db={}", job.system_name,
                                            inserted, path->string()));
     if (!job.category.empty()) (void)set_app_state(writer->db(), "category", job.category);
-    writer->close();
+    if (auto st = writer->close(); !st) return vlm::fail(st.error());
     return path->string();
 }
 

@@ -1,5 +1,5 @@
-// HyperSpin and PinballX lists: one system XML per system, read line by
-// line, each system written into its own database.
+// HyperSpin and PinballX lists: one system XML per system, read as a
+// stream, each system written into its own database.
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -11,6 +11,7 @@
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/import_common.h"
+#include "desktop/src/import/src/xml_records.h"
 
 namespace vlm_desktop::db {
 
@@ -18,56 +19,6 @@ namespace fs = std::filesystem;
 using namespace import_detail;
 
 namespace {
-
-// A line with its surrounding white space and leading byte-order marks
-// removed.
-std::string_view reader_line(std::string_view line) {
-    line = trim(line);
-    while (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    return line;
-}
-
-// The shared line reader: `Game` is the record, `fill` sets the first
-// child element a line holds and `keep` decides on a closed game; each
-// kept game goes to `emit` as soon as its closing line is read.
-template <class GameT, class Fill, class Keep>
-class GameLines {
-public:
-    using Game = GameT;
-    GameLines(Fill fill, Keep keep) : fill_(std::move(fill)), keep_(std::move(keep)) {}
-
-    template <class Emit>
-    void feed(std::string_view raw, Emit&& emit) {
-        std::string_view line = reader_line(raw);
-        if (line.size() >= 6 && line.starts_with("<game ")) {
-            current_ = Game{};
-            if (auto name = xml_attr_value(line, "name")) current_.name = decode_html_entities(trim(*name));
-            in_game_ = true;
-            if (line.ends_with("/>")) {
-                if (!current_.name.empty()) {
-                    current_.description = current_.name;
-                    emit(std::move(current_));
-                }
-                current_ = Game{};
-                in_game_ = false;
-                return;
-            }
-        } else if (in_game_ && line == "</game>") {
-            if (current_.description.empty()) current_.description = current_.name;
-            if (keep_(current_)) emit(std::move(current_));
-            current_ = Game{};
-            in_game_ = false;
-            return;
-        }
-        if (in_game_) fill_(current_, line);
-    }
-
-private:
-    Fill fill_;
-    Keep keep_;
-    Game current_{};
-    bool in_game_ = false;
-};
 
 std::optional<int> control_code(std::string_view text, bool spaced_double_joy) {
     std::string lower = vlm::text::unicode_lower(text);
@@ -92,150 +43,152 @@ std::optional<int> attract_mode_control_code(std::string_view control) { return 
 
 namespace {
 
-auto hyperspin_lines() {
-    auto fill = [](HyperSpinGame& g, std::string_view line) {
-        if (auto v = xml_child_text(line, "description")) {
-            g.description = clean(*v);
-        } else if (auto c = xml_child_text(line, "cloneof")) {
-            std::string value = clean(*c);
-            if (!value.empty()) g.clone_of = std::move(value);
-        } else if (auto m = xml_child_text(line, "manufacturer")) {
-            g.manufacturer = clean(*m);
-        } else if (auto y = xml_child_text(line, "year")) {
-            g.year = first_chars(clean(*y), 4);
-        } else if (auto ge = xml_child_text(line, "genre")) {
-            g.genre = clean(*ge);
-        } else if (auto p = xml_child_text(line, "players")) {
-            g.players = parse_i32(trim(*p));
-        } else if (auto ct = xml_child_text(line, "ctrltype")) {
-            g.ctrltype = clean(*ct);
-        } else if (auto s = xml_child_text(line, "score")) {
-            g.score = parse_decimal_f32(trim(*s)).value_or(0.0f);
-        } else if (auto e = xml_child_text(line, "enabled")) {
-            g.enabled = vlm::text::ascii_lower(trim(*e)) != "no";
-        }
-    };
-    auto keep = [](const HyperSpinGame& g) { return !g.description.empty() && g.enabled; };
-    return GameLines<HyperSpinGame, decltype(fill), decltype(keep)>(fill, keep);
+using ListSystem = HyperSpinSystem;
+
+HyperSpinGame hyperspin_game(const XmlRecord& r) {
+    HyperSpinGame g;
+    g.name = trimmed(r.attribute("name"));
+    g.description = trimmed(r.child("description"));
+    if (std::string c = trimmed(r.child("cloneof")); !c.empty()) g.clone_of = std::move(c);
+    g.manufacturer = trimmed(r.child("manufacturer"));
+    g.year = first_chars(trimmed(r.child("year")), 4);
+    g.genre = trimmed(r.child("genre"));
+    if (const std::string* p = r.child("players")) g.players = player_count(*p);
+    g.ctrltype = trimmed(r.child("ctrltype"));
+    if (const std::string* sc = r.child("score")) g.score = parse_decimal_f32(trim(*sc)).value_or(0.0f);
+    if (const std::string* e = r.child("enabled")) g.enabled = vlm::text::ascii_lower(trim(*e)) != "no";
+    if (g.description.empty()) g.description = g.name;
+    return g;
 }
 
-auto pinballx_lines() {
-    auto fill = [](PinballXGame& g, std::string_view line) {
-        if (auto v = xml_child_text(line, "description")) {
-            g.description = clean(*v);
-        } else if (auto m = xml_child_text(line, "manufacturer")) {
-            g.manufacturer = clean(*m);
-        } else if (auto y = xml_child_text(line, "year")) {
-            g.year = first_chars(clean(*y), 4);
-        } else if (auto t = xml_child_text(line, "type")) {
-            g.type = clean(*t);
-        } else if (auto e = xml_child_text(line, "enabled")) {
-            g.enabled = vlm::text::ascii_lower(trim(*e)) != "false";
-        }
-    };
-    auto keep = [](const PinballXGame& g) { return !g.description.empty() && g.enabled; };
-    return GameLines<PinballXGame, decltype(fill), decltype(keep)>(fill, keep);
+PinballXGame pinballx_game(const XmlRecord& r) {
+    PinballXGame g;
+    g.name = trimmed(r.attribute("name"));
+    g.description = trimmed(r.child("description"));
+    g.manufacturer = trimmed(r.child("manufacturer"));
+    g.year = first_chars(trimmed(r.child("year")), 4);
+    g.type = trimmed(r.child("type"));
+    if (const std::string* e = r.child("enabled")) g.enabled = vlm::text::ascii_lower(trim(*e)) != "false";
+    if (g.description.empty()) g.description = g.name;
+    return g;
 }
 
-template <class Lines>
-std::vector<typename Lines::Game> read_all(Lines lines, std::string_view text) {
-    std::vector<typename Lines::Game> games;
-    for (std::string_view raw : split_lines(text))
-        lines.feed(raw, [&](typename Lines::Game&& g) { games.push_back(std::move(g)); });
+template <class Game>
+bool kept(const Game& g) {
+    return !g.description.empty() && g.enabled;
+}
+
+template <class Game, class Make>
+std::vector<Game> read_games(std::string_view text, Make make) {
+    std::vector<Game> games;
+    XmlRecordReader reader("game", [&](const XmlRecord& r) {
+        Game g = make(r);
+        if (kept(g)) games.push_back(std::move(g));
+        return vlm::Status();
+    });
+    (void)reader.feed(text, true);
     return games;
 }
 
 }  // namespace
 
-std::vector<HyperSpinGame> read_system_xml_lines(std::string_view text) { return read_all(hyperspin_lines(), text); }
+std::vector<HyperSpinGame> read_system_xml(std::string_view text) {
+    return read_games<HyperSpinGame>(text, hyperspin_game);
+}
 
-std::vector<PinballXGame> read_pinballx_xml_lines(std::string_view text) { return read_all(pinballx_lines(), text); }
+std::vector<PinballXGame> read_pinballx_xml(std::string_view text) {
+    return read_games<PinballXGame>(text, pinballx_game);
+}
 
 namespace {
-
-struct ListSystem {
-    std::string name;
-    std::string xml_path;
-};
 
 // What differs between the HyperSpin and the PinballX systems.
 struct ListFlavour {
     std::string_view label;     // "HyperSpin", "PinballX"
     std::string_view progress;  // "hyperspin:", "pinballx:"
+    std::string_view insert_sql;
 };
 
-// Steps common to both list importers for one system: path, open, one
-// transaction, the games inserted while the list is read (those in
-// `pending` first), cancel and progress every few thousand lines, commit,
-// analysis, logs and the category key.
-template <class Lines, class Bind>
-vlm::Result<std::string> write_list_system(const ListFlavour& flavour, const std::string& system_name,
-                                           LineReader& in, Lines lines, std::vector<typename Lines::Game> pending,
-                                           std::string_view insert_sql, Bind bind, const std::string& category,
-                                           ImportState& state, const fs::path& data_folder, std::size_t k,
-                                           std::size_t systems) {
-    std::string trimmed(trim(sanitize_system_name(system_name)));
-    auto path = new_system_db_path(data_folder, trimmed);
-    if (!path) return vlm::fail(path.error());
-    auto writer = SystemWriter::open(*path);
-    if (!writer) return vlm::fail(writer.error());
-    LookupCache years, publishers, genres;
-    if (auto st = writer->begin(); !st) return vlm::fail(st.error());
-    auto stmt = writer->conn().cached(std::string(insert_sql));
-    if (!stmt) return vlm::fail(stmt.error());
-    std::size_t n = 0;
-    vlm::Status failed;
-    auto insert = [&](const typename Lines::Game& game) {
-        if (!failed) return;
-        failed = bind(*stmt, game, writer->conn(), years, publishers, genres);
-        if (failed) failed = stmt->run();
-        stmt->reset();
-        if (failed) ++n;
-    };
-    for (const auto& game : pending) insert(game);
-    pending = {};
-    const std::string message = std::string(flavour.progress) + system_name;
-    auto read = read_pieces(
-        in, "\n", state,
-        [&](std::string_view line) {
-            lines.feed(line, insert);
-            return failed;
-        },
-        [&](float share) {
-            set_import_running(state, message, (static_cast<float>(k) + 0.9f * share) / static_cast<float>(systems));
-        });
-    if (!read) return vlm::fail(read.error());
-    if (auto st = writer->finish(); !st) return vlm::fail(st.error());
-    const std::string db_path = path->string();
-    vlm::log::info(kLogTarget,
-                   fmt::format("[import] {}: system={} games={} db={}", flavour.label, system_name, n, db_path));
-    writer->close();
-    if (!category.empty()) {
-        if (auto db = open_system_db(db_path)) (void)set_app_state(*db, "category", category);
+// One system's database while its list is read: path, open, one
+// transaction and the insert; `finish` commits, analyses, logs and writes
+// the category key.
+template <class Game, class Bind>
+class ListDb {
+public:
+    ListDb(const ListFlavour& flavour, Bind bind) : flavour_(flavour), bind_(std::move(bind)) {}
+
+    vlm::Status open(const std::string& system_name, const fs::path& data_folder) {
+        system_name_ = system_name;
+        std::string trimmed_name(trim(sanitize_system_name(system_name)));
+        auto path = new_system_db_path(data_folder, trimmed_name);
+        if (!path) return vlm::fail(path.error());
+        path_ = *path;
+        auto writer = SystemWriter::open(*path);
+        if (!writer) return vlm::fail(writer.error());
+        writer_.emplace(std::move(*writer));
+        if (auto st = writer_->begin(); !st) return st;
+        auto stmt = writer_->conn().cached(std::string(flavour_.insert_sql));
+        if (!stmt) return vlm::fail(stmt.error());
+        stmt_.emplace(std::move(*stmt));
+        return {};
     }
-    return db_path;
+    bool is_open() const { return writer_.has_value(); }
+
+    vlm::Status add(const Game& game) {
+        auto st = bind_(*stmt_, game, writer_->conn(), years_, publishers_, genres_);
+        if (st) st = stmt_->run();
+        stmt_->reset();
+        if (st) ++games_;
+        return st;
+    }
+
+    vlm::Result<std::string> finish(const std::string& category) {
+        stmt_.reset();
+        if (auto st = writer_->finish(); !st) return vlm::fail(st.error());
+        const std::string db_path = path_.string();
+        vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
+                                               games_, db_path));
+        if (auto st = writer_->close(); !st) return vlm::fail(st.error());
+        if (!category.empty()) {
+            if (auto db = open_system_db(db_path)) (void)set_app_state(*db, "category", category);
+        }
+        return db_path;
+    }
+
+private:
+    const ListFlavour& flavour_;
+    Bind bind_;
+    std::string system_name_;
+    fs::path path_;
+    std::optional<SystemWriter> writer_;
+    std::optional<Statement> stmt_;  // after the writer: finalised before it closes
+    LookupCache years_, publishers_, genres_;
+    std::size_t games_ = 0;
+};
+
+template <class Game, class Bind>
+ListDb<Game, Bind> make_list_db(const ListFlavour& flavour, Bind bind) {
+    return ListDb<Game, Bind>(flavour, std::move(bind));
 }
 
 bool is_main_menu(const std::vector<std::string>& paths) {
     return paths.size() == 1 && vlm::text::unicode_lower(fs::path(paths[0]).filename().string()) == "main menu.xml";
 }
 
-vlm::Result<std::vector<ListSystem>> main_menu_systems(const std::string& path) {
+}  // namespace
+
+vlm::Result<MainMenuSystems> read_main_menu(const std::string& path) {
     fs::path p(path);
     if (!p.has_parent_path()) return vlm::fail(fmt::format("No se pudo obtener el directorio padre de: {}", path));
     fs::path parent = p.parent_path();
     if (!parent.has_parent_path())
         return vlm::fail(fmt::format("No se pudo obtener el directorio de Databases de: {}", path));
     fs::path databases = parent.parent_path();
-    auto text = read_text_file(path);
-    if (!text) return vlm::fail(text.error());
-    std::vector<ListSystem> systems;
-    for (std::string_view raw : split_lines(*text)) {
-        std::string_view line = trim(raw);
-        if (line.size() < 6 || !line.starts_with("<game ")) continue;
-        auto attr = xml_attr_value(line, "name");
-        if (!attr || attr->empty()) continue;
-        std::string name = decode_html_entities(*attr);
+    MainMenuSystems menu;
+    XmlRecordReader reader("game", [&](const XmlRecord& r) {
+        const std::string* attr = r.attribute("name");
+        if (!attr || attr->empty()) return vlm::Status();
+        const std::string& name = *attr;
         // The name becomes two path components: one that would leave the
         // HyperSpin Databases folder is skipped like a missing XML.
         std::optional<fs::path> xml;
@@ -245,11 +198,26 @@ vlm::Result<std::vector<ListSystem>> main_menu_systems(const std::string& path) 
         if (!xml || !fs::exists(*xml, ec)) {
             vlm::log::warn(kLogTarget, fmt::format("[import] HyperSpin: no encontré XML para sistema '{}' en {}", name,
                                                    (databases / name / (name + ".xml")).string()));
-            continue;
+            menu.without_list.push_back(name);
+            return vlm::Status();
         }
-        systems.push_back({name, xml->string()});
-    }
-    return systems;
+        menu.systems.push_back({name, xml->string()});
+        return vlm::Status();
+    });
+    auto never = std::make_shared<ImportState>();
+    if (auto st = read_xml_file(path, reader, *never, {}); !st) return vlm::fail(st.error());
+    return menu;
+}
+
+namespace {
+
+// The end of the list importers: the filled databases, or the error that
+// ended the only system tried, or `none_text` when several were tried.
+ImportResult list_import_end(std::vector<std::string> filled, std::size_t tried,
+                             std::optional<vlm::Error> last_error, std::string_view none_text) {
+    if (!filled.empty()) return filled;
+    if (tried == 1 && last_error) return vlm::fail(std::move(*last_error));
+    return vlm::fail(std::string(none_text));
 }
 
 }  // namespace
@@ -258,13 +226,14 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
                               const SharedImportState& state, const fs::path& data_folder) {
     std::vector<ListSystem> systems;
     if (is_main_menu(xml_paths)) {
-        auto found = main_menu_systems(xml_paths[0]);
+        auto found = read_main_menu(xml_paths[0]);
         if (!found) return vlm::fail(found.error());
-        systems = std::move(*found);
+        systems = std::move(found->systems);
+        for (const std::string& name : found->without_list) note_system_not_imported(*state, name);
     } else {
         for (const auto& path : xml_paths) systems.push_back({file_stem_text(path), path});
     }
-    if (systems.empty()) return vlm::fail("No se encontraron archivos XML de sistemas para importar.");
+    if (systems.empty()) return vlm::fail(std::string(kNoSystemXmlFiles));
 
     static constexpr std::string_view kInsert =
         "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
@@ -285,30 +254,45 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
         return {};
     };
 
-    const ListFlavour flavour{"HyperSpin", "hyperspin:"};
+    const ListFlavour flavour{"HyperSpin", "hyperspin:", kInsert};
     std::vector<std::string> filled;
+    std::optional<vlm::Error> last_error;
     const std::size_t total = systems.size();
     for (std::size_t k = 0; k < total; ++k) {
         const ListSystem& system = systems[k];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-        set_import_running(*state, std::string(flavour.progress) + system.name,
-                           static_cast<float>(k) / static_cast<float>(total));
+        const std::string message = std::string(flavour.progress) + system.name;
+        set_import_running(*state, message, static_cast<float>(k) / static_cast<float>(total));
         auto result = [&]() -> vlm::Result<std::string> {
-            auto in = LineReader::open(system.xml_path);
-            if (!in) return vlm::fail(in.error());
-            return write_list_system(flavour, system.name, *in, hyperspin_lines(), {}, kInsert, bind, category,
-                                     *state, data_folder, k, total);
+            auto db = make_list_db<HyperSpinGame>(flavour, bind);
+            // The database is made with the first game: a list without
+            // one leaves nothing behind.
+            XmlRecordReader reader("game", [&](const XmlRecord& r) -> vlm::Status {
+                HyperSpinGame game = hyperspin_game(r);
+                if (!kept(game)) return {};
+                if (!db.is_open()) {
+                    if (auto st = db.open(system.name, data_folder); !st) return st;
+                }
+                return db.add(game);
+            });
+            auto read = read_xml_file(system.xml_path, reader, *state, [&](float share) {
+                set_import_running(*state, message, (static_cast<float>(k) + 0.9f * share) / static_cast<float>(total));
+            });
+            if (!read) return vlm::fail(read.error());
+            if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, system.xml_path));
+            return db.finish(category);
         }();
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
             vlm::log::error(kLogTarget, fmt::format("[import] HyperSpin: system={} error={}", system.name,
                                                     result.error().to_string()));
+            note_system_not_imported(*state, system.name);
+            last_error = result.error();
             continue;
         }
         filled.push_back(std::move(*result));
     }
-    if (filled.empty()) return vlm::fail("No se pudo importar ningún sistema de HyperSpin.");
-    return filled;
+    return list_import_end(std::move(filled), total, std::move(last_error), kNoHyperSpinSystemImported);
 }
 
 ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const std::string& category,
@@ -329,44 +313,74 @@ ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const st
         return {};
     };
 
-    const ListFlavour flavour{"PinballX", "pinballx:"};
+    const ListFlavour flavour{"PinballX", "pinballx:", kInsert};
     std::vector<std::string> filled;
+    std::optional<vlm::Error> last_error;
     const std::size_t total = xml_paths.size();
     for (std::size_t k = 0; k < total; ++k) {
         const std::string& path = xml_paths[k];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-        auto in = LineReader::open(path);
+        auto in = LineReader::open(path, TextKind::Xml);
         if (!in) return vlm::fail(in.error());
-        // The list is read once: the games before the "listname" line wait
-        // in memory until the system, and with it the database, is named.
-        auto lines = pinballx_lines();
+        // The system is named by the list's first "listname"; games read
+        // before it wait until it comes or the list ends.
+        std::string list_name, system_name;
         std::vector<PinballXGame> pending;
-        std::string system_name;
-        while (system_name.empty()) {
-            auto line = in->next();
-            if (!line) break;
-            lines.feed(*line, [&](PinballXGame&& g) { pending.push_back(std::move(g)); });
-            if (auto list_name = xml_child_text(trim(*line), "listname"))
-                system_name = decode_html_entities(trim(*list_name));
-            if (in->lines() % kLinesPerCheck == 0 && import_cancel_requested(*state))
-                return vlm::fail(cancelled_error());
-        }
-        if (auto st = in->status(); !st) return vlm::fail(st.error());
-        if (system_name.empty()) system_name = file_stem_text(path);
-        set_import_running(*state, std::string(flavour.progress) + system_name,
-                           static_cast<float>(k) / static_cast<float>(total));
-        auto result = write_list_system(flavour, system_name, *in, std::move(lines), std::move(pending), kInsert, bind,
-                                        category, *state, data_folder, k, total);
+        auto db = make_list_db<PinballXGame>(flavour, bind);
+        auto open_db = [&](std::string name) -> vlm::Status {
+            system_name = std::move(name);
+            set_import_running(*state, std::string(flavour.progress) + system_name,
+                               static_cast<float>(k) / static_cast<float>(total));
+            if (auto st = db.open(system_name, data_folder); !st) return st;
+            for (const PinballXGame& g : pending)
+                if (auto st = db.add(g); !st) return st;
+            pending = {};
+            return {};
+        };
+        XmlRecordReader reader(
+            "game",
+            [&](const XmlRecord& r) -> vlm::Status {
+                PinballXGame game = pinballx_game(r);
+                if (!kept(game)) return {};
+                if (!db.is_open()) {
+                    if (list_name.empty()) {
+                        pending.push_back(std::move(game));
+                        return {};
+                    }
+                    if (auto st = open_db(list_name); !st) return st;
+                }
+                return db.add(game);
+            },
+            [&](std::string_view element, std::string_view text) {
+                if (list_name.empty() && vlm::text::ascii_iequals(element, "listname")) list_name = trim(text);
+            });
+        auto result = [&]() -> vlm::Result<std::string> {
+            auto read = read_xml(*in, path, reader, *state, [&](float share) {
+                if (db.is_open())
+                    set_import_running(*state, std::string(flavour.progress) + system_name,
+                                       (static_cast<float>(k) + 0.9f * share) / static_cast<float>(total));
+            });
+            if (!read) return vlm::fail(read.error());
+            if (!db.is_open() && !pending.empty()) {
+                if (auto st = open_db(list_name.empty() ? file_stem_text(path) : list_name); !st)
+                    return vlm::fail(st.error());
+            }
+            if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, path));
+            return db.finish(category);
+        }();
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-            vlm::log::error(kLogTarget, fmt::format("[import] PinballX: system={} error={}", system_name,
-                                                    result.error().to_string()));
+            const std::string& named = system_name.empty() ? (list_name.empty() ? file_stem_text(path) : list_name)
+                                                            : system_name;
+            vlm::log::error(kLogTarget,
+                            fmt::format("[import] PinballX: system={} error={}", named, result.error().to_string()));
+            note_system_not_imported(*state, named);
+            last_error = result.error();
             continue;
         }
         filled.push_back(std::move(*result));
     }
-    if (filled.empty()) return vlm::fail("No se pudo importar ningún archivo de PinballX.");
-    return filled;
+    return list_import_end(std::move(filled), total, std::move(last_error), kNoPinballXFileImported);
 }
 
 }  // namespace vlm_desktop::db

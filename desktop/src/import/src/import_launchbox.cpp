@@ -13,6 +13,7 @@
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/import_common.h"
+#include "desktop/src/import/src/xml_records.h"
 
 namespace vlm_desktop::db {
 
@@ -46,118 +47,34 @@ std::string application_file_name(std::string_view path) {
     return name.substr(0, dot);
 }
 
-void launchbox_elements(LaunchBoxGame& g, std::string_view t, bool collecting_notes) {
-    auto value = [&](std::string_view tag) { return extract_tag_text(t, tag); };
-    if (auto v = value("Title")) {
-        g.title = clean(*v);
-        return;
-    }
-    if (auto v = value("Platform")) {
-        g.platform = clean(*v);
-        return;
-    }
-    if (auto v = value("CloneOf")) {
-        std::string c = clean(*v);
-        if (!c.empty()) g.clone_of = std::move(c);
-    }
-    if (auto v = value("ReleaseDate")) {
-        std::string_view part = trim(v->substr(0, v->find('-')));
+// One game of a platform XML, with its name (title, else file name) as
+// its title; none for a game with neither.
+std::optional<LaunchBoxGame> launchbox_game(const XmlRecord& r) {
+    LaunchBoxGame g;
+    g.title = trimmed(r.child("Title"));
+    g.platform = trimmed(r.child("Platform"));
+    if (std::string c = trimmed(r.child("CloneOf")); !c.empty()) g.clone_of = std::move(c);
+    if (const std::string* date = r.child("ReleaseDate")) {
+        std::string_view part = trim(std::string_view(*date).substr(0, date->find('-')));
         bool digits = part.size() == 4;
         for (char ch : part) digits = digits && ch >= '0' && ch <= '9';
         if (digits) g.year = std::string(part);
     }
-    struct Field {
-        std::string_view tag;
-        std::string LaunchBoxGame::*member;
-    };
-    static const Field kFields[] = {{"Publisher", &LaunchBoxGame::publisher},
-                                    {"Developer", &LaunchBoxGame::developer},
-                                    {"Genre", &LaunchBoxGame::genre},
-                                    {"Region", &LaunchBoxGame::region},
-                                    {"PlayMode", &LaunchBoxGame::play_mode}};
-    for (const Field& f : kFields) {
-        if (auto v = value(f.tag)) {
-            g.*f.member = clean(*v);
-            return;
-        }
-    }
-    if (auto v = value("Favorite")) {
-        g.favourite = vlm::text::ascii_lower(trim(*v)) == "true";
-        return;
-    }
-    if (auto v = value("CommunityStarRating")) g.community_rating = parse_decimal_f32(trim(*v)).value_or(0.0f);
-    if (auto v = value("Notes"); v && !collecting_notes) g.notes = clean(*v);
-    if (auto v = value("ApplicationPath")) g.file_name = application_file_name(clean(*v));
+    g.publisher = trimmed(r.child("Publisher"));
+    g.developer = trimmed(r.child("Developer"));
+    g.genre = trimmed(r.child("Genre"));
+    g.region = trimmed(r.child("Region"));
+    g.play_mode = trimmed(r.child("PlayMode"));
+    if (const std::string* fav = r.child("Favorite")) g.favourite = vlm::text::ascii_lower(trim(*fav)) == "true";
+    if (const std::string* rating = r.child("CommunityStarRating"))
+        g.community_rating = parse_decimal_f32(trim(*rating)).value_or(0.0f);
+    g.notes = trimmed(r.child("Notes"));
+    if (const std::string* app = r.child("ApplicationPath")) g.file_name = application_file_name(trim(*app));
+    if (g.title.empty()) g.title = g.file_name;
+    if (g.title.empty()) return std::nullopt;
+    if (g.platform.empty()) g.platform = "Unknown";
+    return g;
 }
-
-// Notes over several lines: the text may start on the opening tag's line
-// ("<Notes>First line") or on the next, and may end on the closing tag's
-// line ("last line</Notes>") or before it. Lines keep their own spacing;
-// the whole is trimmed and its entities decoded once it closes.
-struct NotesLines {
-    bool collecting = false;
-    std::string text;
-
-    // True for a line that opens notes which do not close on it.
-    bool opens(std::string_view t) {
-        static constexpr std::string_view kOpen = "<Notes>";
-        if (!t.starts_with(kOpen) || t.find("</Notes>") != std::string_view::npos) return false;
-        text.assign(t.substr(kOpen.size()));
-        if (!text.empty()) text += '\n';
-        collecting = true;
-        return true;
-    }
-    void feed(std::string_view line, std::string_view t, LaunchBoxGame& game) {
-        static constexpr std::string_view kClose = "</Notes>";
-        if (t.ends_with(kClose) && (collecting || t == kClose)) {
-            if (collecting) text += line.substr(0, line.rfind(kClose));
-            game.notes = clean(text);
-            collecting = false;
-        } else if (collecting) {
-            text += line;
-            text += '\n';
-        }
-    }
-};
-
-// The line scanner of a platform XML: each game with a name goes to
-// `emit` as soon as its closing line is read.
-class LaunchBoxLines {
-public:
-    template <class Emit>
-    void feed(std::string_view raw, Emit&& emit) {
-        std::string_view line = strip_line_end(raw);
-        std::string_view t = trim(line);
-        while (t.starts_with("\xEF\xBB\xBF")) t.remove_prefix(3);
-        if (t == "<Game>") {
-            game_ = LaunchBoxGame{};
-            notes_ = {};
-            in_game_ = true;
-            return;  // the element tests find nothing in "<Game>"
-        }
-        if (!in_game_) return;
-        if (t == "</Game>") {
-            std::string name = game_.title.empty() ? game_.file_name : game_.title;
-            if (!name.empty()) {
-                game_.title = std::move(name);
-                if (game_.platform.empty()) game_.platform = "Unknown";
-                emit(std::move(game_));
-            }
-            game_ = LaunchBoxGame{};
-            in_game_ = false;
-            notes_ = {};
-            return;
-        }
-        if (notes_.opens(t)) return;
-        notes_.feed(line, t, game_);
-        launchbox_elements(game_, t, notes_.collecting);
-    }
-
-private:
-    LaunchBoxGame game_;
-    bool in_game_ = false;
-    NotesLines notes_;
-};
 
 std::optional<std::int32_t> launchbox_players(std::string_view play_mode) {
     std::string lower = vlm::text::unicode_lower(play_mode);
@@ -233,8 +150,7 @@ struct PlatformDb {
         if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
         vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, games,
                                                path.string()));
-        writer->close();
-        return {};
+        return writer->close();
     }
 };
 
@@ -246,7 +162,7 @@ struct PlatformDb {
 vlm::Status import_launchbox_file(const std::string& file, const std::string& category, ImportState& state,
                                   const fs::path& data_folder, std::size_t i, std::size_t n,
                                   std::vector<std::string>& written) {
-    auto in = LineReader::open(file);
+    auto in = LineReader::open(file, TextKind::Xml);
     if (!in) return vlm::fail(in.error());
     std::vector<std::unique_ptr<PlatformDb>> platforms;
     std::unordered_map<std::string, std::size_t> rank;
@@ -293,17 +209,15 @@ vlm::Status import_launchbox_file(const std::string& file, const std::string& ca
         current = g.platform;
         if (auto st = platforms[r]->add(g); !st) fail_at(r, std::move(st));
     };
-    LaunchBoxLines lines;
-    auto read = read_pieces(
-        *in, "\n", state,
-        [&](std::string_view line) {
-            lines.feed(line, add);
-            return vlm::Status();
-        },
-        [&](float share) {
-            if (!current.empty()) set_import_running(state, "launchbox:" + current, progress_fraction(i, n, share));
-        });
+    XmlRecordReader reader("Game", [&](const XmlRecord& r) {
+        if (auto game = launchbox_game(r)) add(std::move(*game));
+        return vlm::Status();
+    });
+    auto read = read_xml(*in, file, reader, state, [&](float share) {
+        if (!current.empty()) set_import_running(state, "launchbox:" + current, progress_fraction(i, n, share));
+    });
     if (!read) return read;
+    if (platforms.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
     const std::size_t kept = failed_rank ? *failed_rank : platforms.size();
     for (std::size_t r = 0; r < kept; ++r) {
         if (auto st = platforms[r]->finish(category); !st) return st;
@@ -415,11 +329,13 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
         auto writer = SystemWriter::open(*path);
         if (!writer) return vlm::fail(writer.error());
         LookupCache years, publishers, genres, languages;
-        if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
         if (auto st = writer->begin(); !st) return vlm::fail(st.error());
+        // Inside the transaction: a list that fails leaves an existing
+        // system's category as it was.
+        if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
         auto stmt = writer->conn().prepare(kInsert);
         if (!stmt) return vlm::fail(stmt.error());
-        std::size_t g_count = 0;
+        std::size_t g_count = 0, named = 0;
         auto insert = [&](std::string_view line) -> vlm::Status {
             const std::vector<std::string> row = split_row(strip_line_end(line));
             if (row.size() < 2) return {};
@@ -431,6 +347,7 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             std::string title = field(cols.title), name = field(cols.name);
             const std::string& game_name = title.empty() ? name : title;
             if (game_name.empty()) return {};
+            ++named;
             Connection& conn = writer->conn();
             auto year = get_or_create_lookup_id(conn, "years", years, field(cols.year));
             auto publisher = get_or_create_lookup_id(conn, "publishers", publishers, field(cols.manufacturer));
@@ -438,7 +355,7 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             auto language = get_or_create_lookup_id(conn, "languages", languages, field(cols.language));
             for (auto st : {stmt->bind(1, game_name), stmt->bind(2, name), stmt->bind(3, non_empty(field(cols.cloneof))),
                             stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre),
-                            stmt->bind(7, parse_i32(field(cols.players))),
+                            stmt->bind(7, player_count(field(cols.players))),
                             stmt->bind(8, attract_mode_control_code(field(cols.control))), stmt->bind(9, language),
                             stmt->bind(10, non_empty(field(cols.region))),
                             stmt->bind(11, truncated_rating(field(cols.rating)))}) {
@@ -452,8 +369,10 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, share));
         });
         if (!read) return vlm::fail(read.error());
+        if (named == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
         *stmt = Statement();
         if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+        if (auto st = writer->close(); !st) return vlm::fail(st.error());
         vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
                                                path->string()));
         written.push_back(path->string());

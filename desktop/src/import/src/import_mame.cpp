@@ -503,16 +503,19 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
             db_path));
 
     set_import_running(state, "mame:running", 0.05f);
-    // Guarded from its creation: any failure, a cancel or a MAME that did
-    // not end well removes the file.
-    ImportGuard guard(*path);
-    auto conn = Connection::open(db_path, OpenFlags::read_write_create);
+    // Written under its importing name and guarded from its creation: any
+    // failure, a cancel or a MAME that did not end well removes the file.
+    const fs::path importing = importing_path(*path);
+    remove_database_files(importing);
+    ImportGuard guard(importing);
+    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
     if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
     SystemDb db(std::move(*conn));
     auto written = [&]() -> vlm::Status {
         MameDbWriter writer(db.conn(), options);
         if (auto st = writer.start(); !st) return st;
         if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st) return st;
+        if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
         if (auto st = writer.finish(); !st) return st;
@@ -524,6 +527,8 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
     if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
     db.close();
     if (!written) return vlm::fail(written.error());
+    if (std::string error; !move_into_place(importing, *path, error))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
     guard.commit();
     return db_path;
 }

@@ -193,10 +193,12 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
             "mdbtools) o copiá mdb-export en la carpeta tools junto a vlm_desktop.",
             (job.data_folder / "tools" / "mdb-export").string()));
 
-    // The guard covers the file from its creation: a failed pragma batch
-    // leaves nothing that would block the name.
-    ImportGuard guard(*path);
-    auto conn = Connection::open(db_path, OpenFlags::read_write_create);
+    // Written under its importing name, and guarded from its creation: a
+    // failed pragma batch leaves nothing that would block the name.
+    const fs::path importing = importing_path(*path);
+    remove_database_files(importing);
+    ImportGuard guard(importing);
+    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
     if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
     SystemDb db(std::move(*conn));
     ImportState& state = *job.state;
@@ -215,6 +217,7 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
         set_import_running(state, "step:Games", 0.875f);
         auto games = run_mdb_export(*tool, job.mdb_path, "Games");
         if (!games) return vlm::fail(games.error());
+        if (games->rows.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.mdb_path));
         set_import_running(state, fmt::format("count:{}", games->rows.size()), 0.9375f);
         if (auto st = import_mdb_games(db.conn(), games->rows); !st) return st;
         set_import_running(state, "step:done", 1.0f);
@@ -223,6 +226,8 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
     if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
     db.close();
     if (!result) return vlm::fail(result.error());
+    if (std::string error; !move_into_place(importing, *path, error))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
     guard.commit();
     return db_path;
 }

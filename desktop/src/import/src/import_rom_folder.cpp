@@ -35,6 +35,7 @@ vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job) {
     if (ec) return vlm::fail(vlm::Error(fmt::format("No se pudo leer la carpeta: {}", job.folder), vlm::Error(ec.message())));
     auto files = list_files_recursive(folder, job.extensions, job.include_subfolders);
     const std::size_t n = files.size();
+    if (n == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.folder));
     const std::string count_message = fmt::format("count:{}", n);
     set_import_running(state, count_message, 0.25f);
 
@@ -59,7 +60,7 @@ vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job) {
     if (auto st = writer->finish_analyze(); !st) return vlm::fail(st.error());
     vlm::log::info(kLogTarget, fmt::format("[import] Folder: roms={} db={}", n, db_path));
     *stmt = Statement();
-    writer->close();
+    if (auto st = writer->close(); !st) return vlm::fail(st.error());
     return db_path;
 }
 

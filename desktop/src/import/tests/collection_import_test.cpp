@@ -1,6 +1,10 @@
 // System file names, lookup values, number reading, and the HyperSpin
 // and PinballX imports.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <functional>
 #include <fstream>
@@ -172,7 +176,8 @@ TEST(LineReaderPieces, EndAtTheirMarkAlsoAcrossTheOneMegabyteReads) {
         {"x\ny\r\n\nlast", "\n", {"x", "y\r", "", "last"}},
         {"x\n", "\n", {"x"}},
         {"", "\n", {}},
-        {wide + "</game>b<game>\xff</game>tail", "</game>", {wide, "b<game>\xEF\xBF\xBD", "tail"}},
+        // Not UTF-8 and nothing declared: Windows-1252.
+        {wide + "</game>b<game>\xff\x80</game>tail", "</game>", {wide, "b<game>\xC3\xBF\xE2\x82\xAC", "tail"}},
         {"<game>1</game></game>", "</game>", {"<game>1", ""}},
     };
     TempDir dir;
@@ -200,6 +205,21 @@ TEST(SystemWriterGuard, RemovesOnlyAFileItCreated) {
         // Ends without finish(): a failure in mid-system.
     }
     EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_FALSE(fs::exists(importing_path(fresh)));
+    {
+        // A new database has its name only once it is finished and closed.
+        auto w = import_detail::SystemWriter::open(fresh);
+        ASSERT_TRUE(w);
+        ASSERT_TRUE(w->begin());
+        ASSERT_TRUE(w->conn().exec("INSERT INTO games (name) VALUES ('x')"));
+        ASSERT_TRUE(w->finish());
+        EXPECT_FALSE(fs::exists(fresh));
+        EXPECT_TRUE(fs::exists(importing_path(fresh)));
+        ASSERT_TRUE(w->close());
+    }
+    EXPECT_FALSE(fs::exists(importing_path(fresh)));
+    ASSERT_TRUE(fs::exists(fresh));
+    fs::remove(fresh);
 
     const fs::path old = dir.path() / "Old.sqlite";
     ASSERT_TRUE(create_database(old.string()));
@@ -241,9 +261,9 @@ TEST_F(HyperSpinImport, GameFieldsFollowTheListRules) {
     const Case cases[] = {
         {hs_game("pacman", {"<description>Pac-Man &amp; Friends</description>", "<cloneof>puckman</cloneof>",
                             "<manufacturer>Namco</manufacturer>", "<year>1985?</year>",
-                            "<genre>Shooter / Vertical; Gallery</genre>", "<players>1-2</players>",
+                            "<genre>Shooter / Vertical; Gallery</genre>", "<players>1 - 2</players>",
                             "<ctrltype>Light Gun</ctrltype>", "<score>3.5</score>", "<enabled>Yes</enabled>"}),
-         {"Pac-Man & Friends|pacman|puckman|1985|Namco|Shooter / Vertical|NULL|6|7"}},
+         {"Pac-Man & Friends|pacman|puckman|1985|Namco|Shooter / Vertical|2|6|7"}},
         {hs_game("galaga", {"<description>Galaga</description>", "<year>85</year>", "<players>+2</players>",
                             "<ctrltype>Trackball </ctrltype>", "<score>0.25</score>", "<cloneof> </cloneof>"}),
          {"Galaga|galaga|NULL|85|NULL|NULL|2|3|1"}},
@@ -255,7 +275,8 @@ TEST_F(HyperSpinImport, GameFieldsFollowTheListRules) {
          {"Neg|neg|NULL|NULL|NULL|NULL|NULL|0|NULL"}},
         {hs_game("off", {"<description>Off</description>", "<enabled>NO</enabled>"}), {}},
         {"  <game name=\"solo\" />\n", {"solo|solo|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
-        {"  <game name=\"line\"><description>One line</description></game>\n", {}},
+        {"  <game name=\"line\"><description>One line</description></game>\n",
+         {"One line|line|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
         {"\xEF\xBB\xBF<game name=\"bom\">\n</game>\n", {"bom|bom|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
         {hs_game("", {"<description></description>"}), {}},
         {hs_game("twice", {"<description>Twice</description>"}) + hs_game("twice", {"<description>Twice</description>"}),
@@ -305,12 +326,15 @@ TEST_F(HyperSpinImport, MainMenuNamesSystemsAndSkipsMissingOrEscapingOnes) {
     vlm::log::ScopedCapture capture;
     auto result = import_hyperspin({menu}, "", state_, data());
     ASSERT_TRUE(result) << result.error().to_string();
-    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Alpha"), db_path("Beta")}));
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Alpha")}));
     EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: no encontré XML para sistema 'Missing'"));
     EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: no encontré XML para sistema '../Outside'"));
-    EXPECT_EQ(scan_system_databases(data()).size(), 2u);
-    // Beta has no game line: an empty database that counts as imported.
-    EXPECT_EQ(count(db_path("Beta"), "SELECT count(*) FROM games"), 0);
+    EXPECT_EQ(scan_system_databases(data()).size(), 1u);
+    // Beta's list has no game: no database, and it is named with the
+    // systems that have no list.
+    EXPECT_FALSE(fs::exists(db_path("Beta")));
+    EXPECT_EQ(import_report(*state_).not_imported,
+              (std::vector<std::string>{"Missing", "../Outside", "/etc", "Beta"}));
 }
 
 TEST_F(HyperSpinImport, WholeImportErrors) {
@@ -324,8 +348,12 @@ TEST_F(HyperSpinImport, WholeImportErrors) {
         {{"Main Menu.xml"}, "No se pudo obtener el directorio padre de: Main Menu.xml"},
         {{"x/Main Menu.xml"}, "No se pudo obtener el directorio de Databases de: x/Main Menu.xml"},
         {{missing}, "No se pudo leer: " + missing},
-        {{(data() / "in" / "none.xml").string()}, "No se pudo importar ningún sistema de HyperSpin."},
-        {{write("   .xml", hs_list(""))}, "No se pudo importar ningún sistema de HyperSpin."},
+        // One system: its own error; several: the summary.
+        {{(data() / "in" / "none.xml").string()}, "No se pudo leer: " + (data() / "in" / "none.xml").string()},
+        {{write("   .xml", hs_list(hs_game("a", {})))}, "Nombre de sistema vacío"},
+        {{write("empty.xml", hs_list(""))}, "No se encontró ningún juego en: " + (data() / "in" / "empty.xml").string()},
+        {{write("a.xml", hs_list("")), write("b.xml", "<menu><game name=\"x\"></menu>")},
+         "No se pudo importar ningún sistema de HyperSpin."},
     };
     for (const Case& c : cases) {
         auto result = import_hyperspin(c.paths, "", state_, data());
@@ -374,7 +402,7 @@ TEST_F(HyperSpinImport, DatabaseErrorInMidSystemLeavesAnExistingDatabaseAsItWas)
     vlm::log::ScopedCapture capture;
     auto result = import_hyperspin({write("Arcade.xml", hs_list(games))}, "", state_, data());
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().to_string(), "No se pudo importar ningún sistema de HyperSpin.");
+    EXPECT_EQ(result.error().to_string(), "disk is full");
     EXPECT_TRUE(capture.sink().contains("error=disk is full"));
     ASSERT_TRUE(fs::exists(db_path("Arcade")));
     auto db = open_system_db(db_path("Arcade"));
@@ -389,24 +417,27 @@ std::string hs_games(int count) {
     return out;
 }
 
-TEST_F(HyperSpinImport, ProgressEveryFewThousandLinesInTheSecondOfFourSystems) {
-    const std::string big = hs_list(hs_games(2800));  // 8,403 lines
-    std::vector<std::string> files = {write("A.xml", hs_list("")), write("B.xml", big), write("C.xml", hs_list("")),
-                                      write("D.xml", hs_list(""))};
+TEST_F(HyperSpinImport, ProgressAfterEachPartInTheSecondOfFourSystems) {
+    const std::string big = hs_list(hs_games(2800));  // 185 KiB
+    const std::string small = hs_list(hs_games(1));
+    std::vector<std::string> files = {write("A.xml", small), write("B.xml", big), write("C.xml", small),
+                                      write("D.xml", small)};
     ASSERT_TRUE(import_hyperspin(files, "", state_, data()));
-    // The share of B read after its first `lines` lines.
-    auto share = [&](int lines) {
-        std::size_t pos = 0;
-        for (int i = 0; i < lines; ++i) pos = big.find('\n', pos) + 1;
-        return static_cast<double>(pos) / static_cast<double>(big.size());
+    // Each system at its start, then after each 64 KiB part of its list.
+    std::vector<std::pair<std::string, double>> want;
+    auto system = [&](const std::string& name, double k, const std::string& text) {
+        want.emplace_back("hyperspin:" + name, k / 4);
+        for (std::size_t read = 65536;; read += 65536) {
+            const double share = std::min(1.0, static_cast<double>(read) / static_cast<double>(text.size()));
+            want.emplace_back("hyperspin:" + name, (k + 0.9 * share) / 4);
+            if (read >= text.size()) break;
+        }
     };
-    using P = std::pair<std::string, double>;
-    expect_progress((std::vector<P>{{"hyperspin:A", 0.0},
-                                    {"hyperspin:B", 0.25},
-                                    {"hyperspin:B", (1 + 0.9 * share(4096)) / 4},
-                                    {"hyperspin:B", (1 + 0.9 * share(8192)) / 4},
-                                    {"hyperspin:C", 0.5},
-                                    {"hyperspin:D", 0.75}}));
+    system("A", 0, small);
+    system("B", 1, big);
+    system("C", 2, small);
+    system("D", 3, small);
+    expect_progress(want);
     EXPECT_EQ(count(db_path("B"), "SELECT count(*) FROM games"), 2800);
 }
 
@@ -425,6 +456,45 @@ TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes
     EXPECT_TRUE(fs::exists(db_path("A")));
     EXPECT_FALSE(fs::exists(db_path("B")));
     EXPECT_FALSE(fs::exists(db_path("C")));
+}
+
+TEST_F(HyperSpinImport, AKillInMidImportLeavesNoSystemTheListShows) {
+    const std::string file = write("Big.xml", hs_list(hs_games(20000)));
+    int told[2];
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The import, stopped for good once it has written games.
+        ::close(told[0]);
+        auto state = make_import_state();
+        state->progress_observer = [&](const ImportRunning& r) {
+            if (r.message != "hyperspin:Big" || r.fraction < 0.1f) return;
+            const char byte = 1;
+            if (::write(told[1], &byte, 1) != 1) ::_exit(2);
+            while (true) ::pause();
+        };
+        (void)import_hyperspin({file}, "", state, data());
+        ::_exit(1);
+    }
+    ::close(told[1]);
+    char byte = 0;
+    const bool in_mid_import = ::read(told[0], &byte, 1) == 1;
+    ::close(told[0]);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(in_mid_import);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    EXPECT_TRUE(fs::exists(importing_path(db_path("Big"))));  // what the kill left
+    EXPECT_FALSE(fs::exists(db_path("Big")));
+    EXPECT_TRUE(scan_system_databases(data()).empty());
+    // The next start removes it; a new import of the list then succeeds.
+    EXPECT_EQ(remove_import_leftovers(data()), 1);
+    EXPECT_TRUE(fs::is_empty(data() / "Databases"));
+    ASSERT_TRUE(import_hyperspin({file}, "", state_, data()));
+    EXPECT_EQ(count(db_path("Big"), "SELECT count(*) FROM games"), 20000);
 }
 
 // The largest resident size since the last reset, in bytes.
@@ -455,14 +525,14 @@ TEST_F(PinballXImport, SystemNamesAndTableFields) {
                       hs_game("off", {"<description>Off</description>", "<enabled>False</enabled>"}) +
                       hs_game("bare", {"<description></description>"}) + "</menu>\n");
     std::string fp = write("Future Pinball.xml", px_list("", hs_game("x", {"<description>X</description>"})));
-    std::string empty = write("Empty.xml", "nothing here");
+    std::string empty = write("Empty.xml", "<menu>nothing here</menu>");
     auto result = import_pinballx({vp, fp, empty}, "", state_, data());
     ASSERT_TRUE(result) << result.error().to_string();
-    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Visual & Pinball"), db_path("Future Pinball"),
-                                                 db_path("Empty")}));
+    EXPECT_EQ(*result, (std::vector<std::string>{db_path("Visual & Pinball"), db_path("Future Pinball")}));
+    EXPECT_EQ(import_report(*state_).not_imported, std::vector<std::string>{"Empty"});
+    EXPECT_FALSE(fs::exists(db_path("Empty")));
     EXPECT_EQ(rows(db_path("Visual & Pinball"), kRows),
               (std::vector<std::string>{"Attack from Mars|afm|1999|Bally|SS;EM", "bare|bare|NULL|NULL|NULL"}));
-    EXPECT_EQ(count(db_path("Empty"), "SELECT count(*) FROM games"), 0);
     EXPECT_EQ(progress().front(), (std::pair<std::string, double>{"pinballx:Visual & Pinball", 0.0}));
 }
 
@@ -473,7 +543,8 @@ TEST_F(PinballXImport, Failures) {
     // The second of three files cannot be read at all: the import stops
     // there, the first file's database stays.
     std::string missing = (data() / "in" / "gone.xml").string();
-    auto result = import_pinballx({write("One.xml", px_list("One", "")), missing, write("Three.xml", px_list("", ""))},
+    const std::string game = hs_game("t", {"<description>T</description>"});
+    auto result = import_pinballx({write("One.xml", px_list("One", game)), missing, write("Three.xml", px_list("", game))},
                                   "", state_, data());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "No se pudo leer: " + missing);
@@ -482,7 +553,8 @@ TEST_F(PinballXImport, Failures) {
 
     // Every file fails after its first read.
     vlm::log::ScopedCapture capture;
-    result = import_pinballx({write("a.xml", px_list("x&#1;y", "")), write("b.xml", px_list("..", ""))}, "", state_, data());
+    result = import_pinballx({write("a.xml", px_list("_hidden", game)), write("b.xml", px_list("..", game))}, "", state_,
+                             data());
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().to_string(), "No se pudo importar ningún archivo de PinballX.");
     EXPECT_TRUE(capture.sink().contains("[import] PinballX: system=.. error="));
@@ -554,6 +626,7 @@ TEST_F(LargeListImport, EachKindIsReadInPiecesAndCancelsWithinASecondLeavingNoFi
         EXPECT_EQ(error, kImportCancelled);
         EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1));
         EXPECT_FALSE(fs::exists(db_path("Big")));
+        EXPECT_FALSE(fs::exists(importing_path(db_path("Big"))));
         // Memory is bounded by the database's page cache (64 MB) and the
         // reader's pieces, never by the list (held whole, it alone is 100 MB).
         if (before > 0) {

@@ -26,7 +26,7 @@ std::string lb_file(const std::string& games) {
 
 using LaunchBoxImport = ImportFixture;
 
-TEST_F(LaunchBoxImport, GameFieldsFollowTheLineRules) {
+TEST_F(LaunchBoxImport, GameFieldsOfEachGameElement) {
     constexpr const char* kRows =
         "SELECT g.name, g.filename, g.clone_of, y.name, p.name, ge.name, g.players_from, g.language_id, g.comment, "
         "g.rating, g.is_fav, g.memo_text, g.developer_id FROM games g LEFT JOIN years y ON y.id = g.year_id "
@@ -52,16 +52,19 @@ TEST_F(LaunchBoxImport, GameFieldsFollowTheLineRules) {
          std::nullopt},
         {lb_game({"<Platform>Vizodu</Platform>", "<ReleaseDate>0990-05-01</ReleaseDate>",
                   "<CommunityStarRating>0</CommunityStarRating>", "<PlayMode>Multiplayer</PlayMode>",
-                  "<Favorite>yes</Favorite>", "<Notes>", "first &amp; line", "<Title>Noted</Title>", "</Notes>"}),
-         "Noted||NULL|0990|NULL|NULL|NULL|NULL|NULL|NULL|0|first & line\n    <Title>Noted</Title>|NULL"},
+                  "<Favorite>yes</Favorite>", "<Notes>", "first &amp; line", "&lt;Title&gt;", "</Notes>",
+                  "<Title>Noted</Title>"}),
+         "Noted||NULL|0990|NULL|NULL|NULL|NULL|NULL|NULL|0|first & line\n<Title>|NULL"},
         {lb_game({"<Title>Split</Title>", "<Platform>Vizodu</Platform>", "<Notes>starts &amp; here", "",
                   "ends &lt;here&gt;</Notes>", "<PlayMode>99999999999 players</PlayMode>",
                   "<CommunityStarRating>abc</CommunityStarRating>"}),
          "Split||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|starts & here\n\nends <here>|NULL"},
         {lb_game({"<Title>Closing</Title>", "<Platform>Vizodu</Platform>", "<Notes>", "one line</Notes>"}),
          "Closing||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|one line|NULL"},
-        {"  <Game id=\"1\">\n    <Title>Attr</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n", std::nullopt},
-        {"  <Game >\n    <Title>Blank</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n", std::nullopt},
+        {"  <Game id=\"1\">\n    <Title>Attr</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n",
+         "Attr||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
+        {"  <Game >\n    <Title>Blank</Title>\n    <Platform>Vizodu</Platform>\n  </Game>\n",
+         "Blank||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
         {"\t\t<Game>\n<Title>Tabs</Title>\n<Platform>Vizodu</Platform>\n</Game>\n",
          "Tabs||NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL"},
         {"\xEF\xBB\xBF<Game>\n<Title>Bom</Title>\n<Platform>Vizodu</Platform>\n</Game>\n",
@@ -93,46 +96,50 @@ TEST_F(LaunchBoxImport, PlatformsInFirstGameOrderWithTheirFileNamesAndProgress) 
                                                                                 "<Platform>Vizodu</Platform>"})))},
                                    "Arcade", state_, data());
     ASSERT_TRUE(result) << result.error().to_string();
+    // A platform of blanks only is no platform.
     EXPECT_EQ(*result, (std::vector<std::string>{db_path("Vizodu"), db_path("Sega Genesis_Mega Drive"),
-                                                 db_path("Unknown"), db_path("LaunchBox"), db_path("Vizodu")}));
+                                                 db_path("Unknown"), db_path("Vizodu")}));
     EXPECT_EQ(count(db_path("Vizodu"), "SELECT count(*) FROM games"), 3);
     EXPECT_EQ(count(db_path("Sega Genesis_Mega Drive"), "SELECT count(*) FROM games"), 2);
-    EXPECT_EQ(rows(db_path("LaunchBox"), "SELECT value FROM app_state WHERE key = 'category'"),
+    EXPECT_EQ(count(db_path("Unknown"), "SELECT count(*) FROM games"), 2);
+    EXPECT_EQ(rows(db_path("Unknown"), "SELECT value FROM app_state WHERE key = 'category'"),
               std::vector<std::string>{"Arcade"});
-    // A platform shows when its first game is read, with the share of its
-    // file read by then.
+    // A platform shows when its first game is read, and the last one read
+    // with the share of its file read after each part of it.
     const Progress got = progress();
     std::vector<std::string> messages;
     for (const auto& [message, fraction] : got) messages.push_back(message);
     EXPECT_EQ(messages, (std::vector<std::string>{"launchbox:mixed", "launchbox:Vizodu",
                                                   "launchbox:Sega Genesis/Mega Drive",
                                                   "launchbox:Sega Genesis_Mega Drive", "launchbox:Unknown",
-                                                  "launchbox:  ", "launchbox:again", "launchbox:Vizodu"}));
+                                                  "launchbox:Unknown", "launchbox:again", "launchbox:Vizodu",
+                                                  "launchbox:Vizodu"}));
     for (std::size_t i = 1; i < got.size(); ++i) EXPECT_LE(got[i - 1].second, got[i].second) << i;
-    EXPECT_GT(got[5].second, got[1].second);
-    EXPECT_LT(got[5].second, 0.45);
+    EXPECT_NEAR(got[5].second, 0.45, 1e-6);
     EXPECT_EQ(got[6].second, 0.5);
 }
 
-TEST_F(LaunchBoxImport, ProgressEveryFewThousandLinesAndTheEmptyCases) {
+TEST_F(LaunchBoxImport, ProgressAfterEachPartOfTheFileAndTheEmptyCases) {
     EXPECT_EQ(import_launchbox({}, "", state_, data()), std::vector<std::string>{});
     EXPECT_TRUE(progress().empty());
-    EXPECT_EQ(import_launchbox({write("none.xml", "<LaunchBox/>")}, "", state_, data()), std::vector<std::string>{});
+    const std::string none = write("none.xml", "<LaunchBox/>");
+    EXPECT_EQ(import_launchbox({none}, "", state_, data()).error().to_string(), "No se encontró ningún juego en: " + none);
 
-    // 2,100 games of four lines: progress after the first game and after
-    // every 4,096 lines.
+    // 2,100 games: progress at the first game and after each 64 KiB read.
     std::string games;
     for (int i = 0; i < 2100; ++i)
         games += lb_game({"<Title>g" + std::to_string(1000 + i) + "</Title>", "<Platform>P</Platform>"});
+    const std::string file = lb_file(games);
     progress_.clear();
-    ASSERT_TRUE(import_launchbox({write("P.xml", lb_file(games))}, "", state_, data()));
+    ASSERT_TRUE(import_launchbox({write("P.xml", file)}, "", state_, data()));
     EXPECT_EQ(count(db_path("P"), "SELECT count(*) FROM games"), 2100);
     const Progress got = progress();
-    ASSERT_EQ(got.size(), 4u);
+    const std::size_t parts = (file.size() + 65535) / 65536;
+    ASSERT_EQ(got.size(), 2 + parts);
     EXPECT_EQ(got[0], (std::pair<std::string, double>{"launchbox:P", 0.0}));
-    EXPECT_NEAR(got[1].second, 0.0, 0.01);
-    EXPECT_NEAR(got[2].second, 0.9 * 4096 / 8403, 0.01);
-    EXPECT_NEAR(got[3].second, 0.9 * 8192 / 8403, 0.01);
+    EXPECT_NEAR(got[1].second, 0.9 * 65536.0 / file.size(), 1e-4);  // the part holding the first game
+    for (std::size_t i = 1; i < parts; ++i) EXPECT_NEAR(got[1 + i].second, 0.9 * 65536.0 * i / file.size(), 1e-4);
+    EXPECT_NEAR(got.back().second, 0.9, 1e-6);
 }
 
 TEST_F(LaunchBoxImport, FailureStopsTheRunAndKeepsWhatExisted) {
@@ -189,7 +196,7 @@ TEST_F(AttractModeImport, MameHeaderColumnsAndRowRules) {
     EXPECT_EQ(rows(db_path("Nintendo Entertainment System"), kAttractRows),
               (std::vector<std::string>{
                   "Pac-Man|pacman|puckman|1980|Namco|Shooter / Flying Vertical|2|0|NULL|NULL|NULL",
-                  "a|a|NULL|NULL|NULL|NULL|NULL|0|NULL|NULL|NULL",
+                  "a|a|NULL|NULL|NULL|NULL|2|0|NULL|NULL|NULL",
                   "B|b|NULL|NULL|NULL|NULL|NULL|4|NULL|NULL|NULL",
                   "C|#c|NULL|NULL|NULL|NULL|3|6|NULL|NULL|NULL",
                   "D|d|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
@@ -203,16 +210,20 @@ TEST_F(AttractModeImport, HeaderNamesInAnyCaseRatingsAndTheByteOrderMark) {
                                 "NAME;title;Language;REGION;rating; Year\n"
                                 "a;A;English;Europe;7.9;1999\nb;B;;;-1.5\nc;C;;;0\nd;D;;;\n");
     std::string bom = write("Bom.txt", "\xEF\xBB\xBF#Name;Title\nx;X\n");
-    std::string headless = write("Headless.txt", "pacman;Pac-Man;mame\ngalaga;Galaga;mame\n");
-    auto result = import_attract_mode({ratings, bom, headless}, "", state_, data());
+    auto result = import_attract_mode({ratings, bom}, "", state_, data());
     ASSERT_TRUE(result) << result.error().to_string();
     EXPECT_EQ(rows(db_path("Ratings"), kAttractRows),
               (std::vector<std::string>{"A|a|NULL|NULL|NULL|NULL|NULL|NULL|English|Europe|7",
                                         "B|b|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|-1",
                                         "C|c|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0",
                                         "D|d|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}));
-    EXPECT_EQ(rows(db_path("Bom"), "SELECT name, filename FROM games"), std::vector<std::string>{"X|"});
-    EXPECT_EQ(count(db_path("Headless"), "SELECT count(*) FROM games"), 0);
+    // The byte-order mark is no part of the first column's name.
+    EXPECT_EQ(rows(db_path("Bom"), "SELECT name, filename FROM games"), std::vector<std::string>{"X|x"});
+    // A list whose first line is a game has no header: no row has a name.
+    std::string headless = write("Headless.txt", "pacman;Pac-Man;mame\ngalaga;Galaga;mame\n");
+    EXPECT_EQ(import_attract_mode({headless}, "", state_, data()).error().to_string(),
+              "No se encontró ningún juego en: " + headless);
+    EXPECT_FALSE(fs::exists(db_path("Headless")));
 }
 
 TEST_F(AttractModeImport, ProgressEveryFewThousandLinesAndTwoListsOfOneSystem) {
@@ -236,7 +247,7 @@ TEST_F(AttractModeImport, ProgressEveryFewThousandLinesAndTwoListsOfOneSystem) {
 
 using EmulationStationImport = ImportFixture;
 
-TEST_F(EmulationStationImport, GameBlocksBecomeRows) {
+TEST_F(EmulationStationImport, GameElementsBecomeRows) {
     std::string list = R"(<?xml version="1.0"?>
 <gameList>
   <game>
@@ -283,24 +294,26 @@ TEST_F(EmulationStationImport, GameBlocksBecomeRows) {
                    "LEFT JOIN languages l ON l.id = g.language_id ORDER BY g.id"),
               (std::vector<std::string>{
                   "Super & Game|Super Game (USA)|1985|Pub|Dev|Action; Platform|en|2|8|1|1|en/us|Tetris-image",
-                  "Tetris|Tetris|NULL|NULL|NULL|NULL|NULL|NULL|10|0|0|eu|NULL",
+                  "Tetris|Tetris|NULL|NULL|NULL|NULL|NULL|4|10|0|0|eu|NULL",
                   "Late|late|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|NULL|NULL",
+                  "With id|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|0|0|NULL|NULL",
                   "Odd|NULL|NULL|NULL|NULL|NULL|NULL|3|NULL|0|0|jp|NULL",
               }));
     EXPECT_EQ(rows(db_path("Mega Drive"), "SELECT value FROM app_state WHERE key = 'category'"),
               std::vector<std::string>{"Consoles"});
 }
 
-TEST_F(EmulationStationImport, ProgressEveryFourThousandNinetySixGames) {
+TEST_F(EmulationStationImport, ProgressAfterEachPartOfTheFile) {
     std::string list = "<gameList>\n";
     for (int i = 0; i < 10000; ++i) list += "<game><name>g" + std::to_string(10000 + i) + "</name></game>\n";
-    import_emulationstation({write("gamelist.xml", list + "</gameList>\n"), "S", "", state_, data()});
-    // The share of the file read after each 4,096th game (blocks of equal
-    // length).
-    const double block = 33, head = 11, size = head + 10000 * block + 12;
-    expect_progress((Progress{{"es:S", 0.0},
-                              {"es:S", (head + 4096 * block - 1) / size},
-                              {"es:S", (head + 8192 * block - 1) / size}}));
+    list += "</gameList>\n";
+    import_emulationstation({write("gamelist.xml", list), "S", "", state_, data()});
+    // The share of the file read after each 64 KiB.
+    Progress want{{"es:S", 0.0}};
+    for (std::size_t read = 65536; read < list.size(); read += 65536)
+        want.emplace_back("es:S", static_cast<double>(read) / static_cast<double>(list.size()));
+    want.emplace_back("es:S", 1.0);
+    expect_progress(want);
     EXPECT_EQ(count(db_path("S"), "SELECT count(*) FROM games"), 10000);
     ImportLock lock(*state_);
     EXPECT_TRUE(std::holds_alternative<ImportDone>(lock.status()));

@@ -121,11 +121,11 @@ TEST_F(MdbImport, FailingGameRowsAreCountedAndOnlyAllFailingEndsTheCopy) {
 }
 
 TEST_F(MdbImport, MissingGamesTableFailingTableAndRefusals) {
+    // A file without a game table is an error, and leaves nothing.
     auto no_games = run("Lookups only");
-    ASSERT_TRUE(no_games);
-    EXPECT_EQ(count(*no_games, "SELECT count(*) FROM games"), 0);
-    EXPECT_EQ(count(*no_games, "SELECT count(*) FROM genres"), 2);
-    EXPECT_EQ(progress()[14].first, "count:0");
+    ASSERT_FALSE(no_games);
+    EXPECT_EQ(no_games.error().to_string(), "No se encontró ningún juego en: " + (data() / "collection.mdb").string());
+    EXPECT_FALSE(fs::exists(db_path("Lookups only")));
 
     put("fail-publishers", "");
     auto failed = run("Broken");
@@ -134,8 +134,9 @@ TEST_F(MdbImport, MissingGamesTableFailingTableAndRefusals) {
     EXPECT_FALSE(fs::exists(db_path("Broken")));
 
     EXPECT_EQ(run("   ").error().to_string(), "El nombre del sistema no puede estar vacío.");
-    EXPECT_EQ(run("Lookups only").error().to_string(),
-              "Ya existe una base de datos con ese nombre:\n  " + db_path("Lookups only") +
+    fs::create_directories(data() / "Databases" / "Taken.sqlite");
+    EXPECT_EQ(run("Taken").error().to_string(),
+              "Ya existe una base de datos con ese nombre:\n  " + db_path("Taken") +
                   "\n\nEliminala primero o elegí otro nombre.");
 }
 

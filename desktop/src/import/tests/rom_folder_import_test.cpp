@@ -51,6 +51,7 @@ TEST_F(RomFolderImport, RefusalsLeaveNothingBehind) {
         {job("Taken", {"zip"}, false),
          "Ya existe una base de datos con ese nombre:\n  " + db_path("Taken") + "\n\nElegí otro nombre."},
         {missing, "No se pudo leer la carpeta: " + missing.folder},
+        {job("None", {"nes"}, false), "No se encontró ningún juego en: " + (data() / "in" / "roms").string()},
     };
     for (const Case& c : cases) {
         auto result = import_rom_folder(c.job);
@@ -59,6 +60,7 @@ TEST_F(RomFolderImport, RefusalsLeaveNothingBehind) {
     }
     EXPECT_FALSE(fs::exists(db_path("Missing")));
     EXPECT_FALSE(fs::exists(db_path("X")));
+    EXPECT_FALSE(fs::exists(db_path("None")));
     EXPECT_EQ(fs::file_size(db_path("Taken")), 4u);
 }
 
