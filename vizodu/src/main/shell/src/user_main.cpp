@@ -143,6 +143,8 @@ int user_main() {
         AppServices services;
         services.displays = vlm::platform::make_x11_display_control();
         services.windows = vlm::platform::make_x11_window_list();
+        // No frame waits for a database write (a busy or slow disk).
+        services.writer = std::make_shared<vlm_core::database::Writer>();
         if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
 
         // The App (state database, pad workers, the seed SWF player) is built
