@@ -40,6 +40,20 @@ const DiskSpace& system_disk_space() {
     return disk;
 }
 
+bool RoomGuard::too_little_room(std::uint64_t more) {
+    if (keep_free_ == 0) return false;
+    auto free = disk_.free_bytes(folder_);
+    if (!free || (*free >= keep_free_ && *free - keep_free_ >= more)) return false;
+    short_free_ = *free;
+    return true;
+}
+
+bool RoomGuard::piece_refused(std::uint64_t written, std::uint64_t piece) {
+    if (written < next_check_) return false;
+    next_check_ = written + every_;
+    return too_little_room(piece);
+}
+
 Result<std::uint64_t> FakeDiskSpace::free_bytes(const std::filesystem::path& path) const {
     const std::filesystem::path* best = nullptr;
     std::uint64_t bytes = 0;

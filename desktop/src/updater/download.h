@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -67,10 +68,20 @@ struct ProgressReporter {
 using ProgressSink = std::function<void(float fraction, std::uint64_t done, std::uint64_t total)>;
 
 struct DownloadLimits {
-    // Longest body accepted; it goes to a file as it arrives.
+    // Longest body accepted; it goes to a file as it arrives. A longer
+    // announced length is refused when the head arrives.
     std::uint64_t max_body = 4ull << 30;
+    // The body stops when the volume it goes to would keep less than this
+    // free: checked against the announced length when the head arrives,
+    // then every 4 MiB written.
+    std::uint64_t keep_free_bytes = 256ull << 20;
     ExtractLimits extract;
 };
+
+// Why a download stopped for lack of space: the free MiB seen and the
+// margin kept (with the announced length when the head was refused).
+std::string no_room_text(std::uint64_t free_bytes, std::uint64_t keep_free_bytes,
+                         std::optional<std::uint64_t> announced = std::nullopt);
 
 // A download's body written as it arrives to a file in a private folder
 // (made under `parent`), hashed with SHA-256 on the way; memory use does

@@ -7,6 +7,7 @@
 
 #include "common/http.h"
 #include "common/service_endpoints.h"
+#include "platform/disk_space.h"
 
 namespace vlm_desktop::updater {
 
@@ -17,6 +18,12 @@ struct UpdaterEnv {
     vlm::ServiceEndpoints endpoints = vlm::ServiceEndpoints::built_in();
     // Name pins handed to the HTTP client ("host:port:address").
     std::vector<std::string> resolve;
+    // Free space of the volumes downloads go to; null: the real file systems.
+    const vlm::platform::DiskSpace* disk = nullptr;
+
+    const vlm::platform::DiskSpace& disk_space() const {
+        return disk ? *disk : vlm::platform::system_disk_space();
+    }
 
     // A client with the given overall time limit; TLS always verified.
     vlm::http::ClientOptions client_options(std::chrono::milliseconds total, bool https_only) const {

@@ -59,8 +59,12 @@ struct SelfUpdateSettings {
     // Where private staging folders are made; empty: $TMPDIR or /tmp.
     std::filesystem::path temp_root;
     std::chrono::milliseconds total_timeout{300'000};
-    // Longest package accepted (it goes to a file as it arrives).
+    // Longest package accepted (it goes to a file as it arrives; a longer
+    // announced length is refused when the head arrives).
     std::uint64_t max_package = 512ull << 20;
+    // Free space the package leaves on the staging volume, as the emulator
+    // downloads do.
+    std::uint64_t keep_free_bytes = 256ull << 20;
     // Starts the apply program (the real one: detached, no shell). Tests
     // record the arguments instead.
     std::function<std::expected<void, std::string>(const std::vector<std::string>& argv)> start_apply;

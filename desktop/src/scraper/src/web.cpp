@@ -194,19 +194,9 @@ std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const s
     };
     vlm::http::StreamHandler handler;
     std::optional<vlm::Error> refusal;
-    std::optional<std::uint64_t> disk_short;
     std::uint64_t written = 0;
-    // The head's check covers the first 4 MiB.
-    std::uint64_t next_space_check = 4u << 20;
-    const vlm::platform::DiskSpace& disk = agent.env.disk ? *agent.env.disk : vlm::platform::system_disk_space();
-    // True when `more` bytes would take the volume below the floor.
-    const auto too_little_room = [&](std::uint64_t more) {
-        if (limits.min_free_bytes == 0) return false;
-        auto free = disk.free_bytes(target.parent_path());
-        if (!free || (*free >= limits.min_free_bytes && *free - limits.min_free_bytes >= more)) return false;
-        disk_short = *free;
-        return true;
-    };
+    vlm::platform::RoomGuard room(agent.env.disk ? *agent.env.disk : vlm::platform::system_disk_space(),
+                                  target.parent_path(), limits.min_free_bytes);
     handler.on_head = [&](const vlm::http::Head& head) {
         if (from_mirror) {
             const std::string& final_url = head.final_url;
@@ -224,7 +214,7 @@ std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const s
         }
         // Checked before the temporary file exists, so the room it needs is
         // judged on the volume as it was.
-        if (too_little_room(head.content_length.value_or(0))) {
+        if (room.too_little_room(head.content_length.value_or(0))) {
             refusal = vlm::Error(fmt::format("cannot write {}: the disk is nearly full", target.string()));
             return false;
         }
@@ -241,11 +231,8 @@ std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const s
         if (limits.max_bytes > 0 && piece.size() > limits.max_bytes - written)
             return vlm::fail(fmt::format("{}: larger than the {} bytes allowed", vlm::http::redact_url(url),
                                          limits.max_bytes));
-        if (written >= next_space_check) {
-            next_space_check = written + (4u << 20);
-            if (too_little_room(piece.size()))
-                return vlm::fail(fmt::format("cannot write {}: the disk is nearly full", target.string()));
-        }
+        if (room.piece_refused(written, piece.size()))
+            return vlm::fail(fmt::format("cannot write {}: the disk is nearly full", target.string()));
         while (!piece.empty()) {
             const ssize_t n = ::write(fd, piece.data(), piece.size());
             if (n < 0 && errno == EINTR) continue;
@@ -261,11 +248,11 @@ std::expected<void, DownloadError> download_to_file(ScraperAgent& agent, const s
     auto got = agent.http.stream(Request::get(url, std::move(headers)), handler);
     if (refusal) {
         discard();
-        return std::unexpected(DownloadError{std::move(*refusal), disk_short});
+        return std::unexpected(DownloadError{std::move(*refusal), room.short_free()});
     }
     if (!got) {
         discard();
-        return std::unexpected(DownloadError{got.error().error(), disk_short});
+        return std::unexpected(DownloadError{got.error().error(), room.short_free()});
     }
     const auto failed = [](std::string text) {
         return std::unexpected(DownloadError{vlm::Error(std::move(text)), std::nullopt});

@@ -47,6 +47,16 @@ void ProgressBoard::reset_downloaded_bytes_total() {
     downloaded_bytes_total_ = 0;
 }
 
+std::string no_room_text(std::uint64_t free_bytes, std::uint64_t keep_free_bytes,
+                         std::optional<std::uint64_t> announced) {
+    if (announced)
+        return fmt::format("Espacio en disco insuficiente: la descarga anuncia {} MiB y quedan {} MiB libres "
+                           "(se dejan {} MiB libres)",
+                           (*announced + (1u << 20) - 1) >> 20, free_bytes >> 20, keep_free_bytes >> 20);
+    return fmt::format("Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres)",
+                       free_bytes >> 20, keep_free_bytes >> 20);
+}
+
 float progress_fraction(std::uint64_t done, std::uint64_t announced) {
     if (announced == 0) return 0.0f;
     return std::min(static_cast<float>(done) / static_cast<float>(announced), 0.99f);
@@ -180,15 +190,23 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
 
     vlm::http::Client client(env.client_options(std::chrono::seconds(300), true));
     std::uint64_t announced = 0;
+    const std::string too_large = fmt::format("El archivo descargado supera el tamaño máximo ({} bytes)", limits.max_body);
+    vlm::platform::RoomGuard room(env.disk_space(), staged->folder(), limits.keep_free_bytes);
+    std::optional<std::string> refusal;
     vlm::http::StreamHandler handler;
     handler.on_head = [&](const vlm::http::Head& head) {
         announced = head.content_length.value_or(0);
-        return true;
+        if (announced > limits.max_body) {
+            refusal = too_large;
+        } else if (room.too_little_room(announced)) {
+            refusal = no_room_text(*room.short_free(), limits.keep_free_bytes, head.content_length);
+        }
+        return !refusal;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
-        if (piece.size() > limits.max_body - staged->size()) {
-            return vlm::fail(fmt::format("El archivo descargado supera el tamaño máximo ({} bytes)", limits.max_body));
-        }
+        if (piece.size() > limits.max_body - staged->size()) return vlm::fail(too_large);
+        if (room.piece_refused(staged->size(), piece.size()))
+            return vlm::fail(no_room_text(*room.short_free(), limits.keep_free_bytes));
         if (auto ok = staged->append(piece); !ok) return vlm::fail(ok.error());
         const std::uint64_t done = staged->size();
         if (progress) progress(progress_fraction(done, announced), done, announced);
@@ -196,6 +214,7 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     };
     handler.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) { return !is_cancelled(cancel); };
     auto got = client.stream(vlm::http::Request::get(order.url), handler);
+    if (refusal) return std::unexpected(*refusal);
     if (!got) return std::unexpected(request_failure(got.error(), order.url));
     auto digest = staged->finish();
     if (!digest) return std::unexpected(digest.error());

@@ -62,13 +62,23 @@ std::expected<void, std::string> download_package(const SelfUpdateSettings& s, c
                                                   StagedBody& staged) {
     vlm::http::Client client(s.env.client_options(s.total_timeout, true));
     std::uint64_t announced = 0;
+    constexpr std::string_view too_large = "el paquete supera el tamaño máximo";
+    vlm::platform::RoomGuard room(s.env.disk_space(), staged.folder(), s.keep_free_bytes);
+    std::optional<std::string> refusal;
     vlm::http::StreamHandler handler;
     handler.on_head = [&](const vlm::http::Head& head) {
         announced = head.content_length.value_or(0);
-        return true;
+        if (announced > s.max_package) {
+            refusal = fmt::format("{} ({} bytes anunciados)", too_large, announced);
+        } else if (room.too_little_room(announced)) {
+            refusal = no_room_text(*room.short_free(), s.keep_free_bytes, head.content_length);
+        }
+        return !refusal;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
-        if (staged.size() + piece.size() > s.max_package) return vlm::fail("el paquete supera el tamaño máximo");
+        if (staged.size() + piece.size() > s.max_package) return vlm::fail(std::string(too_large));
+        if (room.piece_refused(staged.size(), piece.size()))
+            return vlm::fail(no_room_text(*room.short_free(), s.keep_free_bytes));
         if (auto ok = staged.append(piece); !ok) return vlm::fail(ok.error());
         return {};
     };
@@ -79,6 +89,7 @@ std::expected<void, std::string> download_package(const SelfUpdateSettings& s, c
         return true;
     };
     auto result = client.stream(vlm::http::Request::get(url), handler);
+    if (refusal) return std::unexpected(*refusal);
     if (!result) {
         if (result.error().kind == vlm::http::ErrorKind::Cancelled) return std::unexpected("actualización cancelada");
         return std::unexpected(fmt::format("HTTP error ({}): {}", vlm::http::redact_url(url), result.error().text));

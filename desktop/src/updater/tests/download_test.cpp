@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/small_volume.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "desktop/src/updater/tests/updater_net.h"
@@ -271,6 +272,60 @@ TEST_F(Download, ALargeBodyGoesToDiskWithFlatMemory) {
     std::vector<std::string> beside;
     for (const auto& e : fs::directory_iterator(dest_.parent_path())) beside.push_back(e.path().filename().string());
     EXPECT_EQ(beside, std::vector<std::string>{"Emu"});
+}
+
+// A 100 MiB body into a 64 MiB volume: refused at the head when its
+// length is announced (the margin left as it is), stopped while writing
+// when it is not, with room left on the volume and the reason given.
+TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
+    auto volume = vlm::testing::SmallVolume::mount(64u << 20);
+    if (!volume) GTEST_SKIP() << "no small volume can be mounted here: " << volume.error();
+    const std::string block(1 << 20, 'e');
+    bool announce = true;
+    net_.route([&](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, block, "application/octet-stream");
+        r.repeat = 100;
+        r.content_length = announce;
+        return r;
+    });
+    DownloadLimits margin16;
+    margin16.keep_free_bytes = 16u << 20;
+    const struct {
+        const char* what;
+        bool announced;
+        DownloadLimits limits;
+        std::string error_part;
+    } cases[] = {
+        {"announced, the usual margin", true, {},
+         "Espacio en disco insuficiente: la descarga anuncia 100 MiB y quedan 64 MiB libres (se dejan 256 MiB libres)"},
+        {"announced, a small margin", true, margin16, "la descarga anuncia 100 MiB y quedan 64 MiB libres"},
+        {"not announced", false, margin16, "Espacio en disco insuficiente: quedan "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        announce = c.announced;
+        std::uint64_t least_free = UINT64_MAX, most_done = 0;
+        ProgressSink watch = [&](float, std::uint64_t done, std::uint64_t) {
+            least_free = std::min(least_free, volume->free_bytes().value_or(0));
+            most_done = std::max(most_done, done);
+        };
+        const fs::path dest = volume->path() / "Emulators" / "Big";
+        auto got = download_resolved(net_.env(), DownloadOrder{net_.url("/big.bin"), "big.bin", "", "", dest, false},
+                                     watch, nullptr, c.limits);
+        ASSERT_FALSE(got);
+        EXPECT_NE(got.error().find(c.error_part), std::string::npos) << got.error();
+        EXPECT_EQ(got.error().find("No space left"), std::string::npos) << got.error();
+        if (c.announced) {
+            EXPECT_EQ(most_done, 0u) << "nothing of the body was read";
+        } else {
+            EXPECT_GT(most_done, 32u << 20);
+            EXPECT_GE(least_free, 8u << 20) << "the volume kept room while the body arrived";
+        }
+        EXPECT_FALSE(fs::exists(dest));
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dest.parent_path(), ec)) ADD_FAILURE() << "left behind: " << e.path();
+        EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
+    }
 }
 
 TEST_F(Download, CancelInMidBody) {

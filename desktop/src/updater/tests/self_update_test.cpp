@@ -4,12 +4,14 @@
 // user's data.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <thread>
 
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/testing/small_volume.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/self_update.h"
 #include "desktop/src/updater/tests/archives.h"
@@ -101,10 +103,13 @@ public:
         if (with_digest) served_.digest = sha256_hex(served_.package);
     }
     std::vector<UpdateProgress> run(const std::string& version = "1.0.3") {
+        // Drained while the job runs: a long download reports more than a
+        // channel holds.
         auto [tx, rx] = vlm::channel<UpdateProgress>(kUpdateProgressCapacity * 100);
-        auto_update_job(settings_, std::move(tx), version);
+        std::thread job([&, tx = std::move(tx)]() mutable { auto_update_job(settings_, std::move(tx), version); });
         std::vector<UpdateProgress> out;
-        while (auto m = rx.try_recv()) out.push_back(std::move(*m));
+        while (auto m = rx.recv()) out.push_back(std::move(*m));
+        job.join();
         return out;
     }
     static std::string error_of(const std::vector<UpdateProgress>& msgs) {
@@ -229,6 +234,66 @@ TEST_F(SelfUpdate, AFileOverTheUsersDatabasesIsRefusedAndTheListsStay) {
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(snapshot(install_), before);
     EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+}
+
+// A package announced longer than the cap is refused at the head, at the
+// primary and at the fallback: no body byte is read.
+TEST_F(SelfUpdate, AnAnnouncedLengthOverTheCapIsRefusedAtTheHead) {
+    const std::string block(1 << 20, 'p');
+    net_.route([&](const HttpRequest& r) {
+        HttpReply reply = HttpReply::text(200, block, "application/zip");
+        reply.repeat = 100;
+        if (!r.path().ends_with(".zip")) reply = HttpReply::text(404, "");
+        return reply;
+    });
+    settings_.max_package = 4u << 20;
+    const auto msgs = run();
+    EXPECT_EQ(error_of(msgs),
+              "primaria: el paquete supera el tamaño máximo (104857600 bytes anunciados) | fallback: el paquete supera "
+              "el tamaño máximo (104857600 bytes anunciados)");
+    for (const auto& m : msgs) {
+        if (auto* d = std::get_if<UpdateDownloading>(&m)) {
+            EXPECT_EQ(d->bytes_done, 0u);
+        }
+    }
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+}
+
+// A 100 MiB package into a 64 MiB staging volume stops with room left on
+// it and says why, from the primary and from the fallback.
+TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
+    auto volume = vlm::testing::SmallVolume::mount(64u << 20);
+    if (!volume) GTEST_SKIP() << "no small volume can be mounted here: " << volume.error();
+    const std::string block(1 << 20, 'p');
+    net_.route([&](const HttpRequest& r) {
+        HttpReply reply = HttpReply::text(200, block, "application/zip");
+        reply.repeat = 100;
+        reply.content_length = false;
+        if (!r.path().ends_with(".zip")) reply = HttpReply::text(404, "");
+        return reply;
+    });
+    settings_.temp_root = volume->path();
+    settings_.keep_free_bytes = 16u << 20;
+    std::atomic<bool> done{false};
+    std::uint64_t least_free = UINT64_MAX;
+    std::thread watch([&] {
+        while (!done) {
+            least_free = std::min(least_free, volume->free_bytes().value_or(0));
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    const auto msgs = run();
+    done = true;
+    watch.join();
+    const std::string error = error_of(msgs);
+    EXPECT_NE(error.find("primaria: HTTP error"), std::string::npos) << error;
+    EXPECT_NE(error.find("Espacio en disco insuficiente: quedan "), std::string::npos) << error;
+    EXPECT_NE(error.find("| fallback: HTTP error"), std::string::npos) << error;
+    EXPECT_EQ(error.find("No space left"), std::string::npos) << error;
+    EXPECT_GE(least_free, 8u << 20);
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(update_leftovers(volume->path()), std::vector<std::string>{});
+    EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
 }
 
 TEST_F(SelfUpdate, WithoutALengthTheProgressCountsBytesOnly) {
