@@ -251,6 +251,71 @@ TEST_F(Frame, CloseRequests) {
     }
 }
 
+// With the editor open the exit question says an edit is unsaved: Enter
+// and "Save & quit" save it first (a refused save keeps the program and
+// the edit), "Quit without saving" leaves it, Cancel keeps it. A close
+// request asks even with `confirm_exit` off.
+TEST_F(Frame, TheExitQuestionOffersToSaveAnOpenEdit) {
+    struct Case {
+        const char* name;
+        ExitAnswer answer;
+        bool save_works;
+        int saves;
+        bool confirmed, editing;
+    };
+    const Case cases[] = {
+        {"Enter saves, then quits", {.enter = true}, true, 1, true, false},
+        {"Save & quit", {.save = true}, true, 1, true, false},
+        {"a refused save keeps the edit and the program", {.save = true}, false, 1, false, true},
+        {"Quit without saving", {.confirm = true}, true, 0, true, false},
+        {"Cancel", {.cancel = true}, true, 0, false, true},
+        {"Escape", {.escape = true}, true, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopApp a;
+        a.config.confirm_exit = false;
+        a.detail_editing = a.select_guard = true;
+        a.edit_form.developer = "typed";
+        int saves = 0;
+        a.services.save_game_edits = [&](DesktopApp& b) {
+            ++saves;
+            EXPECT_EQ(b.edit_form.developer, "typed");
+            if (c.save_works) leave_editor(b);
+        };
+        EXPECT_TRUE(asks_before_exit(a)) << "an open edit asks whatever confirm_exit says";
+        a.exit_dialog_open = true;
+        RecordingGui g;
+        answer_exit_dialog(a, g, c.answer);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(a.exit_confirmed, c.confirmed);
+        EXPECT_EQ(g.called("close"), c.confirmed);
+        EXPECT_EQ(editor_open(a), c.editing);
+        EXPECT_FALSE(a.exit_dialog_open);
+        if (c.editing) {
+            EXPECT_EQ(a.edit_form.developer, "typed");
+        }
+    }
+    DesktopApp plain;
+    plain.config.confirm_exit = false;
+    EXPECT_FALSE(asks_before_exit(plain));
+    plain.detail_editing = true;
+    plain.exit_confirmed = true;  // a self-update's end, or a confirmed exit
+    EXPECT_FALSE(asks_before_exit(plain));
+}
+
+TEST_F(Frame, ACloseRequestWithAnOpenEditShowsTheUnsavedLineAndThreeButtons) {
+    app.config.confirm_exit = false;
+    settle();
+    app.detail_editing = app.select_guard = true;
+    run(close_request());
+    EXPECT_TRUE(gui.close_cancelled);
+    ASSERT_TRUE(app.exit_dialog_open);
+    run();
+    ASSERT_TRUE(gui.called("window:exit_confirm"));
+    EXPECT_GE(gui.hosted["exit_confirm"].box_height, 160) << "room for the unsaved line";
+}
+
 TEST_F(Frame, ConfirmedExitGoesAheadAfterScraperSettingsWereOpen) {
     app.config.confirm_exit = true;
     settle();

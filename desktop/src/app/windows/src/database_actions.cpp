@@ -257,7 +257,7 @@ void add_game_from_dialog(DesktopApp& app) {
     // its row is in the list.
     reload_game_list_then(app, [id, name](DesktopApp& app) {
         app.reveal_selected_game = true;
-        if (app.detail_editing) {
+        if (editor_open(app)) {
             // Unsaved edits of another game: the user decides first, and the
             // editor keeps that game's form until the new game is selected.
             select_game(app, id);
@@ -265,10 +265,10 @@ void add_game_from_dialog(DesktopApp& app) {
         }
         select_game_inner(app, id);
         if (app.selected_game == id) {
-            app.edit_form = {};
-            app.edit_form.name = name;
-            app.multi_edit_mode = false;
-            app.detail_editing = true;
+            // The one edit mode: Escape drops it, Ctrl+S saves it.
+            db::GameEditForm form;
+            form.name = name;
+            enter_editor(app, std::move(form));
         }
     });
     std::optional<fs::path> exe_folder;
