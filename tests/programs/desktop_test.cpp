@@ -70,7 +70,8 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const fs::path shot = folder.dir.path() / "shot.png";
-    auto first = vlm::Process::spawn(folder.options("200", shot));
+    // Frames enough to outlast both later starts on a loaded machine.
+    auto first = vlm::Process::spawn(folder.options("1000", shot));
     ASSERT_TRUE(first) << first.error().chain();
     const std::string notice = "[startup] ffmpeg.exe no encontrado";
     ASSERT_TRUE(wait_for_text(folder.log(), notice, 30s)) << read_all(folder.log());
@@ -83,8 +84,11 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(second->status.code, 0) << second->err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(read_all(folder.log()).find("[single-instance] ya hay una instancia corriendo, cerrando esta."),
+              std::string::npos)
+        << "the second copy's exit is on record\n" << read_all(folder.log());
 
-    auto ended = first->wait_for(60s);
+    auto ended = first->wait_for(180s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0) << first->stderr_text();
     // The second copy started nothing: one start-up's warning in the log,

@@ -750,6 +750,9 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     gui.begin_frame(input);
     theme_background(app, gui);                  // 11
     const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+    // A close request during the intro asks as at any other time (the
+    // intro gives way to the question, see intro_step).
+    if (app.intro_playing && input.close_requested()) handle_close_request(app, gui);
     if (intro_step(app, input, gui, now)) return;  // 12
     preview_pause_step(app, gui, blocked);       // 14
 

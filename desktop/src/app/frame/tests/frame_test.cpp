@@ -47,14 +47,13 @@ TEST_F(Frame, FirstFrameRevealsAndMeasuresAndTheIntroEndsEveryFrameAtItsOwnStage
     int intro_frames = 0;
     app.services.intro_frame = [&](DesktopApp&, ui::FrameGui&) { return ++intro_frames < 3; };
     app.show_about = true;  // opened by the menu during the intro
-    run(close_request());
+    run();
     EXPECT_TRUE(gui.called("show"));
     EXPECT_TRUE(app.screen_measured);
     EXPECT_EQ(app.focus_region, 4);
     EXPECT_TRUE(app.joystick_workers[0].has_value()) << "workers start even while the intro plays";
     EXPECT_FALSE(gui.called("panels"));
     EXPECT_FALSE(drew_window());
-    EXPECT_FALSE(gui.close_cancelled) << "the close request waits for the intro";
     EXPECT_EQ(gui.repaint.earliest(), 40ms);
 
     run();
@@ -248,6 +247,33 @@ TEST_F(Frame, CloseRequests) {
         EXPECT_EQ(g.close_cancelled, c.cancelled) << c.name;
         EXPECT_EQ(a.exit_dialog_open, c.dialog_after) << c.name;
         EXPECT_FALSE(a.show_settings || a.show_scraper_settings) << c.name << ": windows closed";
+    }
+}
+
+// A close request while the intro plays is answered as at any other time:
+// with `confirm_exit` the intro gives way to the question; without it the
+// program closes.
+TEST_F(Frame, ACloseRequestDuringTheIntroAsksWhenTheConfigurationSaysSo) {
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirm_exit on" : "confirm_exit off");
+        DesktopApp a;
+        a.services.start_pad_worker = app.services.start_pad_worker;
+        a.config.confirm_exit = confirm;
+        a.intro_playing = true;
+        a.preview_player = std::make_unique<video::FfmpegPlayer>(std::filesystem::temp_directory_path());
+        a.services.intro_frame = [](DesktopApp&, ui::FrameGui&) { return true; };  // plays on
+        RecordingGui g;
+        ui::FrameInput in;
+        in.push_close_request();
+        a.update(in, g, clock);
+        EXPECT_EQ(g.close_cancelled, confirm);
+        EXPECT_EQ(a.exit_dialog_open, confirm);
+        EXPECT_FALSE(a.intro_playing) << "the intro ends with the request";
+        if (!confirm) continue;
+        g.next_frame();
+        ui::FrameInput none;
+        a.update(none, g, clock);
+        EXPECT_TRUE(g.called("window:exit_confirm")) << "the question shows on the next frame";
     }
 }
 
