@@ -153,6 +153,19 @@ int run() {
         vlm::log::warn(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
         return 0;
     }
+    // One desktop per data folder, also across login sessions (whose
+    // runtime folders differ): each one writes its whole settings record.
+    std::optional<FolderLock> folder_lock;
+    if (program_dir) {
+        auto held = folder_lock.emplace(*program_dir, "vlm_desktop").claim();
+        if (!held) {
+            vlm::log::warn(kTarget, fmt::format("[single-instance] sin bloqueo de la carpeta de datos: {}",
+                                                held.error().chain()));
+        } else if (*held == InstanceClaim::AnotherRunning) {
+            vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
+            return 0;
+        }
+    }
 
     if (!running_os_supported()) {
         auto message = unsupported_os_message("Velmora", user_locale_language());
