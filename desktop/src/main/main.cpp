@@ -126,13 +126,32 @@ int run() {
     auto automation = automation_settings_from_environment();
     if (!automation) return fail_with(automation.error().chain());
 
+    // The log first, so that a second copy's exit is on record too.
+    auto exe = system_executable_locator().executable_path();
+    std::optional<std::filesystem::path> program_dir;
+    if (exe && exe->has_parent_path()) program_dir = exe->parent_path();
+    if (program_dir) app::install_file_log(*program_dir);
+
     LocalInstanceGuard instance("Velmora_SingleInstance_Mutex");
     auto claim = instance.claim();
     if (!claim) {
         std::fprintf(stderr, "single instance: %s\n", claim.error().chain().c_str());
     } else if (*claim == InstanceClaim::AnotherRunning) {
-        vlm::log::info(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
+        vlm::log::warn(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
         return 0;
+    }
+    // One desktop per data folder, also across login sessions (whose
+    // runtime folders differ): each one writes its whole settings record.
+    std::optional<FolderLock> folder_lock;
+    if (program_dir) {
+        auto held = folder_lock.emplace(*program_dir, "vlm_desktop").claim();
+        if (!held) {
+            vlm::log::warn(kTarget, fmt::format("[single-instance] sin bloqueo de la carpeta de datos: {}",
+                                                held.error().chain()));
+        } else if (*held == InstanceClaim::AnotherRunning) {
+            vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
+            return 0;
+        }
     }
 
     if (!running_os_supported()) {
@@ -141,10 +160,6 @@ int run() {
         return 0;
     }
 
-    auto exe = system_executable_locator().executable_path();
-    std::optional<std::filesystem::path> program_dir;
-    if (exe && exe->has_parent_path()) program_dir = exe->parent_path();
-    if (program_dir) app::install_file_log(*program_dir);
     vlm::log::info(kTarget, "=== Velmora v1.0.2 iniciando === [log activado por centinela]");
     vlm::log::info(kTarget, fmt::format("Exe: {}", exe ? exe->string() : std::string()));
 
