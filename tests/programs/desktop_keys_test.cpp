@@ -917,3 +917,32 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
     desktop.kill();
 }
 
+// In kiosk mode the side art sits beside the detail band, under the main
+// menu the toolbar's button opens: the menu (and so its last entries,
+// Preferences, Controls and About) is drawn over the right-hand picture.
+TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"kiosk_mode": true, "language": 1})");
+    desktop.start(display_);
+    const fs::path before_shot = desktop.dir.path() / "kiosk_side_art.png";
+    std::vector<std::uint8_t> before;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shows_side_art(before = grab_screen(before_shot)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(shows_side_art(before));
+    // The main menu's button: the toolbar's last, at the bottom right.
+    desktop.click(1258, 1006);
+    const fs::path menu_shot = desktop.dir.path() / "kiosk_main_menu_over_side_art.png";
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{900, 500, 1280, 990}, 0.05, menu_shot, menu)) << "no main menu";
+    menu = settled_screen(menu_shot, Box{900, 500, 1280, 990});
+    desktop.kill();
+    // The right-hand picture's colour where the menu stands.
+    auto brown = [](const std::vector<std::uint8_t>& rgba) {
+        std::size_t n = 0;
+        for (int y = 500; y < 990; ++y)
+            for (int x = 900; x < 1280; ++x) n += pixel(rgba, x, y) == Pixel{0xB4, 0x78, 0x3C};
+        return n;
+    };
+    EXPECT_LT(brown(menu), brown(before) / 2) << "the picture is drawn over the menu";
+}
