@@ -38,6 +38,7 @@ PACKAGES=(
   mame  # the MAME machine-list import and its tests (installed in /usr/games)
   # test display
   xvfb xauth libgl1-mesa-dri mesa-utils
+  openbox  # a window manager for the tests of the maximised desktop window
 )
 
 missing=()

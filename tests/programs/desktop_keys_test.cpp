@@ -21,6 +21,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
 #include "tests/programs/program_files.h"
@@ -28,6 +29,7 @@
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef None
 #undef Bool
@@ -820,4 +822,177 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     std::vector<std::uint8_t> rows;
     EXPECT_TRUE(await_change(loading, list, 0.05, shots / "million_rows.png", rows, 120s)) << "no rows came";
     desktop.kill();
+}
+
+// The demo's first game's side art on screen: its two pictures' colours.
+bool shows_side_art(const std::vector<std::uint8_t>& rgba) {
+    std::size_t left = 0, right = 0;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const Pixel p{rgba[i], rgba[i + 1], rgba[i + 2]};
+        left += p == Pixel{0x3C, 0x78, 0xB4};
+        right += p == Pixel{0xB4, 0x78, 0x3C};
+    }
+    return left > 1000 && right > 1000;
+}
+
+// Without a window manager the window is laid over the screen's usable
+// area: it counts as maximised, so the side art shows, and the screen is
+// measured at its full size.
+TEST_F(DesktopKeys, WithoutAWindowManagerTheWindowFillingTheScreenIsMaximised) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida 1280x1024\n", 20s)) << read_all(desktop.log());
+    const fs::path shot = desktop.dir.path() / "maximised_without_window_manager.png";
+    std::vector<std::uint8_t> screen;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shows_side_art(screen = grab_screen(shot)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    desktop.kill();
+    EXPECT_TRUE(shows_side_art(screen));
+}
+
+// With a window manager (Debian's openbox) on a 1920 x 1080 screen.
+struct DesktopUnderOpenbox : vlm_testing::PrivateXServer {
+    DesktopUnderOpenbox() { screen_ = "1920x1080x24"; }
+    void SetUp() override {
+        PrivateXServer::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        auto openbox = vlm::find_tool("", "openbox");
+        if (!openbox) GTEST_SKIP() << "openbox is not installed";
+        vlm::ProcessOptions o;
+        o.argv = {openbox->string(), "--sm-disable"};
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::discard;
+        o.env = {{"DISPLAY", display_}, {"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        wm_.emplace(std::move(*p));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!vlm::platform::window_manager_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(vlm::platform::window_manager_running()) << "openbox did not start";
+    }
+    void TearDown() override {
+        if (wm_) {
+            wm_->signal(SIGTERM);
+            (void)wm_->wait_for(5s);
+        }
+        PrivateXServer::TearDown();
+    }
+    vlm::TempDir home_ = vlm::TempDir::create("vlm-openbox-home").value();
+    std::optional<vlm::Process> wm_;
+};
+
+// The states the window manager gives the desktop's window (its
+// _NET_WM_STATE atoms by name); empty when the window is not found.
+std::vector<std::string> desktop_window_states() {
+    std::vector<std::string> states;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return states;
+    const Window root = DefaultRootWindow(display);
+    auto atoms = [&](Window w, const char* property, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    for (unsigned long client : atoms(root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (!XFetchName(display, client, &name) || !name) continue;
+        const bool ours = std::string_view(name).starts_with("Velmora");
+        XFree(name);
+        if (!ours) continue;
+        for (unsigned long atom : atoms(client, "_NET_WM_STATE", XA_ATOM))
+            if (char* atom_name = XGetAtomName(display, atom)) {
+                states.emplace_back(atom_name);
+                XFree(atom_name);
+            }
+        if (states.empty()) states.emplace_back("<none>");
+    }
+    XCloseDisplay(display);
+    return states;
+}
+
+bool maximised(const std::vector<std::string>& states) {
+    return std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != states.end() &&
+           std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") != states.end();
+}
+
+// The window opens maximised (asked once it is shown, as the window manager
+// wants), the screen is measured at that size, so no resolution warning
+// comes, and a second start raises it without un-maximising it.
+TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndStaysSo) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida", 20s)) << read_all(desktop.log());
+    std::vector<std::string> states;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !maximised(states = desktop_window_states()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(maximised(states)) << states.size();
+    const std::string log = read_all(desktop.log());
+    const auto at = log.find("[startup] ventana medida ");
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("medida 1920x"), std::string::npos) << line;
+    EXPECT_EQ(line.find("insuficiente"), std::string::npos) << line;
+    // The maximised window shows the selected game's side art.
+    const fs::path shot = desktop.dir.path() / "maximised_under_openbox.png";
+    EXPECT_TRUE(shows_side_art(grab_screen(shot)));
+
+    // A second start in the same session asks this one to come forward.
+    vlm::ProcessOptions o;
+    o.argv = {(desktop.dir.path() / "vlm_desktop").string()};
+    o.cwd = desktop.dir.path();
+    o.out = vlm::Stdio::discard;
+    o.err = vlm::Stdio::discard;
+    o.env = {{"XDG_RUNTIME_DIR", desktop.runtime.path().string()}, {"PATH", "/nonexistent"},
+             {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display_},
+             {"XDG_CONFIG_HOME", (desktop.dir.path() / "user-config").string()}};
+    auto second = vlm::Process::spawn(o);
+    ASSERT_TRUE(second) << second.error().chain();
+    auto ended = second->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
+    std::this_thread::sleep_for(1500ms);  // the first one's answer to the raise request
+    EXPECT_TRUE(maximised(desktop_window_states())) << "the raise request un-maximised the window";
+    desktop.kill();
+}
+
+// In kiosk mode the side art sits beside the detail band, under the main
+// menu the toolbar's button opens: the menu (and so its last entries,
+// Preferences, Controls and About) is drawn over the right-hand picture.
+TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"kiosk_mode": true, "language": 1})");
+    desktop.start(display_);
+    const fs::path before_shot = desktop.dir.path() / "kiosk_side_art.png";
+    std::vector<std::uint8_t> before;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shows_side_art(before = grab_screen(before_shot)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(shows_side_art(before));
+    // The main menu's button: the toolbar's last, at the bottom right.
+    desktop.click(1258, 1006);
+    const fs::path menu_shot = desktop.dir.path() / "kiosk_main_menu_over_side_art.png";
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{900, 500, 1280, 990}, 0.05, menu_shot, menu)) << "no main menu";
+    menu = settled_screen(menu_shot, Box{900, 500, 1280, 990});
+    desktop.kill();
+    // The right-hand picture's colour where the menu stands.
+    auto brown = [](const std::vector<std::uint8_t>& rgba) {
+        std::size_t n = 0;
+        for (int y = 500; y < 990; ++y)
+            for (int x = 900; x < 1280; ++x) n += pixel(rgba, x, y) == Pixel{0xB4, 0x78, 0x3C};
+        return n;
+    };
+    EXPECT_LT(brown(menu), brown(before) / 2) << "the picture is drawn over the menu";
 }

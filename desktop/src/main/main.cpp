@@ -226,8 +226,12 @@ int run() {
         return code;
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
-    if (!kiosk || !window_manager) ui::maximise_sdl_window(window);
-    if (kiosk && !window_manager) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Laid over the display, then full screen; a plain window is maximised
+    // by the GUI, which asks again once the window is shown.
+    if (kiosk && !window_manager) {
+        ui::maximise_sdl_window(window);
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     auto icon = app::window_icon_rgba();
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
                                                                   icon.width * 4, SDL_PIXELFORMAT_RGBA32)) {
@@ -299,7 +303,7 @@ int run() {
     side_art_textures.emplace(app::gl_texture_maker());
     app::DetailPanelEnv detail_env;
     detail_env.side_art = &*side_art_textures;
-    detail_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    detail_env.window_maximised = [window, window_manager] { return ui::sdl_window_maximised(window, window_manager); };
     detail_env.apply_field_filter = [](app::DesktopApp& a, std::string_view key, std::string_view value) {
         app::apply_field_filter(a, std::string(key), std::string(value));
     };
@@ -309,7 +313,7 @@ int run() {
     ui::PanelEnv panel_env;
     panel_env.clock = &clock;
     panel_env.wall_clock = &wall_clock;
-    panel_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    panel_env.window_maximised = [window, window_manager] { return ui::sdl_window_maximised(window, window_manager); };
     ui::DialogEnv dialog_env;
     dialog_env.panels = &panel_env;
     dialog_env.opener = &opener;
@@ -347,6 +351,7 @@ int run() {
     std::optional<std::chrono::steady_clock::time_point> first_present;
     ui::ImGuiFrameGui gui(window);
     gui.set_icon(icon.rgba, icon.width, icon.height);
+    if (!kiosk) gui.maximise_window();
     ui::RunnerSlots slots;
     slots.raw_input_hook = [&](ui::FrameInput& input) {
         for (const auto& e : input.events())
@@ -379,7 +384,8 @@ int run() {
             ui::wake_gui_runner();
         }
         if (instance.take_raise_request()) {
-            SDL_RestoreWindow(window);
+            // Restored only from the taskbar: a maximised window stays so.
+            if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
         }
     };

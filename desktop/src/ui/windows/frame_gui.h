@@ -155,6 +155,9 @@ public:
     virtual bool widget_focused() const { return false; }
     // A text field takes the keyboard.
     virtual bool text_entry_active() const { return false; }
+    // The window was just shown maximised and the window manager has not
+    // given it its size yet (the screen is not to be measured).
+    virtual bool window_settling() { return false; }
 
     // ---- Commands to the main window.
     virtual void show_window() = 0;

@@ -113,11 +113,15 @@ void backglass_diagnosis(DesktopApp& app) {
 
 // ---- 4. First measured frame.
 void first_measure(DesktopApp& app, FrameGui& gui) {
-    const ui::ScreenRect screen = gui.screen_rect();
     if (app.screen_measured) return;
+    // A window being maximised is measured at its maximised size.
+    if (gui.window_settling()) return;
+    const ui::ScreenRect screen = gui.screen_rect();
     const auto too_low = resolution_too_low(screen.width(), screen.height());
     if (!too_low) return;
     app.screen_measured = true;
+    vlm::log::warn(kFrameTarget, fmt::format("[startup] ventana medida {}x{}{}", screen.width(), screen.height(),
+                                             *too_low ? " — resolución insuficiente" : ""));
     if (*too_low) app.show_low_res_warning = true;
     app.focus_region = 4;
     app.systems_focused = false;

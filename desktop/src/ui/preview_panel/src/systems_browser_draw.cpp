@@ -74,6 +74,7 @@ void untick(app::DesktopApp& app, std::size_t i) {
 void select_system(app::DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size()) return;
     app::leave_edited_game(app, [index](app::DesktopApp& a) {
+        if (index >= a.systems.size()) return;
         app::save_view_state(a);
         a.selected_system = index;
         app::open_database_in_background(a, a.systems[index].db_path);
