@@ -30,6 +30,7 @@
 #include "desktop/src/app/windows/collection_windows.h"
 #include "bench/bench_figures.h"
 #include "bench/desktop_games_fixture.h"
+#include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
 #include "desktop/src/ui/texts/ui_texts.h"
@@ -113,6 +114,40 @@ int main(int argc, char** argv) {
     const std::string small = (dir / "Small.sqlite").string();
     vlm_bench::build_games_db(small, 100, 12);
     const auto size = static_cast<std::size_t>(games);
+    {
+        // The list read against a plain SELECT of the same columns (its
+        // rows stepped and their texts read), and the one joined query.
+        auto db = db::open_system_db_read_only(path);
+        if (!db) std::abort();
+        auto wall_ms = [](auto&& step) {
+            double best = 1e300;
+            for (int i = 0; i < 3; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                step();
+                best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+            return best;
+        };
+        const double plain = wall_ms([&] {
+            auto stmt = db->conn().prepare(
+                "SELECT id, name, year_id, publisher_id, genre_id, is_fav, is_classic, filename, clone_of, rl_name FROM games");
+            std::size_t bytes = 0;
+            while (stmt && stmt->step().value_or(false))
+                for (int c = 0; c < 10; ++c) bytes += stmt->opt_text(c).value_or(std::nullopt).value_or("").size();
+            if (bytes == 0) std::abort();
+        });
+        const double read = wall_ms([&] {
+            if (db::get_game_list(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
+        });
+        const double joined = wall_ms([&] {
+            if (db::get_game_list_by_query(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
+        });
+        std::printf("list read: %.1f ms, plain SELECT of the same columns %.1f ms (ratio %.2f, target 2), "
+                    "the one joined query %.1f ms\n",
+                    read, plain, read / plain, joined);
+        results.push_back({"list_read_ms", read, "ms", 2 * plain});
+        results.push_back({"list_read_ratio_to_plain_select", read / plain, "x", 2});
+    }
     {
         app::DesktopApp app;
         app.program_dir = dir;

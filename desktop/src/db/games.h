@@ -56,7 +56,13 @@ struct GameListRow {
 // Every game that passes the filter, in the asked order. The plain filter
 // fails with the database error; a relevance search that meets one gives
 // an empty list.
+// Without a link filter or a relevance search the rows are read in pieces
+// and put together in memory, which is several times faster on a large
+// list than the one query with its joins.
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter);
+// The same list always read by that one query (what the faster read is
+// checked against).
+vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter);
 
 struct GameBrief {
     std::int64_t id = 0;
