@@ -354,7 +354,82 @@ vlm::Status SystemWriter::close() {
     return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_path_.string()), vlm::Error(error)));
 }
 
-vlm::Status SystemWriter::begin() { return conn().exec("BEGIN;"); }
+namespace {
+
+// A game's key among the system's ROM names; a game without a ROM name is
+// known by its name (a line feed ahead keeps it apart from ROM names).
+std::string rom_key(std::string_view rom, std::string_view name) {
+    return rom.empty() ? "\n" + std::string(name) : std::string(rom);
+}
+
+// Columns an import never changes on a game the system already held.
+bool kept_column(std::string_view column) {
+    return column == "id" || column == "is_fav" || column == "times_played" || column == "date_last_played";
+}
+
+}  // namespace
+
+vlm::Status SystemWriter::begin() {
+    if (auto st = conn().exec("BEGIN;"); !st) return st;
+    if (auto st = conn().exec(
+            "CREATE TEMP TABLE IF NOT EXISTS import_keys (key TEXT PRIMARY KEY, id INTEGER NOT NULL);"
+            "DELETE FROM temp.import_keys;"
+            "INSERT OR IGNORE INTO temp.import_keys (key, id) "
+            "SELECT CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END, id "
+            "FROM main.games ORDER BY id;");
+        !st)
+        return st;
+    auto columns = conn().prepare("SELECT name FROM pragma_table_info('games')");
+    if (!columns) return vlm::fail(columns.error());
+    std::string sets;
+    while (true) {
+        auto row = columns->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) break;
+        auto column = columns->text(0);
+        if (!column) return vlm::fail(column.error());
+        if (kept_column(*column)) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += fmt::format("\"{0}\" = CASE WHEN o.\"{0}\" IS NULL OR o.\"{0}\" = '' THEN n.\"{0}\" ELSE o.\"{0}\" END",
+                            *column);
+    }
+    merge_sql_ = fmt::format("UPDATE main.games AS o SET {} FROM (SELECT * FROM main.games WHERE id = ?2) AS n "
+                             "WHERE o.id = ?1",
+                             sets);
+    return {};
+}
+
+vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view name) {
+    Connection& c = conn();
+    if (c.changes() == 0) return false;  // the insert was ignored
+    const std::int64_t new_id = c.last_insert_rowid();
+    const std::string key = rom_key(rom, name);
+    auto find = c.cached("SELECT id FROM temp.import_keys WHERE key = ?1");
+    if (!find) return vlm::fail(find.error());
+    if (auto st = find->bind(1, key); !st) return vlm::fail(st.error());
+    auto row = find->step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) {
+        auto add = c.cached("INSERT INTO temp.import_keys (key, id) VALUES (?1, ?2)");
+        if (!add) return vlm::fail(add.error());
+        for (auto st : {add->bind(1, key), add->bind(2, new_id), add->run()})
+            if (!st) return vlm::fail(st.error());
+        ++added_;
+        return true;
+    }
+    auto old_id = find->i64(0);
+    if (!old_id) return vlm::fail(old_id.error());
+    auto merge = c.cached(merge_sql_);
+    if (!merge) return vlm::fail(merge.error());
+    for (auto st : {merge->bind(1, *old_id), merge->bind(2, new_id), merge->run()})
+        if (!st) return vlm::fail(st.error());
+    auto drop = c.cached("DELETE FROM main.games WHERE id = ?1");
+    if (!drop) return vlm::fail(drop.error());
+    for (auto st : {drop->bind(1, new_id), drop->run()})
+        if (!st) return vlm::fail(st.error());
+    ++already_there_;
+    return false;
+}
 
 vlm::Status SystemWriter::finish() {
     if (auto st = conn().exec("COMMIT;"); !st) return st;

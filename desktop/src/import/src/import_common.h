@@ -125,8 +125,16 @@ public:
     Connection& conn() { return db_->conn(); }
     SystemDb& db() { return *db_; }
     bool created() const { return guard_ != nullptr; }
-    // "BEGIN;"
+    // "BEGIN;", and the ROM names the system holds noted for `settle`.
     vlm::Status begin();
+    // Called after each game's insert: keeps every ROM name once. When the
+    // system already holds the game's ROM name (a game without one counts
+    // by its name), the new row goes again and the existing one, with its
+    // id, play counts and favourite flag, only has its empty fields filled
+    // from the new one. True when the game was added.
+    vlm::Result<bool> settle(std::string_view rom, std::string_view name);
+    std::uint64_t added() const { return added_; }
+    std::uint64_t already_there() const { return already_there_; }
     // "COMMIT;" then "ANALYZE;"; the file stays from then on.
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
@@ -138,6 +146,8 @@ public:
 private:
     SystemWriter() = default;
     std::filesystem::path final_path_;
+    std::string merge_sql_;
+    std::uint64_t added_ = 0, already_there_ = 0;
     std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };

@@ -138,8 +138,10 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
         }
         auto st = stmt->run();
         stmt->reset();
-        if (st) ++inserted;
-        return st;
+        if (!st) return st;
+        ++inserted;
+        if (auto settled = writer->settle(file_name.value_or(""), name); !settled) return vlm::fail(settled.error());
+        return {};
     };
     XmlRecordReader reader("game", insert);
     auto read = read_xml(*in, job.gamelist_path, reader, state, [&](float share) { set_import_running(state, message, share); });
@@ -151,6 +153,7 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
                                            inserted, path->string()));
     if (!job.category.empty()) (void)set_app_state(writer->db(), "category", job.category);
     if (auto st = writer->close(); !st) return vlm::fail(st.error());
+    count_import_games(state, writer->added(), writer->already_there());
     return path->string();
 }
 

@@ -138,17 +138,20 @@ public:
         auto st = bind_(*stmt_, game, writer_->conn(), years_, publishers_, genres_);
         if (st) st = stmt_->run();
         stmt_->reset();
-        if (st) ++games_;
-        return st;
+        if (!st) return st;
+        ++games_;
+        if (auto settled = writer_->settle(game.name, game.description); !settled) return vlm::fail(settled.error());
+        return {};
     }
 
-    vlm::Result<std::string> finish(const std::string& category) {
+    vlm::Result<std::string> finish(const std::string& category, ImportState& state) {
         stmt_.reset();
         if (auto st = writer_->finish(); !st) return vlm::fail(st.error());
         const std::string db_path = path_.string();
         vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
                                                games_, db_path));
         if (auto st = writer_->close(); !st) return vlm::fail(st.error());
+        count_import_games(state, writer_->added(), writer_->already_there());
         if (!category.empty()) {
             if (auto db = open_system_db(db_path)) (void)set_app_state(*db, "category", category);
         }
@@ -280,7 +283,7 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
             });
             if (!read) return vlm::fail(read.error());
             if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, system.xml_path));
-            return db.finish(category);
+            return db.finish(category, *state);
         }();
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
@@ -366,7 +369,7 @@ ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const st
                     return vlm::fail(st.error());
             }
             if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, path));
-            return db.finish(category);
+            return db.finish(category, *state);
         }();
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());

@@ -140,17 +140,21 @@ struct PlatformDb {
         }
         auto st = stmt.run();
         stmt.reset();
-        if (st) ++games;
-        return st;
+        if (!st) return st;
+        ++games;
+        if (auto settled = writer->settle(g.file_name, g.title); !settled) return vlm::fail(settled.error());
+        return {};
     }
 
-    vlm::Status finish(const std::string& category) {
+    vlm::Status finish(const std::string& category, ImportState& state) {
         insert.reset();
         if (auto st = writer->finish(); !st) return st;
         if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
         vlm::log::info(kLogTarget, fmt::format("[import] LaunchBox: platform={} games={} db={}", platform, games,
                                                path.string()));
-        return writer->close();
+        if (auto st = writer->close(); !st) return st;
+        count_import_games(state, writer->added(), writer->already_there());
+        return {};
     }
 };
 
@@ -220,7 +224,7 @@ vlm::Status import_launchbox_file(const std::string& file, const std::string& ca
     if (platforms.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
     const std::size_t kept = failed_rank ? *failed_rank : platforms.size();
     for (std::size_t r = 0; r < kept; ++r) {
-        if (auto st = platforms[r]->finish(category); !st) return st;
+        if (auto st = platforms[r]->finish(category, state); !st) return st;
         written.push_back(platforms[r]->path.string());
     }
     return failure;
@@ -363,7 +367,9 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             }
             auto st = stmt->run();
             stmt->reset();
-            return st;
+            if (!st) return st;
+            if (auto settled = writer->settle(name, game_name); !settled) return vlm::fail(settled.error());
+            return {};
         };
         auto read = read_pieces(*in, "\n", *state, insert, [&](float share) {
             set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, share));
@@ -373,6 +379,7 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
         *stmt = Statement();
         if (auto st = writer->finish(); !st) return vlm::fail(st.error());
         if (auto st = writer->close(); !st) return vlm::fail(st.error());
+        count_import_games(*state, writer->added(), writer->already_there());
         vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
                                                path->string()));
         written.push_back(path->string());

@@ -511,6 +511,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
     auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
     if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
     SystemDb db(std::move(*conn));
+    std::uint64_t inserted = 0;
     auto written = [&]() -> vlm::Status {
         MameDbWriter writer(db.conn(), options);
         if (auto st = writer.start(); !st) return st;
@@ -521,6 +522,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         if (auto st = writer.finish(); !st) return st;
         vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
                                                writer.inserted(), db_path));
+        inserted = writer.inserted();
         set_import_running(state, "step:done", 0.98f);
         return db.conn().exec("ANALYZE;");
     }();
@@ -530,6 +532,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
     if (std::string error; !move_into_place(importing, *path, error))
         return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
     guard.commit();
+    count_import_games(state, inserted, 0);
     return db_path;
 }
 

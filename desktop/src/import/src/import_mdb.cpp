@@ -202,6 +202,7 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
     if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
     SystemDb db(std::move(*conn));
     ImportState& state = *job.state;
+    std::uint64_t inserted = 0;
     auto result = [&]() -> vlm::Status {
         if (auto st = db.conn().exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;");
             !st)
@@ -220,6 +221,9 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
         if (games->rows.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.mdb_path));
         set_import_running(state, fmt::format("count:{}", games->rows.size()), 0.9375f);
         if (auto st = import_mdb_games(db.conn(), games->rows); !st) return st;
+        if (auto stmt = db.conn().prepare("SELECT count(*) FROM games")) {
+            if (auto row = stmt->step(); row && *row) inserted = static_cast<std::uint64_t>(stmt->i64(0).value_or(0));
+        }
         set_import_running(state, "step:done", 1.0f);
         return db.conn().exec("ANALYZE;");
     }();
@@ -229,6 +233,7 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
     if (std::string error; !move_into_place(importing, *path, error))
         return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
     guard.commit();
+    count_import_games(state, inserted, 0);
     return db_path;
 }
 

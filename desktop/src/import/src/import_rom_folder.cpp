@@ -61,6 +61,7 @@ vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job) {
     vlm::log::info(kLogTarget, fmt::format("[import] Folder: roms={} db={}", n, db_path));
     *stmt = Statement();
     if (auto st = writer->close(); !st) return vlm::fail(st.error());
+    count_import_games(state, n, 0);
     return db_path;
 }
 

@@ -279,8 +279,9 @@ TEST_F(HyperSpinImport, GameFieldsFollowTheListRules) {
          {"One line|line|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
         {"\xEF\xBB\xBF<game name=\"bom\">\n</game>\n", {"bom|bom|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
         {hs_game("", {"<description></description>"}), {}},
-        {hs_game("twice", {"<description>Twice</description>"}) + hs_game("twice", {"<description>Twice</description>"}),
-         {"Twice|twice|NULL|NULL|NULL|NULL|NULL|NULL|NULL", "Twice|twice|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
+        // A ROM name given twice is one game.
+        {hs_game("twice", {"<description>Twice</description>"}) + hs_game("twice", {"<description>Again</description>"}),
+         {"Twice|twice|NULL|NULL|NULL|NULL|NULL|NULL|NULL"}},
     };
     std::string games;
     std::vector<std::string> want;
@@ -298,17 +299,48 @@ TEST_F(HyperSpinImport, GameFieldsFollowTheListRules) {
     EXPECT_EQ(systems[0].name, "Arcade");
 }
 
-TEST_F(HyperSpinImport, SecondImportDoublesGamesButAddsNoLookupRows) {
-    std::string xml = hs_list(hs_game("a", {"<description>A</description>", "<year>1981</year>",
-                                            "<manufacturer>Sega</manufacturer>", "<genre>Maze</genre>"}) +
-                              hs_game("b", {"<description>B</description>", "<year>1981</year>"}));
-    std::string file = write("Sega.xml", xml);
+TEST_F(HyperSpinImport, ImportingAgainOrAnotherFormatKeepsEachRomNameOnce) {
+    constexpr const char* kMerged =
+        "SELECT g.id, g.name, g.filename, y.name, p.name, l.name, g.times_played, g.is_fav FROM games g "
+        "LEFT JOIN years y ON y.id = g.year_id LEFT JOIN publishers p ON p.id = g.publisher_id "
+        "LEFT JOIN languages l ON l.id = g.language_id ORDER BY g.id";
+    auto list = [](const std::string& b_maker) {
+        return hs_list(hs_game("a", {"<description>A</description>", "<year>1981</year>",
+                                     "<manufacturer>Sega</manufacturer>", "<genre>Maze</genre>"}) +
+                       hs_game("b", {"<description>B</description>", "<year>1981</year>",
+                                     "<manufacturer>" + b_maker + "</manufacturer>"}));
+    };
+    std::string file = write("Sega.xml", list(""));
     ASSERT_TRUE(import_hyperspin({file}, "Consoles", state_, data()));
+    EXPECT_EQ(import_report(*state_).added, 2u);
+    {
+        // The user plays and marks a favourite.
+        auto db = open_system_db(db_path("Sega"));
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), "UPDATE games SET times_played = 7, is_fav = 1 WHERE filename = 'a'");
+    }
+
+    // The list again, refreshed: b now has a maker, a another one.
+    state_->report = {};
+    file = write("Sega.xml", list("Namco"));
     ASSERT_TRUE(import_hyperspin({file}, "Consoles", state_, data()));
-    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM games"), 4);
-    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM years"), 1);
-    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM publishers"), 1);
-    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM genres"), 1);
+    EXPECT_EQ(rows(db_path("Sega"), kMerged),
+              (std::vector<std::string>{"1|A|a|1981|Sega|NULL|7|1", "2|B|b|1981|Namco|NULL|0|0"}));
+    EXPECT_EQ(import_report(*state_), (ImportReport{0, 2, {}}));
+
+    // A second format's list of the same system: its new game is added,
+    // the others keep their rows and gain what they lacked.
+    state_->report = {};
+    ASSERT_TRUE(import_attract_mode({write("Sega.txt", "#Name;Title;Emulator;CloneOf;Year;Manufacturer;Language\n"
+                                                       "a;A (Attract);mame;;1999;Other;English\n"
+                                                       "c;C;mame;;1983;Sega;\n")},
+                                    "", state_, data()));
+    EXPECT_EQ(rows(db_path("Sega"), kMerged),
+              (std::vector<std::string>{"1|A|a|1981|Sega|English|7|1", "2|B|b|1981|Namco|NULL|0|0",
+                                        "3|C|c|1983|Sega|NULL|0|0"}));
+    EXPECT_EQ(import_report(*state_), (ImportReport{1, 1, {}}));
+    // No lookup value was added twice.
+    EXPECT_EQ(count(db_path("Sega"), "SELECT count(*) FROM publishers WHERE name = 'Sega'"), 1);
     EXPECT_EQ(rows(db_path("Sega"), "SELECT value FROM app_state WHERE key = 'category'"),
               std::vector<std::string>{"Consoles"});
 }
