@@ -996,3 +996,91 @@ TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
     };
     EXPECT_LT(brown(menu), brown(before) / 2) << "the picture is drawn over the menu";
 }
+
+namespace {
+
+// The side files SQLite leaves beside a database that was not closed in
+// order.
+std::vector<std::string> side_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) out.push_back(name);
+    }
+    return out;
+}
+
+// Asks the top-level windows of the display to close, as a window
+// manager's close button does (WM_DELETE_WINDOW); the count asked.
+int close_top_level_windows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(delete_window);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, children[i], False, NoEventMask, &event);
+            ++asked;
+        }
+        XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return asked;
+}
+
+}  // namespace
+
+// A session that opened both systems (the second picked in the systems
+// list) leaves no side file beside any database, whether it ends by the
+// window's close or by SIGTERM.
+TEST_F(DesktopKeys, ASessionThroughBothSystemsLeavesNoSideFilesAfterTheWindowCloseOrSigterm) {
+    for (const bool by_close : {true, false}) {
+        SCOPED_TRACE(by_close ? "window close" : "SIGTERM");
+        DemoDesktop desktop;
+        desktop.prepare("");
+        desktop.start(display_);
+        const fs::path shot = desktop.dir.path() / (by_close ? "both_systems_close.png" : "both_systems_term.png");
+        // Without the category headers (the check box at the bottom) the
+        // systems list holds one row per system; a click on the second,
+        // "Pinball Tables", makes it the current system: the game list
+        // shows its tables.
+        const Box systems{785, 420, 1270, 500}, games{0, 30, 770, 300};
+        auto seen = settled_screen(shot, systems);
+        desktop.click(333, 1006);
+        std::vector<std::uint8_t> now;
+        ASSERT_TRUE(await_change(seen, systems, 0.002, shot, now)) << "the category headers stayed";
+        seen = settled_screen(shot, games);
+        desktop.click(900, 469);
+        ASSERT_TRUE(await_change(seen, games, 0.02, shot, now)) << "the game list did not change";
+        settled_screen(shot, games);
+        if (by_close) {
+            // The close asks first; its Quit button ends the program.
+            const Box dialog{470, 440, 810, 570};
+            seen = settled_screen(shot, dialog);
+            ASSERT_GT(close_top_level_windows(), 0);
+            ASSERT_TRUE(await_change(seen, dialog, 0.2, shot, now)) << "no exit question";
+            settled_screen(shot, dialog);
+            desktop.click(578, 536);
+        } else {
+            desktop.process->signal(SIGTERM);
+        }
+        auto ended = desktop.process->wait_for(30s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+        desktop.process.reset();
+        EXPECT_EQ(side_files(desktop.databases()), std::vector<std::string>{}) << read_all(desktop.log());
+    }
+}
