@@ -56,12 +56,22 @@ struct Request {
     Headers headers;
     // A POST's body; its Content-Type header is the caller's.
     std::string body;
+    // Redirects are followed only within the first address's host: a
+    // redirect to another host fails the request before anything (query,
+    // body, headers) is sent there. For requests to a service's API, whose
+    // answer must come from that service.
+    bool same_host_redirects_only = false;
 
     static Request get(std::string url, Headers headers = {}) {
-        return Request{"GET", std::move(url), std::move(headers), {}};
+        return Request{"GET", std::move(url), std::move(headers), {}, false};
     }
     static Request post(std::string url, std::string body, Headers headers = {}) {
-        return Request{"POST", std::move(url), std::move(headers), std::move(body)};
+        return Request{"POST", std::move(url), std::move(headers), std::move(body), false};
+    }
+    // The same request, its redirects kept to its own host.
+    Request own_host_only() && {
+        same_host_redirects_only = true;
+        return std::move(*this);
     }
 };
 

@@ -68,6 +68,9 @@ struct Transfer {
     bool timed_out = false;
     // A callback failed and even its error text could not be kept.
     bool callback_failed = false;
+    // Redirects stay on the first address's host; the refused target.
+    std::string own_host;
+    std::optional<std::string> foreign_redirect;
 
     void read_head() {
         long status = 0;
@@ -143,6 +146,40 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return guarded(t, [&] { return on_body_checked(data, size, count, t); }, std::size_t{0});
 }
 
+// The host a redirect's Location names; empty for a relative one (same host).
+std::string location_host(std::string_view location) {
+    if (location.starts_with("//")) return url_host(std::string("https:") + std::string(location));
+    const auto scheme_end = location.find("://");
+    if (scheme_end == std::string_view::npos || location.substr(0, scheme_end).find_first_of("/?#") != std::string_view::npos)
+        return {};
+    return url_host(location);
+}
+
+// Stops a redirect to another host while its head arrives, before libcurl
+// follows it.
+std::size_t on_header_checked(char* data, std::size_t size, std::size_t count, Transfer* t) {
+    const std::size_t n = size * count;
+    if (t->own_host.empty()) return n;
+    std::string_view line(data, n);
+    constexpr std::string_view name = "location:";
+    if (line.size() <= name.size() || !vlm::text::ascii_iequals(line.substr(0, name.size()), name)) return n;
+    long status = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 300 || status >= 400) return n;
+    line.remove_prefix(name.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    const std::string host = location_host(line);
+    if (host.empty() || host == t->own_host) return n;
+    t->foreign_redirect = redact_url(line);
+    return 0;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    return guarded(t, [&] { return on_header_checked(data, size, count, t); }, std::size_t{0});
+}
+
 int on_tick_checked(Transfer* t) {
     if (t->handler->on_progress &&
         !t->handler->on_progress(t->received, t->head_sent ? t->head.content_length : std::nullopt)) {
@@ -193,6 +230,7 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     t.handler = &handler;
     t.curl = h;
     t.read_timeout = options_.read_timeout;
+    if (request.same_host_redirects_only) t.own_host = url_host(request.url);
     char error_text[CURL_ERROR_SIZE] = {};
 
     curl_slist* headers = nullptr;
@@ -235,6 +273,8 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     }
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_tick);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -256,6 +296,8 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
         return std::unexpected(HttpError{ErrorKind::Status, status, fmt::format("{}: status code {}", shown, status),
                                          answered ? redact_url(answered) : shown});
     }
+    if (t.foreign_redirect)
+        return transport(fmt::format("redirect to another host refused ({})", *t.foreign_redirect));
     if (t.callback_failed) return transport("transfer stopped: out of memory");
     if (t.sink_error) return std::unexpected(HttpError{ErrorKind::Sink, 0, t.sink_error->to_string(), {}});
     if (t.timed_out)

@@ -547,6 +547,35 @@ TEST_F(DesktopKeys, EachScraperTabAnswersAClickAndTheTheGamesDbKeyIsStoredProtec
     desktop.kill();
 }
 
+// A stored TheGamesDB key is shown masked on its tab, like the Twitch
+// secret; "Show" puts it in clear on request and "Hide" masks it again.
+TEST_F(DesktopKeys, TheStoredTheGamesDbKeyIsMaskedUntilShowIsAskedFor) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"scraper": {"tgdb_api_key": "VISIBLEKEY42VISIBLE"}})");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const auto plain = grab_screen(shots / "tgdb_before.png");
+    desktop.press_with(XK_Control_L, XK_s);
+    const Box window{kCx - 280, kCy - 260, kCx + 280, kCy + 260};
+    std::vector<std::uint8_t> general, masked, revealed, hidden;
+    ASSERT_TRUE(await_change(plain, window, 0.3, shots / "tgdb_general.png", general)) << "no scraper window";
+    general = settled_screen(shots / "tgdb_general.png", window);
+    const Box page{kCx - 270, kCy - 180, kCx + 270, kCy + 100};
+    desktop.click(kCx + 117, kCy - 208);  // "TheGamesDB"
+    ASSERT_TRUE(await_change(general, page, 0.02, shots / "tgdb_masked.png", masked)) << "the tab did not answer";
+    masked = settled_screen(shots / "tgdb_masked.png", page);
+    // The key's field, and the button beside it.
+    const Box field{kCx - 150, kCy - 76, kCx + 170, kCy - 56};
+    desktop.click(kCx + 228, kCy - 66);  // "Show"
+    EXPECT_TRUE(await_change(masked, field, 0.02, shots / "tgdb_revealed.png", revealed)) << "Show changed nothing";
+    revealed = settled_screen(shots / "tgdb_revealed.png", page);
+    desktop.click(kCx + 228, kCy - 66);  // "Hide"
+    EXPECT_TRUE(await_change(revealed, field, 0.02, shots / "tgdb_hidden.png", hidden)) << "Hide changed nothing";
+    hidden = settled_screen(shots / "tgdb_hidden.png", page);
+    EXPECT_EQ(box_change(masked, hidden, field), 0.0) << "the key was not masked as it first was";
+    desktop.kill();
+}
+
 TEST_F(DesktopKeys, AGlobalUpKeySurvivesASystemProfileAndARestart) {
     DemoDesktop desktop;
     desktop.prepare("");

@@ -67,7 +67,8 @@ inline constexpr std::string_view scraper_user_agent = "vlm_desktop/0.2";
 inline constexpr std::string_view scraper_log_target = "vlm_desktop::scraper";
 
 // GET with User-Agent "vlm_desktop/0.2" and Accept "application/json";
-// the body (at most 10 MiB) or the client's error.
+// the body (at most 10 MiB) or the client's error. Like every API request
+// it follows no redirect to another host.
 vlm::http::Result<std::string> http_get_json_text(ScraperAgent& agent, const std::string& url);
 
 // POST of an IGDB query (Client-ID, Bearer token, text/plain body).

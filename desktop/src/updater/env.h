@@ -21,14 +21,25 @@ struct UpdaterEnv {
     // Free space of the volumes downloads go to; null: the real file systems.
     const vlm::platform::DiskSpace* disk = nullptr;
 
+    // As the scraper's transfers: one slower than `low_speed_bytes` a second
+    // for `low_speed_time` fails, so a server dripping its answer cannot
+    // hold a download until its overall limit; an emulator or component
+    // download lasts at most `download_time`.
+    long low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_time{30'000};
+    std::chrono::milliseconds download_time{300'000};
+
     const vlm::platform::DiskSpace& disk_space() const {
         return disk ? *disk : vlm::platform::system_disk_space();
     }
 
-    // A client with the given overall time limit; TLS always verified.
+    // A client with the given overall time limit and the low-speed limit;
+    // TLS always verified.
     vlm::http::ClientOptions client_options(std::chrono::milliseconds total, bool https_only) const {
         vlm::http::ClientOptions o;
         o.total_timeout = total;
+        o.low_speed_limit = low_speed_bytes;
+        o.low_speed_time = low_speed_time;
         o.read_timeout = std::chrono::milliseconds(0);
         o.ca_file = endpoints.ca_file;
         o.resolve = resolve;

@@ -29,8 +29,9 @@ struct ExtractLimits {
     // The unpacked total also stays this far below the free space of the
     // volume unpacked to, so a small archive cannot fill the disk.
     std::uint64_t keep_free_bytes = 256ull << 20;
-    // Most unpacked bytes per byte of archive read for one entry, checked
-    // once the entry is past `ratio_floor_bytes`.
+    // Most unpacked bytes per byte of archive read, for one entry once it is
+    // past `ratio_floor_bytes`, and for the whole archive so far once all
+    // its entries together are past it (many small entries add up).
     std::uint64_t max_ratio = 200;
     std::uint64_t ratio_floor_bytes = 1ull << 20;
     // The free bytes of the volume holding a path; empty: the system's

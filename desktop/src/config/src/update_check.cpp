@@ -10,6 +10,7 @@
 #include "common/http.h"
 #include "common/log.h"
 #include "common/thread.h"
+#include "common/web_json.h"
 
 namespace vlm_desktop::config {
 namespace {
@@ -79,12 +80,9 @@ std::string_view trim_blanks(std::string_view s) {
 }  // namespace
 
 UpdateStatus evaluate_release_answer(std::string_view answer, bool test_mode) {
-    nlohmann::json value;
-    try {
-        value = nlohmann::json::parse(answer);
-    } catch (const nlohmann::json::exception& e) {
-        return UpdateStatus::error(std::string("Failed to read JSON: ") + e.what());
-    }
+    auto parsed = vlm::web_json::parse(answer);
+    if (!parsed) return UpdateStatus::error("Failed to read JSON: " + parsed.error());
+    const nlohmann::json& value = *parsed;
     if (!value.is_object()) return UpdateStatus::error("release sin campo \"body\"");
     const auto body = value.find("body");
     if (body == value.end() || !body->is_string()) return UpdateStatus::error("release sin campo \"body\"");
@@ -128,7 +126,7 @@ UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
     vlm::http::Client client(options);
     auto answer = client.fetch(vlm::http::Request::get(
         release_address(settings),
-        {{"User-Agent", "vlm-desktop-updater"}, {"Accept", "application/vnd.github+json"}}));
+        {{"User-Agent", "vlm-desktop-updater"}, {"Accept", "application/vnd.github+json"}}).own_host_only());
     if (!answer) return UpdateStatus::error(answer.error().text);
     return evaluate_release_answer(answer->body, test_mode);
 }

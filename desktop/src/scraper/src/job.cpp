@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <new>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -26,6 +28,32 @@ vlm::Result<std::uint64_t> system_clock_seconds() {
 }
 
 void warn_system(std::string_view text) { vlm::log::warn(mirror_log_target, text); }
+
+// What an escaping failure (memory running out, say) is called.
+std::string failure_text(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "memoria insuficiente";
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "fallo inesperado";
+    }
+}
+
+// One game's search; whatever escapes it is that game's error and the
+// batch goes on with the next.
+std::expected<bool, GameError> guarded_scrape_game(const ScrapeTarget& target, const ScraperConfig& cfg,
+                                                   const MsgSender& tx, ScraperAgent& agent) {
+    try {
+        return scrape_game(target, cfg, tx, agent);
+    } catch (...) {
+        std::string text = failure_text(std::current_exception());
+        vlm::log::warn(scraper_log_target, fmt::format("[scraper] '{}': {}", target.name, text));
+        return std::unexpected(GameError{false, std::move(text)});
+    }
+}
 
 }  // namespace
 
@@ -153,24 +181,35 @@ void fetch_system_media(const ScrapeTarget& first, const ScraperConfig& cfg, Scr
 
 void scraper_job(const MsgSender& tx, const std::vector<ScrapeTarget>& targets, ScraperConfig cfg,
                  const std::shared_ptr<std::atomic<bool>>& cancel, ScraperEnv env) {
-    ScraperAgent agent(std::move(env), cancel.get());
-    refresh_igdb_token(cfg, tx, agent);
-    const bool local_source =
-        std::find(cfg.sources.begin(), cfg.sources.end(), ScraperSource::LocalDB) != cfg.sources.end();
-    if (local_source && !targets.empty()) fetch_system_media(targets.front(), cfg, agent);
-
     std::uint64_t found = 0, errors = 0;
-    for (const auto& target : targets) {
-        if (cancel && cancel->load()) break;
-        (void)tx.send(ScraperMsg(msg::Scraping{target.name, target.game_id}));
-        auto result = scrape_game(target, cfg, tx, agent);
-        if (result) {
-            if (*result) ++found;
-            continue;
+    // Nothing that fails in here takes the thread down: Finished always
+    // comes last, and the window never sees the batch simply stop.
+    try {
+        ScraperAgent agent(std::move(env), cancel.get());
+        try {
+            refresh_igdb_token(cfg, tx, agent);
+            const bool local_source =
+                std::find(cfg.sources.begin(), cfg.sources.end(), ScraperSource::LocalDB) != cfg.sources.end();
+            if (local_source && !targets.empty()) fetch_system_media(targets.front(), cfg, agent);
+        } catch (...) {
+            vlm::log::warn(scraper_log_target,
+                           fmt::format("[scraper] preparación fallida: {}", failure_text(std::current_exception())));
         }
-        (void)tx.send(ScraperMsg(msg::Error{result.error().text, target.game_id}));
-        ++errors;
-        if (result.error().disk_full) break;
+
+        for (const auto& target : targets) {
+            if (cancel && cancel->load()) break;
+            (void)tx.send(ScraperMsg(msg::Scraping{target.name, target.game_id}));
+            auto result = guarded_scrape_game(target, cfg, tx, agent);
+            if (result) {
+                if (*result) ++found;
+                continue;
+            }
+            (void)tx.send(ScraperMsg(msg::Error{result.error().text, target.game_id}));
+            ++errors;
+            if (result.error().disk_full) break;
+        }
+    } catch (...) {
+        vlm::log::warn(scraper_log_target, fmt::format("[scraper] {}", failure_text(std::current_exception())));
     }
     (void)tx.send(ScraperMsg(msg::Finished{targets.size(), found, errors}));
 }

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/text.h"
+#include "common/web_json.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/scraper/local_mirror/mirror.h"
 #include "desktop/src/scraper/names.h"
@@ -89,13 +90,15 @@ const json* first_of(const json& obj, std::string_view key) {
     return arr && arr->is_array() && !arr->empty() ? &arr->front() : nullptr;
 }
 
+// Within the bounds of a web answer: a deeply nested or swollen answer is
+// the game's error, never the whole scrape's.
 std::optional<json> parse(std::string_view body, std::string& error) {
-    try {
-        return json::parse(body);
-    } catch (const json::exception& e) {
-        error = e.what();
+    auto doc = vlm::web_json::parse(body);
+    if (!doc) {
+        error = std::move(doc.error());
         return std::nullopt;
     }
+    return std::move(*doc);
 }
 
 // The element whose `key` equals `name` ignoring case, else the first.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "common/web_json.h"
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 
@@ -58,7 +59,8 @@ ScraperAgent::ScraperAgent(ScraperEnv e, const std::atomic<bool>* c)
 
 vlm::http::Result<std::string> http_get_json_text(ScraperAgent& agent, const std::string& url) {
     auto got = agent.http.fetch(
-        Request::get(url, {{"User-Agent", std::string(scraper_user_agent)}, {"Accept", "application/json"}}));
+        Request::get(url, {{"User-Agent", std::string(scraper_user_agent)}, {"Accept", "application/json"}})
+            .own_host_only());
     if (!got) return std::unexpected(std::move(got.error()));
     return std::move(got->body);
 }
@@ -70,7 +72,8 @@ vlm::http::Result<std::string> igdb_post(ScraperAgent& agent, const std::string&
                                                {"Client-ID", std::string(client_id)},
                                                {"Authorization", "Bearer " + std::string(access_token)},
                                                {"Content-Type", "text/plain"},
-                                               {"Accept", "application/json"}}));
+                                               {"Accept", "application/json"}})
+                                    .own_host_only());
     if (!got) return std::unexpected(std::move(got.error()));
     return std::move(got->body);
 }
@@ -85,12 +88,9 @@ std::string igdb_search_query(std::string_view name) {
 }
 
 vlm::Result<IgdbToken> parse_token_answer(std::string_view body) {
-    nlohmann::json answer;
-    try {
-        answer = nlohmann::json::parse(body);
-    } catch (const nlohmann::json::exception& e) {
-        return vlm::fail(e.what());
-    }
+    auto parsed = vlm::web_json::parse(body);
+    if (!parsed) return vlm::fail(std::move(parsed.error()));
+    const nlohmann::json& answer = *parsed;
     if (!answer.is_object()) return vlm::fail("IGDB: no access_token in response");
     const auto token = answer.find("access_token");
     if (token == answer.end() || !token->is_string()) return vlm::fail("IGDB: no access_token in response");

@@ -1,6 +1,10 @@
 #include "desktop/src/scraper/job.h"
 
+#include <malloc.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +202,73 @@ TEST(ScraperJob, ADiskFillingDuringADownloadEndsTheJob) {
     ASSERT_GE(msgs.size(), 2u);
     EXPECT_EQ(std::get<msg::Error>(msgs[msgs.size() - 2]).text, "DISK_FULL");
     EXPECT_TRUE(fs::is_empty(disk.folder)) << "the cut download is removed";
+}
+
+// Bytes the allocator has handed out and not taken back, all arenas.
+std::uint64_t heap_in_use() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// A small hostile answer (10 MB of nested arrays) is one game's failure
+// and costs little memory while read; a game whose search throws (memory
+// running out) is that game's error; the batch goes on to the next game
+// either way and ends with Finished.
+TEST(ScraperJob, AHostileAnswerOrAFailingGameNeverStopsTheBatch) {
+    static const std::string nested = std::string(5'000'000, '[') + std::string(5'000'000, ']');
+    struct ThrowingDisk : vlm::platform::DiskSpace {
+        vlm::Result<std::uint64_t> free_bytes(const fs::path& path) const override {
+            if (path.string().find("Media3") != std::string::npos) throw std::bad_alloc();
+            return 10ull << 30;
+        }
+    } disk;
+    JobFixture f;
+    f.net.route([&](const std::string&, const HttpRequest& r) {
+        if (r.path() == "/v1/Games/ByGameName" && r.query().find("name=Hostile") != std::string::npos)
+            return HttpReply::text(200, nested);
+        return tgdb_route(f.net, r);
+    });
+    ScraperEnv env = f.env();
+    env.disk = &disk;
+    auto targets = f.targets(3);
+    targets[0].name = "Hostile";
+    targets[2].media_root = f.net.folder() / "Media3";
+    fs::create_directories(targets[2].media_root);
+    vlm::log::ScopedCapture log;
+
+    const std::uint64_t before = heap_in_use();
+    std::atomic<bool> finished{false};
+    std::uint64_t peak = before;
+    std::thread sampler([&] {
+        while (!finished) {
+            peak = std::max(peak, heap_in_use());
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    auto [tx, rx] = vlm::unbounded_channel<ScraperMsg>();
+    scraper_job(tx, targets, tgdb_config(), std::make_shared<std::atomic<bool>>(false), env);
+    finished = true;
+    sampler.join();
+    EXPECT_LT(peak - before, 100u << 20) << "reading the nested answer cost " << ((peak - before) >> 20) << " MiB";
+
+    const auto msgs = drain(rx);
+    EXPECT_TRUE(log.sink().contains("[scraper] TheGamesDB error 'Hostile': JSON answer nested deeper than 64 levels"));
+    const auto not_found = only<msg::NotFound>(msgs);
+    ASSERT_EQ(not_found.size(), 1u);
+    EXPECT_EQ(not_found[0].game_id, 1);
+    const auto done = only<msg::Done>(msgs);
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0].game_id, 2);
+    const auto errors = only<msg::Error>(msgs);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].game_id, 3);
+    EXPECT_EQ(errors[0].text, "memoria insuficiente");
+    ASSERT_FALSE(msgs.empty());
+    ASSERT_TRUE(std::holds_alternative<msg::Finished>(msgs.back()));
+    const auto fin = std::get<msg::Finished>(msgs.back());
+    EXPECT_EQ(fin.total, 3u);
+    EXPECT_EQ(fin.found, 1u);
+    EXPECT_EQ(fin.errors, 1u);
 }
 
 TEST(ScraperJob, TokenStep) {

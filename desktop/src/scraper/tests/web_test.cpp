@@ -219,6 +219,38 @@ TEST(ScraperWeb, TheTokenRequestFollowsNoRedirect) {
     }
 }
 
+// IGDB and TheGamesDB requests follow a redirect within their own host
+// and none to another: the query and the Client-ID never reach it and its
+// answer is never taken for the service's.
+TEST(ScraperWeb, ApiRequestsFollowNoRedirectToAnotherHost) {
+    ScraperNet net;
+    net.route([&](const std::string& host, const HttpRequest& r) {
+        if (host == "files.elsewhere.test") return HttpReply::text(200, R"([{"id": 666, "name": "other host"}])");
+        if (r.path() == "/v4/games") return HttpReply::redirect(307, net.base("files.elsewhere.test") + "/v4/games");
+        if (r.path() == "/v4/moved") return HttpReply::redirect(307, "/v4/here");
+        if (r.path() == "/v4/here") return HttpReply::text(200, R"([{"id": 1, "name": "IGDB's own"}])");
+        if (r.path() == "/v1/Games/ByGameName") return HttpReply::redirect(302, "//files.elsewhere.test/v1/x");
+        return HttpReply::text(404, "");
+    });
+    ScraperAgent agent(net.env());
+    const std::string igdb = net.base("api.igdb.test");
+    auto refused = igdb_post(agent, igdb + "/v4/games", "the-client-id", "tok", "fields name;");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().text.find("redirect to another host refused (" + net.base("files.elsewhere.test") +
+                                        "/v4/games)"),
+              std::string::npos)
+        << refused.error().text;
+    auto followed = igdb_post(agent, igdb + "/v4/moved", "the-client-id", "tok", "fields name;");
+    ASSERT_TRUE(followed) << followed.error().text;
+    EXPECT_EQ(*followed, R"([{"id": 1, "name": "IGDB's own"}])");
+    auto tgdb = http_get_json_text(agent, tgdb_search_url(agent.env.endpoints, "KEY", "Pac", std::nullopt));
+    ASSERT_FALSE(tgdb);
+    EXPECT_NE(tgdb.error().text.find("redirect to another host refused"), std::string::npos) << tgdb.error().text;
+    EXPECT_EQ(tgdb.error().text.find("KEY"), std::string::npos) << tgdb.error().text;
+    for (const auto& r : net.requests())
+        EXPECT_EQ(r.header("Host").value_or("").find("elsewhere"), std::string::npos) << "a request went on: " << r.target;
+}
+
 TEST(ScraperWeb, AMirrorDownloadEndsAtHttpsOnAMirrorHost) {
     std::atomic<int> plain_hits{0};
     LoopbackServer plain([&](const HttpRequest&) {

@@ -61,11 +61,12 @@ json::Status read_entry(json::Reader& r, EmuEntry& e) {
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
-// A name that must stay one folder or file name: no separators, no "..",
-// no drive colon, no NUL.
+// A name that must stay one folder or file name of its own: not "." (the
+// folder it is joined to) or blanks only, no separators, no "..", no drive
+// colon, no NUL.
 bool bad_single_name(std::string_view s) {
-    return contains(s, "/") || contains(s, "\\") || contains(s, "..") || contains(s, ":") ||
-           contains(s, std::string_view("\0", 1));
+    return s == "." || (!s.empty() && s.find_first_not_of(" \t") == std::string_view::npos) || contains(s, "/") ||
+           contains(s, "\\") || contains(s, "..") || contains(s, ":") || contains(s, std::string_view("\0", 1));
 }
 
 // The first `count` characters of a text (all of it when shorter).
@@ -127,11 +128,13 @@ bool catalogue_entry_ok(const EmuEntry& e) {
     if (contains(dest, "..") || contains(dest, ":") || contains(dest, std::string_view("\0", 1)) ||
         dest.starts_with("/") || dest.starts_with("\\"))
         return false;
-    // The install folder must lie below the program folder, never on it.
+    // The install folder must lie below the program folder, never on it,
+    // and never be the emulators' shared folder itself.
     const std::filesystem::path root = "/program";
     const auto folder = emulator_install_folder(root, e).lexically_normal();
-    const auto rel = folder.lexically_relative(root);
-    if (rel.empty() || rel == "." || *rel.begin() == "..") return false;
+    auto rel = folder.lexically_relative(root).generic_string();
+    while (rel.ends_with("/")) rel.pop_back();
+    if (rel.empty() || rel == "." || rel.starts_with("..") || vlm::text::ascii_iequals(rel, "Emulators")) return false;
     return true;
 }
 

@@ -188,7 +188,7 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     auto staged = StagedBody::create(parent, ".vlm_download_");
     if (!staged) return std::unexpected(staged.error());
 
-    vlm::http::Client client(env.client_options(std::chrono::seconds(300), true));
+    vlm::http::Client client(env.client_options(env.download_time, true));
     std::uint64_t announced = 0;
     const std::string too_large = fmt::format("El archivo descargado supera el tamaño máximo ({} bytes)", limits.max_body);
     vlm::platform::RoomGuard room(env.disk_space(), staged->folder(), limits.keep_free_bytes);

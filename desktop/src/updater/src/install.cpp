@@ -257,6 +257,7 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
     const std::uint64_t max_total = total_cap(folder, limits);
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
+    const auto read_at_start = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
     std::vector<char> buffer(65536);
     while (true) {
         archive_entry* entry = nullptr;
@@ -318,13 +319,20 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
                     "el contenido descomprimido supera {} bytes (límite según el espacio libre)", max_total));
                 break;
             }
-            if (entry_bytes > limits.ratio_floor_bytes) {
+            if (total > limits.ratio_floor_bytes) {
                 const auto read_now =
                     static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
                 const std::uint64_t packed = std::max<std::uint64_t>(read_now - std::min(read_now, read_before), 1);
-                if (entry_bytes / packed > limits.max_ratio) {
+                if (entry_bytes > limits.ratio_floor_bytes && entry_bytes / packed > limits.max_ratio) {
                     written = std::unexpected(fmt::format("{}: la entrada se descomprime más de {} veces su tamaño",
                                                           name, limits.max_ratio));
+                    break;
+                }
+                const std::uint64_t packed_all =
+                    std::max<std::uint64_t>(read_now - std::min(read_now, read_at_start), 1);
+                if (total / packed_all > limits.max_ratio) {
+                    written = std::unexpected(fmt::format(
+                        "el archivo comprimido se descomprime más de {} veces su tamaño", limits.max_ratio));
                     break;
                 }
             }

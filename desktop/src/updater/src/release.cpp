@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "common/web_json.h"
 
 namespace vlm_desktop::updater {
 
@@ -21,14 +22,9 @@ std::string text_of(const Json& object, const char* key) {
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// The answer as JSON, or the parser's description of what is wrong.
-std::expected<Json, std::string> parse(const std::string& body) {
-    try {
-        return Json::parse(body);
-    } catch (const Json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
-}
+// The answer as JSON within a web answer's bounds, or the parser's
+// description of what is wrong.
+std::expected<Json, std::string> parse(const std::string& body) { return vlm::web_json::parse(body); }
 
 bool ends_with_any(std::string_view s, std::initializer_list<std::string_view> endings) {
     for (auto e : endings) {
@@ -48,7 +44,8 @@ public:
         if (!env_.endpoints.releases_token.empty())
             headers.emplace_back("Authorization", "Bearer " + env_.endpoints.releases_token);
         headers.emplace_back("X-GitHub-Api-Version", "2022-11-28");
-        auto got = client_.fetch(vlm::http::Request::get(address(path), std::move(headers)), vlm::http::default_text_cap);
+        auto got = client_.fetch(vlm::http::Request::get(address(path), std::move(headers)).own_host_only(),
+                                  vlm::http::default_text_cap);
         if (!got) {
             if (got.error().kind == vlm::http::ErrorKind::TooLarge) return std::unexpected(got.error().text);
             return std::unexpected(fmt::format("Error consultando API GitHub: {}", got.error().text));

@@ -193,6 +193,10 @@ TEST_F(Download, Digests) {
 }
 
 TEST_F(Download, FailuresLeaveNoDestination) {
+    // 64 entries of 256 KiB of zeros: each small, together far past the ratio.
+    std::vector<Entry> entries;
+    for (int i = 0; i < 64; ++i) entries.push_back(file("part" + std::to_string(i), std::string(256 << 10, '\0')));
+    const std::string many_small = make_deflated_zip(entries);
     net_.route([&](const HttpRequest& r) {
         if (r.path() == "/moved") return HttpReply::redirect(302, "/gone");
         if (r.path() == "/to-http") return HttpReply::redirect(302, "http://127.0.0.1:1/e.zip");
@@ -204,6 +208,7 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         }
         if (r.path() == "/e.zip") return HttpReply::text(200, kZip, "application/zip");
         if (r.path() == "/corrupt.zip") return HttpReply::text(200, kZip.substr(0, 5000), "application/zip");
+        if (r.path() == "/many.zip") return HttpReply::text(200, many_small, "application/zip");
         return HttpReply::text(404, "gone");
     });
     DownloadLimits small;
@@ -223,6 +228,8 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         {"body past the cap", order("/e.zip"), small, "El archivo descargado supera el tamaño máximo (1000 bytes)"},
         {"broken off", order("/cut"), {}, net_.url("/cut") + ": "},
         {"corrupt archive", order("/corrupt.zip"), {}, ""},
+        {"many small entries packed too tightly", order("/many.zip", "many.zip"), {},
+         "el archivo comprimido se descomprime más de 200 veces su tamaño"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -326,6 +333,25 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
         for (const auto& e : fs::directory_iterator(dest.parent_path(), ec)) ADD_FAILURE() << "left behind: " << e.path();
         EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
     }
+}
+
+// A server dripping a byte at a time is dropped by the low-speed limit
+// (set short here) long before the overall limit.
+TEST_F(Download, ADrippingServerIsDroppedAsTooSlow) {
+    net_.route([&](const HttpRequest&) {
+        HttpReply r = HttpReply::text(200, kZip.substr(0, 2000), "application/zip");
+        r.drip = std::chrono::milliseconds(50);
+        return r;
+    });
+    UpdaterEnv env = net_.env();
+    env.low_speed_time = std::chrono::seconds(2);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = download_resolved(env, order("/e.zip"), {});
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(got);
+    EXPECT_NE(got.error().find("too slow"), std::string::npos) << got.error();
+    EXPECT_LT(took, std::chrono::seconds(60)) << "held until the overall limit";
+    EXPECT_FALSE(fs::exists(dest_));
 }
 
 TEST_F(Download, CancelInMidBody) {

@@ -187,6 +187,13 @@ TEST_F(Install, HostileEntriesStayInside) {
 // it was and creating none where there was none.
 TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
     const std::string big(3 << 20, '\0');
+    // Bytes that do not compress: the size caps, not the ratio, refuse them.
+    std::string noise(3 << 20, '\0');
+    std::uint32_t seed = 12345;
+    for (char& c : noise) c = static_cast<char>((seed = seed * 1664525u + 1013904223u) >> 24);
+    // 64 entries of 256 KiB each: none past the per-entry floor, 16 MiB together.
+    std::vector<Entry> small_entries;
+    for (int i = 0; i < 64; ++i) small_entries.push_back(file("part" + std::to_string(i), std::string(256 << 10, '\0')));
     const std::string zip = make_zip({file("a.txt", "new a"), file("b.txt", std::string(5000, 'b'))});
     const std::string seven = make_7z({file("a.txt", "new a"), file("b.txt", std::string(5000, 'b'))});
     ExtractLimits tight;
@@ -206,15 +213,19 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
         ExtractLimits limits;
         const char* error;
     } cases[] = {
-        {"one entry past the cap", "b.zip", make_deflated_zip({file("ok.txt", "x"), file("bomb", big)}), tight,
+        {"one entry past the cap", "b.zip", make_deflated_zip({file("ok.txt", "x"), file("bomb", noise)}), tight,
          "la entrada supera 1048576 bytes"},
-        {"7z entry past the cap", "b.7z", make_7z({file("bomb", big)}), tight, "la entrada supera"},
+        {"7z entry past the cap", "b.7z", make_7z({file("bomb", noise)}), tight, "la entrada supera"},
         {"total past the cap", "t.zip", zip, small_total, "el contenido descomprimido supera 4000 bytes"},
         {"too many entries", "n.7z", seven, few, "más de 1 entradas"},
         {"past the free space", "t.zip", zip, nearly_full, "supera 2000 bytes (límite según el espacio libre)"},
         {"a zip entry packed too tightly", "r.zip", make_deflated_zip({file("bomb", big)}), {},
          "bomb: la entrada se descomprime más de 200 veces su tamaño"},
         {"a 7z entry packed too tightly", "r.7z", make_7z({file("bomb", big)}), {}, "se descomprime más de 200 veces"},
+        {"many small zip entries packed too tightly", "m.zip", make_deflated_zip(small_entries), {},
+         "el archivo comprimido se descomprime más de 200 veces su tamaño"},
+        {"many small 7z entries packed too tightly", "m.7z", make_7z(small_entries), {},
+         "el archivo comprimido se descomprime más de 200 veces su tamaño"},
         {"truncated zip", "c.zip", zip.substr(0, zip.size() / 2), {}, ""},
         {"truncated 7z", "c.7z", seven.substr(0, seven.size() - 20), {}, ""},
         {"not an archive", "c.zip", "definitely not a zip file", {}, ""},

@@ -30,6 +30,29 @@ TEST(Release, PlainAddressesPassUnchanged) {
     }
 }
 
+// The releases API follows no redirect to another host ("localhost" is
+// another name than the server's 127.0.0.1): its answer would name the
+// files that are downloaded.
+TEST(Release, TheApiFollowsNoRedirectToAnotherHost) {
+    UpdaterNet net;
+    const std::string elsewhere = "https://localhost:" + net.url("").substr(net.url("").rfind(':') + 1);
+    net.route([&](const HttpRequest& r) {
+        if (r.header("Host").value_or("").starts_with("localhost"))
+            return HttpReply::text(200, release_with({asset("emu.zip", "https://other/e.zip")}).dump());
+        if (r.path().ends_with("/tags/away")) return HttpReply::redirect(307, elsewhere + "/repos/acct/emu/releases/tags/v1");
+        if (r.path().ends_with("/tags/moved")) return HttpReply::redirect(301, "/repos/acct/emu/releases/tags/v1");
+        return HttpReply::text(200, release_with({asset("emu.zip", "https://own/e.zip")}).dump());
+    });
+    auto away = resolve_release_asset(net.env(), "github-release:acct/emu/away", "emu.zip");
+    ASSERT_FALSE(away);
+    EXPECT_NE(away.error().find("redirect to another host refused"), std::string::npos) << away.error();
+    auto moved = resolve_release_asset(net.env(), "github-release:acct/emu/moved", "emu.zip");
+    ASSERT_TRUE(moved) << moved.error();
+    EXPECT_EQ(moved->url, "https://own/e.zip");
+    for (const auto& r : net.requests())
+        EXPECT_FALSE(r.header("Host").value_or("").starts_with("localhost")) << "a request went on: " << r.target;
+}
+
 TEST(Release, NamedTags) {
     UpdaterNet net;
     std::vector<std::string> paths;

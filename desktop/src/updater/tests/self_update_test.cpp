@@ -53,6 +53,12 @@ std::vector<std::string> update_leftovers(const fs::path& temp) {
     return out;
 }
 
+std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::string elf(std::size_t size) {
     std::string out = "\x7F" "ELF";
     out.resize(size, 'x');
@@ -294,6 +300,28 @@ TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(update_leftovers(volume->path()), std::vector<std::string>{});
     EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
+}
+
+// A dripping server holds the update no longer than the low-speed limit
+// (set short here), at the primary and at the fallback.
+TEST_F(SelfUpdate, ADrippingServerIsDroppedAsTooSlow) {
+    net_.route([](const HttpRequest& r) {
+        if (!r.path().ends_with(".zip")) return HttpReply::text(404, "");
+        HttpReply reply = HttpReply::text(200, std::string(2000, 'p'), "application/zip");
+        reply.drip = std::chrono::milliseconds(50);
+        return reply;
+    });
+    settings_.env.low_speed_time = 2s;
+    const auto start = std::chrono::steady_clock::now();
+    const auto msgs = run();
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string error = error_of(msgs);
+    EXPECT_NE(error.find("primaria: HTTP error"), std::string::npos) << error;
+    EXPECT_NE(error.find("| fallback: HTTP error"), std::string::npos) << error;
+    EXPECT_EQ(occurrences(error, "too slow"), 2u) << error;
+    EXPECT_LT(took, 120s) << "held until the overall limit";
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
 }
 
 TEST_F(SelfUpdate, WithoutALengthTheProgressCountsBytesOnly) {

@@ -58,13 +58,32 @@ void web_button(DialogEnv& env, std::string_view text, std::string_view address)
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(address).c_str());
 }
 
-// A labelled single-line field bound to a setting.
+// Whether a masked row shows its text in clear: asked for with its button,
+// and forgotten once the row is not drawn for a frame (another tab, the
+// window closed).
+bool& revealed_state(ImGuiStorage& storage) {
+    const ImGuiID drawn_id = ImGui::GetID("##drawn"), shown_id = ImGui::GetID("##revealed");
+    const int frame = ImGui::GetFrameCount();
+    bool* revealed = storage.GetBoolRef(shown_id, false);
+    if (storage.GetInt(drawn_id, -2) != frame - 1 && storage.GetInt(drawn_id, -2) != frame) *revealed = false;
+    storage.SetInt(drawn_id, frame);
+    return *revealed;
+}
+
+// A labelled single-line field bound to a setting. A masked one hides its
+// text behind dots, with a button beside it that shows it in clear on
+// request ("Show") and masks it again ("Hide").
 void credential_row(std::string_view caption, std::string& value, bool masked, std::string_view hint,
-                    const ThemePalette& p) {
+                    const ThemePalette& p, const UiTexts& texts) {
     ImGui::PushID(caption.data());
     label(caption, 11.5f, p[P::muted_text]);
     ImGui::SameLine(120);
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 12);
+    bool* revealed = masked ? &revealed_state(*ImGui::GetStateStorage()) : nullptr;
+    const float toggle_width =
+        masked ? std::max(text_width(texts.reveal_credential, ImGui::GetFontSize()),
+                          text_width(texts.hide_credential, ImGui::GetFontSize())) + 20
+               : 0;
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 12 - (masked ? toggle_width + 6 : 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui_vec(p[P::field_fill]));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[P::panel_border]));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
@@ -72,9 +91,16 @@ void credential_row(std::string_view caption, std::string& value, bool masked, s
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     const std::string hint_text(hint);
-    ImGui::InputTextWithHint("##field", hint_text.c_str(), &value, masked ? ImGuiInputTextFlags_Password : 0);
+    ImGui::InputTextWithHint("##field", hint_text.c_str(), &value,
+                             masked && !*revealed ? ImGuiInputTextFlags_Password : 0);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(3);
+    if (masked) {
+        ImGui::SameLine(0, 6);
+        if (primary_button(shown(*revealed ? texts.hide_credential : texts.reveal_credential).c_str(), toggle_width)
+                .clicked)
+            *revealed = !*revealed;
+    }
     ImGui::PopID();
 }
 
@@ -127,8 +153,8 @@ void igdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, Dia
     section_header(texts.igdb_twitch, p);
     label(texts.igdb_description, 11, p[P::muted_text], 500);
     web_button(env, texts.register_at_twitch, kTwitchApps);
-    credential_row(texts.client_id, cfg.igdb_client_id, false, "xxxxxxxxxxxxxxxxxxxx", p);
-    credential_row(texts.client_secret, cfg.igdb_client_secret, true, "", p);
+    credential_row(texts.client_id, cfg.igdb_client_id, false, "xxxxxxxxxxxxxxxxxxxx", p, texts);
+    credential_row(texts.client_secret, cfg.igdb_client_secret, true, "", p, texts);
     const std::uint64_t now = env.now_seconds ? env.now_seconds() : 0;
     if (auto line = igdb_token_line(cfg, now, texts)) label(*line, 11.5f, p[P::text]);
     section_header(texts.information, p);
@@ -148,7 +174,7 @@ void tgdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, Dia
     web_button(env, texts.register_button, kTgdbRegister);
     ImGui::SameLine();
     web_button(env, texts.view_my_api_key, kTgdbKey);
-    credential_row(texts.api_key, cfg.tgdb_api_key, false, texts.api_key_hint, p);
+    credential_row(texts.api_key, cfg.tgdb_api_key, true, texts.api_key_hint, p, texts);
     section_header(texts.information, p);
     bullet(fmt::format("{} {}", texts.bullet_register_at, kTgdbSite), p);
     bullet(fmt::format("{} {}", texts.bullet_get_api_key, kTgdbKey), p);
