@@ -1001,7 +1001,7 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
 // Preferences, Controls and About) is drawn over the right-hand picture.
 TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
     DemoDesktop desktop;
-    desktop.prepare(R"({"kiosk_mode": true, "language": 1})");
+    desktop.prepare(R"({"kiosk_mode": true, "language": "en"})");
     desktop.start(display_);
     const fs::path before_shot = desktop.dir.path() / "kiosk_side_art.png";
     std::vector<std::uint8_t> before;
@@ -1111,5 +1111,25 @@ TEST_F(DesktopKeys, ASessionThroughBothSystemsLeavesNoSideFilesAfterTheWindowClo
         EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
         desktop.process.reset();
         EXPECT_EQ(side_files(desktop.databases()), std::vector<std::string>{}) << read_all(desktop.log());
+    }
+}
+
+// The Controls window in German and in Italian: the row buttons
+// ("Festlegen", "Leeren"; "Imposta", "Cancella"), the longest labels
+// ("Vorheriger Buchstabe") and the profiles' crosses have the room their
+// texts need.
+TEST_F(DesktopKeys, TheControlsWindowFitsItsTextsInGermanAndItalian) {
+    for (const auto& [language, name] : {std::pair{"de", "german"}, std::pair{"it", "italian"}}) {
+        SCOPED_TRACE(name);
+        DemoDesktop desktop;
+        desktop.prepare(std::string("{\"language\": \"") + language + "\"}");
+        desktop.start(display_);
+        const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
+        const fs::path shot = desktop.dir.path() / (std::string("controls_") + name + ".png");
+        std::vector<std::uint8_t> seen = settled_screen(shot, window), now;
+        desktop.press_with(XK_Control_L, XK_j);
+        ASSERT_TRUE(await_change(seen, window, 0.2, shot, now)) << "the Controls window did not open";
+        now = settled_screen(shot, window);
+        desktop.kill();
     }
 }

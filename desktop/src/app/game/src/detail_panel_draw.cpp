@@ -124,8 +124,11 @@ bool tab_button(const std::string& label, bool selected, std::size_t index) {
         ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(p[selected ? S::progress_fill : S::button_border]));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p[selected ? S::text : S::muted_text]));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+        // The label and the theme's frame margins on both sides.
         const ImVec2 size = ImGui::CalcTextSize(label.c_str());
-        clicked = ImGui::Button(label.c_str(), v(std::max(size.x + 8, 64.0f), std::max(size.y + 2, 20.0f)));
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        clicked = ImGui::Button(label.c_str(), v(std::max(size.x + 2 * pad.x + 2, 64.0f),
+                                                 std::max(size.y + 2 * pad.y, 20.0f)));
         if (!selected && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(3);

@@ -12,6 +12,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/hosted_window_screen.h"
@@ -100,6 +101,22 @@ TEST_F(CollectionWindowsScreen, MergeOfThreeMarkedSystems) {
     const auto& p = ui::theme_palette(0);
     EXPECT_GT(count(p[S::field_fill]), 1000u);
     EXPECT_GT(count(p[S::success_fill]), 500u);  // "Create merged system", enabled
+}
+
+// The ROM-folder window draws its texts at one size, its buttons' size.
+TEST_F(CollectionWindowsScreen, RomFolderWindowAtOneTextSize) {
+    app.config.language = config::UiLanguage::English;
+    const ui::UiTexts& texts = ui::ui_texts(1);
+    const HostedEntry* entry = nullptr;
+    for (const auto& e : hosted_windows())
+        if (e.window.id == "folder_import") entry = &e;
+    ASSERT_TRUE(entry);
+    ui::HostedWindow host = entry->window;
+    host.title = std::string(texts.menu_import_rom_folder);
+    bool open = true;
+    draw_hosted(host, [&] { rom_folder_window_body(app, texts, open); }, "rom_folder_window.png", true);
+    EXPECT_TRUE(open);
+    reset_rom_folder_window(app);
 }
 
 // The EmulationStation and Access import windows are 480 wide, so a picked
