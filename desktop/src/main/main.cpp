@@ -58,6 +58,7 @@
 #include "platform/os_version.h"
 #include "platform/pad_devices.h"
 #include "platform/single_instance.h"
+#include "platform/x_errors.h"
 
 namespace {
 
@@ -181,6 +182,8 @@ int run() {
         show_error_box(error, "Error al iniciar — OpenGL no compatible");
         return code;
     }
+    // SDL's video has put its own X error handler in front of ours.
+    vlm::platform::install_x_error_handler();
     // Pads are read by the pad workers; without them the rest runs on.
     if (auto pads = vlm::platform::init_pad_devices(); !pads)
         vlm::log::warn(kTarget, pads.error().chain());
