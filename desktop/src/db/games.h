@@ -60,6 +60,10 @@ struct GameListRow {
 // and put together in memory, which is several times faster on a large
 // list than the one query with its joins.
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter);
+// The first `count` rows of the plain list in name order (no search, no
+// relevance), as the whole read gives them: the first screen of a large
+// list, read in a moment through the name index.
+vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count);
 // The same list always read by that one query (what the faster read is
 // checked against).
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter);

@@ -49,6 +49,9 @@ struct ListLoadJob {
     // Only fill the cache (and a list's worth of storage for the answers
     // to come); nothing is sent.
     bool warm_only = false;
+    // When the whole plain list in name order must be read, its first
+    // `head_rows` rows are sent first (marked `more_to_come`).
+    std::size_t head_rows = 0;
 };
 // Opens the existing database read-only (a missing or unreadable file ends
 // the job without an answer, never creating it), runs the list query (a
@@ -80,7 +83,9 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
 
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).
-bool start_game_list_load(DesktopApp& app);
+// With `head_rows`, a list that must be read whole shows its first rows
+// first (see ListLoadJob); the step of `list_follow_up` then runs on them.
+bool start_game_list_load(DesktopApp& app, std::size_t head_rows = 0);
 
 // Reads the current system's list into the list jobs' cache in the
 // background, right after the system opens: the first key typed in the

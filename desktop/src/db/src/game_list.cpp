@@ -297,7 +297,7 @@ vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFi
     return out;
 }
 
-vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f) {
+vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f, std::size_t limit = 0) {
     std::vector<std::string> conditions;
     std::vector<std::string> params;  // bound in order as ?1, ?2, ...
     std::array<bool, 9> joins{};
@@ -351,6 +351,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
         }
     }
     query += f.sort_by_year ? sql::kOrderByYear : sql::kOrderByName;
+    if (limit > 0) query += fmt::format(" LIMIT {}", limit);
 
     auto stmt = db.conn().prepare(query);
     if (!stmt) return vlm::fail(stmt.error());
@@ -525,6 +526,14 @@ vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameList
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
     if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
     return filter_path(db, filter);
+}
+
+vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count) {
+    GameListFilter f = filter;
+    f.search.clear();
+    f.relevance_search = false;
+    f.sort_by_year = false;
+    return count == 0 ? vlm::Result<std::vector<GameListRow>>{} : filter_path(db, f, count);
 }
 
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {

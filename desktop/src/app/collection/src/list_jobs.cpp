@@ -240,6 +240,20 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         db::GameListFilter base = job.query;
         base.search.clear();
         base.relevance_search = false;
+        if (job.head_rows > 0 && !job.warm_only && job.query.search.empty() && !job.query.sort_by_year &&
+            !job.query.link_field) {
+            // The first screen now, from the name index; the whole list
+            // after it.
+            if (auto head = db::get_game_list_head(db, base, job.head_rows)) {
+                ListLoadResult first;
+                first.generation = job.generation;
+                first.rows = std::move(*head);
+                first.names = lower_names(first.rows);
+                first.total = games_in(db);
+                first.more_to_come = true;
+                (void)job.result.send(std::move(first));
+            }
+        }
         auto rows = db::get_game_list(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
@@ -340,7 +354,7 @@ void all_systems_search_job(AllSystemsSearchJob job) {
     (void)job.result.send(std::move(rows));
 }
 
-bool start_game_list_load(DesktopApp& app) {
+bool start_game_list_load(DesktopApp& app, std::size_t head_rows) {
     if (app.list_loader_cancel) app.list_loader_cancel->store(true);
     app.list_loader_cancel.reset();
     app.list_loader.reset();
@@ -350,6 +364,7 @@ bool start_game_list_load(DesktopApp& app) {
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
     if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
     ListLoadJob job{app.filter, app.current_db_path, app.list_generation, cancel, std::move(tx), app.list_job_cache};
+    job.head_rows = head_rows;
     if (!spawn_job("list-load", [job = std::move(job)]() mutable { game_list_load_job(std::move(job)); }))
         return false;
     app.list_loader = std::move(rx);
@@ -410,12 +425,13 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     if (!app.list_loader) return;
     auto received = wait.count() > 0 ? app.list_loader->recv_for(wait) : app.list_loader->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
-    app.list_loader.reset();
+    const bool more_to_come = received && received->more_to_come;
+    if (!more_to_come) app.list_loader.reset();
     if (!received) {
         app.list_follow_up = nullptr;  // no rows to act on
         return;
     }
-    app.list_loader_cancel.reset();
+    if (!more_to_come) app.list_loader_cancel.reset();
     const bool current = received->generation == app.list_generation;
     if (current) {
         std::swap(app.game_list, received->rows);

@@ -273,9 +273,10 @@ TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
 }
 
 // The systems browser's opening: the frame that opens the system shows no
-// rows (of the old system or the new), the list thread's rows are those
-// the interface thread would have read, and the first game is selected
-// when they come. A second opening before they come wins.
+// rows (of the old system or the new), the list thread sends the first
+// screen, then the rows the interface thread would have read, and the
+// first game is selected when the first rows come. A second opening
+// before they come wins.
 TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
     add_many("Big", "Game", 3000);
@@ -296,7 +297,17 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
     EXPECT_TRUE(app().list_loader) << "the list says it is loading";
     EXPECT_FALSE(app().selected_game);
     EXPECT_EQ(app().current_db_path, folder.system_path("Big").string());
+    // The first screen comes first, with the first game selected.
     poll_list_loader(app(), std::chrono::seconds(10));
+    ASSERT_FALSE(app().game_list.empty());
+    if (app().list_loader) {
+        ASSERT_LT(app().game_list.size(), read_here.size());
+        EXPECT_TRUE(std::equal(app().game_list.begin(), app().game_list.end(), read_here.begin()));
+        EXPECT_EQ(app().game_names_lower.size(), app().game_list.size());
+        EXPECT_EQ(app().selected_game, selected_here);
+    }
+    wait_until_answered(app(), [&] { return app().list_loader.has_value(); },
+                        [](DesktopApp& a) { poll_list_loader(a); });
     EXPECT_FALSE(app().list_loader);
     EXPECT_EQ(app().game_list, read_here);
     EXPECT_EQ(app().game_names_lower, names_here);
