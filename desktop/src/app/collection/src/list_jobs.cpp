@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -101,9 +102,12 @@ struct ListJobCache {
     std::optional<FileIdentity> identity;
     std::optional<db::SystemDb> db;
     std::optional<std::int64_t> data_version;
-    // The rows of `base` (the filter without its search text).
+    // The rows of `base` (the filter without its search text and order),
+    // in name order.
     std::optional<db::GameListFilter> base;
     std::vector<db::GameListRow> rows;
+    // The same rows by year, as positions in `rows`; made when first asked.
+    std::optional<std::vector<std::uint32_t>> year_order;
     std::vector<std::string> names;        // lower-cased as the list shows them
     std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
     std::uint64_t total = 0;
@@ -121,6 +125,7 @@ struct ListJobCache {
     void forget_rows() {
         base.reset();
         rows = {};
+        year_order.reset();
         names = {};
         ascii_names = {};
     }
@@ -160,9 +165,29 @@ void fill_from_spares(ListJobCache& cache, ListLoadResult& result) {
     result.names = reuse_largest(names);
 }
 
-bool same_but_search(const db::GameListFilter& a, const db::GameListFilter& b) {
+// The same rows, whatever the search text and the order.
+bool same_rows(const db::GameListFilter& a, const db::GameListFilter& b) {
     return a.genre_id == b.genre_id && a.link_field == b.link_field && a.link_value == b.link_value &&
-           a.favorites_only == b.favorites_only && a.sort_by_year == b.sort_by_year;
+           a.favorites_only == b.favorites_only;
+}
+
+// Rows in name order put in year order, as the list query orders them: by
+// the year's text (its bytes), games without a year last, equal years in
+// name order.
+std::vector<std::uint32_t> year_order(const std::vector<db::GameListRow>& rows) {
+    std::map<std::string_view, std::vector<std::uint32_t>> by_year;
+    std::vector<std::uint32_t> without;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].year)
+            by_year[*rows[i].year].push_back(static_cast<std::uint32_t>(i));
+        else
+            without.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(rows.size());
+    for (const auto& [year, at] : by_year) order.insert(order.end(), at.begin(), at.end());
+    order.insert(order.end(), without.begin(), without.end());
+    return order;
 }
 
 std::optional<std::int64_t> data_version(db::SystemDb& db) {
@@ -235,11 +260,12 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         (void)job.result.send(std::move(result));
         return;
     }
-    if (!cache.base || !same_but_search(*cache.base, job.query)) {
+    if (!cache.base || !same_rows(*cache.base, job.query)) {
         cache.forget_rows();
         db::GameListFilter base = job.query;
         base.search.clear();
         base.relevance_search = false;
+        base.sort_by_year = false;
         if (job.head_rows > 0 && !job.warm_only && job.query.search.empty() && !job.query.sort_by_year &&
             !job.query.link_field) {
             // The first screen now, from the name index; the whole list
@@ -271,13 +297,21 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
-    if (job.query.search.empty() || job.warm_only) {
+    if (job.warm_only || (job.query.search.empty() && !job.query.sort_by_year)) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
     } else {
+        // The order asked for, sorted here rather than read again.
+        if (job.query.sort_by_year && !cache.year_order) cache.year_order = year_order(cache.rows);
+        const std::vector<std::uint32_t>* order = job.query.sort_by_year ? &*cache.year_order : nullptr;
         const std::string needle = vlm::text::ascii_lower(job.query.search);
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            if (cache.ascii_names[i].find(needle) == std::string::npos) continue;
+        if (needle.empty()) {
+            result.rows.reserve(cache.rows.size());
+            result.names.reserve(cache.rows.size());
+        }
+        for (std::size_t k = 0; k < cache.rows.size(); ++k) {
+            const std::size_t i = order ? (*order)[k] : k;
+            if (!needle.empty() && cache.ascii_names[i].find(needle) == std::string::npos) continue;
             result.rows.push_back(cache.rows[i]);
             result.names.push_back(cache.names[i]);
         }

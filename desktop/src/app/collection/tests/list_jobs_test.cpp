@@ -104,13 +104,21 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
 }
 
 // The jobs of one application share what they read: a search narrows the
-// rows kept from the job before, and must answer exactly what the query
-// would, also after a write and after the file was replaced.
+// rows kept from the job before, the year order is made from them, and
+// both must answer exactly what the query would, also after a write and
+// after the file was replaced.
 TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     const std::string path =
         folder.add_system("Arcade", {"Pac-Man", "PAC-LAND", "Ärger", "ärger 2", "100% Pinball", "Moon_Race",
                                      "Moon Race", "a|b", "Bomb Jack"})
             .string();
+    {
+        // Years shared by two ids, and games without one, for the year order.
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980'), (3, '1984'), (4, '19')");
+        db::testing::exec(conn, "UPDATE games SET year_id = CASE id % 5 WHEN 0 THEN 1 WHEN 1 THEN 2 WHEN 2 THEN 3 "
+                                "WHEN 3 THEN 4 ELSE NULL END");
+    }
     auto cache = make_list_job_cache();
     auto answer = [&](const db::GameListFilter& query) {
         auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
@@ -123,7 +131,7 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     auto expect_as_query = [&](const db::GameListFilter& query) {
         auto direct = db::open_system_db_read_only(path);
         ASSERT_TRUE(direct);
-        const auto rows = db::get_game_list(*direct, query);
+        const auto rows = db::get_game_list_by_query(*direct, query);
         ASSERT_TRUE(rows);
         const ListLoadResult got = answer(query);
         EXPECT_EQ(got.rows, *rows);
@@ -150,6 +158,8 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.search = "pac";
         expect_as_query(query);
         query.favorites_only = true;
+        expect_as_query(query);
+        query.sort_by_year = true;
         expect_as_query(query);
     }
     {
