@@ -114,6 +114,15 @@ void reload_game_list_in_background(DesktopApp& app, std::string_view search);
 // a step still waiting; so does a job that ends without rows.
 void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then);
 
+// After a write to one game (added, edited or deleted), its row takes its
+// place in the list on screen, read again from the database, or leaves it,
+// instead of the whole list being read again; the list jobs read their
+// rows again in the background. `then` runs on the new rows at once. When
+// the rows on screen cannot be mended so (another view than the system's
+// list, a filter other than the name search, a relevance search, a list
+// job running) this is `reload_game_list_then`.
+void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then);
+
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);
 

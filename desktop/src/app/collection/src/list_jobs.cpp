@@ -94,6 +94,69 @@ void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> the
         then(app);
 }
 
+namespace {
+
+// Whether the rows on screen are the plain list with at most a name search,
+// so that one row can be mended in place.
+bool row_can_be_mended(const DesktopApp& app) {
+    const db::GameListFilter& f = app.filter;
+    return app.list_view == ListView::All && app.db && !app.list_loader && !f.genre_id && !f.link_field &&
+           !f.favorites_only && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input &&
+           app.game_names_lower.size() == app.game_list.size();
+}
+
+// The list order on screen: by name, or by year (games without one last)
+// and then by name.
+bool listed_before(const db::GameListRow& a, const db::GameListRow& b, bool by_year) {
+    if (by_year && a.year != b.year) {
+        if (!a.year || !b.year) return a.year.has_value();
+        return *a.year < *b.year;
+    }
+    return db::compare_list_names(a, b) < 0;
+}
+
+}  // namespace
+
+void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then) {
+    if (!row_can_be_mended(app)) {
+        reload_game_list_then(app, std::move(then));
+        return;
+    }
+    auto row = db::get_game_list_row(*app.db, id);
+    if (!row) {
+        reload_game_list_then(app, std::move(then));
+        return;
+    }
+    const auto old = std::find_if(app.game_list.begin(), app.game_list.end(),
+                                  [id](const db::GameListRow& r) { return r.id == id; });
+    if (old != app.game_list.end()) {
+        app.game_names_lower.erase(app.game_names_lower.begin() + (old - app.game_list.begin()));
+        app.game_list.erase(old);
+    }
+    // A name search keeps the names holding its text, ASCII letters matched
+    // without regard to case, as the list jobs narrow rows.
+    if (*row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
+                                                  vlm::text::ascii_lower(app.filter.search)) != std::string::npos)) {
+        const bool by_year = app.filter.sort_by_year;
+        const auto at = std::lower_bound(app.game_list.begin(), app.game_list.end(), **row,
+                                         [by_year](const db::GameListRow& a, const db::GameListRow& b) {
+                                             return listed_before(a, b, by_year);
+                                         });
+        const auto index = at - app.game_list.begin();
+        app.game_names_lower.insert(app.game_names_lower.begin() + index, vlm::text::unicode_lower((*row)->name));
+        app.game_list.insert(at, std::move(**row));
+    }
+    // The callers have just counted the system's games.
+    const auto counted = app.system_game_counts.find(app.current_db_path);
+    app.list_total_games = counted != app.system_game_counts.end()
+                               ? counted->second
+                               : static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db)));
+    app.list_follow_up = nullptr;
+    warm_list_cache(app);
+    keep_or_reset_top_row(app);
+    if (then) then(app);
+}
+
 struct ListJobCache {
     std::mutex lock;
     // The open file: its path and identity, and the data version the rows

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/text.h"
@@ -337,6 +338,56 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
     ASSERT_EQ(app().game_list.size(), 3u);
     EXPECT_EQ(app().game_list.front().name, "Galaga");
     EXPECT_EQ(app().selected_game, app().game_list.front().id);
+}
+
+// A game added or deleted changes its row and leaves the rest: the rows
+// on screen are then those the list query gives, in both orders and under
+// a name search, names equal but for case and equal years included. A
+// filter the row cannot be checked against reads the list again.
+TEST_F(ListJobs, AnAddedOrDeletedGameChangesItsRowAsTheQueryWouldList) {
+    folder.add_system("Arcade", {"pac", "Pac", "PAC-LAND", "Galaga", "galaga", "Zork", "100% Pure", "a_b", "Moon"});
+    folder.scan();
+    load_listed_database(app(), folder.system_path("Arcade"));
+    db::testing::exec(app().db->conn(), "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980')");
+    db::testing::exec(app().db->conn(), "UPDATE games SET year_id = CASE id % 3 WHEN 0 THEN 1 WHEN 1 THEN 2 ELSE NULL END");
+    const char* added[] = {"PAC", "galaga", "Aaa", "zzz", "Pac-Man", "pa"};
+    for (bool by_year : {false, true})
+        for (const char* search : {"", "pa"}) {
+            SCOPED_TRACE(fmt::format("year {} search '{}'", by_year, search));
+            app().filter.sort_by_year = by_year;
+            app().search_input = search;
+            reload_game_list_in_background(app(), search);
+            poll_list_loader(app(), std::chrono::seconds(10));
+            ASSERT_FALSE(app().list_loader);
+            auto expect_as_query = [&](const char* what) {
+                SCOPED_TRACE(what);
+                auto rows = db::get_game_list_by_query(*app().db, app().filter);
+                ASSERT_TRUE(rows);
+                EXPECT_EQ(app().game_list, *rows);
+                ASSERT_EQ(app().game_names_lower.size(), app().game_list.size());
+                for (std::size_t i = 0; i < rows->size(); ++i)
+                    EXPECT_EQ(app().game_names_lower[i], vlm::text::unicode_lower(app().game_list[i].name));
+            };
+            for (const char* name : added) {
+                db::testing::exec(app().db->conn(),
+                                  std::string("INSERT INTO games (name, year_id) VALUES ('") + name + "', " +
+                                      (name[0] == 'z' ? "NULL" : "1") + ")");
+                const std::int64_t id = app().db->conn().last_insert_rowid();
+                int steps = 0;
+                reload_game_row_then(app(), id, [&](DesktopApp&) { ++steps; });
+                EXPECT_EQ(steps, 1) << "the step runs at once";
+                EXPECT_FALSE(app().list_loader) << "the list is not read again";
+                expect_as_query(name);
+                db::testing::exec(app().db->conn(), "DELETE FROM games WHERE id = " + std::to_string(id));
+                reload_game_row_then(app(), id, nullptr);
+                expect_as_query("deleted again");
+            }
+        }
+    // A genre's list: the row is not checked against it, the list is read.
+    app().filter.genre_id = 1;
+    reload_game_row_then(app(), 1, nullptr);
+    EXPECT_TRUE(app().list_loader);
+    poll_list_loader(app(), std::chrono::seconds(10));
 }
 
 }  // namespace
