@@ -808,8 +808,9 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
 
 // A click on a system of a million games in the systems browser: the
 // window goes on drawing while its rows are read (the old rows leave at
-// once, the list says it is loading, a row under the pointer lights up
-// and goes dark again meanwhile), then the rows come.
+// once, a row under the pointer lights up and goes dark again meanwhile,
+// and the list's title still says that not all games are in), then the
+// whole list comes.
 TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     DemoDesktop desktop;
     desktop.prepare("", {"--systems", "1", "--games", "1000000"});
@@ -825,9 +826,12 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     }
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
-    // The game list's panel, and the systems browser's rows (Arcade
-    // Classics, Generated 01, the Pinballs category, Pinball Tables).
+    // The game list's panel, the list's title at the bottom ("All games
+    // (N games)", or "(N of M)" while rows are missing) and a row of the
+    // systems browser (Pinball Tables, under Generated 01 and its
+    // category).
     const Box list{20, 40, 760, 760};
+    const Box title{0, 995, 310, 1015};
     const Box pinball_row{800, 503, 1250, 523};
     const auto arcade = settled_screen(shots / "million_before.png", list);
 
@@ -835,21 +839,23 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     std::vector<std::uint8_t> loading;
     ASSERT_TRUE(await_change(arcade, list, 0.05, shots / "million_loading.png", loading, 60s))
         << "the arcade games stay on screen";
-    // While the list still says it is loading, the window follows the
-    // pointer: the row under it lights up, and goes dark once it leaves.
+    // The window follows the pointer: the row under it lights up, and
+    // goes dark once it leaves.
     desktop.pointer_to(900, 513);
     std::vector<std::uint8_t> lit, dark;
     ASSERT_TRUE(await_change(loading, pinball_row, 0.02, shots / "million_hover.png", lit, 60s))
         << "no frame drawn while the rows load";
-    EXPECT_EQ(box_change(loading, lit, list), 0) << "the rows came before the pointer's frame";
     desktop.pointer_to(1000, 660);
     ASSERT_TRUE(await_change(lit, pinball_row, 0.02, shots / "million_hover_left.png", dark, 60s))
         << "no frame drawn while the rows load";
     EXPECT_LT(box_change(loading, dark, pinball_row), 0.02) << "the row went dark again";
-    EXPECT_EQ(box_change(loading, dark, list), 0) << "the rows came before the pointer's frames";
-    // Then the rows come.
+    // Those frames came before the whole list: the title changes after
+    // them.
     std::vector<std::uint8_t> rows;
-    EXPECT_TRUE(await_change(loading, list, 0.05, shots / "million_rows.png", rows, 120s)) << "no rows came";
+    EXPECT_TRUE(await_change(dark, title, 0.01, shots / "million_rows.png", rows, 120s))
+        << "the whole list was in before the pointer's frames";
+    rows = settled_screen(shots / "million_rows.png", title, 120s);
+    EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
     desktop.kill();
 }
 

@@ -297,7 +297,7 @@ vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFi
     return out;
 }
 
-vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f) {
+vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f, std::size_t limit = 0) {
     std::vector<std::string> conditions;
     std::vector<std::string> params;  // bound in order as ?1, ?2, ...
     std::array<bool, 9> joins{};
@@ -351,6 +351,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
         }
     }
     query += f.sort_by_year ? sql::kOrderByYear : sql::kOrderByName;
+    if (limit > 0) query += fmt::format(" LIMIT {}", limit);
 
     auto stmt = db.conn().prepare(query);
     if (!stmt) return vlm::fail(stmt.error());
@@ -525,6 +526,43 @@ vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameList
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
     if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
     return filter_path(db, filter);
+}
+
+vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count) {
+    GameListFilter f = filter;
+    f.search.clear();
+    f.relevance_search = false;
+    f.sort_by_year = false;
+    return count == 0 ? vlm::Result<std::vector<GameListRow>>{} : filter_path(db, f, count);
+}
+
+vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int64_t id) {
+    auto stmt = db.conn().prepare(std::string(sql::kListSelect) + " WHERE g.id = ?1");
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto st = stmt->bind(1, id); !st) return vlm::fail(st.error());
+    auto rows = read_list_rows(*stmt);
+    if (!rows) return vlm::fail(rows.error());
+    if (rows->empty()) return std::optional<GameListRow>();
+    return std::optional<GameListRow>(std::move(rows->front()));
+}
+
+int compare_list_names(const GameListRow& a, const GameListRow& b) {
+    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
+    // letters lower-cased (a NUL byte in the first name ends that part),
+    // then the lengths.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+    const auto* x = reinterpret_cast<const unsigned char*>(a.name.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.name.data());
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.name.size(), b.name.size()));
+    int r = 0;
+    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
+        ++x;
+        ++y;
+    }
+    if (n >= 0) r = lower(*x) - lower(*y);
+    if (r == 0 && a.name.size() != b.name.size()) r = a.name.size() < b.name.size() ? -1 : 1;
+    if (r != 0) return r;
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
 }
 
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {

@@ -294,6 +294,10 @@ void save_media_config(DesktopApp& app, const SystemMediaConfig& config) {
 
 namespace {
 
+// Rows shown while a large system's whole list is read: more than the
+// largest window shows.
+constexpr std::size_t kFirstScreenRows = 400;
+
 // The first game of the new rows selected, and remembered as the last one.
 void select_first_game(DesktopApp& app) {
     app.db_stats.game_count = static_cast<std::int64_t>(app.list_total_games);
@@ -364,7 +368,7 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     // cache read its rows again.
     if (rows_in_background) {
         // The list job fills the cache as it reads the rows.
-        if (start_game_list_load(app)) {
+        if (start_game_list_load(app, kFirstScreenRows)) {
             app.list_follow_up = select_first_game;
             return;
         }

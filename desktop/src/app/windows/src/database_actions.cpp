@@ -246,7 +246,7 @@ void add_game_from_dialog(DesktopApp& app) {
     count_all_games(app);
     // The new game is selected, scrolled to and opened in the editor once
     // its row is in the list.
-    reload_game_list_then(app, [id, name](DesktopApp& app) {
+    reload_game_row_then(app, id, [id, name](DesktopApp& app) {
         app.reveal_selected_game = true;
         if (editor_open(app)) {
             // Unsaved edits of another game: the user decides first, and the
