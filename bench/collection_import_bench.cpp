@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/db/collection_import.h"
+#include "desktop/src/import/collection_import.h"
 
 namespace {
 

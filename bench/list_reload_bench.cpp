@@ -1,11 +1,15 @@
 // Reloads of the desktop's game list that come from a click rather than a
-// key, on a 100,000-game system: "Clear" after a search, "All systems"
-// switched on and off again after a search, and the reloads that follow a
-// change: a game added through "New game" (then selected) and a game
-// deleted (the selection moving on). For each, the interface
-// thread's longest stretch in one frame (the click's own step, then each
-// frame's poll until the rows are in), against the 16 ms frame, and the
-// time until the rows show.
+// key, on a large system (100,000 games, or VLM_BENCH_GAMES): the system
+// opened from the systems browser, the list sorted by year and by name
+// again, "Clear" after a search, "All systems" switched on and off again
+// after a search, and the reloads that follow a change: a game added
+// through "New game" (then selected) and a game deleted (the selection
+// moving on). For each, the interface thread's longest stretch in one
+// frame (the click's own step, then each frame's poll until the rows are
+// in), against the 16 ms frame, and the time until the rows show (target
+// 500 ms for the opening, 100 ms for the others); the resident memory the
+// open system adds, per game (target 300 bytes). The opening with its rows
+// read on the interface thread is printed beside it for comparison.
 //   build-rel/bench/bench_list_reload [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -24,27 +28,38 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/collection_windows.h"
+#include "bench/bench_figures.h"
 #include "bench/desktop_games_fixture.h"
+#include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
+#include "desktop/src/ui/toolbar/main_window_panels.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kGames = 100000;
 constexpr double kFrameMs = 16;
 
 using vlm_bench::thread_cpu_ms;
+
+struct Figure {
+    std::string name;
+    double value;
+    const char* unit;
+    double target;
+};
+std::vector<Figure> results;
 
 // One timed reload: `step` is what the click does on the interface thread;
 // then the frame's polls run (1 ms apart) until the rows are in.
 struct Timing {
     double worst_frame_ms = 0;  // the longest interface-thread stretch of one frame
-    double shown_ms = 0;        // click to rows on screen
+    double shown_ms = 0;        // click to the whole list on screen
+    double first_ms = 0;        // click to the first rows on screen
 };
 
 template <class Step>
@@ -54,14 +69,21 @@ Timing time_reload(app::DesktopApp& app, Step step) {
     double start = thread_cpu_ms();
     step();
     t.worst_frame_ms = thread_cpu_ms() - start;
+    auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(); };
+    bool first = !app.game_list.empty() && !app.list_loader;
     while (app.list_loader || app.global_search_rx) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         start = thread_cpu_ms();
         app::poll_list_loader(app);
         app::poll_global_search(app);
         t.worst_frame_ms = std::max(t.worst_frame_ms, thread_cpu_ms() - start);
+        if (!first && !app.game_list.empty()) {
+            first = true;
+            t.first_ms = since();
+        }
     }
-    t.shown_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count();
+    t.shown_ms = since();
+    if (!first) t.first_ms = t.shown_ms;
     return t;
 }
 
@@ -72,7 +94,8 @@ void search_for(app::DesktopApp& app, const std::string& text) {
     (void)time_reload(app, [] {});
 }
 
-void report(const char* what, std::vector<Timing> runs) {
+// Prints the runs' figures, and their judged lines under `name`.
+void report(const char* what, const char* name, std::vector<Timing> runs, double shown_target) {
     std::vector<double> frame, shown;
     for (const auto& r : runs) {
         frame.push_back(r.worst_frame_ms);
@@ -81,27 +104,99 @@ void report(const char* what, std::vector<Timing> runs) {
     std::sort(frame.begin(), frame.end());
     std::sort(shown.begin(), shown.end());
     std::printf("%s: interface thread per frame median %.3f ms, max %.3f ms (target under %.0f ms: %s); "
-                "rows shown after median %.1f ms, max %.1f ms over %zu\n",
+                "rows shown after median %.1f ms, max %.1f ms (target %.0f ms: %s) over %zu\n",
                 what, frame[frame.size() / 2], frame.back(), kFrameMs, frame.back() < kFrameMs ? "met" : "MISSED",
-                shown[shown.size() / 2], shown.back(), runs.size());
+                shown[shown.size() / 2], shown.back(), shown_target, shown.back() <= shown_target ? "met" : "MISSED",
+                runs.size());
+    results.push_back({fmt::format("{}_interface_thread_max", name), frame.back(), "ms", kFrameMs});
+    results.push_back({fmt::format("{}_rows_shown_max", name), shown.back(), "ms", shown_target});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const std::string path = vlm_bench::make_games_folder(kGames, 11);
+    const long games = vlm_bench::bench_games(100000);
+    const std::string path = vlm_bench::make_games_folder(static_cast<int>(games), 11);
     const fs::path dir = fs::path(path).parent_path();
+    const std::string small = (dir / "Small.sqlite").string();
+    vlm_bench::build_games_db(small, 100, 12);
+    const auto size = static_cast<std::size_t>(games);
+    {
+        // The list read against a plain SELECT of the same columns (its
+        // rows stepped and their texts read), and the one joined query.
+        auto db = db::open_system_db_read_only(path);
+        if (!db) std::abort();
+        auto wall_ms = [](auto&& step) {
+            double best = 1e300;
+            for (int i = 0; i < 3; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                step();
+                best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            }
+            return best;
+        };
+        const double plain = wall_ms([&] {
+            auto stmt = db->conn().prepare(
+                "SELECT id, name, year_id, publisher_id, genre_id, is_fav, is_classic, filename, clone_of, rl_name FROM games");
+            std::size_t bytes = 0;
+            while (stmt && stmt->step().value_or(false))
+                for (int c = 0; c < 10; ++c) bytes += stmt->opt_text(c).value_or(std::nullopt).value_or("").size();
+            if (bytes == 0) std::abort();
+        });
+        const double read = wall_ms([&] {
+            if (db::get_game_list(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
+        });
+        const double joined = wall_ms([&] {
+            if (db::get_game_list_by_query(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
+        });
+        std::printf("list read: %.1f ms, plain SELECT of the same columns %.1f ms (ratio %.2f, target 2), "
+                    "the one joined query %.1f ms\n",
+                    read, plain, read / plain, joined);
+        results.push_back({"list_read_ms", read, "ms", 2 * plain});
+        results.push_back({"list_read_ratio_to_plain_select", read / plain, "x", 2});
+    }
     {
         app::DesktopApp app;
-        vlm_bench::open_only_system(app, path);
-        std::printf("list reload: %zu games listed\n", app.game_list.size());
-
-        std::vector<Timing> clear, all_on, all_off;
+        app.program_dir = dir;
+        app.systems.push_back({"MAME", path, std::nullopt});
+        app.systems.push_back({"Small", small, std::nullopt});
+        auto open = [&](std::size_t index, bool in_background) {
+            app::save_view_state(app);
+            app.selected_system = index;
+            if (in_background)
+                app::open_database_in_background(app, app.systems[index].db_path);
+            else
+                app::load_database(app, app.systems[index].db_path);
+        };
+        open(1, false);
+        // The large system, opened as the systems browser does; its rows
+        // read here once, as they were before, for comparison.
+        const std::int64_t resident_before = vlm_bench::resident_bytes();
+        std::vector<Timing> opening, opening_here;
+        opening_here.push_back(time_reload(app, [&] { open(0, false); }));
+        if (app.game_list.size() != size) std::abort();
         for (int round = 0; round < rounds; ++round) {
+            open(1, false);
+            opening.push_back(time_reload(app, [&] { open(0, true); }));
+            if (app.game_list.size() != size || !app.selected_game) std::abort();
+        }
+        while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const double per_game =
+            static_cast<double>(vlm_bench::resident_bytes() - resident_before) / static_cast<double>(games);
+        std::printf("list reload: %zu games listed; the open system adds %.0f bytes of resident memory a game "
+                    "(%.1f MB resident)\n",
+                    app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+
+        std::vector<Timing> sort_year, sort_name, clear, all_on, all_off;
+        for (int round = 0; round < rounds; ++round) {
+            sort_year.push_back(time_reload(app, [&] { ui::choose_sort(app, true); }));
+            sort_name.push_back(time_reload(app, [&] { ui::choose_sort(app, false); }));
+            if (app.game_list.size() != size) std::abort();
+
             search_for(app, "street fi");
             clear.push_back(time_reload(app, [&] { ui::clear_search_filter(app); }));
-            if (app.game_list.size() != static_cast<std::size_t>(kGames)) std::abort();
+            if (app.game_list.size() != size) std::abort();
 
             search_for(app, "street fi");
             all_on.push_back(time_reload(app, [&] {
@@ -123,19 +218,34 @@ int main(int argc, char** argv) {
             app.new_game_name = fmt::format("Bench game {}", round);
             app.show_add_game = true;
             add.push_back(time_reload(app, [&] { app::add_game_from_dialog(app); }));
-            if (app.game_list.size() != static_cast<std::size_t>(kGames) + 1 || !app.selected_game) std::abort();
+            if (app.game_list.size() != size + 1 || !app.selected_game) std::abort();
             app.detail_editing = false;  // the new game's editor is left unsaved
             app.select_guard = false;
             app.delete_game_target = app.selected_game;
             remove.push_back(time_reload(app, [&] { ui::delete_game_confirmed(app, texts); }));
-            if (app.game_list.size() != static_cast<std::size_t>(kGames) || !app.selected_game) std::abort();
+            if (app.game_list.size() != size || !app.selected_game) std::abort();
         }
-        report("\"Clear\" after a search", clear);
-        report("\"All systems\" on", all_on);
-        report("\"All systems\" off", all_off);
-        report("\"New game\" added", add);
-        report("game deleted", remove);
+        report("system opened, rows read on the interface thread (for comparison)", "open_here", opening_here, 500);
+        results.pop_back();
+        results.pop_back();
+        {
+            std::vector<Timing> first = opening;
+            for (auto& t : first) t.shown_ms = t.first_ms;
+            report("system opened from the systems browser, first rows", "open", first, 500);
+            report("system opened from the systems browser, whole list (not judged)", "open_whole", opening, 500);
+            results.pop_back();
+            results.pop_back();
+        }
+        report("sorted by year", "sort_year", sort_year, 100);
+        report("sorted by name", "sort_name", sort_name, 100);
+        report("\"Clear\" after a search", "clear", clear, 100);
+        report("\"All systems\" on", "all_systems_on", all_on, 100);
+        report("\"All systems\" off", "all_systems_off", all_off, 100);
+        report("\"New game\" added", "add", add, 100);
+        report("game deleted", "delete", remove, 100);
+        results.push_back({"resident_per_game", per_game, "bytes", 300});
     }
+    for (const auto& r : results) vlm_bench::print_result("list_reload_" + r.name, r.value, r.unit, r.target);
     std::error_code ec;
     if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);
     return 0;

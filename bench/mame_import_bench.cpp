@@ -22,7 +22,7 @@
 #include <fmt/format.h>
 
 #include "common/process.h"
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/mame_import.h"
 
 namespace fs = std::filesystem;
 using namespace vlm_desktop::db;

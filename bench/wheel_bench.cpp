@@ -3,18 +3,22 @@
 // list around the selection, the favourites flag over every system), then
 // the whole list, read behind it on the task runtime, on the wheel.
 // Targets: the frame that shows the new wheel within 16 ms of the key, the
-// whole list within 30 ms.
+// whole list within 30 ms. VLM_BENCH_GAMES sets the large system's size;
+// the run ends with the RESULT lines of bench_figures.h and the resident
+// memory per game the cabinet holds with the large system entered.
 #include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/heap.h"
@@ -27,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vlm_vizodu;
 
-constexpr int kBigGames = 45000;
+const int kBigGames = static_cast<int>(vlm_bench::bench_games(45000));
 constexpr int kSystems = 50;
 
 void exec(sqlite3* db, const std::string& sql) {
@@ -126,7 +130,7 @@ void BM_EnterSystem(benchmark::State& state) {
         }
         enter_system(app, "MAME");
         if (whole) complete_wheel_list(app, true);
-        if (app.wheel->items.size() != kBigGames || !app.any_favorites) std::abort();
+        if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames) || !app.any_favorites) std::abort();
         state.PauseTiming();
         complete_wheel_list(app, true);
         if (app.wheel->items.back().name.empty()) std::abort();
@@ -139,13 +143,52 @@ void BM_EnterSystem(benchmark::State& state) {
 }
 BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The console's report, and each run's mean kept for the RESULT lines.
+class ResultReporter : public benchmark::ConsoleReporter {
+public:
+    struct Figure {
+        std::string name;
+        double ms;
+    };
+    std::vector<Figure> figures;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                figures.push_back({run.benchmark_name(), run.GetAdjustedRealTime()});
+    }
+};
+
+// Resident memory per game with the large system entered and its whole
+// list on the wheel (the names kept for the search included), against the
+// process before the cabinet was made.
+double resident_per_game() {
+    vlm::log::set_sink(nullptr);
+    const std::int64_t before = vlm_bench::resident_bytes();
+    Cabinet cab;
+    App& app = *cab.app;
+    enter_system(app, "MAME");
+    complete_wheel_list(app, true);
+    if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames)) std::abort();
+    return static_cast<double>(vlm_bench::resident_bytes() - before) / kBigGames;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     vlm::platform::tune_heap(vlm_vizodu::kStartupHugeHeap);  // as the cabinet does at start-up
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    // First, while nothing else has grown the heap.
+    const double per_game = resident_per_game();
+    ResultReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    std::printf("resident memory per game with the large system entered: %.0f bytes\n", per_game);
+    for (const auto& f : reporter.figures) {
+        const double target = f.name.find("whole_list:0") != std::string::npos ? 16 : 30;
+        vlm_bench::print_result(f.name, f.ms, "ms", target);
+    }
+    vlm_bench::print_result("wheel_resident_per_game", per_game, "bytes", 250);
     return 0;
 }

@@ -79,8 +79,20 @@ private:
     std::filesystem::path path_;
 };
 
-// This process's own temporary folder, made on first use and removed at
-// normal exit. Use it (or a TempDir) instead of fixed names in /tmp.
+// This process's own temporary folder ("velmora-<pid>-XXXXXX"), made on
+// first use and removed at normal exit. Use it (or a TempDir) instead of
+// fixed names in /tmp. Making it also removes the folders that processes
+// which no longer run left behind.
 Result<std::filesystem::path> process_temp_dir();
+
+// Removes the private folders ("velmora-<pid>-XXXXXX", owned by this user)
+// in `dir` whose process no longer runs, and this process id's folders
+// other than `keep` (an earlier process had the id); the count removed.
+// A folder of a process that still runs, a link, another user's folder or
+// any other name is left alone.
+std::size_t remove_stale_process_temp_dirs(const std::filesystem::path& dir, const std::filesystem::path& keep);
+// The same in the temporary folder ($TMPDIR or /tmp), leaving this
+// process id's folders alone.
+std::size_t remove_stale_process_temp_dirs();
 
 }  // namespace vlm

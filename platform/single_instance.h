@@ -61,6 +61,28 @@ private:
     std::optional<std::string> socket_error_;
 };
 
+// One holder per folder, across users and login sessions: an advisory lock
+// on "<name>.lock" in `folder`, held while the object lives (or until the
+// process ends). The file is readable by everyone, so that another user's
+// copy can test the lock too (a lock needs no write access); it stays in
+// the folder after the holder ends. First: this process holds the lock.
+// AnotherRunning: another process holds it. An error (no such folder, a
+// folder that cannot be read or written): the caller logs it and goes on.
+class FolderLock {
+public:
+    FolderLock(std::filesystem::path folder, std::string name);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    Result<InstanceClaim> claim();
+
+private:
+    std::filesystem::path file_;
+    std::string name_;
+    int fd_ = -1;
+};
+
 // Scripted answers, for tests.
 class FakeInstanceGuard : public InstanceGuard {
 public:

@@ -22,6 +22,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev
   # images and text
   libstb-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libfreetype-dev fonts-dejavu-core libicu-dev
+  fonts-droid-fallback  # names in Chinese, Japanese and Korean (the scripts DejaVu lacks)
   # logging, threads
   libspdlog-dev libfmt-dev libasio-dev
   # spreadsheets
@@ -37,6 +38,7 @@ PACKAGES=(
   mame  # the MAME machine-list import and its tests (installed in /usr/games)
   # test display
   xvfb xauth libgl1-mesa-dri mesa-utils
+  openbox  # a window manager for the tests of the maximised desktop window
 )
 
 missing=()

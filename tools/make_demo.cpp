@@ -84,12 +84,19 @@ bool write_generated_systems(const std::filesystem::path& databases, int systems
             return false;
         }
         const long count = games / systems + (s < games % systems ? 1 : 0);
-        std::string sql = "BEGIN;";
-        for (long g = 0; g < count; ++g)
-            sql += fmt::format("INSERT INTO games (name, filename) VALUES ('{} {} {}', 'g{}.zip');", words[(g * 7 + s) % 14],
-                               words[(g / 14 + s) % 14], g, g);
-        sql += "COMMIT;";
-        if (auto st = db->conn().exec(sql); !st) {
+        // One transaction and one prepared statement: a million games are
+        // written in seconds.
+        vlm::Status st = db->conn().exec("BEGIN");
+        auto insert = db->conn().prepare("INSERT INTO games (name, filename) VALUES (?1, ?2)");
+        if (!insert) st = vlm::fail(insert.error());
+        for (long g = 0; st && g < count; ++g) {
+            st = insert->bind(1, fmt::format("{} {} {}", words[(g * 7 + s) % 14], words[(g / 14 + s) % 14], g));
+            if (st) st = insert->bind(2, fmt::format("g{}.zip", g));
+            if (st) st = insert->run();
+            insert->reset();
+        }
+        if (st) st = db->conn().exec("COMMIT");
+        if (!st) {
             std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());
             return false;
         }
@@ -159,7 +166,15 @@ int main(int argc, char** argv) {
          {{"Asteroid Belt", "astbelt.zip", "1979"}, {"Galaxy Raiders", "galraid.zip", "1981"},
           {"Pac Runner", "pacrun.zip", "1980"}, {"Space Duel", "spduel.zip", "1982"},
           {"Star Blaster", "stblast.zip", "1983"}, {"Tank Command", "tankcmd.zip", "1980"},
-          {"Warp Zone", "warpzone.zip", "1984"}}},
+          {"Warp Zone", "warpzone.zip", "1984"},
+          // Names in other scripts, drawn with their own glyphs by both programs.
+          {"\u0397 \u039C\u03AC\u03C7\u03B7 \u03C4\u03C9\u03BD \u03A4\u03B9\u03C4\u03AC\u03BD\u03C9\u03BD", "titanes.zip", "1985"},
+          {"\u0422\u0435\u0442\u0440\u0438\u0441", "tetris.zip", "1984"},
+          {"\u05DE\u05DC\u05D7\u05DE\u05EA \u05D4\u05DB\u05D5\u05DB\u05D1\u05D9\u05DD", "kochavim.zip", "1983"},
+          {"\u062D\u0631\u0628 \u0627\u0644\u0646\u062C\u0648\u0645", "nujum.zip", "1983"},
+          {"\u5927\u9B54\u754C\u6751", "daimakai.zip", "1988"},
+          {"\u30B9\u30C8\u30EA\u30FC\u30C8\u30D5\u30A1\u30A4\u30BF\u30FC", "sf.zip", "1987"},
+          {"Pixel Hearts \u2665 \U0001F600", "pxhearts.zip", "1986"}}},
         {"Pinball Tables",
          {{"Medieval Quest", "mquest.vpx", "1997"}, {"Space Station", "sstation.vpx", "1987"},
           {"Twilight Ride", "tride.vpx", "1993"}}},

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +22,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string errno_text(int e) { return std::strerror(e); }
+
+fs::path temp_root() {
+    const char* base = std::getenv("TMPDIR");
+    return (base && *base) ? fs::path(base) : fs::path("/tmp");
+}
 
 }  // namespace
 
@@ -134,8 +142,7 @@ void TempDir::remove() {
 }
 
 Result<TempDir> TempDir::create(std::string_view prefix) {
-    const char* base = std::getenv("TMPDIR");
-    fs::path dir = (base && *base) ? fs::path(base) : fs::path("/tmp");
+    const fs::path dir = temp_root();
     std::string pattern = (dir / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return fail(fmt::format("cannot make a temporary folder in \"{}\": {}", dir.string(), errno_text(errno)));
@@ -143,6 +150,51 @@ Result<TempDir> TempDir::create(std::string_view prefix) {
     t.path_ = pattern;
     return t;
 }
+
+namespace {
+
+// The process id a private folder's name carries ("velmora-<pid>-XXXXXX"),
+// or nothing for any other name.
+std::optional<pid_t> private_folder_pid(std::string_view name) {
+    constexpr std::string_view prefix = "velmora-";
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const auto dash = name.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 6) return std::nullopt;
+    long pid = 0;
+    for (char c : name.substr(0, dash)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        pid = pid * 10 + (c - '0');
+    }
+    if (pid <= 0) return std::nullopt;
+    return static_cast<pid_t>(pid);
+}
+
+bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+std::size_t remove_stale_process_temp_dirs(const fs::path& dir, const fs::path& keep) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    const uid_t me = ::getuid();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path& path = it->path();
+        const auto pid = private_folder_pid(path.filename().native());
+        if (!pid || path == keep || (*pid == ::getpid() && keep.empty())) continue;
+        // Only real folders of this user, never a link to somewhere else.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;
+        // A folder of this process id that is not this process's own was
+        // left by an earlier process the id belonged to.
+        if (*pid != ::getpid() && process_runs(*pid)) continue;
+        std::error_code gone;
+        if (fs::remove_all(path, gone) > 0 && !gone) ++removed;
+    }
+    return removed;
+}
+
+std::size_t remove_stale_process_temp_dirs() { return remove_stale_process_temp_dirs(temp_root(), {}); }
 
 Result<fs::path> process_temp_dir() {
     static std::mutex mutex;
@@ -152,6 +204,8 @@ Result<fs::path> process_temp_dir() {
         auto made = TempDir::create(fmt::format("velmora-{}", ::getpid()));
         if (!made) return fail(made.error());
         dir = std::move(*made);
+        // Processes that were killed could not remove theirs.
+        (void)remove_stale_process_temp_dirs(dir.path().parent_path(), dir.path());
     }
     return dir.path();
 }

@@ -1,6 +1,7 @@
 #include "common/fs.h"
 
 #include <csignal>
+#include <fstream>
 #include <string>
 
 #include <sys/resource.h>
@@ -168,6 +169,56 @@ TEST(TempDir, PrivateAndRemovedWithEverythingInIt) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(*a, *b);
     EXPECT_TRUE(fs::is_directory(*a));
+}
+
+}  // namespace
+
+namespace {
+
+// A process id that no process holds: a child that has ended and been
+// reaped.
+pid_t ended_pid() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
+
+TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
+    auto root = vlm::TempDir::create("stale-test");
+    ASSERT_TRUE(root);
+    const fs::path dir = root->path();
+    const pid_t gone = ended_pid();
+    const std::string mine = std::to_string(::getpid()), parent = std::to_string(::getppid());
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {"velmora-" + std::to_string(gone) + "-AbC123", true},   // killed: its folder stayed
+        {"velmora-" + mine + "-OldOne", true},                    // an earlier holder of this id
+        {"velmora-" + mine + "-Kept01", false},                   // this process's own
+        {"velmora-" + parent + "-Alive1", false},                 // a process that still runs
+        {"velmora-xlsx-AbC123", false},                           // another kind of folder
+        {"velmora-" + std::to_string(gone) + "-toolong", false},  // not a mkdtemp name
+        {"other-" + std::to_string(gone) + "-AbC123", false},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(dir / c.name / "inner");
+        std::ofstream(dir / c.name / "inner" / "f") << "x";
+    }
+    // A link by a stale name is not followed.
+    const fs::path target = dir / "target";
+    fs::create_directories(target);
+    fs::create_directory_symlink(target, dir / ("velmora-" + std::to_string(gone) + "-Link01"));
+
+    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, dir / ("velmora-" + mine + "-Kept01")), 2u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::is_directory(target));
+
+    // Without a folder to keep, this process id's folders all stay.
+    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, {}), 0u);
+    EXPECT_TRUE(fs::exists(dir / ("velmora-" + mine + "-Kept01")));
 }
 
 }  // namespace

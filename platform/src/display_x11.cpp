@@ -1,5 +1,6 @@
 #include "platform/display.h"
 
+#include "platform/src/x11_connections.h"
 #include "platform/src/x11_root_windows.h"
 
 #include <X11/Xatom.h>
@@ -38,40 +39,13 @@ Rotation orientation_to_rotation(int o) {
     }
 }
 
-// X errors of a request are reported asynchronously; catch them around the
-// calls that can fail instead of letting Xlib end the process.
-std::mutex g_error_mu;
-int g_last_error = 0;
-int record_error(Display*, XErrorEvent* e) {
-    g_last_error = e->error_code;
-    return 0;
-}
-
-class ErrorTrap {
-public:
-    explicit ErrorTrap(Display* dpy) : dpy_(dpy), lock_(g_error_mu) {
-        g_last_error = 0;
-        previous_ = XSetErrorHandler(record_error);
-    }
-    ~ErrorTrap() { XSetErrorHandler(previous_); }
-    int sync() {
-        XSync(dpy_, False);
-        return g_last_error;
-    }
-
-private:
-    Display* dpy_;
-    std::lock_guard<std::mutex> lock_;
-    int (*previous_)(Display*, XErrorEvent*);
-};
-
 class X11DisplayControl : public DisplayControl {
 public:
     // The connection is made when first needed: most start-ups turn no
     // display, and a connection costs the X server's round trips.
     X11DisplayControl() = default;
     ~X11DisplayControl() override {
-        if (dpy_) XCloseDisplay(dpy_);
+        x11::close_own_display(dpy_);
     }
 
     Result<std::vector<MonitorRecord>> monitor_records() override {
@@ -129,7 +103,8 @@ public:
         const int screen = DefaultScreen(dpy_);
         const int need_w = std::max(DisplayWidth(dpy_, screen), ci->x + mode.width);
         const int need_h = std::max(DisplayHeight(dpy_, screen), ci->y + mode.height);
-        ErrorTrap trap(dpy_);
+        // X reports a refused request later, as an error: the watch waits for it.
+        x11::XErrorWatch trap(dpy_);
         if (need_w != DisplayWidth(dpy_, screen) || need_h != DisplayHeight(dpy_, screen)) {
             const double dpi_w = 25.4 * DisplayWidth(dpy_, screen) / std::max(1, DisplayWidthMM(dpy_, screen));
             const double dpi_h = 25.4 * DisplayHeight(dpy_, screen) / std::max(1, DisplayHeightMM(dpy_, screen));
@@ -149,7 +124,7 @@ private:
     static Display* open_display() {
         if (!std::getenv("DISPLAY")) return nullptr;
         for (int attempt = 0; attempt < 3; ++attempt) {
-            if (Display* dpy = XOpenDisplay(nullptr)) return dpy;
+            if (Display* dpy = x11::open_own_display()) return dpy;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return nullptr;
@@ -192,16 +167,13 @@ std::unique_ptr<DisplayControl> make_x11_display_control() { return std::make_un
 
 bool window_manager_running() {
     if (!std::getenv("DISPLAY")) return false;
-    Display* dpy = XOpenDisplay(nullptr);
+    Display* dpy = x11::open_own_display();
     if (!dpy) return false;
-    bool running = false;
-    {
-        ErrorTrap trap(dpy);
-        const auto check = x11::root_window_list(dpy, "_NET_SUPPORTING_WM_CHECK", 1);
-        running = !check.empty() && check.front() != None;
-        if (trap.sync() != 0) running = false;
-    }
-    XCloseDisplay(dpy);
+    x11::XErrorWatch trap(dpy);
+    const auto check = x11::root_window_list(dpy, "_NET_SUPPORTING_WM_CHECK", 1);
+    bool running = !check.empty() && check.front() != None;
+    if (trap.sync() != 0) running = false;
+    x11::close_own_display(dpy);
     return running;
 }
 

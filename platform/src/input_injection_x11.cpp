@@ -10,26 +10,11 @@
 #include <thread>
 
 #include "platform/input_injection.h"
+#include "platform/src/x11_connections.h"
 
 namespace vlm::platform {
 
 namespace {
-
-// Xlib's default error handler ends the process. Errors on our own
-// connections (a window that vanished between two queries) are only
-// counted; errors on anybody else's connection go to the handler that was
-// installed before ours.
-std::mutex g_displays_mu;
-std::vector<Display*> g_our_displays;
-XErrorHandler g_previous_handler = nullptr;
-
-int on_x_error(Display* dpy, XErrorEvent* event) {
-    {
-        std::lock_guard lock(g_displays_mu);
-        if (std::find(g_our_displays.begin(), g_our_displays.end(), dpy) != g_our_displays.end()) return 0;
-    }
-    return g_previous_handler ? g_previous_handler(dpy, event) : 0;
-}
 
 class X11Injector : public InputInjector {
 public:
@@ -48,14 +33,7 @@ public:
             XSync(dpy, False);
             break;
         }
-        for (auto& [id, dpy] : displays_) {
-            if (!dpy) continue;
-            {
-                std::lock_guard g(g_displays_mu);
-                std::erase(g_our_displays, dpy);
-            }
-            XCloseDisplay(dpy);
-        }
+        for (auto& [id, dpy] : displays_) x11::close_own_display(dpy);
     }
 
     // A keysym the keyboard map lacks ("ñ" on a US map) is typed as X
@@ -164,19 +142,15 @@ private:
         auto id = std::this_thread::get_id();
         auto it = displays_.find(id);
         if (it != displays_.end()) return it->second;
-        Display* dpy = XOpenDisplay(nullptr);
+        // A window that vanishes between two of its requests is normal
+        // here: the errors of our own connections are ignored.
+        Display* dpy = x11::open_own_display();
         if (dpy) {
             int event = 0, error = 0, major = 0, minor = 0;
             if (!XTestQueryExtension(dpy, &event, &error, &major, &minor)) {
-                XCloseDisplay(dpy);
+                x11::close_own_display(dpy);
                 dpy = nullptr;
             }
-        }
-        if (dpy) {
-            static std::once_flag once;
-            std::call_once(once, [] { g_previous_handler = XSetErrorHandler(on_x_error); });
-            std::lock_guard g(g_displays_mu);
-            g_our_displays.push_back(dpy);
         }
         displays_[id] = dpy;
         return dpy;

@@ -1,4 +1,5 @@
 #include "platform/key_state.h"
+#include "platform/src/x11_connections.h"
 
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -51,7 +52,7 @@ constexpr KeyPlace kPlaces[] = {
 class X11KeyState : public KeyState {
 public:
     ~X11KeyState() override {
-        if (display_) XCloseDisplay(display_);
+        x11::close_own_display(display_);
     }
 
     std::optional<bool> is_down(SDL_Scancode scan) override {
@@ -94,7 +95,7 @@ private:
         if (display_) return true;
         if (tried_) return false;
         tried_ = true;
-        display_ = XOpenDisplay(nullptr);
+        display_ = x11::open_own_display();
         if (!display_) return false;
         evdev_numbering_ = XKeysymToKeycode(display_, XK_Return) == KEY_ENTER + 8 &&
                            XKeysymToKeycode(display_, XK_a) == KEY_A + 8;

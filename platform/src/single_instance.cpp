@@ -170,4 +170,32 @@ bool LocalInstanceGuard::take_raise_request() {
     return requested;
 }
 
+FolderLock::FolderLock(std::filesystem::path folder, std::string name)
+    : file_(std::move(folder) / (name + ".lock")), name_(std::move(name)) {}
+
+FolderLock::~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<InstanceClaim> FolderLock::claim() {
+    if (fd_ >= 0) return InstanceClaim::First;
+    if (!valid_name(name_)) return fail(fmt::format("invalid folder lock name \"{}\"", name_));
+    // Close-on-exec: a child program must not keep the lock after we end.
+    int fd = ::open(file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(os_error(fmt::format("cannot open lock file {}", file_.string()), errno));
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        const int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) return InstanceClaim::AnotherRunning;
+        return fail(os_error(fmt::format("cannot lock {}", file_.string()), err));
+    }
+    fd_ = fd;
+    return InstanceClaim::First;
+}
+
 }  // namespace vlm::platform

@@ -1,5 +1,6 @@
 #include "platform/window_list.h"
 
+#include "platform/src/x11_connections.h"
 #include "platform/src/x11_root_windows.h"
 
 #include <X11/Xatom.h>
@@ -12,21 +13,20 @@ namespace vlm::platform {
 namespace {
 
 // Windows can vanish between the listing and the questions about them:
-// their errors are caught instead of ending the process.
+// the errors of our own connection are ignored (platform/x_errors.h), and
+// such a window reads as not visible, naming no process.
 std::mutex g_mu;
-int ignore_error(Display*, XErrorEvent*) { return 0; }
 
 class X11WindowList final : public WindowList {
 public:
     ~X11WindowList() override {
-        if (display_) XCloseDisplay(display_);
+        x11::close_own_display(display_);
     }
 
     Result<std::vector<TopLevelWindow>> top_level_windows() override {
         std::lock_guard lock(g_mu);
-        if (!display_) display_ = XOpenDisplay(nullptr);
+        if (!display_) display_ = x11::open_own_display();
         if (!display_) return fail("no X display");
-        auto previous = XSetErrorHandler(ignore_error);
         std::vector<TopLevelWindow> out;
         const Atom pid_atom = XInternAtom(display_, "_NET_WM_PID", True);
         // The window manager's client list names the programs' own windows;
@@ -47,8 +47,6 @@ public:
             w.pid = pid_of(id, pid_atom);
             out.push_back(w);
         }
-        XSync(display_, False);
-        XSetErrorHandler(previous);
         return out;
     }
 

@@ -279,6 +279,53 @@ TEST(SingleInstance, FailuresAreErrorsNotAnotherCopy) {
     EXPECT_FALSE(LocalInstanceGuard("app", deep).claim().has_value());
 }
 
+// The data folder's lock holds across processes whatever their runtime
+// folder (another login session); it passes on when its holder ends, a
+// read-only lock file still tells, and a missing folder is an error.
+TEST(FolderLock, OneHolderPerFolder) {
+    TempDir dir;
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FolderLock holder(dir.path(), "vlm_desktop");
+        char c = holder.claim().value_or(InstanceClaim::AnotherRunning) == InstanceClaim::First ? 'y' : 'n';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    {
+        FolderLock second(dir.path(), "vlm_desktop");
+        EXPECT_EQ(second.claim().value(), InstanceClaim::AnotherRunning);
+        // Another name in the same folder is another lock.
+        FolderLock other(dir.path(), "vlm_other");
+        EXPECT_EQ(other.claim().value(), InstanceClaim::First);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir.path() / "vlm_desktop.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u) << "others can test the lock too";
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    FolderLock next(dir.path(), "vlm_desktop");
+    ASSERT_EQ(next.claim().value(), InstanceClaim::First) << "the lock passes on when its holder ends";
+    EXPECT_EQ(next.claim().value(), InstanceClaim::First) << "asking again keeps it";
+    ::chmod((dir.path() / "vlm_desktop.lock").c_str(), 0444);
+    FolderLock reader(dir.path(), "vlm_desktop");
+    EXPECT_EQ(reader.claim().value(), InstanceClaim::AnotherRunning) << "a lock file it cannot write still tells";
+
+    auto missing = FolderLock(dir.path() / "missing", "vlm_desktop").claim();
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_NE(missing.error().chain().find("lock file"), std::string::npos);
+    EXPECT_FALSE(FolderLock(dir.path(), "../up").claim().has_value());
+}
+
 TEST(SingleInstance, RuntimeFolder) {
     TempDir dir;
     TempDir other;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
 // Last: Xlib defines names such as Status and None as macros.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -56,6 +58,8 @@ struct DemoCabinet {
     std::string extra_settings;
     // More arguments of vlm_make_demo (generated systems).
     std::vector<std::string> demo_options;
+    // More variables of the cabinet's environment.
+    std::vector<std::pair<std::string, std::string>> extra_env;
 
     void prepare() {
         fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
@@ -80,6 +84,7 @@ struct DemoCabinet {
         if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -671,4 +676,114 @@ TEST_F(CabinetKeys, AWheelOfThousandsOfGamesOpensAndItsKeysReachTheWholeList) {
               50u);
 }
 
+// Games open and close their windows while the cabinet reads which window
+// is in front (it does when a game ends, to take the focus back): a window
+// that vanished between two of its requests ends nothing, game after game.
+TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
+    DemoCabinet cabinet;
+    cabinet.extra_env = {{"VLM_RL_STANDIN_SECONDS", "1"}};
+    cabinet.prepare();
+    // The demo's stand-in for RocketLauncher, as scripts/demo.sh installs it.
+    const fs::path launcher = cabinet.dir.path() / "RocketLauncher" / "RocketLauncher.exe";
+    fs::create_directories(launcher.parent_path());
+    fs::copy_file(fs::path(VLM_SOURCE_DIR) / "scripts/demo/rocketlauncher-standin.sh", launcher);
+    fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::add);
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s)) << read_all(cabinet.log());
+    std::this_thread::sleep_for(1000ms);
+
+    // A game's windows, each the active one for a moment (the keys stay
+    // with the cabinet's window).
+    std::atomic<bool> flicker{false}, done{false};
+    std::atomic<int> closed{0};
+    std::jthread game([&, display = display_] {
+        Display* x = XOpenDisplay(display.c_str());
+        if (!x) return;
+        const Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+        const Atom active = XInternAtom(x, "_NET_ACTIVE_WINDOW", False);
+        while (!done) {
+            if (!flicker) {
+                std::this_thread::sleep_for(5ms);
+                continue;
+            }
+            Window w = XCreateSimpleWindow(x, DefaultRootWindow(x), 100, 100, 200, 150, 0, 0, 0);
+            const unsigned long pid = 7000 + unsigned(closed % 50);
+            XChangeProperty(x, w, pid_atom, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+            XMapWindow(x, w);
+            const unsigned long id = w;
+            XChangeProperty(x, DefaultRootWindow(x), active, XA_WINDOW, 32, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(&id), 1);
+            XSync(x, False);
+            XDestroyWindow(x, w);
+            XSync(x, False);
+            ++closed;
+        }
+        XDeleteProperty(x, DefaultRootWindow(x), active);
+        XCloseDisplay(x);
+    });
+    // Three games; their windows come and go until each has ended and the
+    // cabinet has looked for the window in front.
+    for (std::size_t played = 1; played <= 3; ++played) {
+        press(*keys, XK_Return);
+        flicker = true;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (lines_with(read_all(cabinet.log()), "reclaim_focus: SetForegroundWindow=") < played &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        std::this_thread::sleep_for(300ms);
+        flicker = false;
+        ASSERT_GE(lines_with(read_all(cabinet.log()), "reclaim_focus: SetForegroundWindow="), played)
+            << read_all(cabinet.log());
+        std::this_thread::sleep_for(500ms);
+    }
+    done = true;
+    game.join();
+    EXPECT_GT(closed.load(), 100);
+    // Still running, and the keys reach it.
+    ASSERT_TRUE(cabinet.process->running());
+    const auto shown = [&] { return lines_with(read_all(cabinet.log()), "[after_navigation] video inmediato"); };
+    const auto shown_before = shown();
+    press(*keys, XK_Down);
+    for (auto until = std::chrono::steady_clock::now() + 10s; shown() == shown_before && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_GT(shown(), shown_before) << read_all(cabinet.log());
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    EXPECT_EQ(lines_with(log, "Juego terminado"), 3u) << log;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos) << log;
+}
+
 }  // namespace
+
+// The demo's names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with
+// an emoji sit at the end of the arcade system: Up from its first game
+// turns the wheel to them, and their labels are drawn with their own
+// glyphs (the Japanese from the fallback font).
+TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 20s));
+    std::this_thread::sleep_for(1500ms);  // past the entrance's grace
+    for (int i = 0; i < 2; ++i) {
+        press(*keys, XK_Up);
+        std::this_thread::sleep_for(400ms);
+    }
+    std::this_thread::sleep_for(1500ms);
+    cabinet.stop();
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    // Gold labels of the names around the selected one.
+    const auto gold = shot->count([](unsigned c) {
+        const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return r > 200 && g > 150 && g < 235 && b < 140;
+    });
+    EXPECT_GT(gold, 200u);
+    const std::string log = read_all(cabinet.log());
+    EXPECT_NE(log.find("Entrando al sistema sistema=Arcade Classics"), std::string::npos) << log;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos) << log;
+}

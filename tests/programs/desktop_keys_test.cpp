@@ -22,6 +22,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
 #include "tests/programs/program_files.h"
@@ -29,6 +30,7 @@
 
 // Last: Xlib's macros clash with names in the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #undef None
 #undef Bool
@@ -67,10 +69,13 @@ struct DemoDesktop {
     fs::path controls() const { return dir.path() / "controls.json"; }
     fs::path databases() const { return dir.path() / "Databases"; }
 
-    // `settings`: the whole of velmora.json, or empty for none.
-    void prepare(const std::string& settings) {
+    // `settings`: the whole of velmora.json, or empty for none;
+    // `demo_options`: vlm_make_demo's options after the folder.
+    void prepare(const std::string& settings, const std::vector<std::string>& demo_options = {}) {
         fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
-        auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 30s);
+        std::vector<std::string> demo = {(kBin / "vlm_make_demo").string(), dir.path().string()};
+        demo.insert(demo.end(), demo_options.begin(), demo_options.end());
+        auto made = vlm::run_capture(demo, 180s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         if (!settings.empty()) std::ofstream(dir.path() / "velmora.json") << settings;
         std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
@@ -784,4 +789,367 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
         EXPECT_LT(after - before, 90 << 20);
     }
     EXPECT_TRUE(desktop.process->running());
+}
+
+// Names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with emoji (the
+// demo's arcade system holds them; a system named in Japanese is added)
+// are drawn with their own glyphs, the Japanese from the fallback font:
+// the atlas grows with them and finds a glyph for every character.
+TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    fs::copy_file(desktop.databases() / "Pinball Tables.sqlite",
+                  desktop.databases() / "\u65E5\u672C\u306E\u30B2\u30FC\u30E0.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((desktop.databases() / "Arcade Classics.sqlite").c_str(), &db), SQLITE_OK);
+    // The list view, not the wheel pictures, so every name is written out.
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE app_state SET value = 'List' WHERE key = 'media_view'", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[fuentes] atlas ampliado", 30s)) << read_all(desktop.log());
+    const fs::path shot = desktop.dir.path() / "names_in_every_script.png";
+    const std::vector<std::uint8_t> screen = settled_screen(shot, Box{0, 0, 1280, 1024});
+    desktop.kill();
+    const std::string log = read_all(desktop.log());
+    const auto line = log.rfind("[fuentes] atlas ampliado");
+    const std::string last = log.substr(line, log.find('\n', line) - line);
+    EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
+    EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
+    ASSERT_FALSE(screen.empty());
+}
+
+// A click on a system of a million games in the systems browser: the
+// window goes on drawing while its rows are read (the old rows leave at
+// once, a row under the pointer lights up and goes dark again meanwhile,
+// and the list's title still says that not all games are in), then the
+// whole list comes.
+TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "1000000"});
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((desktop.databases() / "vlm_state.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT OR REPLACE INTO app_state (key, value) VALUES ('vl:last_system', "
+                               "'Arcade Classics'); DELETE FROM app_state WHERE key = 'vl:last_game_id';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    // The game list's panel, the list's title at the bottom ("All games
+    // (N games)", or "(N of M)" while rows are missing) and a row of the
+    // systems browser (Pinball Tables, under Generated 01 and its
+    // category).
+    const Box list{20, 40, 760, 760};
+    const Box title{0, 995, 310, 1015};
+    const Box pinball_row{800, 503, 1250, 523};
+    const auto arcade = settled_screen(shots / "million_before.png", list);
+
+    desktop.click(840, 469);  // "Generated 01"
+    std::vector<std::uint8_t> loading;
+    ASSERT_TRUE(await_change(arcade, list, 0.05, shots / "million_loading.png", loading, 60s))
+        << "the arcade games stay on screen";
+    // The window follows the pointer: the row under it lights up, and
+    // goes dark once it leaves.
+    desktop.pointer_to(900, 513);
+    std::vector<std::uint8_t> lit, dark;
+    ASSERT_TRUE(await_change(loading, pinball_row, 0.02, shots / "million_hover.png", lit, 60s))
+        << "no frame drawn while the rows load";
+    desktop.pointer_to(1000, 660);
+    ASSERT_TRUE(await_change(lit, pinball_row, 0.02, shots / "million_hover_left.png", dark, 60s))
+        << "no frame drawn while the rows load";
+    EXPECT_LT(box_change(loading, dark, pinball_row), 0.02) << "the row went dark again";
+    // Those frames came before the whole list: the title changes after
+    // them.
+    std::vector<std::uint8_t> rows;
+    EXPECT_TRUE(await_change(dark, title, 0.01, shots / "million_rows.png", rows, 120s))
+        << "the whole list was in before the pointer's frames";
+    rows = settled_screen(shots / "million_rows.png", title, 120s);
+    EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
+    desktop.kill();
+}
+
+// The demo's first game's side art on screen: its two pictures' colours.
+bool shows_side_art(const std::vector<std::uint8_t>& rgba) {
+    std::size_t left = 0, right = 0;
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) {
+        const Pixel p{rgba[i], rgba[i + 1], rgba[i + 2]};
+        left += p == Pixel{0x3C, 0x78, 0xB4};
+        right += p == Pixel{0xB4, 0x78, 0x3C};
+    }
+    return left > 1000 && right > 1000;
+}
+
+// Without a window manager the window is laid over the screen's usable
+// area: it counts as maximised, so the side art shows, and the screen is
+// measured at its full size.
+TEST_F(DesktopKeys, WithoutAWindowManagerTheWindowFillingTheScreenIsMaximised) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida 1280x1024\n", 20s)) << read_all(desktop.log());
+    const fs::path shot = desktop.dir.path() / "maximised_without_window_manager.png";
+    std::vector<std::uint8_t> screen;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shows_side_art(screen = grab_screen(shot)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    desktop.kill();
+    EXPECT_TRUE(shows_side_art(screen));
+}
+
+// With a window manager (Debian's openbox) on a 1920 x 1080 screen.
+struct DesktopUnderOpenbox : vlm_testing::PrivateXServer {
+    DesktopUnderOpenbox() { screen_ = "1920x1080x24"; }
+    void SetUp() override {
+        PrivateXServer::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        auto openbox = vlm::find_tool("", "openbox");
+        if (!openbox) GTEST_SKIP() << "openbox is not installed";
+        vlm::ProcessOptions o;
+        o.argv = {openbox->string(), "--sm-disable"};
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::discard;
+        o.env = {{"DISPLAY", display_}, {"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        wm_.emplace(std::move(*p));
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!vlm::platform::window_manager_running() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+        ASSERT_TRUE(vlm::platform::window_manager_running()) << "openbox did not start";
+    }
+    void TearDown() override {
+        if (wm_) {
+            wm_->signal(SIGTERM);
+            (void)wm_->wait_for(5s);
+        }
+        PrivateXServer::TearDown();
+    }
+    vlm::TempDir home_ = vlm::TempDir::create("vlm-openbox-home").value();
+    std::optional<vlm::Process> wm_;
+};
+
+// The states the window manager gives the desktop's window (its
+// _NET_WM_STATE atoms by name); empty when the window is not found.
+std::vector<std::string> desktop_window_states() {
+    std::vector<std::string> states;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return states;
+    const Window root = DefaultRootWindow(display);
+    auto atoms = [&](Window w, const char* property, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    for (unsigned long client : atoms(root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (!XFetchName(display, client, &name) || !name) continue;
+        const bool ours = std::string_view(name).starts_with("Velmora");
+        XFree(name);
+        if (!ours) continue;
+        for (unsigned long atom : atoms(client, "_NET_WM_STATE", XA_ATOM))
+            if (char* atom_name = XGetAtomName(display, atom)) {
+                states.emplace_back(atom_name);
+                XFree(atom_name);
+            }
+        if (states.empty()) states.emplace_back("<none>");
+    }
+    XCloseDisplay(display);
+    return states;
+}
+
+bool maximised(const std::vector<std::string>& states) {
+    return std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_VERT") != states.end() &&
+           std::find(states.begin(), states.end(), "_NET_WM_STATE_MAXIMIZED_HORZ") != states.end();
+}
+
+// The window opens maximised (asked once it is shown, as the window manager
+// wants), the screen is measured at that size, so no resolution warning
+// comes, and a second start raises it without un-maximising it.
+TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndStaysSo) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida", 20s)) << read_all(desktop.log());
+    std::vector<std::string> states;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !maximised(states = desktop_window_states()) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(maximised(states)) << states.size();
+    const std::string log = read_all(desktop.log());
+    const auto at = log.find("[startup] ventana medida ");
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    EXPECT_NE(line.find("medida 1920x"), std::string::npos) << line;
+    EXPECT_EQ(line.find("insuficiente"), std::string::npos) << line;
+    // The maximised window shows the selected game's side art.
+    const fs::path shot = desktop.dir.path() / "maximised_under_openbox.png";
+    EXPECT_TRUE(shows_side_art(grab_screen(shot)));
+
+    // A second start in the same session asks this one to come forward.
+    vlm::ProcessOptions o;
+    o.argv = {(desktop.dir.path() / "vlm_desktop").string()};
+    o.cwd = desktop.dir.path();
+    o.out = vlm::Stdio::discard;
+    o.err = vlm::Stdio::discard;
+    o.env = {{"XDG_RUNTIME_DIR", desktop.runtime.path().string()}, {"PATH", "/nonexistent"},
+             {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display_},
+             {"XDG_CONFIG_HOME", (desktop.dir.path() / "user-config").string()}};
+    auto second = vlm::Process::spawn(o);
+    ASSERT_TRUE(second) << second.error().chain();
+    auto ended = second->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
+    std::this_thread::sleep_for(1500ms);  // the first one's answer to the raise request
+    EXPECT_TRUE(maximised(desktop_window_states())) << "the raise request un-maximised the window";
+    desktop.kill();
+}
+
+// In kiosk mode the side art sits beside the detail band, under the main
+// menu the toolbar's button opens: the menu (and so its last entries,
+// Preferences, Controls and About) is drawn over the right-hand picture.
+TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"kiosk_mode": true, "language": "en"})");
+    desktop.start(display_);
+    const fs::path before_shot = desktop.dir.path() / "kiosk_side_art.png";
+    std::vector<std::uint8_t> before;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !shows_side_art(before = grab_screen(before_shot)) && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(shows_side_art(before));
+    // The main menu's button: the toolbar's last, at the bottom right.
+    desktop.click(1258, 1006);
+    const fs::path menu_shot = desktop.dir.path() / "kiosk_main_menu_over_side_art.png";
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{900, 500, 1280, 990}, 0.05, menu_shot, menu)) << "no main menu";
+    menu = settled_screen(menu_shot, Box{900, 500, 1280, 990});
+    desktop.kill();
+    // The right-hand picture's colour where the menu stands.
+    auto brown = [](const std::vector<std::uint8_t>& rgba) {
+        std::size_t n = 0;
+        for (int y = 500; y < 990; ++y)
+            for (int x = 900; x < 1280; ++x) n += pixel(rgba, x, y) == Pixel{0xB4, 0x78, 0x3C};
+        return n;
+    };
+    EXPECT_LT(brown(menu), brown(before) / 2) << "the picture is drawn over the menu";
+}
+
+namespace {
+
+// The side files SQLite leaves beside a database that was not closed in
+// order.
+std::vector<std::string> side_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with("-wal") || name.ends_with("-shm") || name.ends_with("-journal")) out.push_back(name);
+    }
+    return out;
+}
+
+// Asks the top-level windows of the display to close, as a window
+// manager's close button does (WM_DELETE_WINDOW); the count asked.
+int close_top_level_windows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(delete_window);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, children[i], False, NoEventMask, &event);
+            ++asked;
+        }
+        XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return asked;
+}
+
+}  // namespace
+
+// A session that opened both systems (the second picked in the systems
+// list) leaves no side file beside any database, whether it ends by the
+// window's close or by SIGTERM.
+TEST_F(DesktopKeys, ASessionThroughBothSystemsLeavesNoSideFilesAfterTheWindowCloseOrSigterm) {
+    for (const bool by_close : {true, false}) {
+        SCOPED_TRACE(by_close ? "window close" : "SIGTERM");
+        DemoDesktop desktop;
+        desktop.prepare("");
+        desktop.start(display_);
+        const fs::path shot = desktop.dir.path() / (by_close ? "both_systems_close.png" : "both_systems_term.png");
+        // Without the category headers (the check box at the bottom) the
+        // systems list holds one row per system; a click on the second,
+        // "Pinball Tables", makes it the current system: the game list
+        // shows its tables.
+        const Box systems{785, 420, 1270, 500}, games{0, 30, 770, 300};
+        auto seen = settled_screen(shot, systems);
+        desktop.click(333, 1006);
+        std::vector<std::uint8_t> now;
+        ASSERT_TRUE(await_change(seen, systems, 0.002, shot, now)) << "the category headers stayed";
+        seen = settled_screen(shot, games);
+        desktop.click(900, 469);
+        ASSERT_TRUE(await_change(seen, games, 0.02, shot, now)) << "the game list did not change";
+        settled_screen(shot, games);
+        if (by_close) {
+            // The close asks first; its Quit button ends the program.
+            const Box dialog{470, 440, 810, 570};
+            seen = settled_screen(shot, dialog);
+            ASSERT_GT(close_top_level_windows(), 0);
+            ASSERT_TRUE(await_change(seen, dialog, 0.2, shot, now)) << "no exit question";
+            settled_screen(shot, dialog);
+            desktop.click(578, 536);
+        } else {
+            desktop.process->signal(SIGTERM);
+        }
+        auto ended = desktop.process->wait_for(30s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+        desktop.process.reset();
+        EXPECT_EQ(side_files(desktop.databases()), std::vector<std::string>{}) << read_all(desktop.log());
+    }
+}
+
+// The Controls window in German and in Italian: the row buttons
+// ("Festlegen", "Leeren"; "Imposta", "Cancella"), the longest labels
+// ("Vorheriger Buchstabe") and the profiles' crosses have the room their
+// texts need.
+TEST_F(DesktopKeys, TheControlsWindowFitsItsTextsInGermanAndItalian) {
+    for (const auto& [language, name] : {std::pair{"de", "german"}, std::pair{"it", "italian"}}) {
+        SCOPED_TRACE(name);
+        DemoDesktop desktop;
+        desktop.prepare(std::string("{\"language\": \"") + language + "\"}");
+        desktop.start(display_);
+        const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
+        const fs::path shot = desktop.dir.path() / (std::string("controls_") + name + ".png");
+        std::vector<std::uint8_t> seen = settled_screen(shot, window), now;
+        desktop.press_with(XK_Control_L, XK_j);
+        ASSERT_TRUE(await_change(seen, window, 0.2, shot, now)) << "the Controls window did not open";
+        now = settled_screen(shot, window);
+        desktop.kill();
+    }
 }

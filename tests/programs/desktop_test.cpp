@@ -63,14 +63,15 @@ std::size_t count(const std::string& text, std::string_view what) {
 
 }  // namespace
 
-TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
+TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWindowInTheDarkTheme) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     DesktopFolder folder;
     auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const fs::path shot = folder.dir.path() / "shot.png";
-    auto first = vlm::Process::spawn(folder.options("200", shot));
+    // Frames enough to outlast both later starts on a loaded machine.
+    auto first = vlm::Process::spawn(folder.options("1000", shot));
     ASSERT_TRUE(first) << first.error().chain();
     const std::string notice = "[startup] ffmpeg.exe no encontrado";
     ASSERT_TRUE(wait_for_text(folder.log(), notice, 30s)) << read_all(folder.log());
@@ -83,8 +84,26 @@ TEST(Desktop, SecondCopyLeavesAtOnceAndTheFirstShowsItsWindowInTheDarkTheme) {
     ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(second->status.code, 0) << second->err;
     EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(read_all(folder.log()).find("[single-instance] ya hay una instancia corriendo, cerrando esta."),
+              std::string::npos)
+        << "the second copy's exit is on record\n" << read_all(folder.log());
 
-    auto ended = first->wait_for(60s);
+    // A desktop of another login session (its own runtime folder) on the
+    // same data folder leaves too: one data folder has one desktop.
+    vlm::TempDir other_session = vlm::TempDir::create("vlm-runtime-other").value();
+    vlm::ProcessOptions other = folder.options("5");
+    for (auto& [name, value] : other.env)
+        if (name == "XDG_RUNTIME_DIR") value = other_session.path().string();
+    started = std::chrono::steady_clock::now();
+    auto third = vlm::run_capture(other, 30s);
+    ASSERT_TRUE(third) << third.error().chain();
+    EXPECT_EQ(third->status.code, 0) << third->err;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_NE(read_all(folder.log()).find("[single-instance] otra sesión usa esta carpeta de datos, cerrando esta."),
+              std::string::npos)
+        << read_all(folder.log());
+
+    auto ended = first->wait_for(180s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0) << first->stderr_text();
     // The second copy started nothing: one start-up's warning in the log,

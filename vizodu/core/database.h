@@ -122,8 +122,12 @@ class GameDb {
 public:
     // Opens an existing database; a missing file is an error, nothing is
     // created. `system` only names the system in the log event. A
-    // read-only handle refuses writes, yet like any other it removes the
-    // -wal and -shm files when it is the last connection to close.
+    // read-only handle refuses writes, yet where the disk allows it is a
+    // writable connection, so that like any other it removes the -wal and
+    // -shm files when it is the last connection to close. On a read-only
+    // or full disk it falls back to a read-only connection, then to the
+    // file read as immutable (no -shm can be made there). A read-write
+    // handle has no fallback: its writes need the disk.
     static vlm::Result<GameDb> open_read_only(const std::filesystem::path& path, std::string_view system);
     static vlm::Result<GameDb> open_read_write(const std::filesystem::path& path, std::string_view system);
 
@@ -135,6 +139,8 @@ public:
 
     // The path exactly as given to the open.
     const std::filesystem::path& path() const { return path_; }
+    // How the connection was had (read-write unless the disk refused it).
+    sql::OpenedAs opened_as() const { return opened_as_; }
 
     // --- counts and wheel lists ---
     vlm::Result<std::int64_t> count_games() const;
@@ -202,6 +208,7 @@ private:
 
     std::filesystem::path path_;
     sql::Connection conn_;
+    sql::OpenedAs opened_as_ = sql::OpenedAs::ReadWrite;
 };
 
 }  // namespace vlm_core::database

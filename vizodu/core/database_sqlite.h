@@ -28,6 +28,21 @@ vlm::Error error_of(sqlite3* db, int rc);
 // A path as text for messages: invalid UTF-8 sequences become U+FFFD.
 std::string display_path(const std::filesystem::path& path);
 
+// The primary SQLite result code an error value carries (the "(SQLite N)"
+// of error_of, its extended part dropped), looked for in every link; 0 for
+// an error that carries none.
+int result_code(const vlm::Error& error);
+// Another connection holds the database (SQLITE_BUSY or SQLITE_LOCKED): the
+// same call may succeed later.
+bool is_busy(const vlm::Error& error);
+
+// How a connection to an existing database file was had.
+enum class OpenedAs : std::uint8_t {
+    ReadWrite,  // writable; as the last connection it removes the -wal and -shm
+    ReadOnly,   // the file or its folder may not be written
+    Immutable,  // not even the shared-memory file could be made: the file is read as it is
+};
+
 class Connection;
 
 // A prepared statement lent by a connection's cache. It is reset, its
@@ -67,6 +82,15 @@ public:
     // codes and sets the busy timeout. The error is SQLite's (or the path's).
     static vlm::Result<Connection> open(const std::filesystem::path& path, int flags,
                                         int busy_timeout_ms);
+    // Opens an existing file (never creating it) and reads its schema
+    // (kProbe): read-write first; when `fall_back` and that cannot be had
+    // on this disk (read-only or full: "unable to open", an I/O error, a
+    // full disk, a read-only file), read-only, then as an immutable file.
+    // A file that is no database or a busy one gets no second attempt. A
+    // -wal or -shm that a failed attempt made is removed again when no
+    // other process uses it. The error is the first attempt's.
+    static vlm::Result<Connection> open_existing(const std::filesystem::path& path, bool fall_back,
+                                                 int busy_timeout_ms, OpenedAs* opened_as = nullptr);
 
     Connection(Connection&&) noexcept;
     Connection& operator=(Connection&&) noexcept;

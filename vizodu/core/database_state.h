@@ -4,6 +4,7 @@
 // favourites. Both programs create the file with the same schema.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,8 @@
 #include "vizodu/core/database_sqlite.h"
 
 namespace vlm_core::database {
+
+class Writer;
 
 inline constexpr std::string_view kStateDbFileName = "vlm_state.db";
 
@@ -42,7 +45,15 @@ class StateDb {
 public:
     // Opens the file, creating it when missing, brings its schema up to
     // date and moves the old "last_system" key to "vizodu:last_system".
+    // An existing file on a read-only or full disk is opened for reading
+    // only (see sql::Connection::open_existing); its writes then fail.
     static vlm::Result<StateDb> open(const std::filesystem::path& path);
+
+    // From now on set() and record_play() hand their writes to `writer`,
+    // which runs them over a connection of its own, and succeed at once;
+    // get() answers a value set until it is written (or for the rest of
+    // the session, when its write failed). The reads stay on this handle.
+    void write_through(std::shared_ptr<Writer> writer);
 
     StateDb(StateDb&&) noexcept = default;
     StateDb& operator=(StateDb&&) noexcept = default;
@@ -62,14 +73,18 @@ public:
     vlm::Status set(std::string_view key, std::string_view value);
 
     // The orderly exit: a truncating checkpoint (its failure ignored), then
-    // the connection closes.
+    // the connection closes; so does the writer's own connection once the
+    // writer has finished.
     static void close_with_checkpoint(StateDb db);
 
     const sql::Connection& connection() const { return conn_; }
 
 private:
+    struct Deferred;
     explicit StateDb(sql::Connection conn) : conn_(std::move(conn)) {}
     sql::Connection conn_;
+    std::filesystem::path path_;
+    std::shared_ptr<Deferred> deferred_;
 };
 
 // Where the cabinet keeps the state database: "vlm_state.db" inside the

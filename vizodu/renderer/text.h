@@ -1,9 +1,14 @@
 #pragma once
 // Text rasterised into RGBA images with the system's TrueType fonts, or a
-// built-in 8 x 8 bitmap font when no font file can be read. Each call is
-// independent; callers upload the image and keep the texture.
+// built-in 8 x 8 bitmap font when no font file can be read. A character
+// the font lacks is drawn from the first fallback font that has it
+// (DejaVu, then Droid Sans Fallback for Chinese, Japanese and Korean), read
+// only when a text first needs it. Each call is independent; callers
+// upload the image and keep the texture.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -19,6 +24,8 @@ struct TextLayout {
     struct Glyph {
         uint32_t glyph_index = 0;
         float pen_x = 0;  // origin of the glyph, pixels
+        uint8_t face = 0;  // 0 the font, 1.. the fallback fonts in order
+        float scale = 0;   // pixels per unit of that face
     };
     std::vector<Glyph> glyphs;
     float scale = 0;     // pixels per font unit
@@ -42,16 +49,27 @@ inline constexpr float kMaxTextSize = 1024.0f;
 std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
                                       TextMargins margins);
 
+// The same with fallback fonts for the characters the font lacks: the
+// glyph comes from the first of `fallbacks` that has it (the font's own
+// missing-glyph box when none has). A fallback that is not a font is
+// passed over.
+std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes,
+                                      std::span<const std::span<const uint8_t>> fallbacks, std::string_view text,
+                                      float size, TextMargins margins);
+
 // Two font slots (regular, bold), each filled once from the first readable
-// file of its candidate list.
+// file of its candidate list, and the fallback fonts, each read once when
+// a text first holds a character its font lacks.
 class TextRasteriser {
 public:
-    TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold);
+    TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold,
+                   std::vector<std::filesystem::path> fallbacks = {});
 
     // The process-wide rasteriser: the Windows font list, then DejaVu.
     static TextRasteriser& system();
     static std::vector<std::filesystem::path> default_regular_fonts();
     static std::vector<std::filesystem::path> default_bold_fonts();
+    static std::vector<std::filesystem::path> default_fallback_fonts();
 
     // White text with a soft dark outline.
     RgbaImage render_text(std::string_view text, float size);
@@ -63,6 +81,9 @@ public:
 
     const std::vector<uint8_t>* regular_font();
     const std::vector<uint8_t>* bold_font();
+    // Fallback `i` (in the constructor's order); none when it cannot be read.
+    const std::vector<uint8_t>* fallback_font(size_t i);
+    size_t fallback_count() const { return fallbacks_.size(); }
 
 private:
     struct Slot {
@@ -74,6 +95,7 @@ private:
                        const uint8_t top[3], const uint8_t bottom[3], bool gradient);
 
     Slot regular_, bold_;
+    std::vector<std::unique_ptr<Slot>> fallbacks_;
 };
 
 // The process-wide renders.

@@ -56,7 +56,24 @@ struct GameListRow {
 // Every game that passes the filter, in the asked order. The plain filter
 // fails with the database error; a relevance search that meets one gives
 // an empty list.
+// Without a link filter or a relevance search the rows are read in pieces
+// and put together in memory, which is several times faster on a large
+// list than the one query with its joins.
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter);
+// The first `count` rows of the plain list in name order (no search, no
+// relevance), as the whole read gives them: the first screen of a large
+// list, read in a moment through the name index.
+vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count);
+// One game's list row; nothing when there is no such game (or its row
+// cannot be read, as the list leaves it out).
+vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int64_t id);
+// The order of the list's name sort: the names compared as the database's
+// NOCASE does (ASCII letters without regard to case, byte by byte), equal
+// names by id. Negative, zero or positive.
+int compare_list_names(const GameListRow& a, const GameListRow& b);
+// The same list always read by that one query (what the faster read is
+// checked against).
+vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter);
 
 struct GameBrief {
     std::int64_t id = 0;

@@ -16,8 +16,10 @@
 #include <epoxy/gl.h>
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "common/fs.h"
 #include "common/http.h"
 #include "common/log.h"
 #include "desktop/src/app/windows/collection_windows.h"
@@ -28,6 +30,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/side_art.h"
 #include "desktop/src/app/frame/log_sink.h"
+#include "desktop/src/app/frame/name_glyphs.h"
 #include "desktop/src/app/frame/theme.h"
 #include "desktop/src/app/frame/window_icon.h"
 #include "desktop/src/config/hook_scripts.h"
@@ -41,6 +44,7 @@
 #include "desktop/src/launcher/rl_settings.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/ui/windows/font_atlas.h"
 #include "desktop/src/ui/windows/runner.h"
 #include "desktop/src/ui/windows/settings/settings_windows.h"
 #include "platform/display.h"
@@ -55,6 +59,7 @@
 #include "platform/os_version.h"
 #include "platform/pad_devices.h"
 #include "platform/single_instance.h"
+#include "platform/x_errors.h"
 
 namespace {
 
@@ -74,28 +79,11 @@ int fail_with(const std::string& message) {
     return 1;
 }
 
-struct Fonts {
-    ImFont* body = nullptr;
-    ImFont* heading = nullptr;
-};
-
-// The interface font (the first readable candidate) at the two sizes the
-// frame draws with; the toolkit's own font when none can be read.
-Fonts load_fonts() {
-    ImGuiIO& io = ImGui::GetIO();
-    Fonts fonts;
-    const ImWchar* ranges = ui::ui_glyph_ranges().data();
-    for (auto candidate : ui::ui_font_candidates()) {
-        std::string path(candidate);
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            std::fclose(f);
-            fonts.body = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextBody * 1.4f, nullptr, ranges);
-            fonts.heading = io.Fonts->AddFontFromFileTTF(path.c_str(), app::kTextHeading * 1.4f, nullptr, ranges);
-            if (fonts.body && fonts.heading) return fonts;
-        }
-    }
-    fonts.body = fonts.heading = io.Fonts->AddFontDefault();
-    return fonts;
+void log_atlas(const ui::UiFontAtlas& atlas, const ui::AtlasGlyphs& glyphs) {
+    vlm::log::warn(kTarget, fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
+                                        "fuente de respaldo {}",
+                                        glyphs.added().size(), atlas.undrawable(),
+                                        atlas.fallback_merged() ? "sí" : "no"));
 }
 
 // The panels' contents: the side panel (media preview and systems
@@ -140,13 +128,32 @@ int run() {
     auto automation = automation_settings_from_environment();
     if (!automation) return fail_with(automation.error().chain());
 
+    // The log first, so that a second copy's exit is on record too.
+    auto exe = system_executable_locator().executable_path();
+    std::optional<std::filesystem::path> program_dir;
+    if (exe && exe->has_parent_path()) program_dir = exe->parent_path();
+    if (program_dir) app::install_file_log(*program_dir);
+
     LocalInstanceGuard instance("Velmora_SingleInstance_Mutex");
     auto claim = instance.claim();
     if (!claim) {
         std::fprintf(stderr, "single instance: %s\n", claim.error().chain().c_str());
     } else if (*claim == InstanceClaim::AnotherRunning) {
-        vlm::log::info(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
+        vlm::log::warn(kTarget, "[single-instance] ya hay una instancia corriendo, cerrando esta.");
         return 0;
+    }
+    // One desktop per data folder, also across login sessions (whose
+    // runtime folders differ): each one writes its whole settings record.
+    std::optional<FolderLock> folder_lock;
+    if (program_dir) {
+        auto held = folder_lock.emplace(*program_dir, "vlm_desktop").claim();
+        if (!held) {
+            vlm::log::warn(kTarget, fmt::format("[single-instance] sin bloqueo de la carpeta de datos: {}",
+                                                held.error().chain()));
+        } else if (*held == InstanceClaim::AnotherRunning) {
+            vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
+            return 0;
+        }
     }
 
     if (!running_os_supported()) {
@@ -155,14 +162,12 @@ int run() {
         return 0;
     }
 
-    auto exe = system_executable_locator().executable_path();
-    std::optional<std::filesystem::path> program_dir;
-    if (exe && exe->has_parent_path()) program_dir = exe->parent_path();
-    if (program_dir) app::install_file_log(*program_dir);
     vlm::log::info(kTarget, "=== Velmora v1.0.2 iniciando === [log activado por centinela]");
     vlm::log::info(kTarget, fmt::format("Exe: {}", exe ? exe->string() : std::string()));
 
     vlm::http::global_init();
+    // Private temporary folders of processes that were killed.
+    (void)vlm::remove_stale_process_temp_dirs();
 
     // SIGTERM (a session that ends) and SIGINT end the program through its
     // orderly exit, with no question: the handler only notes the signal,
@@ -178,6 +183,8 @@ int run() {
         show_error_box(error, "Error al iniciar — OpenGL no compatible");
         return code;
     }
+    // SDL's video has put its own X error handler in front of ours.
+    vlm::platform::install_x_error_handler();
     // Pads are read by the pad workers; without them the rest runs on.
     if (auto pads = vlm::platform::init_pad_devices(); !pads)
         vlm::log::warn(kTarget, pads.error().chain());
@@ -228,8 +235,12 @@ int run() {
         return code;
     }
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
-    if (!kiosk || !window_manager) ui::maximise_sdl_window(window);
-    if (kiosk && !window_manager) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // Laid over the display, then full screen; a plain window is maximised
+    // by the GUI, which asks again once the window is shown.
+    if (kiosk && !window_manager) {
+        ui::maximise_sdl_window(window);
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
     auto icon = app::window_icon_rgba();
     if (SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
                                                                   icon.width * 4, SDL_PIXELFORMAT_RGBA32)) {
@@ -242,8 +253,12 @@ int run() {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;  // window layout is not kept between runs
-    Fonts fonts = load_fonts();
-    ImGui::GetIO().FontDefault = fonts.body;
+    // The interface font, holding the interface texts' characters and, once
+    // the collection is read, its names' characters.
+    ui::AtlasGlyphs glyphs;
+    ui::UiFontAtlas font_atlas(app::kTextBody * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
+    font_atlas.build(glyphs);
+    app::NameGlyphWatch name_watch;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
     style.FramePadding = ImVec2(4, 1);
@@ -265,6 +280,9 @@ int run() {
     services.state = state_keys.get();
     app::app_fill(*state, services);
     state_keys.reset();
+    // Before the first frame, so the first frame draws the names.
+    app::note_shown_names(*state, glyphs, name_watch);
+    if (font_atlas.rebuild_if_grown(glyphs, false)) log_atlas(font_atlas, glyphs);
 
     const app::SteadyFrameClock clock;
     state->services.displays = displays.get();
@@ -294,7 +312,7 @@ int run() {
     side_art_textures.emplace(app::gl_texture_maker());
     app::DetailPanelEnv detail_env;
     detail_env.side_art = &*side_art_textures;
-    detail_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    detail_env.window_maximised = [window, window_manager] { return ui::sdl_window_maximised(window, window_manager); };
     detail_env.apply_field_filter = [](app::DesktopApp& a, std::string_view key, std::string_view value) {
         app::apply_field_filter(a, std::string(key), std::string(value));
     };
@@ -304,7 +322,7 @@ int run() {
     ui::PanelEnv panel_env;
     panel_env.clock = &clock;
     panel_env.wall_clock = &wall_clock;
-    panel_env.window_maximised = [window] { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MAXIMIZED) != 0; };
+    panel_env.window_maximised = [window, window_manager] { return ui::sdl_window_maximised(window, window_manager); };
     ui::DialogEnv dialog_env;
     dialog_env.panels = &panel_env;
     dialog_env.opener = &opener;
@@ -342,13 +360,25 @@ int run() {
     std::optional<std::chrono::steady_clock::time_point> first_present;
     ui::ImGuiFrameGui gui(window);
     gui.set_icon(icon.rgba, icon.width, icon.height);
+    if (!kiosk) gui.maximise_window();
     ui::RunnerSlots slots;
-    slots.raw_input_hook = [&](ui::FrameInput& input) { state->raw_input_hook(input); };
+    slots.raw_input_hook = [&](ui::FrameInput& input) {
+        for (const auto& e : input.events())
+            if (e.kind == ui::InputEvent::Kind::Text) glyphs.note(e.text);
+        state->raw_input_hook(input);
+    };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
         panel_env.gui = &frame_gui;
         panel_env.input = &input;
         state->update(input, frame_gui, clock);
         panel_env.input = nullptr;
+        // Names this frame brought, and a field's text being edited (typed
+        // or pasted), for the atlas of the next frame.
+        app::note_shown_names(*state, glyphs, name_watch);
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+            for (int i = 0; i < g.InputTextState.CurLenW && i < g.InputTextState.TextW.Size; ++i)
+                glyphs.note(static_cast<char32_t>(g.InputTextState.TextW[i]));
     };
     slots.frame_drawn = [&](int w, int h) {
         automated.frame_drawn(w, h);
@@ -357,8 +387,14 @@ int run() {
     };
     slots.should_exit = [&] { return automated.should_exit(); };
     slots.between_frames = [&] {
+        // A name with characters the atlas lacked: built again, and drawn again.
+        if (font_atlas.rebuild_if_grown(glyphs, true)) {
+            log_atlas(font_atlas, glyphs);
+            ui::wake_gui_runner();
+        }
         if (instance.take_raise_request()) {
-            SDL_RestoreWindow(window);
+            // Restored only from the taskbar: a maximised window stays so.
+            if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
         }
     };

@@ -2,6 +2,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -66,6 +68,15 @@ constexpr std::string_view kNameOrderSelect = "SELECT g.id FROM games g ORDER BY
 // the database more per row.
 constexpr std::string_view kRowOrderSelect =
     "SELECT g.id, g.name, g.filename, g.is_fav, g.clone_of, g.rating, g.gemus FROM games g ORDER BY g.id";
+
+// True the first time a file is opened without write access in this
+// process: the log says so once per file, not at every open.
+bool first_open_without_writes(const std::filesystem::path& path) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> seen;
+    std::lock_guard lock(mutex);
+    return seen.insert(path).second;
+}
 
 bool is_ascii_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
@@ -171,24 +182,35 @@ GameDb::GameDb(std::filesystem::path path, sql::Connection conn)
 
 vlm::Result<GameDb> GameDb::open(const std::filesystem::path& path, std::string_view system,
                                  bool read_only) {
-    // A file the user may not write is still opened, read-only, by SQLite
-    // itself.
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
-    auto conn = sql::Connection::open(path, flags, kOpenBusyTimeoutMs);
+    // A file that is no database is refused by a plain read before any
+    // pragma can leave a -wal or -shm beside it. A handle for reading is
+    // still had on a read-only or full disk, read-only or as an immutable
+    // file.
+    sql::OpenedAs opened_as = sql::OpenedAs::ReadWrite;
+    auto conn = sql::Connection::open_existing(path, read_only, kOpenBusyTimeoutMs, &opened_as);
+    if (!conn && sql::result_code(conn.error()) == SQLITE_NOTADB) return vlm::fail(conn.error());
     if (!conn) {
         return vlm::fail(vlm::Error(
             fmt::format("No se pudo abrir ({}) {}", read_only ? "readonly" : "rw", sql::display_path(path)),
             conn.error()));
     }
-    // A file that is no database is refused by a plain read before any
-    // pragma can leave a -wal or -shm beside it.
-    if (auto st = conn->batch(sql::kProbe); !st) return vlm::fail(st.error());
-    if (auto st = conn->batch(read_only ? kReadOnlyPragmas : kReadWritePragmas); !st)
+    // A read-write handle's WAL switch is a write: on a file SQLite could
+    // only open read-only it would fail, and the writes that follow report
+    // that instead.
+    const bool writable = opened_as == sql::OpenedAs::ReadWrite;
+    if (auto st = conn->batch(read_only || !writable ? kReadOnlyPragmas : kReadWritePragmas); !st)
         return vlm::fail(st.error());
+    if (!writable && first_open_without_writes(path))
+        vlm::log::warn(kLogTarget, opened_as == sql::OpenedAs::Immutable
+                                       ? "Base de datos abierta como inmutable (disco de solo lectura o lleno)"
+                                       : "Base de datos abierta en solo lectura",
+                       {{"system", system}, {"path", sql::display_path(path)}});
     vlm::log::debug(kLogTarget,
                     read_only ? "Base de datos abierta (readonly)" : "Base de datos abierta (read-write)",
                     {{"system", system}});
-    return GameDb(path, std::move(*conn));
+    GameDb db(path, std::move(*conn));
+    db.opened_as_ = opened_as;
+    return db;
 }
 
 vlm::Result<GameDb> GameDb::open_read_only(const std::filesystem::path& path, std::string_view system) {

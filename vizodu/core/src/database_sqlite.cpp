@@ -2,8 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
@@ -23,6 +30,127 @@ vlm::Error error_of(sqlite3* db, int rc) {
 }
 
 std::string display_path(const std::filesystem::path& path) { return vlm::utf8::lossy(path.native()); }
+
+int result_code(const vlm::Error& error) {
+    constexpr std::string_view marker = "(SQLite ";
+    for (const vlm::Error* link = &error; link; link = link->cause()) {
+        const std::string& text = link->message();
+        const auto at = text.rfind(marker);
+        if (at == std::string::npos) continue;
+        int code = 0;
+        bool digits = false;
+        for (std::size_t i = at + marker.size(); i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+            code = code * 10 + (text[i] - '0');
+            digits = true;
+            if (code > 0xFFFFFF) break;
+        }
+        if (digits) return code & 0xFF;
+    }
+    return 0;
+}
+
+bool is_busy(const vlm::Error& error) {
+    const int code = result_code(error);
+    return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+namespace {
+
+// The side files SQLite makes beside a database in write-ahead-log mode.
+struct SideFiles {
+    std::filesystem::path wal, shm;
+    bool had_wal = false, had_shm = false;
+
+    explicit SideFiles(const std::filesystem::path& db)
+        : wal(db.native() + "-wal"), shm(db.native() + "-shm") {
+        std::error_code ec;
+        had_wal = std::filesystem::exists(std::filesystem::symlink_status(wal, ec));
+        had_shm = std::filesystem::exists(std::filesystem::symlink_status(shm, ec));
+    }
+
+    // Every connection to the database holds a read lock on this byte of
+    // the -shm file while it uses the file (SQLite's "DMS" slot).
+    static constexpr off_t kInUseByte = 128;
+
+    static bool used_by_another_process(const std::filesystem::path& shm) {
+        const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) return false;
+        struct flock probe {};
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        probe.l_start = kInUseByte;
+        probe.l_len = 1;
+        const bool used = ::fcntl(fd, F_GETLK, &probe) != 0 || probe.l_type != F_UNLCK;
+        ::close(fd);
+        return used;
+    }
+
+    // After a failed open: what the attempt made goes again (an empty
+    // -wal, a -shm nobody else has open); what was there stays.
+    void remove_made() const {
+        std::error_code ec;
+        if (!had_shm && std::filesystem::is_regular_file(std::filesystem::symlink_status(shm, ec)) &&
+            !used_by_another_process(shm))
+            std::filesystem::remove(shm, ec);
+        if (!had_wal && std::filesystem::is_regular_file(std::filesystem::symlink_status(wal, ec)) &&
+            std::filesystem::file_size(wal, ec) == 0 && !ec)
+            std::filesystem::remove(wal, ec);
+    }
+};
+
+// A failure of the read-write attempt that a read-only one may not meet.
+bool worth_another_attempt(const vlm::Error& error) {
+    switch (result_code(error)) {
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_FULL:
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The URI of a file read as one that cannot change: its absolute path
+// with every byte but the unreserved ones and "/" escaped.
+std::string immutable_uri(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    const std::string& native = ec ? path.native() : absolute.native();
+    std::string uri = "file:";
+    for (unsigned char c : native) {
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                           c == '.' || c == '_' || c == '~' || c == '/';
+        if (plain) uri += static_cast<char>(c);
+        else uri += fmt::format("%{:02X}", c);
+    }
+    return uri + "?immutable=1";
+}
+
+std::unique_lock<std::mutex> lock_attempts_on(const std::filesystem::path& path) {
+    static std::mutex guard;
+    static std::map<std::filesystem::path, std::unique_ptr<std::mutex>> locks;
+    std::error_code ec;
+    const auto key = std::filesystem::absolute(path, ec).lexically_normal();
+    std::mutex* mine = nullptr;
+    {
+        std::lock_guard lock(guard);
+        auto& slot = locks[ec ? path : key];
+        if (!slot) slot = std::make_unique<std::mutex>();
+        mine = slot.get();
+    }
+    return std::unique_lock(*mine);
+}
+
+vlm::Result<Connection> open_and_probe(const std::filesystem::path& path, int flags, int busy_timeout_ms) {
+    auto conn = Connection::open(path, flags, busy_timeout_ms);
+    if (!conn) return conn;
+    if (auto st = conn->batch(kProbe); !st) return vlm::fail(st.error());
+    return conn;
+}
+
+}  // namespace
 
 // The statement cache of one connection. Statements leave the cache while
 // lent and come back, most recently used last, when the lease ends; the
@@ -106,6 +234,36 @@ vlm::Result<Connection> Connection::open(const std::filesystem::path& path, int 
     rc = sqlite3_extended_result_codes(db, 1);
     if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(db, busy_timeout_ms);
     if (rc != SQLITE_OK) return vlm::fail(error_of(db, rc));
+    return conn;
+}
+
+vlm::Result<Connection> Connection::open_existing(const std::filesystem::path& path, bool fall_back,
+                                                  int busy_timeout_ms, OpenedAs* opened_as) {
+    // The attempts on one file are made one thread at a time, so that what
+    // one attempt finds beside the file was not made by another's failing
+    // attempt a moment before.
+    const auto lock = lock_attempts_on(path);
+    const SideFiles side(path);
+    auto conn = open_and_probe(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, busy_timeout_ms);
+    if (conn) {
+        // SQLite itself opens a file it may not write read-only.
+        if (opened_as) *opened_as = conn->read_only() ? OpenedAs::ReadOnly : OpenedAs::ReadWrite;
+        return conn;
+    }
+    side.remove_made();
+    if (!fall_back || !worth_another_attempt(conn.error())) return conn;
+
+    if (auto ro = open_and_probe(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, busy_timeout_ms)) {
+        if (opened_as) *opened_as = OpenedAs::ReadOnly;
+        return ro;
+    }
+    side.remove_made();
+    const std::string uri = immutable_uri(path);
+    if (auto fixed = open_and_probe(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                    busy_timeout_ms)) {
+        if (opened_as) *opened_as = OpenedAs::Immutable;
+        return fixed;
+    }
     return conn;
 }
 

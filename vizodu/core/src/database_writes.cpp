@@ -100,10 +100,13 @@ void GameDb::checkpoint_truncate(GameDb db) {
     // log through a writable connection of our own, only when the file is
     // in write-ahead-log mode; that connection never creates the file and
     // never changes its journal mode.
+    // A file read as immutable lies on a disk that takes no writes.
     std::filesystem::path path = db.path_;
+    const bool immutable = db.opened_as_ == sql::OpenedAs::Immutable;
     { GameDb closing = std::move(db); }
-    auto conn = sql::Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, kCheckpointBusyMs);
-    if (!conn) return;
+    if (immutable) return;
+    auto conn = sql::Connection::open_existing(path, false, kCheckpointBusyMs);
+    if (!conn || conn->read_only()) return;
     auto mode = conn->prepare_cached("PRAGMA journal_mode");
     if (!mode) return;
     auto row = mode->step();

@@ -20,6 +20,7 @@
 #include "common/process.h"
 #include "vizodu/joystick/controls.h"
 #include "platform/pad_devices.h"
+#include "platform/x_errors.h"
 #include "tests/support/private_x_server.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
@@ -363,4 +364,60 @@ TEST_F(PrivateXServer, ForegroundProcessFromTheActiveWindowElseTheFocusAncestor)
     XSync(dpy, False);
     EXPECT_FALSE(injector->foreground());
     XCloseDisplay(dpy);
+}
+
+// A game opens and closes its window again and again while a pad worker
+// reads the foreground window for every change of the pad, with SDL's
+// video open in this process as in the cabinet: an X error on the
+// worker's connection ends nothing, and the worker goes on.
+TEST_F(PrivateXServer, AGameWindowClosingWhileThePadWorkerReadsItEndsNothing) {
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    vlm::platform::install_x_error_handler();
+    Display* game = XOpenDisplay(display_.c_str());
+    ASSERT_NE(game, nullptr);
+    const Atom pid_atom = XInternAtom(game, "_NET_WM_PID", False);
+    const Atom active = XInternAtom(game, "_NET_ACTIVE_WINDOW", False);
+    const auto errors_before = vlm::platform::x_error_counts();
+
+    PadBindingSet set;
+    set.enabled = true;
+    set.bindings = {{kSouth, {"Char:a", "", "", ""}, {}}};
+    PadRig rig(std::move(set));
+    // At least 300 windows, and more until one of the worker's reads met a
+    // window that had gone.
+    auto met_a_gone_window = [&] { return vlm::platform::x_error_counts().own > errors_before.own; };
+    for (int i = 0; i < 300 || (!met_a_gone_window() && i < 5000); ++i) {
+        rig.pad->set([&](FakePad& p) {
+            p.xinput->buttons.clear();
+            if (i % 2 == 0) p.xinput->buttons.insert(GamepadButton::South);
+        });
+        Window w = XCreateSimpleWindow(game, DefaultRootWindow(game), 0, 0, 60, 60, 0, 0, 0);
+        const unsigned long pid = 5000 + static_cast<unsigned long>(i);
+        XChangeProperty(game, w, pid_atom, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&pid), 1);
+        XMapWindow(game, w);
+        const unsigned long id = w;
+        XChangeProperty(game, DefaultRootWindow(game), active, XA_WINDOW, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&id), 1);
+        XSetInputFocus(game, w, RevertToPointerRoot, CurrentTime);
+        XSync(game, False);
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (i % 7)));
+        XDestroyWindow(game, w);
+        XSync(game, False);
+    }
+    // Still reading: the pad's next change is seen and reported.
+    rig.pad->set([](FakePad& p) { p.xinput->buttons = {GamepadButton::East}; });
+    bool east_seen = false;
+    for (auto until = Clock::now() + 10s; !east_seen;) {
+        auto r = rig.reports.recv_until(until);
+        if (!r) break;
+        east_seen = r->active.contains(kEast);
+    }
+    EXPECT_TRUE(east_seen);
+    EXPECT_TRUE(met_a_gone_window());
+    EXPECT_TRUE(rig.worker->stop(2s));
+    rig.worker.reset();
+    EXPECT_EQ(vlm::platform::x_error_counts().other, errors_before.other);
+    XCloseDisplay(game);
+    SDL_Quit();
 }

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <iterator>
 
 #include "common/log.h"
@@ -157,12 +159,50 @@ private:
     FT_Face face_ = nullptr;
 };
 
-std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float size, TextMargins m) {
+// The faces a text is drawn with: its font, then the fallback fonts, each
+// opened the first time a character of the text is missing from those
+// before it.
+class FaceChain {
+public:
+    using Source = std::function<std::span<const uint8_t>(size_t)>;  // empty: no such font
+    FaceChain(std::span<const uint8_t> font, size_t fallbacks, Source source)
+        : faces_(1 + fallbacks), tried_(1 + fallbacks, false), source_(std::move(source)) {
+        faces_[0] = std::make_unique<Face>(font);
+        tried_[0] = true;
+    }
+    FT_Face primary() const { return faces_[0]->get(); }
+    const Face& face(size_t i) const { return *faces_[i]; }
+    // The face holding `cp` and its glyph; the font's missing-glyph box
+    // when no face has it.
+    std::pair<uint8_t, FT_UInt> find(uint32_t cp) {
+        if (const FT_UInt gid = FT_Get_Char_Index(primary(), cp); gid != 0 || cp < 0x20) return {0, gid};
+        for (size_t i = 1; i < faces_.size() && i < 256; ++i) {
+            if (!tried_[i]) {
+                tried_[i] = true;
+                if (auto bytes = source_(i - 1); !bytes.empty()) {
+                    faces_[i] = std::make_unique<Face>(bytes);
+                    if (!faces_[i]->get()) faces_[i].reset();
+                }
+            }
+            if (!faces_[i]) continue;
+            if (const FT_UInt gid = FT_Get_Char_Index(faces_[i]->get(), cp); gid != 0) return {uint8_t(i), gid};
+        }
+        return {0, 0};
+    }
+
+private:
+    std::vector<std::unique_ptr<Face>> faces_;
+    std::vector<bool> tried_;
+    Source source_;
+};
+
+std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, float size, TextMargins m) {
     if (!(size <= kMaxTextSize)) {
         // A theme asking for an absurd size would need a canvas beyond memory.
         vlm::log::warn(kFontBitmapTarget, "[text] tamaño de texto excesivo — se limita", {{"size", size}, {"max", kMaxTextSize}});
         size = kMaxTextSize;
     }
+    FT_Face face = chain.primary();
     const double asc = face->ascender, desc = face->descender;
     if (asc - desc <= 0) return std::nullopt;
     TextLayout out;
@@ -172,23 +212,30 @@ std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float
     double pen = m.x0;
     uint64_t width = m.extra_width;
     FT_UInt prev = 0;
+    uint8_t prev_face = 0;
     bool first = true;
     for (uint32_t cp : code_points(text)) {
-        const FT_UInt gid = FT_Get_Char_Index(face, cp);
+        const auto [index, gid] = chain.find(cp);
+        FT_Face f = chain.face(index).get();
+        // A fallback's glyphs are drawn at the font's em size.
+        const double fs = index == 0 || f->units_per_EM == 0
+                              ? s
+                              : s * double(face->units_per_EM ? face->units_per_EM : 2048) / f->units_per_EM;
         FT_Fixed adv_units = 0;
-        if (FT_Get_Advance(face, gid, FT_LOAD_NO_SCALE, &adv_units) != 0) adv_units = 0;
-        const double adv = double(adv_units) * s;
+        if (FT_Get_Advance(f, gid, FT_LOAD_NO_SCALE, &adv_units) != 0) adv_units = 0;
+        const double adv = double(adv_units) * fs;
         double kern = 0;
-        if (!first && FT_HAS_KERNING(face)) {
+        if (!first && index == prev_face && FT_HAS_KERNING(f)) {
             FT_Vector k{0, 0};
-            if (FT_Get_Kerning(face, prev, gid, FT_KERNING_UNSCALED, &k) == 0) kern = double(k.x) * s;
+            if (FT_Get_Kerning(f, prev, gid, FT_KERNING_UNSCALED, &k) == 0) kern = double(k.x) * fs;
         }
         pen += kern;
-        out.glyphs.push_back({gid, float(pen)});
+        out.glyphs.push_back({gid, float(pen), index, float(fs)});
         pen += adv;
         width += first ? ceil_u32(adv) : ceil_u32(kern + adv);
         width = std::min<uint64_t>(width, 4294967295u);
         prev = gid;
+        prev_face = index;
         first = false;
     }
     out.width = uint32_t(width);
@@ -197,14 +244,15 @@ std::optional<TextLayout> layout_with(FT_Face face, std::string_view text, float
 }
 
 // Glyph coverage of a laid-out text, one byte per pixel.
-std::vector<uint8_t> draw_coverage(const Face& f, const TextLayout& layout) {
+std::vector<uint8_t> draw_coverage(const FaceChain& chain, const TextLayout& layout) {
     std::vector<uint8_t> cov(size_t(layout.width) * layout.height, 0);
-    FT_Face face = f.get();
-    const double scale64 = double(layout.scale) * 64.0;
     const double base_floor = std::floor(layout.baseline);
     const double base_frac = layout.baseline - base_floor;
     std::vector<uint8_t> buf;
     for (const auto& g : layout.glyphs) {
+        const Face& f = chain.face(g.face);
+        FT_Face face = f.get();
+        const double scale64 = double(g.scale > 0 ? g.scale : layout.scale) * 64.0;
         if (FT_Load_Glyph(face, g.glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) continue;
         if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) continue;
         FT_Outline& outline = face->glyph->outline;
@@ -284,6 +332,14 @@ std::optional<std::vector<uint8_t>> read_whole(const std::filesystem::path& p) {
     return bytes;
 }
 
+// The font's chain with the rasteriser's fallback fonts.
+FaceChain faces_of(TextRasteriser& r, std::span<const uint8_t> font) {
+    return FaceChain(font, r.fallback_count(), [&r](size_t i) -> std::span<const uint8_t> {
+        const auto* bytes = r.fallback_font(i);
+        return bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>();
+    });
+}
+
 }  // namespace
 
 uint8_t gradient_channel(uint8_t top, uint8_t bottom, double t) {
@@ -326,14 +382,37 @@ RgbaImage render_bitmap_text(std::string_view text) {
 
 std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes, std::string_view text, float size,
                                       TextMargins margins) {
-    Face f(font_bytes);
-    if (!f.get()) return std::nullopt;
-    return layout_with(f.get(), text, size, margins);
+    return layout_text(font_bytes, {}, text, size, margins);
 }
 
-TextRasteriser::TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold) {
+std::optional<TextLayout> layout_text(std::span<const uint8_t> font_bytes,
+                                      std::span<const std::span<const uint8_t>> fallbacks, std::string_view text,
+                                      float size, TextMargins margins) {
+    FaceChain chain(font_bytes, fallbacks.size(), [fallbacks](size_t i) { return fallbacks[i]; });
+    if (!chain.primary()) return std::nullopt;
+    return layout_with(chain, text, size, margins);
+}
+
+TextRasteriser::TextRasteriser(std::vector<std::filesystem::path> regular, std::vector<std::filesystem::path> bold,
+                               std::vector<std::filesystem::path> fallbacks) {
     regular_.candidates = std::move(regular);
     bold_.candidates = std::move(bold);
+    for (auto& path : fallbacks) {
+        fallbacks_.push_back(std::make_unique<Slot>());
+        fallbacks_.back()->candidates = {std::move(path)};
+    }
+}
+
+const std::vector<uint8_t>* TextRasteriser::fallback_font(size_t i) {
+    if (i >= fallbacks_.size()) return nullptr;
+    Slot& slot = *fallbacks_[i];
+    std::call_once(slot.once, [&] {
+        if (auto bytes = read_whole(slot.candidates.front())) {
+            slot.bytes = std::move(*bytes);
+            vlm::log::debug(kFontBitmapTarget, "Fuente de respaldo cargada", {{"path", slot.candidates.front().string()}});
+        }
+    });
+    return slot.bytes ? &*slot.bytes : nullptr;
 }
 
 std::vector<std::filesystem::path> TextRasteriser::default_regular_fonts() {
@@ -346,8 +425,13 @@ std::vector<std::filesystem::path> TextRasteriser::default_bold_fonts() {
             "C:/Windows/Fonts/verdanab.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"};
 }
 
+std::vector<std::filesystem::path> TextRasteriser::default_fallback_fonts() {
+    return {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+            "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"};
+}
+
 TextRasteriser& TextRasteriser::system() {
-    static TextRasteriser instance(default_regular_fonts(), default_bold_fonts());
+    static TextRasteriser instance(default_regular_fonts(), default_bold_fonts(), default_fallback_fonts());
     return instance;
 }
 
@@ -380,12 +464,12 @@ const std::vector<uint8_t>* TextRasteriser::bold_font() {
 RgbaImage TextRasteriser::render_text(std::string_view text, float size) {
     const auto* font = regular_font();
     if (!font) return render_bitmap_text(text);
-    Face f(*font);
-    if (!f.get()) return render_bitmap_text(text);
-    auto layout = layout_with(f.get(), text, 2 * size, {4, 4, 16, 8});
+    FaceChain chain = faces_of(*this, *font);
+    if (!chain.primary()) return render_bitmap_text(text);
+    auto layout = layout_with(chain, text, 2 * size, {4, 4, 16, 8});
     if (!layout) return render_bitmap_text(text);
     const uint32_t W = layout->width, H = layout->height;
-    const auto t2 = draw_coverage(f, *layout);
+    const auto t2 = draw_coverage(chain, *layout);
     auto o2 = max_filter(t2, W, H, 3);
     for (uint8_t& v : o2) v = uint8_t(std::min(255.0, std::trunc(v * 0.55)));
     RgbaImage img;
@@ -415,11 +499,11 @@ RgbaImage TextRasteriser::render_text(std::string_view text, float size) {
 
 RgbaImage TextRasteriser::outlined(const std::vector<uint8_t>& font, std::string_view text, float size,
                                    uint32_t radius, const uint8_t top[3], const uint8_t bottom[3], bool gradient) {
-    Face f(font);
-    auto layout = f.get() ? layout_with(f.get(), text, size, {2, 2, 8, 4}) : std::nullopt;
+    FaceChain chain = faces_of(*this, font);
+    auto layout = chain.primary() ? layout_with(chain, text, size, {2, 2, 8, 4}) : std::nullopt;
     if (!layout) return render_bitmap_text(text);
     const uint32_t W = layout->width, H = layout->height;
-    const auto t = draw_coverage(f, *layout);
+    const auto t = draw_coverage(chain, *layout);
     RgbaImage img;
     img.width = W + 2 * radius;
     img.height = H + 2 * radius;

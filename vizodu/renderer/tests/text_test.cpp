@@ -7,7 +7,9 @@
 #include <limits>
 #include <vector>
 
+#include "common/fs.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "vizodu/renderer/text.h"
 
 using namespace vlm_renderer;
@@ -201,4 +203,92 @@ TEST_F(SystemFont, GradientMixesInLinearLightAndFallsBackToRegular) {
     for (uint32_t y = 0; y < g.height / 2; ++y) top = std::max(top, row_max(y));
     for (uint32_t y = g.height / 2; y < g.height; ++y) bottom = std::max(bottom, row_max(y));
     EXPECT_LT(top, bottom);
+}
+
+// Names in any script: a character the font lacks comes from the first
+// fallback font that has it, and the fallbacks are read only when a text
+// needs them.
+class FallbackFonts : public SystemFont {
+protected:
+    void SetUp() override {
+        SystemFont::SetUp();
+        if (!std::filesystem::exists(kDroid)) GTEST_SKIP() << "fonts-droid-fallback not installed";
+        regular_ = read(kRegular);
+        droid_ = read(kDroid);
+    }
+    static std::vector<uint8_t> read(const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    static inline const std::filesystem::path kDroid = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+    std::vector<uint8_t> regular_, droid_;
+};
+
+TEST_F(FallbackFonts, EachCharacterComesFromTheFirstFontThatHasIt) {
+    const std::vector<uint8_t> not_a_font(100, 7);
+    const std::span<const uint8_t> fallbacks[] = {not_a_font, droid_};
+    struct Case {
+        const char* what;
+        std::string text;
+        uint8_t face;  // of every glyph
+        bool found;
+    } cases[] = {
+        {"Greek", "\u039C\u03AC\u03C7\u03B7", 0, true},
+        {"Cyrillic", "\u0422\u0435\u0442\u0440\u0438\u0441", 0, true},
+        {"Hebrew", "\u05DE\u05DC\u05D7", 0, true},
+        {"Arabic", "\u062D\u0631\u0628", 0, true},
+        {"an emoji DejaVu draws", "\U0001F600", 0, true},
+        {"Japanese", "\u5927\u9B54\u754C\u6751\u30B9\u30C8", 2, true},
+        {"a character no font has", "\uA500", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto layout = layout_text(regular_, fallbacks, c.text, 40, {});
+        ASSERT_TRUE(layout);
+        for (const auto& g : layout->glyphs) {
+            EXPECT_EQ(g.face, c.face);
+            EXPECT_EQ(g.glyph_index != 0, c.found);
+            EXPECT_GT(g.scale, 0);
+        }
+        EXPECT_GT(layout->width, 10u * vlm::utf8::to_u32(c.text).size()) << "every glyph advances the pen";
+    }
+    // Without the fallback the Japanese is the missing-glyph box.
+    auto bare = layout_text(regular_, "\u5927", 40, {});
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->glyphs[0].glyph_index, 0u);
+}
+
+TEST_F(FallbackFonts, TheRasteriserDrawsJapaneseAndReadsTheFallbackOnlyWhenNeeded) {
+    auto dir = vlm::TempDir::create("vlm-fallback-font");
+    ASSERT_TRUE(dir);
+    const auto copy = dir->path() / "fallback.ttf";
+    std::filesystem::copy_file(kDroid, copy);
+    TextRasteriser r({kRegular}, {kBold}, {"/nonexistent/first.ttf", copy});
+    TextRasteriser bare({kRegular}, {kBold});
+    const std::string name = "\u5927\u9B54\u754C\u6751";
+    EXPECT_EQ(r.render_text("Pac-Man \u039C\u03AC\u03C7\u03B7", 24).pixels,
+              bare.render_text("Pac-Man \u039C\u03AC\u03C7\u03B7", 24).pixels);
+    // Nothing needed it yet: with the file gone the name has no glyphs.
+    std::filesystem::remove(copy);
+    const RgbaImage missing = r.render_text(name, 24);
+    EXPECT_EQ(missing.pixels, bare.render_text(name, 24).pixels);
+
+    std::filesystem::copy_file(kDroid, copy);
+    TextRasteriser again({kRegular}, {kBold}, {copy});
+    const RgbaImage drawn = again.render_text(name, 24);
+    EXPECT_NE(drawn.pixels, missing.pixels);
+    // Two ideographs differ; two missing-glyph boxes do not.
+    EXPECT_EQ(bare.render_text("\u5927", 24).pixels, bare.render_text("\u6751", 24).pixels);
+    EXPECT_NE(again.render_text("\u5927", 24).pixels, again.render_text("\u6751", 24).pixels);
+    EXPECT_NE(again.render_text_gradient(name, 30, 2, 0xFFFFFF, 0x0000FF).pixels,
+              bare.render_text_gradient(name, 30, 2, 0xFFFFFF, 0x0000FF).pixels);
+    std::filesystem::remove(copy);
+    EXPECT_EQ(again.render_text(name, 24).pixels, drawn.pixels) << "read once";
+}
+
+TEST(TextRaster, DefaultFallbacksAreDejaVuThenDroid) {
+    const auto fallbacks = TextRasteriser::default_fallback_fonts();
+    ASSERT_EQ(fallbacks.size(), 2u);
+    EXPECT_EQ(fallbacks[0].filename(), "DejaVuSans.ttf");
+    EXPECT_EQ(fallbacks[1].filename(), "DroidSansFallbackFull.ttf");
 }

@@ -65,6 +65,8 @@ struct ListLoadResult {
     std::vector<db::GameListRow> rows;
     std::vector<std::string> names;
     std::uint64_t total = 0;
+    // The first rows only: the whole list follows on the same channel.
+    bool more_to_come = false;
 };
 
 }  // namespace vlm_desktop::app

@@ -80,6 +80,11 @@ void save_media_config(DesktopApp& app, const SystemMediaConfig& config);
 // that cannot be opened leaves everything as it was, with the reason in
 // the status line.
 void load_database(DesktopApp& app, std::filesystem::path path);
+// The same, with the rows read on the list thread, so that a large system
+// never holds up the frame: until they come the list is empty and says it
+// is loading, then the first game is selected and the game count shows. A newer reload, or another system, drops that step. Without a
+// thread the rows are read here.
+void open_database_in_background(DesktopApp& app, std::filesystem::path path);
 
 // The systems menus' selection step: when listed system `index` is not the
 // current one, the current view state is stored, `index` becomes the

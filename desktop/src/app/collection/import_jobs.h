@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/import_state.h"
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/import_state.h"
+#include "desktop/src/import/mame_import.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm::platform {

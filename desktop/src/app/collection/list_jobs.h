@@ -49,6 +49,9 @@ struct ListLoadJob {
     // Only fill the cache (and a list's worth of storage for the answers
     // to come); nothing is sent.
     bool warm_only = false;
+    // When the whole plain list in name order must be read, its first
+    // `head_rows` rows are sent first (marked `more_to_come`).
+    std::size_t head_rows = 0;
 };
 // Opens the existing database read-only (a missing or unreadable file ends
 // the job without an answer, never creating it), runs the list query (a
@@ -80,7 +83,9 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
 
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).
-bool start_game_list_load(DesktopApp& app);
+// With `head_rows`, a list that must be read whole shows its first rows
+// first (see ListLoadJob); the step of `list_follow_up` then runs on them.
+bool start_game_list_load(DesktopApp& app, std::size_t head_rows = 0);
 
 // Reads the current system's list into the list jobs' cache in the
 // background, right after the system opens: the first key typed in the
@@ -89,6 +94,10 @@ bool start_game_list_load(DesktopApp& app);
 void warm_list_cache(DesktopApp& app);
 // True while that read is going on.
 bool list_cache_warming(const DesktopApp& app);
+
+// Empties the list on screen: its rows go to the list jobs, which free or
+// reuse them off the interface thread.
+void hand_back_rows(DesktopApp& app);
 
 // The reload of the current view that the frame asks for (a key in the
 // search field, the search row's boxes and "Clear", a suggestion, a detail
@@ -104,6 +113,15 @@ void reload_game_list_in_background(DesktopApp& app, std::string_view search);
 // when they were read here. A newer reload, or a change of database, drops
 // a step still waiting; so does a job that ends without rows.
 void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then);
+
+// After a write to one game (added, edited or deleted), its row takes its
+// place in the list on screen, read again from the database, or leaves it,
+// instead of the whole list being read again; the list jobs read their
+// rows again in the background. `then` runs on the new rows at once. When
+// the rows on screen cannot be mended so (another view than the system's
+// list, a filter other than the name search, a relevance search, a list
+// job running) this is `reload_game_list_then`.
+void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then);
 
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);

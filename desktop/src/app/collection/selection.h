@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "desktop/src/app/preview/media_lookup.h"
+#include "desktop/src/db/edit_form.h"
 
 namespace vlm_desktop::app {
 
@@ -33,6 +34,22 @@ std::string current_system_name(const DesktopApp& app);
 bool editor_open(const DesktopApp& app);
 // Leaves the editor without saving: its form is emptied.
 void leave_editor(DesktopApp& app);
+// The one way into the editor, on the selected game or (`multi`) on every
+// selected game: the detail panel's editor opens in edit mode, so Escape
+// drops the edit, Ctrl+S saves it and every way out asks first.
+void enter_editor(DesktopApp& app, db::GameEditForm form, bool multi = false);
+
+// The one guard of an edited game. Every way of leaving it — another
+// system, a search, a filter, an import, a window that reloads the list —
+// hands its step here: without an open editor `leave` runs now (true).
+// With one it waits in `pending_leave` while the unsaved-changes question
+// asks (false): "Discard" and "Save & switch" close the editor and run it,
+// "Cancel" drops it and the edit stays. A newer way out replaces a waiting
+// one. Another game of the list waits in `pending_select` instead
+// (`select_game`), behind the same question.
+bool leave_edited_game(DesktopApp& app, std::function<void(DesktopApp&)> leave);
+// The unsaved-changes question is open: a game or another way out waits.
+bool unsaved_question_open(const DesktopApp& app);
 
 // Selects a game of the current system. Without `force` the selected game
 // is left alone; with it the selection is rebuilt (after a load, at

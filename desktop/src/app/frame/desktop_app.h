@@ -40,8 +40,8 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
-#include "desktop/src/db/import_state.h"
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/import_state.h"
+#include "desktop/src/import/mame_import.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
@@ -192,6 +192,10 @@ struct DesktopApp {
     std::optional<std::string> system_config_target;
     std::vector<std::string> selected_systems;
     std::optional<std::int64_t> delete_game_target, rename_game_target, rl_name_target, pending_select;
+    // A way out of the edited game other than another game of the list
+    // (another system, a search, a filter, an import, a window's reload),
+    // waiting behind the unsaved-changes question (`leave_edited_game`).
+    std::function<void(DesktopApp&)> pending_leave;
     std::optional<std::int64_t> genre_delete_target, genre_rename_target;
     std::optional<std::string> category_delete_target;
     std::optional<std::vector<std::int64_t>> genre_assign_targets;

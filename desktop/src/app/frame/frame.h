@@ -80,14 +80,23 @@ std::optional<bool> resolution_too_low(float width, float height);
 // its orderly exit. A job gone without a word leaves an Error.
 bool poll_update_progress(DesktopApp& app);
 
-// What the exit confirmation got on one frame: its two keys, its two buttons.
+// What the exit confirmation got on one frame: its two keys, its buttons
+// (with an unsaved edit, `save` is "Save & quit" and `confirm` "Quit
+// without saving").
+// A close request asks first: `confirm_exit` is on, or the editor holds an
+// edit not saved yet; never once the exit was confirmed.
+bool asks_before_exit(const DesktopApp& app);
+
 struct ExitAnswer {
-    bool enter = false, escape = false, confirm = false, cancel = false;
+    bool enter = false, escape = false, confirm = false, cancel = false, save = false;
 };
 
 // Escape or Cancel closes the confirmation; Enter or the confirm button
 // confirms the exit, keeps a configured power-off for the end of the
-// orderly exit and asks the main window to close.
+// orderly exit and asks the main window to close. While the editor is
+// open, Enter and "Save & quit" save the edit first: when the save fails
+// (the status line says why) the program goes on with the edit open; the
+// confirm button leaves the edit unsaved.
 void answer_exit_dialog(DesktopApp& app, ui::FrameGui& gui, const ExitAnswer& answer);
 
 // An existing system database opened for one update; none when the file

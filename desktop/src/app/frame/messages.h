@@ -1,6 +1,7 @@
 #pragma once
-// The main window's wording of a few database errors in the current
-// language, and two small byte helpers.
+// The one wording of the database windows' errors in the current language
+// (the New database, merge and move windows build their lines here), and
+// two small byte helpers.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,12 +16,15 @@ struct UiTexts;
 
 namespace vlm_desktop::app {
 
-// "Error creating database: <error>".
-std::string create_database_error_text(const ui::UiTexts& texts, const vlm::Error& error);
-// "Error copying games: <error>" in the language of index `language`.
-std::string copy_games_error_text(std::int64_t language, const vlm::Error& error);
-// "Error deleting from source: <error>" in the language of index `language`.
-std::string delete_from_source_error_text(std::int64_t language, const vlm::Error& error);
+// "Error creating database: <detail>".
+std::string create_database_error_text(const ui::UiTexts& texts, std::string_view detail);
+// "Error creating database: <stem>.sqlite ya existe." (the file name part
+// is the same in every language).
+std::string database_exists_error_text(const ui::UiTexts& texts, std::string_view stem);
+// "Error copying games: <error>".
+std::string copy_games_error_text(const ui::UiTexts& texts, const vlm::Error& error);
+// "Error deleting from source: <error>".
+std::string delete_from_source_error_text(const ui::UiTexts& texts, const vlm::Error& error);
 
 // The bytes as text when they are valid UTF-8.
 std::optional<std::string> utf8_or_none(std::string_view bytes);

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "desktop/src/app/collection/import_jobs.h"
-#include "desktop/src/db/mame_import.h"
+#include "desktop/src/import/mame_import.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm_desktop::ui {

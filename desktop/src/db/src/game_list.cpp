@@ -109,7 +109,195 @@ std::optional<std::int64_t> leading_number(std::string_view text) {
     return v;
 }
 
-vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f) {
+// The WHERE conditions of a filter over the games' own columns, with
+// their parameters; nothing for a link filter, which needs the joins.
+struct OwnConditions {
+    std::string where;
+    std::vector<std::string> params;
+};
+std::optional<OwnConditions> own_conditions(const GameListFilter& f) {
+    if (f.link_field) return std::nullopt;
+    OwnConditions out;
+    std::vector<std::string> conditions;
+    if (!f.search.empty()) {
+        out.params.push_back("%" + escape_like(f.search) + "%");
+        conditions.push_back("g.name LIKE ?1 ESCAPE '|'");
+    }
+    if (f.genre_id) conditions.push_back(fmt::format("g.genre_id = {}", *f.genre_id));
+    if (f.favorites_only) conditions.push_back("g.is_fav = 1");
+    for (std::size_t i = 0; i < conditions.size(); ++i) out.where += (i ? " AND " : " WHERE ") + conditions[i];
+    return out;
+}
+
+vlm::Result<Statement> prepare_with(SystemDb& db, std::string_view head, const OwnConditions& c, std::string_view tail) {
+    std::string query(head);
+    query += c.where;
+    query += tail;
+    auto stmt = db.conn().prepare(query);
+    if (!stmt) return vlm::fail(stmt.error());
+    for (std::size_t i = 0; i < c.params.size(); ++i)
+        if (auto st = stmt->bind(static_cast<int>(i + 1), c.params[i]); !st) return vlm::fail(st.error());
+    return stmt;
+}
+
+// A lookup table's names by id; a name that is no text (a blob) is kept
+// as unreadable, and drops the games that use it, as the joined read does.
+struct LookupName {
+    std::optional<std::string> name;
+    bool readable = true;
+};
+using Lookup = std::unordered_map<std::int64_t, LookupName>;
+
+vlm::Result<Lookup> read_lookup(SystemDb& db, std::string_view sql) {
+    auto stmt = db.conn().prepare(sql);
+    if (!stmt) return vlm::fail(stmt.error());
+    Lookup out;
+    for (;;) {
+        auto more = stmt->step();
+        if (!more) return vlm::fail(more.error());
+        if (!*more) break;
+        if (sqlite3_column_type(stmt->raw(), 0) != SQLITE_INTEGER) continue;
+        auto name = stmt->opt_text(1);
+        out[sqlite3_column_int64(stmt->raw(), 0)] = name ? LookupName{std::move(*name), true} : LookupName{{}, false};
+    }
+    return out;
+}
+
+// The joined name of an id column: none when the column is no integer
+// or names no row.
+const LookupName* joined(const Statement& stmt, int col, const Lookup& lookup) {
+    static const LookupName none;
+    if (sqlite3_column_type(stmt.raw(), col) != SQLITE_INTEGER) return &none;
+    auto at = lookup.find(sqlite3_column_int64(stmt.raw(), col));
+    return at == lookup.end() ? &none : &at->second;
+}
+
+// The list read in pieces (see queries.h). Its rows and order are those of
+// the joined query: the name order comes from the same ORDER BY, and the
+// year order puts that order's rows by year, games without one last.
+vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFilter& f, const OwnConditions& c) {
+    Connection& conn = db.conn();
+    // One snapshot for all the reads.
+    const bool own_transaction = !conn.in_transaction();
+    if (own_transaction) {
+        if (auto st = conn.exec("BEGIN"); !st) return vlm::fail(st.error());
+    }
+    struct EndRead {
+        Connection& conn;
+        bool active;
+        ~EndRead() {
+            if (active) (void)conn.exec("COMMIT");
+        }
+    } end_read{conn, own_transaction};
+
+    auto years = read_lookup(db, sql::kListYears);
+    if (!years) return vlm::fail(years.error());
+    auto publishers = read_lookup(db, sql::kListPublishers);
+    if (!publishers) return vlm::fail(publishers.error());
+    auto genres = read_lookup(db, sql::kListGenreNames);
+    if (!genres) return vlm::fail(genres.error());
+    std::unordered_map<std::int64_t, bool> with_extras;
+    {
+        auto stmt = conn.prepare(sql::kGamesWithExtras);
+        if (!stmt) return vlm::fail(stmt.error());
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return vlm::fail(more.error());
+            if (!*more) break;
+            if (sqlite3_column_type(stmt->raw(), 0) == SQLITE_INTEGER) with_extras[sqlite3_column_int64(stmt->raw(), 0)] = true;
+        }
+    }
+
+    // The games' rows in table order, each with its year's rank slot.
+    std::vector<GameListRow> rows;
+    std::vector<const LookupName*> row_years;
+    std::unordered_map<std::int64_t, std::uint32_t> position;  // id -> index in `rows`
+    {
+        auto stmt = prepare_with(db, sql::kListOwnColumns, c, "");
+        if (!stmt) return vlm::fail(stmt.error());
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return vlm::fail(more.error());
+            if (!*more) break;
+            auto id = stmt->i64(0);
+            auto name = stmt->text(1);
+            const LookupName* year = joined(*stmt, 2, *years);
+            const LookupName* publisher = joined(*stmt, 3, *publishers);
+            const LookupName* genre = joined(*stmt, 4, *genres);
+            const int file_type = sqlite3_column_type(stmt->raw(), 7);
+            auto filename = stmt->opt_text(7);
+            auto clone_of = stmt->opt_text(8);
+            auto rl_name = stmt->opt_text(9);
+            if (!id || !name || !year->readable || !publisher->readable || !genre->readable || !filename ||
+                !clone_of || !rl_name)
+                continue;
+            GameListRow row;
+            row.id = *id;
+            row.name = std::move(*name);
+            row.year = year->name;
+            row.publisher = publisher->name;
+            row.genre = genre->name;
+            row.is_fav = flag(*stmt, 5);
+            row.is_classic = flag(*stmt, 6);
+            row.has_file = file_type != SQLITE_NULL && !(file_type == SQLITE_TEXT && sqlite3_column_bytes(stmt->raw(), 7) == 0);
+            row.has_extras = with_extras.contains(*id);
+            row.clone_of = std::move(*clone_of);
+            row.filename = non_empty(std::move(*filename));
+            row.rl_name = non_empty(std::move(*rl_name));
+            position.emplace(row.id, static_cast<std::uint32_t>(rows.size()));
+            rows.push_back(std::move(row));
+            row_years.push_back(year);
+        }
+    }
+
+    // The name order, from the name index alone.
+    std::vector<std::uint32_t> order;
+    order.reserve(rows.size());
+    {
+        auto stmt = prepare_with(db, sql::kListNameOrder, c, sql::kOrderByName);
+        if (!stmt) return vlm::fail(stmt.error());
+        for (;;) {
+            auto more = stmt->step();
+            if (!more) return vlm::fail(more.error());
+            if (!*more) break;
+            auto at = position.find(sqlite3_column_int64(stmt->raw(), 0));
+            if (at != position.end()) order.push_back(at->second);
+        }
+    }
+    if (order.size() != rows.size()) return vlm::fail("la lista de juegos cambió durante la lectura");
+    if (f.sort_by_year) {
+        // By year text (the bytes, as the database compares them), games
+        // without a year last; equal years keep the name order.
+        std::vector<const std::string*> names;
+        for (const auto& [id, year] : *years)
+            if (year.name) names.push_back(&*year.name);
+        std::sort(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+        names.erase(std::unique(names.begin(), names.end(), [](const std::string* a, const std::string* b) { return *a == *b; }),
+                    names.end());
+        auto rank_of = [&](const LookupName* year) -> std::size_t {
+            if (!year->name) return names.size();
+            return static_cast<std::size_t>(
+                std::lower_bound(names.begin(), names.end(), &*year->name,
+                                 [](const std::string* a, const std::string* b) { return *a < *b; }) -
+                names.begin());
+        };
+        std::unordered_map<const LookupName*, std::size_t> ranks;
+        std::vector<std::size_t> row_rank(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            auto [at, added] = ranks.try_emplace(row_years[i], 0);
+            if (added) at->second = rank_of(row_years[i]);
+            row_rank[i] = at->second;
+        }
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::uint32_t a, std::uint32_t b) { return row_rank[a] < row_rank[b]; });
+    }
+    std::vector<GameListRow> out;
+    out.reserve(rows.size());
+    for (std::uint32_t i : order) out.push_back(std::move(rows[i]));
+    return out;
+}
+
+vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f, std::size_t limit = 0) {
     std::vector<std::string> conditions;
     std::vector<std::string> params;  // bound in order as ?1, ?2, ...
     std::array<bool, 9> joins{};
@@ -163,6 +351,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
         }
     }
     query += f.sort_by_year ? sql::kOrderByYear : sql::kOrderByName;
+    if (limit > 0) query += fmt::format(" LIMIT {}", limit);
 
     auto stmt = db.conn().prepare(query);
     if (!stmt) return vlm::fail(stmt.error());
@@ -334,6 +523,49 @@ std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search
 }
 
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter) {
+    if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
+    if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
+    return filter_path(db, filter);
+}
+
+vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count) {
+    GameListFilter f = filter;
+    f.search.clear();
+    f.relevance_search = false;
+    f.sort_by_year = false;
+    return count == 0 ? vlm::Result<std::vector<GameListRow>>{} : filter_path(db, f, count);
+}
+
+vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int64_t id) {
+    auto stmt = db.conn().prepare(std::string(sql::kListSelect) + " WHERE g.id = ?1");
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto st = stmt->bind(1, id); !st) return vlm::fail(st.error());
+    auto rows = read_list_rows(*stmt);
+    if (!rows) return vlm::fail(rows.error());
+    if (rows->empty()) return std::optional<GameListRow>();
+    return std::optional<GameListRow>(std::move(rows->front()));
+}
+
+int compare_list_names(const GameListRow& a, const GameListRow& b) {
+    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
+    // letters lower-cased (a NUL byte in the first name ends that part),
+    // then the lengths.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+    const auto* x = reinterpret_cast<const unsigned char*>(a.name.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.name.data());
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.name.size(), b.name.size()));
+    int r = 0;
+    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
+        ++x;
+        ++y;
+    }
+    if (n >= 0) r = lower(*x) - lower(*y);
+    if (r == 0 && a.name.size() != b.name.size()) r = a.name.size() < b.name.size() ? -1 : 1;
+    if (r != 0) return r;
+    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
+}
+
+vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
     return filter_path(db, filter);
 }

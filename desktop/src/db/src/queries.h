@@ -18,8 +18,22 @@ inline constexpr std::string_view kListSelect =
     "LEFT JOIN publishers p ON g.publisher_id = p.id "
     "LEFT JOIN genres ge ON g.genre_id = ge.id";
 
-inline constexpr std::string_view kOrderByName = " ORDER BY g.name COLLATE NOCASE";
-inline constexpr std::string_view kOrderByYear = " ORDER BY y.name NULLS LAST, g.name COLLATE NOCASE";
+// Equal names keep the order of their ids, so that every way of reading
+// the list gives the same rows in the same order.
+inline constexpr std::string_view kOrderByName = " ORDER BY g.name COLLATE NOCASE, g.id";
+inline constexpr std::string_view kOrderByYear = " ORDER BY y.name NULLS LAST, g.name COLLATE NOCASE, g.id";
+
+// The list read in pieces: the games' own columns in table order, their
+// name order from the name index alone, the three lookup tables and the
+// games that have extras, put together in memory.
+inline constexpr std::string_view kListOwnColumns =
+    "SELECT g.id, g.name, g.year_id, g.publisher_id, g.genre_id, g.is_fav, g.is_classic, g.filename, "
+    "g.clone_of, g.rl_name FROM games g";
+inline constexpr std::string_view kListNameOrder = "SELECT g.id FROM games g";
+inline constexpr std::string_view kListYears = "SELECT id, name FROM years";
+inline constexpr std::string_view kListPublishers = "SELECT id, name FROM publishers";
+inline constexpr std::string_view kListGenreNames = "SELECT id, name FROM genres";
+inline constexpr std::string_view kGamesWithExtras = "SELECT DISTINCT game_id FROM extras";
 inline constexpr std::string_view kRelevanceWhere = " WHERE g.id IN (SELECT value FROM json_each(?1))";
 inline constexpr std::string_view kOrderById = " ORDER BY g.id";
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/log.h"
 
@@ -83,6 +84,15 @@ vlm::Result<SystemDb> open_existing_system_db(const std::string& path) {
 }
 
 vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
+    // Where the disk allows it, a writable connection that refuses writes:
+    // only such a connection removes the -wal and -shm files when it is the
+    // last one to close (the list loader's handle often is); a connection
+    // opened read-only leaves them behind.
+    if (auto writable = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
+        if (writable->exec("PRAGMA query_only = ON;") && writable->exec(std::string(kReadOnlyPragmas)) &&
+            writable->exec(std::string(kProbeSql)))
+            return SystemDb(std::move(*writable));
+    }
     auto conn = Connection::open(path, OpenFlags::read_only);
     if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir read-only: {}", path)));
     if (auto st = conn->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());

@@ -1,3 +1,6 @@
+#include <random>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -13,6 +16,12 @@ using testing::TempDir;
 std::vector<std::string> names(const std::vector<GameListRow>& rows) {
     std::vector<std::string> out;
     for (const auto& r : rows) out.push_back(r.name);
+    return out;
+}
+
+std::string escape_sql(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
     return out;
 }
 
@@ -221,6 +230,74 @@ TEST(GameListErrors, MissingColumnIsAnErrorOnTheFilterPath) {
     auto rows = get_game_list(*db, {});
     ASSERT_FALSE(rows);
     EXPECT_NE(rows.error().to_string().find("rl_name"), std::string::npos);
+}
+
+// The list read in pieces gives what the one joined query gives, row for
+// row and in the same order, on generated collections: names equal but
+// for their case, wildcard and non-ASCII letters, years shared by several
+// ids or missing, a year that is no text, flags stored as NULL or text,
+// empty and missing file names, extras, and every filter it serves.
+TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
+    static const char* words[] = {"pac", "Pac", "PAC", "Galaga", "galaga", "100%", "a_b", "Pipe|x", "\xC3\x89t\xC3\xA9",
+                                  "\xC3\xA9t\xC3\xA9", "Zork", "zork", "", "Ninja", "O'Brien"};
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        TempDir dir;
+        auto opened = open_system_db(dir.file("Gen.sqlite"));
+        ASSERT_TRUE(opened) << opened.error().chain();
+        SystemDb& db = *opened;
+        std::mt19937 rng(seed);
+        // Ids that name no row are part of the test.
+        testing::exec(db.conn(), "PRAGMA foreign_keys = OFF");
+        testing::exec(db.conn(), "BEGIN");
+        // Years 1..8 with two ids per name, year 9 a blob (its games drop
+        // out of both reads), publishers and genres with gaps.
+        for (int y = 1; y <= 8; ++y) testing::exec(db.conn(), fmt::format("INSERT INTO years (id, name) VALUES ({}, '{}')", y, 1980 + y % 4));
+        testing::exec(db.conn(), "INSERT INTO years (id, name) VALUES (9, x'31393930')");
+        for (int p = 1; p <= 5; ++p) testing::exec(db.conn(), fmt::format("INSERT INTO publishers (id, name) VALUES ({}, 'Maker {}')", p * 2, p));
+        for (int g = 1; g <= 4; ++g) testing::exec(db.conn(), fmt::format("INSERT INTO genres (id, name) VALUES ({}, 'Genre {}')", g, g));
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto maybe = [&](int value, int none_one_in) { return pick(none_one_in) == 0 ? std::string("NULL") : std::to_string(value); };
+        for (int i = 1; i <= 600; ++i) {
+            const std::string name = fmt::format("{} {}", words[pick(15)], pick(3) == 0 ? std::string() : words[pick(15)]);
+            static const char* flags[] = {"0", "1", "NULL", "'1'"};
+            static const char* files[] = {"NULL", "''", "'game.zip'", "'x.7z'"};
+            testing::exec(db.conn(),
+                          fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, is_fav, is_classic, "
+                                      "filename, clone_of, rl_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {})",
+                                      i * 3 + pick(3), escape_sql(name), maybe(pick(11), 4), maybe(pick(12), 3), maybe(pick(6), 3),
+                                      flags[pick(4)], flags[pick(4)], files[pick(4)], pick(4) == 0 ? "'parent'" : "NULL",
+                                      pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL"));
+            if (pick(5) == 0) testing::exec(db.conn(), fmt::format("INSERT INTO extras (game_id, name) VALUES ({}, 'x')", i * 3));
+        }
+        testing::exec(db.conn(), "COMMIT");
+
+        std::vector<GameListFilter> filters;
+        for (bool by_year : {false, true})
+            for (bool favourites : {false, true})
+                for (std::optional<std::int64_t> genre : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{2}})
+                    for (const char* search : {"", "pac", "%", "_", "|", "\xC3\xA9", "zzz"}) {
+                        GameListFilter f;
+                        f.sort_by_year = by_year;
+                        f.favorites_only = favourites;
+                        f.genre_id = genre;
+                        f.search = search;
+                        filters.push_back(f);
+                    }
+        std::size_t listed = 0;
+        for (const auto& f : filters) {
+            SCOPED_TRACE(fmt::format("year {} fav {} genre {} search '{}'", f.sort_by_year, f.favorites_only,
+                                     f.genre_id.value_or(0), f.search));
+            auto pieces = get_game_list(db, f);
+            auto joined = get_game_list_by_query(db, f);
+            ASSERT_TRUE(pieces) << pieces.error().chain();
+            ASSERT_TRUE(joined) << joined.error().chain();
+            ASSERT_EQ(pieces->size(), joined->size());
+            EXPECT_TRUE(*pieces == *joined);
+            listed += joined->size();
+        }
+        EXPECT_GT(listed, 1000u) << "the filters found rows";
+    }
 }
 
 // ------------------------------------------------------------ name search

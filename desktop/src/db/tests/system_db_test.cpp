@@ -185,6 +185,25 @@ TEST(SystemDbOpen, ReadOnlySettingsAndMissingFile) {
     EXPECT_FALSE(c.exec("INSERT INTO years (name) VALUES ('1980')"));
 }
 
+// A reading handle that closes last (the list loader's often does) takes
+// the write-ahead log and its index with it.
+TEST(SystemDbOpen, AReadingHandleClosingLastLeavesNoSideFiles) {
+    TempDir dir;
+    const std::string path = dir.file("Arcade.sqlite");
+    ASSERT_TRUE(create_database(path));
+    auto reader = open_system_db_read_only(path);
+    ASSERT_TRUE(reader) << reader.error().chain();
+    {
+        auto writer = open_system_db(path);
+        ASSERT_TRUE(writer) << writer.error().chain();
+        ASSERT_TRUE(writer->conn().exec("INSERT INTO years (name) VALUES ('1981')"));
+    }
+    EXPECT_EQ(testing::scalar(reader->conn(), "SELECT COUNT(*) FROM years WHERE name = '1981'"), 1);
+    EXPECT_TRUE(fs::exists(path + "-wal"));
+    reader->close();
+    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path + side)) << side;
+}
+
 TEST(SystemDbOpen, OpeningErrors) {
     TempDir dir;
     // A folder that does not exist.

@@ -43,7 +43,7 @@ void all_systems_toggled(app::DesktopApp& app);
 void fuzzy_toggled(app::DesktopApp& app);
 
 // "× Clear filter": every narrowing and the all-systems lists go, the list
-// is read again.
+// is read again; an edited game is left through the one guard first.
 void clear_search_filter(app::DesktopApp& app);
 
 // What the row shows: the check boxes unless a field filter (a detail

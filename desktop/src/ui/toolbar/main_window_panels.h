@@ -59,7 +59,8 @@ std::vector<std::pair<app::MediaView, std::string>> media_view_entries(const app
 // ---- Quick views and side-art toggles.
 enum class QuickView : std::uint8_t { Recent, SystemFavorites, GlobalFavorites };
 bool quick_view_selected(const app::DesktopApp& app, QuickView view);
-// Turns the view on, or off when it is on; nothing while editing.
+// Turns the view on, or off when it is on; an edited game is left through
+// the one guard first (`leave_edited_game`).
 void activate_quick_view(app::DesktopApp& app, QuickView view);
 enum class SideArtToggle : std::uint8_t { Right, Swap, Left };
 void flip_side_art(app::DesktopApp& app, SideArtToggle toggle);
@@ -67,7 +68,8 @@ void flip_side_art(app::DesktopApp& app, SideArtToggle toggle);
 // ---- Main menu.
 bool import_running(const app::DesktopApp& app);
 // The entry's preparation and open flag; the window's re-centre marker
-// goes through `gui` when given.
+// goes through `gui` when given. The entries that make or change databases
+// leave an edited game through the one guard first (`leave_edited_game`).
 void run_menu_action(app::DesktopApp& app, MenuAction action, FrameGui* gui);
 
 // ---- Assign genre.

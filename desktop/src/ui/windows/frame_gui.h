@@ -72,7 +72,8 @@ struct HostedWindow {
     float box_width = 400, box_height = 300;
     SizeRule size = SizeRule::MinWidth;
     // MinWidth, Resizable: the least width when it differs from the
-    // placement box's (MinWidth, 0: the box's width).
+    // placement box's (MinWidth, 0: the box's width). FixedWidth: the
+    // width when it differs from the placement box's.
     float min_width = 0;
     // Resizable: the size it first shows with and the least height.
     float default_width = 0, default_height = 0;
@@ -154,6 +155,9 @@ public:
     virtual bool widget_focused() const { return false; }
     // A text field takes the keyboard.
     virtual bool text_entry_active() const { return false; }
+    // The window was just shown maximised and the window manager has not
+    // given it its size yet (the screen is not to be measured).
+    virtual bool window_settling() { return false; }
 
     // ---- Commands to the main window.
     virtual void show_window() = 0;

@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 // The frame's GUI on Dear ImGui: feeds the toolkit from the frame's input
 // (our own platform layer, so removed events never reach it), hosts the
 // windows with their remembered positions and title-strip drags, draws
@@ -28,6 +29,10 @@ namespace vlm_desktop::ui {
 // (a bare X server, as on many cabinets) by giving the window its monitor's
 // usable area, since nobody would act on the request.
 void maximise_sdl_window(SDL_Window* window);
+
+// The window counts as maximised: the window manager says so, or (with
+// none, `window_manager` false) it fills its monitor's usable area.
+bool sdl_window_maximised(SDL_Window* window, bool window_manager);
 
 class ImGuiFrameGui final : public FrameGui {
 public:
@@ -95,6 +100,8 @@ public:
 
     const WindowMemory* memory(std::string_view id) const;
 
+    bool window_settling() override;
+
 private:
     void feed(const FrameInput& input);
     void forget(const InputEvent& removed);
@@ -108,6 +115,12 @@ private:
     std::uint64_t frame_number_ = 0;
     bool begun_ = false;
     bool close_cancelled_ = false;
+    // Maximise asked while hidden: asked again once shown (a window
+    // manager acts only on a shown window), and the window settles until
+    // the window manager has maximised it or the time runs out.
+    bool maximise_when_shown_ = false;
+    std::optional<std::chrono::steady_clock::time_point> settle_until_;
+    int shown_width_ = 0, shown_height_ = 0;
     RepaintRequests repaint_;
     std::set<int> held_keys_;  // scancodes physically down
     std::array<bool, 5> release_next_{};

@@ -30,6 +30,9 @@ Point centred_position(const ScreenRect& screen, float box_width, float box_heig
 Point place_window(WindowMemory& memory, const ScreenRect& screen, float box_width, float box_height,
                    bool clamped_centre);
 
+// The window covers the area (a pixel's slack on each side).
+bool window_fills_area(const ScreenRect& window, const ScreenRect& area);
+
 // After a window centred by its box was drawn: centred again by the size
 // it really took (its top-left corner kept on the screen), on the two
 // frames after the recentring. True when it moved.

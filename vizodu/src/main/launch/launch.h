@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +50,25 @@ std::string launch_error_shown(std::string_view error, const VizoduTexts& texts)
 // and the selection's media is applied again. Never blocks.
 void poll_game_end(App& app);
 void poll_game_end(App& app, Clock::time_point now);
+
+// The cabinet's database writes. With a writer (AppServices::writer) a
+// write runs on the writer's thread and `then` runs on the main thread
+// when the write has come to an end (collect_writes); without one both
+// run at once. A write that did not happen is logged, and the first one of
+// a session is said on screen in the player's language.
+using WriteFollowUp = std::function<void(App&, const vlm_core::database::WriteOutcome&)>;
+void submit_write(App& app, std::string what, std::function<vlm::Status()> write, WriteFollowUp then = {});
+// A write through a read-write handle of a game database opened for it;
+// `then` learns whether the handle could be opened.
+using GameDbWrite = std::function<vlm::Status(GameDb&)>;
+using GameDbFollowUp = std::function<void(App&, bool opened, const vlm_core::database::WriteOutcome&)>;
+void write_game_db(App& app, std::string what, std::filesystem::path db, std::string system, GameDbWrite write,
+                   GameDbFollowUp then = {});
+// Once a frame: the follow-ups of the writes that came to an end.
+void collect_writes(App& app);
+// At the exit, after the last write: the writer finishes (a write still
+// waiting for a busy database gets one more try) and the follow-ups run.
+void finish_writes(App& app);
 
 // Puts a window into or out of the always-on-top band.
 void set_window_topmost(SDL_Window* window, bool topmost);

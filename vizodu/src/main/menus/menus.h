@@ -54,9 +54,10 @@ void close_sidebar_for_action(App& app);
 // `key_start` on the sidebar's current row.
 void sidebar_activate(App& app);
 // Writes the selected entry's favourite flag to the database of the
-// entry's own system and follows it in the wheel; false (with a warning)
-// when the database cannot be opened or the write fails. The sidebar
-// closes either way.
+// entry's own system and follows it in the wheel once it is written
+// (submit_write); false (with a warning) when the database cannot be
+// opened or the write fails at once, true when it was written or handed to
+// the writer. The sidebar closes either way.
 bool set_selected_favourite(App& app, bool favourite);
 // Simple mode's way back to the Main Menu of all systems.
 void return_to_multiple_mode(App& app);

@@ -30,6 +30,7 @@
 #include "platform/window_list.h"
 #include "vizodu/core/database.h"
 #include "vizodu/core/database_state.h"
+#include "vizodu/core/database_writer.h"
 #include "vizodu/core/keys_sdl.h"
 #include "vizodu/core/launcher.h"
 #include "vizodu/core/system.h"
@@ -166,6 +167,9 @@ struct AppServices {
     // The desktop's top-level windows, for the focus watch on an outside
     // backglass program; none: no watch.
     std::shared_ptr<vlm::platform::WindowList> windows;
+    // Where the database writes run, off the main thread; none: at once,
+    // on the thread that makes them.
+    std::shared_ptr<vlm_core::database::Writer> writer;
 };
 
 // A DirectB2S file read and decoded on the task pool for one wheel entry.
@@ -213,6 +217,12 @@ struct App {
 
     // ---- databases, systems and the wheel
     std::optional<StateDb> state_db;
+    // What follows each write handed to the writer, by its ticket, run on
+    // the main thread when the write has come to an end.
+    std::unordered_map<std::uint64_t, std::function<void(App&, const vlm_core::database::WriteOutcome&)>>
+        write_followups;
+    // A write that failed has been said on screen (once a session).
+    bool write_failure_shown = false;
     std::vector<SystemEntry> systems;
     bool no_systems = false;
     std::string current_system;

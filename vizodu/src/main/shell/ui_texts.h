@@ -37,6 +37,9 @@ struct VizoduTexts {
     // first (an empty text is a blank cell), with each row's count.
     std::array<std::array<std::string_view, 10>, 3> letters;
     std::array<std::uint8_t, 3> letter_counts;
+
+    // The notice of a change that could not be saved.
+    std::string_view write_failed;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -292,7 +292,22 @@ void save_media_config(DesktopApp& app, const SystemMediaConfig& config) {
     app.media_config = config;
 }
 
-void load_database(DesktopApp& app, fs::path path) {
+namespace {
+
+// Rows shown while a large system's whole list is read: more than the
+// largest window shows.
+constexpr std::size_t kFirstScreenRows = 400;
+
+// The first game of the new rows selected, and remembered as the last one.
+void select_first_game(DesktopApp& app) {
+    app.db_stats.game_count = static_cast<std::int64_t>(app.list_total_games);
+    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
+    (void)write_state_value(app.program_dir, "vl:last_game_id",
+                            app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
+}
+
+// `load_database`, with the rows read here or on the list thread.
+void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     const std::string text = path.string();
     if (!vlm::utf8::valid(text)) {
         vlm::log::error(kCurrentSystemTarget, fmt::format("Path no es UTF-8: \"{}\"", vlm::utf8::lossy(text)));
@@ -317,7 +332,9 @@ void load_database(DesktopApp& app, fs::path path) {
     app.startup_game.reset();  // the user's choice of system wins
     app.current_db_path = text;
     app.genre_list = db::list_genres(*opened);
-    app.db_stats = db::get_db_stats(*opened);
+    // Counting a large system's games takes long: in the background its
+    // count comes with the rows.
+    app.db_stats = rows_in_background ? db::DbStats{} : db::get_db_stats(*opened);
     app.filter = {};
     app.search_input.clear();
     if (app.db) app.db->close();
@@ -328,8 +345,15 @@ void load_database(DesktopApp& app, fs::path path) {
     load_system_view(app, system_name);
 
     app.list_view = ListView::All;
-    refresh_game_rows(app);
-    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
+    if (rows_in_background) {
+        // The old rows go to the list jobs, which free them off this
+        // thread; the list says it is loading until the new ones come.
+        hand_back_rows(app);
+        app.list_total_games = 0;
+    } else {
+        refresh_game_rows(app);
+        if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
+    }
 
     auto recent = read_recent_history(app.program_dir);
     if (recent.size() > 50) recent.resize(50);
@@ -340,10 +364,25 @@ void load_database(DesktopApp& app, fs::path path) {
     app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
     app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     save_view_state(app);
-    // After the last write of the opening, which would make the cache read
-    // its rows again.
+    // After the last write of the opening, which would make the list jobs'
+    // cache read its rows again.
+    if (rows_in_background) {
+        // The list job fills the cache as it reads the rows.
+        if (start_game_list_load(app, kFirstScreenRows)) {
+            app.list_follow_up = select_first_game;
+            return;
+        }
+        refresh_game_rows(app);  // no thread: the query runs here instead
+        select_first_game(app);
+    }
     warm_list_cache(app);
 }
+
+}  // namespace
+
+void load_database(DesktopApp& app, fs::path path) { open_database(app, std::move(path), false); }
+
+void open_database_in_background(DesktopApp& app, fs::path path) { open_database(app, std::move(path), true); }
 
 void reload_game_list(DesktopApp& app) {
     if (app.list_view == ListView::Recent) {

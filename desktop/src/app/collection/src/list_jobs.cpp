@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -93,6 +94,69 @@ void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> the
         then(app);
 }
 
+namespace {
+
+// Whether the rows on screen are the plain list with at most a name search,
+// so that one row can be mended in place.
+bool row_can_be_mended(const DesktopApp& app) {
+    const db::GameListFilter& f = app.filter;
+    return app.list_view == ListView::All && app.db && !app.list_loader && !f.genre_id && !f.link_field &&
+           !f.favorites_only && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input &&
+           app.game_names_lower.size() == app.game_list.size();
+}
+
+// The list order on screen: by name, or by year (games without one last)
+// and then by name.
+bool listed_before(const db::GameListRow& a, const db::GameListRow& b, bool by_year) {
+    if (by_year && a.year != b.year) {
+        if (!a.year || !b.year) return a.year.has_value();
+        return *a.year < *b.year;
+    }
+    return db::compare_list_names(a, b) < 0;
+}
+
+}  // namespace
+
+void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then) {
+    if (!row_can_be_mended(app)) {
+        reload_game_list_then(app, std::move(then));
+        return;
+    }
+    auto row = db::get_game_list_row(*app.db, id);
+    if (!row) {
+        reload_game_list_then(app, std::move(then));
+        return;
+    }
+    const auto old = std::find_if(app.game_list.begin(), app.game_list.end(),
+                                  [id](const db::GameListRow& r) { return r.id == id; });
+    if (old != app.game_list.end()) {
+        app.game_names_lower.erase(app.game_names_lower.begin() + (old - app.game_list.begin()));
+        app.game_list.erase(old);
+    }
+    // A name search keeps the names holding its text, ASCII letters matched
+    // without regard to case, as the list jobs narrow rows.
+    if (*row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
+                                                  vlm::text::ascii_lower(app.filter.search)) != std::string::npos)) {
+        const bool by_year = app.filter.sort_by_year;
+        const auto at = std::lower_bound(app.game_list.begin(), app.game_list.end(), **row,
+                                         [by_year](const db::GameListRow& a, const db::GameListRow& b) {
+                                             return listed_before(a, b, by_year);
+                                         });
+        const auto index = at - app.game_list.begin();
+        app.game_names_lower.insert(app.game_names_lower.begin() + index, vlm::text::unicode_lower((*row)->name));
+        app.game_list.insert(at, std::move(**row));
+    }
+    // The callers have just counted the system's games.
+    const auto counted = app.system_game_counts.find(app.current_db_path);
+    app.list_total_games = counted != app.system_game_counts.end()
+                               ? counted->second
+                               : static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db)));
+    app.list_follow_up = nullptr;
+    warm_list_cache(app);
+    keep_or_reset_top_row(app);
+    if (then) then(app);
+}
+
 struct ListJobCache {
     std::mutex lock;
     // The open file: its path and identity, and the data version the rows
@@ -101,9 +165,12 @@ struct ListJobCache {
     std::optional<FileIdentity> identity;
     std::optional<db::SystemDb> db;
     std::optional<std::int64_t> data_version;
-    // The rows of `base` (the filter without its search text).
+    // The rows of `base` (the filter without its search text and order),
+    // in name order.
     std::optional<db::GameListFilter> base;
     std::vector<db::GameListRow> rows;
+    // The same rows by year, as positions in `rows`; made when first asked.
+    std::optional<std::vector<std::uint32_t>> year_order;
     std::vector<std::string> names;        // lower-cased as the list shows them
     std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
     std::uint64_t total = 0;
@@ -121,6 +188,7 @@ struct ListJobCache {
     void forget_rows() {
         base.reset();
         rows = {};
+        year_order.reset();
         names = {};
         ascii_names = {};
     }
@@ -160,9 +228,29 @@ void fill_from_spares(ListJobCache& cache, ListLoadResult& result) {
     result.names = reuse_largest(names);
 }
 
-bool same_but_search(const db::GameListFilter& a, const db::GameListFilter& b) {
+// The same rows, whatever the search text and the order.
+bool same_rows(const db::GameListFilter& a, const db::GameListFilter& b) {
     return a.genre_id == b.genre_id && a.link_field == b.link_field && a.link_value == b.link_value &&
-           a.favorites_only == b.favorites_only && a.sort_by_year == b.sort_by_year;
+           a.favorites_only == b.favorites_only;
+}
+
+// Rows in name order put in year order, as the list query orders them: by
+// the year's text (its bytes), games without a year last, equal years in
+// name order.
+std::vector<std::uint32_t> year_order(const std::vector<db::GameListRow>& rows) {
+    std::map<std::string_view, std::vector<std::uint32_t>> by_year;
+    std::vector<std::uint32_t> without;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].year)
+            by_year[*rows[i].year].push_back(static_cast<std::uint32_t>(i));
+        else
+            without.push_back(static_cast<std::uint32_t>(i));
+    }
+    std::vector<std::uint32_t> order;
+    order.reserve(rows.size());
+    for (const auto& [year, at] : by_year) order.insert(order.end(), at.begin(), at.end());
+    order.insert(order.end(), without.begin(), without.end());
+    return order;
 }
 
 std::optional<std::int64_t> data_version(db::SystemDb& db) {
@@ -235,11 +323,26 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         (void)job.result.send(std::move(result));
         return;
     }
-    if (!cache.base || !same_but_search(*cache.base, job.query)) {
+    if (!cache.base || !same_rows(*cache.base, job.query)) {
         cache.forget_rows();
         db::GameListFilter base = job.query;
         base.search.clear();
         base.relevance_search = false;
+        base.sort_by_year = false;
+        if (job.head_rows > 0 && !job.warm_only && job.query.search.empty() && !job.query.sort_by_year &&
+            !job.query.link_field) {
+            // The first screen now, from the name index; the whole list
+            // after it.
+            if (auto head = db::get_game_list_head(db, base, job.head_rows)) {
+                ListLoadResult first;
+                first.generation = job.generation;
+                first.rows = std::move(*head);
+                first.names = lower_names(first.rows);
+                first.total = games_in(db);
+                first.more_to_come = true;
+                (void)job.result.send(std::move(first));
+            }
+        }
         auto rows = db::get_game_list(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
@@ -257,13 +360,21 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
-    if (job.query.search.empty() || job.warm_only) {
+    if (job.warm_only || (job.query.search.empty() && !job.query.sort_by_year)) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
     } else {
+        // The order asked for, sorted here rather than read again.
+        if (job.query.sort_by_year && !cache.year_order) cache.year_order = year_order(cache.rows);
+        const std::vector<std::uint32_t>* order = job.query.sort_by_year ? &*cache.year_order : nullptr;
         const std::string needle = vlm::text::ascii_lower(job.query.search);
-        for (std::size_t i = 0; i < cache.rows.size(); ++i) {
-            if (cache.ascii_names[i].find(needle) == std::string::npos) continue;
+        if (needle.empty()) {
+            result.rows.reserve(cache.rows.size());
+            result.names.reserve(cache.rows.size());
+        }
+        for (std::size_t k = 0; k < cache.rows.size(); ++k) {
+            const std::size_t i = order ? (*order)[k] : k;
+            if (!needle.empty() && cache.ascii_names[i].find(needle) == std::string::npos) continue;
             result.rows.push_back(cache.rows[i]);
             result.names.push_back(cache.names[i]);
         }
@@ -340,7 +451,7 @@ void all_systems_search_job(AllSystemsSearchJob job) {
     (void)job.result.send(std::move(rows));
 }
 
-bool start_game_list_load(DesktopApp& app) {
+bool start_game_list_load(DesktopApp& app, std::size_t head_rows) {
     if (app.list_loader_cancel) app.list_loader_cancel->store(true);
     app.list_loader_cancel.reset();
     app.list_loader.reset();
@@ -350,6 +461,7 @@ bool start_game_list_load(DesktopApp& app) {
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
     if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
     ListLoadJob job{app.filter, app.current_db_path, app.list_generation, cancel, std::move(tx), app.list_job_cache};
+    job.head_rows = head_rows;
     if (!spawn_job("list-load", [job = std::move(job)]() mutable { game_list_load_job(std::move(job)); }))
         return false;
     app.list_loader = std::move(rx);
@@ -374,6 +486,14 @@ void warm_list_cache(DesktopApp& app) {
             --cache->warming;
         }))
         --cache->warming;
+}
+
+void hand_back_rows(DesktopApp& app) {
+    if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
+    ListJobCache& cache = *app.list_job_cache;
+    const std::lock_guard held(cache.spare_lock);
+    cache.spare_rows.push_back(std::exchange(app.game_list, {}));
+    cache.spare_names.push_back(std::exchange(app.game_names_lower, {}));
 }
 
 bool list_cache_warming(const DesktopApp& app) { return app.list_job_cache && app.list_job_cache->warming.load() > 0; }
@@ -402,12 +522,13 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     if (!app.list_loader) return;
     auto received = wait.count() > 0 ? app.list_loader->recv_for(wait) : app.list_loader->try_recv();
     if (received.status() == vlm::RecvStatus::empty) return;
-    app.list_loader.reset();
+    const bool more_to_come = received && received->more_to_come;
+    if (!more_to_come) app.list_loader.reset();
     if (!received) {
         app.list_follow_up = nullptr;  // no rows to act on
         return;
     }
-    app.list_loader_cancel.reset();
+    if (!more_to_come) app.list_loader_cancel.reset();
     const bool current = received->generation == app.list_generation;
     if (current) {
         std::swap(app.game_list, received->rows);

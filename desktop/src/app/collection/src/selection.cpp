@@ -209,6 +209,24 @@ void leave_editor(DesktopApp& app) {
     app.edit_form = {};
 }
 
+void enter_editor(DesktopApp& app, db::GameEditForm form, bool multi) {
+    app.edit_form = std::move(form);
+    app.multi_edit_mode = multi;
+    app.detail_editing = app.select_guard = true;
+    app.edit_dirty = false;
+}
+
+bool leave_edited_game(DesktopApp& app, std::function<void(DesktopApp&)> leave) {
+    if (!editor_open(app)) {
+        if (leave) leave(app);
+        return true;
+    }
+    app.pending_leave = std::move(leave);
+    return false;
+}
+
+bool unsaved_question_open(const DesktopApp& app) { return app.pending_select || app.pending_leave; }
+
 MediaContext media_context(const DesktopApp& app) {
     MediaContext ctx;
     ctx.media_root = media_root_dir(app);
@@ -317,7 +335,11 @@ void refresh_preview_media(DesktopApp& app) {
 
 void reselect_or_clear_preview(DesktopApp& app) {
     if (app.selected_game) {
-        select_game_inner(app, *app.selected_game, true);
+        // Reading the game again drops an open edit: it is left through the
+        // one guard first.
+        leave_edited_game(app, [](DesktopApp& a) {
+            if (a.selected_game) select_game_inner(a, *a.selected_game, true);
+        });
         return;
     }
     if (has_preview_player(app)) stop_preview_player(app);

@@ -86,8 +86,10 @@ protected:
     }
     void write_hyperspin(const std::string& system, int games) {
         std::ofstream out(dir_.path() / (system + ".xml"));
+        out << "<menu>\n";
         for (int i = 0; i < games; ++i)
             out << "<game name=\"g" << i << "\">\n<description>G" << i << "</description>\n</game>\n";
+        out << "</menu>\n";
     }
     std::string xml(const std::string& system) const { return (dir_.path() / (system + ".xml")).string(); }
     fs::path db(const std::string& system) const { return dir_.path() / "Databases" / (system + ".sqlite"); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/text.h"
@@ -104,13 +105,21 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
 }
 
 // The jobs of one application share what they read: a search narrows the
-// rows kept from the job before, and must answer exactly what the query
-// would, also after a write and after the file was replaced.
+// rows kept from the job before, the year order is made from them, and
+// both must answer exactly what the query would, also after a write and
+// after the file was replaced.
 TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     const std::string path =
         folder.add_system("Arcade", {"Pac-Man", "PAC-LAND", "Ärger", "ärger 2", "100% Pinball", "Moon_Race",
                                      "Moon Race", "a|b", "Bomb Jack"})
             .string();
+    {
+        // Years shared by two ids, and games without one, for the year order.
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980'), (3, '1984'), (4, '19')");
+        db::testing::exec(conn, "UPDATE games SET year_id = CASE id % 5 WHEN 0 THEN 1 WHEN 1 THEN 2 WHEN 2 THEN 3 "
+                                "WHEN 3 THEN 4 ELSE NULL END");
+    }
     auto cache = make_list_job_cache();
     auto answer = [&](const db::GameListFilter& query) {
         auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
@@ -123,7 +132,7 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     auto expect_as_query = [&](const db::GameListFilter& query) {
         auto direct = db::open_system_db_read_only(path);
         ASSERT_TRUE(direct);
-        const auto rows = db::get_game_list(*direct, query);
+        const auto rows = db::get_game_list_by_query(*direct, query);
         ASSERT_TRUE(rows);
         const ListLoadResult got = answer(query);
         EXPECT_EQ(got.rows, *rows);
@@ -150,6 +159,8 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.search = "pac";
         expect_as_query(query);
         query.favorites_only = true;
+        expect_as_query(query);
+        query.sort_by_year = true;
         expect_as_query(query);
     }
     {
@@ -270,6 +281,113 @@ TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
     app().list_view = ListView::Recent;
     reload_game_list_then(app(), step);
     EXPECT_EQ(seen.size(), 2u);
+}
+
+// The systems browser's opening: the frame that opens the system shows no
+// rows (of the old system or the new), the list thread sends the first
+// screen, then the rows the interface thread would have read, and the
+// first game is selected when the first rows come. A second opening
+// before they come wins.
+TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian"});
+    add_many("Big", "Game", 3000);
+    folder.scan();
+    ASSERT_EQ(app().systems.size(), 2u);
+    const std::size_t big = app().systems[0].name == "Big" ? 0 : 1, arcade = 1 - big;
+    load_listed_database(app(), folder.system_path("Big"));
+    const auto read_here = app().game_list;
+    const auto names_here = app().game_names_lower;
+    const auto selected_here = app().selected_game;
+    ASSERT_EQ(read_here.size(), 3000u);
+    load_listed_database(app(), folder.system_path("Arcade"));
+    ASSERT_EQ(app().game_list.size(), 3u);
+
+    app().selected_system = big;
+    open_database_in_background(app(), app().systems[big].db_path);
+    EXPECT_TRUE(app().game_list.empty()) << "the old system's rows are gone";
+    EXPECT_TRUE(app().list_loader) << "the list says it is loading";
+    EXPECT_FALSE(app().selected_game);
+    EXPECT_EQ(app().current_db_path, folder.system_path("Big").string());
+    // The first screen comes first, with the first game selected.
+    poll_list_loader(app(), std::chrono::seconds(10));
+    ASSERT_FALSE(app().game_list.empty());
+    if (app().list_loader) {
+        ASSERT_LT(app().game_list.size(), read_here.size());
+        EXPECT_TRUE(std::equal(app().game_list.begin(), app().game_list.end(), read_here.begin()));
+        EXPECT_EQ(app().game_names_lower.size(), app().game_list.size());
+        EXPECT_EQ(app().selected_game, selected_here);
+    }
+    wait_until_answered(app(), [&] { return app().list_loader.has_value(); },
+                        [](DesktopApp& a) { poll_list_loader(a); });
+    EXPECT_FALSE(app().list_loader);
+    EXPECT_EQ(app().game_list, read_here);
+    EXPECT_EQ(app().game_names_lower, names_here);
+    EXPECT_EQ(app().list_total_games, 3000u);
+    EXPECT_EQ(app().db_stats.game_count, 3000);
+    EXPECT_EQ(app().selected_game, selected_here) << "the first game, as an opening here selects";
+
+    // Arcade opened while Big's rows are still on their way.
+    app().selected_system = arcade;
+    open_database_in_background(app(), app().systems[arcade].db_path);
+    app().selected_system = big;
+    open_database_in_background(app(), app().systems[big].db_path);
+    app().selected_system = arcade;
+    open_database_in_background(app(), app().systems[arcade].db_path);
+    wait_until_answered(app(), [&] { return app().list_loader.has_value(); },
+                        [](DesktopApp& a) { poll_list_loader(a); });
+    ASSERT_EQ(app().game_list.size(), 3u);
+    EXPECT_EQ(app().game_list.front().name, "Galaga");
+    EXPECT_EQ(app().selected_game, app().game_list.front().id);
+}
+
+// A game added or deleted changes its row and leaves the rest: the rows
+// on screen are then those the list query gives, in both orders and under
+// a name search, names equal but for case and equal years included. A
+// filter the row cannot be checked against reads the list again.
+TEST_F(ListJobs, AnAddedOrDeletedGameChangesItsRowAsTheQueryWouldList) {
+    folder.add_system("Arcade", {"pac", "Pac", "PAC-LAND", "Galaga", "galaga", "Zork", "100% Pure", "a_b", "Moon"});
+    folder.scan();
+    load_listed_database(app(), folder.system_path("Arcade"));
+    db::testing::exec(app().db->conn(), "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980')");
+    db::testing::exec(app().db->conn(), "UPDATE games SET year_id = CASE id % 3 WHEN 0 THEN 1 WHEN 1 THEN 2 ELSE NULL END");
+    const char* added[] = {"PAC", "galaga", "Aaa", "zzz", "Pac-Man", "pa"};
+    for (bool by_year : {false, true})
+        for (const char* search : {"", "pa"}) {
+            SCOPED_TRACE(fmt::format("year {} search '{}'", by_year, search));
+            app().filter.sort_by_year = by_year;
+            app().search_input = search;
+            reload_game_list_in_background(app(), search);
+            poll_list_loader(app(), std::chrono::seconds(10));
+            ASSERT_FALSE(app().list_loader);
+            auto expect_as_query = [&](const char* what) {
+                SCOPED_TRACE(what);
+                auto rows = db::get_game_list_by_query(*app().db, app().filter);
+                ASSERT_TRUE(rows);
+                EXPECT_EQ(app().game_list, *rows);
+                ASSERT_EQ(app().game_names_lower.size(), app().game_list.size());
+                for (std::size_t i = 0; i < rows->size(); ++i)
+                    EXPECT_EQ(app().game_names_lower[i], vlm::text::unicode_lower(app().game_list[i].name));
+            };
+            for (const char* name : added) {
+                db::testing::exec(app().db->conn(),
+                                  std::string("INSERT INTO games (name, year_id) VALUES ('") + name + "', " +
+                                      (name[0] == 'z' ? "NULL" : "1") + ")");
+                const std::int64_t id = app().db->conn().last_insert_rowid();
+                int steps = 0;
+                reload_game_row_then(app(), id, [&](DesktopApp&) { ++steps; });
+                EXPECT_EQ(steps, 1) << "the step runs at once";
+                EXPECT_FALSE(app().list_loader) << "the list is not read again";
+                expect_as_query(name);
+                db::testing::exec(app().db->conn(), "DELETE FROM games WHERE id = " + std::to_string(id));
+                reload_game_row_then(app(), id, nullptr);
+                expect_as_query("deleted again");
+            }
+        }
+    // A genre's list: the row is not checked against it, the list is read.
+    app().filter.genre_id = 1;
+    reload_game_row_then(app(), 1, nullptr);
+    EXPECT_TRUE(app().list_loader);
+    poll_list_loader(app(), std::chrono::seconds(10));
 }
 
 }  // namespace

@@ -196,6 +196,8 @@ std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     app->default_profile = config::profile_from_config(app->config);
     if (services.program_dir) {
         app->program_dir = *services.program_dir;
+        // Imports a crash cut short left only files the list never shows.
+        db::remove_import_leftovers(*services.program_dir);
         app->systems = db::scan_system_databases(*services.program_dir);
     }
     return app;

@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/app/windows/import_window.h"
 #include "desktop/src/app/frame/job_results.h"
@@ -112,11 +113,15 @@ void backglass_diagnosis(DesktopApp& app) {
 
 // ---- 4. First measured frame.
 void first_measure(DesktopApp& app, FrameGui& gui) {
-    const ui::ScreenRect screen = gui.screen_rect();
     if (app.screen_measured) return;
+    // A window being maximised is measured at its maximised size.
+    if (gui.window_settling()) return;
+    const ui::ScreenRect screen = gui.screen_rect();
     const auto too_low = resolution_too_low(screen.width(), screen.height());
     if (!too_low) return;
     app.screen_measured = true;
+    vlm::log::warn(kFrameTarget, fmt::format("[startup] ventana medida {}x{}{}", screen.width(), screen.height(),
+                                             *too_low ? " — resolución insuficiente" : ""));
     if (*too_low) app.show_low_res_warning = true;
     app.focus_region = 4;
     app.systems_focused = false;
@@ -461,35 +466,62 @@ void exit_confirmation(DesktopApp& app, FrameInput& input, FrameGui& gui, const 
         return;
     }
     const bool shut_down = app.config.vlm_exit_action_shutdown;
+    // With an unsaved edit the question says so and offers to save it.
+    const bool unsaved = editor_open(app);
+    std::vector<std::string> labels;
+    if (unsaved)
+        labels = {std::string(shut_down ? texts.save_and_shut_down : texts.save_and_quit),
+                  std::string(shut_down ? texts.shut_down_without_saving : texts.quit_without_saving),
+                  std::string(texts.cancel)};
+    else
+        labels = {std::string(shut_down ? texts.shut_down : texts.quit), std::string(texts.cancel)};
+    // Each button as wide as the longest label needs (110 at least).
+    constexpr float kButton = 110, kGap = 12;
+    const bool measured = ImGui::GetCurrentContext() != nullptr;
+    float button = kButton, padding = 8;
+    if (measured) {
+        for (const auto& label : labels)
+            button = std::max(button, ImGui::CalcTextSize(label.c_str()).x + 2 * ImGui::GetStyle().FramePadding.x + 8);
+        padding = 2 * ImGui::GetStyle().WindowPadding.x;
+    }
+    const float buttons = button * static_cast<float>(labels.size()) + kGap * static_cast<float>(labels.size() - 1);
     ui::HostedWindow window;
     window.id = "exit_confirm";
     window.title = std::string(texts.confirm_exit_title);
-    window.box_width = 340;
-    window.box_height = 140;
+    window.box_width = std::max(340.0f, buttons + padding + 8);
+    window.box_height = unsaved ? 160 : 140;
     window.size = ui::SizeRule::Content;
     window.clamped_centre = true;
     window.close_button = false;
     gui.host_window(window, [&] {
-        // The box's full width, the message centred over two centred buttons.
+        // The box's full width, the message centred over the centred buttons.
         const float width = window.box_width - 2 * ImGui::GetStyle().WindowPadding.x;
         const float left = ImGui::GetCursorPosX();
+        auto centred = [&](const std::string& message) {
+            const float text_width = ImGui::CalcTextSize(message.c_str()).x;
+            if (text_width <= width) {
+                ImGui::SetCursorPosX(left + (width - text_width) / 2);
+                ImGui::TextUnformatted(message.c_str());
+            } else {
+                ImGui::PushTextWrapPos(left + width);
+                ImGui::TextUnformatted(message.c_str());
+                ImGui::PopTextWrapPos();
+            }
+        };
         ImGui::Dummy(ImVec2(width, 6));
-        const std::string message(shut_down ? texts.shut_down_question : texts.quit_question);
-        const float text_width = ImGui::CalcTextSize(message.c_str()).x;
-        if (text_width <= width) {
-            ImGui::SetCursorPosX(left + (width - text_width) / 2);
-            ImGui::TextUnformatted(message.c_str());
-        } else {
-            ImGui::PushTextWrapPos(left + width);
-            ImGui::TextUnformatted(message.c_str());
-            ImGui::PopTextWrapPos();
-        }
+        if (unsaved) centred(std::string(texts.exit_unsaved_edit));
+        centred(std::string(shut_down ? texts.shut_down_question : texts.quit_question));
         ImGui::Dummy(ImVec2(width, 10));
-        constexpr float kButton = 110, kGap = 12;
-        ImGui::SetCursorPosX(left + (width - 2 * kButton - kGap) / 2);
-        answer.confirm = ui::danger_button(std::string(shut_down ? texts.shut_down : texts.quit).c_str(), kButton).clicked;
+        ImGui::SetCursorPosX(left + std::max(0.0f, (width - buttons) / 2));
+        if (unsaved) {
+            answer.save = ui::success_button(labels[0].c_str(), button).clicked;
+            ImGui::SameLine(0, kGap);
+            answer.confirm = ui::danger_button(labels[1].c_str(), button).clicked;
+        } else {
+            answer.confirm = ui::danger_button(labels[0].c_str(), button).clicked;
+        }
         ImGui::SameLine(0, kGap);
-        answer.cancel = ui::primary_button(std::string(texts.cancel).c_str(), kButton).clicked;
+        answer.cancel = ui::primary_button(labels.back().c_str(), button).clicked;
         ImGui::Dummy(ImVec2(width, 4));
     });
     answer_exit_dialog(app, gui, answer);
@@ -579,6 +611,11 @@ void joystick_handover(DesktopApp& app, FrameGui& gui) {
     if (app.show_controls) gui.request_repaint(kRepaintControls);
 }
 
+bool asks_before_exit(const DesktopApp& app) {
+    // An unsaved edit is never dropped unasked, whatever `confirm_exit` says.
+    return !app.exit_confirmed && (app.config.confirm_exit || editor_open(app));
+}
+
 void handle_close_request(DesktopApp& app, FrameGui& gui) {
     auto open_exit_dialog = [&] {
         app.show_emulators = false;
@@ -589,10 +626,10 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
     } else if (any_window_open(app)) {
         close_all_windows(app);
         gui.cancel_close();
-        if (app.config.confirm_exit && !app.exit_confirmed) open_exit_dialog();
+        if (asks_before_exit(app)) open_exit_dialog();
     } else if (app.exit_dialog_open) {
         gui.cancel_close();
-    } else if (app.config.confirm_exit && !app.exit_confirmed) {
+    } else if (asks_before_exit(app)) {
         gui.cancel_close();
         open_exit_dialog();
     }
@@ -600,8 +637,18 @@ void handle_close_request(DesktopApp& app, FrameGui& gui) {
 
 void answer_exit_dialog(DesktopApp& app, FrameGui& gui, const ExitAnswer& answer) {
     if (answer.escape || answer.cancel) app.exit_dialog_open = false;
-    if (!answer.enter && !answer.confirm) return;
+    if (!answer.enter && !answer.confirm && !answer.save) return;
     app.exit_dialog_open = false;
+    if (editor_open(app)) {
+        if (answer.enter || answer.save) {
+            const auto& write = app.multi_edit_mode ? app.services.save_multi_edit : app.services.save_game_edits;
+            if (write) write(app);
+            // A refused save keeps the editor open with what was typed.
+            if (editor_open(app)) return;
+        } else {
+            leave_editor(app);  // "Quit without saving"
+        }
+    }
     app.exit_confirmed = true;
     // The power-off waits for the orderly exit: the configuration, a note
     // and a running game's minutes are saved first.
@@ -707,6 +754,9 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     gui.begin_frame(input);
     theme_background(app, gui);                  // 11
     const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+    // A close request during the intro asks as at any other time (the
+    // intro gives way to the question, see intro_step).
+    if (app.intro_playing && input.close_requested()) handle_close_request(app, gui);
     if (intro_step(app, input, gui, now)) return;  // 12
     preview_pause_step(app, gui, blocked);       // 14
 

@@ -7,6 +7,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/frame/job_results.h"
@@ -68,7 +69,14 @@ void picker_results(DesktopApp& app) {
 
 void finished_import_step(DesktopApp& app, const ScrapeStepServices& scrape_services) {
     ImportFrameServices services;
-    services.load_database = [](DesktopApp& a, const fs::path& path) { load_database(a, path); };
+    // The imported system opens once an edited game has been left through
+    // the one guard; until then the open system stays current.
+    services.load_database = [](DesktopApp& a, const fs::path& path) {
+        leave_edited_game(a, [path](DesktopApp& b) {
+            load_database(b, path);
+            if (auto index = index_of_system(b, b.current_db_path)) b.selected_system = index;
+        });
+    };
     services.sync_rocketlauncher_ui = [](DesktopApp& a) {
         std::optional<fs::path> folder;
         if (!a.program_dir.empty()) folder = a.program_dir;

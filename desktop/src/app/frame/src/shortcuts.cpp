@@ -16,7 +16,7 @@
 #include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/app/collection/state_db.h"
-#include "desktop/src/db/import_state.h"
+#include "desktop/src/import/import_state.h"
 
 namespace vlm_desktop::app {
 

@@ -14,6 +14,7 @@
 #include "desktop/src/app/windows/play_statistics.h"
 #include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/texts/format.h"
@@ -30,7 +31,7 @@ bool is_modal_active(const DesktopApp& a) {
            a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
            a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
            a.rename_system_target || a.show_system_config || a.scrape_target || a.show_scraper_settings ||
-           a.pending_select || a.is_importing_cached || a.genre_assign_targets || a.side_art_picker ||
+           unsaved_question_open(a) || a.is_importing_cached || a.genre_assign_targets || a.side_art_picker ||
            a.image_viewer_path || a.show_controls || a.show_binding_editor || a.show_combo_editor ||
            a.show_profile_picker || a.show_reset_settings || a.show_stop_downloads || a.show_cancel_queue ||
            a.update_available || a.show_emulators || a.show_rl_download || a.show_mame_download;
@@ -46,7 +47,7 @@ bool any_window_open(const DesktopApp& a) {
            a.show_binding_editor || a.show_combo_editor || a.show_profile_picker || a.rename_game_target ||
            a.rl_name_target || a.show_custom_categories || a.show_statistics || a.show_system_config ||
            a.show_low_res_warning || a.rename_system_target || a.show_scraper_settings || a.show_audit_progress ||
-           a.pending_select;
+           unsaved_question_open(a);
 }
 
 void close_all_windows(DesktopApp& a) {
@@ -72,6 +73,7 @@ void close_all_windows(DesktopApp& a) {
     close_rl_name(a);
     a.rename_system_target.reset();
     a.pending_select.reset();
+    a.pending_leave = nullptr;
     close_clean_database(a);
     close_import_file_window(a, ImportFileKind::EmulationStation);
     close_import_file_window(a, ImportFileKind::Access);
@@ -142,7 +144,16 @@ std::vector<HostedEntry> make_table() {
     t.push_back(flag_window("repair_database", &D::show_repair_database, &T::repair_database, 520, 360));
     t.push_back(flag_window("folder_import", &D::show_folder_import, &T::menu_import_rom_folder, 560, 440));
     t.push_back(target_window("delete_system", &D::delete_system_target, &T::confirm_deletion, 420, 160));
-    t.push_back(target_window("unsaved_changes", &D::pending_select, nullptr, 420, 160));
+    {
+        // Open while another game or another way out of the edited game waits.
+        HostedEntry e = target_window("unsaved_changes", &D::pending_select, nullptr, 420, 160);
+        e.is_open = [](const DesktopApp& a) { return unsaved_question_open(a); };
+        e.close = [](DesktopApp& a) {
+            a.pending_select.reset();
+            a.pending_leave = nullptr;
+        };
+        t.push_back(std::move(e));
+    }
     t.push_back(flag_window("delete_selected_systems", &D::show_delete_all_systems, &T::delete_selected_systems,
                             440, 300));
     t.push_back(flag_window("mdb_import", &D::show_mdb_import, nullptr, 520, 260));
@@ -479,8 +490,9 @@ std::vector<HostedEntry> make_table() {
             e.title = &T::menu_import_mame;
         } else if (w.id == "es_import" || w.id == "mdb_import") {
             const bool es = w.id == "es_import";
-            w.box_width = 360;
+            w.box_width = 360;  // placed as a 360 x 300 box, 480 wide
             w.box_height = 300;
+            w.min_width = 480;
             w.size = SizeRule::FixedWidth;
             w.clamped_centre = true;
             w.title_drag = !es;  // the EmulationStation window stays where it was put

@@ -119,6 +119,20 @@ TEST_F(AppStartup, EmptyDatabasesFolderPlaysTheIntroAndTouchesNothingElse) {
     EXPECT_EQ(app->rom_extensions[5].first, "iso");
 }
 
+TEST_F(AppStartup, AnImportCutShortLeavesNoSystemAfterTheStart) {
+    add_system("Arcade", 3);
+    // What an import killed in mid-write leaves: its database under the
+    // importing name, with SQLite's side file.
+    const std::filesystem::path half = db::importing_path(dir_.path() / "Databases" / "Half.sqlite");
+    ASSERT_TRUE(db::create_database(half.string()));
+    std::ofstream(half.string() + "-wal") << "partial";
+    auto app = start();
+    ASSERT_EQ(app->systems.size(), 1u);
+    EXPECT_EQ(app->systems[0].name, "Arcade");
+    EXPECT_FALSE(std::filesystem::exists(half));
+    EXPECT_FALSE(std::filesystem::exists(half.string() + "-wal"));
+}
+
 TEST_F(AppStartup, RememberedGameIdChoosesTheGameOrFallsBackToTheFirst) {
     add_system("Arcade", 100);
     add_system("Zeta", 3);

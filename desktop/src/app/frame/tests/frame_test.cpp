@@ -47,14 +47,13 @@ TEST_F(Frame, FirstFrameRevealsAndMeasuresAndTheIntroEndsEveryFrameAtItsOwnStage
     int intro_frames = 0;
     app.services.intro_frame = [&](DesktopApp&, ui::FrameGui&) { return ++intro_frames < 3; };
     app.show_about = true;  // opened by the menu during the intro
-    run(close_request());
+    run();
     EXPECT_TRUE(gui.called("show"));
     EXPECT_TRUE(app.screen_measured);
     EXPECT_EQ(app.focus_region, 4);
     EXPECT_TRUE(app.joystick_workers[0].has_value()) << "workers start even while the intro plays";
     EXPECT_FALSE(gui.called("panels"));
     EXPECT_FALSE(drew_window());
-    EXPECT_FALSE(gui.close_cancelled) << "the close request waits for the intro";
     EXPECT_EQ(gui.repaint.earliest(), 40ms);
 
     run();
@@ -249,6 +248,98 @@ TEST_F(Frame, CloseRequests) {
         EXPECT_EQ(a.exit_dialog_open, c.dialog_after) << c.name;
         EXPECT_FALSE(a.show_settings || a.show_scraper_settings) << c.name << ": windows closed";
     }
+}
+
+// A close request while the intro plays is answered as at any other time:
+// with `confirm_exit` the intro gives way to the question; without it the
+// program closes.
+TEST_F(Frame, ACloseRequestDuringTheIntroAsksWhenTheConfigurationSaysSo) {
+    for (const bool confirm : {true, false}) {
+        SCOPED_TRACE(confirm ? "confirm_exit on" : "confirm_exit off");
+        DesktopApp a;
+        a.services.start_pad_worker = app.services.start_pad_worker;
+        a.config.confirm_exit = confirm;
+        a.intro_playing = true;
+        a.preview_player = std::make_unique<video::FfmpegPlayer>(std::filesystem::temp_directory_path());
+        a.services.intro_frame = [](DesktopApp&, ui::FrameGui&) { return true; };  // plays on
+        RecordingGui g;
+        ui::FrameInput in;
+        in.push_close_request();
+        a.update(in, g, clock);
+        EXPECT_EQ(g.close_cancelled, confirm);
+        EXPECT_EQ(a.exit_dialog_open, confirm);
+        EXPECT_FALSE(a.intro_playing) << "the intro ends with the request";
+        if (!confirm) continue;
+        g.next_frame();
+        ui::FrameInput none;
+        a.update(none, g, clock);
+        EXPECT_TRUE(g.called("window:exit_confirm")) << "the question shows on the next frame";
+    }
+}
+
+// With the editor open the exit question says an edit is unsaved: Enter
+// and "Save & quit" save it first (a refused save keeps the program and
+// the edit), "Quit without saving" leaves it, Cancel keeps it. A close
+// request asks even with `confirm_exit` off.
+TEST_F(Frame, TheExitQuestionOffersToSaveAnOpenEdit) {
+    struct Case {
+        const char* name;
+        ExitAnswer answer;
+        bool save_works;
+        int saves;
+        bool confirmed, editing;
+    };
+    const Case cases[] = {
+        {"Enter saves, then quits", {.enter = true}, true, 1, true, false},
+        {"Save & quit", {.save = true}, true, 1, true, false},
+        {"a refused save keeps the edit and the program", {.save = true}, false, 1, false, true},
+        {"Quit without saving", {.confirm = true}, true, 0, true, false},
+        {"Cancel", {.cancel = true}, true, 0, false, true},
+        {"Escape", {.escape = true}, true, 0, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DesktopApp a;
+        a.config.confirm_exit = false;
+        a.detail_editing = a.select_guard = true;
+        a.edit_form.developer = "typed";
+        int saves = 0;
+        a.services.save_game_edits = [&](DesktopApp& b) {
+            ++saves;
+            EXPECT_EQ(b.edit_form.developer, "typed");
+            if (c.save_works) leave_editor(b);
+        };
+        EXPECT_TRUE(asks_before_exit(a)) << "an open edit asks whatever confirm_exit says";
+        a.exit_dialog_open = true;
+        RecordingGui g;
+        answer_exit_dialog(a, g, c.answer);
+        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(a.exit_confirmed, c.confirmed);
+        EXPECT_EQ(g.called("close"), c.confirmed);
+        EXPECT_EQ(editor_open(a), c.editing);
+        EXPECT_FALSE(a.exit_dialog_open);
+        if (c.editing) {
+            EXPECT_EQ(a.edit_form.developer, "typed");
+        }
+    }
+    DesktopApp plain;
+    plain.config.confirm_exit = false;
+    EXPECT_FALSE(asks_before_exit(plain));
+    plain.detail_editing = true;
+    plain.exit_confirmed = true;  // a self-update's end, or a confirmed exit
+    EXPECT_FALSE(asks_before_exit(plain));
+}
+
+TEST_F(Frame, ACloseRequestWithAnOpenEditShowsTheUnsavedLineAndThreeButtons) {
+    app.config.confirm_exit = false;
+    settle();
+    app.detail_editing = app.select_guard = true;
+    run(close_request());
+    EXPECT_TRUE(gui.close_cancelled);
+    ASSERT_TRUE(app.exit_dialog_open);
+    run();
+    ASSERT_TRUE(gui.called("window:exit_confirm"));
+    EXPECT_GE(gui.hosted["exit_confirm"].box_height, 160) << "room for the unsaved line";
 }
 
 TEST_F(Frame, ConfirmedExitGoesAheadAfterScraperSettingsWereOpen) {

@@ -311,26 +311,17 @@ bool edit_button_shown(const DesktopApp& app) {
 
 void begin_edit(DesktopApp& app, std::uint64_t frame) {
     if (!app.detail) return;
-    app.edit_form = db::edit_form_from_detail(*app.detail);
-    app.detail_editing = app.select_guard = true;
-    app.edit_dirty = false;
+    enter_editor(app, db::edit_form_from_detail(*app.detail));
     app.edit_started_frame = frame;
 }
 
 bool begin_edit_by_key(DesktopApp& app) {
-    if (app.selected_ids.size() > 1) {
-        app.edit_form = {};
-        app.multi_edit_mode = true;
-    } else if (app.detail) {
-        app.edit_form = db::edit_form_from_detail(*app.detail);
-        app.multi_edit_mode = false;
-    } else {
+    if (app.selected_ids.size() > 1)
+        enter_editor(app, {}, true);
+    else if (app.detail)
+        enter_editor(app, db::edit_form_from_detail(*app.detail));
+    else
         return false;
-    }
-    // The panel's editor and the main window's edit-mode keys share the
-    // one edit mode.
-    app.detail_editing = app.select_guard = true;
-    app.edit_dirty = false;
     return true;
 }
 

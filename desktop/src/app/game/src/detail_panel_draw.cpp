@@ -56,7 +56,7 @@ void header(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette& p
     dl->AddRectFilled(v(h.left, h.top), v(h.right, h.bottom), ui::to_imgui(p[S::header_fill]));
     dl->AddLine(v(h.left, h.bottom - 0.5f), v(h.right, h.bottom - 0.5f), ui::to_imgui(p[S::outline]), 1);
     const float cy = (h.top + h.bottom) / 2;
-    const std::string title = detail_title(app);
+    const std::string title = ui::with_emoji_stand_ins(detail_title(app));
     ui::paint_text(dl, v(h.left + 10, cy), ui::TextAnchor::left, 15, title.c_str(), p[S::label_text]);
     const bool blocked = is_modal_active(app) || app.exit_dialog_open;
 
@@ -124,8 +124,11 @@ bool tab_button(const std::string& label, bool selected, std::size_t index) {
         ImGui::PushStyleColor(ImGuiCol_Border, ui::to_imgui(p[selected ? S::progress_fill : S::button_border]));
         ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p[selected ? S::text : S::muted_text]));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+        // The label and the theme's frame margins on both sides.
         const ImVec2 size = ImGui::CalcTextSize(label.c_str());
-        clicked = ImGui::Button(label.c_str(), v(std::max(size.x + 8, 64.0f), std::max(size.y + 2, 20.0f)));
+        const ImVec2 pad = ImGui::GetStyle().FramePadding;
+        clicked = ImGui::Button(label.c_str(), v(std::max(size.x + 2 * pad.x + 2, 64.0f),
+                                                 std::max(size.y + 2 * pad.y, 20.0f)));
         if (!selected && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(3);

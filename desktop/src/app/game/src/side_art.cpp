@@ -332,7 +332,8 @@ PickerResult side_art_picker(const std::optional<fs::path>& image_path, const ui
         result = picker_result(*layout, false, clicked, false);
     } else if (layout->image) {
         const ui::ScreenRect& i = *layout->image;
-        ImDrawList* list = blocked ? ImGui::GetBackgroundDrawList() : ImGui::GetForegroundDrawList();
+        // The band's own layer: menus, tooltips and windows come over it.
+        ImDrawList* list = ImGui::GetWindowDrawList();
         list->PushClipRect(side_vec(r.left + 10, r.top + 10), side_vec(r.right - 10, r.bottom - 10), true);
         list->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture->id)), side_vec(i.left, i.top),
                        side_vec(i.right, i.bottom));
@@ -343,7 +344,7 @@ PickerResult side_art_picker(const std::optional<fs::path>& image_path, const ui
             const bool over_button = pointer_inside(b);
             tooltip_text(over_button ? texts.side_art_change_source_tip : texts.side_art_view_full_tip);
             const ui::Rgba fill = over_button ? ui::Rgba{28, 28, 57, 230} : ui::Rgba{8, 8, 17, 200};
-            ImDrawList* top = ImGui::GetForegroundDrawList();
+            ImDrawList* top = ImGui::GetWindowDrawList();
             top->AddRectFilled(side_vec(b.left, b.top), side_vec(b.right, b.bottom), ui::to_imgui(fill), 5);
             top->AddRect(side_vec(b.left, b.top), side_vec(b.right, b.bottom), ui::to_imgui(palette[S::progress_fill]), 5, 0, 1);
             ui::paint_text(top, side_vec((b.left + b.right) / 2, (b.top + b.bottom) / 2), ui::TextAnchor::centre, 16,

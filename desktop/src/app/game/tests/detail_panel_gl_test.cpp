@@ -2,6 +2,8 @@
 // edit mode, and the side-art columns of a maximised window, written to
 // the build folder's "screens" for a look, with pixel probes of the card
 // and of a side-art picture.
+#include <algorithm>
+#include <cfloat>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -12,7 +14,10 @@
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/app/game/side_art.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "desktop/src/app/frame/theme.h"
 #include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/ui/toolbar/theme_palette.h"
+#include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "platform/frame_capture.h"
 
@@ -109,6 +114,34 @@ TEST_F(DetailBandOnScreen, EveryTabInViewAndEditMode) {
             cancel_edit(app);
         }
     }
+}
+
+// The Classic theme's tabs are toolkit buttons with wide frame margins:
+// each is as wide as its label and those margins, so "Personal" is whole.
+TEST_F(DetailBandOnScreen, ClassicTabsShowTheirWholeLabels) {
+    fs::create_directories(fs::path(VLM_BINARY_DIR) / "screens");
+    app.config.theme = config::UiTheme::Classic;
+    const auto theme = static_cast<std::uint8_t>(app.config.theme);
+    ImGuiStyle& style = ImGui::GetStyle();
+    const ImGuiStyle kept = style;
+    apply_theme_visuals(style, app.config.theme);
+    ui::store_context_theme(theme, ui::theme_palette(theme));
+    app.detail_tab = 2;
+    draw();
+    gl.save("screens/detail_tabs_classic.png");
+    // The selected tab's frame: its longest run along a row of the strip.
+    const ui::Rgba frame = ui::theme_palette(theme)[ui::PaletteSlot::progress_fill];
+    int widest = 0;
+    const BandLayout l = detail_band_layout(0, 0, 1100);
+    for (int y = static_cast<int>(l.strip.top); y < static_cast<int>(l.strip.bottom); ++y)
+        for (int x = 0, run = 0; x < gl.width; ++x) {
+            run = gl.at(x, y) == ui::GlPixel{frame.r, frame.g, frame.b} ? run + 1 : 0;
+            widest = std::max(widest, run);
+        }
+    const float label = ImGui::GetFont()->CalcTextSizeA(11.5f, FLT_MAX, 0, "\u2605 Personal").x;
+    EXPECT_GE(widest, label + 2 * style.FramePadding.x - 2) << "the label is cut";
+    ui::forget_context_theme();
+    style = kept;
 }
 
 TEST_F(DetailBandOnScreen, SideArtColumnsInAMaximisedWindow) {

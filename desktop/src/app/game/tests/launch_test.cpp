@@ -426,11 +426,13 @@ TEST(StateKeys, CollapsedCategoriesAndTheExactViewValues) {
 }
 
 TEST(MessageTexts, TheErrorIsInsertedOnceInTheLanguagesText) {
-    EXPECT_EQ(copy_games_error_text(1, vlm::Error("disk full")), "Error copying games: disk full");
-    EXPECT_EQ(copy_games_error_text(0, vlm::Error("a {err} b")), "Error copiando juegos: a {err} b");
-    EXPECT_EQ(delete_from_source_error_text(1, vlm::Error("locked")), "Error deleting from source: locked");
-    EXPECT_EQ(create_database_error_text(ui::ui_texts(1), vlm::Error("no space")),
+    EXPECT_EQ(copy_games_error_text(ui::ui_texts(1), vlm::Error("disk full")), "Error copying games: disk full");
+    EXPECT_EQ(copy_games_error_text(ui::ui_texts(0), vlm::Error("a {err} b")), "Error copiando juegos: a {err} b");
+    EXPECT_EQ(delete_from_source_error_text(ui::ui_texts(1), vlm::Error("locked")), "Error deleting from source: locked");
+    EXPECT_EQ(create_database_error_text(ui::ui_texts(1), "no space"),
               "Error creating database: no space");
+    EXPECT_EQ(database_exists_error_text(ui::ui_texts(3), "Arcade"),
+              "Fehler beim Anlegen der Datenbank: Arcade.sqlite ya existe.");
     EXPECT_EQ(utf8_or_none("ok"), "ok");
     EXPECT_FALSE(utf8_or_none("\xff"));
     EXPECT_EQ(copy_bytes_to_vec("ab"), (std::vector<std::uint8_t>{'a', 'b'}));

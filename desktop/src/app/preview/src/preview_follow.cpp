@@ -54,7 +54,9 @@ bool intro_step(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, Clock
     if (!app.intro_playing) return false;
     const bool guarded = app.intro_started_at && now - *app.intro_started_at < kIntroKeyGuard;
     if (guarded) input.remove_key_presses();
-    bool ended = !app.preview_player || app.preview_player->finished();
+    // A close request ends the intro too: its question is drawn from the
+    // next frame.
+    bool ended = !app.preview_player || app.preview_player->finished() || input.close_requested();
     if (!ended && app.config.vlm_stop_intro_on_keypress && !guarded)
         ended = gui.keys_held() > 0 || any_key_press(input) || input.click_completed();
     if (!ended) {

@@ -16,12 +16,13 @@
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/messages.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/collection_moves.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
-#include "desktop/src/db/import_state.h"
+#include "desktop/src/import/import_state.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
@@ -57,14 +58,6 @@ bool system_name_taken(const DesktopApp& app, const fs::path& path, std::string_
     return false;
 }
 
-std::string error_creating(const ui::UiTexts& texts, std::string_view detail) {
-    return fmt::format("{} {}", texts.error_creating_database, detail);
-}
-
-std::string exists_message(const ui::UiTexts& texts, std::string_view stem) {
-    return error_creating(texts, fmt::format("{}.sqlite ya existe.", stem));
-}
-
 std::optional<std::size_t> index_of_path(const DesktopApp& app, std::string_view path) {
     for (std::size_t i = 0; i < app.systems.size(); ++i)
         if (same_db_path(path_text(app.systems[i].db_path), path)) return i;
@@ -89,7 +82,7 @@ std::expected<NewTarget, std::string> prepare_new_target(const DesktopApp& app, 
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows at the creation
     NewTarget target{*stem, folder / (*stem + ".sqlite")};
-    if (system_name_taken(app, target.path, *stem)) return std::unexpected(exists_message(texts, *stem));
+    if (system_name_taken(app, target.path, *stem)) return std::unexpected(database_exists_error_text(texts, *stem));
     if (auto notice = db::format_free_space_notice(folder, min_free_mb, std::string(texts.insufficient_disk_space),
                                                    disks_or_system(disks)))
         return std::unexpected(*notice);
@@ -116,10 +109,8 @@ void drop_moved_favourites(DesktopApp& app, const std::string& source_path, cons
 }
 
 std::string moved_failure_text(const ui::UiTexts& texts, const db::MoveFailure& failure) {
-    if (failure.stage == db::MoveFailure::Stage::Copy)
-        return ui::fill_placeholders(texts.error_copying_games, {{"err", failure.error.to_string()}});
-    return ui::fill_placeholders(texts.error_deleting_from_source, {{"err", failure.error.to_string()}}) + " " +
-           std::string(texts.games_in_both_systems);
+    if (failure.stage == db::MoveFailure::Stage::Copy) return copy_games_error_text(texts, failure.error);
+    return delete_from_source_error_text(texts, failure.error) + " " + std::string(texts.games_in_both_systems);
 }
 
 }  // namespace
@@ -217,7 +208,7 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
         const std::string reason = created ? stored.error().to_string() : created.error().to_string();
         if (created) created->close();
         (void)db::remove_database_files(path);
-        return fail(error_creating(texts, reason));
+        return fail(create_database_error_text(texts, reason));
     }
     created->close();
     vlm::log::info(kDatabaseActionsTarget, fmt::format("[new_db] creada: {}", path_text(path)));
@@ -255,9 +246,9 @@ void add_game_from_dialog(DesktopApp& app) {
     count_all_games(app);
     // The new game is selected, scrolled to and opened in the editor once
     // its row is in the list.
-    reload_game_list_then(app, [id, name](DesktopApp& app) {
+    reload_game_row_then(app, id, [id, name](DesktopApp& app) {
         app.reveal_selected_game = true;
-        if (app.detail_editing) {
+        if (editor_open(app)) {
             // Unsaved edits of another game: the user decides first, and the
             // editor keeps that game's form until the new game is selected.
             select_game(app, id);
@@ -265,10 +256,10 @@ void add_game_from_dialog(DesktopApp& app) {
         }
         select_game_inner(app, id);
         if (app.selected_game == id) {
-            app.edit_form = {};
-            app.edit_form.name = name;
-            app.multi_edit_mode = false;
-            app.detail_editing = true;
+            // The one edit mode: Escape drops it, Ctrl+S saves it.
+            db::GameEditForm form;
+            form.name = name;
+            enter_editor(app, std::move(form));
         }
     });
     std::optional<fs::path> exe_folder;
@@ -302,7 +293,7 @@ void merge_marked_systems(DesktopApp& app, const vlm::platform::DiskSpace* disks
     auto created = db::open_system_db(target->path.string());
     if (!created) {
         (void)db::remove_database_files(target->path);
-        app.merge_error = error_creating(texts, created.error().to_string());
+        app.merge_error = create_database_error_text(texts, created.error().to_string());
         return;
     }
     const db::MergeReport report = db::merge_sources_into(*created, sources);
@@ -395,11 +386,11 @@ void move_selected_games(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     }
 
     auto source = db::open_existing_system_db(source_path.string());
-    if (!source) return fail(error_creating(texts, source.error().to_string()));
+    if (!source) return fail(create_database_error_text(texts, source.error().to_string()));
     auto dest = created_target ? db::open_system_db(dest_path.string()) : db::open_existing_system_db(dest_path.string());
     if (!dest) {
         if (created_target) (void)db::remove_database_files(dest_path);
-        return fail(error_creating(texts, dest.error().to_string()));
+        return fail(create_database_error_text(texts, dest.error().to_string()));
     }
     auto moved = db::move_games(*dest, *source, ids);
     if (!moved) {

@@ -6,7 +6,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/config/app_config.h"
-#include "desktop/src/db/collection_import.h"
+#include "desktop/src/import/collection_import.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_gui.h"

@@ -200,8 +200,10 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
         const ImVec2 max(min.x + width, min.y + 48);
         draw->AddRect(min, max, colour(PaletteSlot::outline), 6, 0, 1.5f);
         const std::string text = shown(texts.*(pt.drop));
+        ui::ScopedFontSize font(11);
         const ImVec2 size = ImGui::CalcTextSize(text.c_str());
-        draw->AddText(ImVec2(min.x + (width - size.x) / 2, min.y + (48 - size.y) / 2), colour(PaletteSlot::muted_text),
+        draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                      ImVec2(min.x + (width - size.x) / 2, min.y + (48 - size.y) / 2), colour(PaletteSlot::muted_text),
                       text.c_str());
     } else if (auto main_menu = page == ImportPage::HyperSpin ? hyperspin_main_menu(model) : std::nullopt) {
         {
@@ -213,10 +215,14 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
             ImGui::Text("%zu %s", *count, shown(texts.systems_detected).c_str());
         }
     } else {
-        ImGui::Text("%zu %s", list.size(), shown(texts.files_selected).c_str());
+        {
+            ui::ScopedFontSize size(11.5f);  // as the Main Menu line above
+            ImGui::Text("%zu %s", list.size(), shown(texts.files_selected).c_str());
+        }
         space(4);
         const float height = std::min(18.0f * static_cast<float>(list.size()), 120.0f);
         ImGui::BeginChild("import_files", ImVec2(0, height));
+        ui::ScopedFontSize size(11);  // a child window: its own text size
         for (const auto& file : list)
             ImGui::TextUnformatted(shown("• " + ui::path_text(fs::path(file).filename())).c_str());
         ImGui::EndChild();
@@ -232,8 +238,12 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
     ImGui::PushStyleColor(ImGuiCol_Button, ui::to_imgui_vec(ui::context_palette()[PaletteSlot::accent]));
     if (!enabled) ImGui::BeginDisabled();
     const std::string import_label = shown(import_button_text(model, page, texts));
-    const float import_width = std::max(90.0f, ImGui::CalcTextSize(import_label.c_str()).x + 16);
-    const bool import_clicked = ImGui::Button(import_label.c_str(), ImVec2(import_width, 20));
+    bool import_clicked = false;
+    {
+        ui::ScopedFontSize size(12);  // the size of the push buttons beside it
+        const float import_width = std::max(90.0f, ImGui::CalcTextSize(import_label.c_str()).x + 16);
+        import_clicked = ImGui::Button(import_label.c_str(), ImVec2(import_width, 20));
+    }
     if (!enabled) ImGui::EndDisabled();
     ImGui::PopStyleColor();
     ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - 80));

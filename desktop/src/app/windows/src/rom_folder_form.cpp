@@ -5,8 +5,8 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/src/db/collection_import.h"
-#include "desktop/src/db/file_listing.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/file_listing.h"
 #include "desktop/src/db/text.h"
 
 namespace vlm_desktop::app {

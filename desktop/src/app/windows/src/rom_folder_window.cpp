@@ -50,6 +50,8 @@ void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     RomFolderImportForm& form = window.form;
     form.open = true;
     poll_rom_count(form, window.counter);
+    // One text size for the whole window: its buttons' size.
+    ui::ScopedFontSize text_size(12);
 
     ImGui::TextUnformatted(shown(texts.roms_folder_label).c_str());
     if (auto picked = rom_folder_row(form, texts, ui::current_dialog_frame(), app.dialog_guard_until))

@@ -7,9 +7,12 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/hosted_window_screen.h"
@@ -40,6 +43,7 @@ struct CollectionWindowsScreen : testing::HostedWindowScreen {
             if (e.window.id == id) entry = &e;
         ASSERT_TRUE(entry);
         const WindowBody* body = collection_window_body(id);
+        if (!body) body = database_window_body(id);
         ASSERT_TRUE(body);
         ui::HostedWindow host = entry->window;
         host.title = entry->title ? std::string(texts.*(entry->title)) : std::string();
@@ -97,6 +101,43 @@ TEST_F(CollectionWindowsScreen, MergeOfThreeMarkedSystems) {
     const auto& p = ui::theme_palette(0);
     EXPECT_GT(count(p[S::field_fill]), 1000u);
     EXPECT_GT(count(p[S::success_fill]), 500u);  // "Create merged system", enabled
+}
+
+// The ROM-folder window draws its texts at one size, its buttons' size.
+TEST_F(CollectionWindowsScreen, RomFolderWindowAtOneTextSize) {
+    app.config.language = config::UiLanguage::English;
+    const ui::UiTexts& texts = ui::ui_texts(1);
+    const HostedEntry* entry = nullptr;
+    for (const auto& e : hosted_windows())
+        if (e.window.id == "folder_import") entry = &e;
+    ASSERT_TRUE(entry);
+    ui::HostedWindow host = entry->window;
+    host.title = std::string(texts.menu_import_rom_folder);
+    bool open = true;
+    draw_hosted(host, [&] { rom_folder_window_body(app, texts, open); }, "rom_folder_window.png", true);
+    EXPECT_TRUE(open);
+    reset_rom_folder_window(app);
+}
+
+// The EmulationStation and Access import windows are 480 wide, so a picked
+// file's long path shows whole in its field.
+TEST_F(CollectionWindowsScreen, TheFileImportWindowsAre480Wide) {
+    app.config.language = config::UiLanguage::English;
+    app.show_es_import = true;
+    app.es_import_file = "/home/player/Emulation/roms/megadrive/gamelist.xml";
+    app.show_mdb_import = true;
+    app.mdb_import_file = "/home/player/Pinball/Future Pinball/Tables/FuturePinball.mdb";
+    for (const char* id : {"es_import", "mdb_import"}) {
+        SCOPED_TRACE(id);
+        frames(id, (std::string(id) + "_window.png").c_str());
+        const ImGuiWindow* shown = nullptr;
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string_view(w->Name).ends_with(std::string("###") + id)) shown = w;
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->Size.x, 480);
+        // First placed as a 360 x 300 box centred on the screen.
+        EXPECT_EQ(shown->Pos.x, (ImGui::GetIO().DisplaySize.x - 360) / 2);
+    }
 }
 
 }  // namespace

@@ -6,11 +6,14 @@
 
 #include <chrono>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/app/testing/collection_fixture.h"
@@ -129,7 +132,23 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     EXPECT_EQ(text(conn, "SELECT name || '/' || rl_name FROM games WHERE id = 4"), "Dig Dug/Dig Dug");
     EXPECT_EQ(app.selected_game, 4);
     EXPECT_TRUE(app.detail_editing);
+    EXPECT_TRUE(app.select_guard) << "the one edit mode: Escape drops it, Ctrl+S saves it";
     EXPECT_EQ(app.edit_form.name, "Dig Dug");
+    // The edit keys answer it: Ctrl+S saves, no Scraper window opens.
+    app.systems = {{"Arcade", folder.system_path("Arcade"), std::nullopt}};
+    int saves = 0;
+    app.services.save_game_edits = [&](DesktopApp& a) {
+        ++saves;
+        leave_editor(a);
+    };
+    {
+        ui::FrameInput input;
+        input.push_key("S", true, false, {}, KMOD_LCTRL);
+        testing::RecordingGui gui;
+        edit_mode_keys(app, input, gui);
+    }
+    EXPECT_EQ(saves, 1);
+    EXPECT_FALSE(app.show_scraper_settings);
     ASSERT_LT(app.game_list_top_row, app.game_list.size());
     EXPECT_EQ(app.game_list[app.game_list_top_row].id, 4);
 

@@ -59,10 +59,7 @@ void draw_picture(ImDrawList* list, const config::CachedImage& entry, ImVec2 min
 }
 
 void select_or_park(app::DesktopApp& app, std::int64_t id) {
-    if (app.detail_editing && app.selected_game != id)
-        app.pending_select = id;
-    else
-        app::select_game_inner(app, id);
+    app::select_game(app, id);  // asks first while the editor is open
 }
 
 }  // namespace

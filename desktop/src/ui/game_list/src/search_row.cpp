@@ -135,7 +135,9 @@ void fuzzy_toggled(app::DesktopApp& app) {
         app::reload_game_list_in_background(app, app.search_input);
 }
 
-void clear_search_filter(app::DesktopApp& app) {
+namespace {
+
+void clear_search_filter_now(app::DesktopApp& app) {
     clear_all_systems_results(app);
     close_suggestions(app);
     app.search_suggestions.clear();
@@ -155,6 +157,14 @@ void clear_search_filter(app::DesktopApp& app) {
     app.global_detail.reset();
     app::reload_game_list_in_background(app, app.search_input);
     app::reselect_or_clear_preview(app);
+}
+
+}  // namespace
+
+void clear_search_filter(app::DesktopApp& app) {
+    // The whole list comes back and the selected game is read again: an
+    // edited game is left through the one guard first.
+    app::leave_edited_game(app, clear_search_filter_now);
 }
 
 bool search_row_shows_check_boxes(const app::DesktopApp& app) { return !app.filter.link_field; }

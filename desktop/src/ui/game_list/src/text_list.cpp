@@ -165,10 +165,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
     }
     if (!target) return changed;
     const std::int64_t id = app.game_list[*target].id;
-    if (app.detail_editing && app.selected_game != id)
-        app.pending_select = id;
-    else
-        app::select_game_inner(app, id);
+    app::select_game(app, id);  // asks first while the editor is open
     app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *target, rows, count);
     if (launch) ui::launch_game(app);
     return true;

@@ -160,7 +160,8 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
             const float cy = (cell.Min.y + cell.Max.y) / 2;
             paint_text(list, ImVec2(cell.Min.x + 7, cy), TextAnchor::centre, 11,
                        (row.is_fav ? star : joystick).c_str(), look.icon);
-            const std::string name = shortened_name(display_name(row, app.config.show_rl_names), w);
+            const std::string name =
+                shortened_name(with_emoji_stand_ins(display_name(row, app.config.show_rl_names)), w);
             list->PushClipRect(cell.Min, cell.Max, true);
             paint_text(list, ImVec2(cell.Min.x + 16, cy), TextAnchor::left, 11, name.c_str(), look.name);
             list->PopClipRect();

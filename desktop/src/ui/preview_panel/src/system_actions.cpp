@@ -12,6 +12,7 @@
 #include "desktop/src/app/collection/audit_start.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/export_collection.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/settings/settings_actions.h"
@@ -143,10 +144,11 @@ bool system_action_enabled(const app::DesktopApp& app, SystemAction action) {
     return !app.config.scraper.igdb_client_id.empty() || !app.config.scraper.tgdb_api_key.empty();
 }
 
-void run_system_action(app::DesktopApp& app, std::size_t index, SystemAction action, DialogFrame& dialogs) {
-    app.system_menu.reset();
-    if (index >= app.systems.size() || !system_action_enabled(app, action)) return;
-    const std::vector<std::uint64_t> one{index};
+namespace {
+
+// The entries that open the system or change its database.
+void open_or_change_system(app::DesktopApp& app, std::size_t index, SystemAction action) {
+    if (index >= app.systems.size()) return;
     switch (action) {
         case SA::configure:
             app::make_system_current(app, index);
@@ -161,12 +163,27 @@ void run_system_action(app::DesktopApp& app, std::size_t index, SystemAction act
             app::open_rename_system(app, index);
             app::make_system_current(app, index);
             break;
+        case SA::scrape: app.scrape_target = app.systems[index].db_path.string(); break;
+        case SA::delete_database: app.delete_system_target = app.systems[index].db_path.string(); break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void run_system_action(app::DesktopApp& app, std::size_t index, SystemAction action, DialogFrame& dialogs) {
+    app.system_menu.reset();
+    if (index >= app.systems.size() || !system_action_enabled(app, action)) return;
+    const std::vector<std::uint64_t> one{index};
+    switch (action) {
         case SA::export_csv:
         case SA::export_excel:
         case SA::export_html: export_list(app, list_export(list_export_kind(action)), one, dialogs, false); break;
         case SA::export_xml: export_xml(app, one, dialogs); break;
-        case SA::scrape: app.scrape_target = app.systems[index].db_path.string(); break;
-        case SA::delete_database: app.delete_system_target = app.systems[index].db_path.string(); break;
+        default:
+            // An edited game is left through the one guard first.
+            app::leave_edited_game(app, [index, action](app::DesktopApp& a) { open_or_change_system(a, index, action); });
+            break;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/frame/frame.h"
@@ -69,12 +70,15 @@ void untick(app::DesktopApp& app, std::size_t i) {
 }
 
 // The selection step: the view of the system left is stored, the new one
-// becomes current.
+// becomes current; an edited game is left through the one guard first.
 void select_system(app::DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size()) return;
-    app::save_view_state(app);
-    app.selected_system = index;
-    app::load_database(app, app.systems[index].db_path);
+    app::leave_edited_game(app, [index](app::DesktopApp& a) {
+        if (index >= a.systems.size()) return;
+        app::save_view_state(a);
+        a.selected_system = index;
+        app::open_database_in_background(a, a.systems[index].db_path);
+    });
 }
 
 void repaint(app::DesktopApp& app) {

@@ -52,12 +52,17 @@ constexpr EmojiStandIn kTable[] = {
     {U'\U0001F50E', "\u25CB"},  // magnifying glass
     {U'\U0001F511', "\u2318"},  // key
     {U'\U0001F517', "\u221E"},  // link
+    {U'\U0001F525', "\u2668"},  // fire
     {U'\U0001F527', "\u2692"},  // wrench
     {U'\U0001F550', "\u25F7"},  // clock
     {U'\U0001F579', "\u25C9"},  // joystick
     {U'\U0001F5BC', "\u25A8"},  // framed picture
     {U'\U0001F5C4', "\u25A6"},  // file cabinet
     {U'\U0001F5D1', "\u2716"},  // wastebasket
+    {U'\U0001F600', "\u263A"},  // grinning face
+    {U'\U0001F603', "\u263A"},  // grinning face with big eyes
+    {U'\U0001F60A', "\u263A"},  // smiling face with smiling eyes
+    {U'\U0001F60E', "\u263A"},  // smiling face with sunglasses
     {U'\U0001F680', "\u2197"},  // rocket
     {U'\U0001F6E0', "\u2692"},  // tools
 };

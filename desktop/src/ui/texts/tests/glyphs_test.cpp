@@ -120,5 +120,60 @@ TEST(EmojiTable, TextsForDrawingKeepEverythingElse) {
     for (const Case& c : cases) EXPECT_EQ(with_emoji_stand_ins(c.text), c.expected) << c.text;
 }
 
+// The atlas's glyph set: names bring their characters once; what the
+// interface texts hold, plain ASCII and Latin letters bring nothing.
+TEST(AtlasGlyphs, NamesBringTheirCharactersOnce) {
+    AtlasGlyphs glyphs;
+    EXPECT_FALSE(glyphs.grown());
+    struct Case {
+        std::string_view what, name;
+        bool grows;
+        std::u32string held;  // characters held afterwards
+    } cases[] = {
+        {"ASCII", "Pac-Man (1980) [!]", false, U"P"},
+        {"Latin-1 and Extended-A", "Pok\u00E9mon \u0166 Zo\u00EB", false, U"\u00E9\u0166\u00EB"},
+        {"Greek", "\u0397 \u039C\u03AC\u03C7\u03B7", true, U"\u0397\u039C\u03AC\u03C7\u03B7"},
+        {"Cyrillic", "\u0422\u0435\u0442\u0440\u0438\u0441", true, U"\u0422\u0435\u0442\u0440\u0438\u0441"},
+        {"Hebrew", "\u05DE\u05DC\u05D7\u05DE\u05EA", true, U"\u05DE\u05DC\u05D7\u05DE\u05EA"},
+        {"Arabic", "\u062D\u0631\u0628", true, U"\u062D\u0631\u0628"},
+        {"Japanese", "\u30B9\u30C8\u30EA\u30FC\u30C8 \u5927\u9B54\u754C\u6751", true, U"\u30B9\u30C8\u5927\u9B54"},
+        {"the same Japanese again", "\u5927\u9B54\u754C\u6751", false, U"\u5927\u9B54\u754C\u6751"},
+        {"emoji in the table, as its stand-in", "\U0001F600 and \u2665", true, U"\u263A\u2665"},
+        {"emoji outside it, as the white square", "\U0001F9FF", false, U"\u25A1"},
+        {"a byte that is not UTF-8, as the replacement sign", "bad \xFF", false, U"\uFFFD"},
+        {"control characters", "a\tb", false, U""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)glyphs.ranges();
+        EXPECT_EQ(glyphs.note(c.name), c.grows);
+        EXPECT_EQ(glyphs.grown(), c.grows);
+        for (char32_t h : c.held) EXPECT_TRUE(glyphs.holds(h)) << static_cast<unsigned>(h);
+    }
+    EXPECT_FALSE(glyphs.holds(U'\t'));
+    EXPECT_FALSE(glyphs.holds(U'\U0001F600')) << "the atlas has 16-bit glyphs";
+    for (char32_t c : glyphs.added()) EXPECT_GT(c, 0x17Fu);
+}
+
+TEST(AtlasGlyphs, RangesHoldTheInterfaceTextsAndTheNames) {
+    AtlasGlyphs glyphs;
+    std::vector<std::uint16_t> ranges = glyphs.ranges();
+    auto covered = [&](char32_t c) {
+        for (std::size_t i = 0; i + 1 < ranges.size(); i += 2)
+            if (ranges[i] <= c && c <= ranges[i + 1]) return true;
+        return false;
+    };
+    ASSERT_EQ(ranges.back(), 0);
+    for (std::string_view text : {ui_texts(3).controls, ui_symbols_outside_texts()})
+        for (char32_t c : vlm::utf8::to_u32(text)) EXPECT_TRUE(covered(c)) << static_cast<unsigned>(c);
+    EXPECT_FALSE(covered(U'\u5927'));
+    glyphs.note("\u5927\u9B54\u754C\u6751");
+    ranges = glyphs.ranges();
+    EXPECT_FALSE(glyphs.grown());
+    for (char32_t c : U"\u5927\u9B54\u754C\u6751") EXPECT_TRUE(c == 0 || covered(c));
+    // Ranges are ordered and apart.
+    for (std::size_t i = 2; i + 1 < ranges.size(); i += 2) EXPECT_GT(ranges[i], ranges[i - 1] + 1);
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui

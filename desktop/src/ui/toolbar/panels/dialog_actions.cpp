@@ -82,7 +82,7 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
     app.selected_ids.erase(id);
     // The selection moves to the first game of the new rows.
-    app::reload_game_list_then(app, [id](DesktopApp& app) {
+    app::reload_game_row_then(app, id, [id](DesktopApp& app) {
         const auto next = std::find_if(app.game_list.begin(), app.game_list.end(),
                                        [id](const db::GameListRow& row) { return row.id != id; });
         if (next != app.game_list.end()) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/app/windows/import_file_windows.h"
@@ -66,11 +67,7 @@ void reload_system_favorites(DesktopApp& app) {
     // The favourites view opens on its first game once its rows are in.
     svc::reload_game_list_then(app, [](DesktopApp& app) {
         if (app.list_view != ListView::Favorites || app.game_list.empty()) return;
-        const std::int64_t first = app.game_list.front().id;
-        if (app.select_guard && app.selected_game != first)
-            app.pending_select = first;
-        else
-            app::select_game_inner(app, first);
+        app::select_game(app, app.game_list.front().id);
         app.game_list_top_row = 0;
     });
 }
@@ -156,8 +153,9 @@ bool quick_view_selected(const DesktopApp& app, QuickView view) {
     return false;
 }
 
-void activate_quick_view(DesktopApp& app, QuickView view) {
-    if (app.select_guard) return;
+namespace {
+
+void quick_view_now(DesktopApp& app, QuickView view) {
     const bool on = quick_view_selected(app, view);
     switch (view) {
         case QuickView::Recent:
@@ -174,6 +172,12 @@ void activate_quick_view(DesktopApp& app, QuickView view) {
             reload_system_favorites(app);
             break;
     }
+}
+
+}  // namespace
+
+void activate_quick_view(DesktopApp& app, QuickView view) {
+    app::leave_edited_game(app, [view](DesktopApp& a) { quick_view_now(a, view); });
 }
 
 void flip_side_art(DesktopApp& app, SideArtToggle toggle) {
@@ -201,7 +205,9 @@ bool import_running(const DesktopApp& app) {
     return std::holds_alternative<db::ImportRunning>(lock.status());
 }
 
-void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
+namespace {
+
+void menu_action_now(DesktopApp& app, MenuAction action, FrameGui* gui) {
     auto marker = [gui](std::string_view id) {
         if (gui) gui->set_recentre_marker(id);
     };
@@ -264,6 +270,26 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
     }
 }
 
+}  // namespace
+
+void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
+    switch (action) {
+        case MenuAction::NewDatabase:
+        case MenuAction::ManageCategories:
+        case MenuAction::ImportDatabases:
+        case MenuAction::ImportMame:
+        case MenuAction::ImportRomFolder:
+        case MenuAction::RepairDatabase:
+        case MenuAction::Scraper:
+            // These windows make or change databases, reload the list or
+            // open another system: an edited game is left through the one
+            // guard first.
+            app::leave_edited_game(app, [action, gui](DesktopApp& a) { menu_action_now(a, action, gui); });
+            break;
+        default: menu_action_now(app, action, gui); break;
+    }
+}
+
 // ---- Assign genre.
 
 void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts& texts) {
@@ -314,27 +340,23 @@ void clear_note(DesktopApp& app) {
 // ---- Unsaved changes.
 
 void resolve_unsaved_changes(DesktopApp& app, UnsavedChoice choice, const UiTexts& texts) {
-    if (!app.pending_select) return;
-    const std::int64_t target = *app.pending_select;
-    if (choice == UnsavedChoice::Cancel) {
-        app.pending_select.reset();
-        return;
-    }
+    if (!app::unsaved_question_open(app)) return;
+    // Whatever waits is taken now: a failed save below stays on the game
+    // with its edit, and the user tries again from there.
+    const std::optional<std::int64_t> target = std::exchange(app.pending_select, std::nullopt);
+    std::function<void(DesktopApp&)> leave = std::exchange(app.pending_leave, nullptr);
+    if (choice == UnsavedChoice::Cancel) return;
     if (choice == UnsavedChoice::SaveAndSwitch) {
         auto saved = app.multi_edit_mode ? svc::save_multi_edit(app) : svc::save_game_edits(app);
         if (!saved) {
             // Stay on the game with its changes: nothing the user typed is lost.
-            app.pending_select.reset();
             app.set_status(fill_placeholders(texts.save_failed_kept, {{"error", saved.error().to_string()}}));
             return;
         }
     }
-    app.select_guard = false;
-    app.multi_edit_mode = false;
-    app.edit_dirty = false;
-    app.edit_form = {};
-    app.pending_select.reset();
-    app::select_game_inner(app, target);
+    app::leave_editor(app);
+    if (target) app::select_game_inner(app, *target);
+    if (leave) leave(app);
 }
 
 }  // namespace vlm_desktop::ui

@@ -91,8 +91,11 @@ void credential_row(std::string_view caption, std::string& value, bool masked, s
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 2);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 2));
     const std::string hint_text(hint);
-    ImGui::InputTextWithHint("##field", hint_text.c_str(), &value,
-                             masked && !*revealed ? ImGuiInputTextFlags_Password : 0);
+    {
+        ScopedFontSize size(11.5f);  // the field, its hint and its caption at one size
+        ImGui::InputTextWithHint("##field", hint_text.c_str(), &value,
+                                 masked && !*revealed ? ImGuiInputTextFlags_Password : 0);
+    }
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(3);
     if (masked) {

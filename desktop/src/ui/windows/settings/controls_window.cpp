@@ -49,6 +49,13 @@ bool coloured_button(const std::string& label, ImVec2 size, Rgba text, Rgba fill
     return clicked;
 }
 
+// A button's size: at least `least`, and wide enough for its label (what
+// comes before "##") in the current font size with the frame's margins.
+ImVec2 fitted(const std::string& label, ImVec2 least) {
+    const ImVec2 text = ImGui::CalcTextSize(label.c_str(), nullptr, true);
+    return ImVec2(std::max(least.x, text.x + 2 * ImGui::GetStyle().FramePadding.x), least.y);
+}
+
 config::PadInputState live_state(const joystick::PadStatus& s) {
     config::PadInputState state;
     for (auto b : s.xinput_buttons) state.buttons.insert(static_cast<config::PadButton>(b));
@@ -101,6 +108,7 @@ void profiles_column(DesktopApp& app, const UiTexts& t, const ThemePalette& p, f
     ImGui::Separator();
     std::optional<std::string> toggle, select, remove;
     ImGui::BeginChild("##controls_profile_list", ImVec2(0, std::max(ImGui::GetContentRegionAvail().y - 6, 80.0f)));
+    ScopedFontSize list_size(11.5f);  // a child window: its own text size
     for (auto& [name, entry] : app.control_profiles) {  // the map keeps byte order
         ImGui::PushID(name.c_str());
         bool enabled = entry.enabled;
@@ -108,20 +116,20 @@ void profiles_column(DesktopApp& app, const UiTexts& t, const ThemePalette& p, f
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", shown(t.enabled).c_str());
         ImGui::SameLine(0, 3);
         const bool edited = name == app.edited_profile;
-        std::string shown_name;
-        {
-            ScopedFontSize name_size(11);
-            shown_name = fit_with_ellipsis(name, 104, [](std::string_view text) {
-                return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-            });
-        }
-        if (coloured_button(shown_name, ImVec2(114, 24), edited ? p[P::accent_text] : p[P::muted_text],
+        // The name takes what the check box and the cross leave.
+        const float name_w = std::clamp(ImGui::GetContentRegionAvail().x - 16 - 3, 60.0f, 114.0f);
+        const std::string shown_name = fit_with_ellipsis(shown(name), name_w - 10, [](std::string_view text) {
+            return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        });
+        if (coloured_button(shown_name, ImVec2(name_w, 24), edited ? p[P::accent_text] : p[P::muted_text],
                             edited ? p[P::accent] : p[P::button_fill], edited ? p[P::accent] : p[P::outline]))
             select = name;
         ImGui::SameLine(0, 3);
         ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0, 0, 0, 0));
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::menu_danger_text]));
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(0, 4));  // the cross fills its 16 points
         if (ImGui::Button("\u2715", ImVec2(16, 24))) remove = name;
+        ImGui::PopStyleVar();
         ImGui::PopStyleColor(2);
         ImGui::PopID();
     }
@@ -149,6 +157,12 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
                                          t.key_start_label, t.key_select_label, t.key_side_panel_label,
                                          t.key_exit_label,  t.key_left_label, t.key_right_label,
                                          t.key_previous_letter, t.key_next_letter};
+    // The label column holds the longest label of the language.
+    float label_w = 110;
+    {
+        ScopedFontSize size(12);
+        for (std::string_view label : labels) label_w = std::max(label_w, ImGui::CalcTextSize(shown(label).c_str()).x + 6);
+    }
     KeyRowRequests requests;
     for (std::size_t i = 0; i < 12; ++i) {
         if (i % 4 == 0) {
@@ -160,7 +174,7 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         const std::string id(kKeyRows[i].id);
         const bool is_marked = marked.contains(id), waiting = w.capture_target == id;
         ImGui::PushID(static_cast<int>(i));
-        label_cell(labels[i], 110, 26, is_marked ? p[P::menu_danger_text] : p[P::text]);
+        label_cell(labels[i], label_w, 26, is_marked ? p[P::menu_danger_text] : p[P::text]);
         ImGui::SameLine(0, 8);
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(110, 26));
@@ -182,16 +196,21 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         draw->AddRect(at, end, to_imgui(border), 4, 0, thickness);
         const std::string shown_key =
             waiting ? shown(t.press_a_key) : shown(config::key_display_name(keys.*(kKeyRows[i].field)));
-        draw->PushClipRect(ImVec2(at.x + 6, at.y + 2), ImVec2(end.x - 6, end.y - 2), true);
-        draw->AddText(ImVec2(at.x + 6, at.y + (26 - ImGui::GetFontSize()) / 2), to_imgui(text), shown_key.c_str());
-        draw->PopClipRect();
+        {
+            ScopedFontSize chip_size(12);
+            draw->PushClipRect(ImVec2(at.x + 6, at.y + 2), ImVec2(end.x - 6, end.y - 2), true);
+            draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                          ImVec2(at.x + 6, at.y + (26 - ImGui::GetFontSize()) / 2), to_imgui(text), shown_key.c_str());
+            draw->PopClipRect();
+        }
         ImGui::SameLine(0, 8);
         ScopedFontSize size(11.5f);
-        if (coloured_button(shown(t.set_key) + "##set", ImVec2(49, 26), waiting ? p[P::compact_text] : p[P::strong_text],
+        const std::string set_label = shown(t.set_key) + "##set", clear_label = shown(t.clear) + "##clear";
+        if (coloured_button(set_label, fitted(set_label, ImVec2(49, 26)), waiting ? p[P::compact_text] : p[P::strong_text],
                             waiting ? p[P::active_fill] : p[P::button_fill], waiting ? p[P::accent] : p[P::outline]))
             requests.set = id;
         ImGui::SameLine(0, 4);
-        if (coloured_button(shown(t.clear) + "##clear", ImVec2(49, 26), p[P::text], p[P::button_fill], p[P::outline]))
+        if (coloured_button(clear_label, fitted(clear_label, ImVec2(49, 26)), p[P::text], p[P::button_fill], p[P::outline]))
             requests.clear = id;
         ImGui::PopID();
     }
@@ -394,19 +413,20 @@ void controls_body(DesktopApp& app, const UiTexts& t, bool& open, const Settings
     } else {
         ImGui::Dummy(ImVec2(0, 6));
     }
-    // Restore defaults and Close.
-    {
-        ScopedFontSize size(11.5f);
-        if (coloured_button(shown(t.restore_defaults) + "##controls_restore", ImVec2(130, 24), p[P::text],
-                            p[P::button_fill], p[P::accent])) {
-            w.capture_target.reset();
-            app::restore_controls_defaults(app, w.page, w.pad);
-        }
+    // Restore defaults and Close, at the buttons' one text size.
+    ScopedFontSize buttons_size(11.5f);
+    const std::string restore_label = shown(t.restore_defaults) + "##controls_restore";
+    if (coloured_button(restore_label, fitted(restore_label, ImVec2(130, 24)), p[P::text], p[P::button_fill],
+                        p[P::accent])) {
+        w.capture_target.reset();
+        app::restore_controls_defaults(app, w.page, w.pad);
     }
-    ImGui::SameLine(std::max(0.0f, column_w - 90));
+    const std::string close_label = shown(t.close) + "##controls_close";
+    const ImVec2 close_size = fitted(close_label, ImVec2(80, 24));
+    ImGui::SameLine(std::max(0.0f, column_w - close_size.x - 10));
     const bool close_enabled = !(w.page == 0 && conflict);
     ImGui::BeginDisabled(!close_enabled);
-    const bool close = coloured_button(shown(t.close) + "##controls_close", ImVec2(80, 24),
+    const bool close = coloured_button(close_label, close_size,
                                        close_enabled ? p[P::text] : p[P::disabled_text],
                                        close_enabled ? p[P::button_fill] : p[P::disabled_fill],
                                        close_enabled ? p[P::outline] : p[P::disabled_border]);
@@ -436,7 +456,7 @@ void profile_picker_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
     ImGui::BeginChild("##picker_list", ImVec2(0, 280), true);
     for (const auto& e : profile_picker_entries(names, w.picker_filter, app.control_profiles)) {
         ImGui::BeginDisabled(e.has_profile);
-        if (ImGui::Selectable(e.name.c_str())) {
+        if (ImGui::Selectable((shown(e.name) + "##" + e.name).c_str())) {
             app::switch_control_profile(app, e.name);
             open = false;
         }

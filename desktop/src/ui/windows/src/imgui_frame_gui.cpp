@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cfloat>
+#include <utility>
 
 #include <epoxy/gl.h>
 #include <fmt/format.h>
@@ -120,6 +121,33 @@ void maximise_sdl_window(SDL_Window* window) {
     SDL_SetWindowSize(window, area.w, area.h);
 }
 
+bool sdl_window_maximised(SDL_Window* window, bool window_manager) {
+    const Uint32 flags = SDL_GetWindowFlags(window);
+    if (flags & SDL_WINDOW_MAXIMIZED) return true;
+    if (window_manager || (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN | SDL_WINDOW_FULLSCREEN))) return false;
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &area) != 0) return false;
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &w, &h);
+    return window_fills_area(ScreenRect{float(x), float(y), float(x + w), float(y + h)},
+                             ScreenRect{float(area.x), float(area.y), float(area.x + area.w), float(area.y + area.h)});
+}
+
+bool ImGuiFrameGui::window_settling() {
+    if (!settle_until_ || !window_) return false;
+    // The window manager's answer is the new size (SDL marks the window
+    // maximised as soon as it asks).
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w != shown_width_ || h != shown_height_ || std::chrono::steady_clock::now() >= *settle_until_) {
+        settle_until_.reset();
+        return false;
+    }
+    repaint_.request(Millis(50));
+    return true;
+}
+
 ScreenRect ImGuiFrameGui::screen_rect() const {
     if (window_) {
         int w = 0, h = 0;
@@ -156,12 +184,20 @@ void ImGuiFrameGui::restore_window_icon() {
 
 void ImGuiFrameGui::show_window() {
     commands_.push_back("show");
-    if (window_) SDL_ShowWindow(window_);
+    if (!window_) return;
+    SDL_ShowWindow(window_);
+    if (std::exchange(maximise_when_shown_, false) && vlm::platform::window_manager_running()) {
+        SDL_GetWindowSize(window_, &shown_width_, &shown_height_);
+        SDL_MaximizeWindow(window_);
+        settle_until_ = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    }
 }
 
 void ImGuiFrameGui::maximise_window() {
     commands_.push_back("maximise");
-    if (window_) maximise_sdl_window(window_);
+    if (!window_) return;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN) maximise_when_shown_ = true;
+    maximise_sdl_window(window_);
 }
 
 void ImGuiFrameGui::move_window(float x, float y) {
@@ -539,10 +575,12 @@ HostedResult ImGuiFrameGui::host_window(const HostedWindow& window, const std::f
             case SizeRule::Fixed:
                 ImGui::SetNextWindowSize(ImVec2(window.box_width, window.box_height), ImGuiCond_Always);
                 break;
-            case SizeRule::FixedWidth:
-                ImGui::SetNextWindowSizeConstraints(ImVec2(window.box_width, 0), ImVec2(window.box_width, FLT_MAX));
+            case SizeRule::FixedWidth: {
+                const float width = window.min_width > 0 ? window.min_width : window.box_width;
+                ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, FLT_MAX));
                 flags |= ImGuiWindowFlags_AlwaysAutoResize;
                 break;
+            }
             case SizeRule::MinWidth:
                 ImGui::SetNextWindowSizeConstraints(
                     ImVec2(window.min_width > 0 ? window.min_width : window.box_width, 0), ImVec2(FLT_MAX, FLT_MAX));

@@ -30,6 +30,11 @@ Point place_window(WindowMemory& memory, const ScreenRect& screen, float box_wid
     return memory.remembered.value_or(centred);
 }
 
+bool window_fills_area(const ScreenRect& window, const ScreenRect& area) {
+    return window.left <= area.left + 1 && window.top <= area.top + 1 && window.right >= area.right - 1 &&
+           window.bottom >= area.bottom - 1;
+}
+
 bool settle_centre(WindowMemory& memory, const ScreenRect& screen, float real_width, float real_height) {
     if (memory.settle <= 0) return false;
     --memory.settle;

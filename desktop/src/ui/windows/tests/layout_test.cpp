@@ -42,6 +42,25 @@ DragInput at(float x, float y, bool pressed, bool held, Point delta = {}) {
     return {Point{x, y}, pressed, false, held, delta};
 }
 
+// Without a window manager a window that covers the monitor's usable area
+// is the maximised window.
+TEST(Placement, AWindowFillingTheUsableAreaCountsAsMaximised) {
+    const ScreenRect area{0, 0, 1920, 1080};
+    struct Case {
+        const char* what;
+        ScreenRect window;
+        bool fills;
+    } cases[] = {
+        {"exactly", {0, 0, 1920, 1080}, true},
+        {"within a pixel", {1, 0, 1919, 1080}, true},
+        {"larger", {-4, -4, 1924, 1084}, true},
+        {"the start-up size", {320, 180, 1600, 900}, false},
+        {"short by its title bar", {0, 24, 1920, 1080}, false},
+        {"on another monitor", {1920, 0, 3840, 1080}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(window_fills_area(c.window, area), c.fills) << c.what;
+}
+
 TEST(TitleDrag, StartsOnTheStripFollowsThePointerAndStopsAtTheEdges) {
     WindowMemory m;
     const float strip = 22;

@@ -217,6 +217,7 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
     stage(TickStage::AssetArrivals);
     process_asset_arrivals(app);
     stage(TickStage::IntroOrGame);
+    collect_writes(app);
     if (app.intro_playing) {
         // Nothing after this stage runs during the intro, nor on the frame
         // on which it ends.

@@ -65,19 +65,22 @@ void apply_system_options(App& app, const std::string& system) {
     }
 }
 
-void record_system_history(const fs::path& path, const std::string& system, const std::string& game,
+void record_system_history(App& app, const fs::path& path, const std::string& system, const std::string& game,
                            std::int64_t id) {
-    auto db = GameDb::open_read_write(path, system);
-    if (!db) {
-        warn(kLogTarget, "No se pudo abrir BD de Velmora en RW para historial",
-             {{"error", db.error().chain()}, {"path", path.string()}});
-        return;
-    }
-    if (auto done = db->record_play_history(id, game); !done)
-        warn(kLogTarget, "record_play_history en BD de Velmora falló",
-             {{"error", done.error().chain()}, {"system", system}, {"game", game}});
-    else
-        debug(kLogTarget, "play_history escrito en BD de Velmora", {{"system", system}, {"game", game}, {"game_id", id}});
+    write_game_db(
+        app, "[launch] play_history " + system, path, system,
+        [id, game](GameDb& db) { return db.record_play_history(id, game); },
+        [path, system, game, id](App&, bool opened, const vlm_core::database::WriteOutcome& outcome) {
+            if (outcome.written)
+                debug(kLogTarget, "play_history escrito en BD de Velmora",
+                      {{"system", system}, {"game", game}, {"game_id", id}});
+            else if (!opened)
+                warn(kLogTarget, "No se pudo abrir BD de Velmora en RW para historial",
+                     {{"error", outcome.error.chain()}, {"path", path.string()}});
+            else
+                warn(kLogTarget, "record_play_history en BD de Velmora falló",
+                     {{"error", outcome.error.chain()}, {"system", system}, {"game", game}});
+        });
 }
 
 // A launch is user input: the attract mode ends and the wheel it turned
@@ -172,7 +175,7 @@ void launch_wheel_game(App& app, const std::string& system, const std::string& g
         if (auto done = app.state_db->record_play(game_id, game, rom, system, db_text); !done)
             warn(kLogTarget, "state_db.record_play falló", {{"error", done.error().chain()}});
     }
-    if (game_id != 0 && db_path) record_system_history(*db_path, system, game, game_id);
+    if (game_id != 0 && db_path) record_system_history(app, *db_path, system, game, game_id);
 
     end_attract_mode(app);
 }
@@ -188,16 +191,20 @@ std::optional<std::uint32_t> credit_play_minutes(App& app, Clock::time_point now
     const bool at_exit = moment == CreditMoment::Exit;
     info(kLogTarget, at_exit ? "[session] play_minutes al cerrar" : "[session] play_minutes",
          {{"game_id", *id}, {"secs", secs}, {"mins_acreditados", *mins}});
-    if (!at_exit) warn(kUser, "[sesión] tiempo acreditado", {{"minutos", *mins}});
-    auto db = GameDb::open_read_write(*path, "");
-    if (!db) {
-        if (!at_exit)
-            warn(kLogTarget, "[session] no se pudo abrir BD en RW para add_play_minutes",
-                 {{"error", db.error().chain()}, {"path", path->string()}});
-        return mins;
-    }
-    if (auto done = db->add_play_minutes(*id, *mins); !done && !at_exit)
-        warn(kLogTarget, "[session] add_play_minutes falló", {{"error", done.error().chain()}});
+    // The log says the minutes were credited once they are in the file.
+    write_game_db(
+        app, "[session] play_minutes", *path, "",
+        [id = *id, mins = *mins](GameDb& db) { return db.add_play_minutes(id, mins); },
+        [path = *path, mins = *mins, at_exit](App&, bool opened, const vlm_core::database::WriteOutcome& outcome) {
+            if (at_exit) return;
+            if (outcome.written)
+                warn(kUser, "[sesión] tiempo acreditado", {{"minutos", mins}});
+            else if (!opened)
+                warn(kLogTarget, "[session] no se pudo abrir BD en RW para add_play_minutes",
+                     {{"error", outcome.error.chain()}, {"path", path.string()}});
+            else
+                warn(kLogTarget, "[session] add_play_minutes falló", {{"error", outcome.error.chain()}});
+        });
     return mins;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/launch/launch.h"
+#include "vizodu/src/main/menus/menus.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/settled_app.h"
@@ -62,9 +63,10 @@ struct LaunchCabinet {
     std::optional<App> storage;
     App& app;
 
-    explicit LaunchCabinet(VelmoraConfig config = {}) : app(make(std::move(config))) {}
+    explicit LaunchCabinet(VelmoraConfig config = {}, std::shared_ptr<vlm_core::database::Writer> writer = nullptr)
+        : app(make(std::move(config), std::move(writer))) {}
 
-    App& make(VelmoraConfig config) {
+    App& make(VelmoraConfig config, std::shared_ptr<vlm_core::database::Writer> writer) {
         fs::create_directories(databases);
         seed(arcade, {{10, "Twin", "twin-a"}, {11, "Twin", "twin-b"}, {12, "Solo", "solo"}});
         seed(pinball, {{1, "Table", "table"}});
@@ -77,6 +79,7 @@ struct LaunchCabinet {
         services.swf_diag_path = dir.path() / "diag.txt";
         services.key_state = keys;
         services.power = power;
+        services.writer = std::move(writer);
         std::vector<SystemEntry> systems = {{"Arcade", arcade}, {"Pinball", pinball}};
         storage.emplace(vlm_vizodu::testing::create_settled_app(dir.path(), rl, std::move(systems), std::move(config), 1, std::move(services)));
         return *storage;
@@ -280,6 +283,72 @@ TEST(GameEnd, CreditsMinutesByTheWholeSecondsPlayed) {
     EXPECT_FALSE(credit_play_minutes(cab.app, Clock::now(), CreditMoment::Exit));
     EXPECT_EQ(credited_minutes(std::uint64_t(1) << 40), UINT32_MAX);
     EXPECT_EQ(whole_seconds(Clock::now(), Clock::now() - 5s), 0u);
+}
+
+// Another program holds the system's database: the game's end and a
+// favourite go on without waiting for it, and what they wrote is in the
+// file, and said in the log, once the lock is gone.
+TEST(GameEnd, ABusyDatabaseHoldsNoFrameAndGetsEveryWriteOnceFree) {
+    auto writer = std::make_shared<vlm_core::database::Writer>(
+        vlm_core::database::Writer::Options{.retry_after = 20ms, .thread_name = "test-writer"});
+    LaunchCabinet cab({}, writer);
+    cab.enter_arcade(11);
+    auto holder = std::make_unique<RawDb>(cab.arcade);
+    holder->exec("BEGIN EXCLUSIVE; UPDATE games SET rating = 1 WHERE id = 10;");
+    ScopedCapture capture;
+    on_select(cab.app);
+    ASSERT_TRUE(cab.app.game_running);
+    cab.end_game_after(125);
+    collect_writes(cab.app);
+    ASSERT_TRUE(set_selected_favourite(cab.app, true));
+    collect_writes(cab.app);
+    // Nothing written yet, nothing said yet: the writes wait for the lock,
+    // the frames do not.
+    EXPECT_GT(writer->pending(), 0u);
+    EXPECT_FALSE(capture.sink().contains("[sesión] tiempo acreditado"));
+    EXPECT_FALSE(capture.sink().contains("add_play_minutes falló"));
+    EXPECT_FALSE(cab.app.wheel->selected_item()->is_fav);
+    EXPECT_FALSE(cab.app.launch_error);
+
+    holder->exec("COMMIT");
+    holder.reset();
+    ASSERT_TRUE(writer->wait_idle(60s));
+    collect_writes(cab.app);
+    EXPECT_EQ(messages(capture.sink(), "[sesión] tiempo acreditado"), std::vector<std::string>{"minutos=2;"});
+    EXPECT_EQ(cab.arcade_value("SELECT play_minutes_total FROM games WHERE id = 11"), 2);
+    EXPECT_EQ(cab.arcade_value("SELECT times_played FROM games WHERE id = 11"), 1);
+    EXPECT_EQ(cab.arcade_value("SELECT is_fav FROM games WHERE id = 11"), 1);
+    EXPECT_TRUE(cab.app.wheel->selected_item()->is_fav);
+    EXPECT_EQ(cab.app.state_db->recent_history(-1).value().size(), 1u);
+    EXPECT_TRUE(cab.app.write_followups.empty());
+    EXPECT_FALSE(cab.app.launch_error);
+}
+
+// A write the database refuses is said on screen once a session, in the
+// player's language; the log has each one.
+TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
+    auto writer = std::make_shared<vlm_core::database::Writer>();
+    VelmoraConfig config;
+    LaunchCabinet cab(config, writer);
+    cab.app.texts = &texts_for(1);
+    cab.enter_arcade(12);
+    RawDb(cab.arcade).exec("CREATE TRIGGER no_writes BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'read only'); END");
+    ScopedCapture capture;
+    on_select(cab.app);
+    cab.end_game_after(60);
+    ASSERT_TRUE(writer->wait_idle(60s));
+    collect_writes(cab.app);
+    EXPECT_EQ(cab.app.launch_error, std::string(texts_for(1).write_failed));
+    EXPECT_EQ(messages(capture.sink(), "[db-writer] escritura no realizada").size(), 2u);  // history and minutes
+    EXPECT_TRUE(capture.sink().contains("add_play_minutes falló"));
+    EXPECT_FALSE(capture.sink().contains("[sesión] tiempo acreditado"));
+
+    cab.app.launch_error.reset();
+    ASSERT_TRUE(set_selected_favourite(cab.app, true));
+    ASSERT_TRUE(writer->wait_idle(60s));
+    collect_writes(cab.app);
+    EXPECT_FALSE(cab.app.launch_error);
+    EXPECT_TRUE(capture.sink().contains("No se pudo guardar el favorito"));
 }
 
 TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {

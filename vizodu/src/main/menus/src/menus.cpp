@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <string>
 
 #include "common/log.h"
 #include "vizodu/src/main/frame/attract.h"
+#include "vizodu/src/main/launch/launch.h"
 #include "vizodu/src/main/wheel/keyboard.h"
 #include "vizodu/src/main/shell/log_events.h"
 #include "vizodu/src/main/menus/menu_layers.h"
@@ -115,26 +117,33 @@ bool set_selected_favourite(App& app, bool favourite) {
         return false;
     }
     const std::int64_t id = item->id;
-    bool written = false;
-    {
-        auto db = GameDb::open_read_write(entry->db_path, entry->name);
-        if (!db) {
-            log_events::favourite_db_open_failed(db.error().chain());
-        } else if (auto st = db->set_fav(id, favourite); !st) {
-            log_events::favourite_write_failed(id, st.error().chain());
-        } else {
-            written = true;
-        }
-    }
-    if (written) {
-        app.wheel->items[app.wheel->selected].is_fav = favourite;
-        if (favourite) log_events::favourite_added(id);
-        else log_events::favourite_removed(id);
-        refresh_sidebar_answers(app);
-        refresh_any_favorites_flag(app);
-    }
+    // The wheel follows once the flag is in the file: its entries of that
+    // game in that system (the list may have changed meanwhile).
+    auto written_now = std::make_shared<bool>(false);
+    write_game_db(
+        app, "[fav] " + entry->name, entry->db_path, entry->name,
+        [id, favourite](GameDb& db) { return db.set_fav(id, favourite); },
+        [id, favourite, system, written_now](App& app, bool opened, const vlm_core::database::WriteOutcome& outcome) {
+            if (!outcome.written) {
+                if (!opened) log_events::favourite_db_open_failed(outcome.error.chain());
+                else log_events::favourite_write_failed(id, outcome.error.chain());
+                return;
+            }
+            *written_now = true;
+            if (app.wheel) {
+                for (auto& entry : app.wheel->items) {
+                    const std::string& own = app.global_search_mode && !entry.gemus.empty() ? entry.gemus
+                                                                                            : app.current_system;
+                    if (entry.id == id && own == system) entry.is_fav = favourite;
+                }
+            }
+            if (favourite) log_events::favourite_added(id);
+            else log_events::favourite_removed(id);
+            refresh_sidebar_answers(app);
+            refresh_any_favorites_flag(app);
+        });
     close_sidebar_for_action(app);
-    return written;
+    return *written_now || app.services.writer;
 }
 
 void return_to_multiple_mode(App& app) {

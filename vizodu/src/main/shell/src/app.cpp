@@ -109,6 +109,8 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     const auto state_path = vlm_core::database::state_db_path(base_dir);
     if (auto db = StateDb::open(state_path)) {
         app.state_db.emplace(std::move(*db));
+        // Its writes leave the main thread when the program has a writer.
+        if (app.services.writer) app.state_db->write_through(app.services.writer);
     } else {
         vlm::log::warn(kLogTarget, "No se pudo abrir vlm_state.db",
                        {{"error", db.error().chain()}, {"path", state_path.string()}});

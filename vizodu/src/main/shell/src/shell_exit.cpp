@@ -84,6 +84,10 @@ void run_on_close(App& app, bool power_off) {
             (void)app.state_db->set(std::string(vlm_core::database::kKeyWheelIdxPrefix) + app.current_system,
                                     std::to_string(app.wheel->selected));
         (void)app.state_db->set(vlm_core::database::kKeyWheelView, wheel_view_text(app.wheel_view));
+    }
+    // The last writes get their last try before the databases close.
+    finish_writes(app);
+    if (app.state_db) {
         StateDb::close_with_checkpoint(std::move(*app.state_db));
         app.state_db.reset();
     }

@@ -34,7 +34,8 @@ constexpr VizoduTexts kSpanish{
     "¿Apagar el equipo?", "Sí", "No",
     {Row{"A", "B", "C", "D", "E", "F", "G", "H", "I", ""}, Row{"J", "K", "L", "M", "N", "Ñ", "O", "P", "Q", "R"},
      kLatinRow2},
-    {9, 10, 8}};
+    {9, 10, 8},
+    "No se pudo guardar: el disco no acepta cambios"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -57,7 +58,8 @@ constexpr VizoduTexts kEnglish{
     "Error launching RocketLauncher", "History", "No games played yet", "Error opening database", "Error",
     "{go}: Go  |  {x}: Cancel", "Exit Velmora?", "Shut down the computer?", "Yes", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "Could not save: the disk accepts no changes"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -82,7 +84,8 @@ constexpr VizoduTexts kPortuguese{
     "Erro ao abrir a base de dados", "Erro", "{go}: Ir  |  {x}: Cancelar", "Sair do Velmora?", "Desligar o computador?",
     "Sim", "Não",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "Não foi possível salvar: o disco não aceita alterações"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -109,7 +112,8 @@ constexpr VizoduTexts kGerman{
     "Computer herunterfahren?", "Ja", "Nein",
     {Row{"A", "Ä", "B", "C", "D", "E", "F", "G", "H", "I"}, Row{"J", "K", "L", "M", "N", "O", "Ö", "P", "Q", "R"},
      Row{"S", "ß", "T", "U", "Ü", "V", "W", "X", "Y", "Z"}},
-    {10, 10, 10}};
+    {10, 10, 10},
+    "Speichern nicht möglich: Der Datenträger nimmt nichts an"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -136,7 +140,8 @@ constexpr VizoduTexts kFrench{
     "Aucune partie enregistrée", "Erreur à l'ouverture de la base de données", "Erreur",
     "{go} : Aller  |  {x} : Annuler", "Quitter Velmora ?", "Éteindre l'ordinateur ?", "Oui", "Non",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "Enregistrement impossible : le disque refuse les modifications"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -161,7 +166,8 @@ constexpr VizoduTexts kItalian{
     "Errore nell'apertura del database", "Errore", "{go}: Vai  |  {x}: Annulla", "Uscire da Velmora?",
     "Spegnere il computer?", "Sì", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "Impossibile salvare: il disco non accetta modifiche"};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/os_version.h"
 #include "platform/pad_devices.h"
 #include "platform/single_instance.h"
+#include "platform/x_errors.h"
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
@@ -124,6 +125,8 @@ int user_main() {
         auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
         return fail_start(error, startup::loop_failure_text(error));
     }
+    // SDL's video has put its own X error handler in front of ours.
+    vlm::platform::install_x_error_handler();
 
     // Pads: without them the cabinet runs on keyboard alone.
     auto pads = vlm::platform::init_pad_devices();
@@ -143,6 +146,8 @@ int user_main() {
         AppServices services;
         services.displays = vlm::platform::make_x11_display_control();
         services.windows = vlm::platform::make_x11_window_list();
+        // No frame waits for a database write (a busy or slow disk).
+        services.writer = std::make_shared<vlm_core::database::Writer>();
         if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
 
         // The App (state database, pad workers, the seed SWF player) is built

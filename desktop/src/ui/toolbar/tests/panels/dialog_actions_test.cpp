@@ -15,7 +15,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/app/frame/theme.h"
-#include "desktop/src/db/collection_import.h"
+#include "desktop/src/import/collection_import.h"
 #include "desktop/src/ui/toolbar/main_window_dialogs.h"
 
 namespace vlm_desktop::ui {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/ui/toolbar/main_window_panels.h"
 #include "desktop/src/ui/toolbar/tests/panels/panel_fixture.h"
@@ -99,10 +100,11 @@ TEST_F(Panels, SystemFavoritesSelectTheFirstFavouriteOrParkItWhileEditing) {
     wait_for_list();
     EXPECT_EQ(app.game_list.size(), 4u);
 
-    // While editing a game the view toggles do not react.
+    // While editing a game the view toggles ask first.
     app.select_guard = true;
     activate_quick_view(app, QuickView::Recent);
     EXPECT_EQ(app.list_view, ListView::All);
+    EXPECT_TRUE(app::unsaved_question_open(app));
     // Side art still flips, with its focus and the configuration marked.
     flip_side_art(app, SideArtToggle::Swap);
     EXPECT_TRUE(app.config.side_art_swapped);
@@ -247,6 +249,86 @@ TEST_F(Panels, DiscardAndCancelResolveThePendingSwitch) {
     EXPECT_FALSE(app.select_guard);
     EXPECT_TRUE(app.edit_form.name.empty());
     EXPECT_EQ(dbt::text(app.db->conn(), "SELECT name FROM games WHERE id = 1"), "Galaga");
+}
+
+
+// Every way out of an edited game asks the one question, and each of its
+// answers does the same for all of them: Cancel keeps the edit and leaves
+// nothing done, Discard drops it and goes on, "Save & switch" writes it
+// and goes on.
+TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
+    struct Way {
+        const char* name;
+        std::function<void(DesktopApp&)> leave;
+        std::function<bool(const DesktopApp&)> done;
+    };
+    const Way ways[] = {
+        {"the Recent view", [](DesktopApp& a) { activate_quick_view(a, QuickView::Recent); },
+         [](const DesktopApp& a) { return a.list_view == ListView::Recent; }},
+        {"the favourites view", [](DesktopApp& a) { activate_quick_view(a, QuickView::SystemFavorites); },
+         [](const DesktopApp& a) { return a.list_view == ListView::Favorites; }},
+        {"Import databases", [](DesktopApp& a) { run_menu_action(a, MenuAction::ImportDatabases, nullptr); },
+         [](const DesktopApp& a) { return a.show_import_databases; }},
+        {"New database", [](DesktopApp& a) { run_menu_action(a, MenuAction::NewDatabase, nullptr); },
+         [](const DesktopApp& a) { return a.show_new_database; }},
+        {"Repair database", [](DesktopApp& a) { run_menu_action(a, MenuAction::RepairDatabase, nullptr); },
+         [](const DesktopApp& a) { return a.show_repair_database; }},
+    };
+    for (const auto& way : ways) {
+        for (const UnsavedChoice choice : {UnsavedChoice::Cancel, UnsavedChoice::Discard, UnsavedChoice::SaveAndSwitch}) {
+            SCOPED_TRACE(::testing::Message() << way.name << ", choice " << static_cast<int>(choice));
+            DesktopApp a;
+            a.db = db::open_system_db(app.current_db_path).value();
+            a.current_db_path = app.current_db_path;
+            a.systems.push_back({});
+            app::refresh_game_rows(a);
+            app::select_game_inner(a, 1);
+            app::enter_editor(a, db::edit_form_from_detail(*a.detail));
+            a.edit_form.name = "Galaga typed";
+
+            way.leave(a);
+            EXPECT_TRUE(app::unsaved_question_open(a)) << "the question is asked";
+            EXPECT_TRUE(app::is_modal_active(a));
+            EXPECT_FALSE(way.done(a)) << "nothing happens before the answer";
+            EXPECT_EQ(a.edit_form.name, "Galaga typed");
+
+            resolve_unsaved_changes(a, choice, en);
+            EXPECT_FALSE(app::unsaved_question_open(a));
+            const bool goes_on = choice != UnsavedChoice::Cancel;
+            EXPECT_EQ(way.done(a), goes_on);
+            EXPECT_EQ(app::editor_open(a), !goes_on);
+            if (!goes_on) {
+                EXPECT_EQ(a.edit_form.name, "Galaga typed");
+            }
+            const bool saved = choice == UnsavedChoice::SaveAndSwitch;
+            EXPECT_EQ(dbt::text(a.db->conn(), "SELECT name FROM games WHERE id = 1"), saved ? "Galaga typed" : "Galaga");
+            if (saved) dbt::exec(a.db->conn(), "UPDATE games SET name = 'Galaga' WHERE id = 1");
+        }
+    }
+    // Without an edit nothing is asked: the way out is taken at once.
+    int ran = 0;
+    EXPECT_TRUE(app::leave_edited_game(app, [&](DesktopApp&) { ++ran; }));
+    EXPECT_EQ(ran, 1);
+    EXPECT_FALSE(app::unsaved_question_open(app));
+    // Entries that change no database never ask.
+    app::enter_editor(app, {});
+    run_menu_action(app, MenuAction::About, nullptr);
+    EXPECT_TRUE(app.show_about);
+    EXPECT_FALSE(app::unsaved_question_open(app));
+}
+
+TEST_F(Panels, ARefusedSaveKeepsTheEditAndDropsTheWayOut) {
+    app::select_game_inner(app, 1);
+    app::enter_editor(app, db::edit_form_from_detail(*app.detail));
+    app.edit_form.name = "Galaga '88";
+    run_menu_action(app, MenuAction::ImportDatabases, nullptr);
+    refuse("CREATE TRIGGER refuse_edit BEFORE UPDATE OF name ON games BEGIN SELECT RAISE(ABORT, 'read only'); END;");
+    resolve_unsaved_changes(app, UnsavedChoice::SaveAndSwitch, en);
+    EXPECT_FALSE(app.show_import_databases);
+    EXPECT_TRUE(app::editor_open(app));
+    EXPECT_EQ(app.edit_form.name, "Galaga '88");
+    EXPECT_FALSE(app::unsaved_question_open(app));
+    EXPECT_NE(app.status_message.find("read only"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,446 @@
+#include "desktop/src/import/src/import_common.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "common/utf8.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/import/reader_text.h"
+
+namespace vlm_desktop::db {
+
+namespace fs = std::filesystem;
+
+// ---- System database names.
+
+vlm::Result<std::string> system_db_file_name(std::string_view name) {
+    if (name.empty()) return vlm::fail("Nombre de sistema vacío");
+    std::string clean_name = sanitize_system_name(name);
+    if (!is_usable_file_stem(clean_name))
+        return vlm::fail(fmt::format("Nombre de sistema no válido: {}", clean_name));
+    if (!is_listed_file_stem(clean_name)) return vlm::fail(std::string(kHiddenSystemName));
+    return clean_name + ".sqlite";
+}
+
+vlm::Result<fs::path> new_system_db_path(const fs::path& data_folder, std::string_view name) {
+    auto file = system_db_file_name(name);
+    if (!file) return vlm::fail(file.error());
+    fs::path folder = (data_folder.empty() ? fs::path(".") : data_folder) / "Databases";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return folder / *file;
+}
+
+// ---- Lookup values.
+
+namespace {
+
+std::optional<std::int64_t> find_lookup_row(Connection& conn, std::string_view table, std::string_view name) {
+    auto stmt = conn.prepare(fmt::format("SELECT id FROM {} WHERE name = ?1", table));
+    if (!stmt || !stmt->bind(1, name)) return std::nullopt;
+    auto row = stmt->step();
+    if (!row || !*row || stmt->is_null(0)) return std::nullopt;
+    auto id = stmt->i64(0);
+    if (!id) return std::nullopt;
+    return *id;
+}
+
+// Looks the name up first and adds a row only when none carries it, so
+// a second import into the same database adds no duplicate rows.
+std::optional<std::int64_t> find_or_add_lookup_row(Connection& conn, std::string_view table, std::string_view name) {
+    if (auto id = find_lookup_row(conn, table, name)) return id;
+    if (auto stmt = conn.prepare(fmt::format("INSERT OR IGNORE INTO {} (name) VALUES (?1)", table))) {
+        if (stmt->bind(1, name)) (void)stmt->run();
+    }
+    return find_lookup_row(conn, table, name);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> get_or_create_lookup_id(Connection& conn, std::string_view table, LookupCache& cache,
+                                                    std::string_view name) {
+    if (name.empty()) return std::nullopt;
+    if (auto it = cache.find(std::string(name)); it != cache.end()) return it->second;
+    auto id = find_or_add_lookup_row(conn, table, name);
+    if (id) cache.emplace(std::string(name), *id);
+    return id;
+}
+
+std::optional<std::int64_t> get_or_create_lookup_id_es(Connection& conn, std::string_view table,
+                                                       std::string_view name) {
+    return find_or_add_lookup_row(conn, table, name);
+}
+
+std::optional<std::string_view> extract_tag_text(std::string_view block, std::string_view tag) {
+    return xml_child_text(block, tag);
+}
+
+// ---- Progress and numbers.
+
+void set_import_running(ImportState& state, std::string message, float fraction) {
+    std::lock_guard lock(state.mutex);  // a poisoned record is taken over silently here
+    ImportRunning running{std::move(message), fraction};
+    if (state.progress_observer) state.progress_observer(running);
+    state.status = std::move(running);
+}
+
+bool import_cancel_requested(const ImportState& state) { return state.cancel.load(); }
+
+std::optional<float> parse_decimal_f32(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '-' || text.front() == '+')) return std::nullopt;
+    }
+    // Only digits, one sign, a point and an exponent; this keeps out
+    // "inf", "nan" and the hexadecimal forms.
+    bool digit = false;
+    for (char ch : text) {
+        if (ch >= '0' && ch <= '9') {
+            digit = true;
+            continue;
+        }
+        if (ch != '.' && ch != '-' && ch != '+' && ch != 'e' && ch != 'E') return std::nullopt;
+    }
+    if (!digit) return std::nullopt;
+    float value = 0.0f;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large for a float: an infinity of the right sign, as a
+        // rounding reader gives; too small: zero.
+        bool negative = !text.empty() && text.front() == '-';
+        std::size_t e = text.find_first_of("eE");
+        bool huge = e == std::string_view::npos || text.substr(e + 1).find('-') == std::string_view::npos;
+        value = huge ? (negative ? -std::numeric_limits<float>::infinity() : std::numeric_limits<float>::infinity())
+                     : 0.0f;
+        return value;
+    }
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::int32_t> player_count(std::string_view text) {
+    text = trim(text);
+    const std::size_t dash = text.find('-', 1);
+    if (dash == std::string_view::npos) return parse_i32(text);
+    auto low = parse_i32(trim(text.substr(0, dash)));
+    auto high = parse_i32(trim(text.substr(dash + 1)));
+    if (!low || !high || *low < 0 || *high < 0) return std::nullopt;
+    return std::max(*low, *high);
+}
+
+std::optional<std::int32_t> doubled_rating(float score) {
+    if (!(score > 0.0f)) return std::nullopt;
+    double r = std::round(static_cast<double>(score * 2.0f));
+    if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(r);
+}
+
+namespace import_detail {
+
+vlm::Result<std::string> read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buffer;
+    if (in) buffer << in.rdbuf();
+    if (!in || in.bad()) {
+        std::error_code ec(errno ? errno : EIO, std::generic_category());
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error(ec.message())));
+    }
+    std::error_code ec;
+    if (fs::is_directory(path, ec))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error("Is a directory")));
+    return vlm::utf8::lossy(buffer.str());
+}
+
+namespace {
+
+constexpr std::size_t kLinePiece = 1 << 20;  // bytes read at once for lines
+constexpr std::size_t kPartPiece = 1 << 16;  // and for parts
+
+// Whether the rest of the file, from its current position, is valid UTF-8.
+bool rest_is_utf8(std::FILE* file) {
+    Utf8Check check;
+    std::string piece(kLinePiece, '\0');
+    while (check.valid()) {
+        const std::size_t got = std::fread(piece.data(), 1, piece.size(), file);
+        if (got == 0) break;
+        check.feed(std::string_view(piece.data(), got));
+    }
+    return check.valid_at_end();
+}
+
+}  // namespace
+
+vlm::Result<LineReader> LineReader::open(const std::string& path, TextKind kind) {
+    auto failure = [&](std::string why) {
+        return vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path), vlm::Error(std::move(why))));
+    };
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return failure("Is a directory");
+    LineReader r;
+    r.path_ = path;
+    r.file_.reset(std::fopen(path.c_str(), "rb"));
+    if (!r.file_) return failure(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    auto size = fs::file_size(path, ec);
+    r.size_ = ec ? 0 : size;
+
+    std::string head(4096, '\0');
+    head.resize(std::fread(head.data(), 1, head.size(), r.file_.get()));
+    if (std::ferror(r.file_.get())) return failure(std::error_code(EIO, std::generic_category()).message());
+    std::optional<TextEncoding> encoding;
+    if (auto bom = byte_order_mark(head)) {
+        encoding = bom->encoding;
+        r.skipped_ = bom->length;
+    } else if (kind == TextKind::Xml && head.starts_with(std::string_view("<\0", 2))) {
+        encoding = TextEncoding::Utf16Le;
+    } else if (kind == TextKind::Xml && head.starts_with(std::string_view("\0<", 2))) {
+        encoding = TextEncoding::Utf16Be;
+    } else if (auto declared = kind == TextKind::Xml ? declared_xml_encoding(head) : std::nullopt) {
+        encoding = encoding_named(*declared);
+        if (!encoding) return failure(fmt::format("codificación no admitida: {}", *declared));
+    }
+    if (!encoding) {
+        std::rewind(r.file_.get());
+        encoding = rest_is_utf8(r.file_.get()) ? TextEncoding::Utf8 : TextEncoding::Windows1252;
+    }
+    if (std::fseek(r.file_.get(), static_cast<long>(r.skipped_), SEEK_SET) != 0)
+        return failure(std::error_code(errno ? errno : EIO, std::generic_category()).message());
+    r.raw_read_ = r.skipped_;
+    r.decoder_ = std::make_unique<TextDecoder>(*encoding);
+    return r;
+}
+
+bool LineReader::fill(std::size_t piece) {
+    if (eof_) return false;
+    buffer_.erase(0, start_);
+    start_ = 0;
+    std::string raw(piece, '\0');
+    const std::size_t got = std::fread(raw.data(), 1, piece, file_.get());
+    raw.resize(got);
+    const std::size_t before = buffer_.size();
+    decoder_->decode(raw, buffer_);
+    raw_read_ += got;
+    if (got < piece) {
+        if (std::ferror(file_.get()))
+            status_ = vlm::fail(vlm::Error(fmt::format("No se pudo leer: {}", path_),
+                                           vlm::Error(std::error_code(EIO, std::generic_category()).message())));
+        decoder_->finish(buffer_);
+        eof_ = true;
+    }
+    decoded_read_ += buffer_.size() - before;
+    return buffer_.size() > before || got > 0;
+}
+
+std::optional<std::string_view> LineReader::next(std::string_view end) {
+    if (!status_ || end.empty()) return std::nullopt;
+    std::size_t from = start_, cut;
+    while ((cut = buffer_.find(end, from)) == std::string::npos) {
+        // Only the tail that could begin the end mark is searched again.
+        const std::size_t searched = buffer_.size() - start_;
+        if (!fill(kLinePiece)) {
+            if (!status_ || start_ >= buffer_.size()) return std::nullopt;
+            cut = buffer_.size();
+            break;
+        }
+        from = start_ + (searched >= end.size() ? searched - end.size() + 1 : 0);
+    }
+    std::string_view line(buffer_.data() + start_, cut - start_);
+    consumed_ += line.size() + end.size();
+    start_ = std::min(cut + end.size(), buffer_.size());
+    ++lines_;
+    return line;
+}
+
+std::optional<std::string_view> LineReader::next_part() {
+    if (!status_) return std::nullopt;
+    while (start_ >= buffer_.size()) {
+        if (!fill(kPartPiece)) return std::nullopt;
+    }
+    std::string_view part(buffer_.data() + start_, buffer_.size() - start_);
+    consumed_ += part.size();
+    start_ = buffer_.size();
+    ++lines_;
+    return part;
+}
+
+float LineReader::fraction() const {
+    if (size_ == 0) return 1.0f;
+    // Decoded text is longer or shorter than the bytes it came from: the
+    // share of the text given out stands for the same share of the bytes.
+    const double per_byte = decoded_read_ ? static_cast<double>(raw_read_ - skipped_) / static_cast<double>(decoded_read_)
+                                          : 1.0;
+    const double bytes = static_cast<double>(skipped_) + static_cast<double>(consumed_) * per_byte;
+    return static_cast<float>(std::min(bytes, static_cast<double>(size_)) / static_cast<double>(size_));
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (true) {
+        std::size_t nl = text.find('\n', start);
+        if (nl == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string file_stem_text(const std::string& path) {
+    fs::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty() || name == "..") return name;
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return vlm::utf8::lossy(name);
+    return vlm::utf8::lossy(name.substr(0, dot));
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+    std::size_t pos = 0;
+    for (std::size_t n = 0; n < count && pos < text.size(); ++n) {
+        auto cp = vlm::utf8::decode(text.substr(pos));
+        pos += cp ? cp->length : 1;
+    }
+    return std::string(text.substr(0, std::min(pos, text.size())));
+}
+
+std::string clean(std::string_view text) { return decode_html_entities(trim(text)); }
+
+vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
+
+vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
+    SystemWriter w;
+    w.final_path_ = db_path;
+    std::error_code ec;
+    bool existed = fs::exists(fs::symlink_status(db_path, ec));
+    fs::path open_path = db_path;
+    // The guard comes before the open: a file the open creates goes
+    // again when a later step fails, a file that was there stays.
+    if (!existed) {
+        open_path = importing_path(db_path);
+        remove_database_files(open_path);
+        w.guard_ = std::make_unique<ImportGuard>(open_path);
+    }
+    auto db = open_system_db(open_path.string());
+    if (!db) return vlm::fail(db.error());
+    w.db_ = std::make_unique<SystemDb>(std::move(*db));
+    if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
+    return w;
+}
+
+SystemWriter::~SystemWriter() { (void)close(); }
+
+vlm::Status SystemWriter::close() {
+    if (!db_) return {};
+    if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
+    db_.reset();
+    if (!guard_ || !guard_->committed) return {};
+    std::string error;
+    if (move_into_place(guard_->path(), final_path_, error)) {
+        guard_.reset();
+        return {};
+    }
+    guard_->committed = false;  // the importing file goes with the guard
+    guard_.reset();
+    return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_path_.string()), vlm::Error(error)));
+}
+
+namespace {
+
+// A game's key among the system's ROM names; a game without a ROM name is
+// known by its name (a line feed ahead keeps it apart from ROM names).
+std::string rom_key(std::string_view rom, std::string_view name) {
+    return rom.empty() ? "\n" + std::string(name) : std::string(rom);
+}
+
+// Columns an import never changes on a game the system already held.
+bool kept_column(std::string_view column) {
+    return column == "id" || column == "is_fav" || column == "times_played" || column == "date_last_played";
+}
+
+}  // namespace
+
+vlm::Status SystemWriter::begin() {
+    if (auto st = conn().exec("BEGIN;"); !st) return st;
+    if (auto st = conn().exec(
+            "CREATE TEMP TABLE IF NOT EXISTS import_keys (key TEXT PRIMARY KEY, id INTEGER NOT NULL);"
+            "DELETE FROM temp.import_keys;"
+            "INSERT OR IGNORE INTO temp.import_keys (key, id) "
+            "SELECT CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END, id "
+            "FROM main.games ORDER BY id;");
+        !st)
+        return st;
+    auto columns = conn().prepare("SELECT name FROM pragma_table_info('games')");
+    if (!columns) return vlm::fail(columns.error());
+    std::string sets;
+    while (true) {
+        auto row = columns->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) break;
+        auto column = columns->text(0);
+        if (!column) return vlm::fail(column.error());
+        if (kept_column(*column)) continue;
+        if (!sets.empty()) sets += ", ";
+        sets += fmt::format("\"{0}\" = CASE WHEN o.\"{0}\" IS NULL OR o.\"{0}\" = '' THEN n.\"{0}\" ELSE o.\"{0}\" END",
+                            *column);
+    }
+    merge_sql_ = fmt::format("UPDATE main.games AS o SET {} FROM (SELECT * FROM main.games WHERE id = ?2) AS n "
+                             "WHERE o.id = ?1",
+                             sets);
+    return {};
+}
+
+vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view name) {
+    Connection& c = conn();
+    if (c.changes() == 0) return false;  // the insert was ignored
+    const std::int64_t new_id = c.last_insert_rowid();
+    const std::string key = rom_key(rom, name);
+    auto find = c.cached("SELECT id FROM temp.import_keys WHERE key = ?1");
+    if (!find) return vlm::fail(find.error());
+    if (auto st = find->bind(1, key); !st) return vlm::fail(st.error());
+    auto row = find->step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) {
+        auto add = c.cached("INSERT INTO temp.import_keys (key, id) VALUES (?1, ?2)");
+        if (!add) return vlm::fail(add.error());
+        for (auto st : {add->bind(1, key), add->bind(2, new_id), add->run()})
+            if (!st) return vlm::fail(st.error());
+        ++added_;
+        return true;
+    }
+    auto old_id = find->i64(0);
+    if (!old_id) return vlm::fail(old_id.error());
+    auto merge = c.cached(merge_sql_);
+    if (!merge) return vlm::fail(merge.error());
+    for (auto st : {merge->bind(1, *old_id), merge->bind(2, new_id), merge->run()})
+        if (!st) return vlm::fail(st.error());
+    auto drop = c.cached("DELETE FROM main.games WHERE id = ?1");
+    if (!drop) return vlm::fail(drop.error());
+    for (auto st : {drop->bind(1, new_id), drop->run()})
+        if (!st) return vlm::fail(st.error());
+    ++already_there_;
+    return false;
+}
+
+vlm::Status SystemWriter::finish() {
+    if (auto st = conn().exec("COMMIT;"); !st) return st;
+    return finish_analyze();
+}
+
+vlm::Status SystemWriter::finish_analyze() {
+    if (auto st = conn().exec("ANALYZE;"); !st) return st;
+    if (guard_) guard_->commit();
+    return {};
+}
+
+}  // namespace import_detail
+}  // namespace vlm_desktop::db

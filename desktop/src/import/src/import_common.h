@@ -1,0 +1,155 @@
+#pragma once
+// Pieces every collection importer uses: reading an input file as text,
+// splitting lines, file stems, and the writer of one system database
+// (guard, transaction, prepared insert, commit and analysis).
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "desktop/src/db/system_db.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/import_state.h"
+#include "desktop/src/import/src/text_decoding.h"
+
+namespace vlm_desktop::db::import_detail {
+
+inline constexpr std::string_view kLogTarget = "vlm_desktop::db";
+
+// The whole file as text, each invalid UTF-8 sequence replaced by U+FFFD.
+// Failure: "No se pudo leer: {path}" around the reading error.
+vlm::Result<std::string> read_text_file(const std::string& path);
+
+// How a file's encoding is found (see text_decoding.h): XML files also
+// by a UTF-16 start without a mark and by their declaration.
+enum class TextKind { Plain, Xml };
+
+// A text file read line by line (or piece by piece) through a fixed
+// buffer, so that memory stays flat however long the file is. The file is
+// turned into UTF-8 as it is read, whatever encoding it arrives in; a
+// byte-order mark is not part of the text.
+class LineReader {
+public:
+    // Failure: "No se pudo leer: {path}" around the reading error (or the
+    // name of an encoding the file declares and this reader does not know).
+    static vlm::Result<LineReader> open(const std::string& path, TextKind kind = TextKind::Plain);
+    LineReader(LineReader&&) noexcept = default;
+    LineReader& operator=(LineReader&&) noexcept = default;
+
+    // The next line without its line feed, each invalid sequence replaced
+    // by U+FFFD; valid until the next call. None at the end (or on a
+    // reading error, which `status()` then holds).
+    std::optional<std::string_view> next() { return next("\n"); }
+    // The same for pieces ending at `end` (an ASCII text, so that a cut
+    // never falls inside a character); the last piece need not end so.
+    std::optional<std::string_view> next(std::string_view end);
+    // The next part of the text as read, of no particular shape (a
+    // character is never cut); valid until the next call.
+    std::optional<std::string_view> next_part();
+    vlm::Status status() const { return status_; }
+    // The share of the file consumed so far, 0 to 1.
+    float fraction() const;
+    // The lines (or pieces, or parts) given so far.
+    std::uint64_t lines() const { return lines_; }
+
+private:
+    LineReader() = default;
+    bool fill(std::size_t piece);
+
+    std::string path_;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_{nullptr, &std::fclose};
+    std::unique_ptr<TextDecoder> decoder_;
+    std::string buffer_;  // decoded text
+    std::size_t start_ = 0;
+    std::uint64_t size_ = 0, skipped_ = 0, raw_read_ = 0, decoded_read_ = 0, consumed_ = 0, lines_ = 0;
+    bool eof_ = false;
+    vlm::Status status_;
+};
+
+// Pieces read between two looks at the cancel flag and the progress.
+inline constexpr std::uint64_t kLinesPerCheck = 4096;
+
+// The error returned by an importer that saw the cancel flag.
+vlm::Error cancelled_error();
+
+// Reads `in` to its end in pieces ending at `end` ("\n": lines), giving
+// each to `piece`, which returns a status; every `kLinesPerCheck` pieces
+// the cancel flag is looked at and `progress` gets the share of the file
+// read so far. Ends at the first failure `piece` returns, at a reading
+// error and at a cancel, with that error.
+template <class Piece, class Progress>
+vlm::Status read_pieces(LineReader& in, std::string_view end, const ImportState& state, Piece&& piece,
+                        Progress&& progress) {
+    while (auto text = in.next(end)) {
+        if (auto st = piece(*text); !st) return st;
+        if (in.lines() % kLinesPerCheck == 0) {
+            if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+            progress(in.fraction());
+        }
+    }
+    if (auto st = in.status(); !st) return st;
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    return {};
+}
+
+// The pieces between line feeds; a last piece without one counts.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The last component of a path without its last extension; a name whose
+// only dot is its first character, and "..", stay whole.
+std::string file_stem_text(const std::string& path);
+
+// The first `count` characters of a text.
+std::string first_chars(std::string_view text, std::size_t count);
+
+// Trimmed, then character references decoded.
+std::string clean(std::string_view text);
+
+// One system database being filled. A database that exists is filled in
+// place (a failure rolls its transaction back); a new one is written
+// under its importing name (import_state.h) and moved to its own by
+// `close()` after `finish()`, so it appears whole or not at all. A new
+// file that does not get there is removed, after its connection closed.
+class SystemWriter {
+public:
+    static vlm::Result<SystemWriter> open(const std::filesystem::path& db_path);
+    SystemWriter(SystemWriter&&) noexcept = default;
+    SystemWriter& operator=(SystemWriter&&) noexcept = default;
+    ~SystemWriter();
+
+    Connection& conn() { return db_->conn(); }
+    SystemDb& db() { return *db_; }
+    bool created() const { return guard_ != nullptr; }
+    // "BEGIN;", and the ROM names the system holds noted for `settle`.
+    vlm::Status begin();
+    // Called after each game's insert: keeps every ROM name once. When the
+    // system already holds the game's ROM name (a game without one counts
+    // by its name), the new row goes again and the existing one, with its
+    // id, play counts and favourite flag, only has its empty fields filled
+    // from the new one. True when the game was added.
+    vlm::Result<bool> settle(std::string_view rom, std::string_view name);
+    std::uint64_t added() const { return added_; }
+    std::uint64_t already_there() const { return already_there_; }
+    // "COMMIT;" then "ANALYZE;"; the file stays from then on.
+    vlm::Status finish();
+    // The second half of finish() for callers that commit on their own.
+    vlm::Status finish_analyze();
+    // Checkpoints and closes the connection now; a new database that was
+    // finished takes its final name (failing when it cannot).
+    vlm::Status close();
+
+private:
+    SystemWriter() = default;
+    std::filesystem::path final_path_;
+    std::string merge_sql_;
+    std::uint64_t added_ = 0, already_there_ = 0;
+    std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
+    std::unique_ptr<SystemDb> db_;
+};
+
+}  // namespace vlm_desktop::db::import_detail

@@ -1,0 +1,539 @@
+// The MAME machine-list import.
+#include "desktop/src/import/mame_import.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "common/process.h"
+#include "common/text.h"
+#include "common/utf8.h"
+#include "desktop/src/db/system_db.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/import_common.h"
+
+namespace vlm_desktop::db {
+
+namespace fs = std::filesystem;
+using namespace import_detail;
+
+std::optional<std::string_view> line_attr_value(std::string_view line, std::string_view name) {
+    for (std::size_t pos = line.find(name); pos != std::string_view::npos; pos = line.find(name, pos + 1)) {
+        std::size_t after = pos + name.size();
+        if (line.substr(after, 2) != "=\"") continue;
+        std::size_t start = after + 2;
+        std::size_t end = line.find('"', start);
+        if (end == std::string_view::npos) return std::nullopt;
+        return line.substr(start, end - start);
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::int32_t> attr_i32(std::string_view line, std::string_view name) {
+    auto v = line_attr_value(line, name);
+    return v ? parse_i32(*v) : std::nullopt;
+}
+
+// The inner text of "<tag>...</tag>" standing alone on a line.
+std::optional<std::string_view> whole_element(std::string_view line, std::string_view open, std::string_view close) {
+    if (line.size() < open.size() + close.size() || !line.starts_with(open) || !line.ends_with(close))
+        return std::nullopt;
+    return line.substr(open.size(), line.size() - open.size() - close.size());
+}
+
+bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts) {
+    for (auto p : parts)
+        if (text.find(p) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+MameListReader::MameListReader(const MameImportOptions& options) : options_(options) { machines_.reserve(40000); }
+
+MameListReader::MameListReader(const MameImportOptions& options, Sink sink)
+    : options_(options), sink_(std::move(sink)) {}
+
+void MameListReader::feed_line(std::string_view raw) {
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    std::string_view line = trim(raw);
+    if (line.size() >= 9 && line.starts_with("<machine ")) {
+        current_ = MameMachine{};
+        in_machine_ = true;
+        open_ = Open::None;
+        if (auto v = line_attr_value(line, "name")) current_.name = std::string(*v);
+        if (auto v = line_attr_value(line, "cloneof")) current_.clone_of = std::string(*v);
+        current_.is_bios = line_attr_value(line, "isbios") == "yes";
+        current_.runnable = line_attr_value(line, "runnable") != "no";
+        current_.is_mechanical = line_attr_value(line, "ismechanical") == "yes";
+        current_.is_mature = line_attr_value(line, "ismature") == "yes";
+        return;
+    }
+    if (!in_machine_) return;
+    switch (open_) {
+        case Open::Description:
+            if (line == "</description>")
+                open_ = Open::None;
+            else
+                current_.description += line;
+            return;
+        case Open::Year:
+        case Open::Manufacturer: {
+            auto& field = open_ == Open::Year ? current_.year : current_.manufacturer;
+            if (line == (open_ == Open::Year ? "</year>" : "</manufacturer>")) {
+                open_ = Open::None;
+            } else if (std::string decoded = decode_html_entities(line); !decoded.empty()) {
+                if (!field) field.emplace();
+                *field += decoded;
+            }
+            return;
+        }
+        case Open::None:
+            break;
+    }
+    if (line == "</machine>") {
+        close_machine();
+        return;
+    }
+    if (line == "<description>") {
+        open_ = Open::Description;
+    } else if (auto d = whole_element(line, "<description>", "</description>")) {
+        current_.description = decode_html_entities(*d);
+    } else if (line == "<year>") {
+        open_ = Open::Year;
+    } else if (auto y = whole_element(line, "<year>", "</year>")) {
+        if (!y->empty()) current_.year = decode_html_entities(*y);
+    } else if (line == "<manufacturer>") {
+        open_ = Open::Manufacturer;
+    } else if (auto m = whole_element(line, "<manufacturer>", "</manufacturer>")) {
+        if (!m->empty()) current_.manufacturer = decode_html_entities(*m);
+    } else if (line.starts_with("<input ")) {
+        if (line_attr_value(line, "players")) current_.players = attr_i32(line, "players");
+        if (line_attr_value(line, "buttons")) current_.buttons = attr_i32(line, "buttons");
+    } else if (line.starts_with("<control ")) {
+        if (!current_.control_type) {
+            if (auto t = line_attr_value(line, "type")) current_.control_type = std::string(*t);
+        }
+    } else if (line.starts_with("<display ")) {
+        if (!current_.rotate) current_.rotate = attr_i32(line, "rotate");
+    } else if (line.starts_with("<sound ")) {
+        if (line_attr_value(line, "channels")) current_.channels = attr_i32(line, "channels");
+    } else if (line.starts_with("<driver ")) {
+        if (auto s = line_attr_value(line, "status")) current_.driver_status = std::string(*s);
+        if (auto e = line_attr_value(line, "emulation")) current_.driver_emulation = std::string(*e);
+    }
+}
+
+bool MameListReader::skipped(const MameMachine& m) const {
+    const MameImportOptions& o = options_;
+    if (o.skip_not_working && m.driver_status == "preliminary") return true;
+    if (o.skip_mechanical && m.is_mechanical) return true;
+    if (o.skip_mature && m.is_mature) return true;
+    if (o.clone_mode == 1 && m.clone_of) return true;
+    const std::string d = vlm::text::unicode_lower(m.description);
+    return (o.skip_prototypes && contains_any(d, {"(prototype", "(proto)"})) ||
+           (o.skip_bootlegs && contains_any(d, {"bootleg", "(bl)"})) || (o.skip_hacks && contains_any(d, {"hack)"})) ||
+           (o.skip_casino && contains_any(d, {"casino"})) ||
+           (o.skip_fruit_machines && contains_any(d, {"fruit machine", "fruit mach", "(fm)"})) ||
+           (o.skip_medal && contains_any(d, {"medal game", "redemption"})) ||
+           (o.skip_tabletop && contains_any(d, {"tabletop", "table top"})) ||
+           (o.skip_playchoice && contains_any(d, {"playchoice", "play choice"})) ||
+           (o.skip_mahjong && contains_any(d, {"mahjong", "mah-jong", "mah jong"})) ||
+           (o.skip_quiz && contains_any(d, {"quiz"}));
+}
+
+void MameListReader::close_machine() {
+    MameMachine m = std::move(current_);
+    current_ = MameMachine{};
+    in_machine_ = false;
+    open_ = Open::None;
+    if (!m.runnable || m.is_bios || m.name.empty() || m.description.empty() || skipped(m)) return;
+    if (options_.clone_mode == 2) m.clone_of.reset();
+    if (sink_)
+        sink_(std::move(m));
+    else
+        machines_.push_back(std::move(m));
+}
+
+std::unordered_map<std::string, std::string> parse_catver(std::string_view text) {
+    std::unordered_map<std::string, std::string> map;
+    bool in_section = false;
+    for (std::string_view raw : split_lines(text)) {
+        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        std::string_view line = trim(raw);
+        if (line == "[Category]") {
+            in_section = true;
+            continue;
+        }
+        if (line.starts_with('[')) {
+            in_section = false;
+            continue;
+        }
+        if (!in_section) continue;
+        std::size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(line.substr(0, eq));
+        if (key.empty()) continue;
+        std::string_view category = trim(line.substr(eq + 1));
+        while (category.ends_with(" *")) category.remove_suffix(2);
+        category = trim(category);
+        category = category.substr(0, category.find(" / "));
+        map[std::string(key)] = std::string(category);
+    }
+    return map;
+}
+
+vlm::Result<fs::path> find_mame(const fs::path& data_folder) {
+    return vlm::find_tool(data_folder, "mame", {"/usr/games"});
+}
+
+namespace {
+
+// Runs MAME and gives each kept machine to `sink` while the output comes.
+vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
+                        MameListReader::Sink sink) {
+    std::error_code ec;
+    fs::path program = fs::canonical(mame_path, ec);
+    if (ec) program = mame_path;
+    vlm::ProcessOptions opts;
+    opts.argv = {program.string(), "-listxml"};
+    opts.in = vlm::Stdio::discard;
+    opts.out = vlm::Stdio::pipe;
+    opts.err = vlm::Stdio::capture;
+    auto proc = vlm::Process::spawn(opts);
+    if (!proc) return vlm::fail(vlm::Error(fmt::format("Error al ejecutar mame.exe: {}", mame_path), proc.error()));
+
+    MameListReader reader(options, std::move(sink));
+    std::string pending;
+    std::uint64_t bytes = 0, lines = 0;
+    constexpr std::size_t kPiece = 1 << 18;
+    std::vector<char> buffer(kPiece);
+    const int fd = proc->stdout_fd();
+    // A wider pipe lets MAME print on while a piece is being worked on
+    // (the system's limit may refuse it; the default pipe still works).
+    (void)::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    auto cancelled = [&] {
+        proc->kill();
+        proc->wait();
+        return vlm::fail(cancelled_error());
+    };
+    while (true) {
+        // A MAME that prints nothing for a while still hears the cancel.
+        pollfd waiting{fd, POLLIN, 0};
+        int ready = ::poll(&waiting, 1, 100);
+        if (ready < 0 && errno != EINTR) break;
+        if (ready <= 0) {
+            if (import_cancel_requested(state)) return cancelled();
+            continue;
+        }
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes += static_cast<std::uint64_t>(n);
+        pending.append(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        // The whole lines of the piece are checked at once; a line is
+        // checked on its own only when they are not all valid.
+        const std::size_t whole = pending.rfind('\n');
+        const bool valid = whole != std::string::npos && vlm::utf8::valid(std::string_view(pending).substr(0, whole));
+        for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
+            std::string_view line(pending.data() + start, nl - start);
+            if (valid || vlm::utf8::valid(line))
+                reader.feed_line(line);
+            else
+                reader.feed_line(vlm::utf8::lossy(line));
+            start = nl + 1;
+            if (++lines % 4096 == 0 && import_cancel_requested(state)) return cancelled();
+        }
+        pending.erase(0, start);
+    }
+    if (!pending.empty()) reader.feed_line(vlm::utf8::lossy(pending));
+    vlm::ExitStatus status = proc->wait();
+    const std::string err = vlm::utf8::lossy(proc->stderr_text());
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    if (bytes == 0) return vlm::fail(fmt::format("mame -listxml no produjo salida.\nStderr: {}", err));
+    // A list cut short by a crash or a kill must not pass for the whole.
+    if (!status.success())
+        return vlm::fail(fmt::format("mame -listxml terminó con error ({}).\nStderr: {}", status.describe(), err));
+    return {};
+}
+
+// Text to row id.
+using IdMap = std::unordered_map<std::string, std::int64_t>;
+
+// Distinct texts sorted by bytes, numbered from 1; rows that fail are
+// passed over.
+vlm::Status write_numbered(Connection& conn, const std::vector<std::string>& names, std::string_view table) {
+    auto stmt = conn.prepare(fmt::format("INSERT OR IGNORE INTO {} (id, name) VALUES (?1, ?2)", table));
+    if (!stmt) return vlm::fail(stmt.error());
+    std::int64_t id = 0;
+    for (const auto& name : names) {
+        ++id;
+        if (stmt->bind(1, id) && stmt->bind(2, name)) (void)stmt->run();
+        stmt->reset();
+    }
+    return {};
+}
+
+std::optional<int> mame_control_code(const std::optional<std::string>& type) {
+    if (!type) return std::nullopt;
+    static const std::pair<std::string_view, int> kCodes[] = {{"keyboard", 1}, {"mouse", 2},  {"trackball", 3},
+                                                              {"doublejoy", 4}, {"paddle", 5}, {"lightgun", 6}};
+    for (auto [text, code] : kCodes)
+        if (*type == text) return code;
+    return 0;
+}
+
+std::optional<std::string> machine_notes(const MameMachine& m) {
+    std::vector<std::string> notes;
+    if (m.rotate == 0) notes.emplace_back("Horizontal");
+    if (m.rotate == 90 || m.rotate == 270) notes.emplace_back("Vertical");
+    if (m.channels && *m.channels > 0) notes.push_back(fmt::format("{} ch", *m.channels));
+    if (!m.driver_emulation.empty() && m.driver_emulation != "good")
+        notes.push_back(fmt::format("emu: {}", m.driver_emulation));
+    if (notes.empty()) return std::nullopt;
+    std::string out;
+    for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? " · " : "") + notes[i];
+    return out;
+}
+
+// The machines' makers and years are numbered in sorted order, which is
+// known only once the whole list is read: while it streams in, each text
+// gets a provisional number in the order it first shows up, and the end
+// renumbers the games' columns in one statement.
+class ProvisionalIds {
+public:
+    std::optional<std::int64_t> id(const std::optional<std::string>& text) {
+        if (!text) return std::nullopt;
+        auto [it, fresh] = ids_.try_emplace(*text, static_cast<std::int64_t>(ids_.size() + 1));
+        return it->second;
+    }
+    // The texts sorted by bytes (row i + 1 of the lookup table).
+    std::vector<std::string> sorted() const {
+        std::vector<std::string> names;
+        names.reserve(ids_.size());
+        for (const auto& [text, id] : ids_) names.push_back(text);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Fills `temp.<table>` with (provisional, final) where they differ;
+    // false when every number is already final.
+    vlm::Result<bool> write_renumbering(Connection& conn, std::string_view table) const {
+        auto names = sorted();
+        if (auto st = conn.exec(fmt::format("CREATE TEMP TABLE {} (old INTEGER PRIMARY KEY, new INTEGER);", table));
+            !st)
+            return vlm::fail(st.error());
+        auto stmt = conn.prepare(fmt::format("INSERT INTO temp.{} (old, new) VALUES (?1, ?2)", table));
+        if (!stmt) return vlm::fail(stmt.error());
+        bool any = false;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::int64_t old = ids_.at(names[i]), now = static_cast<std::int64_t>(i + 1);
+            if (old == now) continue;
+            any = true;
+            for (auto st : {stmt->bind(1, old), stmt->bind(2, now)})
+                if (!st) return vlm::fail(st.error());
+            if (auto st = stmt->run(); !st) return vlm::fail(st.error());
+            stmt->reset();
+        }
+        return any;
+    }
+
+private:
+    IdMap ids_;
+};
+
+// The new database, filled while MAME's list streams in: the tables are
+// made and the genres written first, each kept machine is inserted as it
+// comes, and `finish` writes the makers and years, renumbers the games'
+// columns and commits. Only a few small maps grow with the list.
+class MameDbWriter {
+public:
+    MameDbWriter(Connection& conn, const MameImportOptions& options) : conn_(conn), options_(options) {}
+
+    vlm::Status start() {
+        // A new file: the rollback journal has nothing to keep, and the
+        // rows go straight into it instead of through a write-ahead log.
+        if (auto st = conn_.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL; "
+                                 "PRAGMA foreign_keys = OFF;");
+            !st)
+            return st;
+        if (auto st = conn_.exec("DROP TABLE IF EXISTS extras; DROP TABLE IF EXISTS games; DROP TABLE IF EXISTS genres; "
+                                 "DROP TABLE IF EXISTS years; DROP TABLE IF EXISTS publishers; "
+                                 "DROP TABLE IF EXISTS developers; DROP TABLE IF EXISTS programmers; "
+                                 "DROP TABLE IF EXISTS artists; DROP TABLE IF EXISTS musicians; "
+                                 "DROP TABLE IF EXISTS languages; DROP TABLE IF EXISTS rarities; "
+                                 "DROP TABLE IF EXISTS difficulty; DROP TABLE IF EXISTS crackers; "
+                                 "DROP TABLE IF EXISTS licenses; DROP TABLE IF EXISTS pgenres;");
+            !st)
+            return st;
+        if (auto st = ensure_schema(conn_); !st) return st;
+        if (auto st = conn_.exec("BEGIN;"); !st) return st;
+        // The renumbered columns' indexes are built once, at the end.
+        if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;"); !st)
+            return st;
+        if (auto st = write_genres(); !st) return st;
+        auto stmt = conn_.prepare(
+            "INSERT OR REPLACE INTO games (id, name, filename, publisher_id, developer_id, year_id, genre_id, "
+            "players_from, clone_of, comment, version, control, is_fav, times_played, is_classic, is_adult) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, 0, 0, 0, 0)");
+        if (!stmt) return vlm::fail(stmt.error());
+        insert_.emplace(std::move(*stmt));
+        return {};
+    }
+
+    // A game row for the machine; a row that fails is logged and left out.
+    void add(const MameMachine& m) {
+        Statement& stmt = *insert_;
+        ++kept_;
+        std::optional<std::int64_t> genre;
+        if (auto it = catver_.find(m.name); it != catver_.end()) genre = genres_.at(it->second);
+        auto publisher = makers_.id(m.manufacturer);
+        std::optional<std::string> version;
+        if (m.buttons && *m.buttons > 0) version = fmt::format("{}b", *m.buttons);
+        vlm::Status st;
+        for (auto b : {stmt.bind(1, static_cast<std::int64_t>(kept_)), stmt.bind(2, m.description),
+                       stmt.bind(3, m.name), stmt.bind(4, publisher), stmt.bind(5, publisher),
+                       stmt.bind(6, years_.id(m.year)), stmt.bind(7, genre), stmt.bind(8, m.players),
+                       stmt.bind(9, m.clone_of), stmt.bind(10, machine_notes(m)), stmt.bind(11, version),
+                       stmt.bind(12, mame_control_code(m.control_type))}) {
+            if (st && !b) st = b;
+        }
+        if (st) st = stmt.run();
+        stmt.reset();
+        if (st)
+            ++inserted_;
+        else
+            vlm::log::warn(kLogTarget, fmt::format("MAME insert error for '{}': {}", m.name, st.error().to_string()));
+    }
+
+    vlm::Status finish() {
+        insert_.reset();
+        if (auto st = write_numbered(conn_, makers_.sorted(), "publishers"); !st) return st;
+        if (auto st = write_numbered(conn_, years_.sorted(), "years"); !st) return st;
+        if (auto st = write_numbered(conn_, makers_.sorted(), "developers"); !st) return st;
+        auto makers = makers_.write_renumbering(conn_, "vlm_maker_ids");
+        if (!makers) return vlm::fail(makers.error());
+        auto years = years_.write_renumbering(conn_, "vlm_year_ids");
+        if (!years) return vlm::fail(years.error());
+        if (*makers) {
+            if (auto st = conn_.exec(
+                    "UPDATE games SET "
+                    "publisher_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = publisher_id), "
+                    "publisher_id), "
+                    "developer_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = developer_id), "
+                    "developer_id) WHERE publisher_id IN (SELECT old FROM temp.vlm_maker_ids);");
+                !st)
+                return st;
+        }
+        if (*years) {
+            if (auto st = conn_.exec("UPDATE games SET year_id = (SELECT new FROM temp.vlm_year_ids WHERE old = year_id) "
+                                     "WHERE year_id IN (SELECT old FROM temp.vlm_year_ids);");
+                !st)
+                return st;
+        }
+        if (auto st = ensure_schema(conn_); !st) return st;
+        if (auto st = conn_.exec("COMMIT;"); !st) return st;
+        if (auto st = conn_.exec("DROP TABLE temp.vlm_maker_ids; DROP TABLE temp.vlm_year_ids;"); !st) return st;
+        return conn_.exec("PRAGMA journal_mode = WAL;");
+    }
+
+    std::size_t kept() const { return kept_; }
+    std::size_t inserted() const { return inserted_; }
+
+private:
+    // Genres come from catver.ini, read before the list: its distinct
+    // categories (also of machines not imported) sorted by bytes.
+    vlm::Status write_genres() {
+        if (!options_.catver_path || trim(*options_.catver_path).empty()) return {};
+        auto text = read_text_file(*options_.catver_path);
+        if (!text) {
+            const vlm::Error* cause = text.error().cause();
+            vlm::log::warn(kLogTarget, fmt::format("[MAME] No se pudo leer catver.ini '{}': {}", *options_.catver_path,
+                                                   cause ? cause->message() : text.error().message()));
+            return {};
+        }
+        catver_ = parse_catver(*text);
+        std::vector<std::string> categories;
+        for (const auto& [machine, category] : catver_) categories.push_back(category);
+        std::sort(categories.begin(), categories.end());
+        categories.erase(std::unique(categories.begin(), categories.end()), categories.end());
+        for (std::size_t i = 0; i < categories.size(); ++i)
+            genres_.emplace(categories[i], static_cast<std::int64_t>(i + 1));
+        return write_numbered(conn_, categories, "genres");
+    }
+
+    Connection& conn_;
+    const MameImportOptions& options_;
+    std::optional<Statement> insert_;
+    std::unordered_map<std::string, std::string> catver_;
+    IdMap genres_;
+    ProvisionalIds makers_, years_;
+    std::size_t kept_ = 0, inserted_ = 0;
+};
+
+}  // namespace
+
+vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const MameImportOptions& options,
+                                             const SharedImportState& state_handle, const fs::path& data_folder) {
+    ImportState& state = *state_handle;
+    std::error_code ec;
+    if (mame_path.empty() || !fs::exists(mame_path, ec))
+        return vlm::fail(
+            fmt::format("No se encontró mame.exe en:\n  {}\n\nConfigurá la ruta en Preferencias → MAME.", mame_path));
+    std::string name(trim(options.system_name));
+    if (name.empty()) return vlm::fail("El nombre del sistema no puede estar vacío.");
+    if (data_folder.empty()) return vlm::fail("No se pudo obtener el path del ejecutable");
+    auto path = new_system_db_path(data_folder, name);
+    if (!path) return vlm::fail(path.error());
+    const std::string db_path = path->string();
+    if (!vlm::utf8::valid(db_path)) return vlm::fail("Path inválido");
+    if (fs::exists(fs::symlink_status(*path, ec)))
+        return vlm::fail(fmt::format(
+            "Ya existe una base de datos con ese nombre:\n  {}\n\nElegí otro nombre en el asistente de importación.",
+            db_path));
+
+    set_import_running(state, "mame:running", 0.05f);
+    // Written under its importing name and guarded from its creation: any
+    // failure, a cancel or a MAME that did not end well removes the file.
+    const fs::path importing = importing_path(*path);
+    remove_database_files(importing);
+    ImportGuard guard(importing);
+    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
+    if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
+    SystemDb db(std::move(*conn));
+    std::uint64_t inserted = 0;
+    auto written = [&]() -> vlm::Status {
+        MameDbWriter writer(db.conn(), options);
+        if (auto st = writer.start(); !st) return st;
+        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st) return st;
+        if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
+        set_import_running(state, "mame:parsing", 0.15f);
+        set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
+        if (auto st = writer.finish(); !st) return st;
+        vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
+                                               writer.inserted(), db_path));
+        inserted = writer.inserted();
+        set_import_running(state, "step:done", 0.98f);
+        return db.conn().exec("ANALYZE;");
+    }();
+    if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
+    db.close();
+    if (!written) return vlm::fail(written.error());
+    if (std::string error; !move_into_place(importing, *path, error))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
+    guard.commit();
+    count_import_games(state, inserted, 0);
+    return db_path;
+}
+
+}  // namespace vlm_desktop::db

@@ -1,0 +1,217 @@
+#include "desktop/src/import/src/xml_records.h"
+
+#include <expat.h>
+
+#include <fmt/format.h>
+
+#include "common/text.h"
+#include "desktop/src/db/text.h"
+#include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/import_common.h"
+
+namespace vlm_desktop::db::import_detail {
+
+namespace {
+
+// A reference longer than this is not one.
+constexpr std::size_t kLongestReference = 32;
+
+bool xml_char(std::uint64_t v) {
+    return v == 0x9 || v == 0xA || v == 0xD || (v >= 0x20 && v <= 0xD7FF) || (v >= 0xE000 && v <= 0xFFFD) ||
+           (v >= 0x10000 && v <= 0x10FFFF);
+}
+
+// Whether "&{ref};" is a reference XML reads as it stands.
+bool xml_reference(std::string_view ref) {
+    if (ref == "amp" || ref == "lt" || ref == "gt" || ref == "quot" || ref == "apos") return true;
+    if (!ref.starts_with('#') || ref.size() < 2) return false;
+    const bool hex = ref[1] == 'x';
+    std::string_view digits = ref.substr(hex ? 2 : 1);
+    if (digits.empty()) return false;
+    std::uint64_t v = 0;
+    for (char ch : digits) {
+        int d;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        else if (hex && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
+        else if (hex && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        else return false;
+        v = v * (hex ? 16 : 10) + static_cast<std::uint64_t>(d);
+        if (v > 0x10FFFF) return false;
+    }
+    return xml_char(v);
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) { return vlm::text::ascii_iequals(a, b); }
+
+}  // namespace
+
+std::string repair_references(std::string_view piece, std::string& carry, bool last) {
+    std::string joined;
+    std::string_view text = piece;
+    if (!carry.empty()) {
+        joined = carry + std::string(piece);
+        text = joined;
+        carry.clear();
+    }
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t amp = text.find('&', i);
+        if (amp == std::string_view::npos) {
+            out += text.substr(i);
+            break;
+        }
+        out += text.substr(i, amp - i);
+        const std::size_t semi = text.find(';', amp + 1);
+        const bool in_reach = semi != std::string_view::npos && semi - amp <= kLongestReference;
+        if (!in_reach && !last && text.size() - amp <= kLongestReference) {
+            carry.assign(text.substr(amp));  // the reference may end in the next piece
+            return out;
+        }
+        if (in_reach) {
+            const std::string_view ref = text.substr(amp + 1, semi - amp - 1);
+            if (xml_reference(ref)) {
+                out += text.substr(amp, semi + 1 - amp);
+                i = semi + 1;
+                continue;
+            }
+            const std::string_view whole = text.substr(amp, semi + 1 - amp);
+            if (std::string named = decode_named_entities(whole); named != whole) {
+                out += named;
+                i = semi + 1;
+                continue;
+            }
+        }
+        out += "&amp;";  // an "&" that starts no reference stands for itself
+        i = amp + 1;
+    }
+    return out;
+}
+
+std::string trimmed(const std::string* text) { return text ? std::string(trim(*text)) : std::string(); }
+
+const std::string* XmlRecord::attribute(std::string_view name) const {
+    for (const auto& [key, value] : attributes)
+        if (ascii_iequal(key, name)) return &value;
+    return nullptr;
+}
+
+const std::string* XmlRecord::child(std::string_view name) const {
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        if (ascii_iequal(it->first, name)) return &it->second;
+    return nullptr;
+}
+
+struct XmlRecordReader::State {
+    std::string record;
+    OnRecord on_record;
+    OnText on_text;
+    XML_Parser parser = nullptr;
+    std::string source = "XML";
+    std::string carry;
+    vlm::Status stopped;  // the failure `on_record` stopped the parser with
+
+    int depth = 0;          // elements open
+    int record_depth = 0;   // the depth of the open record, 0 outside one
+    XmlRecord current;
+    std::string child_name, child_text;  // the record's open child element
+    std::string outer_text;              // text directly inside an element outside records
+
+    static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
+        auto& s = *static_cast<State*>(data);
+        ++s.depth;
+        if (s.record_depth == 0) {
+            s.outer_text.clear();
+            if (!ascii_iequal(name, s.record)) return;
+            s.record_depth = s.depth;
+            s.current = XmlRecord{};
+            for (const XML_Char** a = attrs; a && a[0]; a += 2) s.current.attributes.emplace_back(a[0], a[1]);
+        } else if (s.depth == s.record_depth + 1) {
+            s.child_name = name;
+            s.child_text.clear();
+        }
+    }
+
+    static void end(void* data, const XML_Char* name) {
+        auto& s = *static_cast<State*>(data);
+        if (s.record_depth == 0) {
+            if (s.on_text) s.on_text(name, s.outer_text);
+            s.outer_text.clear();
+        } else if (s.depth == s.record_depth + 1) {
+            s.current.children.emplace_back(std::move(s.child_name), std::move(s.child_text));
+            s.child_name.clear();
+            s.child_text.clear();
+        } else if (s.depth == s.record_depth) {
+            s.record_depth = 0;
+            if (auto st = s.on_record(s.current); !st) {
+                s.stopped = std::move(st);
+                XML_StopParser(s.parser, XML_FALSE);
+            }
+        }
+        --s.depth;
+    }
+
+    static void text(void* data, const XML_Char* chars, int len) {
+        auto& s = *static_cast<State*>(data);
+        const std::string_view piece(chars, static_cast<std::size_t>(len));
+        if (s.record_depth == 0)
+            s.outer_text += piece;
+        else if (s.depth > s.record_depth)
+            s.child_text += piece;
+    }
+};
+
+XmlRecordReader::XmlRecordReader(std::string record, OnRecord on_record, OnText on_text)
+    : state_(std::make_unique<State>()) {
+    state_->record = std::move(record);
+    state_->on_record = std::move(on_record);
+    state_->on_text = std::move(on_text);
+    // The text is UTF-8 whatever the declaration says: the reader decoded it.
+    state_->parser = XML_ParserCreate("UTF-8");
+    XML_SetUserData(state_->parser, state_.get());
+    XML_SetElementHandler(state_->parser, &State::start, &State::end);
+    XML_SetCharacterDataHandler(state_->parser, &State::text);
+}
+
+XmlRecordReader::~XmlRecordReader() {
+    if (state_ && state_->parser) XML_ParserFree(state_->parser);
+}
+
+void XmlRecordReader::set_source(std::string source) { state_->source = std::move(source); }
+
+vlm::Status XmlRecordReader::feed(std::string_view text, bool last) {
+    State& s = *state_;
+    if (!s.parser) return vlm::fail("XML parser not available");
+    if (!s.stopped) return s.stopped;
+    const std::string repaired = repair_references(text, s.carry, last);
+    if (XML_Parse(s.parser, repaired.data(), static_cast<int>(repaired.size()), last ? XML_TRUE : XML_FALSE) ==
+        XML_STATUS_ERROR) {
+        if (!s.stopped) return s.stopped;
+        return vlm::fail(fmt::format("XML no válido en {}, línea {}: {}", s.source,
+                                     XML_GetCurrentLineNumber(s.parser), XML_ErrorString(XML_GetErrorCode(s.parser))));
+    }
+    return {};
+}
+
+vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                          const std::function<void(float)>& progress) {
+    auto in = LineReader::open(path, TextKind::Xml);
+    if (!in) return vlm::fail(in.error());
+    return read_xml(*in, path, reader, state, progress);
+}
+
+vlm::Status read_xml(LineReader& in_file, const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                     const std::function<void(float)>& progress) {
+    LineReader* in = &in_file;
+    reader.set_source(path);
+    while (auto part = in->next_part()) {
+        if (auto st = reader.feed(*part, false); !st) return st;
+        if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+        if (progress) progress(in->fraction());
+    }
+    if (auto st = in->status(); !st) return st;
+    return reader.feed({}, true);
+}
+
+}  // namespace vlm_desktop::db::import_detail

@@ -1,0 +1,81 @@
+#pragma once
+// Other front ends' XML lists read as a stream with expat: every element
+// of one name (a game) is handed over with the attributes of its start
+// tag and the text of each of its child elements, whatever the file's
+// line breaks, attribute order or quoting, and whether the element closes
+// itself. The text is UTF-8 with every reference already decoded.
+//
+// Hand-written lists hold references that XML does not define: the named
+// ones of `decode_named_entities` ("&nbsp;", "&copy;", ...) are read as
+// their characters, and an "&" that starts no reference is read as
+// itself, so such a list reads as it did before.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "common/error.h"
+#include "desktop/src/import/import_state.h"
+
+namespace vlm_desktop::db::import_detail {
+
+struct XmlRecord {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::pair<std::string, std::string>> children;  // in file order
+
+    // The first attribute of that name (any ASCII letter case); null when
+    // there is none.
+    const std::string* attribute(std::string_view name) const;
+    // The text of the last child element of that name (any ASCII letter
+    // case): a later element replaces an earlier one. Null when none.
+    const std::string* child(std::string_view name) const;
+};
+
+// A record's text with its surrounding white space removed; empty for none.
+std::string trimmed(const std::string* text);
+
+// Reads one list. `record` names the element of one game (compared in any
+// ASCII letter case); a record inside a record is text of the outer one.
+// `on_record` gets each record at its end and may stop the reading with
+// a failure. `on_text`, when given, gets every element outside records
+// with the text directly inside it (the PinballX list name).
+class XmlRecordReader {
+public:
+    using OnRecord = std::function<vlm::Status(const XmlRecord&)>;
+    using OnText = std::function<void(std::string_view element, std::string_view text)>;
+
+    XmlRecordReader(std::string record, OnRecord on_record, OnText on_text = {});
+    ~XmlRecordReader();
+    XmlRecordReader(const XmlRecordReader&) = delete;
+    XmlRecordReader& operator=(const XmlRecordReader&) = delete;
+
+    // The file named in the reader's errors.
+    void set_source(std::string source);
+    // One piece of the text (UTF-8); `last` for the final one. A text that
+    // is not well-formed XML fails with "XML no válido en {source}, línea
+    // {n}: {reason}"; a failure of `on_record` comes back unchanged.
+    vlm::Status feed(std::string_view text, bool last);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads the list at `path` to its end through `reader` (see
+// `LineReader::open` for the encodings), looking at the cancel flag and
+// giving `progress` the share read after every part. Errors name the file.
+vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                          const std::function<void(float)>& progress);
+// The same for a file already opened (with `TextKind::Xml`).
+class LineReader;
+vlm::Status read_xml(LineReader& in, const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                     const std::function<void(float)>& progress);
+
+// The repair of references described above for one piece of text; the
+// end of a piece that may begin a reference is kept back in `carry` for
+// the next piece (`last`: there is none).
+std::string repair_references(std::string_view text, std::string& carry, bool last);
+
+}  // namespace vlm_desktop::db::import_detail

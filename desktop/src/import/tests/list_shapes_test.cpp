@@ -1,0 +1,373 @@
+// The shapes other front ends' lists have in the wild, written by the test:
+// every importer reads every shape it can meet, and each game arrives
+// once with its fields, or the import fails naming the file and leaves no
+// system behind.
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "common/utf8.h"
+#include "desktop/src/db/system_scan.h"
+#include "desktop/src/import/collection_import.h"
+#include "desktop/src/import/src/text_decoding.h"
+#include "desktop/src/import/src/xml_records.h"
+#include "desktop/src/import/tests/import_fixture.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::ImportFixture;
+namespace fs = std::filesystem;
+
+struct Game {
+    std::string rom, title, year;
+};
+// "&" and a letter outside ASCII in the titles: references and encodings
+// both show.
+const std::vector<Game> kGames = {{"pacman", "Pac-Man & Co", "1980"}, {"pengo", "Pengö", "1982"},
+                                  {"1942", "1942", "1984"}};
+const std::vector<std::string> kRows = {"Pac-Man & Co|pacman|1980", "Pengö|pengo|1982", "1942|1942|1984"};
+constexpr const char* kRowsSql =
+    "SELECT g.name, g.filename, y.name FROM games g LEFT JOIN years y ON y.id = g.year_id ORDER BY g.id";
+
+// How the elements are laid out.
+enum class Layout {
+    Lines,     // one element a line, indented, CRLF
+    OneLine,   // the whole list on one line
+    Scattered  // tags across lines, attributes reordered, single quotes, self-closing where possible
+};
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char ch : text) out += ch == '&' ? std::string("&amp;") : std::string(1, ch);
+    return out;
+}
+
+// The list's elements, in one layout: `open` is the game's start tag with
+// its attributes (given in file order), `children` its elements.
+struct Element {
+    std::vector<std::pair<std::string, std::string>> attributes;
+    std::vector<std::pair<std::string, std::string>> children;
+};
+
+std::string lay_out(const std::string& root, const std::string& record, const std::vector<std::string>& before,
+                    const std::vector<Element>& games, Layout layout) {
+    const bool one = layout == Layout::OneLine, scattered = layout == Layout::Scattered;
+    const std::string nl = one ? "" : "\r\n", indent = one ? "" : "  ";
+    std::string out = "<" + root + ">" + nl;
+    for (const auto& b : before) out += indent + b + nl;
+    for (const Element& e : games) {
+        out += indent + "<" + record;
+        auto attrs = e.attributes;
+        if (scattered) std::reverse(attrs.begin(), attrs.end());
+        for (const auto& [k, v] : attrs) {
+            const std::string q = scattered ? "'" : "\"";
+            out += (scattered ? "\n      " : " ") + k + (scattered ? " = " : "=") + q + escape(v) + q;
+        }
+        if (scattered && e.children.empty()) {
+            out += "\n  />" + nl;
+            continue;
+        }
+        out += (scattered ? "\n  >" : ">") + nl;
+        for (const auto& [k, v] : e.children) {
+            if (scattered)
+                out += indent + indent + "<" + k + "\n>" + escape(v) + "</" + k + "\n   >" + nl;
+            else
+                out += indent + indent + "<" + k + ">" + escape(v) + "</" + k + ">" + nl;
+        }
+        out += indent + "</" + record + (scattered ? "\n>" : ">") + nl;
+    }
+    return out + "</" + root + ">" + nl;
+}
+
+// ---- Encodings.
+
+enum class Encoding { Utf8, Utf8Bom, Utf16LeBom, Utf16BeBom, Cp1252Declared, Cp1252Undeclared, Latin1Declared };
+
+std::string encoding_name(Encoding e) {
+    switch (e) {
+        case Encoding::Utf8: return "UTF-8";
+        case Encoding::Utf8Bom: return "UTF-8 with mark";
+        case Encoding::Utf16LeBom: return "UTF-16 LE";
+        case Encoding::Utf16BeBom: return "UTF-16 BE";
+        case Encoding::Cp1252Declared: return "Windows-1252 declared";
+        case Encoding::Cp1252Undeclared: return "Windows-1252 undeclared";
+        case Encoding::Latin1Declared: return "ISO-8859-1 declared";
+    }
+    return "?";
+}
+
+// The declaration a file of that encoding carries (none for the
+// undeclared one).
+std::string declaration(Encoding e) {
+    switch (e) {
+        case Encoding::Utf16LeBom:
+        case Encoding::Utf16BeBom: return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n";
+        case Encoding::Cp1252Declared: return "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n";
+        case Encoding::Latin1Declared: return "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?>\r\n";
+        case Encoding::Cp1252Undeclared: return "";
+        default: return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+    }
+}
+
+// The UTF-8 text in the file's encoding, with its mark.
+std::string encode(const std::string& text, Encoding e) {
+    std::string out;
+    switch (e) {
+        case Encoding::Utf8: return text;
+        case Encoding::Utf8Bom: return "\xEF\xBB\xBF" + text;
+        case Encoding::Utf16LeBom:
+        case Encoding::Utf16BeBom: {
+            const bool le = e == Encoding::Utf16LeBom;
+            out = le ? "\xFF\xFE" : "\xFE\xFF";
+            for (char32_t cp : vlm::utf8::to_u32(text)) {
+                EXPECT_LT(cp, 0x10000u);
+                const char lo = static_cast<char>(cp & 0xFF), hi = static_cast<char>(cp >> 8);
+                out += le ? std::string{lo, hi} : std::string{hi, lo};
+            }
+            return out;
+        }
+        default:
+            for (char32_t cp : vlm::utf8::to_u32(text)) {
+                EXPECT_LT(cp, 0x100u);  // the test's texts stay in Latin-1
+                out += static_cast<char>(cp);
+            }
+            return out;
+    }
+}
+
+const Encoding kXmlEncodings[] = {Encoding::Utf8,           Encoding::Utf8Bom,          Encoding::Utf16LeBom,
+                                  Encoding::Utf16BeBom,     Encoding::Cp1252Declared,   Encoding::Cp1252Undeclared,
+                                  Encoding::Latin1Declared};
+const Layout kLayouts[] = {Layout::Lines, Layout::OneLine, Layout::Scattered};
+
+// ---- The XML importers, each with its own dialect.
+
+struct XmlImporter {
+    std::string kind;
+    std::string file;  // the list's file name
+    std::function<std::string(const std::vector<Game>&, Layout)> list;
+    // Imports the file into the data folder: the databases filled, or the error.
+    std::function<vlm::Result<std::vector<std::string>>(const std::string&, const SharedImportState&,
+                                                        const fs::path&)> import;
+};
+
+std::vector<XmlImporter> xml_importers() {
+    auto as_list = [](const vlm::Result<std::string>& r) -> vlm::Result<std::vector<std::string>> {
+        if (!r) return vlm::fail(r.error());
+        return std::vector<std::string>{*r};
+    };
+    return {
+        {"HyperSpin", "Shapes.xml",
+         [](const std::vector<Game>& games, Layout layout) {
+             std::vector<Element> els;
+             for (const Game& g : games) {
+                 els.push_back({{{"name", g.rom}, {"index", ""}, {"image", "01"}},
+                                {{"description", g.title}, {"year", g.year}, {"manufacturer", "Namco"}}});
+             }
+             return lay_out("menu", "game", {"<header><listname>Shapes</listname></header>"}, els, layout);
+         },
+         [](const std::string& f, const SharedImportState& s, const fs::path& d) { return import_hyperspin({f}, "", s, d); }},
+        {"PinballX", "Tables.xml",
+         [](const std::vector<Game>& games, Layout layout) {
+             std::vector<Element> els;
+             for (const Game& g : games)
+                 els.push_back({{{"name", g.rom}}, {{"description", g.title}, {"year", g.year}, {"type", "SS"}}});
+             return lay_out("menu", "game", {"<listname>Shapes</listname>"}, els, layout);
+         },
+         [](const std::string& f, const SharedImportState& s, const fs::path& d) { return import_pinballx({f}, "", s, d); }},
+        {"EmulationStation", "gamelist.xml",
+         [](const std::vector<Game>& games, Layout layout) {
+             std::vector<Element> els;
+             int id = 12345;
+             for (const Game& g : games)
+                 els.push_back({{{"id", std::to_string(id++)}, {"source", "ScreenScraper.fr"}},
+                                {{"path", "./" + g.rom + ".zip"}, {"name", g.title},
+                                 {"releasedate", g.year + "0101T000000"}, {"players", "1-2"}}});
+             return lay_out("gameList", "game", {}, els, layout);
+         },
+         [as_list](const std::string& f, const SharedImportState& s, const fs::path& d) {
+             return as_list(run_emulationstation_import({f, "Shapes", "", s, d}));
+         }},
+        {"LaunchBox", "Shapes.xml",
+         [](const std::vector<Game>& games, Layout layout) {
+             std::vector<Element> els;
+             for (const Game& g : games)
+                 els.push_back({{}, {{"ApplicationPath", "..\\Games\\" + g.rom + ".zip"}, {"Title", g.title},
+                                     {"Platform", "Shapes"}, {"ReleaseDate", g.year + "-06-01T00:00:00-07:00"}}});
+             return lay_out("LaunchBox", "Game", {}, els, layout);
+         },
+         [](const std::string& f, const SharedImportState& s, const fs::path& d) { return import_launchbox({f}, "", s, d); }},
+    };
+}
+
+using ListShapes = ImportFixture;
+
+TEST_F(ListShapes, EveryXmlImporterReadsEveryLayoutInEveryEncoding) {
+    int n = 0;
+    for (const XmlImporter& importer : xml_importers()) {
+        for (Layout layout : kLayouts) {
+            for (Encoding encoding : kXmlEncodings) {
+                SCOPED_TRACE(importer.kind + ", layout " + std::to_string(static_cast<int>(layout)) + ", " +
+                             encoding_name(encoding));
+                const fs::path folder = data() / ("case-" + std::to_string(n++));
+                const std::string text = declaration(encoding) + importer.list(kGames, layout);
+                const std::string file = write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
+                auto result = importer.import(file, state_, folder);
+                ASSERT_TRUE(result) << result.error().to_string();
+                const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
+                EXPECT_EQ(*result, std::vector<std::string>{db});
+                EXPECT_EQ(rows(db, kRowsSql), kRows);
+            }
+        }
+    }
+}
+
+TEST_F(ListShapes, FieldsBesideTheNameArriveInEveryLayout) {
+    for (Layout layout : kLayouts) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        const fs::path folder = data() / ("layout-" + std::to_string(static_cast<int>(layout)));
+        const auto importers = xml_importers();
+        const std::string es = write(folder.filename().string() + "/gamelist.xml", importers[2].list(kGames, layout));
+        ASSERT_TRUE(importers[2].import(es, state_, folder));
+        // Scraped player counts are ranges: the highest number counts.
+        EXPECT_EQ(rows((folder / "Databases" / "Shapes.sqlite").string(), "SELECT players_from FROM games"),
+                  (std::vector<std::string>{"2", "2", "2"}));
+    }
+}
+
+TEST_F(ListShapes, AttractModeRomlistsInEveryEncoding) {
+    std::string list = "#Name;Title;Emulator;CloneOf;Year;Manufacturer;Category;Players\r\n";
+    for (const Game& g : kGames) list += g.rom + ";" + g.title + ";mame;;" + g.year + ";Namco;Maze;1-4\r\n";
+    const Encoding encodings[] = {Encoding::Utf8, Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Utf16BeBom,
+                                  Encoding::Cp1252Undeclared};
+    int n = 0;
+    for (Encoding encoding : encodings) {
+        SCOPED_TRACE(encoding_name(encoding));
+        const fs::path folder = data() / ("romlist-" + std::to_string(n++));
+        const std::string file = write(folder.filename().string() + "/Shapes.txt", encode(list, encoding));
+        auto result = import_attract_mode({file}, "", state_, folder);
+        ASSERT_TRUE(result) << result.error().to_string();
+        const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
+        EXPECT_EQ(rows(db, kRowsSql), kRows);
+        EXPECT_EQ(rows(db, "SELECT DISTINCT players_from FROM games"), std::vector<std::string>{"4"});
+    }
+}
+
+TEST_F(ListShapes, AListWithoutGamesFailsNamingItsFileAndLeavesNoSystem) {
+    struct Case {
+        std::string kind, file, text;
+        std::function<vlm::Result<std::vector<std::string>>(const std::string&, const fs::path&)> import;
+    };
+    auto single = [](const vlm::Result<std::string>& r) -> vlm::Result<std::vector<std::string>> {
+        if (!r) return vlm::fail(r.error());
+        return std::vector<std::string>{*r};
+    };
+    const std::vector<Case> cases = {
+        {"HyperSpin", "Shapes.xml", "<?xml version=\"1.0\"?>\n<menu>\n</menu>\n",
+         [&](const std::string& f, const fs::path& d) { return import_hyperspin({f}, "", state_, d); }},
+        {"HyperSpin, disabled games only", "Shapes.xml",
+         "<menu><game name=\"a\"><description>A</description><enabled>No</enabled></game></menu>",
+         [&](const std::string& f, const fs::path& d) { return import_hyperspin({f}, "", state_, d); }},
+        {"PinballX", "Shapes.xml", "<menu><listname>Shapes</listname></menu>",
+         [&](const std::string& f, const fs::path& d) { return import_pinballx({f}, "", state_, d); }},
+        {"EmulationStation", "gamelist.xml", "<gameList>\n  <folder><name>Empty</name></folder>\n</gameList>\n",
+         [&](const std::string& f, const fs::path& d) {
+             return single(run_emulationstation_import({f, "Shapes", "", state_, d}));
+         }},
+        {"LaunchBox", "Shapes.xml", "<LaunchBox><Platform><Name>Shapes</Name></Platform></LaunchBox>",
+         [&](const std::string& f, const fs::path& d) { return import_launchbox({f}, "", state_, d); }},
+        {"Attract Mode", "Shapes.txt", "#Name;Title;Emulator\r\n",
+         [&](const std::string& f, const fs::path& d) { return import_attract_mode({f}, "", state_, d); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const fs::path folder = data() / ("empty-" + std::to_string(n++));
+        const std::string file = write(folder.filename().string() + "/" + c.file, c.text);
+        auto result = c.import(file, folder);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(), "No se encontró ningún juego en: " + file);
+        EXPECT_TRUE(scan_system_databases(folder).empty());
+        EXPECT_TRUE(!fs::exists(folder / "Databases") || fs::is_empty(folder / "Databases"));
+    }
+}
+
+TEST_F(ListShapes, AListThatIsNotXmlFailsNamingItsFileAndLine) {
+    const std::string file = write("Broken.xml", "<menu>\n<game name=\"a\">\n<description>A</description>\n</menu>\n");
+    auto result = import_hyperspin({file}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().to_string().starts_with("XML no válido en " + file + ", línea 4:"))
+        << result.error().to_string();
+    EXPECT_TRUE(scan_system_databases(data()).empty());
+}
+
+TEST(TextDecoding, MarksDeclarationsAndPiecesCutInsideACharacter) {
+    using namespace import_detail;
+    EXPECT_EQ(declared_xml_encoding("\r\n <?xml version='1.0' encoding = 'Windows-1252' ?><a/>"), "Windows-1252");
+    EXPECT_EQ(declared_xml_encoding("<?xml version=\"1.0\"?><a encoding=\"x\"/>"), std::nullopt);
+    EXPECT_EQ(declared_xml_encoding("<menu/>"), std::nullopt);
+    EXPECT_EQ(encoding_named("ISO-8859-1"), TextEncoding::Windows1252);
+    EXPECT_EQ(encoding_named("Shift_JIS"), std::nullopt);
+
+    // Every split of a text gives what the whole gives.
+    const std::string text = "Peng\xC3\xB6 \xE2\x82\xAC \xF0\x9F\x8E\xAE end";  // 2-, 3- and 4-byte characters
+    struct Case {
+        TextEncoding encoding;
+        std::string bytes;
+    };
+    std::string le, be;
+    for (char16_t unit : std::u16string(u"Pengö € \U0001F3AE end")) {
+        le += {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
+        be += {static_cast<char>(unit >> 8), static_cast<char>(unit & 0xFF)};
+    }
+    const Case cases[] = {{TextEncoding::Utf8, text}, {TextEncoding::Utf16Le, le}, {TextEncoding::Utf16Be, be}};
+    for (const Case& c : cases) {
+        for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+            TextDecoder decoder(c.encoding);
+            std::string out;
+            decoder.decode(std::string_view(c.bytes).substr(0, cut), out);
+            decoder.decode(std::string_view(c.bytes).substr(cut), out);
+            decoder.finish(out);
+            EXPECT_EQ(out, text) << "cut at " << cut;
+        }
+    }
+    // Broken input never stops the text: a lone surrogate, a cut end.
+    TextDecoder utf16(TextEncoding::Utf16Le);
+    std::string out;
+    utf16.decode(std::string("\x00\xD8" "A\x00" "B", 5), out);
+    utf16.finish(out);
+    EXPECT_EQ(out, "\xEF\xBF\xBD" "A\xEF\xBF\xBD");
+    TextDecoder cp1252(TextEncoding::Windows1252);
+    out.clear();
+    cp1252.decode("\x80\x81\xE9", out);
+    EXPECT_EQ(out, "\xE2\x82\xAC\xC2\x81\xC3\xA9");
+}
+
+TEST(ReferenceRepair, NamedHtmlReferencesAndBareAmpersandsReadAsWritten) {
+    using import_detail::repair_references;
+    struct Case {
+        std::string text, want;
+    };
+    const Case cases[] = {
+        {"Tom & Jerry", "Tom &amp; Jerry"},
+        {"Tom &amp; Jerry &#233; &#xE9;", "Tom &amp; Jerry &#233; &#xE9;"},
+        {"caf&eacute; &nbsp;&copy;", "caf&amp;eacute;  \u00A9"},
+        {"&#1; &#xD800; &;", "&amp;#1; &amp;#xD800; &amp;;"},
+        {"AT&T;", "AT&amp;T;"},
+    };
+    for (const Case& c : cases) {
+        std::string carry;
+        EXPECT_EQ(repair_references(c.text, carry, true), c.want) << c.text;
+        // The same cut anywhere.
+        for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
+            std::string pieces_carry;
+            std::string got = repair_references(c.text.substr(0, cut), pieces_carry, false);
+            got += repair_references(c.text.substr(cut), pieces_carry, true);
+            EXPECT_EQ(got, c.want) << c.text << " cut at " << cut;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db

@@ -1,0 +1,289 @@
+#include "desktop/src/import/mame_import.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "common/log.h"
+#include "common/process.h"
+#include "desktop/src/import/tests/import_fixture.h"
+
+namespace vlm_desktop::db {
+namespace {
+
+using testing::ImportFixture;
+namespace fs = std::filesystem;
+
+std::vector<MameMachine> read_list(std::string_view text, const MameImportOptions& options = {}) {
+    MameListReader reader(options);
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t nl = text.find('\n', start);
+        reader.feed_line(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+    return std::move(reader.machines());
+}
+
+std::vector<std::string> names(const std::vector<MameMachine>& machines) {
+    std::vector<std::string> out;
+    for (const auto& m : machines) out.push_back(m.name);
+    return out;
+}
+
+// The hand-written list of edge cases.
+const char* const kEdgeList = R"(<?xml version="1.0"?>
+<mame build="test">
+	<machine name="multi" sourcefile="x.cpp">
+		<description>
+		Multi &amp; line
+		title
+		</description>
+		<year>
+		19&#56;
+		2
+		</year>
+		<manufacturer>Capcom</manufacturer>
+		<display tag="a" rotate="x"/>
+		<display tag="b" rotate="270"/>
+		<sound channels="0"/>
+		<input players="2" buttons="0"/>
+		<control type="stick"/>
+		<driver status="good" emulation="imperfect"/>
+	</machine>
+	<machine name="selfclosing" />
+	<machine name="entity&amp;name" cloneof="p&amp;q"><description>One line</description></machine>
+	<machine name="neogeo" isbios="yes">
+		<description>BIOS</description>
+	</machine>
+	<machine name="norun" runnable="no">
+		<description>Not runnable</description>
+	</machine>
+	<machine name="nodesc">
+	</machine>
+	<machine name="">
+		<description>No name</description>
+	</machine>
+	<machine name="clone" cloneof="parent">
+		<description>Pac &amp; Pal BOOTLEG</description>
+		<year>1983</year>
+		<manufacturer>CAPCOM</manufacturer>
+		<display rotate="0"/>
+		<sound channels="2"/>
+		<input players="1" buttons="6"/>
+		<control type="lightgun"/>
+		<control type="joy"/>
+	</machine>
+	<machine name="clone" ismechanical="yes">
+		<description>Hacker's game (hack)</description>
+		<driver status="preliminary" emulation="good"/>
+	</machine>
+	<machine name="clone">
+		<description>A hacked version</description>
+	</machine>
+</mame>
+)";
+
+TEST(MameListReader, LineShapesAndTheMachinesNeverKept) {
+    auto machines = read_list(kEdgeList);
+    ASSERT_EQ(names(machines), (std::vector<std::string>{"multi", "clone", "clone", "clone"}));
+    const MameMachine& multi = machines[0];
+    EXPECT_EQ(multi.description, "Multi &amp; linetitle");  // multi-line text is not decoded
+    EXPECT_EQ(multi.year, "1982");
+    EXPECT_EQ(multi.rotate, 270);
+    EXPECT_EQ(multi.buttons, 0);
+    EXPECT_EQ(multi.control_type, "stick");
+    EXPECT_EQ(machines[1].description, "Pac & Pal BOOTLEG");
+    EXPECT_EQ(machines[1].clone_of, "parent");
+    EXPECT_EQ(machines[1].control_type, "lightgun");
+    EXPECT_EQ(line_attr_value(R"(<m xname="a" name="b">)", "name"), "a");  // plain text match, as documented
+    EXPECT_EQ(line_attr_value(R"(<m name = "a" name="b">)", "name"), "b");
+    EXPECT_EQ(line_attr_value(R"(<m name="a)", "name"), std::nullopt);
+}
+
+TEST(MameListReader, FiltersAndCloneModes) {
+    struct Case {
+        MameImportOptions options;
+        std::vector<std::string> kept;
+    };
+    MameImportOptions bootlegs, hacks, not_working, mechanical, skip_clones, separate;
+    bootlegs.skip_bootlegs = true;
+    hacks.skip_hacks = true;
+    not_working.skip_not_working = true;
+    mechanical.skip_mechanical = true;
+    skip_clones.clone_mode = 1;
+    separate.clone_mode = 2;
+    const Case cases[] = {
+        {bootlegs, {"multi", "clone", "clone"}},
+        {hacks, {"multi", "clone", "clone"}},
+        {not_working, {"multi", "clone", "clone"}},
+        {mechanical, {"multi", "clone", "clone"}},
+        {skip_clones, {"multi", "clone", "clone"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names(read_list(kEdgeList, c.options)), c.kept);
+    auto kept = read_list(kEdgeList, separate);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_FALSE(kept[1].clone_of);
+    // The hacks filter wants "hack)": "hacked" stays.
+    EXPECT_EQ(read_list(kEdgeList, hacks).back().description, "A hacked version");
+}
+
+TEST(Catver, MainCategoryOfTheCategorySection) {
+    auto map = parse_catver("[FOLDER_SETTINGS]\nRootFolderIcon=cust1\n[Category]\r\nmulti=Shooter / Gallery * Mature *\n"
+                            "clone = Maze\nabsent=Sports / Golf\n=Nothing\nnoequals\nmulti=Platform / Run\n[VerAdded]\n"
+                            "late=Quiz\n");
+    EXPECT_EQ(map, (std::unordered_map<std::string, std::string>{
+                       {"multi", "Platform"}, {"clone", "Maze"}, {"absent", "Sports"}}));
+}
+
+class MameImport : public ImportFixture {
+protected:
+    // A stand-in MAME: a shell script with the given body.
+    std::string stand_in(const std::string& name, const std::string& body) {
+        std::string path = write(name, "#!/bin/sh\n" + body);
+        ::chmod(path.c_str(), 0755);
+        return path;
+    }
+    vlm::Result<std::string> run(const std::string& mame, MameImportOptions options = {}) {
+        if (options.system_name.empty()) options.system_name = "MAME";
+        return import_mame_listxml(mame, options, state_, data());
+    }
+};
+
+TEST_F(MameImport, EdgeListIntoADatabaseWithCatverGenres) {
+    std::string list = write("list.xml", kEdgeList);
+    std::string mame = stand_in("mame", "[ \"$1\" = -listxml ] || exit 9\ncat '" + list + "'\n");
+    MameImportOptions options;
+    options.system_name = " Arcade: A/B ";
+    options.catver_path = write("catver.ini", "[Category]\nmulti=Shooter / Gallery *\nclone=Maze\nabsent=Sports\n");
+    vlm::log::ScopedCapture capture;
+    auto result = run(mame, options);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(*result, db_path("Arcade_ A_B"));
+    EXPECT_EQ(rows(*result, "SELECT id, name FROM publishers ORDER BY id"),
+              (std::vector<std::string>{"1|CAPCOM", "2|Capcom"}));
+    EXPECT_EQ(rows(*result, "SELECT id, name FROM developers ORDER BY id"),
+              (std::vector<std::string>{"1|CAPCOM", "2|Capcom"}));
+    EXPECT_EQ(rows(*result, "SELECT id, name FROM genres ORDER BY id"),
+              (std::vector<std::string>{"1|Maze", "2|Shooter", "3|Sports"}));
+    EXPECT_EQ(rows(*result, "SELECT g.id, g.name, filename, publisher_id, developer_id, y.name, genre_id, players_from, "
+                            "clone_of, comment, version, control FROM games g LEFT JOIN years y ON y.id = g.year_id "
+                            "ORDER BY g.id"),
+              (std::vector<std::string>{
+                  "1|Multi &amp; linetitle|multi|2|2|1982|2|2|NULL|Vertical · emu: imperfect|NULL|0",
+                  "2|Pac & Pal BOOTLEG|clone|1|1|1983|1|1|parent|Horizontal · 2 ch|6b|6",
+                  "3|Hacker's game (hack)|clone|NULL|NULL|NULL|1|NULL|NULL|NULL|NULL|NULL",
+                  "4|A hacked version|clone|NULL|NULL|NULL|1|NULL|NULL|NULL|NULL|NULL"}));
+    EXPECT_TRUE(capture.sink().contains("[import] MAME: parsed=4 inserted=4 db="));
+    // The games are written while MAME prints: once it is done, only the
+    // makers, years and the analysis are left.
+    expect_progress({{"mame:running", 0.05}, {"mame:parsing", 0.15}, {"count:4", 0.30}, {"step:done", 0.98}});
+
+    // The same name again is refused and the first database stays.
+    auto again = run(mame, options);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().to_string(), "Ya existe una base de datos con ese nombre:\n  " + db_path("Arcade_ A_B") +
+                                             "\n\nElegí otro nombre en el asistente de importación.");
+    EXPECT_EQ(count(db_path("Arcade_ A_B"), "SELECT count(*) FROM games"), 4);
+}
+
+TEST_F(MameImport, FailuresLeaveNoDatabase) {
+    struct Case {
+        std::string mame;
+        std::string system;
+        std::string error;  // the start of the message
+    };
+    const std::string missing = (data() / "in" / "no-mame").string();
+    const Case cases[] = {
+        {missing, "X", "No se encontró mame.exe en:\n  " + missing + "\n\nConfigurá la ruta en Preferencias → MAME."},
+        {stand_in("ok", "exit 0\n"), "   ", "El nombre del sistema no puede estar vacío."},
+        // MAME's answer to an unknown machine.
+        {stand_in("unknown", "echo \"Unknown system 'nosuch'\" >&2\nexit 5\n"), "Unknown",
+         "mame -listxml no produjo salida.\nStderr: Unknown system 'nosuch'\n"},
+        // Killed in mid-output: the machines read so far are not a list.
+        {stand_in("killed", "cat '" + write("part.xml", kEdgeList) + "'\necho 'out of memory' >&2\nkill -9 $$\n"),
+         "Killed", "mame -listxml terminó con error (killed by signal 9).\nStderr: out of memory\n"},
+        {stand_in("status", "cat '" + write("part2.xml", kEdgeList) + "'\nexit 3\n"), "Status",
+         "mame -listxml terminó con error (exit code 3).\nStderr: "},
+    };
+    for (const Case& c : cases) {
+        MameImportOptions options;
+        options.system_name = c.system;
+        auto result = run(c.mame, options);
+        ASSERT_FALSE(result) << c.system;
+        EXPECT_EQ(result.error().to_string(), c.error);
+        EXPECT_FALSE(fs::exists(db_path(c.system)));
+    }
+}
+
+TEST_F(MameImport, CancelKillsMameAndWritesNothing) {
+    // A MAME that never stops printing, and one that prints a line and then
+    // nothing: either ends within a second of the cancel, leaving no file.
+    const std::string mames[] = {stand_in("chatty", "exec yes '<machine name=\"m\">'\n"),
+                                 stand_in("silent", "echo '<mame>'\nexec sleep 60\n")};
+    for (const std::string& mame : mames) {
+        state_->cancel = false;
+        std::atomic<bool> running{false};
+        state_->progress_observer = [&](const ImportRunning& r) {
+            if (r.message == "mame:running") running = true;
+        };
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cancelled_at = std::chrono::steady_clock::now();
+            state_->cancel = true;
+        });
+        auto result = run(mame);
+        auto ended = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(result) << mame;
+        EXPECT_EQ(result.error().to_string(), kImportCancelled);
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1)) << mame;
+        EXPECT_FALSE(fs::exists(db_path("MAME")));
+    }
+}
+
+TEST_F(MameImport, RealMameListOfFourMachines) {
+    auto mame = vlm::find_tool(fs::path(), "mame", {"/usr/games"});
+    if (!mame) GTEST_SKIP() << "mame not installed";
+    std::string stand = stand_in("mame-four", "exec '" + mame->string() + "' \"$1\" pacman puckman mspacman neogeo\n");
+    auto result = run(stand);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(rows(*result, "SELECT filename, g.name, clone_of, p.name, players_from, comment, control FROM games g "
+                            "LEFT JOIN publishers p ON p.id = g.publisher_id ORDER BY g.id"),
+              (std::vector<std::string>{
+                  "mspacman|Ms. Pac-Man|NULL|Midway / General Computer Corporation|2|Vertical · 1 ch|0",
+                  "pacman|Pac-Man (Midway)|puckman|Namco (Midway license)|2|Vertical · 1 ch|0",
+                  "puckman|Puck Man (Japan set 1)|NULL|Namco|2|Vertical · 1 ch|0"}));
+}
+
+// The whole machine list of the installed MAME (about 270 MB of output).
+TEST_F(MameImport, RealFullMachineList) {
+    auto mame = find_mame(data());
+    auto sqlite = vlm::find_tool(fs::path(), "sqlite3");
+    if (!mame || !sqlite) GTEST_SKIP() << "mame or sqlite3 not installed";
+    auto result = run(mame->string());
+    ASSERT_TRUE(result) << result.error().to_string();
+    auto query = [&](const std::string& sql) {
+        auto r = vlm::run_capture({sqlite->string(), *result, sql}, std::chrono::seconds(60));
+        EXPECT_TRUE(r && r->status.success());
+        return r ? r->out : std::string();
+    };
+    EXPECT_GT(std::stoll(query("SELECT count(*) FROM games;")), 20000);
+    EXPECT_EQ(query("SELECT count(*) FROM games WHERE name = '' OR filename IN ('neogeo', '');"), "0\n");
+    EXPECT_EQ(query("SELECT name, clone_of FROM games WHERE filename = 'pacman';"), "Pac-Man (Midway)|puckman\n");
+    EXPECT_EQ(query("SELECT count(*) FROM publishers;"), query("SELECT count(*) FROM developers;"));
+    EXPECT_EQ(query("SELECT count(*) FROM games WHERE publisher_id IS NOT NULL AND publisher_id NOT IN "
+                    "(SELECT id FROM publishers);"),
+              "0\n");
+    EXPECT_EQ(query("SELECT max(id) = count(*) FROM games;"), "1\n");
+}
+
+}  // namespace
+}  // namespace vlm_desktop::db

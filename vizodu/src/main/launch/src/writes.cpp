@@ -1,0 +1,86 @@
+// The cabinet's database writes and what follows them on the main thread.
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <utility>
+
+#include "common/log.h"
+#include "vizodu/src/main/launch/launch.h"
+
+namespace vlm_vizodu {
+
+using vlm_core::database::WriteOutcome;
+
+namespace {
+
+// The exit gives the writes still waiting this long for their last try.
+constexpr auto kExitWriteLimit = std::chrono::seconds(4);
+
+void follow(App& app, const WriteOutcome& outcome, const WriteFollowUp& then) {
+    if (then) then(app, outcome);
+    if (outcome.written) {
+        if (outcome.busy_tries > 0)
+            vlm::log::warn(kLogTarget, "[db-writer] escrita tras esperar a la base de datos ocupada",
+                           {{"what", outcome.what}, {"intentos_ocupada", outcome.busy_tries}});
+        return;
+    }
+    vlm::log::warn(kLogTarget, "[db-writer] escritura no realizada",
+                   {{"what", outcome.what}, {"error", outcome.error.chain()}});
+    if (!app.write_failure_shown) {
+        app.write_failure_shown = true;
+        app.launch_error = std::string((app.texts ? *app.texts : texts_for(0)).write_failed);
+    }
+}
+
+}  // namespace
+
+void submit_write(App& app, std::string what, std::function<vlm::Status()> write, WriteFollowUp then) {
+    if (!app.services.writer) {
+        const vlm::Status done = write();
+        WriteOutcome outcome;
+        outcome.what = std::move(what);
+        outcome.written = done.has_value();
+        if (!done) outcome.error = done.error();
+        follow(app, outcome, then);
+        return;
+    }
+    const auto ticket = app.services.writer->submit(std::move(what), std::move(write));
+    if (then) app.write_followups.emplace(ticket, std::move(then));
+}
+
+void write_game_db(App& app, std::string what, std::filesystem::path db, std::string system, GameDbWrite write,
+                   GameDbFollowUp then) {
+    // Set on the writer's thread before the write ends, read after it.
+    auto opened = std::make_shared<std::atomic<bool>>(false);
+    submit_write(
+        app, std::move(what),
+        [db = std::move(db), system = std::move(system), write = std::move(write), opened]() -> vlm::Status {
+            auto handle = GameDb::open_read_write(db, system);
+            if (!handle) return vlm::fail(handle.error());
+            opened->store(true);
+            return write(*handle);
+        },
+        [then = std::move(then), opened](App& app, const WriteOutcome& outcome) {
+            if (then) then(app, opened->load(), outcome);
+        });
+}
+
+void collect_writes(App& app) {
+    if (!app.services.writer) return;
+    for (auto& outcome : app.services.writer->collect()) {
+        WriteFollowUp then;
+        if (auto it = app.write_followups.find(outcome.ticket); it != app.write_followups.end()) {
+            then = std::move(it->second);
+            app.write_followups.erase(it);
+        }
+        follow(app, outcome, then);
+    }
+}
+
+void finish_writes(App& app) {
+    if (!app.services.writer) return;
+    app.services.writer->finish(kExitWriteLimit);
+    collect_writes(app);
+}
+
+}  // namespace vlm_vizodu
