@@ -554,7 +554,7 @@ TEST_F(DesktopKeys, TheStoredTheGamesDbKeyIsMaskedUntilShowIsAskedForAndNoCoreDu
     DemoDesktop desktop;
     desktop.prepare(R"({"scraper": {"tgdb_api_key": "VISIBLEKEY42VISIBLE"}})");
     {
-        // Started as a shell that allows core dumps would start it.
+        // Started the way a shell that allows core dumps would start it.
         struct rlimit core {};
         ASSERT_EQ(::getrlimit(RLIMIT_CORE, &core), 0);
         const rlim_t kept = core.rlim_cur;

@@ -13,10 +13,11 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
-#include "common/testing/small_volume.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "desktop/src/updater/tests/updater_net.h"
+#include "platform/disk_space.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vlm_desktop::updater {
 namespace {
@@ -285,8 +286,9 @@ TEST_F(Download, ALargeBodyGoesToDiskWithFlatMemory) {
 // length is announced (the margin left as it is), stopped while writing
 // when it is not, with room left on the volume and the reason given.
 TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
-    auto volume = vlm::testing::SmallVolume::mount(64u << 20);
-    if (!volume) GTEST_SKIP() << "no small volume can be mounted here: " << volume.error();
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
     const std::string block(1 << 20, 'e');
     bool announce = true;
     net_.route([&](const HttpRequest&) {
@@ -313,10 +315,10 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
         announce = c.announced;
         std::uint64_t least_free = UINT64_MAX, most_done = 0;
         ProgressSink watch = [&](float, std::uint64_t done, std::uint64_t) {
-            least_free = std::min(least_free, volume->free_bytes().value_or(0));
+            least_free = std::min(least_free, free_bytes());
             most_done = std::max(most_done, done);
         };
-        const fs::path dest = volume->path() / "Emulators" / "Big";
+        const fs::path dest = volume.path() / "Emulators" / "Big";
         auto got = download_resolved(net_.env(), DownloadOrder{net_.url("/big.bin"), "big.bin", "", "", dest, false},
                                      watch, nullptr, c.limits);
         ASSERT_FALSE(got);
@@ -331,7 +333,7 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
         EXPECT_FALSE(fs::exists(dest));
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dest.parent_path(), ec)) ADD_FAILURE() << "left behind: " << e.path();
-        EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
+        EXPECT_GE(free_bytes(), 63u << 20);
     }
 }
 

@@ -11,11 +11,12 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
-#include "common/testing/small_volume.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/self_update.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "desktop/src/updater/tests/updater_net.h"
+#include "platform/disk_space.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vlm_desktop::updater {
 namespace {
@@ -268,8 +269,9 @@ TEST_F(SelfUpdate, AnAnnouncedLengthOverTheCapIsRefusedAtTheHead) {
 // A 100 MiB package into a 64 MiB staging volume stops with room left on
 // it and says why, from the primary and from the fallback.
 TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
-    auto volume = vlm::testing::SmallVolume::mount(64u << 20);
-    if (!volume) GTEST_SKIP() << "no small volume can be mounted here: " << volume.error();
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
     const std::string block(1 << 20, 'p');
     net_.route([&](const HttpRequest& r) {
         HttpReply reply = HttpReply::text(200, block, "application/zip");
@@ -278,13 +280,13 @@ TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
         if (!r.path().ends_with(".zip")) reply = HttpReply::text(404, "");
         return reply;
     });
-    settings_.temp_root = volume->path();
+    settings_.temp_root = volume.path();
     settings_.keep_free_bytes = 16u << 20;
     std::atomic<bool> done{false};
     std::uint64_t least_free = UINT64_MAX;
     std::thread watch([&] {
         while (!done) {
-            least_free = std::min(least_free, volume->free_bytes().value_or(0));
+            least_free = std::min(least_free, free_bytes());
             std::this_thread::sleep_for(1ms);
         }
     });
@@ -298,8 +300,8 @@ TEST_F(SelfUpdate, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
     EXPECT_EQ(error.find("No space left"), std::string::npos) << error;
     EXPECT_GE(least_free, 8u << 20);
     EXPECT_TRUE(started_.empty());
-    EXPECT_EQ(update_leftovers(volume->path()), std::vector<std::string>{});
-    EXPECT_GE(volume->free_bytes().value_or(0), 63u << 20);
+    EXPECT_EQ(update_leftovers(volume.path()), std::vector<std::string>{});
+    EXPECT_GE(free_bytes(), 63u << 20);
 }
 
 // A dripping server holds the update no longer than the low-speed limit
