@@ -117,9 +117,11 @@ std::string import_progress_line(std::string_view message, const ui::UiTexts& te
 // as it is (a database's or the system's own message).
 std::string import_error_line(std::string_view error, const ui::UiTexts& texts);
 
-// What the status line says after an import: the games added and those
-// already there, then the systems left out, if any.
+// What the main window says after an import: the games added and those
+// already there (a success), and the systems left out, when there are
+// any (a warning in the status line).
 std::string import_done_line(const db::ImportReport& report, const ui::UiTexts& texts);
+std::optional<std::string> import_left_out_line(const db::ImportReport& report, const ui::UiTexts& texts);
 
 // The database paths of a `Done` text: split at line feeds, trimmed,
 // empty pieces dropped.

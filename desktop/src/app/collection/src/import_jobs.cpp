@@ -288,13 +288,14 @@ std::string import_error_line(std::string_view error, const ui::UiTexts& texts) 
 
 std::string import_done_line(const db::ImportReport& report, const ui::UiTexts& texts) {
     const std::string added = std::to_string(report.added), existing = std::to_string(report.already_there);
-    std::string line = ui::fill_placeholders(texts.import_finished, {{"added", added}, {"existing", existing}});
-    if (!report.not_imported.empty()) {
-        std::string names;
-        for (const std::string& name : report.not_imported) names += (names.empty() ? "" : ", ") + name;
-        line += " " + ui::fill_placeholders(texts.import_not_imported, {{"names", names}});
-    }
-    return line;
+    return ui::fill_placeholders(texts.import_finished, {{"added", added}, {"existing", existing}});
+}
+
+std::optional<std::string> import_left_out_line(const db::ImportReport& report, const ui::UiTexts& texts) {
+    if (report.not_imported.empty()) return std::nullopt;
+    std::string names;
+    for (const std::string& name : report.not_imported) names += (names.empty() ? "" : ", ") + name;
+    return ui::fill_placeholders(texts.import_not_imported, {{"names", names}});
 }
 
 std::vector<fs::path> done_paths(std::string_view text) {
@@ -322,7 +323,8 @@ std::optional<std::size_t> system_index(const DesktopApp& app, const fs::path& d
 
 void consume_done(DesktopApp& app, const db::ImportDone& done, const ImportFrameServices& services) {
     std::vector<fs::path> paths = done_paths(done.text);
-    app.set_status(import_done_line(done.report, texts_of(app)));
+    app.set_success(import_done_line(done.report, texts_of(app)));
+    if (auto left_out = import_left_out_line(done.report, texts_of(app))) app.set_status(std::move(*left_out));
     if (services.rescan)
         services.rescan(app);
     else

@@ -69,8 +69,10 @@ TEST(ImportErrorLine, ImporterErrorsShowInTheUsersLanguageWithWhatTheyName) {
 TEST(ImportDoneLine, GamesAddedAndAlreadyThereThenTheSystemsLeftOut) {
     const ui::UiTexts& english = ui::ui_texts(ui::kUiLanguageEnglish);
     EXPECT_EQ(import_done_line({72, 0, {}}, english), "Import finished: 72 games added, 0 already in the system.");
+    EXPECT_EQ(import_left_out_line({72, 0, {}}, english), std::nullopt);
     EXPECT_EQ(import_done_line({1, 8323, {"Daphne", "PC Games"}}, english),
-              "Import finished: 1 games added, 8323 already in the system. Not imported: Daphne, PC Games.");
+              "Import finished: 1 games added, 8323 already in the system.");
+    EXPECT_EQ(import_left_out_line({1, 8323, {"Daphne", "PC Games"}}, english), "Not imported: Daphne, PC Games.");
 }
 
 TEST(ImportProgressLine, VocabularyInOrderWithOtherMessagesAsTheyStand) {
@@ -168,7 +170,7 @@ TEST_F(ImportJobFrame, IdleRunningDoneThenTheMainWindowConsumesIt) {
     };
     EXPECT_EQ(import_frame_step(app_, services), ImportFrameEvent::Done);
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportIdle{}});
-    EXPECT_EQ(app_.status_message, "Import finished: 3 games added, 0 already in the system.");
+    EXPECT_EQ(app_.success_message, "Import finished: 3 games added, 0 already in the system.");
     ASSERT_EQ(app_.systems.size(), 2u);
     ASSERT_TRUE(app_.selected_system);
     EXPECT_EQ(app_.systems[*app_.selected_system].name, "Beta");
