@@ -55,6 +55,7 @@ TEST(ImportErrorLine, ImporterErrorsShowInTheUsersLanguageWithWhatTheyName) {
         {"Ya existe una base de datos con ese nombre:\n  /d/X.sqlite\n\nElegí otro nombre.",
          "A database with that name already exists:\n  /d/X.sqlite\nChoose another name."},
         {"mdb-export falló en tabla 'Games': Couldn't read", "mdb-export failed on table 'Games': Couldn't read"},
+        {"Codificación de texto no admitida (Shift_JIS): /l.xml", "Text encoding not supported (Shift_JIS): /l.xml"},
         // Messages of the database or the system stand as they are.
         {"disk is full", "disk is full"},
         {"No se pudo leer", "No se pudo leer"},
