@@ -60,6 +60,12 @@ cp scripts/demo/Scripts/hook.sh "$DEMO/Scripts/hook.sh"
 # Lists of other front ends to try the import window on, and RocketLauncher
 # settings naming the demo system's emulator and ROM folder.
 cp -r scripts/demo/ImportSamples "$DEMO/"
+# A HyperSpin list as Windows Notepad saves it ("Unicode": UTF-16 LE with
+# its byte-order mark), made from the UTF-8 one beside it.
+printf '\377\376' >"$DEMO/ImportSamples/HyperSpin/Unicode/Pengo Demo.xml"
+iconv -f UTF-8 -t UTF-16LE "scripts/demo/ImportSamples/HyperSpin/Unicode/Pengo Demo.utf8.xml" \
+  >>"$DEMO/ImportSamples/HyperSpin/Unicode/Pengo Demo.xml"
+rm "$DEMO/ImportSamples/HyperSpin/Unicode/Pengo Demo.utf8.xml"
 # "Import MAME" finds MAME in tools/: a stand-in printing a small machine
 # list (ImportSamples/MAME/catver.ini gives its genres).
 cp scripts/demo/mame-standin.sh "$DEMO/tools/mame"

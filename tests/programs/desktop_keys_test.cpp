@@ -714,7 +714,8 @@ TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
 
 // A 100 MB LaunchBox list chosen in the import window (through a stand-in
 // file dialog in tools/) is written while it is read, never held whole,
-// and Cancel ends the import within seconds, leaving no file.
+// under a name the system list never shows, and Cancel ends the import
+// within seconds, leaving no file.
 TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeavesNoFile) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -734,6 +735,7 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     std::ofstream(dialog) << "#!/bin/sh\necho '" << list.string() << "'\n";
     fs::permissions(dialog, fs::perms::owner_all);
     const fs::path db = desktop.databases() / "Huge List.sqlite";
+    const fs::path importing = desktop.databases() / ".Huge List.sqlite.importing";
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
 
@@ -761,23 +763,27 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
 
     // "Import", again until it takes (it waits for the chosen file; a
     // later click lands on the progress window's text). The database
-    // appears with the list's first game, long before the list is read.
+    // is written with the list's first game, long before the list is read,
+    // under its importing name.
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (int attempt = 0; attempt < 3 && !fs::exists(db); ++attempt) {
+    for (int attempt = 0; attempt < 3 && !fs::exists(importing); ++attempt) {
         click(555, 541);
         deadline = std::chrono::steady_clock::now() + 20s;
-        while (!fs::exists(db) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        while (!fs::exists(importing) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(20ms);
     }
-    ASSERT_TRUE(fs::exists(db)) << read_all(desktop.log());
+    ASSERT_TRUE(fs::exists(importing)) << read_all(desktop.log());
+    EXPECT_FALSE(fs::exists(db));
     std::this_thread::sleep_for(500ms);
     grab_screen(shots / "import_launchbox_running.png");
 
     click(493, 574);  // "Cancel" under the progress bar
     const auto cancelled = std::chrono::steady_clock::now();
     deadline = cancelled + 30s;
-    while (fs::exists(db) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    while (fs::exists(importing) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
     const auto gone = std::chrono::steady_clock::now();
-    EXPECT_FALSE(fs::exists(db)) << "the cancelled import left its database";
+    EXPECT_FALSE(fs::exists(importing)) << "the cancelled import left its database";
+    EXPECT_FALSE(fs::exists(db));
     // A second on an idle machine; a loaded one may take a few.
     EXPECT_LT(gone - cancelled, 5s);
     std::this_thread::sleep_for(500ms);
@@ -1152,4 +1158,114 @@ TEST_F(DesktopKeys, TheControlsWindowFitsItsTextsInGermanAndItalian) {
         now = settled_screen(shot, window);
         desktop.kill();
     }
+}
+
+// A gamelist written by a scraper (each <game> with an id and a source)
+// and a HyperSpin list saved as UTF-16 ("Unicode" in Notepad), both
+// imported through the Import window of the English interface: every game
+// arrives once, and the texts on screen are English.
+TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindowInEnglish) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    const fs::path gamelist = desktop.dir.path() / "scraped" / "gamelist.xml";
+    fs::create_directories(gamelist.parent_path());
+    std::ofstream(gamelist, std::ios::binary)
+        << "<?xml version=\"1.0\"?>\n<gameList>\n"
+           "  <game id=\"54321\" source=\"ScreenScraper.fr\">\n    <path>./bublbobl.zip</path>\n"
+           "    <name>Bubble Bobble</name>\n    <players>1-2</players>\n"
+           "    <releasedate>19860101T000000</releasedate>\n  </game>\n"
+           "  <game source='ScreenScraper.fr' id='54322'><path>./rastan.zip</path><name>Rastan</name></game>\n"
+           "  <game\n     id=\"54323\"\n     source=\"ScreenScraper.fr\"\n  >\n    <path>./qix.zip</path>\n"
+           "    <name>Qix</name>\n  </game>\n</gameList>\n";
+    // The HyperSpin list: UTF-16 LE with its mark, as Notepad saves it.
+    const fs::path hyperspin = desktop.dir.path() / "hs" / "Namco Classics.xml";
+    fs::create_directories(hyperspin.parent_path());
+    {
+        const std::u16string text =
+            u"<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<menu>\r\n"
+            u"  <game name=\"pengo\" index=\"\" image=\"\">\r\n    <description>Peng\u00f6</description>\r\n"
+            u"    <year>1982</year>\r\n    <manufacturer>Sega</manufacturer>\r\n  </game>\r\n"
+            u"  <game name=\"mappy\"><description>Mappy</description><year>1983</year></game>\r\n"
+            u"  <game index=\"\" name=\"digdug\"><description>Dig Dug &amp; Co</description></game>\r\n</menu>\r\n";
+        std::ofstream out(hyperspin, std::ios::binary);
+        out << "\xFF\xFE";
+        for (char16_t unit : text) out << static_cast<char>(unit & 0xFF) << static_cast<char>(unit >> 8);
+    }
+    // The file dialog stand-in answers by what it is asked for and notes
+    // how it was asked.
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    const fs::path asked = desktop.dir.path() / "dialogs.txt";
+    std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << asked.string() << "'\n"
+                          << "case \"$*\" in\n  *gamelist*) echo '" << gamelist.string() << "' ;;\n"
+                          << "  *) echo '" << hyperspin.string() << "' ;;\nesac\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    const fs::path es_db = desktop.databases() / "Scraped Arcade.sqlite";
+    const fs::path hs_db = desktop.databases() / "Namco Classics.sqlite";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    auto click = [&](int x, int y) {
+        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+        std::this_thread::sleep_for(180ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+        std::this_thread::sleep_for(250ms);
+    };
+    auto await_file = [](const fs::path& path, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        return fs::exists(path);
+    };
+    const Box screen{0, 0, 1280, 1024};
+
+    // EmulationStation: its file dialog, then the window that names the
+    // system (the name field has the focus; Enter imports).
+    desktop.press_with(XK_Control_L, XK_i);
+    desktop.press_with(XK_Control_L, XK_2);
+    settled_screen(shots / "import_es_window.png", screen);
+    desktop.type("Scraped Arcade");
+    desktop.press(XK_Return);
+    ASSERT_TRUE(await_file(es_db, 60s)) << read_all(desktop.log());
+    settled_screen(shots / "import_es_done.png", screen);
+
+    // HyperSpin: "Select individual system XML files", then Import.
+    desktop.press_with(XK_Control_L, XK_i);
+    desktop.press_with(XK_Control_L, XK_4);
+    settled_screen(shots / "import_hs_page.png", screen);
+    click(640, 475);
+    settled_screen(shots / "import_hs_chosen.png", screen);
+    for (int attempt = 0; attempt < 3 && !fs::exists(hs_db); ++attempt) {
+        click(555, 616);
+        await_file(hs_db, 20s);
+    }
+    ASSERT_TRUE(fs::exists(hs_db)) << read_all(desktop.log());
+    settled_screen(shots / "import_hs_done.png", screen);
+
+    // Every game once, with its fields.
+    auto rows = [](const fs::path& db, const std::string& sql) {
+        std::vector<std::string> out;
+        sqlite3* conn = nullptr;
+        if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* stmt = nullptr;
+            if (sqlite3_prepare_v2(conn, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    const unsigned char* t = sqlite3_column_text(stmt, 0);
+                    out.emplace_back(t ? reinterpret_cast<const char*>(t) : "NULL");
+                }
+                sqlite3_finalize(stmt);
+            }
+        }
+        sqlite3_close(conn);
+        return out;
+    };
+    EXPECT_EQ(rows(es_db, "SELECT name || '|' || filename || '|' || coalesce(players_from, '') FROM games ORDER BY id"),
+              (std::vector<std::string>{"Bubble Bobble|bublbobl|2", "Rastan|rastan|", "Qix|qix|"}));
+    EXPECT_EQ(rows(hs_db, "SELECT name || '|' || filename FROM games ORDER BY id"),
+              (std::vector<std::string>{"Pengö|pengo", "Mappy|mappy", "Dig Dug & Co|digdug"}));
+    // The dialogs were asked in English.
+    const std::string dialogs = read_all(asked);
+    EXPECT_NE(dialogs.find("Select gamelist.xml"), std::string::npos) << dialogs;
+    EXPECT_NE(dialogs.find("Select HyperSpin system XML files"), std::string::npos) << dialogs;
+    EXPECT_TRUE(desktop.process->running());
 }

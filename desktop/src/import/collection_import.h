@@ -138,6 +138,8 @@ inline constexpr std::string_view kNoPinballXFileImported = "No se pudo importar
 // Followed by the file's path.
 inline constexpr std::string_view kNoGameFound = "No se encontró ningún juego en: ";
 inline constexpr std::string_view kCannotRead = "No se pudo leer: ";
+// Followed by the declared name in parentheses, ": " and the file's path.
+inline constexpr std::string_view kUnknownEncoding = "Codificación de texto no admitida ";
 
 using ImportResult = vlm::Result<std::vector<std::string>>;
 

@@ -111,6 +111,18 @@ bool import_scrape_phase_on(const DesktopApp& app);
 // The line the import dialog shows for a progress message.
 std::string import_progress_line(std::string_view message, const ui::UiTexts& texts);
 
+// The text the import dialog shows for an importer's error: the
+// catalogue's text in the user's language when the error is one the
+// catalogue words (with the paths and reasons it names), else the error
+// as it is (a database's or the system's own message).
+std::string import_error_line(std::string_view error, const ui::UiTexts& texts);
+
+// What the main window says after an import: the games added and those
+// already there (a success), and the systems left out, when there are
+// any (a warning in the status line).
+std::string import_done_line(const db::ImportReport& report, const ui::UiTexts& texts);
+std::optional<std::string> import_left_out_line(const db::ImportReport& report, const ui::UiTexts& texts);
+
 // The database paths of a `Done` text: split at line feeds, trimmed,
 // empty pieces dropped.
 std::vector<std::filesystem::path> done_paths(std::string_view text);

@@ -70,9 +70,13 @@ void take_dropped_files(ImportWindowModel& model, ui::FrameInput& input, bool im
 // The HyperSpin list's single "Main Menu.xml" (any letter case), if that is
 // all it holds.
 std::optional<std::string> hyperspin_main_menu(const ImportWindowModel& model);
-// The systems a Main Menu.xml names: its lines that, trimmed, begin with
-// "<game "; none when it cannot be read.
-std::optional<std::size_t> main_menu_system_count(const std::filesystem::path& main_menu);
+// What a Main Menu.xml names: how many systems, and those without a list
+// file, which its import leaves out; none when it cannot be read.
+struct MainMenuSummary {
+    std::size_t systems = 0;
+    std::vector<std::string> without_list;
+};
+std::optional<MainMenuSummary> main_menu_summary(const std::filesystem::path& main_menu);
 
 // "Importar" for none or one file, "Importar todos" for more or a single
 // Main Menu.xml on the HyperSpin page.
@@ -96,13 +100,14 @@ ImportPage page_of(ImportPick pick);
 std::filesystem::path hyperspin_dialog_start(const ImportWindowModel& model,
                                              const std::optional<std::filesystem::path>& exe_folder);
 vlm::platform::DialogRequest pick_request(const ImportWindowModel& model, ImportPick pick,
-                                          const std::optional<std::filesystem::path>& exe_folder);
+                                          const std::optional<std::filesystem::path>& exe_folder,
+                                          const ui::UiTexts& texts);
 // The chosen paths into the list: Attract Mode, LaunchBox and HyperSpin
 // replace it, PinballX adds what it does not hold yet; a cancelled dialog
 // (no path) changes nothing.
 void apply_pick(ImportWindowModel& model, ImportPick pick, const std::vector<std::filesystem::path>& chosen);
 // The button's whole round: the blocking dialog, then its answer applied.
-void run_pick(ImportWindowModel& model, ImportPick pick, ui::DialogFrame& frame);
+void run_pick(ImportWindowModel& model, ImportPick pick, ui::DialogFrame& frame, const ui::UiTexts& texts);
 
 // ---- The main window's side.
 // Carries out an action on the application: the pickers, the import

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/reader_text.h"
@@ -203,8 +204,14 @@ vlm::Result<LineReader> LineReader::open(const std::string& path, TextKind kind)
     } else if (kind == TextKind::Xml && head.starts_with(std::string_view("\0<", 2))) {
         encoding = TextEncoding::Utf16Be;
     } else if (auto declared = kind == TextKind::Xml ? declared_xml_encoding(head) : std::nullopt) {
-        encoding = encoding_named(*declared);
-        if (!encoding) return failure(fmt::format("codificación no admitida: {}", *declared));
+        // A declared UTF-16 on bytes that are plainly not UTF-16 (no mark,
+        // no zero bytes) is a mislabel: the bytes decide, as for a file
+        // that declares nothing.
+        if (!vlm::text::ascii_lower(*declared).starts_with("utf-16")) {
+            encoding = encoding_named(*declared);
+            if (!encoding)
+                return vlm::fail(vlm::Error(fmt::format("{}({}): {}", kUnknownEncoding, *declared, path)));
+        }
     }
     if (!encoding) {
         std::rewind(r.file_.get());

@@ -163,7 +163,7 @@ void import_emulationstation(const EsImportJob& job) {
         !result && import_cancel_requested(*job.state) && result.error().to_string() == kImportCancelled;
     ImportLock lock(*job.state);
     if (result)
-        lock.status() = ImportDone{std::move(*result)};
+        lock.status() = ImportDone{std::move(*result), job.state->report};
     else
         lock.status() = ImportFailed{result.error().to_string(), cancelled};
 }

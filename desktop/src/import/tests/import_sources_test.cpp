@@ -284,7 +284,7 @@ TEST_F(EmulationStationImport, GameElementsBecomeRows) {
     import_emulationstation(job);
     {
         ImportLock lock(*state_);
-        EXPECT_EQ(lock.status(), ImportStatus{ImportDone{db_path("Mega Drive")}});
+        EXPECT_EQ(lock.status(), (ImportStatus{ImportDone{db_path("Mega Drive"), ImportReport{5, 0, {}}}}));
     }
     EXPECT_EQ(rows(db_path("Mega Drive"),
                    "SELECT g.name, g.filename, y.name, p.name, d.name, ge.name, l.name, g.players_from, g.rating, "

@@ -293,6 +293,21 @@ TEST_F(ListShapes, AListWithoutGamesFailsNamingItsFileAndLeavesNoSystem) {
     }
 }
 
+TEST_F(ListShapes, DeclaredEncodingsThatDoNotFitTheBytes) {
+    // "UTF-16" declared over bytes that are not: the bytes decide.
+    const std::string mislabelled = write("Mislabelled.xml", "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<menu>"
+                                                             "<game name=\"pengo\"><description>Peng\xF6</description>"
+                                                             "</game></menu>\n");
+    ASSERT_TRUE(import_hyperspin({mislabelled}, "", state_, data()));
+    EXPECT_EQ(rows(db_path("Mislabelled"), "SELECT name FROM games"), std::vector<std::string>{"Pengö"});
+    // An encoding this reader does not know: a clear error, nothing made.
+    const std::string unknown = write("Unknown.xml", "<?xml version='1.0' encoding='Shift_JIS'?><menu/>");
+    auto result = import_hyperspin({unknown}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "Codificación de texto no admitida (Shift_JIS): " + unknown);
+    EXPECT_FALSE(fs::exists(db_path("Unknown")));
+}
+
 TEST_F(ListShapes, AListThatIsNotXmlFailsNamingItsFileAndLine) {
     const std::string file = write("Broken.xml", "<menu>\n<game name=\"a\">\n<description>A</description>\n</menu>\n");
     auto result = import_hyperspin({file}, "", state_, data());

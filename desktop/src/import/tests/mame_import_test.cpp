@@ -210,6 +210,9 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
          "Killed", "mame -listxml terminó con error (killed by signal 9).\nStderr: out of memory\n"},
         {stand_in("status", "cat '" + write("part2.xml", kEdgeList) + "'\nexit 3\n"), "Status",
          "mame -listxml terminó con error (exit code 3).\nStderr: "},
+        // A list without a machine to keep.
+        {stand_in("bios", "echo '<mame><machine name=\"neogeo\" isbios=\"yes\"></machine></mame>'\n"), "Bios only",
+         "No se encontró ningún juego en: " + (data() / "in" / "bios").string()},
     };
     for (const Case& c : cases) {
         MameImportOptions options;
@@ -218,6 +221,7 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
         ASSERT_FALSE(result) << c.system;
         EXPECT_EQ(result.error().to_string(), c.error);
         EXPECT_FALSE(fs::exists(db_path(c.system)));
+        EXPECT_FALSE(fs::exists(importing_path(db_path(c.system))));
     }
 }
 

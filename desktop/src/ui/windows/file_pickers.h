@@ -88,7 +88,8 @@ using PickReceiver = vlm::OneshotReceiver<PickAnswer>;
 void pick_sqlite_job(PickSender tx, const std::string& start_folder, const UiTexts& texts,
                      vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint);
 // EmulationStation's gamelist.xml.
-void pick_gamelist_job(PickSender tx, vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint);
+void pick_gamelist_job(PickSender tx, const std::string& title, vlm::platform::FileDialogs& dialogs,
+                       const std::function<void()>& repaint);
 // An Access game database.
 void pick_mdb_job(PickSender tx, vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint);
 

@@ -51,7 +51,7 @@ db::ImportStatus import_job_result(const db::ImportResult& result, bool cancel_r
 void store_job_end(db::ImportState& state, const vlm::Result<std::string>& result, const std::string& cancelled_text) {
     db::ImportStatus end;
     if (result)
-        end = db::ImportDone{*result};
+        end = db::ImportDone{*result, db::import_report(state)};
     else
         end = import_job_result(vlm::fail(result.error()), db::import_cancel_requested(state), cancelled_text);
     db::ImportLock lock(state);
@@ -63,6 +63,7 @@ void run_import_job(const ListImporter& importer, const std::vector<std::string>
                     const std::string& cancelled_text) {
     auto result = importer(paths, category, state, data_folder);
     db::ImportStatus end = import_job_result(result, db::import_cancel_requested(*state), cancelled_text);
+    if (auto* done = std::get_if<db::ImportDone>(&end)) done->report = db::import_report(*state);
     db::ImportLock lock(*state);
     lock.status() = std::move(end);
 }
@@ -101,6 +102,7 @@ bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImport
         db::ImportLock lock(*state);
         state->cancel = false;
         state->failure_rescanned = false;
+        state->report = {};
         lock.status() = db::ImportRunning{std::string(texts.starting_import), 0.0f};
     }
     std::string error;
@@ -196,6 +198,107 @@ std::string import_progress_line(std::string_view message, const ui::UiTexts& te
     return std::string(message);
 }
 
+namespace {
+
+// Texts of the catalogue whose Spanish form is the importer's own error;
+// a "{}" stands for what the error names.
+constexpr std::string_view ui::UiTexts::*kImportErrors[] = {
+    &ui::UiTexts::import_err_no_system_xml,      &ui::UiTexts::import_err_no_hyperspin_system,
+    &ui::UiTexts::import_err_no_pinballx_file,   &ui::UiTexts::import_err_no_pinballx_given,
+    &ui::UiTexts::import_err_no_game_found,      &ui::UiTexts::import_err_cannot_read_folder,
+    &ui::UiTexts::import_err_cannot_read,        &ui::UiTexts::import_err_not_xml,
+    &ui::UiTexts::import_err_no_parent_folder,   &ui::UiTexts::import_err_no_databases_folder,
+    &ui::UiTexts::import_err_empty_system_name,  &ui::UiTexts::import_err_system_name_required,
+    &ui::UiTexts::import_err_hidden_system_name, &ui::UiTexts::import_err_invalid_system_name,
+    &ui::UiTexts::import_err_database_exists,    &ui::UiTexts::import_err_database_exists_remove,
+    &ui::UiTexts::import_err_choose_folder,      &ui::UiTexts::import_err_choose_extension,
+    &ui::UiTexts::import_err_cannot_create,      &ui::UiTexts::import_err_invalid_path,
+    &ui::UiTexts::import_err_no_program_folder,  &ui::UiTexts::import_err_no_game_stored,
+    &ui::UiTexts::import_err_mdb_export_failed,  &ui::UiTexts::import_err_mdb_export_missing,
+    &ui::UiTexts::import_err_mame_missing,       &ui::UiTexts::import_err_mame_start,
+    &ui::UiTexts::import_err_mame_no_output,     &ui::UiTexts::import_err_mame_failed,
+    &ui::UiTexts::import_err_unknown_encoding,
+};
+
+// Other wordings of the same errors (the ROM-folder and MAME windows').
+struct ErrorWording {
+    std::string_view spanish;
+    std::string_view ui::UiTexts::*text;
+};
+constexpr ErrorWording kOtherWordings[] = {
+    {"Ya existe una base de datos con ese nombre:\n  {}\n\nElegí otro nombre.", &ui::UiTexts::import_err_database_exists},
+    {"Ya existe una base de datos con ese nombre:\n  {}\n\nElegí otro nombre en el asistente de importación.",
+     &ui::UiTexts::import_err_database_exists},
+};
+
+// What the error's text holds where the template has "{}"; none when the
+// text is not of that template.
+std::optional<std::vector<std::string_view>> template_values(std::string_view templ, std::string_view text) {
+    std::vector<std::string_view> literals;
+    for (std::size_t start = 0;;) {
+        const std::size_t hole = templ.find("{}", start);
+        literals.push_back(templ.substr(start, hole == std::string_view::npos ? hole : hole - start));
+        if (hole == std::string_view::npos) break;
+        start = hole + 2;
+    }
+    if (literals.size() == 1) return text == templ ? std::optional(std::vector<std::string_view>{}) : std::nullopt;
+    if (!text.starts_with(literals.front()) || !text.ends_with(literals.back()) ||
+        text.size() < literals.front().size() + literals.back().size())
+        return std::nullopt;
+    std::vector<std::string_view> values;
+    std::size_t at = literals.front().size();
+    const std::size_t end = text.size() - literals.back().size();
+    for (std::size_t i = 1; i + 1 < literals.size(); ++i) {
+        const std::size_t next = text.find(literals[i], at);
+        if (next == std::string_view::npos || next > end) return std::nullopt;
+        values.push_back(text.substr(at, next - at));
+        at = next + literals[i].size();
+    }
+    if (at > end) return std::nullopt;
+    values.push_back(text.substr(at, end - at));
+    return values;
+}
+
+std::string fill_holes(std::string_view text, const std::vector<std::string_view>& values) {
+    std::string out;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "{}") == 0 && next < values.size()) {
+            out += values[next++];
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string import_error_line(std::string_view error, const ui::UiTexts& texts) {
+    // The other wordings first: each ends in what a shorter one ends in.
+    for (const ErrorWording& w : kOtherWordings) {
+        if (auto values = template_values(w.spanish, error)) return fill_holes(texts.*(w.text), *values);
+    }
+    const ui::UiTexts& spanish = ui::ui_texts(ui::kUiLanguageSpanish);
+    for (auto member : kImportErrors) {
+        if (auto values = template_values(spanish.*member, error)) return fill_holes(texts.*member, *values);
+    }
+    return std::string(error);
+}
+
+std::string import_done_line(const db::ImportReport& report, const ui::UiTexts& texts) {
+    const std::string added = std::to_string(report.added), existing = std::to_string(report.already_there);
+    return ui::fill_placeholders(texts.import_finished, {{"added", added}, {"existing", existing}});
+}
+
+std::optional<std::string> import_left_out_line(const db::ImportReport& report, const ui::UiTexts& texts) {
+    if (report.not_imported.empty()) return std::nullopt;
+    std::string names;
+    for (const std::string& name : report.not_imported) names += (names.empty() ? "" : ", ") + name;
+    return ui::fill_placeholders(texts.import_not_imported, {{"names", names}});
+}
+
 std::vector<fs::path> done_paths(std::string_view text) {
     std::vector<fs::path> paths;
     std::size_t start = 0;
@@ -219,8 +322,10 @@ std::optional<std::size_t> system_index(const DesktopApp& app, const fs::path& d
     return std::nullopt;
 }
 
-void consume_done(DesktopApp& app, const std::string& text, const ImportFrameServices& services) {
-    std::vector<fs::path> paths = done_paths(text);
+void consume_done(DesktopApp& app, const db::ImportDone& done, const ImportFrameServices& services) {
+    std::vector<fs::path> paths = done_paths(done.text);
+    app.set_success(import_done_line(done.report, texts_of(app)));
+    if (auto left_out = import_left_out_line(done.report, texts_of(app))) app.set_status(std::move(*left_out));
     if (services.rescan)
         services.rescan(app);
     else
@@ -263,7 +368,7 @@ ImportFrameEvent import_frame_step(DesktopApp& app, const ImportFrameServices& s
     }
     app.is_importing_cached = services.scrape_running || std::holds_alternative<db::ImportRunning>(status);
     if (const auto* done = std::get_if<db::ImportDone>(&status)) {
-        consume_done(app, done->text, services);
+        consume_done(app, *done, services);
         return ImportFrameEvent::Done;
     }
     if (std::holds_alternative<db::ImportFailed>(status)) {

@@ -27,6 +27,55 @@ void set_status(DesktopApp& app, db::ImportStatus s) {
     lock.status() = std::move(s);
 }
 
+// The importers' own errors, as they make them, in the user's language.
+TEST(ImportErrorLine, ImporterErrorsShowInTheUsersLanguageWithWhatTheyName) {
+    TempDir dir;
+    auto state = db::make_import_state();
+    auto error_of = [](const auto& result) { return result ? std::string("no error") : result.error().to_string(); };
+    const std::string missing = (dir.path() / "gone.xml").string();
+    const fs::path empty = dir.path() / "gamelist.xml";
+    std::ofstream(empty) << "<gameList/>";
+    const fs::path broken = dir.path() / "Broken.xml";
+    std::ofstream(broken) << "<menu>\n<game name=\"a\">\n</menu>\n";
+    struct Case {
+        std::string error, english;
+    };
+    const Case cases[] = {
+        {error_of(db::import_hyperspin({}, "", state, dir.path())), "No system XML files were found to import."},
+        {error_of(db::import_hyperspin({missing}, "", state, dir.path())), "Could not read: " + missing},
+        {error_of(db::run_emulationstation_import({empty.string(), "S", "", state, dir.path()})),
+         "No game was found in: " + empty.string()},
+        {error_of(db::import_hyperspin({broken.string()}, "", state, dir.path())),
+         "Not valid XML in " + broken.string() + ", line 3: mismatched tag"},
+        {error_of(db::import_pinballx({}, "", state, dir.path())), "No PinballX XML files were given."},
+        {error_of(db::new_system_db_path(dir.path(), "_x")),
+         "Invalid system name: it cannot start with _ or . or with \" * / : < > ? \\ |"},
+        {"Nombre de sistema no válido: a\x01", "Invalid system name: a\x01"},
+        {"No se pudo importar ningún sistema de HyperSpin.", "No HyperSpin system could be imported."},
+        {"Ya existe una base de datos con ese nombre:\n  /d/X.sqlite\n\nElegí otro nombre.",
+         "A database with that name already exists:\n  /d/X.sqlite\nChoose another name."},
+        {"mdb-export falló en tabla 'Games': Couldn't read", "mdb-export failed on table 'Games': Couldn't read"},
+        {"Codificación de texto no admitida (Shift_JIS): /l.xml", "Text encoding not supported (Shift_JIS): /l.xml"},
+        // Messages of the database or the system stand as they are.
+        {"disk is full", "disk is full"},
+        {"No se pudo leer", "No se pudo leer"},
+    };
+    const ui::UiTexts& english = ui::ui_texts(ui::kUiLanguageEnglish);
+    for (const Case& c : cases) EXPECT_EQ(import_error_line(c.error, english), c.english) << c.error;
+    EXPECT_EQ(import_error_line("No se pudo leer: /x.xml", ui::ui_texts(3)), "Konnte nicht gelesen werden: /x.xml");
+    EXPECT_EQ(import_error_line("No se pudo leer: /x.xml", ui::ui_texts(ui::kUiLanguageSpanish)),
+              "No se pudo leer: /x.xml");
+}
+
+TEST(ImportDoneLine, GamesAddedAndAlreadyThereThenTheSystemsLeftOut) {
+    const ui::UiTexts& english = ui::ui_texts(ui::kUiLanguageEnglish);
+    EXPECT_EQ(import_done_line({72, 0, {}}, english), "Import finished: 72 games added, 0 already in the system.");
+    EXPECT_EQ(import_left_out_line({72, 0, {}}, english), std::nullopt);
+    EXPECT_EQ(import_done_line({1, 8323, {"Daphne", "PC Games"}}, english),
+              "Import finished: 1 games added, 8323 already in the system.");
+    EXPECT_EQ(import_left_out_line({1, 8323, {"Daphne", "PC Games"}}, english), "Not imported: Daphne, PC Games.");
+}
+
 TEST(ImportProgressLine, VocabularyInOrderWithOtherMessagesAsTheyStand) {
     const ui::UiTexts& es = ui::ui_texts(0);
     const ui::UiTexts& en = ui::ui_texts(1);
@@ -108,8 +157,8 @@ TEST_F(ImportJobFrame, IdleRunningDoneThenTheMainWindowConsumesIt) {
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportIdle{}});
     ASSERT_TRUE(start_list_import(app_, ListImportSource::HyperSpin, {xml("Beta"), xml("Alpha")}, "", context_));
     EXPECT_EQ(seen_running_, db::ImportStatus{(db::ImportRunning{"Starting import...", 0.0f})});
-    EXPECT_EQ(status_of(app_),
-              db::ImportStatus{db::ImportDone{db(("Beta")).string() + "\n" + db("Alpha").string()}});
+    EXPECT_EQ(status_of(app_), (db::ImportStatus{db::ImportDone{db(("Beta")).string() + "\n" + db("Alpha").string(),
+                                                                db::ImportReport{3, 0, {}}}}));
 
     std::vector<fs::path> scraped;
     int loads = 0;
@@ -122,6 +171,7 @@ TEST_F(ImportJobFrame, IdleRunningDoneThenTheMainWindowConsumesIt) {
     };
     EXPECT_EQ(import_frame_step(app_, services), ImportFrameEvent::Done);
     EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportIdle{}});
+    EXPECT_EQ(app_.success_message, "Import finished: 3 games added, 0 already in the system.");
     ASSERT_EQ(app_.systems.size(), 2u);
     ASSERT_TRUE(app_.selected_system);
     EXPECT_EQ(app_.systems[*app_.selected_system].name, "Beta");
@@ -218,7 +268,7 @@ TEST_F(ImportJobFrame, EmulationStationStartStoresItsOwnEnd) {
     std::ofstream(dir_.path() / "gamelist.xml") << "<gameList><game><name>A</name></game></gameList>";
     ASSERT_TRUE(start_import_emulationstation(app_, (dir_.path() / "gamelist.xml").string(), "Mega Drive", "",
                                               context_));
-    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportDone{db("Mega Drive").string()}});
+    EXPECT_EQ(status_of(app_), (db::ImportStatus{db::ImportDone{db("Mega Drive").string(), db::ImportReport{1, 0, {}}}}));
 }
 
 TEST_F(ImportJobFrame, MameAndAccessStartsStoreTheirEnd) {
@@ -240,7 +290,7 @@ TEST_F(ImportJobFrame, FileWindowsStartTrimmedAndEmptiedMameAndFolderAsTyped) {
     app_.es_import_name = "  Mega Drive \t";
     app_.es_import_category = "Consoles";
     ASSERT_TRUE(start_import_file(app_, ImportFileKind::EmulationStation, context_));
-    EXPECT_EQ(status_of(app_), db::ImportStatus{db::ImportDone{db("Mega Drive").string()}});
+    EXPECT_EQ(status_of(app_), (db::ImportStatus{db::ImportDone{db("Mega Drive").string(), db::ImportReport{1, 0, {}}}}));
     EXPECT_FALSE(app_.show_es_import);
     EXPECT_TRUE(app_.es_import_file.empty() && app_.es_import_name.empty() && app_.es_import_category.empty());
 

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/frame/text_routines.h"
+#include "desktop/src/import/collection_import.h"
 
 namespace vlm_desktop::app {
 
@@ -119,10 +120,10 @@ std::optional<std::string> hyperspin_main_menu(const ImportWindowModel& model) {
     return list.front();
 }
 
-std::optional<std::size_t> main_menu_system_count(const fs::path& main_menu) {
-    auto text = vlm::read_file(main_menu);
-    if (!text) return std::nullopt;
-    return count_xml_game_lines(vlm::utf8::lossy(*text));
+std::optional<MainMenuSummary> main_menu_summary(const fs::path& main_menu) {
+    auto menu = db::read_main_menu(main_menu.string());
+    if (!menu) return std::nullopt;
+    return MainMenuSummary{menu->systems.size() + menu->without_list.size(), std::move(menu->without_list)};
 }
 
 std::string_view import_button_text(const ImportWindowModel& model, ImportPage page, const ui::UiTexts& texts) {
@@ -187,22 +188,23 @@ fs::path hyperspin_dialog_start(const ImportWindowModel& model, const std::optio
     return ".";
 }
 
-DialogRequest pick_request(const ImportWindowModel& model, ImportPick pick, const std::optional<fs::path>& exe_folder) {
+DialogRequest pick_request(const ImportWindowModel& model, ImportPick pick, const std::optional<fs::path>& exe_folder,
+                           const ui::UiTexts& texts) {
     switch (pick) {
         case ImportPick::AttractMode:
-            return {DialogKind::SeveralFiles, "Seleccionar archivos Attract Mode (.txt)", FileFilter{"Attract Mode", {"txt"}},
-                    std::nullopt};
+            return {DialogKind::SeveralFiles, std::string(texts.dialog_select_attract_mode),
+                    FileFilter{"Attract Mode", {"txt"}}, std::nullopt};
         case ImportPick::LaunchBox:
-            return {DialogKind::SeveralFiles, "Seleccionar archivos LaunchBox (.xml)", FileFilter{"LaunchBox", {"xml"}},
-                    std::nullopt};
+            return {DialogKind::SeveralFiles, std::string(texts.dialog_select_launchbox),
+                    FileFilter{"LaunchBox", {"xml"}}, std::nullopt};
         case ImportPick::HyperSpinMainMenu:
-            return {DialogKind::OneFile, "Seleccionar Main Menu.xml", FileFilter{"HyperSpin Main Menu", {"xml"}},
-                    hyperspin_dialog_start(model, exe_folder)};
+            return {DialogKind::OneFile, std::string(texts.dialog_select_main_menu),
+                    FileFilter{"HyperSpin Main Menu", {"xml"}}, hyperspin_dialog_start(model, exe_folder)};
         case ImportPick::HyperSpinSystems:
-            return {DialogKind::SeveralFiles, "Seleccionar XML(s) de sistema HyperSpin",
+            return {DialogKind::SeveralFiles, std::string(texts.dialog_select_hyperspin_systems),
                     FileFilter{"HyperSpin Database", {"xml"}}, hyperspin_dialog_start(model, exe_folder)};
         case ImportPick::PinballX:
-            return {DialogKind::SeveralFiles, "Seleccionar XML(s) de lista PinballX", FileFilter{"PinballX", {"xml"}},
+            return {DialogKind::SeveralFiles, std::string(texts.dialog_select_pinballx), FileFilter{"PinballX", {"xml"}},
                     std::nullopt};
     }
     return {};
@@ -222,8 +224,8 @@ void apply_pick(ImportWindowModel& model, ImportPick pick, const std::vector<fs:
     }
 }
 
-void run_pick(ImportWindowModel& model, ImportPick pick, ui::DialogFrame& frame) {
-    apply_pick(model, pick, ui::pick_with_dialog(frame, pick_request(model, pick, frame.exe_folder)));
+void run_pick(ImportWindowModel& model, ImportPick pick, ui::DialogFrame& frame, const ui::UiTexts& texts) {
+    apply_pick(model, pick, ui::pick_with_dialog(frame, pick_request(model, pick, frame.exe_folder, texts)));
 }
 
 }  // namespace vlm_desktop::app

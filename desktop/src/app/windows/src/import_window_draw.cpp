@@ -15,6 +15,7 @@
 #include "desktop/src/app/windows/pickers.h"
 #include "desktop/src/scraper/names.h"
 #include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/ui/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
@@ -142,19 +143,19 @@ void pick_button(ImportWindowModel& model, ImportPick pick, const std::string& l
         const bool clicked = ImGui::Button(shown(label).c_str(), ImVec2(ImGui::GetContentRegionAvail().x, 32));
         if (importing) ImGui::EndDisabled();
         if (!importing && ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-        if (clicked && !importing) run_pick(model, pick, ui::current_dialog_frame());
+        if (clicked && !importing) run_pick(model, pick, ui::current_dialog_frame(), texts);
     }
     ui::ScopedFontSize size(10.5f);
     ImGui::TextDisabled("%s", shown(texts.click_to_open_file_browser).c_str());
 }
 
-// The cached system count of the listed Main Menu.xml.
-std::optional<std::size_t> main_menu_count(const std::string& path) {
+// The cached summary of the listed Main Menu.xml.
+const std::optional<MainMenuSummary>& main_menu_cached(const std::string& path) {
     static std::string cached_path;
-    static std::optional<std::size_t> cached;
+    static std::optional<MainMenuSummary> cached;
     if (path != cached_path) {
         cached_path = path;
-        cached = main_menu_system_count(path);
+        cached = main_menu_summary(path);
     }
     return cached;
 }
@@ -210,9 +211,15 @@ ImportWindowAction draw_page(DesktopApp& app, ImportPage page, const ui::UiTexts
             ui::ScopedFontSize size(11.5f);
             ImGui::TextUnformatted(shown(texts.main_menu_selected).c_str());
         }
-        if (auto count = main_menu_count(*main_menu)) {
+        if (const auto& summary = main_menu_cached(*main_menu)) {
             ui::ScopedFontSize size(11);
-            ImGui::Text("%zu %s", *count, shown(texts.systems_detected).c_str());
+            ImGui::Text("%zu %s", summary->systems, shown(texts.systems_detected).c_str());
+            if (!summary->without_list.empty()) {
+                std::string names;
+                for (const std::string& name : summary->without_list) names += (names.empty() ? "" : ", ") + name;
+                ImGui::TextWrapped("%s",
+                                   shown(ui::fill_placeholders(texts.main_menu_without_list, {{"names", names}})).c_str());
+            }
         }
     } else {
         {

@@ -20,7 +20,12 @@ std::function<void()> repaint_of(const DesktopApp& app) {
 
 void start_gamelist_picker(DesktopApp& app) {
     app.gamelist_pick_rx.reset();
-    app.gamelist_pick_rx = ui::spawn_picker_thread(ui::pick_gamelist_job, dialogs_of(app), repaint_of(app));
+    const std::string title(texts_of(app).dialog_select_gamelist);
+    app.gamelist_pick_rx = ui::spawn_picker_thread(
+        [title](ui::PickSender tx, vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint) {
+            ui::pick_gamelist_job(std::move(tx), title, dialogs, repaint);
+        },
+        dialogs_of(app), repaint_of(app));
 }
 
 void start_mdb_picker(DesktopApp& app) {

@@ -163,8 +163,12 @@ TEST(ImportWindowPage, ImportTextsAndMainMenuCount) {
     model.list(ImportPage::HyperSpin) = {main_menu.string()};
     EXPECT_EQ(hyperspin_main_menu(model), main_menu.string());
     EXPECT_EQ(import_button_text(model, ImportPage::HyperSpin, es), "Importar todos");
-    EXPECT_EQ(main_menu_system_count(main_menu), 3u);
-    EXPECT_EQ(main_menu_system_count(dir.path() / "gone.xml"), std::nullopt);
+    // None of the three has a list file beside it.
+    auto summary = main_menu_summary(main_menu);
+    ASSERT_TRUE(summary);
+    EXPECT_EQ(summary->systems, 3u);
+    EXPECT_EQ(summary->without_list, (std::vector<std::string>{"MAME", "SNES", "NES"}));
+    EXPECT_EQ(main_menu_summary(dir.path() / "gone.xml"), std::nullopt);
     // A Main Menu.xml among others is just one more file.
     model.list(ImportPage::HyperSpin).push_back("/x/SNES.xml");
     EXPECT_EQ(hyperspin_main_menu(model), std::nullopt);
@@ -219,11 +223,16 @@ TEST(ImportWindowPick, RequestsStartFoldersAndListEffects) {
     model.list(ImportPage::HyperSpin) = {"bare.xml"};
     EXPECT_EQ(hyperspin_dialog_start(model, exe), fs::path("/opt/vlm"));
 
-    const auto main_menu = pick_request(model, ImportPick::HyperSpinMainMenu, exe);
+    const ui::UiTexts& english = ui::ui_texts(ui::kUiLanguageEnglish);
+    const auto main_menu = pick_request(model, ImportPick::HyperSpinMainMenu, exe, english);
     EXPECT_EQ(main_menu.kind, DialogKind::OneFile);
-    EXPECT_EQ(main_menu.title, "Seleccionar Main Menu.xml");
+    EXPECT_EQ(main_menu.title, "Select Main Menu.xml");
     EXPECT_EQ(main_menu.filter, (vlm::platform::FileFilter{"HyperSpin Main Menu", {"xml"}}));
-    const auto attract = pick_request(model, ImportPick::AttractMode, exe);
+    const auto attract = pick_request(model, ImportPick::AttractMode, exe, english);
+    EXPECT_EQ(attract.title, "Select Attract Mode files (.txt)");
+    EXPECT_EQ(pick_request(model, ImportPick::PinballX, exe, english).title, "Select PinballX list XML files");
+    EXPECT_EQ(pick_request(model, ImportPick::HyperSpinSystems, exe, ui::ui_texts(ui::kUiLanguageSpanish)).title,
+              "Seleccionar XML(s) de sistema HyperSpin");
     EXPECT_EQ(attract.kind, DialogKind::SeveralFiles);
     EXPECT_EQ(attract.filter, (vlm::platform::FileFilter{"Attract Mode", {"txt"}}));
     EXPECT_EQ(attract.start_folder, std::nullopt);
@@ -250,12 +259,12 @@ TEST(ImportWindowPick, TheConfirmingEnterNeverReachesTheWindow) {
     input.push_key("Enter", true, false, "\n");
     input.push_pointer_move(5, 5);
     ui::DialogFrame frame{&dialogs, &input, nullptr, fs::path("/opt/vlm")};
-    run_pick(model, ImportPick::LaunchBox, frame);
+    run_pick(model, ImportPick::LaunchBox, frame, ui::ui_texts(ui::kUiLanguageEnglish));
     EXPECT_EQ(model.list(ImportPage::LaunchBox), std::vector<std::string>{"/lb/Arcade.xml"});
     ASSERT_EQ(input.events().size(), 1u);  // only the pointer's move is left
     EXPECT_EQ(input.events()[0].kind, ui::InputEvent::Kind::PointerMove);
     ASSERT_EQ(dialogs.requests.size(), 1u);
-    EXPECT_EQ(dialogs.requests[0].title, "Seleccionar archivos LaunchBox (.xml)");
+    EXPECT_EQ(dialogs.requests[0].title, "Select LaunchBox files (.xml)");
 }
 
 TEST(ImportWindowApp, PickersAnswerOverTheirChannelsAndTheWindowCloses) {
@@ -283,7 +292,7 @@ TEST(ImportWindowApp, PickersAnswerOverTheirChannelsAndTheWindowCloses) {
     EXPECT_EQ(*wakes, 2);  // each picker woke the frame once
     const auto requests = dialogs->taken();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].title, "Seleccionar gamelist.xml");
+    EXPECT_EQ(requests[0].title, texts_of(app).dialog_select_gamelist);
     EXPECT_EQ(requests[0].filter, (vlm::platform::FileFilter{"EmulationStation gamelist", {"xml"}}));
     EXPECT_EQ(requests[1].title, "Velmora .mdb");
     EXPECT_EQ(requests[1].filter, (vlm::platform::FileFilter{"Velmora Database", {"mdb", "accdb"}}));

@@ -95,7 +95,8 @@ TEST(RomFolderForm, CountRunsOffTheFrameAndGenerateNeedsAFreeName) {
     ASSERT_TRUE(start_import_rom_folder(app, form, context));
     {
         db::ImportLock lock(*app.import_state);
-        EXPECT_EQ(lock.status(), db::ImportStatus{db::ImportDone{(dir.path() / "Databases" / "roms.sqlite").string()}});
+        EXPECT_EQ(lock.status(), (db::ImportStatus{db::ImportDone{(dir.path() / "Databases" / "roms.sqlite").string(),
+                                                                  db::ImportReport{2, 0, {}}}}));
     }
     EXPECT_FALSE(rom_folder_generate_enabled(form, dir.path()));
     form.system_name = "Other";

@@ -35,7 +35,7 @@ constexpr EmojiStandIn kTable[] = {
     {U'\U0001F4BE', "\u25A3"},  // floppy disk
     {U'\U0001F4C1', "\u25A4"},  // folder
     {U'\U0001F4C2', "\u25A4"},  // open folder
-    {U'\U0001F4C4', "\u25AF"},  // page
+    {U'\U0001F4C4', "\u25A4"},  // page
     {U'\U0001F4C5', "\u25A6"},  // calendar
     {U'\U0001F4CA', "\u25A5"},  // bar chart
     {U'\U0001F4CB', "\u25A4"},  // clipboard

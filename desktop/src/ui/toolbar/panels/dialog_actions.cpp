@@ -170,7 +170,9 @@ std::optional<ImportStatusView> import_status_view(const DesktopApp& app, const 
     if (const auto* running = std::get_if<db::ImportRunning>(&lock.status()))
         return ImportStatusView{false, false, app::import_progress_line(running->message, texts), running->fraction};
     if (const auto* failed = std::get_if<db::ImportFailed>(&lock.status()))
-        return ImportStatusView{true, failed->cancelled, failed->text, std::nullopt};
+        return ImportStatusView{true, failed->cancelled,
+                                failed->cancelled ? failed->text : app::import_error_line(failed->text, texts),
+                                std::nullopt};
     return std::nullopt;
 }
 

@@ -133,8 +133,9 @@ void pick_sqlite_job(PickSender tx, const std::string& start_folder, const UiTex
     answer(tx, dialogs.show(request), repaint);
 }
 
-void pick_gamelist_job(PickSender tx, vlm::platform::FileDialogs& dialogs, const std::function<void()>& repaint) {
-    DialogRequest request{DialogKind::OneFile, "Seleccionar gamelist.xml",
+void pick_gamelist_job(PickSender tx, const std::string& title, vlm::platform::FileDialogs& dialogs,
+                       const std::function<void()>& repaint) {
+    DialogRequest request{DialogKind::OneFile, title,
                           FileFilter{"EmulationStation gamelist", {"xml"}}, std::nullopt};
     answer(tx, dialogs.show(request), repaint);
 }

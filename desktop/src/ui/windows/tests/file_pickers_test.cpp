@@ -129,6 +129,6 @@ TEST(PickerJobs, AGoneReceiverIsIgnored) {
     auto [tx, rx] = vlm::oneshot<PickAnswer>();
     { auto dropped = std::move(rx); }
     bool woke = false;
-    pick_gamelist_job(std::move(tx), dialogs, [&woke] { woke = true; });
+    pick_gamelist_job(std::move(tx), "Select gamelist.xml", dialogs, [&woke] { woke = true; });
     EXPECT_TRUE(woke);
 }
