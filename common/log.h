@@ -3,6 +3,8 @@
 // such as "vlm_core::database"), a message and named fields. Events go to
 // one process-wide sink; without a sink they are dropped. Each program
 // installs its own sink (file format, filters); tests install a capture.
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -54,6 +56,25 @@ inline void debug(std::string_view t, std::string_view m, std::initializer_list<
 inline void info(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Info, t, m, f); }
 inline void warn(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Warn, t, m, f); }
 inline void error(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::Error, t, m, f); }
+
+// A line that can repeat (one per missing picture, say), let through at
+// most once per `period`: the lines held back meanwhile are counted, and
+// the next line let through says how many. For one thread (its owner's).
+class RateLimit {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit RateLimit(Clock::duration period) : period_(period) {}
+    // True when the line is to be written now; `held_back` is then the
+    // number of lines held back since the last one written.
+    bool allow(std::uint64_t& held_back) { return allow_at(Clock::now(), held_back); }
+    bool allow_at(Clock::time_point now, std::uint64_t& held_back);
+
+private:
+    Clock::duration period_;
+    bool written_ = false;
+    Clock::time_point last_{};
+    std::uint64_t held_back_ = 0;
+};
 
 // A sink that keeps every event, for tests.
 class CaptureSink : public Sink {

@@ -1,5 +1,7 @@
 #include "common/log.h"
 
+#include <utility>
+
 #include <atomic>
 
 namespace vlm::log {
@@ -64,5 +66,16 @@ ScopedCapture::ScopedCapture(Level min) : capture_(std::make_shared<CaptureSink>
 }
 
 ScopedCapture::~ScopedCapture() { set_sink(previous_); }
+
+bool RateLimit::allow_at(Clock::time_point now, std::uint64_t& held_back) {
+    if (written_ && now - last_ < period_) {
+        ++held_back_;
+        return false;
+    }
+    written_ = true;
+    last_ = now;
+    held_back = std::exchange(held_back_, 0);
+    return true;
+}
 
 }  // namespace vlm::log

@@ -54,3 +54,25 @@ TEST(Log, SpdlogRecordsBecomeEventsOfTheLoggersTarget) {
 }
 
 }  // namespace
+
+// A line let through at most once per period; the next one says how many
+// were held back meanwhile.
+TEST(Log, RateLimitLetsOneLineThroughPerPeriodAndCountsTheRest) {
+    using namespace std::chrono_literals;
+    vlm::log::RateLimit limit(10s);
+    const auto t0 = vlm::log::RateLimit::Clock::time_point{} + 1h;
+    const struct {
+        std::chrono::milliseconds at;
+        bool allowed;
+        std::uint64_t held_back;
+    } cases[] = {{0ms, true, 0}, {1ms, false, 0}, {9999ms, false, 0}, {10000ms, true, 2},
+                 {10001ms, false, 0}, {25000ms, true, 1}, {40000ms, true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at.count());
+        std::uint64_t held_back = 99;
+        EXPECT_EQ(limit.allow_at(t0 + c.at, held_back), c.allowed);
+        if (c.allowed) {
+            EXPECT_EQ(held_back, c.held_back);
+        }
+    }
+}

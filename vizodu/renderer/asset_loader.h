@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/channel.h"
@@ -112,6 +113,8 @@ private:
     vlm::Sender<AssetResponse> response_tx_;  // handed to the workers, then dropped here
     std::vector<vlm::Thread> workers_;
     std::unordered_map<AssetKey, AssetState, AssetKeyHash> cache_;
+    // The failed pictures whose skip the log has said (once per picture).
+    std::unordered_set<AssetKey, AssetKeyHash> skip_said_;
     DirCache dir_cache_;
     vlm::Sender<AssetRequest> request_tx_;
     std::mutex response_mutex_;

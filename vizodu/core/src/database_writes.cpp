@@ -13,6 +13,9 @@ constexpr std::string_view kTruncateCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE
 // The closing checkpoint of a read-only handle waits this long for other
 // connections at most, so leaving a system or exiting stays quick.
 constexpr int kCheckpointBusyMs = 1000;
+// The same wait for the kept handle's own checkpoint, which the main
+// thread runs.
+constexpr int kFrameCheckpointBusyMs = 100;
 
 constexpr std::string_view kHistorySchema =
     "CREATE TABLE IF NOT EXISTS play_history (\n"
@@ -93,6 +96,10 @@ vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view g
 
 void GameDb::checkpoint_truncate(GameDb db) {
     if (!db.conn_.read_only()) {
+        // The frame that leaves a system waits for no other program's
+        // transaction: a checkpoint that finds one gives up (the last
+        // connection to close empties the log then).
+        (void)sqlite3_busy_timeout(db.conn_.raw(), kFrameCheckpointBusyMs);
         (void)db.conn_.batch(kTruncateCheckpoint);
         return;  // the handle closes as it goes out of scope
     }

@@ -179,13 +179,14 @@ void AssetLoader::send(AssetKey key, fs::path path) {
 
 void AssetLoader::request(AssetKey key) {
     if (auto it = cache_.find(key); it != cache_.end()) {
-        if (it->second.kind == AssetState::Failed)
+        // Asked again every frame it is on screen: said once per picture.
+        if (it->second.kind == AssetState::Failed && skip_said_.insert(key).second)
             vlm::log::warn(kAssetLoaderTarget, "[asset] SKIP (Failed) — PNG no encontrado o cargado fallido",
                            {{"system", key.system}, {"name", key.name}});
         return;
     }
     fs::path path = resolve_asset_path(base_dir_, dir_cache_, key);
-    vlm::log::warn(kAssetLoaderTarget, "[asset] REQUEST enviado al worker",
+    vlm::log::debug(kAssetLoaderTarget, "[asset] REQUEST enviado al worker",
                    {{"system", key.system}, {"name", key.name}, {"path", path.string()}, {"gen", generation_}});
     send(std::move(key), std::move(path));
 }
@@ -248,7 +249,7 @@ std::optional<TextureId> AssetLoader::mark_ready(AssetKey key, TextureId id) {
 }
 
 void AssetLoader::mark_failed(AssetKey key) {
-    vlm::log::warn(kAssetLoaderTarget, "[asset] mark_failed — PNG no encontrado en disco",
+    vlm::log::info(kAssetLoaderTarget, "[asset] mark_failed — PNG no encontrado en disco",
                    {{"system", key.system}, {"name", key.name}});
     auto it = cache_.find(key);
     if (it != cache_.end()) {

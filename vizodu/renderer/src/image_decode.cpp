@@ -461,7 +461,9 @@ vlm::Result<RgbaImage> load_image_rgba(const std::filesystem::path& path) {
         if (!found) {
             std::error_code ec2;
             const bool dir_exists = path.has_parent_path() && fs::exists(path.parent_path(), ec2);
-            vlm::log::warn(kTarget, "[asset] FALLO — archivo no encontrado (ni directo ni case-insensitive)",
+            // A missing picture is routine (optional media); the frame
+            // says it, rate-limited.
+            vlm::log::info(kTarget, "[asset] FALLO — archivo no encontrado (ni directo ni case-insensitive)",
                            {{"path", path.string()}, {"dir_exists", dir_exists}});
             return vlm::fail(fmt::format("file not found: {}", path.string()));
         }

@@ -81,9 +81,12 @@ TEST_F(LoaderStates, RequestOnceFailThenSkipUntilContextChange) {
     loader.mark_failed(a);
     EXPECT_EQ(loader.state(a), (AS{AS::Failed, 0}));
     EXPECT_EQ(loader.pending_count(), 0u);
-    loader.request(a);
+    // Asked for on every frame it is on screen: the skip is said once.
+    for (int frame = 0; frame < 100; ++frame) loader.request(a);
     EXPECT_EQ(loader.sent_requests(), 1u);
-    EXPECT_TRUE(cap.sink().contains("[asset] SKIP (Failed) — PNG no encontrado o cargado fallido"));
+    std::size_t skips = 0;
+    for (const auto& e : cap.sink().events()) skips += e.message == "[asset] SKIP (Failed) — PNG no encontrado o cargado fallido";
+    EXPECT_EQ(skips, 1u);
     cap.sink().clear();
     loader.request_path(a, tmp.path / "x.png");  // silent for a present key
     EXPECT_TRUE(cap.sink().events().empty());

@@ -2,7 +2,8 @@
 // The desktop's file log: when `vlm_desktop.log.enable` lies beside the
 // executable, warnings and errors of the program's own modules are written
 // to `vlm_desktop.log` there, one line per record, each line on disk before
-// the call returns. Records of the GUI toolkit, the window library and the
+// the call returns. Past 2 MiB the file is moved aside to
+// `vlm_desktop.log.old`, at start-up and while the program runs. Records of the GUI toolkit, the window library and the
 // OpenGL libraries beneath it are dropped.
 #include <cstdint>
 #include <cstdio>
@@ -47,11 +48,18 @@ public:
     void flush();
     // A thread stopped while holding the lock: every later line is dropped.
     void poison();
+    // Keeps the file (opened from `path`) at most `cap` bytes while the
+    // program runs: a line that would pass the cap first moves the file to
+    // `old_path` (replacing it) and goes to a fresh one.
+    void rotate_at(std::filesystem::path path, std::filesystem::path old_path, std::uintmax_t cap);
 
 private:
     std::mutex mu_;
     bool poisoned_ = false;
     std::FILE* file_;
+    std::filesystem::path path_, old_path_;
+    std::uintmax_t cap_ = 0;  // 0: never rotated
+    std::uintmax_t size_ = 0;
 };
 
 // Rotation and opening as start-up does them: nothing (null) without the

@@ -76,9 +76,9 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
     for (;;) {
         if (ended()) return;
         if (shared->pause_flag.load()) {
-            vlm::log::warn(kLogTarget, "[video-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
+            vlm::log::info(kLogTarget, "[video-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
             while (shared->pause_flag.load() && !ended()) std::this_thread::sleep_for(pacing.paused_poll);
-            vlm::log::warn(kLogTarget, "[video-worker] outer loop: resuming after pause wait");
+            vlm::log::info(kLogTarget, "[video-worker] outer loop: resuming after pause wait");
             if (ended()) return;
         }
         FrameSize size;
@@ -107,7 +107,7 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
                 return;
             }
             if (shared->pause_flag.load()) {
-                vlm::log::warn(kLogTarget, "[video-worker] inner loop: pause detected → kill ffmpeg + break to outer");
+                vlm::log::info(kLogTarget, "[video-worker] inner loop: pause detected → kill ffmpeg + break to outer");
                 child->kill();
                 paused_before_frame = frames == 0;
                 break;
@@ -169,9 +169,9 @@ void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
     std::vector<std::int16_t> samples;
     for (;;) {
         if (shared->pause_flag.load() && !ended()) {
-            vlm::log::warn(kLogTarget, "[audio-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
+            vlm::log::info(kLogTarget, "[audio-worker] outer loop: pause_flag=true, waiting before spawn ffmpeg");
             wait_while_paused(*shared, ended);
-            vlm::log::warn(kLogTarget, "[audio-worker] outer loop: resuming after pause wait");
+            vlm::log::info(kLogTarget, "[audio-worker] outer loop: resuming after pause wait");
         }
         if (ended()) return;
         auto child = vlm_video::RegisteredChild::spawn(vlm_video::sound_args(tools.ffmpeg, video, *format),
@@ -190,7 +190,7 @@ void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
                 return;
             }
             if (shared->pause_flag.load()) {
-                vlm::log::warn(kLogTarget,
+                vlm::log::info(kLogTarget,
                                "[audio-worker] inner loop: pause detected → kill ffmpeg + sink.stop() + break to outer");
                 child->kill();
                 child->wait();
@@ -319,7 +319,7 @@ void FfmpegPlayer::load(const fs::path& path, bool audio) {
     stop();
     shared_->finished_flag.store(false);
     if (was_paused) {
-        vlm::log::warn(kLogTarget, "[FfmpegPlayer] load() restoring pause_flag=true after stop()");
+        vlm::log::info(kLogTarget, "[FfmpegPlayer] load() restoring pause_flag=true after stop()");
         shared_->pause_flag.store(true);
     }
     const std::uint64_t gen = ++shared_->generation;
@@ -383,13 +383,13 @@ void FfmpegPlayer::load_once(const fs::path& path) {
 
 void FfmpegPlayer::pause() {
     if (shared_->pause_flag.load()) return;
-    vlm::log::warn(kLogTarget, "[FfmpegPlayer] pause() called — pause_flag → true");
+    vlm::log::info(kLogTarget, "[FfmpegPlayer] pause() called — pause_flag → true");
     shared_->pause_flag.store(true);
 }
 
 void FfmpegPlayer::resume() {
     if (!shared_->pause_flag.load()) return;
-    vlm::log::warn(kLogTarget, "[FfmpegPlayer] resume() called — pause_flag → false");
+    vlm::log::info(kLogTarget, "[FfmpegPlayer] resume() called — pause_flag → false");
     shared_->pause_flag.store(false);
 }
 

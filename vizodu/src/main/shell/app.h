@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/log.h"
 #include "common/process.h"
 #include "common/thread.h"
 #include "platform/display.h"
@@ -223,6 +224,11 @@ struct App {
         write_followups;
     // A write that failed has been said on screen (once a session).
     bool write_failure_shown = false;
+    // The log's lines for pictures that are missing: one every ten seconds.
+    vlm::log::RateLimit missing_art_log{std::chrono::seconds(10)};
+    // The attract reset by the user has been logged since the user became
+    // active (once per change, not once a frame of a held key).
+    bool attract_reset_said = false;
     std::vector<SystemEntry> systems;
     bool no_systems = false;
     std::string current_system;

@@ -2,7 +2,8 @@
 // The cabinet's log: a sentinel file beside the executable switches it on;
 // warnings and errors of the program's own modules then go to
 // vlm_vizodu.log in that folder, one line per event, and a file that has
-// grown past 512 KiB is moved aside to vlm_vizodu.log.old at start-up.
+// grown past 512 KiB is moved aside to vlm_vizodu.log.old, at start-up and
+// while the program runs.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -63,10 +64,20 @@ public:
     // Held while a line is written. The fatal-signal report never takes it.
     std::mutex& mutex() { return mu_; }
 
+    // Keeps the file that `out` is (opened from `path`) at most `cap`
+    // bytes while the program runs: a line that would pass the cap first
+    // moves the file to `old_path` (replacing it) and goes to a fresh one.
+    void rotate_at(std::filesystem::path path, std::filesystem::path old_path, std::uintmax_t cap);
+
 private:
+    void rotate_locked();
+
     Filter filter_;
     std::mutex mu_;
     std::FILE* out_;
+    std::filesystem::path path_, old_path_;
+    std::uintmax_t cap_ = 0;  // 0: never rotated
+    std::uintmax_t size_ = 0;
 };
 
 // Lets nothing pass: the log is off.

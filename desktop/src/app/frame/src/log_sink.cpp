@@ -52,8 +52,32 @@ void FileLogSink::write(const vlm::log::Event& event) {
     std::string line = format_log_line(local_time_now(), event.level, event.target, event.message);
     std::lock_guard lock(mu_);
     if (poisoned_ || !file_) return;
+    if (cap_ != 0 && size_ + line.size() > cap_) {
+        std::error_code ec;
+        fs::rename(path_, old_path_, ec);
+        std::FILE* fresh = ec ? nullptr : std::fopen(path_.c_str(), "ab");
+        if (fresh) {
+            std::fclose(file_);
+            file_ = fresh;
+            std::setvbuf(file_, nullptr, _IOFBF, 4096);
+            size_ = 0;
+        } else if (ec) {
+            cap_ = 0;  // the file cannot be moved: it keeps growing rather than losing lines
+        }
+    }
     std::fwrite(line.data(), 1, line.size(), file_);
     std::fflush(file_);  // every accepted line is on disk before returning
+    size_ += line.size();
+}
+
+void FileLogSink::rotate_at(fs::path path, fs::path old_path, std::uintmax_t cap) {
+    std::lock_guard lock(mu_);
+    path_ = std::move(path);
+    old_path_ = std::move(old_path);
+    cap_ = cap;
+    std::error_code ec;
+    const auto size = fs::file_size(path_, ec);
+    size_ = ec ? 0 : size;
 }
 
 void FileLogSink::flush() {
@@ -74,7 +98,9 @@ std::shared_ptr<FileLogSink> open_file_log(const fs::path& exe_dir) {
     if (!ec && size > kLogRotateAbove) fs::rename(log, exe_dir / kOldLogName, ec);  // failure: keep growing
     std::FILE* file = std::fopen(log.c_str(), "ab");
     if (!file) return nullptr;
-    return std::make_shared<FileLogSink>(file);
+    auto sink = std::make_shared<FileLogSink>(file);
+    sink->rotate_at(log, exe_dir / kOldLogName, kLogRotateAbove);
+    return sink;
 }
 
 bool install_file_log(const fs::path& exe_dir) {

@@ -83,6 +83,29 @@ TEST(DesktopLogSink, RotatesOnlyAFileLargerThanTwoMebibytes) {
     EXPECT_EQ(fs::file_size(log), 0u);
 }
 
+// While the desktop runs the file never passes 2 MiB: the line that would
+// pass it first moves the file aside.
+TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
+    TempDir dir;
+    std::ofstream(dir.path() / kLogSentinelName).close();
+    const fs::path log = dir.path() / kLogName, old = dir.path() / kOldLogName;
+    write_bytes(log, kLogRotateAbove - 500);
+    auto sink = open_file_log(dir.path());
+    ASSERT_NE(sink, nullptr);
+    const std::string message = "[video] " + std::string(200, 'm');
+    std::uintmax_t largest = 0;
+    for (int i = 0; i < 20; ++i) {
+        sink->write({Level::Warn, "vlm_desktop::video", message, {}});
+        largest = std::max(largest, fs::file_size(log));
+    }
+    EXPECT_LE(largest, kLogRotateAbove);
+    ASSERT_TRUE(fs::exists(old));
+    EXPECT_LE(fs::file_size(old), kLogRotateAbove);
+    EXPECT_GT(fs::file_size(old), kLogRotateAbove - 500);
+    EXPECT_GT(fs::file_size(log), 0u);
+    EXPECT_LT(fs::file_size(log), 20u * 250u);
+}
+
 TEST(DesktopLogSink, ConcurrentLinesNeverInterleaveAndAPoisonedLockDropsTheRest) {
     TempDir dir;
     std::ofstream(dir.path() / kLogSentinelName).close();

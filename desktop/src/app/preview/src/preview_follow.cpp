@@ -85,7 +85,7 @@ void preview_pause_step(DesktopApp& app, ui::FrameGui& gui, bool blocking) {
     if (blocking) {
         if (auto& player = app.preview_player) {
             if (!player->paused()) {
-                vlm::log::warn(kPreviewFollowTarget,
+                vlm::log::info(kPreviewFollowTarget,
                                fmt::format("[video-pause] frame={} any_blocking=true → pause() | "
                                            "show_import_databases={} show_mame_import={} show_es_import={} "
                                            "show_mdb_import={} show_folder_import={} is_importing_cached={}",
@@ -117,7 +117,7 @@ void preview_pause_step(DesktopApp& app, ui::FrameGui& gui, bool blocking) {
         return;
     }
     if (app.preview_player && app.preview_player->paused()) {
-        vlm::log::warn(kPreviewFollowTarget, fmt::format("[video-pause] frame={} → resume() (no import running)", frame));
+        vlm::log::info(kPreviewFollowTarget, fmt::format("[video-pause] frame={} → resume() (no import running)", frame));
         app.preview_player->resume();
     }
     if (app.backglass_player && app.backglass_player->paused()) app.backglass_player->resume();

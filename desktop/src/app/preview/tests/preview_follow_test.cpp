@@ -81,10 +81,12 @@ TEST_F(Steps, AWindowPausesThePreviewOnceAndClosingItResumes) {
     run();
     EXPECT_FALSE(app.preview_player->paused());
     using vlm::log::Level;
-    EXPECT_EQ(lines_with(capture.sink(), "any_blocking=true → pause()", Level::Warn), 1);
-    EXPECT_EQ(lines_with(capture.sink(), "[FfmpegPlayer] pause() called", Level::Warn), 1);
-    EXPECT_EQ(lines_with(capture.sink(), "→ resume() (no import running)", Level::Warn), 1);
-    EXPECT_EQ(lines_with(capture.sink(), "[FfmpegPlayer] resume() called", Level::Warn), 1);
+    // Routine traces, below the log file's level.
+    EXPECT_EQ(lines_with(capture.sink(), "any_blocking=true → pause()", Level::Info), 1);
+    EXPECT_EQ(lines_with(capture.sink(), "[FfmpegPlayer] pause() called", Level::Info), 1);
+    EXPECT_EQ(lines_with(capture.sink(), "→ resume() (no import running)", Level::Info), 1);
+    EXPECT_EQ(lines_with(capture.sink(), "[FfmpegPlayer] resume() called", Level::Info), 1);
+    EXPECT_EQ(lines_with(capture.sink(), "[video-pause]", Level::Warn), 0);
 
     // While an import has not been taken in yet a paused preview stays
     // paused, said at Debug only; once it has, the next frame resumes it.

@@ -33,8 +33,11 @@ void handle_asset_responses(App& app, std::vector<vlm_renderer::AssetResponse> r
     for (auto& r : responses) {
         const auto& key = r.key;
         if (r.width == 0 || r.height == 0 || r.pixels.empty()) {
-            warn(kLogTarget, "[asset] FAILED — PNG no encontrado o error de decode (ver logs del worker arriba)",
-                 {{"name", key.name}, {"system", key.system}});
+            // One line per missing picture would fill the log on a large
+            // collection without art: at most one every ten seconds.
+            if (std::uint64_t held_back = 0; app.missing_art_log.allow(held_back))
+                warn(kLogTarget, "[asset] FAILED — PNG no encontrado o error de decode (ver logs del worker arriba)",
+                     {{"name", key.name}, {"system", key.system}, {"omitidas", held_back}});
             loader.mark_failed(key);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "vizodu/src/main/frame/attract.h"
 
+#include <utility>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -280,10 +282,13 @@ void attract_stage(App& app, float dt, std::uint64_t selected_before) {
         stop_attract(app);
         app.attract_delay = timeout_s;
         app.burst = attract_reset_burst(app.elapsed_secs);
-        warn(kLogTarget, "[attract] reset por input usuario",
-             {{"timeout_s", whole_secs(timeout_s)}, {"delay_s", whole_secs(app.attract_delay)}, {"burst", app.burst}});
+        // Said when the user becomes active, not on every frame of a held key.
+        if (!std::exchange(app.attract_reset_said, true))
+            warn(kLogTarget, "[attract] reset por input usuario",
+                 {{"timeout_s", whole_secs(timeout_s)}, {"delay_s", whole_secs(app.attract_delay)}, {"burst", app.burst}});
         return;
     }
+    app.attract_reset_said = false;
     app.idle_timer += dt;
     if (app.idle_timer >= app.attract_delay && !app.burst_running) {
         warn(kLogTarget, "[attract] iniciando burst",

@@ -380,6 +380,27 @@ TEST_P(AttractAtRate, StepBurstMakesAllItsStepsWithoutCountingThemAsInput) {
     EXPECT_EQ(app.idle_timer, 0.0f);
 }
 
+// A key held down turns the wheel for a second and a half: the reset is
+// said once, not once a frame; after a rest, a new press says it again.
+TEST(AttractLog, AHeldKeySaysTheResetOnceAndANewPressOnceMore) {
+    Cabinet c;
+    auto& app = c.app;
+    step_burst_in_5s(app);
+    ScopedCapture capture;
+    c.key(down());
+    for (int i = 0; i < 45; ++i) {
+        c.key(down(true, true));  // the key's repeats
+        attract_frames(app, 30.0f, 1.0f / 30.0f);
+    }
+    c.key(down(false));
+    EXPECT_EQ(count(capture.sink(), "[attract] reset por input usuario"), 1u);
+    attract_frames(app, 30.0f, 3.0f);  // at rest, no burst yet
+    c.key(down());
+    attract_frames(app, 30.0f, 0.5f);
+    c.key(down(false));
+    EXPECT_EQ(count(capture.sink(), "[attract] reset por input usuario"), 2u);
+}
+
 TEST_P(AttractAtRate, ContinuousRunStopsExactlyOnItsTarget) {
     for (std::uint64_t seed : {1ULL, 0xDEADBEEFCAFEBABEULL, 42ULL, 7777ULL}) {
         Cabinet c;

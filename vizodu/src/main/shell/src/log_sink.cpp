@@ -113,9 +113,38 @@ void LineSink::write(const vlm::log::Event& event) {
     if (!filter_.passes(event.level, event.target)) return;
     std::string line = format_line(std::chrono::system_clock::now(), event);
     std::lock_guard lock(mu_);
+    if (cap_ != 0 && size_ + line.size() > cap_) rotate_locked();
     if (!out_) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
+    size_ += line.size();
+}
+
+void LineSink::rotate_at(std::filesystem::path path, std::filesystem::path old_path, std::uintmax_t cap) {
+    std::lock_guard lock(mu_);
+    path_ = std::move(path);
+    old_path_ = std::move(old_path);
+    cap_ = cap;
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path_, ec);
+    size_ = ec ? 0 : size;
+}
+
+void LineSink::rotate_locked() {
+    std::error_code ec;
+    std::filesystem::rename(path_, old_path_, ec);
+    if (ec) {
+        // The file cannot be moved: it keeps growing rather than losing lines.
+        cap_ = 0;
+        return;
+    }
+    std::string refused;
+    std::FILE* fresh = open_log_file(path_, refused);
+    if (!fresh) return;  // the old file stays open: its lines still land in the .old file
+    if (out_ && out_ != stdout) std::fclose(out_);
+    out_ = fresh;
+    size_ = 0;
+    panic::set_crash_log_fd(::fileno(out_));
 }
 
 std::FILE* open_log_file(const std::filesystem::path& path, std::string& refused) {
@@ -156,8 +185,11 @@ LogSetup make_log_sink(const std::filesystem::path& exe_dir) {
     Filter filter(parse_directives(kDirectives));
     rotate_if_large(exe_dir);
     std::string refused;
-    if (std::FILE* file = open_log_file(exe_dir / kLogName, refused))
-        return {LogMode::File, std::make_shared<LineSink>(std::move(filter), file)};
+    if (std::FILE* file = open_log_file(exe_dir / kLogName, refused)) {
+        auto sink = std::make_shared<LineSink>(std::move(filter), file);
+        sink->rotate_at(exe_dir / kLogName, exe_dir / kOldLogName, kRotateAbove);
+        return {LogMode::File, sink};
+    }
     LogSetup setup{LogMode::Stdout, std::make_shared<LineSink>(std::move(filter), stdout)};
     if (!refused.empty())
         setup.sink->write({vlm::log::Level::Warn, "vlm_user", "[log] vlm_vizodu.log no es un archivo — se usa la salida estándar",

@@ -122,18 +122,46 @@ TEST(LogSetup, RotatesOnlyAboveHalfAMebibyte) {
         write_bytes(dir.path() / kLogName, size);
         auto setup = make_log_sink(dir.path());
         ASSERT_EQ(setup.mode, LogMode::File);
-        setup.sink->write({Level::Warn, "vlm_vizodu", "after", {}});
-        setup.sink.reset();
         bool rotated = size > kRotateAbove;
         auto log_size = fs::file_size(dir.path() / kLogName);
         if (rotated) {
             EXPECT_EQ(fs::file_size(dir.path() / kOldLogName), size);
-            EXPECT_LT(log_size, 200u);
+            EXPECT_EQ(log_size, 0u);
         } else {
             EXPECT_EQ(fs::file_size(dir.path() / kOldLogName), 10u);
-            EXPECT_GT(log_size, size);
+            EXPECT_EQ(log_size, size);
         }
     }
+}
+
+// While the cabinet runs the file never passes the cap: the line that
+// would pass it first moves the file aside (replacing the older one).
+TEST(LogSetup, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
+    auto dir = vlm::TempDir::create().value();
+    std::ofstream(dir.path() / kSentinelName) << "";
+    write_bytes(dir.path() / kOldLogName, 10);
+    write_bytes(dir.path() / kLogName, kRotateAbove - 1000);
+    auto setup = make_log_sink(dir.path());
+    ASSERT_EQ(setup.mode, LogMode::File);
+    const std::string padding(150, 'p');
+    std::uintmax_t largest = 0;
+    int rotations = 0;
+    std::uintmax_t before = fs::file_size(dir.path() / kLogName);
+    for (int i = 0; i < 2000; ++i) {
+        setup.sink->write({Level::Warn, "vlm_vizodu", "line", {{"n", i}, {"pad", padding}}});
+        const auto now = fs::file_size(dir.path() / kLogName);
+        largest = std::max(largest, now);
+        if (now < before) ++rotations;
+        before = now;
+    }
+    setup.sink->write({Level::Warn, "vlm_vizodu", "the last line", {}});
+    setup.sink.reset();
+    EXPECT_LE(largest, kRotateAbove);
+    EXPECT_EQ(rotations, 1);  // 2000 lines of about 210 bytes: one move within the first 1000 bytes, none more
+    const auto old_size = fs::file_size(dir.path() / kOldLogName);
+    EXPECT_LE(old_size, kRotateAbove);
+    EXPECT_GT(old_size, kRotateAbove - 300);
+    EXPECT_NE(read_all_in_log_sink(dir.path() / kLogName).find("the last line"), std::string::npos);
 }
 
 TEST(SessionDate, IsTheCalendarDate) {
@@ -182,7 +210,9 @@ TEST(LogSetup, LinesFromManyThreadsStayWhole) {
         for (auto& th : threads) th.join();
     }
     setup.sink.reset();
-    std::istringstream in(read_all_in_log_sink(dir.path() / kLogName));
+    // More than the cap: the first lines are in the file moved aside, none
+    // is lost or cut at the move.
+    std::istringstream in(read_all_in_log_sink(dir.path() / kOldLogName) + read_all_in_log_sink(dir.path() / kLogName));
     int count = 0;
     for (std::string line; std::getline(in, line); ++count) {
         ASSERT_EQ(line.find(" WARN vlm_vizodu: line thread="), 28u) << line;
