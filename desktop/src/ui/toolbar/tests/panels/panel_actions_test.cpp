@@ -267,6 +267,8 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
          [](const DesktopApp& a) { return a.list_view == ListView::Recent; }},
         {"the favourites view", [](DesktopApp& a) { activate_quick_view(a, QuickView::SystemFavorites); },
          [](const DesktopApp& a) { return a.list_view == ListView::Favorites; }},
+        {"a genre", [](DesktopApp& a) { choose_genre(a, {2, "Maze", std::nullopt}); },
+         [](const DesktopApp& a) { return a.list_view == ListView::Category; }},
         {"Import databases", [](DesktopApp& a) { run_menu_action(a, MenuAction::ImportDatabases, nullptr); },
          [](const DesktopApp& a) { return a.show_import_databases; }},
         {"New database", [](DesktopApp& a) { run_menu_action(a, MenuAction::NewDatabase, nullptr); },
