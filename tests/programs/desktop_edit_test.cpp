@@ -260,6 +260,8 @@ struct EditedDesktop {
 
 }  // namespace
 
+namespace {
+
 // Where the demo's desktop draws what these tests touch, on 1280 x 1024.
 constexpr int kDeveloperX = 502, kDeveloperY = 868;       // the editor's Developer field
 constexpr int kPinballX = 838, kPinballY = 491;           // "Pinball Tables" in the systems list
@@ -267,7 +269,7 @@ constexpr Area kCentre{440, 400, 840, 620};               // where the questions
 constexpr Area kGames{0, 30, 760, 300};                   // the first rows of the game list
 constexpr Area kDeveloperField{372, 860, 632, 876};
 // The buttons of "You have unsaved changes".
-constexpr int kQuestionButtonsY = 561, kDiscardX = 506, kSaveSwitchX = 621, kCancelX = 731;
+constexpr int kQuestionButtonsY = 561, kCancelX = 731;
 constexpr int kNewGameX = 708, kNewGameY = 12;             // the "+" beside the search field
 constexpr Area kEditorButtons{860, 815, 1000, 840};        // the editor's Cancel and Save
 constexpr Area kDetail{0, 790, 1280, 940};
@@ -278,6 +280,8 @@ std::string developer_of(const fs::path& database, std::string_view game) {
     return db_text(database, "SELECT d.name FROM games g JOIN developers d ON d.id = g.developer_id WHERE g.name = '" +
                                  std::string(game) + "'");
 }
+
+}  // namespace
 
 // F2 on the selected game, "Namco" typed into Developer: a click on another
 // system asks "You have unsaved changes" and the games stay; Cancel keeps
