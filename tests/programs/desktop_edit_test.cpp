@@ -268,6 +268,7 @@ constexpr int kPinballX = 838, kPinballY = 491;           // "Pinball Tables" in
 constexpr Area kCentre{440, 400, 840, 620};               // where the questions stand
 constexpr Area kGames{0, 30, 760, 300};                   // the first rows of the game list
 constexpr Area kDeveloperField{372, 860, 632, 876};
+constexpr Area kDeveloperText{374, 862, 430, 874};         // where "Namco" stands in it
 // The buttons of "You have unsaved changes".
 constexpr int kQuestionButtonsY = 561, kCancelX = 731;
 constexpr int kNewGameX = 708, kNewGameY = 12;             // the "+" beside the search field
@@ -296,6 +297,7 @@ TEST_F(DesktopEdit, AnUnsavedEditSurvivesAnotherSystemAndACloseRequest) {
     std::vector<std::uint8_t> seen = settled(desktop.shot("edit_open"), kGames), now;
     desktop.click(kDeveloperX, kDeveloperY);
     desktop.type("Namco");
+    ASSERT_TRUE(wait_change(seen, kDeveloperText, 0.05, desktop.shot("edit_typed"), now)) << "the typed text is not shown";
     seen = settled(desktop.shot("edit_typed"), kCentre);
 
     desktop.click(kPinballX, kPinballY);
