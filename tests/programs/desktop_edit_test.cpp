@@ -260,14 +260,17 @@ struct EditedDesktop {
 
 }  // namespace
 
+namespace {
+
 // Where the demo's desktop draws what these tests touch, on 1280 x 1024.
 constexpr int kDeveloperX = 502, kDeveloperY = 868;       // the editor's Developer field
 constexpr int kPinballX = 838, kPinballY = 491;           // "Pinball Tables" in the systems list
 constexpr Area kCentre{440, 400, 840, 620};               // where the questions stand
 constexpr Area kGames{0, 30, 760, 300};                   // the first rows of the game list
 constexpr Area kDeveloperField{372, 860, 632, 876};
+constexpr Area kDeveloperText{374, 862, 430, 874};         // where "Namco" stands in it
 // The buttons of "You have unsaved changes".
-constexpr int kQuestionButtonsY = 561, kDiscardX = 506, kSaveSwitchX = 621, kCancelX = 731;
+constexpr int kQuestionButtonsY = 561, kCancelX = 731;
 constexpr int kNewGameX = 708, kNewGameY = 12;             // the "+" beside the search field
 constexpr Area kEditorButtons{860, 815, 1000, 840};        // the editor's Cancel and Save
 constexpr Area kDetail{0, 790, 1280, 940};
@@ -278,6 +281,8 @@ std::string developer_of(const fs::path& database, std::string_view game) {
     return db_text(database, "SELECT d.name FROM games g JOIN developers d ON d.id = g.developer_id WHERE g.name = '" +
                                  std::string(game) + "'");
 }
+
+}  // namespace
 
 // F2 on the selected game, "Namco" typed into Developer: a click on another
 // system asks "You have unsaved changes" and the games stay; Cancel keeps
@@ -292,6 +297,7 @@ TEST_F(DesktopEdit, AnUnsavedEditSurvivesAnotherSystemAndACloseRequest) {
     std::vector<std::uint8_t> seen = settled(desktop.shot("edit_open"), kGames), now;
     desktop.click(kDeveloperX, kDeveloperY);
     desktop.type("Namco");
+    ASSERT_TRUE(wait_change(seen, kDeveloperText, 0.05, desktop.shot("edit_typed"), now)) << "the typed text is not shown";
     seen = settled(desktop.shot("edit_typed"), kCentre);
 
     desktop.click(kPinballX, kPinballY);

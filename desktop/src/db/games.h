@@ -89,6 +89,10 @@ struct GameBrief {
 std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search, bool approximate,
                                            std::size_t limit);
 
+// How many games' names hold `search` as get_game_brief_list finds them,
+// without its limit. Never fails: a database problem counts 0.
+std::uint64_t count_name_matches(SystemDb& db, std::string_view search);
+
 // The distance score of the approximate search for one lower-cased name,
 // or nothing when the name is rejected. Exposed for tests.
 std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name);

@@ -38,6 +38,14 @@ struct FavoriteEntry {
     bool has_file = false;  // the game has a file name
 };
 
+// The answer of the search over every system: the rows listed and how many
+// games match in all (more than the rows where a system had more matches
+// than it lists, kSearchHitsPerSystem in list_jobs.h).
+struct AllSystemsHits {
+    std::vector<FavoriteEntry> rows;
+    std::uint64_t matched = 0;
+};
+
 // What the central panel lists.
 enum class ListView { All, Favorites, Category, Recent, GlobalFavorites };
 

@@ -88,7 +88,8 @@ void open_database_in_background(DesktopApp& app, std::filesystem::path path);
 
 // The systems menus' selection step: when listed system `index` is not the
 // current one, the current view state is stored, `index` becomes the
-// selected system and its database is loaded. Nothing otherwise.
+// selected system and its database is loaded. Nothing otherwise. A
+// database that cannot be opened leaves the open system selected.
 void make_system_current(DesktopApp& app, std::size_t index);
 
 // Rebuilds the rows of the current view here, for the steps that act on
@@ -103,7 +104,8 @@ void reload_game_list(DesktopApp& app);
 void refresh_game_rows(DesktopApp& app);
 
 // Makes the listed system with this database current: `selected_system`
-// follows it, then `load_database`.
+// follows it, then `load_database`; a database that cannot be opened leaves
+// the open system selected.
 void load_listed_database(DesktopApp& app, const std::filesystem::path& path);
 
 // The compact JSON array of the system order.

@@ -35,6 +35,10 @@ struct XlsxGameSheet {
 // "Sys<index>" when nothing is left.
 std::string xlsx_sheet_name(std::string_view system_name, std::uint64_t system_index);
 
+// The second line of a system's sheet: "<category> — <n> Games", or
+// "<n> Games" for a system without a category.
+std::string xlsx_system_subtitle(const ui::UiTexts& texts, std::string_view category, std::size_t games);
+
 // The workbook's sheet names so far, compared as the spreadsheet does,
 // without case. `take` gives `name` itself when it is free, else the name
 // cut to leave room for " (2)", " (3)" … within 31 characters, and keeps

@@ -68,7 +68,7 @@ struct AllSystemsSearchJob {
     std::string query;  // trimmed
     std::shared_ptr<const std::vector<db::SystemListEntry>> systems;
     CancelFlag cancel;
-    vlm::Sender<std::vector<FavoriteEntry>> result;
+    vlm::Sender<AllSystemsHits> result;
 };
 // The hits of every system (at most 200 each, the query's wildcards taken
 // literally), ranked: names starting with the query first, then names
@@ -77,9 +77,10 @@ struct AllSystemsSearchJob {
 // once the cancel flag is seen.
 void all_systems_search_job(AllSystemsSearchJob job);
 
-// The same search on the calling thread; empty once `cancel` is set.
+// The same search on the calling thread; empty once `cancel` is set. With
+// `matched`, the number of games that match in all is stored there.
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel);
+                                              const std::atomic<bool>& cancel, std::uint64_t* matched = nullptr);
 
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).

@@ -157,7 +157,10 @@ struct DesktopApp {
     bool suggestions_open = false, search_too_short = false;
     std::optional<std::size_t> suggestion_cursor;
     std::shared_ptr<std::atomic<bool>> global_search_cancel;
-    std::optional<vlm::Receiver<std::vector<FavoriteEntry>>> global_search_rx;
+    std::optional<vlm::Receiver<AllSystemsHits>> global_search_rx;
+    // How many games match the all-systems search in all (each system
+    // lists at most kSearchHitsPerSystem of them).
+    std::uint64_t cross_system_matched = 0;
     std::uint64_t total_games = 0;
     // ---- Game list II: the count badge's total (the open database's
     // games, read once per list load or database change) and type-ahead

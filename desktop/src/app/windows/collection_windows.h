@@ -59,6 +59,18 @@ void open_new_database(DesktopApp& app);
 // `new_db_category`, makes it current and closes the window. A file this
 // call created is removed again when a later step fails.
 void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks = nullptr);
+// Why the New database window refuses `name` as it stands: a name the
+// system list would hide, or one taken in any letter case. Nothing for an
+// acceptable name, nor for an empty one (Create is simply off then).
+std::optional<std::string> new_database_name_refusal(const DesktopApp& app, std::string_view name);
+// Create is on: a name is typed and nothing refuses it.
+bool new_database_can_create(const DesktopApp& app);
+// The New database window's name was edited: the refusal of the last
+// attempt goes (the name's own refusal, if any, shows instead).
+void new_database_name_edited(DesktopApp& app);
+// The red line under the fields: the last attempt's error, else the
+// refusal of the name as it stands.
+std::optional<std::string> new_database_error_line(const DesktopApp& app);
 
 // Adds a game named by `new_game_name` to the current database, gives it
 // its RocketLauncher name, selects it and opens the editor on it. While

@@ -501,6 +501,16 @@ std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, s
                        lowered_query, prev, cur);
 }
 
+std::uint64_t count_name_matches(SystemDb& db, std::string_view search) {
+    if (search.empty()) return 0;
+    auto stmt = db.conn().prepare(sql::kBriefLikeCount);
+    if (!stmt || !stmt->bind(1, "%" + escape_like(search) + "%")) return 0;
+    auto row = stmt->step();
+    if (!row || !*row) return 0;
+    auto n = stmt->i64(0);
+    return n && *n > 0 ? static_cast<std::uint64_t>(*n) : 0;
+}
+
 std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search, bool approximate,
                                            std::size_t limit) {
     if (search.empty()) return {};

@@ -6,6 +6,7 @@
 // `search_row` draws the row each frame.
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,6 +60,9 @@ struct GameCount {
 };
 // The numbers the badge shows for the screen on display.
 GameCount game_count_numbers(const app::DesktopApp& app);
+// While the all-systems search lists fewer games than match (each system
+// lists at most kSearchHitsPerSystem), the line that says so.
+std::optional<std::string> all_systems_cap_notice(const app::DesktopApp& app, const UiTexts& texts);
 // "120 games", "3 / 120 games", "1 game".
 std::string game_count_text(GameCount count, const UiTexts& texts);
 // The badge's text is dark on a light accent: 299 r + 587 g + 114 b above

@@ -42,7 +42,8 @@ inline constexpr int kFocusViewList = 9, kFocusShowCategories = 10, kFocusNameMo
                      kFocusMediaView = 13, kFocusSideArtLeft = 14, kFocusSwap = 15, kFocusSideArtRight = 16,
                      kFocusGlobalFavorites = 17, kFocusSystemFavorites = 18, kFocusRecent = 19, kFocusMenu = 20;
 
-// ---- Actions of the toolbar's lists.
+// ---- Actions of the toolbar's lists. All games and a genre leave an
+// edited game through the one guard first (`leave_edited_game`).
 void choose_all_games(app::DesktopApp& app);
 void choose_genre(app::DesktopApp& app, const db::GenreEntry& genre);
 void choose_name_mode(app::DesktopApp& app, bool rom_names);

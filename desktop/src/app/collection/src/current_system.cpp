@@ -170,8 +170,11 @@ void load_system_view(DesktopApp& app, std::string_view system_name) {
 void make_system_current(DesktopApp& app, std::size_t index) {
     if (index >= app.systems.size() || app.selected_system == index) return;
     save_view_state(app);
+    const std::optional<std::size_t> before = app.selected_system;
     app.selected_system = index;
     load_database(app, app.systems[index].db_path);
+    // A database that could not be opened: the open one stays highlighted.
+    if (!same_db_path(app.current_db_path, app.systems[index].db_path.string())) app.selected_system = before;
 }
 
 void save_view_state(DesktopApp& app) {
@@ -419,12 +422,15 @@ void refresh_game_rows(DesktopApp& app) {
 }
 
 void load_listed_database(DesktopApp& app, const fs::path& path) {
+    const std::optional<std::size_t> before = app.selected_system;
     for (std::size_t i = 0; i < app.systems.size(); ++i)
         if (same_db_path(app.systems[i].db_path.string(), path.string())) {
             app.selected_system = i;
             break;
         }
     load_database(app, path);
+    // A database that could not be opened: the open one stays highlighted.
+    if (!same_db_path(app.current_db_path, path.string())) app.selected_system = before;
 }
 
 std::string systems_order_json(const std::vector<std::string>& order) {

@@ -9,6 +9,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/db/text.h"
 
 namespace vlm_desktop::app {
 
@@ -142,6 +143,12 @@ std::string XlsxSheetNames::take(const std::string& name) {
     }
     folded_.insert(vlm::text::unicode_lower(chosen));
     return chosen;
+}
+
+std::string xlsx_system_subtitle(const ui::UiTexts& texts, std::string_view category, std::size_t games) {
+    const std::string count = fmt::format("{} {}", games, texts.export_header_games);
+    if (db::trim(category).empty()) return count;
+    return fmt::format("{} {} {}", category, kEmDash, count);
 }
 
 vlm::Result<std::string> collection_xlsx(
@@ -303,9 +310,7 @@ vlm::Result<std::string> collection_xlsx(
         height(games, 0, 24);
         merged(games, 0, 5, fmt::format("{} {} {}", texts.export_title, kEmDash, system->system_name), title);
         height(games, 1, 16);
-        merged(games, 1, 5,
-               fmt::format("{} {} {} {}", system->category, kEmDash, system->rows.size(), texts.export_header_games),
-               sub);
+        merged(games, 1, 5, xlsx_system_subtitle(texts, system->category, system->rows.size()), sub);
         height(games, 2, 6);
         height(games, 3, 22);
         for (lxw_col_t c = 0; c < game_headers.size(); ++c) text(games, 3, c, game_headers[c], game_header);

@@ -409,8 +409,9 @@ void game_list_load_job(ListLoadJob job) {
 }
 
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel) {
+                                              const std::atomic<bool>& cancel, std::uint64_t* matched) {
     std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
+    std::uint64_t total = 0;
     for (const auto& system : systems) {
         if (cancel.load()) return {};
         const std::string path = system.db_path.string();
@@ -420,7 +421,12 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
         auto db = db::open_system_db_read_only(path);
         if (!db) continue;
         auto shared = std::make_shared<const fs::path>(system.db_path);
-        for (auto& hit : db::get_game_brief_list(*db, query, false, kSearchHitsPerSystem)) {
+        auto hits = db::get_game_brief_list(*db, query, false, kSearchHitsPerSystem);
+        // A system with more matches than are listed counts them all.
+        total += hits.size() < kSearchHitsPerSystem
+                     ? hits.size()
+                     : std::max<std::uint64_t>(hits.size(), db::count_name_matches(*db, query));
+        for (auto& hit : hits) {
             std::string lower = vlm::text::unicode_lower(hit.name);
             FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
                               hit.is_fav, hit.has_file};
@@ -440,15 +446,18 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
     std::vector<FavoriteEntry> out;
     out.reserve(rows.size());
     for (auto& [lower, row] : rows) out.push_back(std::move(row));
+    if (matched) *matched = total;
     return out;
 }
 
 void all_systems_search_job(AllSystemsSearchJob job) {
     static const std::atomic<bool> never{false};
     const std::atomic<bool>& cancel = job.cancel ? *job.cancel : never;
-    auto rows = search_all_systems(job.query, job.systems ? *job.systems : std::vector<db::SystemListEntry>{}, cancel);
+    AllSystemsHits hits;
+    hits.rows = search_all_systems(job.query, job.systems ? *job.systems : std::vector<db::SystemListEntry>{}, cancel,
+                                   &hits.matched);
     if (cancel.load()) return;
-    (void)job.result.send(std::move(rows));
+    (void)job.result.send(std::move(hits));
 }
 
 bool start_game_list_load(DesktopApp& app, std::size_t head_rows) {
@@ -501,6 +510,7 @@ bool list_cache_warming(const DesktopApp& app) { return app.list_job_cache && ap
 void start_all_systems_search(DesktopApp& app) {
     const std::string query(db::trim(app.search_input));
     app.cross_system_results.clear();
+    app.cross_system_matched = 0;
     app.cross_system_selected.reset();
     app.global_detail.reset();
     app.game_list_top_row = 0;
@@ -511,7 +521,7 @@ void start_all_systems_search(DesktopApp& app) {
     if (app.global_search_cancel) app.global_search_cancel->store(true);
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     app.global_search_cancel = cancel;
-    auto [tx, rx] = vlm::unbounded_channel<std::vector<FavoriteEntry>>();
+    auto [tx, rx] = vlm::unbounded_channel<AllSystemsHits>();
     app.global_search_rx = std::move(rx);
     AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx)};
     if (!spawn_job("global-search", [job = std::move(job)]() mutable { all_systems_search_job(std::move(job)); }))
@@ -557,7 +567,8 @@ void poll_global_search(DesktopApp& app) {
     if (received.status() == vlm::RecvStatus::empty) return;
     app.global_search_rx.reset();
     if (!received) return;
-    app.cross_system_results = std::move(*received);
+    app.cross_system_results = std::move(received->rows);
+    app.cross_system_matched = received->matched;
     app.game_list_top_row = 0;
     if (app.cross_system_results.empty()) {
         app.cross_system_selected.reset();

@@ -197,6 +197,18 @@ TEST_F(CurrentSystem, AFailingLoadKeepsThePreviousDatabase) {
     EXPECT_EQ(app().game_list, rows);
     EXPECT_EQ(app().selected_game, 2);
     ASSERT_TRUE(app().db);
+
+    // Chosen in the systems list, or by its path, the broken one is not
+    // highlighted over the games of the open one.
+    const std::optional<std::size_t> arcade = app().selected_system;
+    ASSERT_TRUE(arcade);
+    ASSERT_EQ(app().systems.size(), 2u);
+    const std::size_t broken = *arcade == 0 ? 1 : 0;
+    make_system_current(app(), broken);
+    EXPECT_EQ(app().selected_system, arcade);
+    load_listed_database(app(), folder.system_path("Broken"));
+    EXPECT_EQ(app().selected_system, arcade);
+    EXPECT_EQ(app().current_db_path, folder.system_path("Arcade").string());
 }
 
 TEST_F(CurrentSystem, ANonUtf8PathIsRefused) {

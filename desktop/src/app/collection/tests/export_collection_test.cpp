@@ -120,7 +120,7 @@ TEST_F(CollectionExport, WorkbookReadsBackWithItsLayout) {
              g + "merge A1:F1", g + "freeze A5", g + "autofilter A4:G4", g + "width 3 32.7109",
              g + "cell A1 Velmora — Exported Systems — Vizodu: Classics / 80s  ", g + "cell A2 Arcade — 2 Games  ",
              g + "cell A4 # 1F3864 ", g + "cell A5 #1 E8EEF7 ", g + "cell C5 Galaga E8EEF7 ",
-             g + "cell B6 ★ FFFFFF ", g + "cell G6 Pac-Man FFFFFF ", "Sys7 cell A2  — 1 Games  ",
+             g + "cell B6 ★ FFFFFF ", g + "cell G6 Pac-Man FFFFFF ", "Sys7 cell A2 1 Games  ",
              "title Velmora — Exported Systems", "creator Velmora"}) {
         EXPECT_TRUE(has(facts, line)) << line;
     }
@@ -261,6 +261,13 @@ TEST(XlsxSheetNames, TakenNamesGetANumberWithinTheLimit) {
         {"abcdefghijklmnopqrstuvwxyz    Z", "abcdefghijklmnopqrstuvwxyz (2)"},
     };
     for (const auto& [wanted, got] : cases) EXPECT_EQ(names.take(wanted), got) << wanted;
+}
+
+TEST(XlsxSystemSubtitle, NoCategoryNoDash) {
+    const ui::UiTexts& en = ui::ui_texts(1);
+    EXPECT_EQ(xlsx_system_subtitle(en, "Arcade", 8), "Arcade \u2014 8 Games");
+    EXPECT_EQ(xlsx_system_subtitle(en, "", 8), "8 Games");
+    EXPECT_EQ(xlsx_system_subtitle(en, "  ", 8), "8 Games");
 }
 
 TEST(XlsxSheetName, Cleaning) {

@@ -128,6 +128,22 @@ TEST_F(Systems, SearchOverEverySystem) {
     EXPECT_TRUE(search_all_systems("pac", app().systems, cancel).empty());
 }
 
+// Each system lists at most kSearchHitsPerSystem games, but the count of
+// matches is the whole one: the screen can say how many were left out.
+TEST_F(Systems, TheSearchOverEverySystemCountsEveryMatch) {
+    std::vector<std::string> many;
+    for (std::size_t i = 0; i < kSearchHitsPerSystem + 50; ++i) many.push_back("Pac Clone " + std::to_string(i));
+    folder.add_system("Clones", many);
+    refresh_system_list(app());
+    std::atomic<bool> cancel{false};
+    std::uint64_t matched = 0;
+    const auto rows = search_all_systems("pac", app().systems, cancel, &matched);
+    EXPECT_EQ(rows.size(), kSearchHitsPerSystem + 3);
+    EXPECT_EQ(matched, kSearchHitsPerSystem + 50 + 3);
+    search_all_systems("zzz", app().systems, cancel, &matched);
+    EXPECT_EQ(matched, 0u);
+}
+
 TEST_F(Systems, TheSearchStartsFromThreeLetters) {
     app().global_search_mode = true;
     app().cross_system_results.resize(2);

@@ -197,21 +197,25 @@ void new_database_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     }
     FieldStyle field;
     field.font_size = 13;
+    const std::string typed = app.new_db_name;
     if (framed_field("##new_db_name", app.new_db_name, texts.system_name_hint, field, claim)) create = true;
+    if (app.new_db_name != typed) new_database_name_edited(app);
     gap(10);
     label(texts.category_label, 12, P::text);
     gap(4);
     const auto categories = build_system_categories(texts, app.config.custom_categories);
     category_combo("##new_db_category", app.new_db_category, categories, texts.no_category, 12);
-    if (app.new_db_error) {
+    if (const auto error = new_database_error_line(app)) {
         gap(6);
-        warning_row(p[P::menu_danger_text], *app.new_db_error);
+        warning_row(p[P::menu_danger_text], *error);
     }
     gap(14);
     separator_with_spacing(6);
     gap(6);
     bool cancel = false;
-    if (confirm_cancel_row(texts.create, !db::trim(app.new_db_name).empty(), texts, cancel)) create = true;
+    const bool can_create = new_database_can_create(app);
+    if (confirm_cancel_row(texts.create, can_create, texts, cancel)) create = true;
+    create = create && can_create;  // Enter on a refused name does nothing more
     gap(4);
     ImGui::PopStyleVar();
     if (cancel) {

@@ -181,6 +181,29 @@ void open_add_game(DesktopApp& app) {
 
 // ---- New database.
 
+std::optional<std::string> new_database_name_refusal(const DesktopApp& app, std::string_view name) {
+    const ui::UiTexts& texts = texts_of(app);
+    const std::string trimmed(db::trim(name));
+    if (trimmed.empty()) return std::nullopt;
+    const auto stem = db::system_file_stem(trimmed);
+    if (!stem) return std::string(texts.name_cannot_be_empty);
+    if (!db::is_listed_file_stem(*stem)) return std::string(texts.system_name_hidden);
+    const fs::path folder = app.program_dir.empty() ? fs::path() : app.program_dir / "Databases";
+    if (system_name_taken(app, folder / (*stem + ".sqlite"), *stem)) return std::string(texts.database_name_exists);
+    return std::nullopt;
+}
+
+bool new_database_can_create(const DesktopApp& app) {
+    return !db::trim(app.new_db_name).empty() && !new_database_name_refusal(app, app.new_db_name);
+}
+
+void new_database_name_edited(DesktopApp& app) { app.new_db_error.reset(); }
+
+std::optional<std::string> new_database_error_line(const DesktopApp& app) {
+    if (app.new_db_error) return app.new_db_error;
+    return new_database_name_refusal(app, app.new_db_name);
+}
+
 void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks) {
     const ui::UiTexts& texts = texts_of(app);
     auto fail = [&](std::string message) { app.new_db_error = std::move(message); };
@@ -191,11 +214,10 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     const fs::path folder = app.program_dir / "Databases";
     std::error_code ec;
     fs::create_directories(folder, ec);
+    if (auto refusal = new_database_name_refusal(app, name)) return fail(std::move(*refusal));
     const auto stem = db::system_file_stem(name);
     if (!stem) return fail(std::string(texts.name_cannot_be_empty));
-    if (!db::is_listed_file_stem(*stem)) return fail(std::string(texts.system_name_hidden));
     const fs::path path = folder / (*stem + ".sqlite");
-    if (system_name_taken(app, path, *stem)) return fail(std::string(texts.database_name_exists));
     if (!vlm::utf8::valid(path.string())) return fail("Path contiene caracteres no-UTF8.");
     if (auto notice = db::format_free_space_notice(folder, kNewDatabaseMinFreeMb,
                                                    std::string(texts.insufficient_disk_space), disks_or_system(disks)))

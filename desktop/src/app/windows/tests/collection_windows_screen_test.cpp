@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 #include <imgui_internal.h>
 
 #include "desktop/src/app/collection/current_system.h"
@@ -74,7 +75,16 @@ TEST_F(CollectionWindowsScreen, NewDatabaseWithARefusal) {
     const auto& p = ui::theme_palette(0);
     EXPECT_GT(count(p[S::field_fill]), 1000u);    // the name field's frame
     EXPECT_GT(count(p[S::menu_danger_text], 24), 40u);  // the warning line
-    EXPECT_GT(count(p[S::save_fill]), 500u);      // Create, lit for a typed name
+    EXPECT_LT(count(p[S::save_fill]), 100u) << "Create stays off while the name is refused";
+
+    // A free name: no refusal, Create lit (the field let go first, so that
+    // it shows the name set here).
+    ImGui::ClearActiveID();
+    app.new_db_name = "Arcade Two";
+    new_database_name_edited(app);
+    frames("new_database", "new_database_window_free.png");
+    EXPECT_LT(count(p[S::menu_danger_text], 24), 10u) << "the refusal stayed after the name was corrected";
+    EXPECT_GT(count(p[S::save_fill]), 500u);      // Create, lit for a free name
 }
 
 TEST_F(CollectionWindowsScreen, MoveGamesToAnExistingSystemWithAnErrorLine) {

@@ -121,6 +121,37 @@ TEST_F(CollectionWindows, AFailedCreationLeavesNoFileBehind) {
     EXPECT_TRUE(fs::exists(folder.system_path("Broken")));
 }
 
+// The window says at once why a name is refused and keeps Create off; a
+// corrected name drops the refusal of the last attempt.
+TEST_F(CollectionWindows, NewDatabaseRefusesANameAsItIsTypedAndForgetsTheRefusalOnceCorrected) {
+    const struct Case {
+        const char* typed;
+        std::optional<std::string> refusal;
+        bool can_create;
+    } cases[] = {
+        {"", std::nullopt, false},
+        {"   ", std::nullopt, false},
+        {"ARCADE", "A database with that name already exists.", false},
+        {"_hidden", std::string(ui::ui_texts(1).system_name_hidden), false},
+        {"Arcade Two", std::nullopt, true},
+    };
+    for (const auto& c : cases) {
+        app.new_db_name = c.typed;
+        EXPECT_EQ(new_database_name_refusal(app, c.typed), c.refusal) << c.typed;
+        EXPECT_EQ(new_database_can_create(app), c.can_create) << c.typed;
+        EXPECT_EQ(new_database_error_line(app), c.refusal) << c.typed;
+    }
+
+    open_new_database(app);
+    app.new_db_name = "Pinball";
+    create_new_database(app, &disks);
+    ASSERT_TRUE(app.new_db_error);
+    app.new_db_name = "Pinball 2";
+    new_database_name_edited(app);
+    EXPECT_FALSE(new_database_error_line(app)) << "the corrected name is not refused any more";
+    EXPECT_TRUE(new_database_can_create(app));
+}
+
 TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     open_add_game(app);
     app.new_game_name = "  Dig Dug  ";

@@ -11,6 +11,7 @@
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/ui/texts/format.h"
 
 namespace vlm_desktop::ui {
 
@@ -22,6 +23,7 @@ bool global_view_shown(const app::DesktopApp& app) {
 
 void clear_all_systems_results(app::DesktopApp& app) {
     app.cross_system_results.clear();
+    app.cross_system_matched = 0;
     app.cross_system_selected.reset();
     app.global_detail.reset();
 }
@@ -174,11 +176,19 @@ bool search_row_shows_clear(const app::DesktopApp& app) {
 }
 
 GameCount game_count_numbers(const app::DesktopApp& app) {
-    if (app.global_search_mode && !db::trim(app.search_input).empty())
-        return {app.cross_system_results.size(), app.cross_system_results.size()};
+    if (app.global_search_mode && !db::trim(app.search_input).empty()) {
+        const std::size_t listed = app.cross_system_results.size();
+        return {listed, std::max<std::size_t>(listed, app.cross_system_matched)};
+    }
     if (!global_view_shown(app))
         return {app.game_list.size(), app.db ? static_cast<std::size_t>(app.list_total_games) : 0};
     return {app.global_rows.size(), app.global_rows.size()};
+}
+
+std::optional<std::string> all_systems_cap_notice(const app::DesktopApp& app, const UiTexts& texts) {
+    const GameCount count = game_count_numbers(app);
+    if (!app.global_search_mode || count.total <= count.shown) return std::nullopt;
+    return fill_placeholders(texts.all_systems_capped, {{"n", std::to_string(app::kSearchHitsPerSystem)}});
 }
 
 std::string game_count_text(GameCount count, const UiTexts& texts) {

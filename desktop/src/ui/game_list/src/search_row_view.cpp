@@ -153,6 +153,7 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
     };
     if (app.search_reload_pending) hint(texts.searching);
     if (app.search_too_short) hint(texts.enter_three_characters);
+    if (const auto capped = all_systems_cap_notice(app, texts)) hint(*capped);
     ImGui::EndGroup();
 
     const float row_top = start.y, row_height = std::max(24.0f, ImGui::GetItemRectSize().y);

@@ -84,7 +84,7 @@ TEST(AllSystemsTable, SearchKeysSelectAndScroll) {
 TEST(AllSystemsTable, ProgressLineRepaintsWithoutInput) {
     HeadlessGuiContext ctx;
     app::DesktopApp app;
-    auto [tx, rx] = vlm::unbounded_channel<std::vector<app::FavoriteEntry>>();
+    auto [tx, rx] = vlm::unbounded_channel<app::AllSystemsHits>();
     app.global_search_rx = std::move(rx);
     app.frame_gui = &*ctx.gui;
     FrameInput none;

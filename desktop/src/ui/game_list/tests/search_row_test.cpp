@@ -248,6 +248,25 @@ TEST_F(SearchRow, BadgeAndNewGameButton) {
     EXPECT_TRUE(app.new_game_error.empty());
 }
 
+// The all-systems badge counts every match, and a line says when the
+// per-system cap left some out.
+TEST(SearchRowBadge, AllSystemsCountsEveryMatchAndSaysWhenSomeAreLeftOut) {
+    const UiTexts& en = ui_texts(1);
+    app::DesktopApp app;
+    app.global_search_mode = true;
+    app.search_input = "pac";
+    app.cross_system_results.resize(7524);
+    app.cross_system_matched = 13642;
+    EXPECT_EQ(game_count_text(game_count_numbers(app), en), "7524 / 13642 games");
+    EXPECT_EQ(all_systems_cap_notice(app, en), "At most 200 games per system are listed");
+    app.cross_system_matched = 7524;
+    EXPECT_EQ(game_count_text(game_count_numbers(app), en), "7524 games");
+    EXPECT_FALSE(all_systems_cap_notice(app, en));
+    app.global_search_mode = false;
+    app.cross_system_matched = 13642;
+    EXPECT_FALSE(all_systems_cap_notice(app, en)) << "only the all-systems search is capped";
+}
+
 TEST(SearchRowBadge, DarkTextOnALightAccent) {
     EXPECT_FALSE(badge_wants_dark_text({0, 177, 150, 255})) << "exactly 120999";
     EXPECT_TRUE(badge_wants_dark_text({1, 177, 150, 255}));

@@ -77,6 +77,11 @@ void reload_system_favorites(DesktopApp& app) {
 // ---- Lists.
 
 void choose_all_games(DesktopApp& app) {
+    // Another list: an edited game is left through the one guard first.
+    if (app::editor_open(app)) {
+        app::leave_edited_game(app, [](DesktopApp& a) { choose_all_games(a); });
+        return;
+    }
     app.list_view = ListView::All;
     app.list_category.clear();
     clear_link_filter(app);
@@ -85,6 +90,10 @@ void choose_all_games(DesktopApp& app) {
 }
 
 void choose_genre(DesktopApp& app, const db::GenreEntry& genre) {
+    if (app::editor_open(app)) {
+        app::leave_edited_game(app, [genre](DesktopApp& a) { choose_genre(a, genre); });
+        return;
+    }
     app.list_view = ListView::Category;
     app.list_category = genre.display_name;
     clear_link_filter(app);

@@ -267,6 +267,8 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
          [](const DesktopApp& a) { return a.list_view == ListView::Recent; }},
         {"the favourites view", [](DesktopApp& a) { activate_quick_view(a, QuickView::SystemFavorites); },
          [](const DesktopApp& a) { return a.list_view == ListView::Favorites; }},
+        {"a genre", [](DesktopApp& a) { choose_genre(a, {2, "Maze", std::nullopt}); },
+         [](const DesktopApp& a) { return a.list_view == ListView::Category; }},
         {"Import databases", [](DesktopApp& a) { run_menu_action(a, MenuAction::ImportDatabases, nullptr); },
          [](const DesktopApp& a) { return a.show_import_databases; }},
         {"New database", [](DesktopApp& a) { run_menu_action(a, MenuAction::NewDatabase, nullptr); },
@@ -293,9 +295,9 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
             EXPECT_EQ(a.edit_form.name, "Galaga typed");
 
             resolve_unsaved_changes(a, choice, en);
-            EXPECT_FALSE(app::unsaved_question_open(a));
+            EXPECT_FALSE(app::unsaved_question_open(a)) << a.status_message;
             const bool goes_on = choice != UnsavedChoice::Cancel;
-            EXPECT_EQ(way.done(a), goes_on);
+            EXPECT_EQ(way.done(a), goes_on) << a.status_message;
             EXPECT_EQ(app::editor_open(a), !goes_on);
             if (!goes_on) {
                 EXPECT_EQ(a.edit_form.name, "Galaga typed");
@@ -303,6 +305,9 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
             const bool saved = choice == UnsavedChoice::SaveAndSwitch;
             EXPECT_EQ(dbt::text(a.db->conn(), "SELECT name FROM games WHERE id = 1"), saved ? "Galaga typed" : "Galaga");
             if (saved) dbt::exec(a.db->conn(), "UPDATE games SET name = 'Galaga' WHERE id = 1");
+            // A list read still running would hold the database against the
+            // next round's write.
+            app::poll_list_loader(a, std::chrono::seconds(10));
         }
     }
     // Without an edit nothing is asked: the way out is taken at once.
