@@ -258,7 +258,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
     // What the group takes, and what signs alone would save, so that it
     // gives way to the left-hand lists in a narrow window.
     auto width_of = [](std::string_view text) { return button_width(panel_shown(text)) + 6; };
-    float full = 4, views_saving = 0, side_art_saving = 0;
+    float full = 4, views_saving = 0, side_art_saving = 0, date_saving = 0;
     for (const auto& v : views) {
         full += width_of(v.text);
         views_saving += width_of(v.text) - width_of(toolbar_sign(v.text));
@@ -266,17 +266,20 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
     if (side_art) {
         full += 7 + 2;
         if (clock) {
-            for (const auto& [icon, value] : {std::pair{"📅", clock->date}, std::pair{"🕐", clock->time}})
-                if (!value.empty())
-                    full += ImGui::CalcTextSize(value.c_str()).x + 6 + ImGui::CalcTextSize(panel_shown(icon).c_str()).x + 2;
-            full += 6;
+            auto part = [](std::string_view icon, const std::string& value) {
+                return value.empty() ? 0.0f
+                                     : ImGui::CalcTextSize(value.c_str()).x + 6 +
+                                           ImGui::CalcTextSize(panel_shown(icon).c_str()).x + 2;
+            };
+            full += part("📅", clock->date) + part("🕐", clock->time) + 6;
+            if (!clock->time.empty()) date_saving = part("📅", clock->date);  // the time alone stays
         }
         for (const auto& t : toggles) {
             full += width_of(t.text);
             side_art_saving += width_of(t.text) - width_of(toolbar_sign(t.text));
         }
     }
-    const int compaction = toolbar_compaction(at.x - at.limit - 8, full, side_art_saving, views_saving);
+    const int compaction = toolbar_compaction(at.x - at.limit - 8, full, side_art_saving, views_saving, date_saving);
     for (const auto& v : views) {
         ImGui::PushID(v.focus);
         const bool sign_only = compaction >= 2;
@@ -304,7 +307,7 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(i.c_str());
         };
-        if (!clock->date.empty()) clock_label("📅", clock->date);
+        if (!clock->date.empty() && compaction < 3) clock_label("📅", clock->date);
         if (!clock->time.empty()) clock_label("🕐", clock->time);
         at.x -= 6;
         repaint(env, Millis(10000));

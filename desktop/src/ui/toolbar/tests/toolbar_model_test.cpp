@@ -135,6 +135,9 @@ TEST(ToolbarRightGroup, GivesWayStepByStep) {
         {0, 500, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(toolbar_compaction(c.room, c.full, 60, 200), c.level) << c.room;
+    // With a kiosk clock its date goes last.
+    EXPECT_EQ(toolbar_compaction(240, 500, 60, 200, 80), 2);
+    EXPECT_EQ(toolbar_compaction(239, 500, 60, 200, 80), 3);
     EXPECT_EQ(toolbar_sign("\U0001F5BC Links"), "\U0001F5BC");
     EXPECT_EQ(toolbar_sign("\u2B50 Globale Favoriten"), "\u2B50");
     EXPECT_EQ(toolbar_sign("\u2194"), "\u2194");
