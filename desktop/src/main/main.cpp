@@ -257,7 +257,6 @@ int run() {
     // the collection is read, its names' characters.
     ui::AtlasGlyphs glyphs;
     ui::UiFontAtlas font_atlas(app::kTextBody * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
-    font_atlas.build(glyphs);
     app::NameGlyphWatch name_watch;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
@@ -280,9 +279,10 @@ int run() {
     services.state = state_keys.get();
     app::app_fill(*state, services);
     state_keys.reset();
-    // Before the first frame, so the first frame draws the names.
+    // Built once the collection is read, so the first frame draws the names.
     app::note_shown_names(*state, glyphs, name_watch);
-    if (font_atlas.rebuild_if_grown(glyphs, false)) log_atlas(font_atlas, glyphs);
+    font_atlas.build(glyphs);
+    if (!glyphs.added().empty()) log_atlas(font_atlas, glyphs);
 
     const app::SteadyFrameClock clock;
     state->services.displays = displays.get();

@@ -196,6 +196,13 @@ private:
     Source source_;
 };
 
+// Characters drawn as nothing: zero-width spaces and joiners, variation
+// selectors (the emoji presentation sign after a heart) and tags.
+bool ignorable(uint32_t cp) {
+    return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
 std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, float size, TextMargins m) {
     if (!(size <= kMaxTextSize)) {
         // A theme asking for an absurd size would need a canvas beyond memory.
@@ -215,6 +222,7 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
     uint8_t prev_face = 0;
     bool first = true;
     for (uint32_t cp : code_points(text)) {
+        if (ignorable(cp)) continue;
         const auto [index, gid] = chain.find(cp);
         FT_Face f = chain.face(index).get();
         // A fallback's glyphs are drawn at the font's em size.

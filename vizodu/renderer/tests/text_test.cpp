@@ -252,6 +252,11 @@ TEST_F(FallbackFonts, EachCharacterComesFromTheFirstFontThatHasIt) {
         }
         EXPECT_GT(layout->width, 10u * vlm::utf8::to_u32(c.text).size()) << "every glyph advances the pen";
     }
+    // The emoji presentation sign after a heart is drawn as nothing.
+    auto heart = layout_text(regular_, fallbacks, "\u2764\uFE0F", 40, {});
+    ASSERT_TRUE(heart);
+    ASSERT_EQ(heart->glyphs.size(), 1u);
+    EXPECT_NE(heart->glyphs[0].glyph_index, 0u);
     // Without the fallback the Japanese is the missing-glyph box.
     auto bare = layout_text(regular_, "\u5927", 40, {});
     ASSERT_TRUE(bare);

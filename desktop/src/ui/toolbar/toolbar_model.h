@@ -83,6 +83,17 @@ struct SuccessBoxStep {
 SuccessBoxStep success_box_step(bool close_clicked, bool hovered, std::chrono::steady_clock::time_point stored,
                                 std::chrono::steady_clock::time_point now);
 
+// ---- The toolbar's right-hand group in a narrow window.
+// How far the right-hand toggles give way when the group, `full` wide,
+// does not fit the `room` left of the hamburger: 0 every toggle with its
+// text, 1 the side-art toggles as their signs alone (saving
+// `side_art_saving`), 2 the quick views too (saving `views_saving` more),
+// 3 the kiosk clock without its date as well.
+int toolbar_compaction(float room, float full, float side_art_saving, float views_saving, float date_saving = 0);
+// A toggle's text as its sign alone: what comes before its first space
+// (the whole text when it has none).
+std::string_view toolbar_sign(std::string_view text);
+
 // ---- Images fitted into a panel.
 struct FitRect {
     float x = 0, y = 0, width = 0, height = 0;

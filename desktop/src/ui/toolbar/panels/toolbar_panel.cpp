@@ -197,6 +197,7 @@ void column_stepper_controls(DesktopApp& app, const UiTexts& texts, const ThemeP
 struct RightToLeft {
     float x;  // left edge of the last placed item
     float y;
+    float limit = 0;  // right edge of the left-hand group
     // Places the next item (`width` wide) left of the previous one.
     void place(float width, float gap = 6) {
         x -= width + gap;
@@ -232,40 +233,8 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
     } views[] = {{QuickView::Recent, texts.recent, kFocusRecent},
                  {QuickView::SystemFavorites, texts.system_favorites, kFocusSystemFavorites},
                  {QuickView::GlobalFavorites, texts.global_favorites, kFocusGlobalFavorites}};
-    for (const auto& v : views) {
-        ImGui::PushID(v.focus);
-        if (toggle_row(panel_shown(v.text), quick_view_selected(app, v.view), v.focus, app, env, p, at))
-            activate_quick_view(app, v.view);
-        ImGui::PopID();
-    }
-    at.x -= 4;
     const bool maximised = env.window_maximised && env.window_maximised();
-    if (!app.config.kiosk_mode && !maximised) return;
-    at.place(1, 6);
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + kRowHeight),
-                                        ImGui::GetColorU32(ImGuiCol_Separator));
-    at.x -= 2;
-    if (app.config.kiosk_mode && (app.config.kiosk_show_date || app.config.kiosk_show_time)) {
-        const SystemWallClock system_clock;
-        const WallClock& wall = env.wall_clock ? *env.wall_clock : system_clock;
-        const ClockTexts clock = kiosk_clock_texts(wall.now(), static_cast<std::int64_t>(app.config.language),
-                                                   app.config.kiosk_show_date, app.config.kiosk_show_time);
-        auto clock_label = [&](std::string_view icon, const std::string& value) {
-            at.place(ImGui::CalcTextSize(value.c_str()).x, 6);
-            ImGui::AlignTextToFramePadding();
-            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::muted_text]));
-            ImGui::TextUnformatted(value.c_str());
-            ImGui::PopStyleColor();
-            const std::string i = panel_shown(icon);
-            at.place(ImGui::CalcTextSize(i.c_str()).x, 2);
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(i.c_str());
-        };
-        if (!clock.date.empty()) clock_label("📅", clock.date);
-        if (!clock.time.empty()) clock_label("🕐", clock.time);
-        at.x -= 6;
-        repaint(env, Millis(10000));
-    }
+    const bool side_art = app.config.kiosk_mode || maximised;
     struct Toggle {
         SideArtToggle which;
         std::string_view text, tip;
@@ -278,9 +247,75 @@ void quick_views_clock_side_art(DesktopApp& app, const UiTexts& texts, PanelEnv&
         {SideArtToggle::Left, texts.side_art_left_toggle, texts.show_left_side_art, app.config.side_art_left,
          kFocusSideArtLeft},
     };
+    const bool show_clock = app.config.kiosk_mode && (app.config.kiosk_show_date || app.config.kiosk_show_time);
+    std::optional<ClockTexts> clock;
+    if (side_art && show_clock) {
+        const SystemWallClock system_clock;
+        const WallClock& wall = env.wall_clock ? *env.wall_clock : system_clock;
+        clock = kiosk_clock_texts(wall.now(), static_cast<std::int64_t>(app.config.language),
+                                  app.config.kiosk_show_date, app.config.kiosk_show_time);
+    }
+    // What the group takes, and what signs alone would save, so that it
+    // gives way to the left-hand lists in a narrow window.
+    auto width_of = [](std::string_view text) { return button_width(panel_shown(text)) + 6; };
+    float full = 4, views_saving = 0, side_art_saving = 0, date_saving = 0;
+    for (const auto& v : views) {
+        full += width_of(v.text);
+        views_saving += width_of(v.text) - width_of(toolbar_sign(v.text));
+    }
+    if (side_art) {
+        full += 7 + 2;
+        if (clock) {
+            auto part = [](std::string_view icon, const std::string& value) {
+                return value.empty() ? 0.0f
+                                     : ImGui::CalcTextSize(value.c_str()).x + 6 +
+                                           ImGui::CalcTextSize(panel_shown(icon).c_str()).x + 2;
+            };
+            full += part("📅", clock->date) + part("🕐", clock->time) + 6;
+            if (!clock->time.empty()) date_saving = part("📅", clock->date);  // the time alone stays
+        }
+        for (const auto& t : toggles) {
+            full += width_of(t.text);
+            side_art_saving += width_of(t.text) - width_of(toolbar_sign(t.text));
+        }
+    }
+    const int compaction = toolbar_compaction(at.x - at.limit - 8, full, side_art_saving, views_saving, date_saving);
+    for (const auto& v : views) {
+        ImGui::PushID(v.focus);
+        const bool sign_only = compaction >= 2;
+        if (toggle_row(panel_shown(sign_only ? toolbar_sign(v.text) : v.text), quick_view_selected(app, v.view),
+                       v.focus, app, env, p, at))
+            activate_quick_view(app, v.view);
+        if (sign_only && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", panel_shown(v.text).c_str());
+        ImGui::PopID();
+    }
+    at.x -= 4;
+    if (!side_art) return;
+    at.place(1, 6);
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x, at.y + kRowHeight),
+                                        ImGui::GetColorU32(ImGuiCol_Separator));
+    at.x -= 2;
+    if (clock) {
+        auto clock_label = [&](std::string_view icon, const std::string& value) {
+            at.place(ImGui::CalcTextSize(value.c_str()).x, 6);
+            ImGui::AlignTextToFramePadding();
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::muted_text]));
+            ImGui::TextUnformatted(value.c_str());
+            ImGui::PopStyleColor();
+            const std::string i = panel_shown(icon);
+            at.place(ImGui::CalcTextSize(i.c_str()).x, 2);
+            ImGui::AlignTextToFramePadding();
+            ImGui::TextUnformatted(i.c_str());
+        };
+        if (!clock->date.empty() && compaction < 3) clock_label("📅", clock->date);
+        if (!clock->time.empty()) clock_label("🕐", clock->time);
+        at.x -= 6;
+        repaint(env, Millis(10000));
+    }
     for (const auto& t : toggles) {
         ImGui::PushID(t.focus);
-        const bool activated = toggle_row(panel_shown(t.text), t.selected, t.focus, app, env, p, at);
+        const bool activated =
+            toggle_row(panel_shown(compaction >= 1 ? toolbar_sign(t.text) : t.text), t.selected, t.focus, app, env, p, at);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", std::string(t.tip).c_str());
         ImGui::PopID();
         if (activated) flip_side_art(app, t.which);
@@ -511,9 +546,10 @@ void toolbar_panel(DesktopApp& app, const UiTexts& texts, PanelEnv& env) {
         media_view_list(app, texts, media, env, p);
         if (app.media_view != app::MediaView::List) column_stepper_controls(app, texts, p);
     }
+    const float left_end = ImGui::GetItemRectMax().x;
     ImGui::EndDisabled();
 
-    RightToLeft at{right, row.y};
+    RightToLeft at{right, row.y, left_end};
     hamburger_button_and_popup(app, texts, env, p, at);
     ImGui::BeginDisabled(no_systems);
     quick_views_clock_side_art(app, texts, env, p, at);

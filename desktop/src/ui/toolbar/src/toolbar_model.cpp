@@ -112,4 +112,16 @@ bool genre_choice_changed(std::optional<std::int64_t> choice, std::optional<std:
     return choice && (!current || *current != *choice);
 }
 
+int toolbar_compaction(float room, float full, float side_art_saving, float views_saving, float date_saving) {
+    if (full <= room) return 0;
+    if (full - side_art_saving <= room) return 1;
+    if (full - side_art_saving - views_saving <= room || date_saving <= 0) return 2;
+    return 3;
+}
+
+std::string_view toolbar_sign(std::string_view text) {
+    const auto space = text.find(' ');
+    return space == std::string_view::npos ? text : text.substr(0, space);
+}
+
 }  // namespace vlm_desktop::ui

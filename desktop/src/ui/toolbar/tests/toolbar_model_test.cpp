@@ -119,5 +119,29 @@ TEST(AssignGenre, PreselectsTheChosenGenreAndOffersSaveOnlyForAChange) {
     EXPECT_TRUE(genre_choice_changed(9, std::nullopt));
 }
 
+// The right-hand toggles give way to the left-hand lists in a narrow
+// window or a long language: first the side-art toggles' texts, then the
+// quick views'.
+TEST(ToolbarRightGroup, GivesWayStepByStep) {
+    struct Case {
+        float room, full;
+        int level;
+    } cases[] = {
+        {600, 500, 0},  // room to spare
+        {500, 500, 0},  // just fits
+        {480, 500, 1},  // the side-art texts make room
+        {440, 500, 1},
+        {439, 500, 2},  // the quick views' texts too
+        {0, 500, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(toolbar_compaction(c.room, c.full, 60, 200), c.level) << c.room;
+    // With a kiosk clock its date goes last.
+    EXPECT_EQ(toolbar_compaction(240, 500, 60, 200, 80), 2);
+    EXPECT_EQ(toolbar_compaction(239, 500, 60, 200, 80), 3);
+    EXPECT_EQ(toolbar_sign("\U0001F5BC Links"), "\U0001F5BC");
+    EXPECT_EQ(toolbar_sign("\u2B50 Globale Favoriten"), "\u2B50");
+    EXPECT_EQ(toolbar_sign("\u2194"), "\u2194");
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui

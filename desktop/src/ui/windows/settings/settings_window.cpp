@@ -193,9 +193,16 @@ void tab_bar(DesktopApp& app, const UiTexts& t) {
 }
 
 void bottom_bar(DesktopApp& app, const UiTexts& t, bool& open, float width, const SettingsEnv& env) {
-    const float total = 130 + 8 + 140 + 4 + 80 + 8;
+    // The buttons' texts are drawn at 12 points: each button holds its own.
+    auto fit = [](const std::string& text, float least) {
+        return std::max(least, ImGui::GetFont()->CalcTextSizeA(12, FLT_MAX, 0, text.c_str()).x + 16);
+    };
+    const std::string reset = shown(t.restore_configuration), close = shown(t.close);
+    const float reset_w = fit(reset, 140), close_w = fit(close, 80);
+    const float total = 130 + 8 + reset_w + 4 + close_w + 8;
     ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(0.0f, width - total));
     ImGui::SetNextItemWidth(130);
+    ScopedFontSize size(12);  // the language choice at the buttons' size
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, (24 - ImGui::GetFontSize()) / 2));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 200));
     const auto current = static_cast<std::uint8_t>(app.config.language);
@@ -207,12 +214,12 @@ void bottom_bar(DesktopApp& app, const UiTexts& t, bool& open, float width, cons
     }
     ImGui::PopStyleVar();
     ImGui::SameLine(0, 8);
-    if (primary_button((shown(t.restore_configuration) + "##settings_reset").c_str(), 140).clicked) {
+    if (primary_button((reset + "##settings_reset").c_str(), reset_w).clicked) {
         app.show_reset_settings = true;
         if (env.gui) env.gui->set_recentre_marker("reset_settings");
     }
     ImGui::SameLine(0, 4);
-    if (primary_button((shown(t.close) + "##settings_close").c_str(), 80).clicked) open = false;
+    if (primary_button((close + "##settings_close").c_str(), close_w).clicked) open = false;
 }
 
 void settings_body(DesktopApp& app, const UiTexts& t, bool& open, const SettingsEnv& env) {

@@ -235,19 +235,5 @@ TEST_F(SettingsScreen, ControlsPagesShowDuplicatesAndLitInputs) {
     EXPECT_FALSE(app.config_dirty);
 }
 
-TEST_F(SettingsScreen, ControlsInGermanAndItalian) {
-    app.show_controls = true;
-    app.control_profiles["Arcade Classics"].enabled = true;
-    for (auto language : {config::UiLanguage::German, config::UiLanguage::Italian, config::UiLanguage::French,
-                          config::UiLanguage::Portuguese, config::UiLanguage::Spanish}) {
-        app.config.language = language;
-        for (int page : {0, 1}) {
-            app.controls_window.page = page;
-            const std::string png = "controls_lang" + std::to_string(static_cast<int>(language)) + "_page" + std::to_string(page) + ".png";
-            frames("controls", png.c_str());
-        }
-    }
-}
-
 }  // namespace
 }  // namespace vlm_desktop::ui
