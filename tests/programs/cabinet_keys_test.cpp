@@ -756,3 +756,47 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
 }
 
 }  // namespace
+
+// The demo's Main Menu has two systems: attract mode's random runs each
+// end on their target (one in two turned for ever), and the next run
+// starts after the idle time again.
+TEST_F(CabinetKeys, AttractRunsOnTheTwoSystemMainMenuEachEndOnTheirTarget) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "vlm_attract_mode_enabled": true, "vlm_attract_timeout_secs": 5,)"
+                             R"( "vlm_attract_random_system": true, "vlm_attract_random_time": false, "language": "en")";
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    const std::string started = "[attract] iniciando nav_input continuo", arrived = "[attract] llegó al target";
+    constexpr std::size_t kRuns = 6;
+    for (auto until = std::chrono::steady_clock::now() + 180s;
+         lines_with(read_all(cabinet.log()), arrived) < kRuns && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    // Each run's start names its target; the next arrival is on it.
+    std::istringstream in(log);
+    std::vector<std::string> targets, arrivals;
+    const auto field = [](const std::string& line, const std::string& name) {
+        const auto at = line.find(" " + name + "=");
+        if (at == std::string::npos) return std::string();
+        const auto begin = at + name.size() + 2;
+        return line.substr(begin, line.find(' ', begin) - begin);
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(started) != std::string::npos) {
+            EXPECT_EQ(targets.size(), arrivals.size()) << "a run started before the last one ended\n" << log;
+            EXPECT_NE(line.find(" n=2 "), std::string::npos) << line;
+            targets.push_back(field(line, "to_idx"));
+        } else if (line.find(arrived) != std::string::npos) {
+            arrivals.push_back(field(line, "arrived"));
+        }
+    }
+    ASSERT_GE(arrivals.size(), kRuns) << log;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) EXPECT_EQ(arrivals[i], targets[i]) << "run " << i;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos);
+    // The screen shows the system the last run ended on: a logo at the
+    // wheel's centre (red: Arcade Classics, blue: Pinball Tables).
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->at(0.8, 0.5) == 0xC83232u || shot->at(0.8, 0.5) == 0x3264C8u) << std::hex << shot->at(0.8, 0.5);
+}
