@@ -757,6 +757,38 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
 
 }  // namespace
 
+namespace {
+
+// The game the screen shows once the wheel has come to rest: the last
+// entry the cabinet turned its media to.
+std::string shown_entry(const std::string& log) {
+    const std::string mark = "[after_navigation] video inmediato game=";
+    const auto at = log.rfind(mark);
+    if (at == std::string::npos) return {};
+    const auto begin = at + mark.size();
+    return log.substr(begin, log.find(" system=", begin) - begin);
+}
+
+void hold_key(vlm::platform::InputInjector& keys, std::uint32_t keysym, std::chrono::milliseconds held) {
+    ASSERT_TRUE(keys.key(keysym, true).ok());
+    std::this_thread::sleep_for(held);
+    ASSERT_TRUE(keys.key(keysym, false).ok());
+}
+
+// Waits until the wheel has rested on an entry other than `from`, or the
+// limit passes; the entry shown then.
+std::string wait_for_other_entry(const fs::path& log, const std::string& from, std::chrono::seconds limit) {
+    std::string now;
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        now = shown_entry(read_all(log));
+        if (now != from) return now;
+        std::this_thread::sleep_for(50ms);
+    }
+    return now;
+}
+
+}  // namespace
+
 // The demo's Main Menu has two systems: attract mode's random runs each
 // end on their target (one in two turned for ever), and the next run
 // starts after the idle time again.
@@ -800,3 +832,64 @@ TEST_F(CabinetKeys, AttractRunsOnTheTwoSystemMainMenuEachEndOnTheirTarget) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(shot->at(0.8, 0.5) == 0xC83232u || shot->at(0.8, 0.5) == 0x3264C8u) << std::hex << shot->at(0.8, 0.5);
 }
+
+// Set up for 1920 x 1080 full screen on a 1280 x 720 display: F11 to a
+// window and back keeps the whole window, and the wheel with it, on the
+// display (the window was made 1920 x 1080 at -320, -180).
+TEST_F(SmallScreen, F11TwiceOnASmallerDisplayKeepsTheWheelOnIt) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    std::ofstream(cabinet.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": true, "vlm_width": 1920, "vlm_height": 1080, "vlm_intro_video_enabled": false})";
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    for (const char* step : {"windowed", "full"}) {
+        SCOPED_TRACE(step);
+        press(*keys, XK_F11);
+        std::this_thread::sleep_for(1500ms);
+        const auto rect = main_window_rect(display_);
+        auto screen = grab_screen(display_);
+        ASSERT_TRUE(rect);
+        EXPECT_GE((*rect)[0], 0);
+        EXPECT_GE((*rect)[1], 0);
+        EXPECT_LE((*rect)[0] + (*rect)[2], 1280);
+        EXPECT_LE((*rect)[1] + (*rect)[3], 720);
+        ASSERT_TRUE(screen);
+        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) {
+            std::ofstream out(fs::path(keep) / (std::string("f11-") + step + ".ppm"), std::ios::binary);
+            out << "P6\n" << screen->w << " " << screen->h << "\n255\n";
+            for (unsigned c : screen->rgb) out << char(c >> 16) << char((c >> 8) & 0xFF) << char(c & 0xFF);
+        }
+        // The selected system's logo lies wholly on the display.
+        const auto box = box_of(*screen, [](unsigned c) { return c == 0xC83232u; });
+        ASSERT_GE(box[2], box[0]) << "the selected logo is not on screen";
+        EXPECT_GT(box[0], 0);
+        EXPECT_GT(box[1], 0);
+        EXPECT_LT(box[2], screen->w - 1);
+        EXPECT_LT(box[3], screen->h - 1);
+    }
+    cabinet.stop();
+}
+
+// A press shorter than the key-repeat delay moves the wheel one entry, as
+// often as it is pressed: the arcade system's games in their order.
+TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::string> rested;
+    for (int i = 0; i < 3; ++i) {
+        const std::string from = shown_entry(read_all(cabinet.log()));
+        hold_key(*keys, XK_Down, 150ms);
+        (void)wait_for_other_entry(cabinet.log(), from, 5s);
+        std::this_thread::sleep_for(1000ms);  // any further entry would be shown by now
+        rested.push_back(shown_entry(read_all(cabinet.log())));
+    }
+    cabinet.stop();
+    EXPECT_EQ(rested, (std::vector<std::string>{"galraid", "pacrun", "spduel"})) << read_all(cabinet.log());
+}
+
