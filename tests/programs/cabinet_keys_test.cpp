@@ -893,3 +893,27 @@ TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
     EXPECT_EQ(rested, (std::vector<std::string>{"galraid", "pacrun", "spduel"})) << read_all(cabinet.log());
 }
 
+
+// The side menu and the debug overlay on the English screen: their words
+// come from the cabinet's catalogue, so the same screen in Spanish differs
+// where the words stand (the dimmed rows' mark, the overlay's labels and
+// its hint).
+TEST_F(CabinetKeys, TheEnglishSideMenuAndOverlayAreInEnglish) {
+    std::optional<Shot> shots[2];
+    const std::string languages[2] = {kEnglish, R"(, "language": "es")"};
+    for (int i = 0; i < 2; ++i) {
+        DemoCabinet cabinet;
+        shots[i] = shot_after(display_, {{XK_F1, XK_5}, languages[i]}, cabinet);
+        ASSERT_TRUE(shots[i]);
+    }
+    const auto differing = [&](double x0, double y0, double x1, double y1) {
+        std::size_t n = 0;
+        for (int y = int(shots[0]->h * y0); y < int(shots[0]->h * y1); ++y)
+            for (int x = int(shots[0]->w * x0); x < int(shots[0]->w * x1); ++x)
+                n += shots[0]->rgb[std::size_t(y) * std::size_t(shots[0]->w) + std::size_t(x)] !=
+                     shots[1]->rgb[std::size_t(y) * std::size_t(shots[1]->w) + std::size_t(x)];
+        return n;
+    };
+    EXPECT_GT(differing(0.05, 0.245, 0.28, 0.28), 20u);  // "(in a system only)" under "Jump to:"
+    EXPECT_GT(differing(0.685, 0.03, 0.75, 0.36), 100u);  // the overlay's labels and hint
+}

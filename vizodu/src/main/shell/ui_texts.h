@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vizodu/renderer/frame_stats.h"
+
 namespace vlm_vizodu {
 
 struct VizoduTexts {
@@ -37,6 +39,11 @@ struct VizoduTexts {
     // first (an empty text is a blank cell), with each row's count.
     std::array<std::array<std::string_view, 10>, 3> letters;
     std::array<std::uint8_t, 3> letter_counts;
+
+    // The side menu's title and the mark of its rows that only act inside a
+    // system; the debug overlay's words.
+    std::string_view menu_title, only_in_system;
+    vlm_renderer::OverlayTexts overlay;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -34,7 +34,8 @@ constexpr VizoduTexts kSpanish{
     "¿Apagar el equipo?", "Sí", "No",
     {Row{"A", "B", "C", "D", "E", "F", "G", "H", "I", ""}, Row{"J", "K", "L", "M", "N", "Ñ", "O", "P", "Q", "R"},
      kLatinRow2},
-    {9, 10, 8}};
+    {9, 10, 8},
+    "MENÚ", "(solo en sistema)", {}};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -57,7 +58,10 @@ constexpr VizoduTexts kEnglish{
     "Error launching RocketLauncher", "History", "No games played yet", "Error opening database", "Error",
     "{go}: Go  |  {x}: Cancel", "Exit Velmora?", "Shut down the computer?", "Yes", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "MENU", "(in a system only)",
+    {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
+     "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"}};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -82,7 +86,11 @@ constexpr VizoduTexts kPortuguese{
     "Erro ao abrir a base de dados", "Erro", "{go}: Ir  |  {x}: Cancelar", "Sair do Velmora?", "Desligar o computador?",
     "Sim", "Não",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "MENU", "(só dentro de um sistema)",
+    {"Sistema", "Jogo", "Item", "Filtros", "GPU", "Sprites", "Recursos", "Transição", "Entrada da roda",
+     "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
+     "(concluída)", "(em curso)"}};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -109,7 +117,11 @@ constexpr VizoduTexts kGerman{
     "Computer herunterfahren?", "Ja", "Nein",
     {Row{"A", "Ä", "B", "C", "D", "E", "F", "G", "H", "I"}, Row{"J", "K", "L", "M", "N", "O", "Ö", "P", "Q", "R"},
      Row{"S", "ß", "T", "U", "Ü", "V", "W", "X", "Y", "Z"}},
-    {10, 10, 10}};
+    {10, 10, 10},
+    "MENÜ", "(nur in einem System)",
+    {"System", "Spiel", "Eintrag", "Filter", "GPU", "Sprites", "Dateien", "Übergang", "Rad-Einstieg",
+     "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
+     "(fertig)", "(läuft)"}};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -136,7 +148,11 @@ constexpr VizoduTexts kFrench{
     "Aucune partie enregistrée", "Erreur à l'ouverture de la base de données", "Erreur",
     "{go} : Aller  |  {x} : Annuler", "Quitter Velmora ?", "Éteindre l'ordinateur ?", "Oui", "Non",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "MENU", "(dans un système seulement)",
+    {"Système", "Jeu", "Élément", "Filtres", "GPU", "Sprites", "Ressources", "Transition", "Entrée de la roue",
+     "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
+     "(terminée)", "(en cours)"}};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -161,7 +177,11 @@ constexpr VizoduTexts kItalian{
     "Errore nell'apertura del database", "Errore", "{go}: Vai  |  {x}: Annulla", "Uscire da Velmora?",
     "Spegnere il computer?", "Sì", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
-    {9, 9, 8}};
+    {9, 9, 8},
+    "MENU", "(solo dentro un sistema)",
+    {"Sistema", "Gioco", "Voce", "Filtri", "GPU", "Sprites", "Risorse", "Transizione", "Entrata della ruota",
+     "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
+     "(completata)", "(in corso)"}};
 
 }  // namespace
 
