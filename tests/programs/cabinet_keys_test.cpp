@@ -917,3 +917,22 @@ TEST_F(CabinetKeys, TheEnglishSideMenuAndOverlayAreInEnglish) {
     EXPECT_GT(differing(0.05, 0.245, 0.28, 0.28), 20u);  // "(in a system only)" under "Jump to:"
     EXPECT_GT(differing(0.685, 0.03, 0.75, 0.36), 100u);  // the overlay's labels and hint
 }
+
+// Global search on a generated collection: "System > Game" names, none
+// with wheel art, beside the screen's right edge. Every label lies wholly
+// on the screen: no label colour in the screen's last columns.
+TEST_F(CabinetKeys, GlobalSearchOnALargeCollectionShowsWholeLabels) {
+    std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+    keys.insert(keys.end(), kTypeSpaAndSearch.begin(), kTypeSpaAndSearch.end());
+    DemoCabinet cabinet;
+    cabinet.demo_options = {"--systems", "60", "--games", "3000"};
+    auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+    ASSERT_TRUE(shot);
+    const std::string log = read_all(cabinet.log());
+    ASSERT_NE(log.find("GLOBAL_SEARCH_MODE activado"), std::string::npos) << log;
+    const auto label_colour = [](unsigned r, unsigned g, unsigned b) { return r > 150 && g > 120 && b > 60 && r > b + 20; };
+    // Labels are on screen, and none reaches the last columns.
+    EXPECT_GT(count_in(*shot, 0.5, 0.0, 1.0, 1.0, label_colour), 300u);
+    const double edge = 1.0 - 3.0 / shot->w;
+    EXPECT_EQ(count_in(*shot, edge, 0.0, 1.0, 1.0, label_colour), 0u);
+}
