@@ -787,3 +787,183 @@ TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
     EXPECT_NE(log.find("Entrando al sistema sistema=Arcade Classics"), std::string::npos) << log;
     EXPECT_EQ(log.find("[PANIC]"), std::string::npos) << log;
 }
+
+namespace {
+
+// The game the screen shows once the wheel has come to rest: the last
+// entry the cabinet turned its media to.
+std::string shown_entry(const std::string& log) {
+    const std::string mark = "[after_navigation] video inmediato game=";
+    const auto at = log.rfind(mark);
+    if (at == std::string::npos) return {};
+    const auto begin = at + mark.size();
+    return log.substr(begin, log.find(" system=", begin) - begin);
+}
+
+void hold_key(vlm::platform::InputInjector& keys, std::uint32_t keysym, std::chrono::milliseconds held) {
+    ASSERT_TRUE(keys.key(keysym, true).ok());
+    std::this_thread::sleep_for(held);
+    ASSERT_TRUE(keys.key(keysym, false).ok());
+}
+
+// Waits until the wheel has rested on an entry other than `from`, or the
+// limit passes; the entry shown then.
+std::string wait_for_other_entry(const fs::path& log, const std::string& from, std::chrono::seconds limit) {
+    std::string now;
+    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
+        now = shown_entry(read_all(log));
+        if (now != from) return now;
+        std::this_thread::sleep_for(50ms);
+    }
+    return now;
+}
+
+}  // namespace
+
+// The demo's Main Menu has two systems: attract mode's random runs each
+// end on their target (one in two turned for ever), and the next run
+// starts after the idle time again.
+TEST_F(CabinetKeys, AttractRunsOnTheTwoSystemMainMenuEachEndOnTheirTarget) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "vlm_attract_mode_enabled": true, "vlm_attract_timeout_secs": 5,)"
+                             R"( "vlm_attract_random_system": true, "vlm_attract_random_time": false, "language": "en")";
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    const std::string started = "[attract] iniciando nav_input continuo", arrived = "[attract] llegó al target";
+    constexpr std::size_t kRuns = 6;
+    for (auto until = std::chrono::steady_clock::now() + 180s;
+         lines_with(read_all(cabinet.log()), arrived) < kRuns && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(200ms);
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    // Each run's start names its target; the next arrival is on it.
+    std::istringstream in(log);
+    std::vector<std::string> targets, arrivals;
+    const auto field = [](const std::string& line, const std::string& name) {
+        const auto at = line.find(" " + name + "=");
+        if (at == std::string::npos) return std::string();
+        const auto begin = at + name.size() + 2;
+        return line.substr(begin, line.find(' ', begin) - begin);
+    };
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(started) != std::string::npos) {
+            EXPECT_EQ(targets.size(), arrivals.size()) << "a run started before the last one ended\n" << log;
+            EXPECT_NE(line.find(" n=2 "), std::string::npos) << line;
+            targets.push_back(field(line, "to_idx"));
+        } else if (line.find(arrived) != std::string::npos) {
+            arrivals.push_back(field(line, "arrived"));
+        }
+    }
+    ASSERT_GE(arrivals.size(), kRuns) << log;
+    for (std::size_t i = 0; i < arrivals.size(); ++i) EXPECT_EQ(arrivals[i], targets[i]) << "run " << i;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos);
+    // The screen shows the system the last run ended on: a logo at the
+    // wheel's centre (red: Arcade Classics, blue: Pinball Tables).
+    auto shot = load_shot(cabinet.shot());
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(shot->at(0.8, 0.5) == 0xC83232u || shot->at(0.8, 0.5) == 0x3264C8u) << std::hex << shot->at(0.8, 0.5);
+}
+
+// Set up for 1920 x 1080 full screen on a 1280 x 720 display: F11 to a
+// window and back keeps the whole window, and the wheel with it, on the
+// display (the window was made 1920 x 1080 at -320, -180).
+TEST_F(SmallScreen, F11TwiceOnASmallerDisplayKeepsTheWheelOnIt) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    std::ofstream(cabinet.dir.path() / "velmora.json")
+        << R"({"vlm_fullscreen": true, "vlm_width": 1920, "vlm_height": 1080, "vlm_intro_video_enabled": false})";
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    for (const char* step : {"windowed", "full"}) {
+        SCOPED_TRACE(step);
+        press(*keys, XK_F11);
+        std::this_thread::sleep_for(1500ms);
+        const auto rect = main_window_rect(display_);
+        auto screen = grab_screen(display_);
+        ASSERT_TRUE(rect);
+        EXPECT_GE((*rect)[0], 0);
+        EXPECT_GE((*rect)[1], 0);
+        EXPECT_LE((*rect)[0] + (*rect)[2], 1280);
+        EXPECT_LE((*rect)[1] + (*rect)[3], 720);
+        ASSERT_TRUE(screen);
+        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) {
+            std::ofstream out(fs::path(keep) / (std::string("f11-") + step + ".ppm"), std::ios::binary);
+            out << "P6\n" << screen->w << " " << screen->h << "\n255\n";
+            for (unsigned c : screen->rgb) out << char(c >> 16) << char((c >> 8) & 0xFF) << char(c & 0xFF);
+        }
+        // The selected system's logo lies wholly on the display.
+        const auto box = box_of(*screen, [](unsigned c) { return c == 0xC83232u; });
+        ASSERT_GE(box[2], box[0]) << "the selected logo is not on screen";
+        EXPECT_GT(box[0], 0);
+        EXPECT_GT(box[1], 0);
+        EXPECT_LT(box[2], screen->w - 1);
+        EXPECT_LT(box[3], screen->h - 1);
+    }
+    cabinet.stop();
+}
+
+// A press shorter than the key-repeat delay moves the wheel one entry, as
+// often as it is pressed: the arcade system's games in their order.
+TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
+    std::this_thread::sleep_for(1500ms);
+    std::vector<std::string> rested;
+    for (int i = 0; i < 3; ++i) {
+        const std::string from = shown_entry(read_all(cabinet.log()));
+        hold_key(*keys, XK_Down, 150ms);
+        (void)wait_for_other_entry(cabinet.log(), from, 5s);
+        std::this_thread::sleep_for(1000ms);  // any further entry would be shown by now
+        rested.push_back(shown_entry(read_all(cabinet.log())));
+    }
+    cabinet.stop();
+    EXPECT_EQ(rested, (std::vector<std::string>{"galraid", "pacrun", "spduel"})) << read_all(cabinet.log());
+}
+
+
+// The side menu and the debug overlay on the English screen: their words
+// come from the cabinet's catalogue, so the same screen in Spanish differs
+// where the words stand (the dimmed rows' mark, the overlay's labels and
+// its hint).
+TEST_F(CabinetKeys, TheEnglishSideMenuAndOverlayAreInEnglish) {
+    std::optional<Shot> shots[2];
+    const std::string languages[2] = {kEnglish, R"(, "language": "es")"};
+    for (int i = 0; i < 2; ++i) {
+        DemoCabinet cabinet;
+        shots[i] = shot_after(display_, {{XK_F1, XK_5}, languages[i]}, cabinet);
+        ASSERT_TRUE(shots[i]);
+    }
+    const auto differing = [&](double x0, double y0, double x1, double y1) {
+        std::size_t n = 0;
+        for (int y = int(shots[0]->h * y0); y < int(shots[0]->h * y1); ++y)
+            for (int x = int(shots[0]->w * x0); x < int(shots[0]->w * x1); ++x)
+                n += shots[0]->rgb[std::size_t(y) * std::size_t(shots[0]->w) + std::size_t(x)] !=
+                     shots[1]->rgb[std::size_t(y) * std::size_t(shots[1]->w) + std::size_t(x)];
+        return n;
+    };
+    EXPECT_GT(differing(0.05, 0.245, 0.28, 0.28), 20u);  // "(in a system only)" under "Jump to:"
+    EXPECT_GT(differing(0.685, 0.03, 0.75, 0.36), 100u);  // the overlay's labels and hint
+}
+
+// Global search on a generated collection: "System > Game" names, none
+// with wheel art, beside the screen's right edge. Every label lies wholly
+// on the screen: no label colour in the screen's last columns.
+TEST_F(CabinetKeys, GlobalSearchOnALargeCollectionShowsWholeLabels) {
+    std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+    keys.insert(keys.end(), kTypeSpaAndSearch.begin(), kTypeSpaAndSearch.end());
+    DemoCabinet cabinet;
+    cabinet.demo_options = {"--systems", "60", "--games", "3000"};
+    auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+    ASSERT_TRUE(shot);
+    const std::string log = read_all(cabinet.log());
+    ASSERT_NE(log.find("GLOBAL_SEARCH_MODE activado"), std::string::npos) << log;
+    const auto label_colour = [](unsigned r, unsigned g, unsigned b) { return r > 150 && g > 120 && b > 60 && r > b + 20; };
+    // Labels are on screen, and none reaches the last columns.
+    EXPECT_GT(count_in(*shot, 0.5, 0.0, 1.0, 1.0, label_colour), 300u);
+    const double edge = 1.0 - 3.0 / shot->w;
+    EXPECT_EQ(count_in(*shot, edge, 0.0, 1.0, 1.0, label_colour), 0u);
+}

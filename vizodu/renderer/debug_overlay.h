@@ -8,6 +8,8 @@
 #include <deque>
 #include <string>
 
+#include "vizodu/renderer/frame_stats.h"
+
 struct ImGuiContext;
 struct ImFont;
 
@@ -35,13 +37,13 @@ OverlayColour frame_bar_colour(float frame_ms);
 
 // Row values of the "info" window.
 std::string item_text(uint64_t item_index, uint64_t item_count);
-std::string filters_text(bool favorites, bool hide_clones, bool hide_adult);
-std::string assets_text(uint64_t loaded, uint64_t pending);
+std::string filters_text(bool favorites, bool hide_clones, bool hide_adult, const OverlayTexts& texts = {});
+std::string assets_text(uint64_t loaded, uint64_t pending, const OverlayTexts& texts = {});
 // "CrossZoom  46%" while progress < 1, else "CrossZoom  (completada)".
-std::string transition_text(uint32_t kind, float progress);
+std::string transition_text(uint32_t kind, float progress, const OverlayTexts& texts = {});
 // The wheel's entry animation: 0 Bounce, 1 Wobble, 2 SlideIn, 3 Stagger.
 std::string wheel_entry_name(uint32_t code);
-std::string wheel_entry_text(uint32_t code, bool animating);
+std::string wheel_entry_text(uint32_t code, bool animating, const OverlayTexts& texts = {});
 
 class DebugOverlay {
 public:

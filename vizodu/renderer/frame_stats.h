@@ -5,8 +5,19 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <string_view>
 
 namespace vlm_renderer {
+
+// The debug overlay's words in the program's language (Spanish unless the
+// application says otherwise). `assets` holds two "{}": loaded, pending.
+struct OverlayTexts {
+    std::string_view system = "Sistema", game = "Juego", item = "Ítem", filters = "Filtros", gpu = "GPU",
+                     sprites = "Sprites", assets_label = "Assets", transition = "Transición",
+                     wheel_entry = "Entrada wheel", hide_hint = "F1 para ocultar", favourites = "[F] Favs",
+                     no_clones = "[C] Sin clones", no_adult = "[A] Sin adultos",
+                     assets = "{} cargados, {} pendientes", done = "(completada)", animating = "(animando)";
+};
 
 // The per-frame record the application fills and frame presentation reads
 // (transition kind and progress, frame time) and writes (draw calls).
@@ -27,6 +38,7 @@ struct FrameStats {
     bool filter_favorites = false;
     bool filter_hide_clones = false;
     bool filter_hide_adult = false;
+    OverlayTexts texts;
 };
 
 // Frame-time statistics kept while the debug overlay is hidden too.

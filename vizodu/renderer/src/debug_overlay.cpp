@@ -92,26 +92,26 @@ std::string item_text(uint64_t item_index, uint64_t item_count) {
     return fmt::format("{} / {}", item_index + 1, item_count);
 }
 
-std::string filters_text(bool favorites, bool hide_clones, bool hide_adult) {
+std::string filters_text(bool favorites, bool hide_clones, bool hide_adult, const OverlayTexts& texts) {
     std::string out;
     auto add = [&out](bool on, std::string_view tag) {
         if (!on) return;
         if (!out.empty()) out += "  ";
         out += tag;
     };
-    add(favorites, "[F] Favs");
-    add(hide_clones, "[C] Sin clones");
-    add(hide_adult, "[A] Sin adultos");
+    add(favorites, texts.favourites);
+    add(hide_clones, texts.no_clones);
+    add(hide_adult, texts.no_adult);
     return out;
 }
 
-std::string assets_text(uint64_t loaded, uint64_t pending) {
-    return fmt::format("{} cargados, {} pendientes", loaded, pending);
+std::string assets_text(uint64_t loaded, uint64_t pending, const OverlayTexts& texts) {
+    return fmt::format(fmt::runtime(texts.assets), loaded, pending);
 }
 
-std::string transition_text(uint32_t kind, float progress) {
+std::string transition_text(uint32_t kind, float progress, const OverlayTexts& texts) {
     if (progress < 1.0f) return fmt::format("{}  {:.0f}%", transition_kind_name(kind), progress * 100.0f);
-    return fmt::format("{}  (completada)", transition_kind_name(kind));
+    return fmt::format("{}  {}", transition_kind_name(kind), texts.done);
 }
 
 std::string wheel_entry_name(uint32_t code) {
@@ -119,8 +119,8 @@ std::string wheel_entry_name(uint32_t code) {
     return code < 4 ? std::string(names[code]) : std::string("—");
 }
 
-std::string wheel_entry_text(uint32_t code, bool animating) {
-    return fmt::format("{}  {}", wheel_entry_name(code), animating ? "(animando)" : "(completada)");
+std::string wheel_entry_text(uint32_t code, bool animating, const OverlayTexts& texts) {
+    return fmt::format("{}  {}", wheel_entry_name(code), animating ? texts.animating : texts.done);
 }
 
 DebugOverlay::DebugOverlay() {
@@ -204,22 +204,23 @@ bool DebugOverlay::run(const FrameStats& stats, const FrameTimeStats& times, uin
             ImGui::SameLine();
             text(value_font, colour, value);
         };
-        row("Sistema", value_font_, kWhite, stats.system);
-        row("Juego  ", value_font_, kGame, stats.game);
-        row("Ítem   ", value_font_, kWhite, item_text(stats.item_index, stats.item_count));
-        row("Filtros", label_font_, kFilters,
-            filters_text(stats.filter_favorites, stats.filter_hide_clones, stats.filter_hide_adult));
+        const OverlayTexts& tx = stats.texts;
+        row(tx.system, value_font_, kWhite, stats.system);
+        row(tx.game, value_font_, kGame, stats.game);
+        row(tx.item, value_font_, kWhite, item_text(stats.item_index, stats.item_count));
+        row(tx.filters, label_font_, kFilters,
+            filters_text(stats.filter_favorites, stats.filter_hide_clones, stats.filter_hide_adult, tx));
         ImGui::Separator();
-        row("GPU    ", label_font_, kGpu, stats.gpu);
-        row("Sprites", label_font_, kWhite, fmt::format("{}", stats.draw_calls));
-        row("Assets ", label_font_, stats.assets_pending == 0 ? kGreen : kAmber,
-            assets_text(stats.assets_loaded, stats.assets_pending));
-        row("Transición ", label_font_, stats.transition_progress < 1.0f ? kActive : kDone,
-            transition_text(stats.transition_kind, stats.transition_progress));
-        row("Entrada wheel", label_font_, stats.wheel_entry_animating ? kActive : kDone,
-            wheel_entry_text(stats.wheel_entry, stats.wheel_entry_animating));
+        row(tx.gpu, label_font_, kGpu, stats.gpu);
+        row(tx.sprites, label_font_, kWhite, fmt::format("{}", stats.draw_calls));
+        row(tx.assets_label, label_font_, stats.assets_pending == 0 ? kGreen : kAmber,
+            assets_text(stats.assets_loaded, stats.assets_pending, tx));
+        row(tx.transition, label_font_, stats.transition_progress < 1.0f ? kActive : kDone,
+            transition_text(stats.transition_kind, stats.transition_progress, tx));
+        row(tx.wheel_entry, label_font_, stats.wheel_entry_animating ? kActive : kDone,
+            wheel_entry_text(stats.wheel_entry, stats.wheel_entry_animating, tx));
         ImGui::Separator();
-        text(hint_font_, kHint, "F1 para ocultar");
+        text(hint_font_, kHint, tx.hide_hint);
     }
     ImGui::End();
 

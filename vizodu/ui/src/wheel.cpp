@@ -159,6 +159,11 @@ void Wheel::update(float dt) {
         position = bring_into_range(position + velocity * dt);
         auto target = static_cast<std::uint64_t>(std::round(position)) % items.size();
         float d = wrap(static_cast<float>(target) - static_cast<float>(selected));
+        // Half the wheel away (every other entry of a two-entry wheel) the
+        // target lies as much ahead as behind: the position tells which,
+        // by whether it has gone past the selection in the held direction.
+        if (std::fabs(d) * 2.0f == static_cast<float>(items.size()))
+            d = std::copysign(d, wrap(position - static_cast<float>(selected)));
         if ((hold > 0.0f && d >= 0.0f) || (hold < 0.0f && d <= 0.0f)) selected = target;
         moving = true;
         return;

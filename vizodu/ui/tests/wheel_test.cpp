@@ -59,34 +59,36 @@ TEST(WheelMotion, HoldReachesFullSpeedAndFollowsOnlyForward) {
     w.update(0.05f);
     EXPECT_FLOAT_EQ(w.velocity, 12.0f);  // and no faster
 
-    // A small wheel held for long: each change is one entry forward, also
-    // across the wrap from n - 1 to 0.
-    Wheel small = wheel_of(5);
-    small.set_hold(1.0f);
-    std::uint64_t last = small.selected;
-    int wraps = 0;
-    for (int i = 0; i < 120; ++i) {
-        small.update(1.0f / 60.0f);
-        if (small.selected != last) {
-            EXPECT_EQ(small.selected, (last + 1) % 5) << "update " << i;
-            wraps += small.selected == 0;
-            last = small.selected;
+    // Small wheels held for long, either way: each change is one entry in
+    // the held direction, also across the wrap between n - 1 and 0, and
+    // once the wheel runs the selection is the entry the picture shows.
+    // Two entries are half a wheel apart either way round: the hold still
+    // takes the selection along.
+    for (std::size_t n : {2u, 3u, 4u, 5u}) {
+        for (float dir : {1.0f, -1.0f}) {
+            SCOPED_TRACE(testing::Message() << "n=" << n << " dir=" << dir);
+            Wheel small = wheel_of(n);
+            small.set_hold(dir);
+            std::uint64_t last = small.selected;
+            EXPECT_EQ(last, dir > 0 ? 1u : n - 1);
+            int changes = 0, wraps = 0;
+            for (int i = 0; i < 120; ++i) {
+                small.update(1.0f / 60.0f);
+                if (small.selected != last) {
+                    EXPECT_EQ(small.selected, dir > 0 ? (last + 1) % n : (last + n - 1) % n) << "update " << i;
+                    ++changes;
+                    wraps += small.selected == (dir > 0 ? 0u : n - 1);
+                    last = small.selected;
+                }
+                EXPECT_GE(small.position, 0.0f);
+                EXPECT_LT(small.position, static_cast<float>(n));
+                if (i >= 30) {
+                    EXPECT_EQ(small.selected, static_cast<std::uint64_t>(std::round(small.position)) % n) << "update " << i;
+                }
+            }
+            EXPECT_GE(changes, 15);
+            EXPECT_GE(wraps, 3);
         }
-        EXPECT_GE(small.position, 0.0f);
-        EXPECT_LT(small.position, 5.0f);
-    }
-    EXPECT_GE(wraps, 3);
-
-    Wheel back = wheel_of(5);
-    back.set_hold(-1.0f);
-    EXPECT_EQ(back.selected, 4u);
-    last = 4;
-    for (int i = 0; i < 120; ++i) {
-        back.update(1.0f / 60.0f);
-        if (back.selected != last) {
-            EXPECT_EQ(back.selected, (last + 4) % 5) << "update " << i;
-        }
-        last = back.selected;
     }
 }
 

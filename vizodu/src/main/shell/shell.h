@@ -78,7 +78,8 @@ struct MainWindow {
 vlm::Result<MainWindow> open_main_window(const VelmoraConfig& config, std::array<std::uint32_t, 2> size,
                                          bool fullscreen, vlm::platform::DisplayControl* displays);
 // The size open_main_window makes the window: `size` (kept within 1 to
-// 16384), or in full screen the size of the principal display's monitor.
+// 16384, and within the principal display's monitor), or in full screen
+// the size of that monitor.
 std::array<int, 2> main_window_size(const VelmoraConfig& config, std::array<std::uint32_t, 2> size, bool fullscreen);
 // The name labels of the first screen's wheel on a surface of that size,
 // rasterised ahead for the first frame (it then only uploads them); run

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "vizodu/renderer/frame_stats.h"
+
 namespace vlm_vizodu {
 
 struct VizoduTexts {
@@ -40,6 +42,10 @@ struct VizoduTexts {
 
     // The notice of a change that could not be saved.
     std::string_view write_failed;
+    // The side menu's title and the mark of its rows that only act inside a
+    // system; the debug overlay's words.
+    std::string_view menu_title, only_in_system;
+    vlm_renderer::OverlayTexts overlay;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -401,18 +401,25 @@ TEST(AttractLog, AHeldKeySaysTheResetOnceAndANewPressOnceMore) {
     EXPECT_EQ(count(capture.sink(), "[attract] reset por input usuario"), 2u);
 }
 
+// Also on the smallest wheels (the demo's Main Menu has two systems),
+// whichever way the run goes and however far.
 TEST_P(AttractAtRate, ContinuousRunStopsExactlyOnItsTarget) {
-    for (std::uint64_t seed : {1ULL, 0xDEADBEEFCAFEBABEULL, 42ULL, 7777ULL}) {
+    const std::pair<std::size_t, std::uint64_t> runs[] = {
+        {50, 1}, {50, 0xDEADBEEFCAFEBABEULL}, {50, 42}, {50, 7777}, {3, 1}, {3, 42}, {3, 11},
+        {2, 1}, {2, 0xDEADBEEFCAFEBABEULL}, {2, 42}, {2, 7777}, {2, 3}, {2, 11}};
+    for (const auto& [n, seed] : runs) {
+        SCOPED_TRACE(::testing::Message() << "n=" << n);
         Cabinet c;
         auto& app = c.app;
-        app.wheel.emplace(entries(50));
-        app.wheel->jump_to(10);
+        app.wheel.emplace(entries(n));
+        app.wheel->jump_to(std::min<std::uint64_t>(10, n - 1));
         app.attract_rng = seed;
         app.attract_timeout_current = 5.0f;
         app.attract_delay = 5.0f;
         ScopedCapture capture;
         attract_frames(app, GetParam(), 5.05f);
-        ASSERT_TRUE(app.attract_nav_active) << seed;
+        // (A one-place run on a small wheel may be over already.)
+        ASSERT_EQ(count(capture.sink(), "[attract] iniciando nav_input continuo"), 1u) << seed;
         const auto target = app.attract_target;
         for (int i = 0; i < int(GetParam() * 20) && app.attract_nav_active; ++i) attract_frames(app, GetParam(), 1.0f / GetParam());
         EXPECT_FALSE(app.attract_nav_active) << seed;

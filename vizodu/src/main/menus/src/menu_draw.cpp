@@ -229,7 +229,7 @@ void make_sidebar_textures(App& app, MenuFrame& f, float title_size) {
     t.line = upload_image(f.sink, sidebar_line_image());
     t.row = upload_image(f.sink, sidebar_row_image(false));
     t.row_selected = upload_image(f.sink, sidebar_row_image(true));
-    t.title = upload_image(f.sink, f.sink.render_label("MENÚ", title_size, outline_of(title_size, 0.1f, 2),
+    t.title = upload_image(f.sink, f.sink.render_label(std::string(app.texts->menu_title), title_size, outline_of(title_size, 0.1f, 2),
                                                          text_colour(0xFFD28C), text_colour(0xDC9650)));
 }
 
@@ -307,7 +307,7 @@ void draw_sidebar(App& app, MenuFrame& f) {
     for (std::uint64_t i = 0; i < 13; ++i) {
         const auto& row = rows[i];
         const std::optional<std::string> sub =
-            row.suffix ? std::optional<std::string>("(solo en sistema)") : std::nullopt;
+            row.suffix ? std::optional<std::string>(tx.only_in_system) : std::nullopt;
         draw_sidebar_row(sink, f.white, style, y, row.label, sub, std::nullopt, app.sidebar_index == i, row.enabled,
                          app.sidebar_icons[std::size_t(row.icon)]);
         if (i == 2 || i == 6 || i == 8 || i == 10) {

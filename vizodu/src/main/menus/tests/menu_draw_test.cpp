@@ -7,6 +7,8 @@
 
 #include "vizodu/src/main/menus/menu_draw.h"
 #include "vizodu/src/main/menus/menus.h"
+#include "vizodu/renderer/debug_overlay.h"
+#include "vizodu/src/main/shell/shell.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
 #include "vizodu/src/main/testing/recording_sink.h"
 
@@ -217,6 +219,53 @@ TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {
     fr.sink.sprites.clear();
     draw_sidebar(c.app, fr.f);
     EXPECT_TRUE(fr.sink.sprites.empty());
+}
+
+// The side menu's title and its "only in a system" mark, and the debug
+// overlay's words, follow the cabinet's language: nothing Spanish is left
+// of them on the English screen, and every language has its own.
+TEST(MenuDraw, TheSidebarAndTheOverlayFollowTheLanguage) {
+    Cabinet c;
+    c.app.texts = &texts_for(1);
+    c.app.system_stack = {{std::string(kMainMenu), 0}};
+    switch_to_system(c.app, std::string(kMainMenu), 0);
+    c.app.sidebar_open = true;
+    c.app.sidebar_slide = 0.0f;
+    MenuDrawFrame fr(1920, 1080);
+    draw_sidebar(c.app, fr.f);
+    EXPECT_EQ(fr.sink.rendered, std::vector<std::string>{"MENU"});
+    EXPECT_NE(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), "(in a system only)"), fr.sink.plain.end());
+
+    vlm_renderer::FrameStats stats;
+    fill_frame_stats(c.app, stats);
+    const auto& o = stats.texts;
+    std::vector<std::string> shown = fr.sink.rendered;
+    shown.insert(shown.end(), fr.sink.plain.begin(), fr.sink.plain.end());
+    for (std::string_view w : {o.system, o.game, o.item, o.filters, o.gpu, o.sprites, o.assets_label, o.transition,
+                               o.wheel_entry, o.hide_hint})
+        shown.emplace_back(w);
+    shown.push_back(vlm_renderer::filters_text(true, true, true, o));
+    shown.push_back(vlm_renderer::assets_text(12, 3, o));
+    shown.push_back(vlm_renderer::transition_text(0, 1.0f, o));
+    shown.push_back(vlm_renderer::wheel_entry_text(2, true, o));
+    EXPECT_EQ(vlm_renderer::assets_text(12, 3, o), "12 loaded, 3 pending");
+    for (const auto& text : shown)
+        for (std::string_view spanish : {"MENÚ", "solo en", "Sistema", "Juego", "Ítem", "Filtros", "Transición",
+                                         "Entrada", "ocultar", "cargados", "pendientes", "completada", "animando",
+                                         "Sin clones", "Sin adultos", "Buscar", "Favoritos", "Ajustes", "Salir"})
+            EXPECT_EQ(text.find(spanish), std::string::npos) << text;
+
+    for (std::uint8_t language = 0; language < 6; ++language) {
+        const auto& t = texts_for(language);
+        SCOPED_TRACE(t.language_name);
+        EXPECT_FALSE(t.menu_title.empty());
+        EXPECT_FALSE(t.only_in_system.empty());
+        EXPECT_FALSE(t.overlay.hide_hint.empty());
+        EXPECT_NE(vlm_renderer::assets_text(1, 2, t.overlay).find('2'), std::string::npos);
+        if (language != 0) {
+            EXPECT_NE(t.overlay.hide_hint, texts_for(0).overlay.hide_hint);
+        }
+    }
 }
 
 TEST(MenuDraw, KeyboardFieldAndNotices) {

@@ -40,11 +40,13 @@ void choose_startup_wheel(App& app) {
     if (single) {
         const auto index = system.empty() ? std::nullopt : system_index(app, system);
         if (!system.empty() && !index) {
-            // A drive not mounted or a renamed file must not undo the
-            // owner's choice: several systems for this run only, nothing
-            // stored and the configuration's choice kept for its next save.
+            // Several systems from now on, stored so that later starts
+            // neither warn again nor look for the system; choosing Simple
+            // mode again brings it back.
             warn(kLogTarget, "Modo Simple: sistema guardado no encontrado, ignorando", {{"system", system}});
             app.mode_single = false;
+            c.mode_single = false;
+            if (app.state_db) (void)app.state_db->set("mode_single", "0");
         } else {
             c.mode_single = true;
             c.mode_single_system = system;

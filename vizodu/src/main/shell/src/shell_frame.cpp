@@ -119,6 +119,7 @@ std::optional<TextureId> intro_frame_texture(App& app) {
 void fill_frame_stats(const App& app, vlm_renderer::FrameStats& stats) {
     stats.frame_ms = app.frame_dt * 1000.0f;
     stats.system = app.current_system;
+    if (app.texts) stats.texts = app.texts->overlay;
     stats.gpu = app.renderer ? app.renderer->adapter_name() : std::string();
     const auto* wheel = app.wheel ? &*app.wheel : nullptr;
     const WheelItem* selected = wheel ? wheel->selected_item() : nullptr;

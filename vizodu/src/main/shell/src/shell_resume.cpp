@@ -248,13 +248,15 @@ std::uint8_t rotate_main_display(const VelmoraConfig& config, vlm::platform::Dis
 std::array<int, 2> main_window_size(const VelmoraConfig& c, std::array<std::uint32_t, 2> size, bool fullscreen) {
     std::array<int, 2> out{static_cast<int>(std::clamp<std::uint32_t>(size[0], 1, 16384)),
                            static_cast<int>(std::clamp<std::uint32_t>(size[1], 1, 16384))};
-    if (!fullscreen) return out;
     // Full screen is the display's own size, whatever the configured one: a
     // window made larger is centred on it and cut at its edges where no
-    // window manager resizes it.
+    // window manager resizes it. A window fits on the display too (F11 out
+    // of full screen on a display smaller than the configured size).
     const int display = choose_monitor(c, std::max(SDL_GetNumVideoDisplays(), 0)).index.value_or(0);
-    if (SDL_Rect bounds{}; SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0)
-        out = {bounds.w, bounds.h};
+    if (SDL_Rect bounds{}; SDL_GetDisplayBounds(display, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) {
+        if (fullscreen) out = {bounds.w, bounds.h};
+        else out = {std::min(out[0], bounds.w), std::min(out[1], bounds.h)};
+    }
     return out;
 }
 

@@ -35,7 +35,8 @@ constexpr VizoduTexts kSpanish{
     {Row{"A", "B", "C", "D", "E", "F", "G", "H", "I", ""}, Row{"J", "K", "L", "M", "N", "Ñ", "O", "P", "Q", "R"},
      kLatinRow2},
     {9, 10, 8},
-    "No se pudo guardar: el disco no acepta cambios"};
+    "No se pudo guardar: el disco no acepta cambios",
+    "MENÚ", "(solo en sistema)", {}};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -59,7 +60,10 @@ constexpr VizoduTexts kEnglish{
     "{go}: Go  |  {x}: Cancel", "Exit Velmora?", "Shut down the computer?", "Yes", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
-    "Could not save: the disk accepts no changes"};
+    "Could not save: the disk accepts no changes",
+    "MENU", "(in a system only)",
+    {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
+     "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"}};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -85,7 +89,11 @@ constexpr VizoduTexts kPortuguese{
     "Sim", "Não",
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
-    "Não foi possível salvar: o disco não aceita alterações"};
+    "Não foi possível salvar: o disco não aceita alterações",
+    "MENU", "(só dentro de um sistema)",
+    {"Sistema", "Jogo", "Item", "Filtros", "GPU", "Sprites", "Recursos", "Transição", "Entrada da roda",
+     "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
+     "(concluída)", "(em curso)"}};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -113,7 +121,11 @@ constexpr VizoduTexts kGerman{
     {Row{"A", "Ä", "B", "C", "D", "E", "F", "G", "H", "I"}, Row{"J", "K", "L", "M", "N", "O", "Ö", "P", "Q", "R"},
      Row{"S", "ß", "T", "U", "Ü", "V", "W", "X", "Y", "Z"}},
     {10, 10, 10},
-    "Speichern nicht möglich: Der Datenträger nimmt nichts an"};
+    "Speichern nicht möglich: Der Datenträger nimmt nichts an",
+    "MENÜ", "(nur in einem System)",
+    {"System", "Spiel", "Eintrag", "Filter", "GPU", "Sprites", "Dateien", "Übergang", "Rad-Einstieg",
+     "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
+     "(fertig)", "(läuft)"}};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -141,7 +153,11 @@ constexpr VizoduTexts kFrench{
     "{go} : Aller  |  {x} : Annuler", "Quitter Velmora ?", "Éteindre l'ordinateur ?", "Oui", "Non",
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
-    "Enregistrement impossible : le disque refuse les modifications"};
+    "Enregistrement impossible : le disque refuse les modifications",
+    "MENU", "(dans un système seulement)",
+    {"Système", "Jeu", "Élément", "Filtres", "GPU", "Sprites", "Ressources", "Transition", "Entrée de la roue",
+     "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
+     "(terminée)", "(en cours)"}};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -167,7 +183,11 @@ constexpr VizoduTexts kItalian{
     "Spegnere il computer?", "Sì", "No",
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
-    "Impossibile salvare: il disco non accetta modifiche"};
+    "Impossibile salvare: il disco non accetta modifiche",
+    "MENU", "(solo dentro un sistema)",
+    {"Sistema", "Gioco", "Voce", "Filtri", "GPU", "Sprites", "Risorse", "Transizione", "Entrata della ruota",
+     "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
+     "(completata)", "(in corso)"}};
 
 }  // namespace
 

@@ -73,7 +73,9 @@ TEST(StartupWheel, SimpleOrSeveralSystemsFromStateKeysAndConfiguration) {
     }
 }
 
-TEST(StartupWheel, AMissingSimpleSystemGivesSeveralSystemsForThisRunOnly) {
+// The missing system is warned about once: "0" is stored under
+// "mode_single", so the next start is a plain several-systems start.
+TEST(StartupWheel, AMissingSimpleSystemLeavesSimpleModeAndIsWarnedAboutOnce) {
     Cabinet c;
     auto& app = c.app;
     app.current_system = std::string(kMainMenu);
@@ -81,15 +83,22 @@ TEST(StartupWheel, AMissingSimpleSystemGivesSeveralSystemsForThisRunOnly) {
     ASSERT_TRUE(app.state_db->set("mode_single_system", "Unmounted"));
     app.config.mode_single = true;
     app.config.mode_single_system = "Unmounted";
+    {
+        ScopedCapture capture;
+        choose_startup_wheel(app);
+        EXPECT_FALSE(app.mode_single);
+        EXPECT_EQ(app.current_system, kMainMenu);
+        EXPECT_TRUE(capture.sink().contains("Modo Simple: sistema guardado no encontrado, ignorando"));
+    }
+    EXPECT_EQ(app.state_db->get("mode_single"), "0");
+    EXPECT_FALSE(app.config.mode_single);
+    // The next start, even with the configuration still naming the system.
+    app.config.mode_single = true;
     ScopedCapture capture;
     choose_startup_wheel(app);
     EXPECT_FALSE(app.mode_single);
     EXPECT_EQ(app.current_system, kMainMenu);
-    EXPECT_TRUE(capture.sink().contains("Modo Simple: sistema guardado no encontrado, ignorando"));
-    // The owner's choice stays for the next start and the next settings save.
-    EXPECT_EQ(app.state_db->get("mode_single"), "1");
-    EXPECT_TRUE(app.config.mode_single);
-    EXPECT_EQ(app.config.mode_single_system, "Unmounted");
+    EXPECT_FALSE(capture.sink().contains("Modo Simple: sistema guardado no encontrado"));
 }
 
 TEST(StartupWheel, RemembersTheMainMenuPositionOfTheLastSystem) {

@@ -96,6 +96,22 @@ TEST(Resume, MonitorChoice) {
     }
 }
 
+// On a display smaller than the configured size (as under the test's X
+// server), full screen and a window both fit it; a smaller window keeps
+// its size.
+TEST(Resume, TheMainWindowFitsTheDisplay) {
+    if (!std::getenv("DISPLAY") || SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) GTEST_SKIP() << "no display";
+    SDL_Rect bounds{};
+    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    VelmoraConfig config;
+    const std::array<std::uint32_t, 2> big = {std::uint32_t(bounds.w) + 640, std::uint32_t(bounds.h) + 360};
+    EXPECT_EQ(main_window_size(config, big, true), (std::array<int, 2>{bounds.w, bounds.h}));
+    EXPECT_EQ(main_window_size(config, big, false), (std::array<int, 2>{bounds.w, bounds.h}));
+    EXPECT_EQ(main_window_size(config, {320, 200}, false), (std::array<int, 2>{320, 200}));
+    EXPECT_EQ(main_window_size(config, {0, 200}, false), (std::array<int, 2>{1, 200}));
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
 TEST(Resume, BackglassDisplayAndRotationSwitches) {
     VelmoraConfig c;
     c.cabinet_principal = 2;

@@ -212,6 +212,11 @@ void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_u
     vlm::log::warn("vlm_vizodu", "VERT_SNAPSHOT_END");
 }
 
+namespace {
+// The gap a name label keeps from its box's left edge and the screen's right edge.
+constexpr float kLabelMargin = 4.0f;
+}  // namespace
+
 void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
                 const WheelPlacement& p, const WheelDrawState& state, LabelCache& labels,
                 std::vector<TextureId>& released) {
@@ -234,7 +239,11 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
         if (name.empty()) continue;
         const bool sel = r.is_center;
         const float size = sel ? std::clamp(1.1f * r.height, 22.0f, 62.0f) : std::clamp(0.82f * r.height, 16.0f, 46.0f);
-        const float max_w = 1.2f * r.width - (sel ? 16.0f : 8.0f);
+        // A name stays on the screen: it wraps within the room left before
+        // the screen's right edge, and a line still wider is drawn smaller.
+        const float room = p.sw - kLabelMargin - (left + kLabelMargin);
+        if (room <= 0.0f) continue;
+        const float max_w = std::min(1.2f * r.width - (sel ? 16.0f : 8.0f), room);
         const std::uint8_t outline = sel ? 3 : 2;
         const std::uint32_t top_c = text_colour(sel ? 0xFFDC78 : 0xD2AA5A);
         const std::uint32_t bottom_c = text_colour(sel ? 0xFFFFFF : 0xE1D2C8);
@@ -254,18 +263,22 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
             return sz ? float(sz->first) : 0.0f;
         };
         const auto lines = wrap_two_lines(name, max_w, width_of);
+        float widest = 0.0f;
+        for (const auto& line : lines) widest = std::max(widest, width_of(line));
+        const float shrink = widest > room ? room / widest : 1.0f;
         const float n = float(lines.size());
-        const float block = n * size + (n - 1.0f) * 0.06f * size;
+        const float block = shrink * (n * size + (n - 1.0f) * 0.06f * size);
         float y = top + (r.height - block) / 2.0f;
         for (const auto& line : lines) {
             auto id = label(line);
             auto sz = id ? sink.texture_size(*id) : std::nullopt;
             if (sz) {
-                const float tw = float(sz->first), th = float(sz->second);
-                const float x = std::max(left + (r.width - tw) / 2.0f, left + 4.0f);
+                const float tw = shrink * float(sz->first), th = shrink * float(sz->second);
+                const float x = std::min(std::max(left + (r.width - tw) / 2.0f, left + kLabelMargin),
+                                         p.sw - kLabelMargin - tw);
                 sink.overlay_sprite(sprite_at(x, y, tw, th, *id, a, 0.0f));
             }
-            y += 1.06f * size;
+            y += 1.06f * size * shrink;
         }
     }
 }

@@ -170,6 +170,45 @@ TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
     EXPECT_EQ(labels.prerendered_count(), 0u);
 }
 
+// Names next to the screen's right edge (the arc stands there, and global
+// search writes "System > Game"): each line lies wholly on the screen,
+// wrapped within the room left, and drawn smaller only when one line is
+// still too wide.
+TEST(WheelDraw, NameLabelsStayOnTheScreen) {
+    const struct {
+        const char* name;
+        float right_edge;  // of the box, normal view
+        bool shrunk;
+    } cases[] = {
+        {"Pinball Tables > Space Station", 1216.0f, false},
+        {"Generated 50 > Raider Ninja 96", 1270.0f, false},
+        {"Supercalifragilisticexpialidocious-Deluxe-Edition", 1270.0f, true},
+        {"A B", 1216.0f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Wheel wheel = wheel_of({c.name});
+        const std::vector<WheelDrawRecord> records = {{false, 0, 0, 420.0f, 86.8f, c.right_edge, 360.0f, 1.0f, 0.0f, true}};
+        RecordingSink sink;
+        LabelCache labels;
+        std::vector<TextureId> released;
+        draw_wheel(sink, records, wheel, {WheelView::Normal, false, 1280.0f, 720.0f}, WheelDrawState{}, labels, released);
+        ASSERT_FALSE(sink.sprites.empty());
+        std::string drawn;
+        for (const auto& s : sink.sprites) {
+            EXPECT_GE(s.x, c.right_edge - 420.0f);
+            EXPECT_LE(s.x + s.w, 1280.0f - 4.0f + 1e-3f);
+            // RecordingSink labels are 10 px a byte and 20 px high.
+            EXPECT_EQ(s.h < 20.0f, c.shrunk);
+        }
+        for (const auto& line : sink.rendered) drawn += line + " ";
+        for (const char* word : {"Space", "Raider", "96", "Edition", "B"})
+            if (std::string(c.name).find(word) != std::string::npos) {
+                EXPECT_NE(drawn.find(word), std::string::npos);
+            }
+    }
+}
+
 TEST(WheelDraw, LongNamesBreakIntoTwoLines) {
     auto measure = [](const std::string& s) { return float(s.size()) * 10.0f; };
     EXPECT_EQ(wrap_two_lines("Short", 100.0f, measure), std::vector<std::string>{"Short"});
