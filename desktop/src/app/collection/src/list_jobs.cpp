@@ -171,6 +171,12 @@ struct ListJobCache {
     std::vector<db::GameListRow> rows;
     // The same rows by year, as positions in `rows`; made when first asked.
     std::optional<std::vector<std::uint32_t>> year_order;
+    // The last name search's text (ASCII letters lower-cased), its order
+    // and its hits as places in that order: a longer text holding it
+    // looks only at those.
+    std::string last_needle;
+    bool last_by_year = false;
+    std::vector<std::uint32_t> last_hits;
     std::vector<std::string> names;        // lower-cased as the list shows them
     std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
     std::uint64_t total = 0;
@@ -189,6 +195,8 @@ struct ListJobCache {
         base.reset();
         rows = {};
         year_order.reset();
+        last_needle.clear();
+        last_hits = {};
         names = {};
         ascii_names = {};
     }
@@ -371,12 +379,30 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         if (needle.empty()) {
             result.rows.reserve(cache.rows.size());
             result.names.reserve(cache.rows.size());
-        }
-        for (std::size_t k = 0; k < cache.rows.size(); ++k) {
-            const std::size_t i = order ? (*order)[k] : k;
-            if (!needle.empty() && cache.ascii_names[i].find(needle) == std::string::npos) continue;
-            result.rows.push_back(cache.rows[i]);
-            result.names.push_back(cache.names[i]);
+            for (std::size_t k = 0; k < cache.rows.size(); ++k) {
+                const std::size_t i = order ? (*order)[k] : k;
+                result.rows.push_back(cache.rows[i]);
+                result.names.push_back(cache.names[i]);
+            }
+        } else {
+            // A name holding the longer text holds the shorter one too.
+            const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
+                                needle.find(cache.last_needle) != std::string::npos;
+            std::vector<std::uint32_t> hits;
+            auto look_at = [&](std::uint32_t k) {
+                const std::size_t i = order ? (*order)[k] : k;
+                if (cache.ascii_names[i].find(needle) == std::string::npos) return;
+                hits.push_back(k);
+                result.rows.push_back(cache.rows[i]);
+                result.names.push_back(cache.names[i]);
+            };
+            if (narrow)
+                for (std::uint32_t k : cache.last_hits) look_at(k);
+            else
+                for (std::size_t k = 0; k < cache.rows.size(); ++k) look_at(static_cast<std::uint32_t>(k));
+            cache.last_needle = needle;
+            cache.last_by_year = job.query.sort_by_year;
+            cache.last_hits = std::move(hits);
         }
     }
     if (job.warm_only) {
