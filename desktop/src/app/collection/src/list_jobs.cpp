@@ -29,6 +29,8 @@ constexpr std::string_view kListJobsTarget = "vlm_desktop::app";
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
+constexpr std::size_t kAddedRowsRoom = 256;
+
 // Tells a file from another one later put at the same path.
 struct FileIdentity {
     dev_t device = 0;
@@ -337,20 +339,6 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         base.search.clear();
         base.relevance_search = false;
         base.sort_by_year = false;
-        if (job.head_rows > 0 && !job.warm_only && job.query.search.empty() && !job.query.sort_by_year &&
-            !job.query.link_field) {
-            // The first screen now, from the name index; the whole list
-            // after it.
-            if (auto head = db::get_game_list_head(db, base, job.head_rows)) {
-                ListLoadResult first;
-                first.generation = job.generation;
-                first.rows = std::move(*head);
-                first.names = lower_names(first.rows);
-                first.total = games_in(db);
-                first.more_to_come = true;
-                (void)job.result.send(std::move(first));
-            }
-        }
         auto rows = db::get_game_list(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
@@ -368,6 +356,12 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
+    // Room for games added later, so that a row put in does not move the
+    // whole list to new memory.
+    if (job.query.search.empty() || job.warm_only) {
+        result.rows.reserve(cache.rows.size() + kAddedRowsRoom);
+        result.names.reserve(cache.rows.size() + kAddedRowsRoom);
+    }
     if (job.warm_only || (job.query.search.empty() && !job.query.sort_by_year)) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
@@ -418,6 +412,29 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
 
 }  // namespace
 
+namespace {
+
+// The first screen of the plain list in name order, on a handle of its
+// own: the kept rows may be busy with another job's read meanwhile.
+void send_head(ListLoadJob& job) {
+    const db::GameListFilter& q = job.query;
+    if (job.head_rows == 0 || job.warm_only || !q.search.empty() || q.sort_by_year || q.link_field) return;
+    auto db = db::open_system_db_read_only(job.db_path);
+    if (!db) return;
+    auto head = db::get_game_list_head(*db, q, job.head_rows);
+    if (!head) return;
+    ListLoadResult first;
+    first.generation = job.generation;
+    first.rows = std::move(*head);
+    first.names = lower_names(first.rows);
+    first.total = games_in(*db);
+    first.more_to_come = true;
+    db->close();
+    (void)job.result.send(std::move(first));
+}
+
+}  // namespace
+
 void game_list_load_job(ListLoadJob job) {
     if (cancelled(job.cancel)) return;
     const auto identity = file_identity(job.db_path);
@@ -428,6 +445,7 @@ void game_list_load_job(ListLoadJob job) {
         }
         return;
     }
+    send_head(job);
     if (job.cache)
         load_with_cache(job, *job.cache, *identity);
     else
