@@ -131,7 +131,7 @@ void BM_EnterSystem(benchmark::State& state) {
         }
         enter_system(app, "MAME");
         if (whole) complete_wheel_list(app, true);
-        if (app.wheel->items.size() != kBigGames || !app.any_favorites) std::abort();
+        if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames) || !app.any_favorites) std::abort();
         state.PauseTiming();
         complete_wheel_list(app, true);
         if (app.wheel->items.back().name.empty()) std::abort();
