@@ -1,6 +1,9 @@
 // Imports a generated 50,000-game HyperSpin system list (the size of a
-// full MAME set) into a new system database and prints the time taken,
-// the sizes of the list and of the database, and the progress writes.
+// full MAME set; VLM_BENCH_GAMES sets another size) into a new system
+// database and prints the time taken, the sizes of the list and of the
+// database, the progress writes and the importer's peak resident memory;
+// ends with the RESULT lines of bench_figures.h (target: 10 s for a
+// million games, in proportion for other sizes).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
+
 #include "desktop/src/import/collection_import.h"
 
 namespace {
@@ -17,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace vlm_desktop::db;
 
-constexpr int kGames = 50000;
+const int kGames = static_cast<int>(vlm_bench::bench_games(50000));
 
 void write_list(const fs::path& file) {
     static const char* kGenres[] = {"Shooter / Vertical", "Maze", "Platform; Action", "Sports", "Puzzle"};
@@ -67,6 +72,15 @@ int main() {
     std::printf("%s", fmt::format("list size: {:.1f} MiB, database size: {:.1f} MiB, progress writes: {}\n",
                                   fs::file_size(list) / 1048576.0, fs::file_size(db) / 1048576.0, writes)
                           .c_str());
+    // The largest resident size of this process so far.
+    long peak_kb = 0;
+    {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
+    }
+    std::printf("peak resident memory: %.1f MB\n", peak_kb / 1024.0);
+    vlm_bench::print_result("hyperspin_import_seconds", seconds, "s", 10.0 * kGames / 1000000.0);
     fs::remove_all(dir);
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+#include "bench/bench_figures.h"
 
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
@@ -31,7 +34,8 @@ using vlm_vizodu::WheelTaskRequest;
 using vlm_vizodu::WheelTaskResult;
 
 constexpr int kSystems = 50;
-constexpr int kGamesPerSystem = 2000;
+// 100,000 games in all, or VLM_BENCH_GAMES.
+const int kGamesPerSystem = static_cast<int>(vlm_bench::bench_games(100000) / kSystems);
 
 void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
@@ -153,4 +157,27 @@ BENCHMARK(BM_GlobalFavourites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The console's report, with a RESULT line for the search with the names
+// kept in memory (target 10 ms per key) and the resident memory.
+class ResultReporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::pair<std::string, double>> figures;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                figures.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
+    }
+};
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ResultReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    std::printf("resident memory: %.1f MB\n", static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+    for (const auto& [name, ms] : reporter.figures)
+        if (name.find("kept_names:1") != std::string::npos) vlm_bench::print_result(name, ms, "ms", 10);
+    return 0;
+}

@@ -11,6 +11,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -143,6 +144,24 @@ void BM_EnterSystem(benchmark::State& state) {
 }
 BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Leaving the large system for the Main Menu (Escape) once its whole list
+// is on the wheel: until the frame can show the Main Menu, target 16 ms.
+void BM_LeaveSystem(benchmark::State& state) {
+    vlm::log::set_sink(nullptr);
+    Cabinet cab;
+    App& app = *cab.app;
+    for (auto _ : state) {
+        state.PauseTiming();
+        enter_system(app, "MAME");
+        complete_wheel_list(app, true);
+        if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames)) std::abort();
+        state.ResumeTiming();
+        on_back(app);
+    }
+    state.SetLabel("leaving, target 16 ms");
+}
+BENCHMARK(BM_LeaveSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The console's report, and each run's mean kept for the RESULT lines.
 class ResultReporter : public benchmark::ConsoleReporter {
 public:
@@ -159,6 +178,8 @@ public:
     }
 };
 
+double exit_ms = 0;
+
 // Resident memory per game with the large system entered and its whole
 // list on the wheel (the names kept for the search included), against the
 // process before the cabinet was made.
@@ -170,7 +191,15 @@ double resident_per_game() {
     enter_system(app, "MAME");
     complete_wheel_list(app, true);
     if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames)) std::abort();
-    return static_cast<double>(vlm_bench::resident_bytes() - before) / kBigGames;
+    const double per_game = static_cast<double>(vlm_bench::resident_bytes() - before) / kBigGames;
+    // The exit with the large system entered: the application state and
+    // the task runtime let go (the program's own end after that is the
+    // operating system's).
+    const auto start = std::chrono::steady_clock::now();
+    cab.app.reset();
+    cab.runtime.join();
+    exit_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return per_game;
 }
 
 }  // namespace
@@ -185,10 +214,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("resident memory per game with the large system entered: %.0f bytes\n", per_game);
+    std::printf("exit with the large system entered: %.1f ms\n", exit_ms);
     for (const auto& f : reporter.figures) {
-        const double target = f.name.find("whole_list:0") != std::string::npos ? 16 : 30;
-        vlm_bench::print_result(f.name, f.ms, "ms", target);
+        const bool frame = f.name.find("whole_list:0") != std::string::npos || f.name.find("Leave") != std::string::npos;
+        vlm_bench::print_result(f.name, f.ms, "ms", frame ? 16 : 30);
     }
+    vlm_bench::print_result("wheel_exit", exit_ms, "ms", 500);
     vlm_bench::print_result("wheel_resident_per_game", per_game, "bytes", 250);
     return 0;
 }

@@ -29,6 +29,8 @@ constexpr std::string_view kListJobsTarget = "vlm_desktop::app";
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
+constexpr std::size_t kAddedRowsRoom = 256;
+
 // Tells a file from another one later put at the same path.
 struct FileIdentity {
     dev_t device = 0;
@@ -171,6 +173,12 @@ struct ListJobCache {
     std::vector<db::GameListRow> rows;
     // The same rows by year, as positions in `rows`; made when first asked.
     std::optional<std::vector<std::uint32_t>> year_order;
+    // The last name search's text (ASCII letters lower-cased), its order
+    // and its hits as places in that order: a longer text holding it
+    // looks only at those.
+    std::string last_needle;
+    bool last_by_year = false;
+    std::vector<std::uint32_t> last_hits;
     std::vector<std::string> names;        // lower-cased as the list shows them
     std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
     std::uint64_t total = 0;
@@ -189,6 +197,8 @@ struct ListJobCache {
         base.reset();
         rows = {};
         year_order.reset();
+        last_needle.clear();
+        last_hits = {};
         names = {};
         ascii_names = {};
     }
@@ -329,20 +339,6 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         base.search.clear();
         base.relevance_search = false;
         base.sort_by_year = false;
-        if (job.head_rows > 0 && !job.warm_only && job.query.search.empty() && !job.query.sort_by_year &&
-            !job.query.link_field) {
-            // The first screen now, from the name index; the whole list
-            // after it.
-            if (auto head = db::get_game_list_head(db, base, job.head_rows)) {
-                ListLoadResult first;
-                first.generation = job.generation;
-                first.rows = std::move(*head);
-                first.names = lower_names(first.rows);
-                first.total = games_in(db);
-                first.more_to_come = true;
-                (void)job.result.send(std::move(first));
-            }
-        }
         auto rows = db::get_game_list(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
@@ -360,6 +356,12 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (cancelled(job.cancel)) return;
     result.total = cache.total;
     fill_from_spares(cache, result);
+    // Room for games added later, so that a row put in does not move the
+    // whole list to new memory.
+    if (job.query.search.empty() || job.warm_only) {
+        result.rows.reserve(cache.rows.size() + kAddedRowsRoom);
+        result.names.reserve(cache.rows.size() + kAddedRowsRoom);
+    }
     if (job.warm_only || (job.query.search.empty() && !job.query.sort_by_year)) {
         result.rows.assign(cache.rows.begin(), cache.rows.end());
         result.names.assign(cache.names.begin(), cache.names.end());
@@ -371,12 +373,30 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         if (needle.empty()) {
             result.rows.reserve(cache.rows.size());
             result.names.reserve(cache.rows.size());
-        }
-        for (std::size_t k = 0; k < cache.rows.size(); ++k) {
-            const std::size_t i = order ? (*order)[k] : k;
-            if (!needle.empty() && cache.ascii_names[i].find(needle) == std::string::npos) continue;
-            result.rows.push_back(cache.rows[i]);
-            result.names.push_back(cache.names[i]);
+            for (std::size_t k = 0; k < cache.rows.size(); ++k) {
+                const std::size_t i = order ? (*order)[k] : k;
+                result.rows.push_back(cache.rows[i]);
+                result.names.push_back(cache.names[i]);
+            }
+        } else {
+            // A name holding the longer text holds the shorter one too.
+            const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
+                                needle.find(cache.last_needle) != std::string::npos;
+            std::vector<std::uint32_t> hits;
+            auto look_at = [&](std::uint32_t k) {
+                const std::size_t i = order ? (*order)[k] : k;
+                if (cache.ascii_names[i].find(needle) == std::string::npos) return;
+                hits.push_back(k);
+                result.rows.push_back(cache.rows[i]);
+                result.names.push_back(cache.names[i]);
+            };
+            if (narrow)
+                for (std::uint32_t k : cache.last_hits) look_at(k);
+            else
+                for (std::size_t k = 0; k < cache.rows.size(); ++k) look_at(static_cast<std::uint32_t>(k));
+            cache.last_needle = needle;
+            cache.last_by_year = job.query.sort_by_year;
+            cache.last_hits = std::move(hits);
         }
     }
     if (job.warm_only) {
@@ -392,6 +412,29 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
 
 }  // namespace
 
+namespace {
+
+// The first screen of the plain list in name order, on a handle of its
+// own: the kept rows may be busy with another job's read meanwhile.
+void send_head(ListLoadJob& job) {
+    const db::GameListFilter& q = job.query;
+    if (job.head_rows == 0 || job.warm_only || !q.search.empty() || q.sort_by_year || q.link_field) return;
+    auto db = db::open_system_db_read_only(job.db_path);
+    if (!db) return;
+    auto head = db::get_game_list_head(*db, q, job.head_rows);
+    if (!head) return;
+    ListLoadResult first;
+    first.generation = job.generation;
+    first.rows = std::move(*head);
+    first.names = lower_names(first.rows);
+    first.total = games_in(*db);
+    first.more_to_come = true;
+    db->close();
+    (void)job.result.send(std::move(first));
+}
+
+}  // namespace
+
 void game_list_load_job(ListLoadJob job) {
     if (cancelled(job.cancel)) return;
     const auto identity = file_identity(job.db_path);
@@ -402,6 +445,7 @@ void game_list_load_job(ListLoadJob job) {
         }
         return;
     }
+    send_head(job);
     if (job.cache)
         load_with_cache(job, *job.cache, *identity);
     else

@@ -129,9 +129,15 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         EXPECT_TRUE(got);
         return got ? std::move(*got) : ListLoadResult{};
     };
+    // One handle for the whole test: closing a handle counts as a change
+    // of the file to the others, whose kept rows would then be read again.
+    std::optional<db::SystemDb> direct;
     auto expect_as_query = [&](const db::GameListFilter& query) {
-        auto direct = db::open_system_db_read_only(path);
-        ASSERT_TRUE(direct);
+        if (!direct) {
+            auto opened = db::open_system_db_read_only(path);
+            ASSERT_TRUE(opened);
+            direct = std::move(*opened);
+        }
         const auto rows = db::get_game_list_by_query(*direct, query);
         ASSERT_TRUE(rows);
         const ListLoadResult got = answer(query);
@@ -151,6 +157,16 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.sort_by_year = true;
         expect_as_query(query);
     }
+    // Typed letter by letter, each text narrowing the hits of the one
+    // before when it holds it.
+    for (bool by_year : {false, true})
+        for (const char* text : {"p", "pa", "pac", "pac-", "a", "a|", "a|b", "o", "oo", "moon", "n_", "n_r", "%", "0%"}) {
+            SCOPED_TRACE(fmt::format("typed '{}', by year {}", text, by_year));
+            db::GameListFilter query;
+            query.search = text;
+            query.sort_by_year = by_year;
+            expect_as_query(query);
+        }
     {
         SCOPED_TRACE("a write by another connection");
         auto conn = ProgramFolder::open(path);
@@ -165,6 +181,7 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     }
     {
         SCOPED_TRACE("another file at the same path");
+        direct.reset();
         std::filesystem::remove(path);
         std::filesystem::remove(path + "-wal");
         std::filesystem::remove(path + "-shm");

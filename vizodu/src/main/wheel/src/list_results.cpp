@@ -17,8 +17,7 @@ namespace {
 // The wheel is built anew over `items`, nothing selected but the first.
 void fresh_wheel(App& app, std::vector<WheelItem> items) {
     app.pending_wheel_list.reset();
-    app.wheel.reset();
-    app.wheel.emplace(std::move(items));
+    replace_wheel(app, std::move(items));
 }
 
 void show_wheel_now(App& app) {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <memory>
+#include <utility>
 
 #include "common/log.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -135,7 +136,7 @@ bool open_list_in_two_steps(App& app) {
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
     app.list_system = app.current_system;
     app.list_count = count;
-    app.wheel.emplace(std::move(items));
+    replace_wheel(app, std::move(items));
     if (remembered) {
         if (*remembered < count) app.wheel->jump_to(*remembered);
         debug(kLogTarget, "Posición de wheel restaurada", {{"system", app.current_system}, {"idx", *remembered}});
@@ -144,6 +145,20 @@ bool open_list_in_two_steps(App& app) {
 }
 
 }  // namespace
+
+void free_wheel_items(App& app, std::vector<WheelItem> items) {
+    // A short list is freed here sooner than a task is posted.
+    constexpr std::size_t kFreedHere = 4096;
+    if (items.size() < kFreedHere || !app.services.runtime) return;
+    asio::post(*app.services.runtime, [dropped = std::make_shared<std::vector<WheelItem>>(std::move(items))]() mutable {
+        dropped.reset();
+    });
+}
+
+void replace_wheel(App& app, std::vector<WheelItem> items) {
+    if (app.wheel) free_wheel_items(app, std::move(app.wheel->items));
+    app.wheel.emplace(std::move(items));
+}
 
 void complete_wheel_list(App& app, bool wait) {
     if (!app.pending_wheel_list) return;
@@ -165,7 +180,7 @@ void complete_wheel_list(App& app, bool wait) {
     debug(kLogTarget, "load_list completada", {{"loaded", list->size()}});
     Wheel& wheel = *app.wheel;
     const bool same_size = list->size() == wheel.items.size();
-    wheel.items = std::move(*list);
+    free_wheel_items(app, std::exchange(wheel.items, std::move(*list)));
     app.list_count = wheel.items.size();
     if (same_size) return;
     // The database changed meanwhile: the selection stays within the list.
@@ -223,7 +238,7 @@ void restore_wheel_position(App& app) {
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", items.size()}, {"mode", "sqlite"}});
     app.list_system = app.current_system;
     app.list_count = items.size();
-    app.wheel.emplace(std::move(items));
+    replace_wheel(app, std::move(items));
     if (!app.remember_position) return;
 
     std::optional<std::string> saved;
@@ -344,7 +359,7 @@ void reload_wheel_with_filter(App& app) {
          {{"system", app.current_system}, {"count", items.size()}, {"restore_idx", restore},
           {"only_favorites", f.only_favorites}, {"hide_clones", f.hide_clones}, {"hide_adult", f.hide_adult}});
     const std::size_t count = items.size();
-    app.wheel.emplace(std::move(items));
+    replace_wheel(app, std::move(items));
     if (restore < count) app.wheel->jump_to(restore);
     app.list_count = count;
     set_asset_context(app, app.current_system, app.main_menu_context());
