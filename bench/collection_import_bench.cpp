@@ -1,6 +1,8 @@
 // Imports a generated 50,000-game HyperSpin system list (the size of a
 // full MAME set) into a new system database and prints the time taken,
-// the sizes of the list and of the database, and the progress writes.
+// the sizes of the list and of the database, and the progress writes;
+// then the same list again into that system (every game already there,
+// merged by ROM name), and the list saved as UTF-16 into a new system.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -66,6 +68,40 @@ int main() {
                           .c_str());
     std::printf("%s", fmt::format("list size: {:.1f} MiB, database size: {:.1f} MiB, progress writes: {}\n",
                                   fs::file_size(list) / 1048576.0, fs::file_size(db) / 1048576.0, writes)
+                          .c_str());
+
+    // The same list again: every game is already there.
+    start = std::chrono::steady_clock::now();
+    state->report = {};
+    result = import_hyperspin({list.string()}, "", state, dir);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result || state->report.already_there != kGames) {
+        std::fprintf(stderr, "second import failed\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("%s", fmt::format("hyperspin import again: {} games already there in {:.3f} s ({:.0f} games/s)\n",
+                                  kGames, seconds, kGames / seconds)
+                          .c_str());
+
+    // The list as UTF-16 LE with its mark, into a new system.
+    const fs::path wide = dir / "MAME Wide.xml";
+    {
+        std::ifstream in(list, std::ios::binary);
+        std::ofstream out(wide, std::ios::binary);
+        out << "\xFF\xFE";
+        for (char c; in.get(c);) out << c << '\0';  // the generated list is ASCII
+    }
+    start = std::chrono::steady_clock::now();
+    result = import_hyperspin({wide.string()}, "", state, dir);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+        std::fprintf(stderr, "UTF-16 import failed: %s\n", result.error().to_string().c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("%s", fmt::format("hyperspin import of the UTF-16 list ({:.1f} MiB): {} games in {:.3f} s\n",
+                                  fs::file_size(wide) / 1048576.0, kGames, seconds)
                           .c_str());
     fs::remove_all(dir);
     return 0;
