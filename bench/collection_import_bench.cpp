@@ -2,7 +2,9 @@
 // full MAME set; VLM_BENCH_GAMES sets another size) into a new system
 // database and prints the time taken, the sizes of the list and of the
 // database, the progress writes and the importer's peak resident memory;
-// ends with the RESULT lines of bench_figures.h (target: 10 s for a
+// then the same list again into that system (every game already there,
+// merged by ROM name), and the list saved as UTF-16 into a new system.
+// Ends with the RESULT lines of bench_figures.h (target: 10 s for a
 // million games, in proportion for other sizes).
 #include <chrono>
 #include <cstdio>
@@ -80,7 +82,42 @@ int main() {
             if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
     }
     std::printf("peak resident memory: %.1f MB\n", peak_kb / 1024.0);
-    vlm_bench::print_result("hyperspin_import_seconds", seconds, "s", 10.0 * kGames / 1000000.0);
+    const double first_seconds = seconds;
+
+    // The same list again: every game is already there.
+    start = std::chrono::steady_clock::now();
+    state->report = {};
+    result = import_hyperspin({list.string()}, "", state, dir);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result || state->report.already_there != kGames) {
+        std::fprintf(stderr, "second import failed\n");
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("%s", fmt::format("hyperspin import again: {} games already there in {:.3f} s ({:.0f} games/s)\n",
+                                  kGames, seconds, kGames / seconds)
+                          .c_str());
+
+    // The list as UTF-16 LE with its mark, into a new system.
+    const fs::path wide = dir / "MAME Wide.xml";
+    {
+        std::ifstream in(list, std::ios::binary);
+        std::ofstream out(wide, std::ios::binary);
+        out << "\xFF\xFE";
+        for (char c; in.get(c);) out << c << '\0';  // the generated list is ASCII
+    }
+    start = std::chrono::steady_clock::now();
+    result = import_hyperspin({wide.string()}, "", state, dir);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!result) {
+        std::fprintf(stderr, "UTF-16 import failed: %s\n", result.error().to_string().c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    std::printf("%s", fmt::format("hyperspin import of the UTF-16 list ({:.1f} MiB): {} games in {:.3f} s\n",
+                                  fs::file_size(wide) / 1048576.0, kGames, seconds)
+                          .c_str());
+    vlm_bench::print_result("hyperspin_import_seconds", first_seconds, "s", 10.0 * kGames / 1000000.0);
     fs::remove_all(dir);
     return 0;
 }

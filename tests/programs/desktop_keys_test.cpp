@@ -1163,7 +1163,9 @@ TEST_F(DesktopKeys, TheControlsWindowFitsItsTextsInGermanAndItalian) {
 // A gamelist written by a scraper (each <game> with an id and a source)
 // and a HyperSpin list saved as UTF-16 ("Unicode" in Notepad), both
 // imported through the Import window of the English interface: every game
-// arrives once, and the texts on screen are English.
+// arrives once, and the texts on screen are English. The same list again,
+// through a Main Menu.xml that also names a system without a list, adds
+// nothing, and the window names the system left out.
 TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindowInEnglish) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -1196,8 +1198,15 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     fs::create_directories(desktop.dir.path() / "tools");
     const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
     const fs::path asked = desktop.dir.path() / "dialogs.txt";
+    // A Main Menu.xml naming the list above and one that has none.
+    const fs::path menu = desktop.dir.path() / "hs" / "Databases" / "Main Menu" / "Main Menu.xml";
+    fs::create_directories(menu.parent_path());
+    fs::create_directories(menu.parent_path().parent_path() / "Namco Classics");
+    fs::copy_file(hyperspin, menu.parent_path().parent_path() / "Namco Classics" / "Namco Classics.xml");
+    std::ofstream(menu) << "<menu><game name=\"Namco Classics\"/><game name=\"Laser Disc\"/></menu>";
     std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << asked.string() << "'\n"
                           << "case \"$*\" in\n  *gamelist*) echo '" << gamelist.string() << "' ;;\n"
+                          << "  *Main\\ Menu*) echo '" << menu.string() << "' ;;\n"
                           << "  *) echo '" << hyperspin.string() << "' ;;\nesac\n";
     fs::permissions(dialog, fs::perms::owner_all);
     const fs::path es_db = desktop.databases() / "Scraped Arcade.sqlite";
@@ -1242,6 +1251,23 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     ASSERT_TRUE(fs::exists(hs_db)) << read_all(desktop.log());
     settled_screen(shots / "import_hs_done.png", screen);
 
+    // The Main Menu.xml picked: the window names the system without a list.
+    desktop.press_with(XK_Control_L, XK_i);
+    desktop.press_with(XK_Control_L, XK_4);
+    click(640, 412);  // "Import from Main Menu.xml (all systems)"
+    settled_screen(shots / "import_main_menu.png", screen);
+    // "Import all": the list a second time adds nothing, and the main
+    // window names the system left out.
+    const auto first_write = fs::last_write_time(hs_db);
+    for (int attempt = 0; attempt < 3 && fs::last_write_time(hs_db) == first_write; ++attempt) {
+        click(555, 612);
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (fs::last_write_time(hs_db) == first_write && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(fs::last_write_time(hs_db), first_write) << "the second import did not run";
+    settled_screen(shots / "import_main_menu_done.png", screen);
+
     // Every game once, with its fields.
     auto rows = [](const fs::path& db, const std::string& sql) {
         std::vector<std::string> out;
@@ -1267,5 +1293,6 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     const std::string dialogs = read_all(asked);
     EXPECT_NE(dialogs.find("Select gamelist.xml"), std::string::npos) << dialogs;
     EXPECT_NE(dialogs.find("Select HyperSpin system XML files"), std::string::npos) << dialogs;
+    EXPECT_NE(dialogs.find("Select Main Menu.xml"), std::string::npos) << dialogs;
     EXPECT_TRUE(desktop.process->running());
 }
