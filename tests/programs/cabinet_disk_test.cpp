@@ -285,10 +285,10 @@ TEST_F(CabinetDisk, ABusyDatabaseHoldsNoFrameAndTheMinutesArriveOnceItIsFree) {
     EXPECT_EQ(integer(arcade, plays_sql), plays_before + 1);
     cabinet.stop();
 
-    // A frame that waited for the lock took its whole busy wait (3 s); a
-    // loaded machine's slow frame is far shorter.
+    // A frame that waited for the lock took its whole busy wait (3 s): no
+    // frame came near a second, however loaded the machine.
     const std::string log = cabinet.log().substr(log_before);
-    for (long ms : very_slow_frames(log)) EXPECT_LT(ms, 2500) << log;
+    for (long ms : very_slow_frames(log)) EXPECT_LT(ms, 1000) << log;
     EXPECT_EQ(side_files(folder.path() / "Databases"), std::vector<std::string>{});
 }
 

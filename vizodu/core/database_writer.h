@@ -63,6 +63,7 @@ private:
     struct State;
     std::shared_ptr<State> state_;
     vlm::Thread thread_;
+    bool started_thread_ = false;
 };
 
 }  // namespace vlm_core::database

@@ -89,6 +89,7 @@ Writer::Writer(Options options) : state_(std::make_shared<State>()) {
     auto thread = vlm::Thread::spawn(state_->options.thread_name, [state = state_] { state->run(); });
     if (thread) {
         thread_ = std::move(*thread);
+        started_thread_ = true;
     } else {
         // No thread to spare: the writes run on the caller's thread at
         // finish(); until then they wait.
@@ -98,7 +99,12 @@ Writer::Writer(Options options) : state_(std::make_shared<State>()) {
 }
 
 Writer::~Writer() {
-    if (!finished()) finish(kDestructorLimit);
+    bool finishing = false;
+    {
+        std::lock_guard lock(state_->mutex);
+        finishing = state_->finishing;
+    }
+    if (!finishing) finish(kDestructorLimit);
 }
 
 std::uint64_t Writer::submit(std::string what, std::function<vlm::Status()> write) {
@@ -138,14 +144,14 @@ void Writer::finish(std::chrono::milliseconds limit) {
         }
         state_->wake.notify_all();
     }
-    if (thread_.joinable()) {
+    if (started_thread_) {
         // A try already running may take its busy timeout past the limit.
-        if (!thread_.join_for(limit + std::chrono::milliseconds(500)))
+        if (thread_.joinable() && !thread_.join_for(limit + std::chrono::milliseconds(500)))
             vlm::log::warn(kLogTarget, "[db-writer] una escritura sigue en curso al salir — se deja terminar sola");
         return;
     }
     // Without a thread the writes run here, each once.
-    if (!state_->ended) state_->run();
+    if (!finished()) state_->run();
 }
 
 bool Writer::finished() const {
