@@ -967,3 +967,25 @@ TEST_F(CabinetKeys, GlobalSearchOnALargeCollectionShowsWholeLabels) {
     const double edge = 1.0 - 3.0 / shot->w;
     EXPECT_EQ(count_in(*shot, edge, 0.0, 1.0, 1.0, label_colour), 0u);
 }
+
+
+// A held wheel key on the two-system Main Menu: the selection runs with
+// the picture (it stayed on the second system while the wheel turned), so
+// holds of different lengths come to rest on either system.
+TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    std::vector<std::string> rested;
+    for (int ms : {300, 345, 390, 435, 480, 525}) {
+        hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
+        // The wheel eases onto its selection within a few seconds.
+        std::this_thread::sleep_for(4000ms);
+        rested.push_back(shown_entry(read_all(cabinet.log())));
+    }
+    cabinet.stop();
+    const auto on = [&](const std::string& system) { return std::count(rested.begin(), rested.end(), system); };
+    EXPECT_GE(on("Arcade Classics"), 1) << read_all(cabinet.log());
+    EXPECT_GE(on("Pinball Tables"), 1) << read_all(cabinet.log());
+}

@@ -11,6 +11,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/ranges.h>
@@ -38,6 +40,14 @@ std::string hex(std::array<uint8_t, 3> c) { return fmt::format("#{:02X}{:02X}{:0
 std::string hex_at(const std::vector<uint8_t>& px, size_t i) {
     if (i + 3 > px.size()) return "#000000";
     return hex({px[i], px[i + 1], px[i + 2]});
+}
+
+// The movies whose unplayed contents were reported.
+bool first_report_of(const std::string& path) {
+    static std::mutex mu;
+    static std::set<std::string> reported;
+    std::lock_guard lock(mu);
+    return reported.insert(path).second;
 }
 
 void diag(const std::string& message) {
@@ -244,8 +254,9 @@ vlm::Status SwfPlayer::load(const std::filesystem::path& path) {
     const double fps = raw_rate * 0.00390625;
     frame_interval_ = fps > 0 ? 1.0 / fps : 1.0 / 24.0;
     vlm::log::warn(kLog, "SWF movie loaded", {{"path", path.string()}, {"fps", fps}});
-    if (const auto& np = movie_info(**movie).not_played; !np.empty())
-        vlm::log::info(kLog, "SWF movie holds what this player does not play; its shapes, pictures and frame controls still play",
+    // Told once per movie, however often a theme loads it again.
+    if (const auto& np = movie_info(**movie).not_played; !np.empty() && first_report_of(path.string()))
+        vlm::log::warn(kLog, "SWF movie holds what this player does not play; its shapes, pictures and frame controls still play",
                        {{"path", path.string()}, {"not_played", fmt::format("{}", fmt::join(np, ", "))}});
     if (auto st = rebuild(*movie); !st) return st;
     path_ = path.string();

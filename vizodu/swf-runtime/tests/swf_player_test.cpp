@@ -325,10 +325,31 @@ TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
                     if (f.name == "not_played") lines.push_back(f.value);
         if (c.said.empty()) {
             EXPECT_TRUE(lines.empty());
-        } else {
-            EXPECT_EQ(lines, std::vector<std::string>{c.said});
+            continue;
         }
+        EXPECT_EQ(lines, std::vector<std::string>{c.said});
+        // At warning level (the log's level), and once per movie: the
+        // movie loaded again, by this player or another, says nothing.
+        for (const auto& e : capture.sink().events())
+            if (e.message.find("does not play") != std::string::npos) {
+                EXPECT_EQ(e.level, vlm::log::Level::Warn);
+            }
+        capture.sink().clear();
+        ASSERT_TRUE(player->load(write("m.swf", with.fws())));
+        ASSERT_TRUE(make(50, 50, false)->load(write("m.swf", with.fws())));
+        EXPECT_FALSE(capture.sink().contains("does not play"));
     }
+}
+
+// The players' own lines reach the diagnostics file once it is named.
+TEST_F(SwfPlayerTest, PlayersWriteTheirLinesToTheDiagnosticsFile) {
+    const auto file = write("diag.txt", {});
+    SwfPlayer::set_diag_file(file);
+    { auto player = make(40, 30, false); }
+    SwfPlayer::set_diag_file({});
+    std::ifstream in(file);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("SwfPlayer::new"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "vizodu/swf-runtime/swf_player.h"
 #include "vizodu/src/main/shell/app.h"
 
 #include <sys/resource.h>
@@ -176,6 +177,8 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     startup::write_diag(diag, startup::DiagWrite::Truncate,
                {fmt::format("=== NUEVA SESIÓN VLM v{} ===", startup::kVersion), fmt::format("diag path: {}", diag.string()),
                 "renderer: NO EXISTE AÚN (App::new pre-renderer)"});
+    // The players' own lines go to the same file.
+    vlm_swf_runtime::SwfPlayer::set_diag_file(diag);
     vlm::log::warn(kLogTarget, "[swf] creando reproductor SWF semilla offscreen antes de que exista el renderer");
     // The seed has no key and the stage size.
     const SwfPlayerParams seed_params{std::nullopt, 1024, 768};
