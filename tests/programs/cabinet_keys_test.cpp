@@ -958,3 +958,29 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     EXPECT_GE(on("Arcade Classics"), 1) << read_all(cabinet.log());
     EXPECT_GE(on("Pinball Tables"), 1) << read_all(cabinet.log());
 }
+
+struct XgaScreen : CabinetKeys {
+    XgaScreen() { screen_ = "1024x768x24"; }
+};
+
+// A game launched without RocketLauncher at 1024 x 768: the banner that
+// says so keeps clear of the game card at the bottom, and its text stays
+// inside its box, on the screen.
+TEST_F(XgaScreen, TheMissingLauncherBannerLeavesTheCardFreeAndFits) {
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {{XK_Return, XK_Return},
+                                      R"(, "language": "en", "vlm_width": 1024, "vlm_height": 768, "vlm_show_game_info": true)"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->w, 1024);
+    const std::string log = read_all(cabinet.log());
+    ASSERT_NE(log.find("Error al lanzar juego"), std::string::npos) << log;
+    // The banner's red edge lines: near the top, none in the lower half.
+    const auto edge_red = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g < 80 && b < 60; };
+    EXPECT_GT(count_in(*shot, 0.0, 0.0, 1.0, 0.3, edge_red), 500u);
+    EXPECT_EQ(count_in(*shot, 0.0, 0.5, 1.0, 1.0, edge_red), 0u);
+    // Its text (light salmon) stays between the box's ends.
+    const auto salmon = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 140 && g < 210 && b > 120 && b < 190; };
+    EXPECT_GT(count_in(*shot, 0.07, 0.0, 0.93, 0.3, salmon), 100u);
+    EXPECT_EQ(count_in(*shot, 0.0, 0.0, 0.07, 0.3, salmon) + count_in(*shot, 0.93, 0.0, 1.0, 0.3, salmon), 0u);
+}

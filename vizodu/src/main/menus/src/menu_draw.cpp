@@ -418,20 +418,24 @@ void draw_notices(App& app, MenuFrame& f) {
             {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
 }
 
-// The failed launch's banner lies across the bottom of the screen, where
-// the game card is: it is drawn after the card so that none of it is hidden.
+// The failed launch's banner keeps clear of the game card (at the bottom,
+// or at the top over a horizontal wheel): it stands at the other edge. Its
+// text fits in the box, drawn smaller when the message is long.
 void draw_launch_error(App& app, MenuFrame& f) {
     if (!app.launch_error) return;
     auto& sink = f.sink;
     const float sw = f.sw, sh = f.sh;
     auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
     const auto [tw, th] = size_of(sink, tex);
-    const float w = std::min(2 * 0.036f * sw + tw, 0.85f * sw), h = 2 * 0.018f * sh + th;
-    const float x = (sw - w) / 2, y = 0.88f * sh;
+    const float pad_x = 0.036f * sw, pad_y = 0.018f * sh;
+    const float k = tw > 0.85f * sw - 2 * pad_x ? (0.85f * sw - 2 * pad_x) / tw : 1.0f;
+    const float w = 2 * pad_x + k * tw, h = 2 * pad_y + k * th;
+    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
+    const float x = (sw - w) / 2, y = card_on_top ? 0.88f * sh : 0.06f * sh;
     quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
     quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
-    text_at(sink, tex, x + 0.036f * sw, y + 0.018f * sh, 1.0f, 0.75f, 0.65f, 1.0f);
+    if (tex) sink.overlay_sprite(sprite_of(*tex, x + pad_x, y + pad_y, k * tw, k * th, 1.0f, 0.75f, 0.65f, 1.0f));
 }
 
 // ---- the letter overlay
