@@ -984,3 +984,15 @@ TEST_F(XgaScreen, TheMissingLauncherBannerLeavesTheCardFreeAndFits) {
     EXPECT_GT(count_in(*shot, 0.07, 0.0, 0.93, 0.3, salmon), 100u);
     EXPECT_EQ(count_in(*shot, 0.0, 0.0, 0.07, 0.3, salmon) + count_in(*shot, 0.93, 0.0, 1.0, 0.3, salmon), 0u);
 }
+
+// The physical letter keys type into the on-screen keyboard: "spa" typed,
+// then the Search key by the arrows, finds both Space games.
+TEST_F(CabinetKeys, PhysicalLetterKeysTypeIntoTheOnScreenKeyboard) {
+    std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+    for (auto k : {XK_s, XK_p, XK_a, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return}) keys.push_back(k);
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+    ASSERT_TRUE(shot);
+    const std::string log = read_all(cabinet.log());
+    EXPECT_NE(log.find("GLOBAL_SEARCH_MODE activado total=2"), std::string::npos) << log;
+}
