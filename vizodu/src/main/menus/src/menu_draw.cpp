@@ -693,6 +693,31 @@ void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band) {
     }
 }
 
+// ---- the filter mark
+
+// Inside a system, the wheel filters that are on are named in the top
+// left corner, so that a stray "f" does not leave one game and no reason.
+void draw_filter_mark(App& app, MenuFrame& f) {
+    const auto& filter = app.wheel_filter;
+    if (is_top_level(app) || !(filter.only_favorites || filter.hide_clones || filter.hide_adult)) return;
+    const auto& tx = *app.texts;
+    std::string text;
+    for (auto [on, name] : {std::pair{filter.only_favorites, tx.filter_favourites},
+                            std::pair{filter.hide_clones, tx.filter_no_clones},
+                            std::pair{filter.hide_adult, tx.filter_no_adult}}) {
+        if (!on) continue;
+        if (!text.empty()) text += "   ";
+        text += name;
+    }
+    auto& sink = f.sink;
+    auto tex = frame_text(f, sink.render_plain(text, std::clamp(0.03f * f.sh, 12.0f, 22.0f)));
+    const auto [tw, th] = size_of(sink, tex);
+    const float x = 0.018f * f.sw, y = 0.018f * f.sh, pad = 0.008f * f.sh;
+    quad(sink, f.white, x, y, tw + 4 * pad, th + 2 * pad, 0.04f, 0.06f, 0.1f, 0.82f);
+    quad(sink, f.white, x, y, 3.5f, th + 2 * pad, 0.35f, 0.82f, 1.0f, 0.92f);
+    text_at(sink, tex, x + 2 * pad, y + pad, 0.85f, 0.92f, 1.0f, 1.0f);
+}
+
 // ---- all of them
 
 void draw_menus(App& app, MenuFrame& f) {
@@ -705,6 +730,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_about(app, f);
     draw_game_card(app, f);
     draw_game_counter(app, f);
+    draw_filter_mark(app, f);
     draw_launch_error(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);
 }
