@@ -947,7 +947,8 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     cabinet.start(display_, false);
     auto keys = vlm::platform::make_x11_input_injector();
     std::vector<std::string> rested;
-    for (int ms : {300, 345, 390, 435, 480, 525}) {
+    // Held past the repeat delay, so that the wheel runs on.
+    for (int ms : {900, 945, 990, 1035, 1080, 1125}) {
         hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
         // The wheel eases onto its selection within a few seconds.
         std::this_thread::sleep_for(4000ms);
