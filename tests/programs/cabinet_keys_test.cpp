@@ -997,3 +997,18 @@ TEST_F(CabinetKeys, PhysicalLetterKeysTypeIntoTheOnScreenKeyboard) {
     const std::string log = read_all(cabinet.log());
     EXPECT_NE(log.find("GLOBAL_SEARCH_MODE activado total=2"), std::string::npos) << log;
 }
+
+// One stray "f" inside a system leaves the favourites only: the top left
+// corner says so (its accent bar and text), and a second "f" takes it away.
+TEST_F(CabinetKeys, AnActiveWheelFilterIsMarkedOnScreen) {
+    const auto mark = [](const Shot& s) {
+        return count_in(s, 0.0, 0.0, 0.4, 0.1, [](unsigned r, unsigned g, unsigned b) { return r < 120 && g > 180 && b > 230; });
+    };
+    DemoCabinet with;
+    auto on = shot_after(display_, {{XK_Return, XK_f}, kEnglish}, with);
+    DemoCabinet without;
+    auto off = shot_after(display_, {{XK_Return, XK_f, XK_f}, kEnglish}, without);
+    ASSERT_TRUE(on && off);
+    EXPECT_GT(mark(*on), 40u);
+    EXPECT_EQ(mark(*off), 0u);
+}
