@@ -978,7 +978,8 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     cabinet.start(display_, false);
     auto keys = vlm::platform::make_x11_input_injector();
     std::vector<std::string> rested;
-    for (int ms : {300, 345, 390, 435, 480, 525}) {
+    // Held past the repeat delay, so that the wheel runs on.
+    for (int ms : {900, 945, 990, 1035, 1080, 1125}) {
         hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
         // The wheel eases onto its selection within a few seconds.
         std::this_thread::sleep_for(4000ms);
@@ -988,4 +989,57 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     const auto on = [&](const std::string& system) { return std::count(rested.begin(), rested.end(), system); };
     EXPECT_GE(on("Arcade Classics"), 1) << read_all(cabinet.log());
     EXPECT_GE(on("Pinball Tables"), 1) << read_all(cabinet.log());
+}
+
+struct XgaScreen : CabinetKeys {
+    XgaScreen() { screen_ = "1024x768x24"; }
+};
+
+// A game launched without RocketLauncher at 1024 x 768: the banner that
+// says so keeps clear of the game card at the bottom, and its text stays
+// inside its box, on the screen.
+TEST_F(XgaScreen, TheMissingLauncherBannerLeavesTheCardFreeAndFits) {
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {{XK_Return, XK_Return},
+                                      R"(, "language": "en", "vlm_width": 1024, "vlm_height": 768, "vlm_show_game_info": true)"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    ASSERT_EQ(shot->w, 1024);
+    const std::string log = read_all(cabinet.log());
+    ASSERT_NE(log.find("Error al lanzar juego"), std::string::npos) << log;
+    // The banner's red edge lines: near the top, none in the lower half.
+    const auto edge_red = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g < 80 && b < 60; };
+    EXPECT_GT(count_in(*shot, 0.0, 0.0, 1.0, 0.3, edge_red), 500u);
+    EXPECT_EQ(count_in(*shot, 0.0, 0.5, 1.0, 1.0, edge_red), 0u);
+    // Its text (light salmon) stays between the box's ends.
+    const auto salmon = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 140 && g < 210 && b > 120 && b < 190; };
+    EXPECT_GT(count_in(*shot, 0.07, 0.0, 0.93, 0.3, salmon), 100u);
+    EXPECT_EQ(count_in(*shot, 0.0, 0.0, 0.07, 0.3, salmon) + count_in(*shot, 0.93, 0.0, 1.0, 0.3, salmon), 0u);
+}
+
+// The physical letter keys type into the on-screen keyboard: "spa" typed,
+// then the Search key by the arrows, finds both Space games.
+TEST_F(CabinetKeys, PhysicalLetterKeysTypeIntoTheOnScreenKeyboard) {
+    std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+    for (auto k : {XK_s, XK_p, XK_a, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return}) keys.push_back(k);
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+    ASSERT_TRUE(shot);
+    const std::string log = read_all(cabinet.log());
+    EXPECT_NE(log.find("GLOBAL_SEARCH_MODE activado total=2"), std::string::npos) << log;
+}
+
+// One stray "f" inside a system leaves the favourites only: the top left
+// corner says so (its accent bar and text), and a second "f" takes it away.
+TEST_F(CabinetKeys, AnActiveWheelFilterIsMarkedOnScreen) {
+    const auto mark = [](const Shot& s) {
+        return count_in(s, 0.0, 0.0, 0.4, 0.1, [](unsigned r, unsigned g, unsigned b) { return r < 120 && g > 180 && b > 230; });
+    };
+    DemoCabinet with;
+    auto on = shot_after(display_, {{XK_Return, XK_f}, kEnglish}, with);
+    DemoCabinet without;
+    auto off = shot_after(display_, {{XK_Return, XK_f, XK_f}, kEnglish}, without);
+    ASSERT_TRUE(on && off);
+    EXPECT_GT(mark(*on), 40u);
+    EXPECT_EQ(mark(*off), 0u);
 }

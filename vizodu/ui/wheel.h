@@ -46,7 +46,11 @@ public:
     explicit Wheel(std::vector<WheelItem> entries);
 
     // A navigation key was pressed (direction -1 or +1) or released (0).
+    // The press moves the selection one entry at once; the wheel runs on
+    // only once the key has been held for `kHoldDelay` (a key's repeat
+    // delay), so a shorter press moves exactly one entry.
     void set_hold(float direction);
+    static constexpr float kHoldDelay = 0.5f;
     // Moves the selection one entry and gives the wheel a push.
     void step_forward();
     void step_backward();
@@ -77,6 +81,7 @@ public:
     float position = 0.0f;
     float velocity = 0.0f;
     float hold = 0.0f;
+    float held_secs = 0.0f;  // how long the current hold has lasted
     float base_speed = 12.0f;
     std::uint64_t visible_half = 5;
     float item_box_width = 300.0f;

@@ -87,10 +87,15 @@ void Wheel::set_hold(float direction) {
     hold = direction;
     moving = true;
     if (previous == 0.0f) {
+        // A fresh press is a step (the push of step_forward and
+        // step_backward) until the hold delay has passed.
+        held_secs = 0.0f;
         if (items.empty()) {
             selected = 0;
+        } else if (direction > 0.0f) {
+            step_forward();
         } else {
-            selected = index_mod(static_cast<std::int64_t>(selected) + (direction > 0.0f ? 1 : -1));
+            step_backward();
         }
     }
 }
@@ -153,7 +158,10 @@ void Wheel::update(float dt) {
         if (entrance_time > kEntranceSeconds) entrance_time = kInf;
     }
 
-    if (hold != 0.0f) {
+    // Until the hold has lasted the repeat delay the press is one step: the
+    // wheel eases onto the entry the press selected, as after a release.
+    if (hold != 0.0f && held_secs < kHoldDelay) held_secs += dt;
+    if (hold != 0.0f && held_secs >= kHoldDelay) {
         velocity += (base_speed / 0.15f) * hold * dt;
         velocity = std::clamp(velocity, -base_speed, base_speed);
         position = bring_into_range(position + velocity * dt);

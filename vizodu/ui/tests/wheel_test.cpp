@@ -49,15 +49,33 @@ const WheelSlot& centre_of(const std::vector<WheelSlot>& slots) {
 TEST(WheelMotion, HoldReachesFullSpeedAndFollowsOnlyForward) {
     Wheel w = wheel_of(20);
     w.set_hold(1.0f);
-    EXPECT_EQ(w.selected, 1u);  // the press moves at once
+    EXPECT_EQ(w.selected, 1u);  // the press moves at once, with a step's push
+    EXPECT_FLOAT_EQ(w.velocity, 8.0f);
     EXPECT_TRUE(w.moving);
+    // Shorter than the repeat delay, a press is that one step.
+    for (int i = 0; i < 9; ++i) {
+        w.update(0.05f);
+        EXPECT_EQ(w.selected, 1u) << i;
+        EXPECT_EQ(w.hold, 1.0f);
+    }
+    w.update(0.05f);  // the delay has passed: the wheel runs
     w.update(0.05f);
-    EXPECT_EQ(w.selected, 1u);  // the position rounds back to 0: never a step against the hold
     w.update(0.05f);
-    w.update(0.05f);
-    EXPECT_FLOAT_EQ(w.velocity, 12.0f);  // full speed after 0.15 s
+    EXPECT_FLOAT_EQ(w.velocity, 12.0f);  // full speed 0.15 s later at the most
     w.update(0.05f);
     EXPECT_FLOAT_EQ(w.velocity, 12.0f);  // and no faster
+    EXPECT_GE(w.selected, 2u);
+
+    // A press let go within the delay: one entry, and the wheel rests there.
+    for (float held : {0.12f, 0.15f, 0.2f, 0.3f, 0.45f}) {
+        Wheel tap = wheel_of(20);
+        tap.set_hold(1.0f);
+        for (float t = 0; t < held; t += 1.0f / 60.0f) tap.update(1.0f / 60.0f);
+        tap.set_hold(0.0f);
+        run_until_rest(tap);
+        EXPECT_EQ(tap.selected, 1u) << held;
+        EXPECT_FLOAT_EQ(tap.position, 1.0f) << held;
+    }
 
     // Small wheels held for long, either way: each change is one entry in
     // the held direction, also across the wrap between n - 1 and 0, and
@@ -92,7 +110,7 @@ TEST(WheelMotion, HoldReachesFullSpeedAndFollowsOnlyForward) {
     }
 }
 
-TEST(WheelMotion, ReversalResetsSpeedAndAReleasedPressKeepsIt) {
+TEST(WheelMotion, ReversalResetsSpeedAndAPressAfterAReleaseKeepsIt) {
     Wheel w = wheel_of(20);
     w.set_hold(1.0f);
     for (int i = 0; i < 3; ++i) w.update(0.05f);
@@ -109,7 +127,7 @@ TEST(WheelMotion, ReversalResetsSpeedAndAReleasedPressKeepsIt) {
     float residual = r.velocity;
     sel = r.selected;
     r.set_hold(1.0f);
-    EXPECT_EQ(r.velocity, residual);
+    EXPECT_GT(r.velocity, residual);  // the step's push adds to what was left
     EXPECT_EQ(r.selected, (sel + 1) % 20);
 }
 

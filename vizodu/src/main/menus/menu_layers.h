@@ -31,6 +31,9 @@ void close_keyboard(App& app);
 void close_sidebar(App& app);
 // Any other fresh press while the on-screen keyboard is open.
 void keyboard_key(App& app, const KeyEvent& event);
+// The letter or digit of the on-screen keyboard a physical key typed (its
+// letters upper-cased as the grid shows them); none for any other key.
+std::optional<std::string> keyboard_character(const VizoduTexts& tx, const KeyEvent& event);
 // A fresh press while the sidebar is open; false when the sidebar has no
 // use for the key (it is then dropped).
 bool sidebar_key(App& app, const KeyEvent& event);

@@ -46,6 +46,8 @@ struct VizoduTexts {
     // system; the debug overlay's words.
     std::string_view menu_title, only_in_system;
     vlm_renderer::OverlayTexts overlay;
+    // The mark of the wheel filters the "f", "c" and "a" keys switch on.
+    std::string_view filter_favourites, filter_no_clones, filter_no_adult;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -418,20 +418,24 @@ void draw_notices(App& app, MenuFrame& f) {
             {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
 }
 
-// The failed launch's banner lies across the bottom of the screen, where
-// the game card is: it is drawn after the card so that none of it is hidden.
+// The failed launch's banner keeps clear of the game card (at the bottom,
+// or at the top over a horizontal wheel): it stands at the other edge. Its
+// text fits in the box, drawn smaller when the message is long.
 void draw_launch_error(App& app, MenuFrame& f) {
     if (!app.launch_error) return;
     auto& sink = f.sink;
     const float sw = f.sw, sh = f.sh;
     auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
     const auto [tw, th] = size_of(sink, tex);
-    const float w = std::min(2 * 0.036f * sw + tw, 0.85f * sw), h = 2 * 0.018f * sh + th;
-    const float x = (sw - w) / 2, y = 0.88f * sh;
+    const float pad_x = 0.036f * sw, pad_y = 0.018f * sh;
+    const float k = tw > 0.85f * sw - 2 * pad_x ? (0.85f * sw - 2 * pad_x) / tw : 1.0f;
+    const float w = 2 * pad_x + k * tw, h = 2 * pad_y + k * th;
+    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
+    const float x = (sw - w) / 2, y = card_on_top ? 0.88f * sh : 0.06f * sh;
     quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
     quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
-    text_at(sink, tex, x + 0.036f * sw, y + 0.018f * sh, 1.0f, 0.75f, 0.65f, 1.0f);
+    if (tex) sink.overlay_sprite(sprite_of(*tex, x + pad_x, y + pad_y, k * tw, k * th, 1.0f, 0.75f, 0.65f, 1.0f));
 }
 
 // ---- the letter overlay
@@ -689,6 +693,31 @@ void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band) {
     }
 }
 
+// ---- the filter mark
+
+// Inside a system, the wheel filters that are on are named in the top
+// left corner, so that a stray "f" does not leave one game and no reason.
+void draw_filter_mark(App& app, MenuFrame& f) {
+    const auto& filter = app.wheel_filter;
+    if (is_top_level(app) || !(filter.only_favorites || filter.hide_clones || filter.hide_adult)) return;
+    const auto& tx = *app.texts;
+    std::string text;
+    for (auto [on, name] : {std::pair{filter.only_favorites, tx.filter_favourites},
+                            std::pair{filter.hide_clones, tx.filter_no_clones},
+                            std::pair{filter.hide_adult, tx.filter_no_adult}}) {
+        if (!on) continue;
+        if (!text.empty()) text += "   ";
+        text += name;
+    }
+    auto& sink = f.sink;
+    auto tex = frame_text(f, sink.render_plain(text, std::clamp(0.03f * f.sh, 12.0f, 22.0f)));
+    const auto [tw, th] = size_of(sink, tex);
+    const float x = 0.018f * f.sw, y = 0.018f * f.sh, pad = 0.008f * f.sh;
+    quad(sink, f.white, x, y, tw + 4 * pad, th + 2 * pad, 0.04f, 0.06f, 0.1f, 0.82f);
+    quad(sink, f.white, x, y, 3.5f, th + 2 * pad, 0.35f, 0.82f, 1.0f, 0.92f);
+    text_at(sink, tex, x + 2 * pad, y + pad, 0.85f, 0.92f, 1.0f, 1.0f);
+}
+
 // ---- all of them
 
 void draw_menus(App& app, MenuFrame& f) {
@@ -701,6 +730,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_about(app, f);
     draw_game_card(app, f);
     draw_game_counter(app, f);
+    draw_filter_mark(app, f);
     draw_launch_error(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);
 }

@@ -235,7 +235,31 @@ void keyboard_key(App& app, const KeyEvent& event) {
         app.vkb_col = app.vkb_col > 0 ? app.vkb_col - 1 : 0;
     } else if (matches(app.profile_keys.key_start, event)) {
         type_on_keyboard(app);
+    } else if (auto typed = keyboard_character(tx, event)) {
+        // A physical keyboard types its letters and digits straight in.
+        app.vkb_query += *typed;
+        vlm::log::debug(kLogTarget, "VKB char added", {{"query", app.vkb_query}});
+    } else if (is_named(event, NamedKey::Backspace)) {
+        drop_last_character(app.vkb_query);
+    } else if (is_named(event, NamedKey::Space)) {
+        app.vkb_query += ' ';
     }
+}
+
+std::optional<std::string> keyboard_character(const VizoduTexts& tx, const KeyEvent& event) {
+    std::string text = event.text ? *event.text
+                                  : event.logical.kind == LogicalKey::Kind::Character ? event.logical.text : std::string();
+    if (text.size() == 1 && text[0] >= '0' && text[0] <= '9') return text;
+    // Upper case, as the grid shows its letters (ASCII and Latin-1 letters).
+    if (text.size() == 1 && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+    if (text.size() == 2 && static_cast<unsigned char>(text[0]) == 0xC3) {
+        const auto second = static_cast<unsigned char>(text[1]);
+        if (second >= 0xA0 && second <= 0xBE && second != 0xB7) text[1] = char(second - 0x20);
+    }
+    for (std::size_t row = 0; row < 3; ++row)
+        for (std::size_t col = 0; col < tx.letter_counts[row] && col < 10; ++col)
+            if (!text.empty() && tx.letters[row][col] == text) return text;
+    return std::nullopt;
 }
 
 void type_on_keyboard(App& app) {

@@ -134,29 +134,51 @@ TEST(GameCard, PlacementOfTheNormalAndTheTurnedCard) {
     EXPECT_TRUE(covered.sink.sprites.empty());
 }
 
-// A failed launch's banner and the card share the bottom of the screen:
-// the banner is drawn over the card, whole.
-TEST(GameCard, TheLaunchErrorBannerIsDrawnOverTheCard) {
-    Cabinet c;
-    c.app.texts = &texts_for(1);
-    GameCardFrame fr(1920, 1080);
-    two_line_card(c, fr);
-    // A long game name: its title reaches the middle of the screen.
-    c.app.card_title_sizes[0] = {900, 100};
-    fr.sink.sizes[200] = {900, 100};
-    c.app.launch_error = "RocketLauncher not found /nowhere/RocketLauncher.exe";
-    draw_menus(c.app, fr.f);
-    const auto& s = fr.sink.sprites;
-    const auto title = std::find_if(s.begin(), s.end(), [](const Sprite& x) { return x.texture == 200; });
-    const auto banner = std::find_if(s.begin(), s.end(), [](const Sprite& x) {
-        return x.texture == kWhite && x.r == 0.1f && x.g == 0.02f && x.b == 0.02f;
-    });
-    ASSERT_NE(title, s.end());
-    ASSERT_NE(banner, s.end());
-    // The two overlap on screen, and the banner comes later.
-    EXPECT_LT(banner->x, title->x + title->w);
-    EXPECT_LT(title->y, banner->y + banner->h);
-    EXPECT_GT(banner - s.begin(), title - s.begin());
+// A failed launch's banner keeps clear of the game card's title, with the
+// card at the bottom and (over a horizontal wheel) at the top, and its
+// text, however long, stays inside its box and on the screen.
+TEST(GameCard, TheLaunchErrorBannerLeavesTheCardsTitleFreeAndFitsTheScreen) {
+    const struct {
+        float sw, sh;
+        std::uint8_t wheel_view;
+        std::string error;
+    } cases[] = {
+        {1920, 1080, 0, "RocketLauncher not found /nowhere/RocketLauncher.exe"},
+        {1024, 768, 0, "RocketLauncher not found /media/cabinet/a rather long folder/of the cabinet/RocketLauncher/RocketLauncher.exe"},
+        {1024, 768, 2, "RocketLauncher not found /media/cabinet/a rather long folder/of the cabinet/RocketLauncher/RocketLauncher.exe"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << k.sw << "x" << k.sh << " view " << int(k.wheel_view));
+        Cabinet c;
+        c.app.texts = &texts_for(1);
+        c.app.wheel_view = k.wheel_view;
+        GameCardFrame fr(k.sw, k.sh);
+        two_line_card(c, fr);
+        // A long game name: its title reaches the middle of the screen.
+        c.app.card_title_sizes[0] = {900, 100};
+        fr.sink.sizes[200] = {900, 100};
+        c.app.launch_error = k.error;
+        draw_menus(c.app, fr.f);
+        const auto& s = fr.sink.sprites;
+        const auto title = std::find_if(s.begin(), s.end(), [](const Sprite& x) { return x.texture == 200; });
+        const auto banner = std::find_if(s.begin(), s.end(), [](const Sprite& x) {
+            return x.texture == kWhite && x.r == 0.1f && x.g == 0.02f && x.b == 0.02f;
+        });
+        ASSERT_NE(title, s.end());
+        ASSERT_NE(banner, s.end());
+        const bool apart = banner->y + banner->h <= title->y || title->y + title->h <= banner->y;
+        EXPECT_TRUE(apart) << "banner y " << banner->y << " title y " << title->y;
+        // The text, after the box and its two edge lines: inside the box and
+        // the screen.
+        ASSERT_LT(std::size_t(banner - s.begin()) + 3, s.size());
+        const Sprite& text = *(banner + 3);
+        EXPECT_NE(text.texture, kWhite);
+        EXPECT_GE(text.x, banner->x);
+        EXPECT_LE(text.x + text.w, banner->x + banner->w + 1e-3f);
+        EXPECT_GE(banner->x, 0.0f);
+        EXPECT_LE(banner->x + banner->w, k.sw);
+        EXPECT_LE(text.y + text.h, banner->y + banner->h + 1e-3f);
+    }
 }
 
 TEST(GameCounter, ANewCountReplacesItsTexture) {

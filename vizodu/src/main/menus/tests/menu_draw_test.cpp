@@ -268,6 +268,27 @@ TEST(MenuDraw, TheSidebarAndTheOverlayFollowTheLanguage) {
     }
 }
 
+// The "f", "c" and "a" filters leave their mark inside a system, in the
+// cabinet's language; the Main Menu has none, nor a system without them.
+TEST(MenuDraw, TheWheelFiltersThatAreOnAreNamedOnScreen) {
+    const auto names_drawn = [](Cabinet& c) {
+        MenuDrawFrame fr(1920, 1080);
+        draw_menus(c.app, fr.f);
+        return fr.sink.plain;
+    };
+    Cabinet c;  // inside Arcade
+    c.app.texts = &texts_for(1);
+    EXPECT_TRUE(names_drawn(c).empty());
+    c.app.wheel_filter.only_favorites = true;
+    c.app.wheel_filter.hide_adult = true;
+    EXPECT_EQ(names_drawn(c), std::vector<std::string>{"Favorites only (f)   No adult games (a)"});
+    c.app.texts = &texts_for(0);
+    EXPECT_EQ(names_drawn(c), std::vector<std::string>{"Solo favoritos (f)   Sin adultos (a)"});
+    c.app.system_stack = {{std::string(kMainMenu), 0}};
+    switch_to_system(c.app, std::string(kMainMenu), 0);
+    EXPECT_TRUE(names_drawn(c).empty());
+}
+
 TEST(MenuDraw, KeyboardFieldAndNotices) {
     Cabinet c;
     c.app.texts = &texts_for(0);

@@ -36,7 +36,8 @@ constexpr VizoduTexts kSpanish{
      kLatinRow2},
     {9, 10, 8},
     "No se pudo guardar: el disco no acepta cambios",
-    "MENÚ", "(solo en sistema)", {}};
+    "MENÚ", "(solo en sistema)", {},
+    "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -63,7 +64,8 @@ constexpr VizoduTexts kEnglish{
     "Could not save: the disk accepts no changes",
     "MENU", "(in a system only)",
     {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
-     "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"}};
+     "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"},
+    "Favorites only (f)", "No clones (c)", "No adult games (a)"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -93,7 +95,8 @@ constexpr VizoduTexts kPortuguese{
     "MENU", "(só dentro de um sistema)",
     {"Sistema", "Jogo", "Item", "Filtros", "GPU", "Sprites", "Recursos", "Transição", "Entrada da roda",
      "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
-     "(concluída)", "(em curso)"}};
+     "(concluída)", "(em curso)"},
+    "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -125,7 +128,8 @@ constexpr VizoduTexts kGerman{
     "MENÜ", "(nur in einem System)",
     {"System", "Spiel", "Eintrag", "Filter", "GPU", "Sprites", "Dateien", "Übergang", "Rad-Einstieg",
      "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
-     "(fertig)", "(läuft)"}};
+     "(fertig)", "(läuft)"},
+    "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -157,7 +161,8 @@ constexpr VizoduTexts kFrench{
     "MENU", "(dans un système seulement)",
     {"Système", "Jeu", "Élément", "Filtres", "GPU", "Sprites", "Ressources", "Transition", "Entrée de la roue",
      "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
-     "(terminée)", "(en cours)"}};
+     "(terminée)", "(en cours)"},
+    "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -187,7 +192,8 @@ constexpr VizoduTexts kItalian{
     "MENU", "(solo dentro un sistema)",
     {"Sistema", "Gioco", "Voce", "Filtri", "GPU", "Sprites", "Risorse", "Transizione", "Entrata della ruota",
      "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
-     "(completata)", "(in corso)"}};
+     "(completata)", "(in corso)"},
+    "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)"};
 
 }  // namespace
 

@@ -465,3 +465,21 @@ TEST(AfterNavigation, TransitionCapturesNowWithoutAKeptSnapshot) {
 }
 
 }  // namespace
+
+// A physical keyboard types into the on-screen keyboard: the letters of
+// its grid (in the grid's upper case), digits, space and backspace; other
+// characters and letters the language's grid lacks are ignored.
+TEST(Keyboard, PhysicalLettersTypeIntoTheOnScreenKeyboard) {
+    for (std::uint8_t language : {0, 1}) {
+        SCOPED_TRACE(int(language));
+        Cabinet c;
+        c.app.texts = &texts_for(language);
+        c.app.vkb_open = true;
+        for (const char* typed : {"s", "p", "A", "ñ", "7", "?"}) c.key(character(typed));
+        c.key(named(NamedKey::Space, KeyCode::Space));
+        c.key(character("x"));
+        c.key(named(NamedKey::Backspace, KeyCode::Backspace));
+        EXPECT_EQ(c.app.vkb_query, language == 0 ? "SPAÑ7 " : "SPA7 ");
+        EXPECT_TRUE(c.app.vkb_open);
+    }
+}

@@ -114,9 +114,10 @@ TEST(OnScreenKeyboard, GermanThirdRowAndWholeCharacterDelete) {
         c.key(enter());
         EXPECT_EQ(c.app.vkb_query, k.after) << k.before;
     }
-    // Every press clears the search notices; other keys type nothing.
+    // Every press clears the search notices; a character off the grid
+    // types nothing (a letter of the grid does, see the keyboard tests).
     c.app.notice_too_short = c.app.notice_no_results = true;
-    c.key(character("x"));
+    c.key(character("?"));
     EXPECT_FALSE(c.app.notice_too_short || c.app.notice_no_results);
     EXPECT_EQ(c.app.vkb_query, "");
 }
