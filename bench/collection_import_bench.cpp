@@ -89,7 +89,7 @@ int main() {
     state->report = {};
     result = import_hyperspin({list.string()}, "", state, dir);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!result || state->report.already_there != kGames) {
+    if (!result || state->report.already_there != static_cast<std::uint64_t>(kGames)) {
         std::fprintf(stderr, "second import failed\n");
         fs::remove_all(dir);
         return 1;

@@ -903,7 +903,8 @@ TEST_F(SmallScreen, F11TwiceOnASmallerDisplayKeepsTheWheelOnIt) {
 }
 
 // A press shorter than the key-repeat delay moves the wheel one entry, as
-// often as it is pressed: the arcade system's games in their order.
+// often as it is pressed: the arcade system's games in their order (the
+// demo's "Pixel Hearts" sorts between "Pac Runner" and "Space Duel").
 TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
     DemoCabinet cabinet;
     cabinet.prepare();
@@ -921,7 +922,7 @@ TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
         rested.push_back(shown_entry(read_all(cabinet.log())));
     }
     cabinet.stop();
-    EXPECT_EQ(rested, (std::vector<std::string>{"galraid", "pacrun", "spduel"})) << read_all(cabinet.log());
+    EXPECT_EQ(rested, (std::vector<std::string>{"galraid", "pacrun", "pxhearts"})) << read_all(cabinet.log());
 }
 
 
