@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "common/testing/wait.h"
 #include "platform/key_state.h"
 
 using namespace vlm::platform;
@@ -18,12 +19,10 @@ namespace {
 
 // The server applies a faked event between two requests of its own
 // choosing: on a busy server the other connection may read the key map a
-// moment before the event lands, so the state is waited for (at most 2 s).
+// moment before the event lands, so the state is waited for.
 bool becomes(KeyState& state, SDL_Scancode scan, bool down) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (state.is_down(scan) != down && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return state.is_down(scan) == down;
+    return vlm::testing::wait_until([&] { return state.is_down(scan) == down; }, vlm::testing::kEventLimit,
+                                    std::chrono::milliseconds(1));
 }
 
 }  // namespace
