@@ -67,9 +67,29 @@ function(vlm_test name)
   target_compile_definitions(${name} PRIVATE
     VLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # Listing the cases runs the program; on a loaded machine, or under the
+  # sanitizers, that takes far longer than the default 5 s.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} PROCESSORS ${ARG_PROCESSORS})
+  # scripts/shuffled.sh runs every test program whole, in the folder CTest
+  # runs its cases in: vlm_write_test_programs lists them, with the time a
+  # case may take (the longest-running programs are started first).
+  set_property(GLOBAL APPEND PROPERTY VLM_TEST_PROGRAMS
+    "${CMAKE_CURRENT_BINARY_DIR}\t$<TARGET_FILE:${name}>\t${ARG_TIMEOUT}")
+endfunction()
+
+# Writes <build>/test_programs.txt: one line per test program, its working
+# folder, its path and its cases' time limit in seconds, separated by tabs
+# (read by scripts/shuffled.sh).
+function(vlm_write_test_programs)
+  if(NOT VLM_BUILD_TESTS)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY VLM_TEST_PROGRAMS)
+  list(JOIN programs "\n" content)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/test_programs.txt CONTENT "${content}\n")
 endfunction()
 
 # vlm_component(name LABEL label [DEPS ...] [TEST_DEPS ...])

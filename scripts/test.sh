@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Sets up and runs the whole test suite: installs the Debian packages,
-# configures, builds and runs every CTest case under a virtual display.
+# configures, builds, then runs every test program whole in a shuffled order
+# (scripts/shuffled.sh, the seed printed; a case that leaves state behind or
+# assumes another's fails there) and every CTest case, one process each, all
+# under one virtual display that never resets (scripts/x-display.sh).
 #   BUILD_DIR=build   where to build (default: build)
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
 #   CTEST_ARGS="-L core"  extra ctest arguments
-#   TEST_JOBS=N       tests run at once (default JOBS)
+#   TEST_JOBS=N       tests (and whole programs) run at once (default JOBS)
+#   SHUFFLE_SEED=N    the shuffled pass's seed (default: a new one each run)
+#   SHUFFLE=0|1       without or with the shuffled pass (default: with it,
+#                     unless CTEST_ARGS picks a subset)
 #   VLM_DEBUG_FLAGS=-g    debug information (default -g; under CI, none: the
 #                         build costs far less and test output is the same)
 #   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
@@ -55,10 +61,36 @@ case "${VLM_SANITIZE^^}" in
     export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
     ;;
 esac
+# One X server for the whole run, stopped on the way out.
+# shellcheck source=scripts/x-display.sh
+source ./scripts/x-display.sh
+vlm_start_display
+
 status=0
+shuffle_status=0
 tests_started=$(date +%s)
+# First every test program whole in a shuffled order (a subset of the cases,
+# CTEST_ARGS, skips it unless SHUFFLE=1), then ctest, whose summary stays
+# the closing output.
+shuffle=${SHUFFLE:-$([ -z "${CTEST_ARGS:-}" ] && echo 1 || echo 0)}
+shuffled_line=""
+if [ "$shuffle" != 0 ]; then
+  shuffle_log="$BUILD_DIR/shuffled.out"
+  # shellcheck disable=SC2086
+  BUILD_DIR="$BUILD_DIR" TEST_JOBS="$TEST_JOBS" ./scripts/shuffled.sh ${SHUFFLE_SEED:-} 2>&1 |
+    tee "$shuffle_log" || shuffle_status=$?
+  shuffled_line=$(grep '^shuffled: seed ' "$shuffle_log" | tail -1 || true)
+  [ -n "$shuffled_line" ] || shuffled_line="shuffled: ended early"
+fi
+shuffled_took=$(($(date +%s) - tests_started))
+ctest_started=$(date +%s)
 # shellcheck disable=SC2086
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" ${CTEST_ARGS:-} || status=$?
-echo "test.sh: tests took $(($(date +%s) - tests_started)) s, $TEST_JOBS at once"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" ${CTEST_ARGS:-} || status=$?
+echo "test.sh: tests took $(($(date +%s) - tests_started)) s, $TEST_JOBS at once" \
+  "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s)"
+if [ "$shuffle_status" -ne 0 ]; then
+  # ctest's summary above may read as a pass: the last line says otherwise.
+  echo "test.sh: FAILED in the shuffled pass (${shuffled_line#shuffled: }; its failures above)"
+  [ "$status" -ne 0 ] || status=$shuffle_status
+fi
 exit "$status"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/cli.h"
+
 namespace {
 
 constexpr double kPi = std::numbers::pi;
@@ -324,14 +326,20 @@ std::vector<unsigned char> png_of(const Picture& p) {
     return bytes;
 }
 
+constexpr vlm::cli::Usage kUsage{
+    "vlm_make_builtin_images", "OUT.cpp",
+    "Draws the cabinet's built-in pictures (the product logo, the side menu's\n"
+    "icons and the letter picker's arrow) as PNG files and writes them as byte\n"
+    "arrays into the C++ source OUT.cpp, which the cabinet is built with.\n"
+    "\n"
+    "  -h, --help    this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vlm_make_builtin_images OUT.cpp\n");
-        return 2;
-    }
-    const std::string out_path = argv[1];
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 1, 1);
+    if (!parsed.arguments) return parsed.exit_code;
+    const std::string out_path = parsed.arguments->positional.front();
     const std::string tmp = out_path + ".tmp";
     FILE* out = std::fopen(tmp.c_str(), "w");
     if (!out) {

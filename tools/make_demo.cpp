@@ -5,16 +5,21 @@
 // also N generated systems sharing M games, for measures on a large
 // collection; and controls.json with pad 1 switched on and bound to the
 // wheel's keys. Existing files are left as they are.
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "common/cli.h"
 #include "desktop/src/config/controls.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_db.h"
@@ -129,23 +134,45 @@ bool add_desktop_media_names(const std::filesystem::path& system_media, const st
     return true;
 }
 
+constexpr vlm::cli::Usage kUsage{
+    "vlm_make_demo", "FOLDER [--systems N --games M]",
+    "Lays out a demo data folder in FOLDER: two small system databases, wheel\n"
+    "pictures, artwork, backglass pictures, a DirectB2S backglass and\n"
+    "controls.json. Existing files are left as they are.\n"
+    "\n"
+    "  --systems N   also N generated systems (for measures on a large collection)\n"
+    "  --games M     sharing M generated games (needs --systems)\n"
+    "  -h, --help    this text\n"};
+
+// A whole decimal number of at least 0, else nothing.
+std::optional<long> count_of(const std::string& text) {
+    long value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int extra_systems = 0;
-    long extra_games = 0;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--systems") extra_systems = std::atoi(argv[i + 1]);
-        else if (option == "--games") extra_games = std::atol(argv[i + 1]);
-        else argc = 0;
+    // The command line is read whole before anything is written.
+    constexpr vlm::cli::Option kOptions[] = {{"--systems", true}, {"--games", true}};
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, kOptions, 1, 1);
+    if (!parsed.arguments) return parsed.exit_code;
+    const auto& args = *parsed.arguments;
+    long extra_systems = 0, extra_games = 0;
+    for (auto [name, count] : {std::pair{"--systems", &extra_systems}, std::pair{"--games", &extra_games}}) {
+        const auto given = args.options.find(name);
+        if (given == args.options.end()) continue;
+        const auto value = count_of(given->second);
+        if (!value || *value > 1'000'000'000)
+            return vlm::cli::refuse(kUsage, fmt::format("{} needs a whole number, not '{}'", name, given->second));
+        *count = *value;
     }
-    if (argc < 2 || argc % 2 != 0 || extra_systems < 0 || extra_games < 0 || (extra_games > 0 && extra_systems == 0)) {
-        std::fprintf(stderr, "usage: vlm_make_demo FOLDER [--systems N --games M]\n");
-        return 2;
-    }
+    if (extra_games > 0 && extra_systems == 0) return vlm::cli::refuse(kUsage, "--games needs --systems");
     namespace fs = std::filesystem;
-    fs::path databases = fs::path(argv[1]) / "Databases";
+    const fs::path folder = args.positional.front();
+    fs::path databases = folder / "Databases";
     std::error_code ec;
     fs::create_directories(databases, ec);
     if (ec) {
@@ -181,7 +208,7 @@ int main(int argc, char** argv) {
     };
     // Wheel logos of the systems, a pointer, and wheel art for some games
     // (the others show their names).
-    const fs::path media = fs::path(argv[1]) / "Media";
+    const fs::path media = folder / "Media";
     struct Picture {
         fs::path path;
         int w, h;
@@ -212,9 +239,9 @@ int main(int argc, char** argv) {
         {media / "Pinball Tables" / "Backglass Images" / "- system -.png", 1280, 720, 0x503C28},
         // Icons of the desktop's systems browser, where RocketLauncherUI
         // keeps them in RocketLauncher's folder.
-        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Arcade Classics.png", 32, 32,
+        {folder / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Arcade Classics.png", 32, 32,
          0xE0A020},
-        {fs::path(argv[1]) / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Pinball Tables.png", 32, 32,
+        {folder / "RocketLauncher" / "RocketLauncherUI" / "Media" / "Icons" / "Pinball Tables.png", 32, 32,
          0x2090E0},
     };
     for (const auto& p : pictures)
@@ -250,7 +277,7 @@ int main(int argc, char** argv) {
     }
     // A DirectB2S backglass for "Medieval Quest" in B2S/ beside the
     // programs, named by the pinball system's b2s_path setting.
-    const fs::path b2s = fs::path(argv[1]) / "B2S" / "mquest.directb2s";
+    const fs::path b2s = folder / "B2S" / "mquest.directb2s";
     if (!fs::exists(b2s, ec)) {
         fs::create_directories(b2s.parent_path(), ec);
         std::ofstream out(b2s, std::ios::binary);
@@ -309,6 +336,6 @@ int main(int argc, char** argv) {
             !stmt->bind(3, system) || !stmt->bind(4, path.string()) || !stmt->run())
             std::fprintf(stderr, "Warning: favourite %s not stored\n", game);
     }
-    if (!write_controls(fs::path(argv[1]))) std::fprintf(stderr, "Warning: controls.json not written\n");
+    if (!write_controls(folder)) std::fprintf(stderr, "Warning: controls.json not written\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "common/cli.h"
 #include "common/fs.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
@@ -139,15 +140,22 @@ tw::Bytes demo_theme(Rgb top, Rgb bottom, Rgb accent) {
     });
 }
 
+constexpr vlm::cli::Usage kUsage{
+    "vlm_make_demo_theme", "FOLDER",
+    "Writes small theme archives for the demo systems into\n"
+    "FOLDER/Media/<system>/Themes/default.zip and the main menu's\n"
+    "FOLDER/Media/Main Menu/Themes/<system>.zip. Existing archives are left\n"
+    "as they are.\n"
+    "\n"
+    "  -h, --help    this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: vlm_make_demo_theme FOLDER\n");
-        return 2;
-    }
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 1, 1);
+    if (!parsed.arguments) return parsed.exit_code;
     namespace fs = std::filesystem;
-    const fs::path media = fs::path(argv[1]) / "Media";
+    const fs::path media = fs::path(parsed.arguments->positional.front()) / "Media";
     struct Theme {
         fs::path path;
         Rgb top, bottom, accent;

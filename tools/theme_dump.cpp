@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "common/cli.h"
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/theme/archive.h"
@@ -39,15 +40,23 @@ std::string visual(const vlm_theme::ThemeVisual& v) {
     return "none";
 }
 
+constexpr vlm::cli::Usage kUsage{
+    "vlm_theme_dump", "ARCHIVE [FLV]",
+    "Reads a theme archive as the cabinet does and prints what it found: the\n"
+    "summary, the layout and the artwork slots. A background movie that only\n"
+    "wraps a video is written as FLV (default vlm_bg_embedded.flv in the\n"
+    "current folder). The reader's warnings go to standard error.\n"
+    "\n"
+    "  -h, --help    this text\n"};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2 || argc > 3) {
-        std::fprintf(stderr, "usage: vlm_theme_dump ARCHIVE [FLV]\n");
-        return 2;
-    }
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 1, 2);
+    if (!parsed.arguments) return parsed.exit_code;
+    const auto& positional = parsed.arguments->positional;
     vlm::log::set_sink(std::make_shared<StderrSink>());
-    auto bytes = vlm::read_file(argv[1]);
+    auto bytes = vlm::read_file(positional[0]);
     if (!bytes) {
         std::fprintf(stderr, "Error: %s\n", bytes.error().chain().c_str());
         return 1;
@@ -92,7 +101,7 @@ int main(int argc, char** argv) {
                                 .c_str());
     }
     if (c.background_video_flv) {
-        const std::filesystem::path out = argc == 3 ? argv[2] : "vlm_bg_embedded.flv";
+        const std::filesystem::path out = positional.size() == 2 ? positional[1] : "vlm_bg_embedded.flv";
         const auto& flv = *c.background_video_flv;
         if (auto st = vlm::write_file_atomic(out, std::string_view(reinterpret_cast<const char*>(flv.data()), flv.size()));
             !st) {

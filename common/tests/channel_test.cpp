@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -104,7 +106,7 @@ TEST(Channel, ReceiveWithDeadline) {
         std::this_thread::sleep_for(10ms);
         tx.send(5);
     });
-    auto v = rx.recv_for(10s);
+    auto v = rx.recv_for(vlm::testing::kEventLimit);
     later.join();
     ASSERT_TRUE(v);
     EXPECT_EQ(*v, 5);
@@ -156,7 +158,7 @@ TEST(Oneshot, WaitWakesOnValueAndReceiverGoneRefusesSend) {
         std::this_thread::sleep_for(10ms);
         tx.send(42);
     });
-    auto got = rx.recv_for(10s);
+    auto got = rx.recv_for(vlm::testing::kEventLimit);
     worker.join();
     ASSERT_EQ(got.status, vlm::OneshotStatus::value);
     EXPECT_EQ(*got.value, 42);

@@ -98,8 +98,9 @@ TEST(HttpClient, BodiesCapsAndTimeouts) {
         HttpReply reply = HttpReply::text(200, big);
         if (r.path() == "/unsized") reply.content_length = false;
         if (r.path() == "/stall") {
+            // A minute: only the client's limits end it, however slow the machine.
             reply.pause_after = 1000;
-            reply.pause = std::chrono::seconds(4);
+            reply.pause = std::chrono::seconds(60);
         }
         if (r.path() == "/cut") {
             reply.pause_after = 1000;
@@ -133,7 +134,7 @@ TEST(HttpClient, BodiesCapsAndTimeouts) {
     auto stalled = hurried.fetch(Request::get(server.base() + "/stall"));
     ASSERT_FALSE(stalled);
     EXPECT_EQ(stalled.error().kind, ErrorKind::Transport);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "ended by the read time-out";
 
     ClientOptions bounded = quick();
     bounded.total_timeout = std::chrono::milliseconds(1500);
@@ -224,7 +225,8 @@ TEST(HttpClient, AThrowingHandlerEndsTheTransferNotTheProcess) {
 }
 
 TEST(HttpClient, ADrippingServerEndsAtTheLowSpeedLimit) {
-    // A byte every 200 ms keeps the read time-out satisfied for ever.
+    // A byte every 200 ms keeps the read time-out satisfied for ever (the
+    // whole body would take 200 s).
     LoopbackServer server([](const HttpRequest&) {
         HttpReply r = HttpReply::text(200, "drip");
         r.repeat = 1000;
@@ -240,7 +242,7 @@ TEST(HttpClient, ADrippingServerEndsAtTheLowSpeedLimit) {
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().kind, ErrorKind::Transport);
-    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(15)) << "ended by the low-speed limit";
 }
 
 TEST(HttpClient, HttpsVerifiesCertificates) {

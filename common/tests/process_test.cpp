@@ -14,6 +14,7 @@
 
 #include "common/fs.h"
 #include "tests/support/child_processes.h"
+#include "common/testing/wait.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ std::vector<pid_t> zombie_children() {
 // Waits (generously) until no zombie child is left; the background reaper
 // of a detached child needs a moment to run.
 bool no_zombies_soon() {
-    for (int i = 0; i < 500; ++i) {
-        if (zombie_children().empty()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return vlm::testing::wait_until([] { return zombie_children().empty(); });
 }
 
 TEST(Process, DrainsMoreThanAPipeBufferOnBothStreams) {
@@ -162,12 +159,10 @@ TEST(Process, EveryChildIsReaped) {
         // The check below must see an unreaped child, or it proves nothing.
         auto ended = vlm::Process::spawn({.argv = {kChild, "exit", "0"}});
         ASSERT_TRUE(ended);
-        bool seen = false;
-        for (int i = 0; i < 500 && !seen; ++i) {
+        const bool seen = vlm::testing::wait_until([&] {
             auto z = zombie_children();
-            seen = std::find(z.begin(), z.end(), ended->pid()) != z.end();
-            if (!seen) std::this_thread::sleep_for(10ms);
-        }
+            return std::find(z.begin(), z.end(), ended->pid()) != z.end();
+        });
         EXPECT_TRUE(seen);
         EXPECT_TRUE(ended->wait().success());
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 
 namespace {
 
@@ -86,12 +87,11 @@ TEST(Thread, BoundedJoinDetachesAStuckThread) {
     EXPECT_TRUE(logs.sink().contains("thread did not stop in time; detaching it"));
 
     release->set_value();  // the detached thread still ends on its own
-    for (int i = 0; i < 1000 && !flag.is_set(); ++i) std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(flag.is_set());
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return flag.is_set(); }));
 
     auto quick = vlm::Thread::spawn("quick", [] {});
     ASSERT_TRUE(quick);
-    EXPECT_TRUE(quick->join_for(10s));
+    EXPECT_TRUE(quick->join_for(vlm::testing::kEventLimit));
 }
 
 TEST(Thread, ExceptionIsLoggedAndEndsTheThread) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "common/testing/wait.h"
 #include "platform/display.h"
 #include "platform/display_fake.h"
 
@@ -100,11 +101,11 @@ TEST(X11Display, ListsOutputsByNameAndRefusesUnknownOnes) {
 
 TEST(X11Display, TheMonitorListReportsTheScreenByOutputNameAndSize) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+    // A server that resets when its last client leaves refuses connections
+    // for that moment (scripts/test.sh runs one that never resets).
     Display* dpy = nullptr;
-    for (int attempt = 0; attempt < 3 && !dpy; ++attempt) {  // a busy server may refuse one connection
-        if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        dpy = XOpenDisplay(nullptr);
-    }
+    vlm::testing::wait_until([&] { return (dpy = XOpenDisplay(nullptr)) != nullptr; }, vlm::testing::kEventLimit,
+                             std::chrono::milliseconds(20));
     ASSERT_NE(dpy, nullptr);
     const int screen_w = DisplayWidth(dpy, DefaultScreen(dpy));
     const int screen_h = DisplayHeight(dpy, DefaultScreen(dpy));

@@ -1,11 +1,14 @@
-// The heap tuning, on this process's own heap (each test runs in a process
-// of its own under ctest).
+// The heap tuning, on the heap of a fresh copy of this program: as a
+// program's start-up finds it, whatever the cases before did to this one's
+// heap, and without leaving the tuning to the cases after.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -31,19 +34,35 @@ bool heap_advised_for_huge_pages() {
 
 void* volatile g_block = nullptr;
 
-}  // namespace
-
-TEST(Heap, LargeBlocksComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
-    ASSERT_TRUE(vlm::platform::tune_heap(std::size_t(48) << 20));
-    EXPECT_TRUE(heap_advised_for_huge_pages());
+// The checks, in the fresh copy: 0 when all hold, else the first that
+// failed (named on standard error).
+int tuned_heap_checks() {
+    auto failed = [](int code, const char* what) {
+        std::fprintf(stderr, "heap check failed: %s\n", what);
+        return code;
+    };
+    if (!vlm::platform::tune_heap(std::size_t(48) << 20)) return failed(1, "tune_heap");
+    if (!heap_advised_for_huge_pages()) return failed(2, "the heap carries the huge-page advice");
 
     // A 20 MiB block (a large system's list) is no mapping of its own...
     const auto mapped_before = mallinfo2().hblkhd;
     g_block = malloc(std::size_t(20) << 20);
-    ASSERT_NE(g_block, nullptr);
-    EXPECT_EQ(mallinfo2().hblkhd, mapped_before);
+    if (!g_block) return failed(3, "the 20 MiB block");
+    if (mallinfo2().hblkhd != mapped_before) return failed(4, "the block comes from the heap");
     // ...and its pages stay with the heap once it is freed.
     const auto* top = static_cast<char*>(sbrk(0));
     free(g_block);
-    EXPECT_EQ(static_cast<char*>(sbrk(0)), top);
+    if (static_cast<char*>(sbrk(0)) != top) return failed(5, "the heap stays once the block is freed");
+    return 0;
+}
+
+}  // namespace
+
+TEST(Heap, LargeBlocksComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
+    // "threadsafe": the child is a new run of this program, not a fork of
+    // this process with its heap.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(tuned_heap_checks()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/testing/wait.h"
 #include "platform/input_injection.h"
 #include "platform/input_injection_fake.h"
 #include "tests/support/private_x_server.h"
@@ -89,11 +90,15 @@ struct FocusedWindow {
     ~FocusedWindow() {
         if (dpy) XCloseDisplay(dpy);
     }
-    // "down 0xf1", "up 0xf1", ... until the wait passes with nothing new.
-    std::vector<std::string> read_keys() {
+    // "down 0xf1", "up 0xf1", ...: at least `expected` of them (waited for,
+    // as long as a busy server takes), then until 500 ms pass with nothing
+    // new.
+    std::vector<std::string> read_keys(std::size_t expected = 0) {
         std::vector<std::string> out;
+        const auto limit = std::chrono::steady_clock::now() + vlm::testing::kEventLimit;
         auto quiet_since = std::chrono::steady_clock::now();
-        while (std::chrono::steady_clock::now() - quiet_since < 500ms) {
+        while (std::chrono::steady_clock::now() - quiet_since < 500ms ||
+               (out.size() < expected && std::chrono::steady_clock::now() < limit)) {
             if (!XPending(dpy)) {
                 std::this_thread::sleep_for(5ms);
                 continue;
@@ -128,12 +133,12 @@ TEST_F(InputInjectionX11, ACharacterMissingFromTheKeyboardMapIsTypedAndTheMapRes
         EXPECT_TRUE(injector->key(sym, false).ok()) << sym;
     }
     // Read once all of it has happened, as a busy client would.
-    EXPECT_EQ(window.read_keys(),
+    EXPECT_EQ(window.read_keys(6),
               (std::vector<std::string>{"down 0x61", "up 0x61", "down 0xf1", "up 0xf1", "down 0x62", "up 0x62"}));
     // Typed again, it takes the same borrowed code.
     EXPECT_TRUE(injector->key(XK_ntilde, true).ok());
     EXPECT_TRUE(injector->key(XK_ntilde, false).ok());
-    EXPECT_EQ(window.read_keys(), (std::vector<std::string>{"down 0xf1", "up 0xf1"}));
+    EXPECT_EQ(window.read_keys(2), (std::vector<std::string>{"down 0xf1", "up 0xf1"}));
     injector.reset();
     (void)window.read_keys();  // takes in the map's change
     EXPECT_EQ(XKeysymToKeycode(window.dpy, XK_ntilde), 0);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs.h"
+#include "common/testing/wait.h"
 #include "platform/open.h"
 
 namespace fs = std::filesystem;
@@ -16,17 +17,12 @@ namespace {
 // Waits for the handler started in the background to leave its record,
 // then takes it away for the next call.
 std::string take_record(const fs::path& file) {
-    for (int i = 0; i < 400; ++i) {
-        if (fs::exists(file)) {
-            std::ifstream in(file);
-            std::stringstream text;
-            text << in.rdbuf();
-            fs::remove(file);
-            return text.str();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return "(no call)";
+    if (!vlm::testing::wait_until([&] { return fs::exists(file); })) return "(no call)";
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    fs::remove(file);
+    return text.str();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs.h"
+#include "common/testing/wait.h"
 #include "platform/power.h"
 
 namespace fs = std::filesystem;
@@ -25,7 +26,7 @@ TEST(PowerControl, AsksSystemctlToPowerOffWithoutAShell) {
 
     ASSERT_TRUE(SystemPowerControl(dir->path()).power_off());
     const fs::path record = dir->path() / "tools" / "call";
-    for (int i = 0; i < 400 && !fs::exists(record); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    vlm::testing::wait_until([&] { return fs::exists(record); });
     std::ifstream in(record);
     std::stringstream text;
     text << in.rdbuf();

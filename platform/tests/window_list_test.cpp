@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "common/testing/wait.h"
+
 namespace vlm::platform {
 namespace {
 
@@ -27,14 +29,13 @@ TEST(X11WindowList, ListsThisProcessesWindowByItsPid) {
     EXPECT_FALSE(has_window(*hidden, pid, true));
 
     SDL_ShowWindow(w);
-    bool seen = false;
-    for (int i = 0; i < 100 && !seen; ++i) {
-        SDL_PumpEvents();
-        auto shown = list->top_level_windows();
-        ASSERT_TRUE(shown.has_value());
-        seen = has_window(*shown, pid, true);
-        if (!seen) SDL_Delay(10);
-    }
+    const bool seen = vlm::testing::wait_until(
+        [&] {
+            SDL_PumpEvents();
+            auto shown = list->top_level_windows();
+            return shown.has_value() && has_window(*shown, pid, true);
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(10));
     EXPECT_TRUE(seen);
     SDL_DestroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -25,6 +25,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "platform/input_injection.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
@@ -152,13 +153,13 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     cabinet.start(display_, false);
     ASSERT_TRUE(keys->key(XK_Return, false).ok());
     // The guard knew the key was held since start and saw it let go.
-    EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 5s))
+    EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 30s))
         << read_all(cabinet.log());
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(systems_entered(read_all(cabinet.log())), 0u) << read_all(cabinet.log());
 
     press(*keys, XK_Return);
-    for (int i = 0; i < 500 && systems_entered(read_all(cabinet.log())) == 0; ++i) std::this_thread::sleep_for(20ms);
+    vlm::testing::wait_until([&] { return systems_entered(read_all(cabinet.log())) > 0; }, 30s, 20ms);
     std::this_thread::sleep_for(300ms);
     cabinet.stop();
     const std::string text = read_all(cabinet.log());
@@ -398,7 +399,7 @@ TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
     cabinet.extra_settings = R"(, "cabinet_display2_enabled": true)";
     cabinet.prepare();
     cabinet.start(display_, false);
-    ASSERT_TRUE(wait_for_text(cabinet.log(), "[backglass] ventana secundaria creada OK", 5s)) << read_all(cabinet.log());
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "[backglass] ventana secundaria creada OK", 30s)) << read_all(cabinet.log());
     auto keys = vlm::platform::make_x11_input_injector();
     // To the pinball system, in, and down to its second table.
     press(*keys, XK_Down);
@@ -410,7 +411,7 @@ TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
     std::this_thread::sleep_for(150ms);
     ASSERT_TRUE(keys->key(XK_Down, false).ok());
     const bool followed =
-        wait_for_text(cabinet.log(), "[diag] update_backglass LLAMADO — buscando contenido backglass game=sstation", 5s);
+        wait_for_text(cabinet.log(), "[diag] update_backglass LLAMADO — buscando contenido backglass game=sstation", 30s);
     cabinet.stop();
     const std::string log = read_all(cabinet.log());
     EXPECT_TRUE(followed) << log;

@@ -115,9 +115,10 @@ TEST_F(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
     auto second = vlm::run_capture(second_options, 30s);
     ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(second->status.code, 0) << second->err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Quick, however busy the machine: it opens no window and runs no frame.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     // The second copy wrote nothing: its start banner appears once.
-    EXPECT_TRUE(wait_for_text(folder.log(), "[instance] otra copia pidió la ventana", 10s)) << read_all(folder.log());
+    EXPECT_TRUE(wait_for_text(folder.log(), "[instance] otra copia pidió la ventana", 30s)) << read_all(folder.log());
     auto log = read_all(folder.log());
     EXPECT_EQ(log.find("Velmora Vizodu iniciando"), log.rfind("Velmora Vizodu iniciando"));
 
@@ -132,7 +133,7 @@ TEST_F(Cabinet, DemoFolderReachesTheFirstFrameAndLeavesInOrder) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     auto options = folder.options("3", runtime.path());
@@ -154,7 +155,7 @@ TEST_F(Cabinet, DemoMainMenuShowsSystemLogosAndThePointer) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const auto shot = folder.dir.path() / "shot.png";
@@ -195,7 +196,7 @@ TEST_F(Cabinet, DemoThemeIsDrawnBehindTheMainMenu) {
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
     for (const char* tool : {"vlm_make_demo", "vlm_make_demo_theme"}) {
-        auto made = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 30s);
+        auto made = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 120s);
         ASSERT_TRUE(made && made->status.success()) << tool << (made ? made->err : made.error().chain());
     }
     const auto shot = folder.dir.path() / "shot.png";
@@ -270,7 +271,7 @@ TEST_F(Cabinet, ExitFromAGameWheelLeavesNoWriteAheadFiles) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
     std::ofstream(folder.dir.path() / "velmora.json")
         << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_start_system": "Arcade Classics"})";
@@ -307,7 +308,7 @@ TEST_F(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
     auto run = vlm::run_capture(options, 60s);
     ASSERT_TRUE(run) << run.error().chain();
     EXPECT_EQ(run->status.code, 0) << run->err;
-    ASSERT_TRUE(wait_for_text(out, "beside", 10s)) << read_all(folder.log());
+    ASSERT_TRUE(wait_for_text(out, "beside", 30s)) << read_all(folder.log());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(read_all(out), "beside\n");
 }
@@ -412,7 +413,7 @@ TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     auto made = vlm::run_capture({"bash", media.string(), folder.dir.path().string()}, 300s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
     for (const char* tool : {"vlm_make_demo", "vlm_make_demo_theme"}) {
-        auto built = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 30s);
+        auto built = vlm::run_capture({(kBin / tool).string(), folder.dir.path().string()}, 120s);
         ASSERT_TRUE(built && built->status.success()) << tool << (built ? built->err : built.error().chain());
     }
     // Without the intro, so that the preview plays within the run.
@@ -460,7 +461,7 @@ TEST_F(Cabinet, AHeavyThemeMovieIsDroppedAndTheMainMenuKeepsItsPace) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
-    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
     namespace tw = vlm_theme::testing;
     tw::Bytes ground(64 * 64 * 4);

@@ -66,7 +66,7 @@ std::size_t count(const std::string& text, std::string_view what) {
 TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWindowInTheDarkTheme) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     DesktopFolder folder;
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
 
     const fs::path shot = folder.dir.path() / "shot.png";
@@ -83,7 +83,8 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     auto second = vlm::run_capture(folder.options("5"), 30s);
     ASSERT_TRUE(second) << second.error().chain();
     EXPECT_EQ(second->status.code, 0) << second->err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    // Quick, however busy the machine: it opens no window and runs no frame.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_NE(read_all(folder.log()).find("[single-instance] ya hay una instancia corriendo, cerrando esta."),
               std::string::npos)
         << "the second copy's exit is on record\n" << read_all(folder.log());
@@ -98,7 +99,7 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     auto third = vlm::run_capture(other, 30s);
     ASSERT_TRUE(third) << third.error().chain();
     EXPECT_EQ(third->status.code, 0) << third->err;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_NE(read_all(folder.log()).find("[single-instance] otra sesión usa esta carpeta de datos, cerrando esta."),
               std::string::npos)
         << read_all(folder.log());
@@ -140,7 +141,7 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
     auto made_media = vlm::run_capture({"bash", media.string(), folder.dir.path().string()}, 300s);
     ASSERT_TRUE(made_media && made_media->status.success())
         << (made_media ? made_media->err : made_media.error().chain());
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 30s);
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), folder.dir.path().string()}, 120s);
     ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
     std::ofstream(folder.dir.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false})";
 

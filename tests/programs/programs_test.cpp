@@ -40,8 +40,9 @@ const Program kPrograms[] = {
 fs::path program_path(const Program& p) { return fs::path(VLM_BINARY_DIR) / "bin" / p.name; }
 
 // The program to start. A program's data folder is its own folder, so it
-// runs as a copy inside `dir`; the cabinet with a windowed configuration of
-// its size.
+// runs as a copy inside `dir` (never in the build's folder, where what it
+// writes would be there for the next test); the cabinet with a windowed
+// configuration of its size.
 fs::path launch_path(const Program& p, const fs::path& dir) {
     auto exe = dir / p.name;
     fs::copy_file(program_path(p), exe, fs::copy_options::overwrite_existing);
@@ -180,7 +181,7 @@ TEST(Programs, SecondCopyRaisesTheFirstAndLeaves) {
         vlm::platform::LocalInstanceGuard first(program.instance_name, dir.path());
         ASSERT_EQ(first.claim().value(), vlm::platform::InstanceClaim::First);
         auto shot = dir.path() / "shot.png";
-        auto outcome = run_program(program_path(program),
+        auto outcome = run_program(launch_path(program, dir.path()),
                                    {{"VLM_EXIT_AFTER_FRAMES", "5"},
                                     {"VLM_SCREENSHOT", shot.string()},
                                     {"XDG_RUNTIME_DIR", dir.path().string()}},
@@ -195,7 +196,7 @@ TEST(Programs, BadAutomationValueFailsBeforeAnyWindow) {
     for (const auto& program : kPrograms) {
         SCOPED_TRACE(program.name);
         TempDir dir;
-        auto outcome = run_program(program_path(program),
+        auto outcome = run_program(launch_path(program, dir.path()),
                                    {{"VLM_EXIT_AFTER_FRAMES", "soon"},
                                     {"XDG_RUNTIME_DIR", dir.path().string()},
                                     {"DISPLAY", ""}},
@@ -210,7 +211,7 @@ TEST(Programs, NoDisplayIsAnErrorNotACrash) {
     for (const auto& program : kPrograms) {
         SCOPED_TRACE(program.name);
         TempDir dir;
-        auto outcome = run_program(program_path(program),
+        auto outcome = run_program(launch_path(program, dir.path()),
                                    {{"VLM_EXIT_AFTER_FRAMES", "1"},
                                     {"XDG_RUNTIME_DIR", dir.path().string()},
                                     {"DISPLAY", ""},

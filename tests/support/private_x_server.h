@@ -22,7 +22,10 @@ protected:
         auto xvfb = vlm::find_tool("", "Xvfb");
         if (!xvfb) GTEST_SKIP() << "Xvfb is not installed";
         vlm::ProcessOptions options;
-        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-screen", "0", screen_};
+        // It never resets: a server resets whenever its last client leaves,
+        // and whoever connects in that moment is refused.
+        options.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-noreset",
+                        "-screen", "0", screen_};
         options.out = vlm::Stdio::pipe;
         options.err = vlm::Stdio::discard;
         auto server = vlm::Process::spawn(options);

@@ -82,8 +82,8 @@ struct SoundTrackStart {
     PcmSinkFactory open_sink = open_pcm_sink;
 };
 
-// Starts SDL's audio subsystem once per process (it stays up); the error
-// says why it cannot start.
+// Starts SDL's audio subsystem unless it is running (it stays up); the
+// error says why it cannot start.
 vlm::Status ensure_sdl_audio();
 
 // Buffers of one-second chunks not yet played.

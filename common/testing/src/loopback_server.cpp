@@ -26,6 +26,7 @@
 
 #include <fmt/format.h>
 
+#include "common/testing/wait.h"
 #include "common/text.h"
 
 namespace vlm::testing {
@@ -35,7 +36,9 @@ namespace {
 constexpr std::size_t max_head = 64 * 1024;
 constexpr std::size_t max_body = 4 * 1024 * 1024;
 constexpr int max_connections = 16;
-constexpr auto idle_limit = std::chrono::seconds(5);
+// Generous: a client on a loaded machine may be held off the processor for
+// seconds between two requests of one connection.
+constexpr auto idle_limit = kEventLimit;
 
 std::string openssl_error(std::string_view what) {
     const unsigned long code = ERR_get_error();
@@ -211,7 +214,7 @@ struct LoopbackServer::Impl {
                 ::close(fd);
                 continue;
             }
-            timeval tv{5, 0};
+            timeval tv{kEventLimit.count(), 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
             ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
             ++active;

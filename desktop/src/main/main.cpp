@@ -19,6 +19,7 @@
 #include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "common/cli.h"
 #include "common/fs.h"
 #include "common/http.h"
 #include "common/log.h"
@@ -429,6 +430,21 @@ int run() {
     return code;
 }
 
+constexpr vlm::cli::Usage kUsage{
+    "vlm_desktop", "",
+    "The desktop manager of the collection. Its folder is its data folder\n"
+    "(velmora.json, Databases, Media); it takes no arguments. For scripts and\n"
+    "tests:\n"
+    "  VLM_EXIT_AFTER_FRAMES=N   leave through the normal exit after N frames\n"
+    "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
+    "\n"
+    "  -h, --help    this text\n"};
+
 }  // namespace
 
-int main(int, char**) { return run(); }
+int main(int argc, char** argv) {
+    // Read before anything starts: an unknown option opens no window.
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 0, 0);
+    if (!parsed.arguments) return parsed.exit_code;
+    return run();
+}

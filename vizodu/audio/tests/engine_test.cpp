@@ -11,6 +11,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/audio/engine.h"
 #include "vizodu/video/sound_track.h"
 #include "vizodu/video/tests/media_fixtures.h"
@@ -248,16 +249,10 @@ TEST(Mixer, PlaysMp3MusicAndSoundsOnTheDefaultDevice) {
     EXPECT_EQ(Mix_PlayingMusic(), 1);
     EXPECT_EQ(Mix_VolumeMusic(-1), 102);  // 0.8 of full
     engine->play_ui_sound(UiSound::Select);
-    bool played = false;
-    for (int i = 0; i < 200 && !played; ++i) {
-        played = Mix_Playing(-1) > 0;
-        std::this_thread::sleep_for(5ms);
-    }
-    EXPECT_TRUE(played);
+    EXPECT_TRUE(vlm::testing::wait_until([] { return Mix_Playing(-1) > 0; }, vlm::testing::kEventLimit, 1ms));
     engine->play_ui_sound(UiSound::Back);
-    for (int i = 0; i < 200 && !capture.sink().contains("play_sound: Decoder fallo (MP3 invalido?)"); ++i)
-        std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(capture.sink().contains("play_sound: Decoder fallo (MP3 invalido?)"));
+    EXPECT_TRUE(
+        vlm::testing::wait_until([&] { return capture.sink().contains("play_sound: Decoder fallo (MP3 invalido?)"); }));
     engine->set_music_enabled(false);
     EXPECT_EQ(Mix_PlayingMusic(), 0);
 }
@@ -285,7 +280,7 @@ TEST(Mixer, VideoSoundPlaysOnTheMixerBesideTheMusic) {
     for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = std::int16_t(i % 96 < 48 ? 8000 : -8000);
     (*sink)->append(tone);
     EXPECT_GT((*sink)->queued_bytes(), 0u);
-    for (int i = 0; i < 400 && (*sink)->queued_bytes() > 0; ++i) std::this_thread::sleep_for(5ms);
+    vlm::testing::wait_until([&] { return (*sink)->queued_bytes() == 0; });
     EXPECT_EQ((*sink)->queued_bytes(), 0u);
     EXPECT_TRUE(capture.sink().contains("[audio] sonido de vídeo en el mezclador"));
     EXPECT_EQ(Mix_PlayingMusic(), 1);
@@ -313,10 +308,7 @@ TEST(Mixer, OpensOnAThreadOfItsOwnWhileVideosWaitForIt) {
     std::this_thread::sleep_for(50ms);  // the video is waiting by now
     opening.start();
     std::optional<MixerOpening::Opened> opened;
-    for (int i = 0; i < 1000 && !opened; ++i) {
-        opened = opening.take();
-        if (!opened) std::this_thread::sleep_for(5ms);
-    }
+    vlm::testing::wait_until([&] { return (opened = opening.take()).has_value(); });
     video.join();
     ASSERT_TRUE(opened) << "the output never opened";
     ASSERT_TRUE(*opened) << opened->error().chain();

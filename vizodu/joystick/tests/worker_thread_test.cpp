@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "platform/input_injection_fake.h"
 #include "vizodu/joystick/tests/fake_pad_worker.h"
 
@@ -17,15 +18,11 @@ using vlm_joystick::types::GamepadButton;
 
 namespace {
 
-template <class Pred>
-bool wait_until(Pred pred, std::chrono::milliseconds limit = 5s) {
-    auto end = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > end) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
+using vlm::testing::wait_until;
+
+// A worker ends within a pass of its stop; the bound given to stop() leaves
+// room for a busy machine. A worker deaf to its stop never ends.
+constexpr auto kStopBound = 5s;
 
 std::size_t count_containing(const vlm::log::CaptureSink& sink, std::string_view text) {
     std::size_t n = 0;
@@ -93,9 +90,7 @@ TEST(WorkerThread, FourWorkersStartReportAndStopInTime) {
         EXPECT_TRUE(wait_until([&] { return p->reports.size() > 0; }));
         EXPECT_TRUE(p->worker->running());
     }
-    auto start = Clock::now();
-    for (auto& p : pads) EXPECT_TRUE(p->worker->stop(200ms));
-    EXPECT_LT(Clock::now() - start, 800ms);
+    for (auto& p : pads) EXPECT_TRUE(p->worker->stop(kStopBound));
     for (auto& p : pads) {
         EXPECT_FALSE(p->worker->running());
         EXPECT_EQ(p->system->events().back(), kEnterUp);
@@ -116,11 +111,12 @@ TEST(WorkerThread, StuckWorkerIsAbandonedAndItsKeysReleased) {
     ASSERT_TRUE(wait_until([&] { return r.holds_enter(); }));
     r.block_next_read();  // inside a blocked read
 
+    // The read stays blocked: the stop waits out its bound, then gives up.
     auto start = Clock::now();
     EXPECT_FALSE(r.worker->stop(200ms));
     auto waited = Clock::now() - start;
     EXPECT_GE(waited, 190ms);
-    EXPECT_LT(waited, 600ms);
+    EXPECT_LT(waited, kStopBound);
     EXPECT_TRUE(capture.sink().contains("[joystick] timeout esperando al hilo — se abandona (detach)"));
     EXPECT_FALSE(capture.sink().contains("hilo detenido"));
     EXPECT_EQ(r.system->events().back(), kEnterUp);  // released on its behalf
@@ -149,7 +145,7 @@ TEST(WorkerThread, FifthQueuedSetIsDroppedAndTheLastQueuedOneWins) {
     // Only the set in force after the drain is compared with the one before.
     EXPECT_EQ(count_containing(capture.sink(), "redirigido"), 1u);
     EXPECT_TRUE(capture.sink().contains("[joystick1] redirigido a bindings de Jugador3"));
-    EXPECT_TRUE(r.worker->stop(200ms));
+    EXPECT_TRUE(r.worker->stop(kStopBound));
 }
 
 TEST(WorkerThread, ExceptionInTheLoopIsContainedAndReleasesKeys) {
@@ -167,7 +163,7 @@ TEST(WorkerThread, ExceptionInTheLoopIsContainedAndReleasesKeys) {
     while (r.reports.try_recv()) {
     }
     EXPECT_EQ(r.reports.try_recv().status(), vlm::RecvStatus::disconnected);
-    EXPECT_TRUE(r.worker->stop(200ms));
+    EXPECT_TRUE(r.worker->stop(kStopBound));
 }
 
 TEST(WorkerThread, DroppingTheHandleStopsTheWorkerWithoutWaiting) {

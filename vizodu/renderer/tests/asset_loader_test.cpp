@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "image_fixtures.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/image_decode.h"
@@ -20,12 +21,13 @@ namespace {
 // `stale` is set); bounded so a lost answer fails instead of hanging.
 std::vector<AssetResponse> poll_until(AssetLoader& loader, size_t n, vlm::log::CaptureSink* stale = nullptr) {
     std::vector<AssetResponse> got;
-    for (int i = 0; i < 2000 && got.size() < n; ++i) {
-        auto batch = loader.poll_responses();
-        for (auto& r : batch) got.push_back(std::move(r));
-        if (stale && stale->contains("respuestas obsoletas descartadas este frame")) break;
-        if (got.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    vlm::testing::wait_until(
+        [&] {
+            auto batch = loader.poll_responses();
+            for (auto& r : batch) got.push_back(std::move(r));
+            return got.size() >= n || (stale && stale->contains("respuestas obsoletas descartadas este frame"));
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(5));
     return got;
 }
 

@@ -49,12 +49,15 @@ TEST(SurfaceChoice, ZeroSizedWindowGivesAtLeastOnePixel) {
     EXPECT_EQ(surface_size_for(640, 0).height, 1u);
 }
 
+// The device flags and the error lines' limiter are the process's: each
+// case starts from none set and no text seen, whatever ran before it.
 class DeviceFlags : public ::testing::Test {
 protected:
     void SetUp() override {
         DEVICE_LOST = false;
         DEVICE_LOST_BACKGLASS = false;
         OOM_PURGE_PENDING = false;
+        forget_uncaptured_errors();
     }
     void TearDown() override { SetUp(); }
 };

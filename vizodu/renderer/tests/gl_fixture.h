@@ -15,6 +15,8 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
+#include "common/testing/wait.h"
+#include "vizodu/renderer/device.h"
 #include "vizodu/renderer/renderer.h"
 
 namespace vlm_renderer_test {
@@ -46,6 +48,12 @@ protected:
     static constexpr int kWidth = 160, kHeight = 120;
 
     void SetUp() override {
+        // The device flags are the process's: no earlier case's lost device
+        // or pending purge carries over.
+        vlm_renderer::DEVICE_LOST = false;
+        vlm_renderer::DEVICE_LOST_BACKGLASS = false;
+        vlm_renderer::OOM_PURGE_PENDING = false;
+        vlm_renderer::forget_uncaptured_errors();
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no DISPLAY";
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         Renderer::prepare_window_attributes();
@@ -82,21 +90,28 @@ protected:
     // after that: until then frames are clipped to the old size. A white
     // pixel in the new bottom-right corner shows when they no longer are.
     void resize_window(int w, int h) {
+        int width = 0, height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        const bool same = width == w && height == h;  // no size event comes then
         SDL_SetWindowSize(window_, w, h);
         SDL_Event ev;
-        bool resized = false;
-        for (int i = 0; i < 100 && !resized; ++i)
-            while (SDL_WaitEventTimeout(&ev, 10))
-                if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+        vlm::testing::wait_until(
+            [&] {
+                bool resized = false;
+                while (SDL_PollEvent(&ev))
+                    if (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) resized = true;
+                return resized || same;
+            },
+            vlm::testing::kEventLimit, std::chrono::milliseconds(5));
         renderer_->resize(uint32_t(w), uint32_t(h));
         const TextureId probe = renderer_->upload_rgba(solid(1, 1, 255, 255, 255), 1, 1);
-        bool settled = false;
-        for (int i = 0; i < 100 && !settled; ++i) {
-            renderer_->draw_overlay_sprite(sprite(float(w - 1), float(h - 1), 1, 1, probe));
-            const auto& px = frame();
-            settled = px.size() == size_t(w) * size_t(h) * 4 && at(px, w - 1, h - 1).r == 255;
-            if (!settled) SDL_Delay(10);
-        }
+        const bool settled = vlm::testing::wait_until(
+            [&] {
+                renderer_->draw_overlay_sprite(sprite(float(w - 1), float(h - 1), 1, 1, probe));
+                const auto& px = frame();
+                return px.size() == size_t(w) * size_t(h) * 4 && at(px, w - 1, h - 1).r == 255;
+            },
+            vlm::testing::kEventLimit, std::chrono::milliseconds(10));
         renderer_->free_texture(probe);
         frame();  // the probe gone
         ASSERT_TRUE(settled) << "frames never came out at " << w << "x" << h;

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/theme/swf.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_writer.h"
@@ -270,15 +273,25 @@ TEST_F(SwfPlayerTest, AMovieOverItsWorkBudgetIsDroppedWithOneWarningAndReadbackN
     const auto path = write("heavy.swf", swf_fixtures::heavy_movie(20000, 4000).cws());
     ASSERT_TRUE(player->load(path));
     std::optional<vlm_swf_runtime::SwfFrame> last;
-    const auto start = std::chrono::steady_clock::now();
-    while (player->load_state() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
-        const auto t0 = std::chrono::steady_clock::now();
-        auto f = player->readback(1.0 / 24);
-        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(50));
-        if (f && *f) last = std::move(**f);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    // A readback that waited for the worker would last the rest of its
+    // heavy frame (tens of milliseconds) nearly every time; one that never
+    // waits is over at once, unless a busy machine holds this thread off
+    // the processor now and then: the typical one tells them apart.
+    std::vector<std::chrono::steady_clock::duration> readbacks;
+    vlm::testing::wait_until(
+        [&] {
+            if (player->load_state() != 0) return true;
+            const auto t0 = std::chrono::steady_clock::now();
+            auto f = player->readback(1.0 / 24);
+            readbacks.push_back(std::chrono::steady_clock::now() - t0);
+            if (f && *f) last = std::move(**f);
+            return false;
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(5));
     EXPECT_EQ(player->load_state(), 2);
+    ASSERT_FALSE(readbacks.empty());
+    std::nth_element(readbacks.begin(), readbacks.begin() + readbacks.size() / 2, readbacks.end());
+    EXPECT_LT(readbacks[readbacks.size() / 2], std::chrono::milliseconds(20)) << readbacks.size() << " readbacks";
     // Its slot is cleared, and then nothing more comes.
     ASSERT_TRUE(last);
     EXPECT_TRUE(std::all_of(last->rgba.begin(), last->rgba.end(), [](uint8_t b) { return b == 0; }));

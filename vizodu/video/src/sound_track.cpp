@@ -41,11 +41,11 @@ private:
 
 vlm::Status ensure_sdl_audio() {
     static std::mutex mu;
-    static bool started = false;
     std::lock_guard lock(mu);
-    if (started) return {};
+    // SDL's own record, not one of ours: a subsystem shut down since (by
+    // SDL_Quit or SDL_QuitSubSystem) is started again.
+    if (SDL_WasInit(SDL_INIT_AUDIO)) return {};
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return vlm::fail(SDL_GetError());
-    started = true;
     return {};
 }
 

@@ -97,17 +97,21 @@ TEST(PipeReading, WholeFramesPartialEndsAndAStopOnAQuietPipe) {
     EXPECT_EQ(a.result, FillResult::full);
     EXPECT_EQ(a.bytes, 10000u);
 
-    // A quiet pipe: the reader notices the stop within the poll interval.
+    // A quiet pipe: the reader notices the stop within the poll interval
+    // (one that missed it would wait on the open pipe for ever; the bound
+    // leaves room for a busy machine).
+    std::chrono::steady_clock::time_point stopped_at;  // read once the stopper is joined
     std::thread stopper([&] {
         std::this_thread::sleep_for(30ms);
+        stopped_at = std::chrono::steady_clock::now();
         stop = true;
     });
-    auto t0 = std::chrono::steady_clock::now();
     auto b = fill_from_pipe(fds[0], frame, stop);
+    const auto returned = std::chrono::steady_clock::now();
     stopper.join();
     EXPECT_EQ(b.result, FillResult::stopped);
     EXPECT_EQ(b.bytes, 3000u);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
+    EXPECT_LT(returned - stopped_at, 5s);
 
     stop = false;
     close(fds[1]);

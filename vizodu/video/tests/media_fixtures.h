@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process.h"
+#include "common/testing/wait.h"
 
 namespace vlm_test_media {
 
@@ -30,15 +31,11 @@ inline bool ffmpeg_make(const fs::path& out, std::vector<std::string> args) {
     return run && run->status.success();
 }
 
-// Polls `done` every 5 ms until it holds or `limit` passes.
+// Polls `done` every 5 ms until it holds or `limit` passes (see
+// common/testing/wait.h).
 template <class F>
-bool wait_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
+bool wait_until(F done, std::chrono::milliseconds limit = vlm::testing::kEventLimit) {
+    return vlm::testing::wait_until(done, limit, std::chrono::milliseconds(5));
 }
 
 enum class Index { at_end, faststart };

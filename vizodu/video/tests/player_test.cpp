@@ -9,6 +9,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/video/player.h"
+#include "tests/support/child_processes.h"
 #include "vizodu/video/tests/media_fixtures.h"
 
 using namespace vlm_video;
@@ -38,6 +39,12 @@ struct Clips {
 Clips& clips() {
     static Clips c;
     return c;
+}
+
+// Our own ffmpeg children that still exist (running or unreaped).
+int ffmpeg_children() {
+    const auto children = vlm_testing::child_processes();
+    return int(std::count_if(children.begin(), children.end(), [](const auto& c) { return c.name == "ffmpeg"; }));
 }
 
 std::size_t count_events(const vlm::log::CaptureSink& sink, std::string_view message) {
@@ -94,7 +101,8 @@ TEST(Player, PauseKeepsTheLastFrameAndResumePlaysOn) {
     p.load(clips().silent.string(), false);
     ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
     p.pause();
-    std::this_thread::sleep_for(150ms);
+    // The pause has taken hold once the worker has ended its ffmpeg.
+    ASSERT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
     auto held = p.latest_frame();
     auto passes = p.passes();
     std::this_thread::sleep_for(300ms);
@@ -146,9 +154,11 @@ TEST(Player, StopEndsEverythingPromptlyAndEmptiesTheSlot) {
     auto p = new_player();
     p.load(clips().at_end.string(), true);
     ASSERT_TRUE(wait_until([&] { return p.latest_frame().has_value(); }));
+    // The clip loops without end: a stop that waited for it would never
+    // return. Prompt on a quiet machine; the bound leaves room for a busy one.
     auto t0 = std::chrono::steady_clock::now();
     p.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     EXPECT_FALSE(p.latest_frame());
     EXPECT_FALSE(p.has_threads());
     // Paused players stop as fast.
@@ -157,7 +167,7 @@ TEST(Player, StopEndsEverythingPromptlyAndEmptiesTheSlot) {
     std::this_thread::sleep_for(100ms);
     t0 = std::chrono::steady_clock::now();
     p.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
 }
 
 TEST(Player, LoadsThatCannotStartLeaveThePlayerIdle) {

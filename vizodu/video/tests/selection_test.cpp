@@ -7,6 +7,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/video/selection.h"
 #include "vizodu/video/tests/media_fixtures.h"
 
@@ -151,9 +152,7 @@ TEST(Selection, SetSystemOnlyOnChangeAndTheLatestFrameAtTheOutputSize) {
     EXPECT_EQ(s.video_spawns, 1u);
     s.reset_to_system_video();
     EXPECT_EQ(s.video_spawns, 1u) << "same file: reused";
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (!s.latest_frame() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-    ASSERT_TRUE(s.latest_frame());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return s.latest_frame().has_value(); }));
     EXPECT_EQ(s.latest_frame()->width, 40u);
     EXPECT_TRUE(same_media_path("/a/b\\c.mp4", "/a//b/c.mp4"));
     EXPECT_FALSE(same_media_path("/a/B.mp4", "/a/b.mp4"));

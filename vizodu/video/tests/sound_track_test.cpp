@@ -127,7 +127,7 @@ Files& files() {
 TEST(SoundTrack, OneSecondChunksThenTheTrackRepeatsOnceHeard) {
     Track t;
     t.start(files().short_track);
-    ASSERT_TRUE(wait_until([&] { return t.append_count() >= 4; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return t.append_count() >= 4; }));
     auto appends = t.record->snapshot();
     // 48000 Hz stereo: 96000 samples a second.
     EXPECT_EQ(appends[0].samples, 96000u);
@@ -150,11 +150,11 @@ TEST(SoundTrack, ProbesAndOpensItsSinkWhileTheFirstFrameIsAwaited) {
     std::atomic<bool> first_frame{false};
     Track t;
     t.start(files().long_track, true, &first_frame);
-    ASSERT_TRUE(wait_until([&] { return t.opened.load() == 1; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return t.opened.load() == 1; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(t.append_count(), 0u);
     first_frame = true;
-    EXPECT_TRUE(wait_until([&] { return t.append_count() >= 1; }, 10s));
+    EXPECT_TRUE(wait_until([&] { return t.append_count() >= 1; }));
     EXPECT_LT(t.stop_and_join(), 1s);
 }
 
@@ -162,7 +162,7 @@ TEST(SoundTrack, StopWithAFullQueueOrWhilePausedIsPrompt) {
     auto full_queue = [] {
         Track t;
         t.start(files().long_track);
-        EXPECT_TRUE(wait_until([&] { return t.append_count() >= 5; }, 30s));
+        EXPECT_TRUE(wait_until([&] { return t.append_count() >= 5; }));
         std::this_thread::sleep_for(120ms);  // waiting for room now
         EXPECT_EQ(t.append_count(), 5u);
         return t.stop_and_join();
@@ -170,16 +170,16 @@ TEST(SoundTrack, StopWithAFullQueueOrWhilePausedIsPrompt) {
     auto paused = [] {
         Track t;
         t.start(files().long_track);
-        EXPECT_TRUE(wait_until([&] { return t.append_count() >= 1; }, 30s));
+        EXPECT_TRUE(wait_until([&] { return t.append_count() >= 1; }));
         t.pause = true;
-        EXPECT_TRUE(wait_until([&] { return t.record->paused.load(); }, 3s));
+        EXPECT_TRUE(wait_until([&] { return t.record->paused.load(); }));
         auto during = t.append_count();
         std::this_thread::sleep_for(150ms);
         EXPECT_EQ(t.append_count(), during) << "nothing is read while paused";
         t.pause = false;
-        EXPECT_TRUE(wait_until([&] { return !t.record->paused.load(); }, 1s));
+        EXPECT_TRUE(wait_until([&] { return !t.record->paused.load(); }));
         t.pause = true;
-        EXPECT_TRUE(wait_until([&] { return t.record->paused.load(); }, 3s));
+        EXPECT_TRUE(wait_until([&] { return t.record->paused.load(); }));
         return t.stop_and_join();
     };
     // A stop that waited for the queue to drain would take a whole chunk
@@ -205,7 +205,7 @@ TEST(SoundTrack, APassWithoutBytesEndsTheThreadWithOneWarning) {
     vlm::log::ScopedCapture capture;
     Track t;
     t.start(files().silent_clip, false);
-    ASSERT_TRUE(t.thread.finished_flag().wait_for(10s));
+    ASSERT_TRUE(t.thread.finished_flag().wait_for(vlm::testing::kEventLimit));
     t.thread.join();
     std::size_t warnings = 0;
     for (const auto& e : capture.sink().events()) warnings += e.level == vlm::log::Level::Warn;

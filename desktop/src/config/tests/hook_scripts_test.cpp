@@ -9,6 +9,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 
 namespace vlm_desktop::config {
 namespace {
@@ -30,8 +31,7 @@ protected:
         return file;
     }
     static bool wait_for(const fs::path& file) {
-        for (int i = 0; i < 400 && !fs::exists(file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        return fs::exists(file);
+        return vlm::testing::wait_until([&] { return fs::exists(file); });
     }
 
     vlm::TempDir dir_;
@@ -117,7 +117,11 @@ TEST_F(HookScripts, ScriptsThatCannotStartGiveOneWarningAndNoProcess) {
 }
 
 TEST_F(HookScripts, TheCloseScriptRunsOnOnlyWhenEnabled) {
-    write("close.sh", "#!/bin/sh\nsleep 0.2\ntouch \"$(dirname \"$0\")/closed\"\n", true);
+    // It marks its start, then finishes once the test lets it (at most 30 s).
+    write("close.sh",
+          "#!/bin/sh\ncd \"$(dirname \"$0\")\"\ntouch started\n"
+          "i=0; while [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\ntouch closed\n",
+          true);
     AppConfig config;
     config.on_close_script = "close.sh";
     run_close_script(config, home_);
@@ -125,11 +129,13 @@ TEST_F(HookScripts, TheCloseScriptRunsOnOnlyWhenEnabled) {
     config.on_close_script = "";
     run_close_script(config, home_);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_FALSE(fs::exists(home_ / "closed"));
+    EXPECT_FALSE(fs::exists(home_ / "started"));
 
     config.on_close_script = "close.sh";
     run_close_script(config, home_);  // returns at once; the script finishes on its own
+    EXPECT_TRUE(wait_for(home_ / "started"));
     EXPECT_FALSE(fs::exists(home_ / "closed"));
+    std::ofstream(home_ / "go") << "";
     EXPECT_TRUE(wait_for(home_ / "closed"));
 }
 

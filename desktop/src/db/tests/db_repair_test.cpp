@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "desktop/src/db/db_repair.h"
 #include "desktop/src/db/tests/test_util.h"
 
@@ -198,7 +199,7 @@ TEST(RepairStatusCellTest, ASecondRepairIsRefusedWhileOneRuns) {
     EXPECT_FALSE(start_db_repair("/nonexistent/sqlite3", "/nonexistent/x.sqlite", cell));
     cell->set(RepairFailed{"x"});
     EXPECT_TRUE(start_db_repair("/nonexistent/sqlite3", "/nonexistent/x.sqlite", cell));
-    for (int i = 0; i < 500 && cell->running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return !cell->running(); });
     ASSERT_TRUE(std::holds_alternative<RepairFailed>(cell->get()));
 }
 

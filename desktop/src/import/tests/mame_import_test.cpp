@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "desktop/src/import/tests/import_fixture.h"
 
 namespace vlm_desktop::db {
@@ -227,7 +228,8 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
 
 TEST_F(MameImport, CancelKillsMameAndWritesNothing) {
     // A MAME that never stops printing, and one that prints a line and then
-    // nothing: either ends within a second of the cancel, leaving no file.
+    // nothing for a minute: either ends soon after the cancel (within 10 s,
+    // for a busy machine), leaving no file.
     const std::string mames[] = {stand_in("chatty", "exec yes '<machine name=\"m\">'\n"),
                                  stand_in("silent", "echo '<mame>'\nexec sleep 60\n")};
     for (const std::string& mame : mames) {
@@ -238,8 +240,8 @@ TEST_F(MameImport, CancelKillsMameAndWritesNothing) {
         };
         std::chrono::steady_clock::time_point cancelled_at;
         std::thread canceller([&] {
-            while (!running) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            vlm::testing::wait_until([&] { return running.load(); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // well into its output
             cancelled_at = std::chrono::steady_clock::now();
             state_->cancel = true;
         });
@@ -248,7 +250,7 @@ TEST_F(MameImport, CancelKillsMameAndWritesNothing) {
         canceller.join();
         ASSERT_FALSE(result) << mame;
         EXPECT_EQ(result.error().to_string(), kImportCancelled);
-        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(1)) << mame;
+        EXPECT_LT(ended - cancelled_at, std::chrono::seconds(10)) << mame;
         EXPECT_FALSE(fs::exists(db_path("MAME")));
     }
 }

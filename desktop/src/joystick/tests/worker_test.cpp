@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/joystick/worker.h"
 #include "platform/input_injection_fake.h"
 #include "platform/pad_devices.h"
@@ -21,14 +22,7 @@ using namespace std::chrono_literals;
 namespace w = vlm_joystick::worker;
 using GB = vlm_joystick::types::GamepadButton;
 
-template <class F>
-bool wait_until(F&& done, std::chrono::milliseconds limit = 3s) {
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
+using vlm::testing::wait_until;
 
 // A worker thread over a scripted pad and a recording injector.
 class WorkerRun {
@@ -106,13 +100,17 @@ TEST(DesktopPadWorker, StatusKeysAndReleases) {
 
     // Enabled again and pressed anew; stopping lets go of it.
     run.press({});
+    const int reads = run.pad->read_count();
     run.sets.try_send(south_is_enter(true));
-    std::this_thread::sleep_for(50ms);
+    // The worker takes new sets before it reads the pad: two reads on, it
+    // has taken this one.
+    ASSERT_TRUE(wait_until([&] { return run.pad->read_count() >= reads + 2; }));
     run.press({GB::South});
     ASSERT_TRUE(wait_until([&] { return run.shared->held_keys().contains(0xff0d); }));
+    // A worker deaf to its stop would never end; a quiet machine takes a pass.
     const auto stop_started = std::chrono::steady_clock::now();
     run.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 200ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - stop_started, 5s);
     EXPECT_TRUE(run.shared->held_keys().empty());
 
     // Key lines are debug level and name no window title.

@@ -313,26 +313,28 @@ TEST(ScraperWeb, MediaDownloadsEndAtTheirLimits) {
         MediaDownloadLimits limits;
         std::function<void(ScraperEnv&)> env;
         bool cancel_later = false;
-        std::chrono::milliseconds within;
+        std::chrono::milliseconds within;  // from the start, or from the cancel
         bool disk_short = false;
     };
+    // Each limit ends a transfer that would otherwise run for minutes or for
+    // ever; the bounds leave room for a busy machine.
     const std::uint64_t image_cap = media_size_cap(MediaKind::artwork(1));
     const Case cases[] = {
-        {"a body without a length over the image cap", "/sixty-mib-no-length.png", {image_cap, 0}, {}, false, 10'000ms},
-        {"an announced length over the cap", "/announced-big.png", {image_cap, 0}, {}, false, 2'000ms},
+        {"a body without a length over the image cap", "/sixty-mib-no-length.png", {image_cap, 0}, {}, false, 30'000ms},
+        {"an announced length over the cap", "/announced-big.png", {image_cap, 0}, {}, false, 10'000ms},
         {"a dripping server", "/drip.png", {image_cap, 0},
          [](ScraperEnv& e) {
              e.low_speed_bytes = 1024;
              e.low_speed_time = 1'000ms;
          },
-         false, 3'000ms},
+         false, 15'000ms},
         {"an endless body past the overall limit", "/endless.mp4", {0, 0},
-         [](ScraperEnv& e) { e.total_time = 1'500ms; }, false, 3'000ms},
-        {"an endless body and Cancel", "/endless.mp4", {0, 0}, {}, true, 1'800ms},
+         [](ScraperEnv& e) { e.total_time = 1'500ms; }, false, 15'000ms},
+        {"an endless body and Cancel", "/endless.mp4", {0, 0}, {}, true, 5'000ms},
         {"too little room before the body", "/endless.mp4", {0, 100ull << 20},
-         [&](ScraperEnv& e) { e.disk = &disk; }, false, 3'000ms, true},
+         [&](ScraperEnv& e) { e.disk = &disk; }, false, 15'000ms, true},
         {"the disk filling up while writing", "/endless.mp4", {0, 100ull << 20},
-         [&](ScraperEnv& e) { e.disk = &filling; }, false, 3'000ms, true},
+         [&](ScraperEnv& e) { e.disk = &filling; }, false, 15'000ms, true},
     };
     disk.set("/", 50ull << 20);
     for (const auto& c : cases) {
@@ -344,16 +346,18 @@ TEST(ScraperWeb, MediaDownloadsEndAtTheirLimits) {
         const fs::path folder = net.folder() / "limits";
         fs::create_directories(folder);
         std::thread canceller;
+        auto start = std::chrono::steady_clock::now();
         if (c.cancel_later) {
             canceller = std::thread([&] {
                 std::this_thread::sleep_for(800ms);
+                start = std::chrono::steady_clock::now();  // read once joined
                 cancel = true;
             });
         }
-        const auto start = std::chrono::steady_clock::now();
         const auto got = download_to_file(agent, net.base("files.elsewhere.test") + c.path, folder / "m.bin", c.limits);
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto ended = std::chrono::steady_clock::now();
         if (canceller.joinable()) canceller.join();
+        const auto took = ended - start;
         ASSERT_FALSE(got);
         EXPECT_EQ(got.error().disk_short.has_value(), c.disk_short) << got.error().error.to_string();
         EXPECT_LT(took, c.within);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/tests/archives.h"
 #include "desktop/src/updater/tests/updater_net.h"
@@ -359,8 +360,9 @@ TEST_F(Download, ADrippingServerIsDroppedAsTooSlow) {
 TEST_F(Download, CancelInMidBody) {
     net_.route([&](const HttpRequest&) {
         HttpReply r = HttpReply::text(200, kZip, "application/zip");
+        // A minute: the body is unfinished at the cancel, however slow the machine.
         r.pause_after = 10'000;
-        r.pause = std::chrono::milliseconds(3000);
+        r.pause = std::chrono::milliseconds(60'000);
         return r;
     });
     auto board = std::make_shared<ProgressBoard>();
@@ -374,13 +376,13 @@ TEST_F(Download, CancelInMidBody) {
     req.progress = ProgressReporter{board, 4};
     req.cancel = cancel;
     req.env = net_.env();
-    const auto start = std::chrono::steady_clock::now();
     std::thread job(emulator_download_job, std::move(req));
-    while (board->progress(4).bytes_done == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return board->progress(4).bytes_done > 0; }));
+    const auto cancelled = std::chrono::steady_clock::now();
     cancel->store(true);
     job.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2900));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(15))
+        << "not held by the server's pause";
     auto got = rx.try_recv();
     ASSERT_TRUE(got);
     ASSERT_FALSE(*got);

@@ -11,6 +11,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/self_update.h"
 #include "desktop/src/updater/tests/archives.h"
@@ -403,8 +404,10 @@ TEST_F(ApplyStep, WaitsForTheOldProgramAndReplacesOnlyThePackagesFiles) {
     const auto pid = child->pid();
     std::thread reaper([&] { child->wait(); });
     std::vector<fs::path> starts;
+    auto req = request(pid);
+    req.wait = vlm::testing::kEventLimit;  // however long a busy machine takes to end it
     const auto begun = std::chrono::steady_clock::now();
-    const auto outcome = apply_update(request(pid), process_alive, [&](const fs::path& exe) {
+    const auto outcome = apply_update(req, process_alive, [&](const fs::path& exe) {
         starts.push_back(exe);
         return true;
     });

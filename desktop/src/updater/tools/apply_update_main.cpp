@@ -11,23 +11,37 @@
 
 #include <unistd.h>
 
+#include "common/cli.h"
 #include "desktop/src/updater/self_update.h"
 
+namespace {
+
+constexpr vlm::cli::Usage kUsage{
+    "vlm_apply_update", "PID STAGING INSTALLATION EXECUTABLE",
+    "The self-update's apply step, started by the desktop: waits for process\n"
+    "PID to end, puts the files of the unpacked package STAGING into the\n"
+    "installation folder INSTALLATION (keeping backups until all are in),\n"
+    "then starts EXECUTABLE. What happened is appended to\n"
+    "INSTALLATION/vlm_apply_update.log.\n"
+    "\n"
+    "  -h, --help    this text\n"};
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: vlm_apply_update <pid> <staging> <installation folder> <executable>\n");
-        return 2;
-    }
-    ::setsid();
+    // The command line is read whole before anything happens.
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 4, 4);
+    if (!parsed.arguments) return parsed.exit_code;
+    const auto& args = parsed.arguments->positional;
     vlm_desktop::updater::ApplyRequest request;
-    const std::string_view pid_text = argv[1];
-    if (std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), request.pid).ec != std::errc{}) {
-        std::fprintf(stderr, "vlm_apply_update: not a process id: %s\n", argv[1]);
-        return 2;
-    }
-    request.staging = argv[2];
-    request.install_dir = argv[3];
-    request.executable = argv[4];
+    const std::string_view pid_text = args[0];
+    const auto [end, ec] = std::from_chars(pid_text.data(), pid_text.data() + pid_text.size(), request.pid);
+    if (ec != std::errc{} || end != pid_text.data() + pid_text.size() || request.pid <= 0)
+        return vlm::cli::refuse(kUsage, "not a process id: '" + args[0] + "'");
+    ::setsid();
+    request.staging = args[1];
+    request.install_dir = args[2];
+    request.executable = args[3];
     const auto outcome = vlm_desktop::updater::apply_update(
         request, vlm_desktop::updater::process_alive, [](const std::filesystem::path& exe) {
             return vlm_desktop::updater::start_detached({exe.string()}).has_value();

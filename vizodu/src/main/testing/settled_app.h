@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/testing/settled_app.h"
 
@@ -51,9 +52,8 @@ inline App create_settled_app(std::filesystem::path base_dir, std::filesystem::p
                           std::move(services));
     const auto workers = std::count_if(app.joystick_workers.begin(), app.joystick_workers.end(),
                                        [](const auto& w) { return w && w->running(); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (watch->started() < workers && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vlm::testing::wait_until([&] { return watch->started() >= workers; }, vlm::testing::kEventLimit,
+                             std::chrono::milliseconds(1));
     vlm::log::set_sink(watch->next());
     return app;
 }

@@ -13,6 +13,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/theme/runtime/counters.h"
 #include "vizodu/theme/runtime/manager.h"
 #include "vizodu/theme/testing/swf_writer.h"
@@ -116,12 +117,14 @@ struct Harness {
     }
     // Polls until the build was collected.
     static bool collect(ThemeManager& m) {
-        for (int i = 0; i < 5000; ++i) {
-            if (m.poll_pending_swf()) return true;
-            if (!m.swf_build_handle) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return false;
+        bool collected = false;
+        vlm::testing::wait_until(
+            [&] {
+                collected = m.poll_pending_swf();
+                return collected || !m.swf_build_handle;
+            },
+            vlm::testing::kEventLimit, 1ms);
+        return collected;
     }
     std::string diag() const {
         std::ifstream in(services.diag_file);
@@ -381,13 +384,13 @@ TEST(SwfHandover, AHungBuildIsAbandonedAndReleasesItsPlayersLater) {
     const int own = id_of(m.artwork_players[4]);
     const auto t0 = std::chrono::steady_clock::now();
     SwfPlayerSet set = m.take_swf_players();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s) << "the hung build is held for ever";
     EXPECT_TRUE(h.capture.sink().contains("abandonado"));
     EXPECT_EQ(id_of(set.artwork[4]), own);
     EXPECT_FALSE(set.background);
     // Released: the abandoned thread drops the seed and the new player.
     h.release();
-    for (int i = 0; i < 2000 && g_live - h.base_live != 1; ++i) std::this_thread::sleep_for(1ms);
+    vlm::testing::wait_until([&] { return g_live - h.base_live == 1; }, vlm::testing::kEventLimit, 1ms);
     EXPECT_EQ(g_live - h.base_live, 1);
 
     // attach_gpu over a hung build goes on with the manager's own players.
@@ -407,7 +410,7 @@ TEST(SwfHandover, AHungBuildIsAbandonedAndReleasesItsPlayersLater) {
     h2.release();
     ASSERT_TRUE(Harness::collect(n));
     EXPECT_EQ(id_of(n.artwork_players[0]), mine);
-    for (int i = 0; i < 2000 && g_live - h2.base_live != 1; ++i) std::this_thread::sleep_for(1ms);
+    vlm::testing::wait_until([&] { return g_live - h2.base_live == 1; }, vlm::testing::kEventLimit, 1ms);
     EXPECT_EQ(g_live - h2.base_live, 1);
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "common/fs.h"
+#include "common/testing/wait.h"
 #include "vizodu/theme/runtime/manager.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
@@ -46,20 +47,23 @@ TEST(ThemeRealRun, ArchiveToBackgroundAndArtworkFrames) {
     EXPECT_EQ(m.artwork_layers[0]->cfg.w, 100);  // the first shape's size
     ASSERT_TRUE(m.attach_gpu());
     bool installed = false;
-    for (int i = 0; i < 5000 && !installed; ++i) {
-        installed = m.poll_pending_swf();
-        if (!m.swf_build_handle) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    vlm::testing::wait_until(
+        [&] {
+            installed = m.poll_pending_swf();
+            return installed || !m.swf_build_handle;
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(1));
     ASSERT_TRUE(installed);
     ASSERT_TRUE(m.swf_background);
     ASSERT_TRUE(m.artwork_players[0]);
     // The players draw on their own threads and readback never waits for
     // them: frames come as they finish.
-    for (int i = 0; i < 400 && !(m.background_swf_frame && m.artwork_swf_frames[0]); ++i) {
-        m.tick_theme(1.0f / 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    vlm::testing::wait_until(
+        [&] {
+            m.tick_theme(1.0f / 20);
+            return m.background_swf_frame && m.artwork_swf_frames[0];
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(5));
     ASSERT_TRUE(m.background_swf_frame);
     ASSERT_TRUE(m.artwork_swf_frames[0]);
 

@@ -8,6 +8,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/audit_start.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -43,10 +44,10 @@ protected:
     DesktopApp& app() { return folder.app; }
     // Frames until the running audit has ended.
     void drain() {
-        for (int i = 0; i < 5000 && app().audit_rx; ++i) {
+        vlm::testing::wait_until([&] {
             run_audit(app(), gui);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return !app().audit_rx;
+        });
         ASSERT_FALSE(app().audit_rx);
     }
     bool found(const std::filesystem::path& db, std::int64_t id) {

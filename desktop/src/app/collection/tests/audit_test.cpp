@@ -6,6 +6,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -204,10 +205,10 @@ protected:
     }
     // Runs frames until the audit's channel is gone.
     void run_to_end() {
-        for (int i = 0; i < 5000 && app_.audit_rx; ++i) {
+        vlm::testing::wait_until([&] {
             run_audit(app_, gui_);
-            std::this_thread::sleep_for(milliseconds(1));
-        }
+            return !app_.audit_rx;
+        });
         ASSERT_FALSE(app_.audit_rx);
     }
     vlm::TempDir dir_;

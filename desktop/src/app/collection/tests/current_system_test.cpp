@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/db_state.h"
@@ -221,10 +222,10 @@ TEST_F(CurrentSystem, ANonUtf8PathIsRefused) {
 
 // Polls the loader until it has answered.
 void wait_for_loader(DesktopApp& app) {
-    for (int i = 0; i < 500 && app.list_loader; ++i) {
+    vlm::testing::wait_until([&] {
         poll_list_loader(app);
-        if (app.list_loader) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !app.list_loader;
+    });
 }
 
 TEST_F(CurrentSystem, FuzzyResultsNeverReplaceANewerList) {

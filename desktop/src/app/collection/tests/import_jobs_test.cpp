@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"
 
@@ -357,8 +358,7 @@ TEST(ImportJobThread, RealThreadReachesDone) {
     vlm::platform::FakeDiskSpace disks;
     disks.set("/", std::uint64_t{1} << 30);
     ASSERT_TRUE(start_list_import(app, ListImportSource::LaunchBox, {}, "", {&disks, {}}));
-    for (int i = 0; i < 500 && !std::holds_alternative<db::ImportDone>(status_of(app)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return std::holds_alternative<db::ImportDone>(status_of(app)); });
     EXPECT_EQ(status_of(app), db::ImportStatus{db::ImportDone{""}});
     EXPECT_EQ(import_frame_step(app), ImportFrameEvent::Done);
     EXPECT_FALSE(app.selected_system);

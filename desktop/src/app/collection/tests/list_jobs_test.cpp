@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/testing/collection_fixture.h"
@@ -44,10 +45,10 @@ struct ListJobs : ::testing::Test {
 
 template <typename Pending, typename Poll>
 void wait_until_answered(DesktopApp& app, Pending pending, Poll poll) {
-    for (int i = 0; i < 500 && pending(); ++i) {
+    vlm::testing::wait_until([&] {
         poll(app);
-        if (pending()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !pending();
+    });
 }
 
 TEST_F(ListJobs, SearchRanksAndTakesWildcardsLiterally) {
@@ -209,7 +210,7 @@ TEST_F(ListJobs, OpeningASystemReadsItsListForTheSearchBehindTheRowsShown) {
     folder.scan();
     ASSERT_TRUE(open_system(app(), 0));
     const auto shown = app().game_list;
-    for (int i = 0; i < 500 && list_cache_warming(app()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
     EXPECT_FALSE(list_cache_warming(app()));
     EXPECT_FALSE(app().list_loader) << "the read behind sends no rows";
     EXPECT_EQ(app().game_list, shown);
@@ -218,7 +219,7 @@ TEST_F(ListJobs, OpeningASystemReadsItsListForTheSearchBehindTheRowsShown) {
         app().search_input = text;
         reload_game_list_in_background(app(), text);
         EXPECT_TRUE(app().list_loader);
-        poll_list_loader(app(), std::chrono::seconds(10));
+        poll_list_loader(app(), vlm::testing::kEventLimit);
         std::vector<std::string> names;
         for (const auto& row : app().game_list) names.push_back(row.name);
         return names;
@@ -236,7 +237,7 @@ TEST_F(ListJobs, OpeningASystemReadsItsListForTheSearchBehindTheRowsShown) {
     folder.add_system("Pinball", {"Medieval Quest", "Galaxy Play"});
     folder.scan();
     for (int i = 1; i <= 6; ++i) ASSERT_TRUE(open_system(app(), static_cast<std::size_t>(i % 2)));  // ends on Arcade
-    for (int i = 0; i < 500 && list_cache_warming(app()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
     EXPECT_FALSE(list_cache_warming(app()));
     EXPECT_EQ(search("gal").size(), 3u);
 }
@@ -263,7 +264,7 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     app().search_input = "gal";
     reload_game_list_in_background(app(), app().search_input);
     ASSERT_TRUE(app().list_loader);
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     ASSERT_EQ(app().game_list.size(), 2u);
     EXPECT_EQ(app().game_names_lower, (std::vector<std::string>{"galaga", "galaxian"}));
     EXPECT_EQ(app().list_total_games, 3u);
@@ -280,18 +281,18 @@ TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
     reload_game_list_then(app(), step);
     ASSERT_TRUE(app().list_loader);
     EXPECT_TRUE(seen.empty()) << "the frame does not wait for the rows";
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(seen, std::vector<std::size_t>{3});
 
     // A newer reload, or another database, drops the step still waiting.
     reload_game_list_then(app(), step);
     app().search_input = "gal";
     reload_game_list_in_background(app(), app().search_input);
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(app().game_list.size(), 2u);
     reload_game_list_then(app(), step);
     load_listed_database(app(), folder.system_path("Arcade"));
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(seen, std::vector<std::size_t>{3});
 
     // A view whose rows are read at once runs the step at once.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "common/fs.h"
@@ -84,14 +85,14 @@ TEST_F(Systems, Suggestions) {
     app().suggestions_open = true;
 
     apply_search_suggestion(app(), 1);  // an unknown genre
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(app().game_list.size(), 3u);
     EXPECT_TRUE(app().search_suggestions.empty());
     EXPECT_FALSE(app().suggestions_open);
 
     app().search_suggestions = {"Publisher: ", "Genre: Nothing", "Genre: Maze", "Galaga"};
     apply_search_suggestion(app(), 2);
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(app().filter.genre_id, 7);
     EXPECT_EQ(app().list_view, ListView::Category);
     EXPECT_EQ(app().list_category, "Maze");
@@ -108,7 +109,7 @@ TEST_F(Systems, Suggestions) {
     app().filter.link_value.reset();
     app().search_suggestions = {"Galaga"};
     apply_search_suggestion(app(), 0);
-    poll_list_loader(app(), std::chrono::seconds(10));
+    poll_list_loader(app(), vlm::testing::kEventLimit);
     EXPECT_EQ(app().search_input, "Galaga");
     ASSERT_EQ(app().game_list.size(), 1u);
     EXPECT_EQ(app().game_list[0].name, "Galaga");
@@ -162,10 +163,10 @@ TEST_F(Systems, TheSearchStartsFromThreeLetters) {
     app().search_input = "galag";
     start_all_systems_search(app());
     EXPECT_TRUE(first->load());
-    for (int i = 0; i < 500 && app().global_search_rx; ++i) {
+    vlm::testing::wait_until([&] {
         poll_global_search(app());
-        if (app().global_search_rx) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return !app().global_search_rx;
+    });
     ASSERT_EQ(app().cross_system_results.size(), 1u);
     EXPECT_EQ(app().cross_system_results[0].game_name, "Galaga");
     EXPECT_EQ(app().cross_system_selected, 0u);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/display_fake.h"
@@ -70,7 +71,7 @@ protected:
     // Start-up, then the first frames' polls until the list job has answered.
     std::unique_ptr<DesktopApp> start() {
         auto app = start_without_rows();
-        poll_list_loader(*app, std::chrono::seconds(10));
+        poll_list_loader(*app, vlm::testing::kEventLimit);
         return app;
     }
     std::unique_ptr<DesktopApp> start_without_rows() {
@@ -161,7 +162,7 @@ TEST_F(AppStartup, RememberedGameIdChoosesTheGameOrFallsBackToTheFirst) {
     EXPECT_TRUE(early->game_list.empty());
     EXPECT_FALSE(early->selected_game);
     EXPECT_EQ(early->list_total_games, 100u) << "the badge has its total at once";
-    poll_list_loader(*early, std::chrono::seconds(10));
+    poll_list_loader(*early, vlm::testing::kEventLimit);
     EXPECT_EQ(early->game_list.size(), 100u);
     EXPECT_EQ(early->selected_game, 51);
     EXPECT_EQ(early->game_list_top_row, 28u);

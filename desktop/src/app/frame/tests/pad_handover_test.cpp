@@ -1,5 +1,7 @@
 // The pads' hand-over with a fake worker starter that keeps each worker's
 // channel ends, and the bounded stop at exit with real threads.
+#include <atomic>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -143,18 +145,29 @@ TEST_F(Handover, AWorkerThatCannotStartLeavesItsPadWithoutAndTheRestRuns) {
 
 TEST(PadWorkerStop, RealWorkersEndAndStuckOnesShareOneBound) {
     DesktopApp app;
-    app.services.start_pad_worker = [](joystick::WorkerEnds ends) {
+    // Workers stuck in a device call that ignores its control channel, until
+    // the test is over (then the detached threads end on their own).
+    std::promise<void> release;
+    std::shared_future<void> gate = release.get_future().share();
+    std::atomic<int> stuck{0};
+    app.services.start_pad_worker = [&](joystick::WorkerEnds ends) {
         auto shared = std::make_shared<joystick::WorkerEnds>(std::move(ends));
         if (shared->first.slot < 2) return joystick::thread_worker_starter()(std::move(*shared));
-        // A worker stuck in a device call that ignores its control channel.
-        return vlm::Thread::spawn("stuck", [shared] { std::this_thread::sleep_for(1500ms); });
+        ++stuck;
+        return vlm::Thread::spawn("stuck", [shared, gate] { gate.wait(); });
     };
     RecordingGui gui;
     joystick_handover(app, gui);
+    ASSERT_EQ(stuck.load(), 2);
+    // One bound per worker would take at least two bounds; the shared one
+    // takes one, with a whole bound to spare for a busy machine.
+    constexpr auto bound = 1500ms;
     const auto started = std::chrono::steady_clock::now();
-    stop_pad_workers(app, 200ms);
+    stop_pad_workers(app, bound);
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, 600ms) << "one shared bound, not 200 ms per worker";
+    release.set_value();
+    EXPECT_GE(took, bound - 50ms) << "the stuck workers were waited for";
+    EXPECT_LT(took, 2 * bound) << "one shared bound, not one per worker";
     for (const auto& w : app.joystick_workers) EXPECT_FALSE(w);
     for (const auto& tx : app.pad_binding_tx) EXPECT_FALSE(tx);
 }

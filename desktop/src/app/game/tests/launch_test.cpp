@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/frame/messages.h"
@@ -54,18 +55,22 @@ struct LaunchBench {
         app().media_hooks.stop_preview = [this](DesktopApp&) { ++preview_stops; };
         load_listed_database(app(), arcade);
         app().startup_key_guard_done = true;
-        // The stand-in: its arguments one a line beside it, then a short run.
+        // The stand-in: its arguments one a line beside it, then it runs
+        // until the test lets it end (end_launcher), at most 30 s.
         fs::create_directories(folder.dir.path() / "RL");
-        std::ofstream(launcher()) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nsleep 0.3\n";
+        std::ofstream(launcher()) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\n"
+                                     "i=0; while [ ! -e \"$0.end\" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n";
         ::chmod(launcher().c_str(), 0755);
         app().config.rl_path = "RL/../RL/RocketLauncher";
         select_game_inner(app(), 1);
     }
     DesktopApp& app() { return folder.app; }
     fs::path launcher() const { return folder.dir.path() / "RL" / "RocketLauncher"; }
+    void end_launcher() { std::ofstream(launcher().string() + ".end") << ""; }
     std::vector<std::string> arguments() {
         const fs::path args = launcher().string() + ".args";
-        for (int i = 0; i < 300 && !fs::exists(args); ++i) std::this_thread::sleep_for(10ms);
+        end_launcher();
+        vlm::testing::wait_until([&] { return fs::exists(args); });
         auto process = std::move(app().launched_process);
         if (process) (void)process->wait();
         return lines_of(args);
@@ -179,15 +184,14 @@ TEST_F(Launch, AStartedGameIsHeldRecordedAndShownFresh) {
     ASSERT_TRUE(app().detail);
     EXPECT_EQ(app().detail->times_played, 1) << "the detail is read again after the start";
     EXPECT_TRUE(app().detail->date_last_played);
-    // The frame's test of the process never blocks; the stand-in ends.
+    // The frame's test of the process never blocks: the stand-in runs until
+    // it is let go (a wait for it would last its whole 30 s); then it ends.
     const auto before = std::chrono::steady_clock::now();
     EXPECT_FALSE(app().launched_process->try_wait());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    end_launcher();
     std::optional<vlm::ExitStatus> ended;
-    for (int i = 0; i < 500 && !ended; ++i) {
-        ended = app().launched_process->try_wait();
-        if (!ended) std::this_thread::sleep_for(10ms);
-    }
+    vlm::testing::wait_until([&] { return (ended = app().launched_process->try_wait()).has_value(); });
     ASSERT_TRUE(ended);
     EXPECT_TRUE(ended->success());
 }

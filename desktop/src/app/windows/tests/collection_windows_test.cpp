@@ -9,6 +9,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
@@ -156,7 +157,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     open_add_game(app);
     app.new_game_name = "  Dig Dug  ";
     add_game_from_dialog(app);
-    poll_list_loader(app, std::chrono::seconds(10));  // the rows come from the list thread
+    poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
     EXPECT_FALSE(app.show_add_game);
     EXPECT_TRUE(app.new_game_name.empty());
     auto conn = ProgramFolder::open(folder.system_path("Arcade"));
@@ -203,7 +204,7 @@ TEST_F(CollectionWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
     open_add_game(app);
     app.new_game_name = "Dig Dug";
     add_game_from_dialog(app);
-    poll_list_loader(app, std::chrono::seconds(10));
+    poll_list_loader(app, vlm::testing::kEventLimit);
     EXPECT_EQ(app.selected_game, 1);
     EXPECT_EQ(app.pending_select, 4);  // the unsaved-changes question comes first
     EXPECT_EQ(app.edit_form.name, "Galaga");

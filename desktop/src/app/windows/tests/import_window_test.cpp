@@ -8,6 +8,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/tests/test_util.h"
 
@@ -278,17 +279,17 @@ TEST(ImportWindowApp, PickersAnswerOverTheirChannelsAndTheWindowCloses) {
     apply_import_window_action(app, run_chooser_row(app.import_window, 1, false));
     EXPECT_FALSE(app.show_import_databases);
     ASSERT_TRUE(app.gamelist_pick_rx);
-    auto answer = app.gamelist_pick_rx->recv_for(std::chrono::seconds(10));
+    auto answer = app.gamelist_pick_rx->recv_for(vlm::testing::kEventLimit);
     ASSERT_EQ(answer.status, vlm::OneshotStatus::value);
     EXPECT_EQ(*answer.value, std::optional<std::string>("/es/gamelist.xml"));
 
     // Cancelled: one empty answer.
     apply_import_window_action(app, run_chooser_row(app.import_window, 2, false));
     ASSERT_TRUE(app.mdb_pick_rx);
-    answer = app.mdb_pick_rx->recv_for(std::chrono::seconds(10));
+    answer = app.mdb_pick_rx->recv_for(vlm::testing::kEventLimit);
     ASSERT_EQ(answer.status, vlm::OneshotStatus::value);
     EXPECT_EQ(*answer.value, std::nullopt);
-    for (int i = 0; i < 500 && *wakes < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return *wakes >= 2; });
     EXPECT_EQ(*wakes, 2);  // each picker woke the frame once
     const auto requests = dialogs->taken();
     ASSERT_EQ(requests.size(), 2u);

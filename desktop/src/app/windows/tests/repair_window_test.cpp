@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/windows/pickers.h"
@@ -36,13 +37,13 @@ struct Repair : ::testing::Test {
     }
     // Waits for the picker's answer and hands it over as the frame does.
     void hand_over() {
-        for (int i = 0; i < 3000 && app.repair_db_pick_rx; ++i) {
+        vlm::testing::wait_until([&] {
             take_repair_pick(app);
-            if (app.repair_db_pick_rx) std::this_thread::sleep_for(10ms);
-        }
+            return !app.repair_db_pick_rx;
+        });
     }
     db::RepairStatus wait_for_end() {
-        for (int i = 0; i < 3000 && app.repair_status->running(); ++i) std::this_thread::sleep_for(10ms);
+        vlm::testing::wait_until([&] { return !app.repair_status->running(); });
         return app.repair_status->get();
     }
 };
@@ -89,11 +90,15 @@ TEST_F(Repair, ACancelledDialogKeepsAWindowThatShowsAResult) {
 TEST_F(Repair, ARunningRepairKeepsItsProgressAndRefusesASecond) {
     ASSERT_TRUE(app.repair_status->try_begin());
     app.repair_db_path = "first.sqlite";
+    // The answer is there before the picker's thread asks for it: a dialog
+    // asked first would be cancelled.
+    dialogs->answer({folder.system_path("Arcade")});
     open_repair_window(app, std::chrono::steady_clock::now());
     EXPECT_TRUE(app.repair_status->running());
     app.repair_db_path = "first.sqlite";
-    dialogs->answer({folder.system_path("Arcade")});
     hand_over();
+    ASSERT_FALSE(app.repair_db_pick_rx) << "the picker never answered";
+    ASSERT_EQ(dialogs->taken().size(), 1u);
     EXPECT_EQ(app.repair_status->get(), db::RepairStatus(db::RepairRunning{"repair:start"}));
     // Refused with a message; the window goes on showing the first file.
     EXPECT_EQ(app.repair_db_path, "first.sqlite");

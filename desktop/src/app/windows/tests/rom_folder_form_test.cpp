@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/disk_space.h"
 
@@ -71,10 +72,10 @@ TEST(RomFolderForm, CountRunsOffTheFrameAndGenerateNeedsAFreeName) {
     check(form, "nes");
     extension_checkboxes_changed(form);
     apply_count_action(form, folder_picked(form, (dir.path() / "roms").string()), counter);
-    for (int i = 0; i < 500 && !form.rom_count; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    vlm::testing::wait_until([&] {
         poll_rom_count(form, counter);
-    }
+        return form.rom_count.has_value();
+    });
     EXPECT_EQ(form.rom_count, 2u);
     // A count asked for and then given up never lands.
     counter.start(form);

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
@@ -225,7 +226,7 @@ TEST_F(MultiDelete, DeletesMarkedGamesTheirFavouritesAndTheSelection) {
     app.show_delete_selected_games = true;
     vlm::log::ScopedCapture log;
     delete_selected_games(app, ui_texts(1));
-    app::poll_list_loader(app, std::chrono::seconds(10));  // the rows come from the list thread
+    app::poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
 
     EXPECT_EQ(games_left(), 2);
     EXPECT_EQ(app.game_list.size(), 2u) << "the list is read again";

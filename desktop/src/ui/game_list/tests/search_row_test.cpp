@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
@@ -78,11 +79,11 @@ struct SearchRow : ::testing::Test {
         app::load_database(app, path);
     }
     void wait_for_list() {
-        for (int i = 0; i < 500 && (app.list_loader || app.global_search_rx); ++i) {
+        vlm::testing::wait_until([&] {
             app::poll_list_loader(app);
             app::poll_global_search(app);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+            return !app.list_loader && !app.global_search_rx;
+        });
     }
     void type(std::string text) {
         app.search_input = std::move(text);
@@ -213,7 +214,7 @@ TEST_F(SearchRow, ClickedReloadsRunOnTheListThread) {
         c.click();
         ASSERT_TRUE(app.list_loader) << "the query runs on the list thread";
         EXPECT_EQ(app.game_list, shown) << "the rows change only when the answer comes";
-        app::poll_list_loader(app, std::chrono::seconds(10));
+        app::poll_list_loader(app, vlm::testing::kEventLimit);
         EXPECT_FALSE(app.list_loader);
         EXPECT_EQ(app.game_list.size(), c.rows);
         EXPECT_EQ(app.game_names_lower.size(), c.rows);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "common/testing/wait.h"
 #include "desktop/src/ui/windows/emulators_window.h"
 #include "desktop/src/updater/tests/updater_net.h"
 
@@ -21,16 +22,15 @@ using EmulatorsLoopbackKind = DownloadState::Kind;
 
 const std::string kBody(200'000, 'b');
 
-// Frames until `done` holds or five seconds passed.
+// Frames until `done` holds or the event limit passed.
 template <class Frame, class Done>
 bool frames_until(Frame frame, Done done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        frame();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return vlm::testing::wait_until(
+        [&] {
+            frame();
+            return done();
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(5));
 }
 
 std::size_t index_of(const EmulatorsWindowState& s, std::string_view name) {
@@ -53,8 +53,9 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
         if (r.path() == "/acct/assets/main/emulators.json") return HttpReply::text(200, catalogue);
         if (r.path().starts_with("/dl/slow")) {
             HttpReply reply = HttpReply::text(200, kBody, "application/octet-stream");
+            // A minute: they run until stopped, however slow the machine.
             reply.pause_after = 1000;
-            reply.pause = std::chrono::milliseconds(4000);
+            reply.pause = std::chrono::milliseconds(60'000);
             return reply;
         }
         if (r.path().starts_with("/dl/")) return HttpReply::text(200, kBody, "application/octet-stream");
@@ -114,7 +115,7 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
     const auto started = std::chrono::steady_clock::now();
     auto collect = [&] { collect_download_results(state); };
     ASSERT_TRUE(frames_until(collect, [&] { return running_downloads(state) == 0; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3500));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "not held by the server's pause";
     EXPECT_EQ(state.download_states[slow1], (DownloadState{EmulatorsLoopbackKind::Failed, std::string(updater::kCancelledText)}));
     EXPECT_FALSE(fs::exists(updater::emulator_install_folder(program, state.catalogue[slow1])));
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "common/fs.h"
+#include "common/testing/wait.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_input.h"
@@ -103,17 +104,17 @@ TEST(PickerJobs, RepairPickerSendsOneAnswerEvenWhenCancelledAndWakesTheFrame) {
     };
 
     auto cancelled = spawn_picker_thread(job("/data/Databases"), dialogs, wake);
-    auto poll = cancelled.recv_for(std::chrono::seconds(10));
+    auto poll = cancelled.recv_for(vlm::testing::kEventLimit);
     ASSERT_EQ(poll.status, vlm::OneshotStatus::value);
     EXPECT_EQ(*poll.value, std::nullopt);
 
     dialogs->answer({"/data/Databases/SNES.sqlite"});
     auto chosen = spawn_picker_thread(job(""), dialogs, wake);
-    poll = chosen.recv_for(std::chrono::seconds(10));
+    poll = chosen.recv_for(vlm::testing::kEventLimit);
     ASSERT_EQ(poll.status, vlm::OneshotStatus::value);
     EXPECT_EQ(*poll.value, std::optional<std::string>("/data/Databases/SNES.sqlite"));
 
-    for (int i = 0; i < 500 && *wakes < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return *wakes >= 2; });
     EXPECT_EQ(*wakes, 2);
     const auto requests = dialogs->taken();
     ASSERT_EQ(requests.size(), 2u);

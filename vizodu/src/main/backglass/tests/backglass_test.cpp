@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/directb2s/testing/b2s_writer.h"
 #include "vizodu/src/main/shell/app.h"
@@ -472,10 +473,12 @@ TEST(BackglassWindow, VideoFramesKeepTheirAspect) {
     cab.select("Pinball", "Attack", "attack");
     update_backglass(app, "attack");
     ASSERT_TRUE(app.backglass_video);
-    for (int i = 0; i < 400 && !app.backglass_texture; ++i) {
-        backglass_video_stage(app);
-        if (!app.backglass_texture) SDL_Delay(10);
-    }
+    vlm::testing::wait_until(
+        [&] {
+            backglass_video_stage(app);
+            return app.backglass_texture.has_value();
+        },
+        vlm::testing::kEventLimit, std::chrono::milliseconds(10));
     ASSERT_TRUE(app.backglass_texture) << "no frame";
     EXPECT_FALSE(app.backglass_static);
 
@@ -512,10 +515,12 @@ TEST(BackglassWindow, DirectB2sReadOnTheTaskPool) {
         return std::string(png.begin(), png.end());
     }());
     auto settle = [&] {
-        for (int i = 0; i < 500 && app.backglass_load; ++i) {
-            backglass_video_stage(app);
-            if (app.backglass_load) SDL_Delay(5);
-        }
+        vlm::testing::wait_until(
+            [&] {
+                backglass_video_stage(app);
+                return !app.backglass_load;
+            },
+            vlm::testing::kEventLimit, std::chrono::milliseconds(5));
     };
 
     vlm::log::ScopedCapture cap;

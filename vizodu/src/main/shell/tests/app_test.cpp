@@ -19,6 +19,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "platform/input_injection_fake.h"
 #include "platform/input_injection_fake.h"
 #include "vizodu/core/database_state.h"
@@ -200,8 +201,7 @@ TEST(AppCreate, FourPadWorkersReadTheirPadsAndReleaseEverythingAtExit) {
     fresh.bindings = {{PadInputSource::button(GamepadButton::South), {"Enter", "", "", ""}, {}}};
     ASSERT_EQ(app.pad_setup_senders[2]->try_send(fresh), vlm::SendStatus::sent);
     pad->set([](FakePad& p) { p.xinput->buttons = {GamepadButton::South}; });
-    auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (system->events().empty() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    vlm::testing::wait_until([&] { return !system->events().empty(); });
     ASSERT_EQ(system->events(), std::vector<std::string>{"key 0xff0d down"});
     EXPECT_GT(app.pad_reports[2]->size(), 0u);
     update(app, 0.016f);

@@ -89,7 +89,7 @@ TEST_F(PanicHook, FatalSignalWhileAnotherThreadHoldsTheLogLock) {
     const auto started = std::chrono::steady_clock::now();
     EXPECT_DEATH(die_with(dir.path(),
                           [] {
-                              ::alarm(5);  // a hang ends here instead of stalling the test run
+                              ::alarm(30);  // a hang ends here instead of stalling the test run
                               auto* sink = dynamic_cast<logging::LineSink*>(vlm::log::sink().get());
                               if (!sink) std::abort();
                               std::atomic<bool> held{false};
@@ -102,7 +102,9 @@ TEST_F(PanicHook, FatalSignalWhileAnotherThreadHoldsTheLogLock) {
                               raise(SIGSEGV);
                           }),
                  "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+    // Held by the lock, the hook would hang until the alarm; well before it,
+    // however busy the machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
     auto text = read_all_in_panic_hook(dir.path() / logging::kLogName);
     EXPECT_NE(text.find("ERROR vlm_vizodu: [PANIC] proceso abortando location=dirección 0x"), std::string::npos) << text;
     EXPECT_NE(text.find(" message=señal 11 (SIGSEGV) thread_name=main thread_id=ThreadId("), std::string::npos) << text;

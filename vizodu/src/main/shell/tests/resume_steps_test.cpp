@@ -5,11 +5,16 @@
 // renderer on a hidden window when a display exists).
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/shell/resume_steps.h"
@@ -194,10 +199,10 @@ TEST(StartupAudio, TheEngineIsMadeOnceItsOutputHasOpened) {
     c.app.sound_mode = 2;  // click only, chosen meanwhile
     ScopedCapture capture;
     start_audio_opening(c.app);
-    for (int i = 0; i < 1000 && !c.app.audio; ++i) {
+    vlm::testing::wait_until([&] {
         take_opened_audio(c.app);
-        if (!c.app.audio) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return bool(c.app.audio);
+    });
     ASSERT_TRUE(c.app.audio);
     EXPECT_FALSE(c.app.audio_opening);
     EXPECT_TRUE(c.app.audio->wheel_click_enabled);
@@ -205,20 +210,47 @@ TEST(StartupAudio, TheEngineIsMadeOnceItsOutputHasOpened) {
     EXPECT_TRUE(capture.sink().contains("Audio engine ready"));
 }
 
+// SDL reads SDL_AUDIODRIVER when its audio subsystem starts: a driver that
+// does not exist makes the output fail to open only if no earlier case of
+// the process left the subsystem running. Afterwards the driver the process
+// had is back and the subsystem is down, to start again with it.
+class NoAudioDriver {
+public:
+    NoAudioDriver() {
+        if (const char* before = std::getenv("SDL_AUDIODRIVER")) before_ = before;
+        shut_down();
+        ::setenv("SDL_AUDIODRIVER", "vlm-no-such-driver", 1);
+    }
+    ~NoAudioDriver() {
+        shut_down();
+        if (before_) ::setenv("SDL_AUDIODRIVER", before_->c_str(), 1);
+        else ::unsetenv("SDL_AUDIODRIVER");
+    }
+    NoAudioDriver(const NoAudioDriver&) = delete;
+    NoAudioDriver& operator=(const NoAudioDriver&) = delete;
+
+private:
+    static void shut_down() {
+        // Each start counts; the subsystem stops with the last.
+        for (int i = 0; i < 16 && SDL_WasInit(SDL_INIT_AUDIO); ++i) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    std::optional<std::string> before_;
+};
+
 TEST(StartupAudio, AnOutputThatCannotOpenLeavesTheCabinetWithoutSound) {
-    ::setenv("SDL_AUDIODRIVER", "vlm-no-such-driver", 1);
+    NoAudioDriver no_driver;
+    ASSERT_FALSE(SDL_WasInit(SDL_INIT_AUDIO)) << "an earlier case holds SDL's audio subsystem";
     Cabinet c;
     c.app.audio_opening.emplace();
     ScopedCapture capture;
     start_audio_opening(c.app);
-    for (int i = 0; i < 1000 && c.app.audio_opening; ++i) {
+    vlm::testing::wait_until([&] {
         take_opened_audio(c.app);
-        if (c.app.audio_opening) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+        return !c.app.audio_opening;
+    });
     EXPECT_FALSE(c.app.audio_opening);
     EXPECT_FALSE(c.app.audio);
     EXPECT_TRUE(capture.sink().contains("Audio init failed"));
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
 }
 
 TEST(RestoredSettings, ReadyLinesAndTheInputUnlock) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
+
 namespace {
 
 int live_pad_workers() {
@@ -26,9 +28,7 @@ int live_pad_workers() {
 
 class PadWorkersGone : public ::testing::EmptyTestEventListener {
     void OnTestEnd(const ::testing::TestInfo&) override {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (live_pad_workers() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        vlm::testing::wait_until([] { return live_pad_workers() == 0; });
     }
 };
 

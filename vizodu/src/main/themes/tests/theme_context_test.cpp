@@ -16,6 +16,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -485,12 +486,16 @@ TEST(SpecialArt, FirstCandidateInOrderWithUnsafeKeysFallingToTheDefault) {
         c.app.special_art_textures.fill(9);
         request_special_art(c.app, game, std::nullopt);
         EXPECT_FALSE(c.app.special_art_textures[0]);
-        for (int i = 0; i < 500; ++i) {
+        std::uint32_t width = 0;
+        vlm::testing::wait_until([&] {
             for (auto& r : c.app.asset_loader->poll_responses())
-                if (r.key == AssetKey::special_art("Arcade", game)) return r.width;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return 0;
+                if (r.key == AssetKey::special_art("Arcade", game)) {
+                    width = r.width;
+                    return true;
+                }
+            return false;
+        });
+        return width;
     };
     EXPECT_EQ(arrived_width("Alpha"), 2u);
     EXPECT_EQ(arrived_width("Bravo"), 3u);      // the default, found whatever its case

@@ -11,6 +11,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/testing/cabinet_fixture.h"
@@ -115,8 +116,7 @@ TEST(Keyboard, NoSystemsStartKeyStartsTheDesktopProgramOnceOrTheCabinetStays) {
     EXPECT_TRUE(c.app.exit_requested);
     EXPECT_FALSE(c.app.exit_confirmed);  // this exit never powers the computer off
     EXPECT_TRUE(capture.sink().contains("Lanzando vlm_desktop.exe"));
-    for (int i = 0; i < 500 && (!fs::exists(marker) || fs::file_size(marker) == 0); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vlm::testing::wait_until([&] { return fs::exists(marker) && fs::file_size(marker) > 0; });
     std::ifstream in(marker);
     std::string args;
     std::getline(in, args);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
@@ -66,7 +67,7 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     EXPECT_EQ(delete_game_name(app, 2), "Bravo");
     EXPECT_EQ(delete_game_name(app, 99), "#99");
     delete_game_confirmed(app, english());
-    app::poll_list_loader(app, std::chrono::seconds(10));  // the rows come from the list thread
+    app::poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
     EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE id = 2"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras WHERE game_id = 2"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras"), 1) << "other games keep theirs";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/db/tests/test_util.h"
@@ -35,7 +36,7 @@ struct Panels : ::testing::Test {
     long long scalar(const std::string& sql) { return dbt::scalar(app.db->conn(), sql); }
     void refuse(const std::string& trigger) { dbt::exec(app.db->conn(), trigger); }
     // The list choices reload on the list thread; the frame takes the rows later.
-    void wait_for_list() { app::poll_list_loader(app, std::chrono::seconds(10)); }
+    void wait_for_list() { app::poll_list_loader(app, vlm::testing::kEventLimit); }
 };
 
 TEST_F(Panels, TitleCountsTheListAgainstTheDatabase) {
