@@ -12,6 +12,7 @@
 #include "common/error.h"
 #include "vizodu/renderer/image_decode.h"
 #include "vizodu/theme/layout.h"
+#include "vizodu/theme/swf_inspect.h"
 
 namespace vlm_theme {
 
@@ -39,6 +40,9 @@ struct ThemeContent {
     std::array<bool, 5> artwork_from_swf{};
     std::array<std::pair<uint32_t, uint32_t>, 5> artwork_swf_stage_sizes{};
     std::array<std::pair<uint32_t, uint32_t>, 5> artwork_swf_content_sizes{};
+    // For a slot with `artwork_from_swf`: where the movie shows its picture
+    // on its stage, when it places it.
+    std::array<std::optional<StillPlacement>, 5> artwork_swf_still_placements{};
 };
 
 // Bounds on what an archive may inflate to; a bigger entry or archive is

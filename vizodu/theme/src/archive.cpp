@@ -351,8 +351,11 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
             const auto content_size = get_swf_content_size(movie);
             bool dropped = false;
             std::optional<RgbaImage> still;
-            if (auto bitmap = find_static_swf_bitmap(movie))
+            std::optional<StillPlacement> placed;
+            if (auto bitmap = find_static_swf_bitmap(movie)) {
                 still = budget.decode_still(st.slot_movie[i]->name, *bitmap, dropped);
+                placed = bitmap->placed;
+            }
             if (dropped) {
                 // Over the pixel budget: the slot stays empty.
             } else if (still) {
@@ -364,6 +367,7 @@ vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLim
                 content.artwork_from_swf[i] = true;
                 content.artwork_swf_stage_sizes[i] = stage;
                 content.artwork_swf_content_sizes[i] = content_size;
+                content.artwork_swf_still_placements[i] = placed;
             } else {
                 vlm::log::warn(kTarget, "extract_zip: SWF dinámico o sin bitmap — se usará el reproductor SWF",
                                {{"slot", n}});

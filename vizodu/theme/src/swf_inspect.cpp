@@ -1,5 +1,11 @@
 #include "vizodu/theme/swf_inspect.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
 #include "common/log.h"
 #include "vizodu/theme/swf.h"
 
@@ -24,6 +30,196 @@ bool is_bitmap_tag(uint16_t code) { return code == 20 || code == 21 || code == 3
 std::optional<SizePx> size_of(const swf::Rect& r) {
     if (r.width() < 20 || r.height() < 20) return std::nullopt;
     return SizePx{uint32_t(r.width() / 20), uint32_t(r.height() / 20)};
+}
+
+bool is_shape_tag(uint16_t code) { return code == 2 || code == 22 || code == 32 || code == 67 || code == 83; }
+
+// Bits most significant first; reads past the end give zeros and mark the
+// reader as short.
+class Bits {
+public:
+    explicit Bits(std::span<const uint8_t> data, size_t byte = 0) : data_(data), pos_(uint64_t(byte) * 8) {}
+    uint32_t u(unsigned n) {
+        uint32_t v = 0;
+        for (unsigned i = 0; i < n; ++i, ++pos_) {
+            const uint64_t at = pos_ / 8;
+            if (at >= data_.size()) {
+                short_ = true;
+                v <<= 1;
+                continue;
+            }
+            v = (v << 1) | ((data_[at] >> (7 - pos_ % 8)) & 1);
+        }
+        return v;
+    }
+    int32_t s(unsigned n) {
+        const uint32_t v = u(n);
+        if (n == 0 || n >= 32) return int32_t(v);
+        return (v >> (n - 1)) & 1 ? int32_t(v | ~((uint32_t(1) << n) - 1)) : int32_t(v);
+    }
+    void align() { pos_ = (pos_ + 7) / 8 * 8; }
+    size_t byte() const { return size_t(pos_ / 8); }
+    bool is_short() const { return short_; }
+
+private:
+    std::span<const uint8_t> data_;
+    uint64_t pos_;
+    bool short_ = false;
+};
+
+// A placement's MATRIX in twips and 16.16 fixed point, and its colour
+// transform as stored.
+struct Placement {
+    uint16_t character = 0;
+    std::array<int32_t, 6> matrix{1 << 16, 0, 0, 1 << 16, 0, 0};  // a, b, c, d, tx, ty
+    std::array<int32_t, 8> cxform{256, 256, 256, 256, 0, 0, 0, 0};
+    bool operator==(const Placement&) const = default;
+};
+
+void read_matrix(Bits& b, Placement& p) {
+    auto& m = p.matrix;
+    m = {1 << 16, 0, 0, 1 << 16, 0, 0};
+    if (b.u(1)) {
+        const unsigned n = b.u(5);
+        m[0] = b.s(n);
+        m[3] = b.s(n);
+    }
+    if (b.u(1)) {
+        const unsigned n = b.u(5);
+        m[1] = b.s(n);
+        m[2] = b.s(n);
+    }
+    const unsigned n = b.u(5);
+    m[4] = b.s(n);
+    m[5] = b.s(n);
+    b.align();
+}
+
+void read_cxform(Bits& b, Placement& p, bool alpha) {
+    auto& c = p.cxform;
+    c = {256, 256, 256, 256, 0, 0, 0, 0};
+    const bool add = b.u(1), mult = b.u(1);
+    const unsigned n = b.u(4);
+    const int parts = alpha ? 4 : 3;
+    if (mult)
+        for (int i = 0; i < parts; ++i) c[size_t(i)] = b.s(n);
+    if (add)
+        for (int i = 0; i < parts; ++i) c[size_t(4 + i)] = b.s(n);
+    b.align();
+}
+
+// What the root timeline shows, read from its placements: whether the
+// picture moves (a depth changes between two frames that show something),
+// the twips rectangle its shapes cover in the first frame that shows any,
+// and the one their own bounds cover.
+struct RootPlacements {
+    bool moves = false;
+    std::optional<swf::Rect> shown, own;
+};
+
+swf::Rect join(const std::optional<swf::Rect>& a, const swf::Rect& b) {
+    if (!a) return b;
+    return swf::Rect{std::min(a->xmin, b.xmin), std::max(a->xmax, b.xmax), std::min(a->ymin, b.ymin),
+                     std::max(a->ymax, b.ymax)};
+}
+
+RootPlacements read_root_placements(swf::Bytes body, size_t first) {
+    RootPlacements out;
+    std::map<uint16_t, swf::Rect> shapes;
+    std::map<uint16_t, Placement> list;
+    std::map<uint16_t, std::optional<Placement>> touched;  // as each depth was at the last ShowFrame
+    bool shown_before = false;
+    auto before_change = [&](uint16_t depth) {
+        if (touched.contains(depth)) return;
+        auto it = list.find(depth);
+        touched[depth] = it == list.end() ? std::nullopt : std::optional<Placement>(it->second);
+    };
+    auto covered = [&] {
+        for (const auto& [depth, p] : list) {
+            auto shape = shapes.find(p.character);
+            if (shape == shapes.end()) continue;
+            const auto& m = p.matrix;
+            const swf::Rect& s = shape->second;
+            double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
+            for (double x : {double(s.xmin), double(s.xmax)})
+                for (double y : {double(s.ymin), double(s.ymax)}) {
+                    const double px = (m[0] * x + m[2] * y) / 65536.0 + m[4];
+                    const double py = (m[1] * x + m[3] * y) / 65536.0 + m[5];
+                    x0 = std::min(x0, px), y0 = std::min(y0, py), x1 = std::max(x1, px), y1 = std::max(y1, py);
+                }
+            auto clamp = [](double v) { return int32_t(std::clamp(std::round(v), -1e9, 1e9)); };
+            out.shown = join(out.shown, swf::Rect{clamp(x0), clamp(x1), clamp(y0), clamp(y1)});
+            out.own = join(out.own, s);
+        }
+    };
+
+    swf::TagReader tags(body, first);
+    while (auto tag = tags.next()) {
+        if (tag->code == swf::tag::kEnd) break;
+        const auto b = tag->body;
+        if (is_shape_tag(tag->code) && b.size() >= 3 && b.size() >= swf::rect_bytes(b[2]) + 2) {
+            if (auto r = swf::read_rect(b.subspan(2))) shapes.emplace(swf::u16le(b.data()), *r);
+        } else if (tag->code == 4 && b.size() >= 4) {  // PlaceObject
+            const uint16_t depth = swf::u16le(b.data() + 2);
+            before_change(depth);
+            Placement p;
+            p.character = swf::u16le(b.data());
+            Bits bits(b, 4);
+            read_matrix(bits, p);
+            if (bits.byte() < b.size()) read_cxform(bits, p, false);
+            list[depth] = p;
+        } else if ((tag->code == 26 || tag->code == 70) && b.size() >= 3 + (tag->code == 70 ? 1 : 0)) {
+            // PlaceObject2 and PlaceObject3.
+            const uint8_t flags = b[0];
+            size_t at = tag->code == 70 ? 2 : 1;
+            const bool class_name = tag->code == 70 && (b[1] & 0x08);
+            const uint16_t depth = swf::u16le(b.data() + at);
+            at += 2;
+            if (class_name || (tag->code == 70 && (b[1] & 0x10) && (flags & 0x02))) {
+                while (at < b.size() && b[at] != 0) ++at;
+                ++at;
+            }
+            before_change(depth);
+            auto it = list.find(depth);
+            Placement p = it != list.end() && (flags & 0x01) ? it->second : Placement{};
+            if (flags & 0x02) {
+                if (at + 2 > b.size()) continue;
+                p.character = swf::u16le(b.data() + at);
+                at += 2;
+            }
+            Bits bits(b, at);
+            if (flags & 0x04) read_matrix(bits, p);
+            if (flags & 0x08) read_cxform(bits, p, true);
+            if ((flags & 0x02) || it != list.end()) list[depth] = p;
+        } else if ((tag->code == 5 && b.size() >= 4) || (tag->code == 28 && b.size() >= 2)) {
+            const uint16_t depth = swf::u16le(b.data() + (tag->code == 5 ? 2 : 0));
+            before_change(depth);
+            list.erase(depth);
+        } else if (tag->code == swf::tag::kShowFrame) {
+            for (const auto& [depth, was] : touched) {
+                auto it = list.find(depth);
+                const std::optional<Placement> now = it == list.end() ? std::nullopt : std::optional(it->second);
+                if (shown_before && now != was) {
+                    out.moves = true;
+                    return out;
+                }
+            }
+            touched.clear();
+            if (!list.empty() && !shown_before) {
+                shown_before = true;
+                covered();
+            }
+        }
+    }
+    return out;
+}
+
+// True when the movie shows its shapes elsewhere than at their own bounds.
+bool shown_off_own_bounds(const RootPlacements& placements) {
+    if (!placements.shown || !placements.own) return false;
+    const swf::Rect &s = *placements.shown, &o = *placements.own;
+    auto near = [](int32_t a, int32_t b) { return std::abs(int64_t(a) - b) < 20; };
+    return !(near(s.xmin, o.xmin) && near(s.xmax, o.xmax) && near(s.ymin, o.ymin) && near(s.ymax, o.ymax));
 }
 
 }  // namespace
@@ -54,6 +250,8 @@ SizePx get_swf_content_size(std::span<const uint8_t> movie) {
             }
         }
     }
+    // A movie that moves its shapes shows its picture across its stage.
+    if (main_shape && read_root_placements(body->bytes, *first).moves) return read_swf_stage_size(movie);
     if (main_shape) {
         if (auto size = size_of(main_shape->second)) {
             vlm::log::debug(kSwfInspectTarget, "get_swf_content_size: usando ShapeBounds del DefineShape principal",
@@ -98,8 +296,26 @@ std::optional<StaticSwfBitmap> find_static_swf_bitmap(std::span<const uint8_t> m
         return std::nullopt;
     }
     if (!candidate || !candidate->complete) return std::nullopt;
-    return StaticSwfBitmap{candidate->code, std::vector<uint8_t>(candidate->body.begin(), candidate->body.end()),
-                           swf::swf_bitmap_size(candidate->code, candidate->body)};
+    const RootPlacements placements = read_root_placements(body->bytes, *first);
+    if (placements.moves) {
+        vlm::log::warn(kSwfInspectTarget,
+                       "try_extract_static_swf: SWF cuyo bitmap se mueve entre frames — se mantiene animado "
+                       "para el reproductor SWF",
+                       {{"frame_count", frames()}, {"bitmap_count", bitmaps}});
+        return std::nullopt;
+    }
+    StaticSwfBitmap still{candidate->code, std::vector<uint8_t>(candidate->body.begin(), candidate->body.end()),
+                          swf::swf_bitmap_size(candidate->code, candidate->body), std::nullopt};
+    if (shown_off_own_bounds(placements)) {
+        // Where the stage shows it, in pixels from the stage's top-left corner.
+        const auto stage = swf::read_rect(body->bytes);
+        const int64_t x0 = stage ? stage->xmin : 0, y0 = stage ? stage->ymin : 0;
+        const swf::Rect& r = *placements.shown;
+        if (r.width() >= 20 && r.height() >= 20)
+            still.placed = StillPlacement{float(r.xmin - x0) / 20.0f, float(r.ymin - y0) / 20.0f,
+                                          float(r.width()) / 20.0f, float(r.height()) / 20.0f};
+    }
+    return still;
 }
 
 std::optional<swf::RgbaImage> decode_static_swf_bitmap(const StaticSwfBitmap& bitmap) {

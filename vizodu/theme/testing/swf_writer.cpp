@@ -145,6 +145,13 @@ Bytes solid_rgba(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
     return out;
 }
 
+namespace {
+
+// The rectangle's shape records after its fill style array.
+void rect_records(Bytes& out, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax);
+
+}  // namespace
+
 Bytes define_shape_rect(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax, uint32_t rgba,
                         int version) {
     Bytes out;
@@ -162,6 +169,36 @@ Bytes define_shape_rect(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, i
     out.push_back(uint8_t(rgba >> 8));
     if (version >= 3) out.push_back(uint8_t(rgba));
     out.push_back(0);  // no line styles
+    rect_records(out, xmin, xmax, ymin, ymax);
+    return out;
+}
+
+Bytes define_shape_bitmap(uint16_t id, uint16_t bitmap_id, int32_t w_px, int32_t h_px) {
+    Bytes out;
+    put_u16(out, id);
+    append(out, rect(0, w_px * 20, 0, h_px * 20));
+    // One clipped bitmap fill, one bitmap pixel to 20 twips.
+    out.push_back(1);
+    out.push_back(0x41);
+    put_u16(out, bitmap_id);
+    BitWriter m;
+    m.bits(1, 1);  // HasScale
+    const int32_t scale = 20 << 16;
+    const unsigned sb = sbits_needed(scale);
+    m.bits(sb, 5);
+    m.sbits(scale, sb);
+    m.sbits(scale, sb);
+    m.bits(0, 1);  // no rotate
+    m.bits(0, 5);  // no translation
+    append(out, m.bytes());
+    out.push_back(0);  // no line styles
+    rect_records(out, 0, w_px * 20, 0, h_px * 20);
+    return out;
+}
+
+namespace {
+
+void rect_records(Bytes& out, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax) {
     BitWriter w;
     w.bits(1, 4);  // NumFillBits
     w.bits(0, 4);  // NumLineBits
@@ -194,8 +231,9 @@ Bytes define_shape_rect(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, i
     line(0, ymin - ymax);
     w.bits(0, 6);  // end of shape
     append(out, w.bytes());
-    return out;
 }
+
+}  // namespace
 
 Bytes lossless(uint16_t id, uint8_t format, uint16_t w, uint16_t h, std::span<const uint8_t> data,
                uint8_t table_size) {
@@ -276,6 +314,13 @@ Bytes place_object2(uint16_t depth, uint16_t id, int32_t tx, int32_t ty) {
     w.sbits(tx, nb);
     w.sbits(ty, nb);
     append(out, w.bytes());
+    return out;
+}
+
+Bytes move_object2(uint16_t depth, int32_t tx, int32_t ty) {
+    Bytes out = place_object2(depth, 0, tx, ty);
+    out[0] = 0x05;  // HasMatrix | Move
+    out.erase(out.begin() + 3, out.begin() + 5);
     return out;
 }
 

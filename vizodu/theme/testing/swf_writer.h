@@ -57,6 +57,9 @@ Bytes solid_rgba(int w, int h, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255)
 // DefineShape (1..4 by `version`) of a rectangle with one solid fill.
 Bytes define_shape_rect(uint16_t id, int32_t xmin, int32_t xmax, int32_t ymin, int32_t ymax,
                         uint32_t rgba = 0xFF0000FF, int version = 1);
+// DefineShape of a w x h pixel rectangle at the origin filled with a
+// bitmap at its natural size.
+Bytes define_shape_bitmap(uint16_t id, uint16_t bitmap_id, int32_t w_px, int32_t h_px);
 // DefineBitsLossless(2) from already-laid-out pixel data (compressed here).
 Bytes lossless(uint16_t id, uint8_t format, uint16_t w, uint16_t h, std::span<const uint8_t> data,
                uint8_t table_size = 0);
@@ -70,6 +73,8 @@ Bytes video_frame(uint16_t stream_id, uint16_t frame, std::span<const uint8_t> d
 Bytes define_sprite(uint16_t id, uint16_t frames, std::span<const uint8_t> tags);
 // PlaceObject2 of a character at a depth with a translation in twips.
 Bytes place_object2(uint16_t depth, uint16_t id, int32_t tx = 0, int32_t ty = 0);
+// PlaceObject2 moving what a depth holds to a new translation.
+Bytes move_object2(uint16_t depth, int32_t tx, int32_t ty);
 Bytes set_background_color(uint8_t r, uint8_t g, uint8_t b);
 
 // A movie: header fields, then tags in order.

@@ -42,6 +42,20 @@ tw::Bytes still_movie() {
     return m.cws();
 }
 
+// A 6 x 3 green picture drawn by one shape at each (x, y) pixel place in
+// turn, one frame each, on a 1024 x 768 stage.
+tw::Bytes placed_movie(const std::vector<std::pair<int, int>>& at) {
+    tw::SwfMovie m;
+    m.add(21, tw::jpeg2(1, png(0, 255, 0, 6, 3))).add(2, tw::define_shape_bitmap(2, 1, 6, 3));
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto [x, y] = at[i];
+        m.add(26, i == 0 ? tw::place_object2(1, 2, x * 20, y * 20) : tw::move_object2(1, x * 20, y * 20));
+        m.show_frame();
+    }
+    m.end();
+    return m.cws();
+}
+
 tw::Bytes video_movie() {
     tw::SwfMovie m;
     m.add(60, tw::define_video_stream(1, 1, 32, 32, 2));
@@ -172,6 +186,28 @@ TEST(ThemeArchive, BackgroundMovies) {
     EXPECT_FALSE(c.background_video_flv);
     c = extract_ok(tw::make_zip({{"Background.png", kRed}, {"Background.swf", animated(7)}}));
     EXPECT_EQ(visual_name(c.background), "swf");
+    // One bitmap drifting across the stage stays a movie.
+    c = extract_ok(tw::make_zip({{"Background.png", kRed}, {"Background.swf", placed_movie({{0, 0}, {100, 0}})}}));
+    EXPECT_EQ(visual_name(c.background), "swf");
+}
+
+// An artwork movie of one bitmap: a still remembers where its movie shows
+// the bitmap; one that moves the bitmap stays a movie.
+TEST(ThemeArchive, OneBitmapArtworkMovies) {
+    const ThemeContent c = extract_ok(tw::make_zip({
+        {"artwork1.swf", placed_movie({{600, 80}, {600, 80}})},
+        {"artwork2.swf", placed_movie({{600, 300}, {500, 300}, {400, 300}})},
+        {"artwork3.swf", placed_movie({{0, 0}})},
+    }));
+    ASSERT_EQ(c.artworks[0].index(), 1u);
+    EXPECT_TRUE(c.artwork_from_swf[0]);
+    EXPECT_EQ(c.artwork_swf_still_placements[0], (StillPlacement{600, 80, 6, 3}));
+    ASSERT_TRUE(movie_of(c.artworks[1]));
+    EXPECT_FALSE(c.artwork_from_swf[1]);
+    // Shown at its own bounds: a still laid out by its own size.
+    ASSERT_EQ(c.artworks[2].index(), 1u);
+    EXPECT_FALSE(c.artwork_swf_still_placements[2]);
+    EXPECT_EQ(c.artwork_swf_content_sizes[2], (std::pair<uint32_t, uint32_t>(6, 3)));
 }
 
 TEST(ThemeArchive, RefusedArchives) {

@@ -140,5 +140,100 @@ TEST(SwfInspect, SizesAndStaticImagesTable) {
     }
 }
 
+// A 1024 x 768 movie of one 200 x 150 bitmap drawn by one shape, placed at
+// the given translations (pixels), one frame each: the later frames move
+// the placed shape.
+tw::SwfMovie placed_bitmap_movie(const std::vector<std::pair<int, int>>& at) {
+    tw::SwfMovie m;
+    m.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_bitmap(2, 1, 200, 150));
+    for (size_t i = 0; i < at.size(); ++i) {
+        const auto [x, y] = at[i];
+        m.add(26, i == 0 ? tw::place_object2(1, 2, x * 20, y * 20) : tw::move_object2(1, x * 20, y * 20));
+        m.show_frame();
+    }
+    m.end();
+    return m;
+}
+
+// One bitmap is a still only while the movie shows it in one place: a
+// placement that changes between shown frames keeps the movie animated, and
+// a still remembers where the movie shows it.
+TEST(SwfInspect, OneBitmapMoviesAreStillsOnlyWhileTheBitmapStaysPut) {
+    using Size = SizePx;
+    struct Case {
+        const char* name;
+        tw::Bytes movie;
+        Size content;
+        std::optional<StillPlacement> still;  // none: animated; empty: not placed
+        bool moving_warning = false;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"placed at its own bounds", placed_bitmap_movie({{0, 0}}).fws(), {200, 150}, StillPlacement{}});
+    cases.push_back({"placed off the origin", placed_bitmap_movie({{600, 400}}).cws(), {200, 150},
+                     StillPlacement{600, 400, 200, 150}});
+    cases.push_back({"the same place in every frame", placed_bitmap_movie({{600, 400}, {600, 400}, {600, 400}}).fws(),
+                     {200, 150}, StillPlacement{600, 400, 200, 150}});
+    cases.push_back({"flying in from the right", placed_bitmap_movie({{1000, 300}, {800, 300}, {600, 300}}).cws(),
+                     {1024, 768}, std::nullopt, true});
+    cases.push_back({"moved back to the origin", placed_bitmap_movie({{0, 0}, {0, 0}, {30, 0}}).fws(), {1024, 768},
+                     std::nullopt, true});
+    {
+        // Scaled to half size by its placement matrix.
+        tw::Bytes half = tw::place_object2(1, 2, 100 * 20, 40 * 20);
+        half.resize(5);
+        tw::BitWriter w;
+        w.bits(1, 1);
+        w.bits(18, 5);
+        w.sbits(1 << 15, 18);
+        w.sbits(1 << 15, 18);
+        w.bits(0, 1);
+        w.bits(16, 5);
+        w.sbits(100 * 20, 16);
+        w.sbits(40 * 20, 16);
+        tw::append(half, w.bytes());
+        tw::SwfMovie m;
+        m.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_bitmap(2, 1, 200, 150));
+        m.add(26, half).show_frame().end();
+        cases.push_back({"scaled by its matrix", m.fws(), {200, 150}, StillPlacement{100, 40, 100, 75}});
+    }
+    {
+        // Shown only from the second frame on, then left alone: one picture.
+        tw::SwfMovie m;
+        m.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_bitmap(2, 1, 200, 150)).show_frame();
+        m.add(26, tw::place_object2(1, 2, 50 * 20, 60 * 20)).show_frame().show_frame().end();
+        cases.push_back({"appears in the second frame", m.fws(), {200, 150}, StillPlacement{50, 60, 200, 150}});
+        // Removed and placed again elsewhere.
+        tw::SwfMovie r;
+        r.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_bitmap(2, 1, 200, 150));
+        r.add(26, tw::place_object2(1, 2, 0, 0)).show_frame();
+        tw::Bytes remove;
+        tw::put_u16(remove, 1);
+        r.add(28, remove).add(26, tw::place_object2(1, 2, 300 * 20, 0)).show_frame().end();
+        cases.push_back({"removed and placed elsewhere", r.fws(), {1024, 768}, std::nullopt, true});
+        // A bitmap with no shape placing it: the picture itself, unplaced.
+        tw::SwfMovie bare;
+        bare.add(36, noise_bitmap(1, 200, 150, 7)).show_frame().show_frame().end();
+        cases.push_back({"no placement", bare.fws(), {1024, 768}, StillPlacement{}});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vlm::log::ScopedCapture capture;
+        EXPECT_EQ(get_swf_content_size(c.movie), c.content);
+        auto still = find_static_swf_bitmap(c.movie);
+        ASSERT_EQ(still.has_value(), c.still.has_value());
+        EXPECT_EQ(capture.sink().contains("se mueve entre frames"), c.moving_warning);
+        if (!still) continue;
+        if (*c.still == StillPlacement{}) {
+            EXPECT_FALSE(still->placed);
+        } else {
+            ASSERT_TRUE(still->placed);
+            EXPECT_EQ(*still->placed, *c.still);
+        }
+        auto img = decode_static_swf_bitmap(*still);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(SizePx(img->width, img->height), Size(200, 150));
+    }
+}
+
 }  // namespace
 }  // namespace vlm_theme

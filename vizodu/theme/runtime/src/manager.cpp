@@ -29,6 +29,24 @@ bool origin_topleft(uint32_t w, uint32_t h, const ThemeElement& e) {
     return w == 1024 && h == 768 && e.x * 1024 + e.y * 768 < 409600;
 }
 
+// A still taken from a movie goes where the movie shows it: the movie's
+// stage fills the element's box as a player shows it (uniform scale,
+// centred), and the layer becomes the part of it the picture covers.
+void place_still_as_the_movie(ThemeElement& e, std::pair<uint32_t, uint32_t> stage, const StillPlacement& placed) {
+    if (stage.first == 0 || stage.second == 0 || e.w <= 0 || e.h <= 0) return;
+    const float left = e.swf_origin_topleft ? e.x : e.x - e.w / 2;
+    const float top = e.swf_origin_topleft ? e.y : e.y - e.h / 2;
+    const float s = std::min(e.w / float(stage.first), e.h / float(stage.second));
+    const float ox = (e.w - float(stage.first) * s) / 2, oy = (e.h - float(stage.second) * s) / 2;
+    e.w = placed.w * s;
+    e.h = placed.h * s;
+    e.x = left + ox + placed.x * s + e.w / 2;
+    e.y = top + oy + placed.y * s + e.h / 2;
+    e.swf_origin_topleft = false;
+    vlm::log::debug(kThemeLog, "artwork PNG from SWF: colocado donde la película muestra su bitmap",
+                    {{"x", e.x}, {"y", e.y}, {"w", e.w}, {"h", e.h}});
+}
+
 ThemeElement plain_element() {
     ThemeElement e;
     e.x = 512;
@@ -171,11 +189,14 @@ void ThemeManager::apply_content(ThemeContent content) {
             const auto content_size = content.artwork_swf_content_sizes[size_t(i)];
             const auto stage_size = content.artwork_swf_stage_sizes[size_t(i)];
             const bool from_swf = content.artwork_from_swf[size_t(i)];
+            // A movie that places its picture on its stage is laid out by
+            // its stage, and the picture goes where the movie shows it.
+            const auto& placed = content.artwork_swf_still_placements[size_t(i)];
             pending_images.push_back({std::move(png->pixels), img_w, img_h, {ThemeImageKind::Artwork, slot}});
             if (!e.has_explicit_size) {
                 if (from_swf && stage_size.first != 0 && stage_size.second != 0) {
                     const auto layout_size =
-                        content_size.first != 0 && content_size.second != 0 ? content_size : stage_size;
+                        content_size.first != 0 && content_size.second != 0 && !placed ? content_size : stage_size;
                     e.w = float(layout_size.first);
                     e.h = float(layout_size.second);
                     e.natural_pixels = false;
@@ -194,6 +215,7 @@ void ThemeManager::apply_content(ThemeContent content) {
                                     {{"slot", slot}, {"img_w", img_w}, {"img_h", img_h}});
                 }
             }
+            if (from_swf && placed && !e.natural_pixels) place_still_as_the_movie(e, stage_size, *placed);
             vlm::log::warn(kThemeLog, "apply_content: artwork PNG layer creado",
                            {{"slot", slot}, {"from_swf", from_swf}, {"swf_origin_topleft", e.swf_origin_topleft},
                             {"cfg_w", saturating_u32(e.w)}, {"cfg_h", saturating_u32(e.h)},

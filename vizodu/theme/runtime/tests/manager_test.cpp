@@ -135,6 +135,50 @@ TEST(ThemeInstall, StillPictureFromAMovieTakesTheMovieSize) {
     EXPECT_EQ(m.artwork_layers[1]->cfg.w, 120);
 }
 
+// A still taken from a movie that places its bitmap on its stage is put
+// where the movie, laid out like a player's, would show it.
+TEST(ThemeInstall, StillPictureFromAMovieGoesWhereTheMovieShowsIt) {
+    struct Case {
+        const char* name;
+        ThemeElement el;
+        std::pair<uint32_t, uint32_t> content;
+        float x, y, w, h;  // the layer, centred
+        bool placed = true;
+    };
+    ThemeElement sized = artwork_el(1, 256, 192);
+    sized.w = 512;
+    sized.h = 384;
+    sized.has_explicit_size = true;
+    const std::vector<Case> cases = {
+        {"full stage by its top-left corner", artwork_el(1, 0, 0), {1024, 768}, 700, 475, 200, 150},
+        {"full stage by its centre", artwork_el(1, 512, 384), {1024, 768}, 700, 475, 200, 150},
+        {"stage fitted to the element's box", sized, {1024, 768}, 350, 237.5f, 100, 75},
+        {"no content size: the stage", artwork_el(1, 0, 0), {0, 0}, 700, 475, 200, 150},
+        {"shape's size while shown at the shape's own place", artwork_el(1, 100, 100), {200, 150}, 100, 100, 200, 150,
+         false},
+        {"placed by the stage, not by its shape", artwork_el(1, 0, 0), {200, 150}, 700, 475, 200, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThemeManager m(1024, 768);
+        ThemeContent content;
+        content.layout.elements = {c.el};
+        content.artworks[0] = image(200, 150);
+        content.artwork_from_swf[0] = true;
+        content.artwork_swf_stage_sizes[0] = {1024, 768};
+        content.artwork_swf_content_sizes[0] = c.content;
+        if (c.placed) content.artwork_swf_still_placements[0] = StillPlacement{600, 400, 200, 150};
+        m.apply_content(std::move(content));
+        ASSERT_TRUE(m.artwork_layers[0]);
+        const ThemeElement& e = m.artwork_layers[0]->cfg;
+        EXPECT_FLOAT_EQ(e.x, c.x);
+        EXPECT_FLOAT_EQ(e.y, c.y);
+        EXPECT_FLOAT_EQ(e.w, c.w);
+        EXPECT_FLOAT_EQ(e.h, c.h);
+        EXPECT_FALSE(e.swf_origin_topleft);
+    }
+}
+
 TEST(ThemeInstall, LoadThemeFailuresLeaveTheManagerAlone) {
     auto dir = vlm::TempDir::create("theme-load");
     ASSERT_TRUE(dir);

@@ -1,0 +1,249 @@
+// Theme movies of one bitmap in the running cabinet: a still is drawn where
+// its movie shows the bitmap, and a movie that moves its bitmap plays.
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/process.h"
+#include "platform/frame_capture.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
+#include "vizodu/theme/testing/swf_writer.h"
+#include "vizodu/theme/testing/zip_writer.h"
+// Last: Xlib defines names such as Status and None as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_programs_test::read_all;
+using vlm_programs_test::wait_for_text;
+
+namespace {
+
+namespace tw = vlm_theme::testing;
+const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
+
+using CabinetTheme = vlm_testing::PrivateXServer;
+
+struct Grab {
+    int w = 0, h = 0;
+    std::vector<unsigned> rgb;  // 0xRRGGBB
+};
+
+// What the X server shows (the root window), kept as a PNG beside `keep`
+// (and in $VLM_TEST_SHOT_DIR when set) for a person to look at.
+std::optional<Grab> grab_screen(const std::string& display, const fs::path& keep) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    const Window root = DefaultRootWindow(x);
+    XWindowAttributes a{};
+    XGetWindowAttributes(x, root, &a);
+    std::optional<Grab> s;
+    if (XImage* image = XGetImage(x, root, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap)) {
+        s = Grab{a.width, a.height, {}};
+        for (int y = 0; y < a.height; ++y)
+            for (int px = 0; px < a.width; ++px) s->rgb.push_back(unsigned(XGetPixel(image, px, y)) & 0xFFFFFFu);
+        XDestroyImage(image);
+    }
+    XCloseDisplay(x);
+    if (s && !keep.empty()) {
+        std::vector<std::uint8_t> rgba;
+        for (unsigned c : s->rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+        (void)vlm::platform::write_png_rgba(keep, s->w, s->h, rgba);
+        if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR")) {
+            std::error_code ec;
+            fs::copy_file(keep, fs::path(dir) / keep.filename(), fs::copy_options::overwrite_existing, ec);
+        }
+    }
+    return s;
+}
+
+// The box of the matching pixels: x0, y0, x1, y1; none when none match.
+std::optional<std::array<int, 4>> box_of(const Grab& s, const std::function<bool(unsigned)>& want) {
+    std::array<int, 4> box{s.w, s.h, -1, -1};
+    for (int y = 0; y < s.h; ++y)
+        for (int x = 0; x < s.w; ++x)
+            if (want(s.rgb[std::size_t(y) * std::size_t(s.w) + std::size_t(x)]))
+                box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+    if (box[2] < 0) return std::nullopt;
+    return box;
+}
+
+bool cyan(unsigned c) { return (c >> 16) < 40 && ((c >> 8) & 0xFF) > 215 && (c & 0xFF) > 215; }
+bool yellow(unsigned c) { return (c >> 16) > 215 && ((c >> 8) & 0xFF) > 215 && (c & 0xFF) < 40; }
+
+// A lossless bitmap of one opaque colour (32-bit: A, R, G, B).
+tw::Bytes solid_bitmap(uint16_t id, uint16_t w, uint16_t h, uint8_t r, uint8_t g, uint8_t b) {
+    tw::Bytes px;
+    for (int i = 0; i < w * h; ++i) px.insert(px.end(), {255, r, g, b});
+    return tw::lossless(id, 5, w, h, px);
+}
+
+// A 1024 x 768 movie of one w x h bitmap shown at each (x, y) in turn, one
+// frame each, at 20 frames a second.
+tw::Bytes bitmap_movie(tw::Bytes bitmap, int w, int h, const std::vector<std::pair<int, int>>& at) {
+    tw::SwfMovie m;
+    m.frame_rate = 20 << 8;
+    m.add(9, tw::set_background_color(0, 0, 0));
+    m.add(36, bitmap).add(2, tw::define_shape_bitmap(2, 1, w, h));
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        const auto [x, y] = at[i];
+        m.add(26, i == 0 ? tw::place_object2(1, 2, x * 20, y * 20) : tw::move_object2(1, x * 20, y * 20));
+        m.show_frame();
+    }
+    m.end();
+    return m.cws();
+}
+
+tw::Bytes theme_zip(tw::Bytes artwork) {
+    const std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<Theme><artwork1 x="0" y="0" type="none"/></Theme>
+)";
+    tw::Bytes ground(64 * 64 * 4);
+    for (std::size_t i = 0; i < ground.size(); i += 4) {
+        ground[i] = 40;
+        ground[i + 1] = 40;
+        ground[i + 2] = 48;
+        ground[i + 3] = 255;
+    }
+    return tw::make_zip({{"Theme.xml", tw::Bytes(xml.begin(), xml.end())},
+                         {"Background.png", tw::encode_png(ground, 64, 64)},
+                         {"artwork1.swf", std::move(artwork)}});
+}
+
+void write_bytes(const fs::path& path, const tw::Bytes& bytes) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(vlm::write_file_atomic(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
+}
+
+// Polls the screen until `found` accepts it; the last screen looked at.
+std::optional<Grab> screen_when(const std::string& display, const fs::path& keep,
+                                  const std::function<bool(const Grab&)>& found, std::chrono::seconds limit) {
+    std::optional<Grab> s;
+    for (auto deadline = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < deadline;) {
+        s = grab_screen(display, keep);
+        if (s && found(*s)) return s;
+        std::this_thread::sleep_for(150ms);
+    }
+    return s;
+}
+
+// The cabinet on the demo folder, its Main Menu's first system with the
+// theme given, in a 640 x 480 window.
+struct ThemedCabinet {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-cabinet-theme").value();
+    vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
+    std::optional<vlm::Process> process;
+    fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
+
+    void start(const std::string& display, const tw::Bytes& theme) {
+        fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
+        auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 60s);
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+        std::ofstream(dir.path() / "velmora.json")
+            << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
+        std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
+        write_bytes(dir.path() / "Media" / "Main Menu" / "Themes" / "Arcade Classics.zip", theme);
+        vlm::ProcessOptions o;
+        o.argv = {(dir.path() / "vlm_vizodu").string()};
+        o.cwd = dir.path();
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::capture;
+        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display},
+                 {"VLM_EXIT_AFTER_FRAMES", "1000000"}};
+        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        process.emplace(std::move(*p));
+        ASSERT_TRUE(wait_for_text(log(), "Interfaz lista", 60s)) << read_all(log());
+    }
+    void stop() {
+        process->signal(SIGTERM);
+        auto ended = process->wait_for(60s);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->code, 0) << process->stderr_text();
+    }
+};
+
+}  // namespace
+
+// A still movie: one cyan 160 x 120 bitmap that its 1024 x 768 stage shows
+// at (600, 80), declared at x 0, y 0. In the 640 x 480 window the stage is
+// drawn at 0.625, so the picture covers (375, 50) to (475, 125), not a
+// quarter of it in the top-left corner.
+TEST_F(CabinetTheme, AStillFromAMovieIsDrawnWhereTheMovieShowsIt) {
+    ThemedCabinet cabinet;
+    cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 160, 120, 0, 255, 255), 160, 120, {{600, 80}})));
+    // Once the screen's transition has brought it in and it stays put.
+    std::optional<std::array<int, 4>> last;
+    auto still = screen_when(display_, cabinet.dir.path() / "theme_still.png",
+                             [&](const Grab& s) {
+                                 auto box = box_of(s, cyan);
+                                 const bool settled = box && last && *box == *last;
+                                 last = box;
+                                 return settled;
+                             },
+                             90s);
+    cabinet.stop();
+    ASSERT_TRUE(still);
+    const auto box = box_of(*still, cyan);
+    ASSERT_TRUE(box) << read_all(cabinet.log());
+    EXPECT_NEAR((*box)[0], 375, 3);
+    EXPECT_NEAR((*box)[1], 50, 3);
+    EXPECT_NEAR((*box)[2], 474, 3);
+    EXPECT_NEAR((*box)[3], 124, 3);
+}
+
+// A movie that moves one yellow 100 x 100 bitmap from (400, 300) to
+// (40, 300) over two seconds, again and again, declared at x 0, y 0: it
+// plays, and each screen shows the square (62 px at 0.625) on the movie's
+// row from y 187, somewhere on its track.
+TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
+    std::vector<std::pair<int, int>> track;
+    for (int i = 0; i < 40; ++i) track.emplace_back(400 - i * 9, 300);
+    ThemedCabinet cabinet;
+    cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 100, 100, 255, 255, 0), 100, 100, track)));
+    auto whole = [](const Grab& s) {
+        auto b = box_of(s, yellow);
+        return b && (*b)[2] - (*b)[0] >= 55 && (*b)[3] - (*b)[1] >= 55;
+    };
+    auto first = screen_when(display_, cabinet.dir.path() / "theme_moving_1.png", whole, 90s);
+    ASSERT_TRUE(first);
+    const auto a = box_of(*first, yellow);
+    if (!a) cabinet.stop();
+    ASSERT_TRUE(a) << read_all(cabinet.log());
+    auto second = screen_when(display_, cabinet.dir.path() / "theme_moving_2.png",
+                              [&](const Grab& s) {
+                                  auto b = box_of(s, yellow);
+                                  return whole(s) && std::abs((*b)[0] - (*a)[0]) >= 40;
+                              },
+                              60s);
+    cabinet.stop();
+    ASSERT_TRUE(second);
+    const auto b = box_of(*second, yellow);
+    ASSERT_TRUE(b);
+    EXPECT_GE(std::abs((*b)[0] - (*a)[0]), 40) << "the movie does not move";
+    for (const auto& box : {*a, *b}) {
+        EXPECT_NEAR(box[1], 187, 3);
+        EXPECT_NEAR(box[3] - box[1] + 1, 62, 3);
+        EXPECT_NEAR(box[2] - box[0] + 1, 62, 3);
+        EXPECT_GE(box[0], 25 - 3);
+        EXPECT_LE(box[0], 250 + 3);
+    }
+    const std::string text = read_all(cabinet.log());
+    EXPECT_NE(text.find("se mueve entre frames"), std::string::npos) << text;
+}
