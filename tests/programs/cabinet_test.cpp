@@ -433,11 +433,15 @@ TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     const std::string log = read_all(folder.log());
     ASSERT_TRUE(sounded) << log;
     EXPECT_NE(log.find("[vp_timing] PRIMER FRAME subido a GPU"), std::string::npos) << log;
-    // The preview's sound goes through the mixer that plays the music (the
-    // dummy driver has room for one output device only).
+    // The preview's sound goes through the mixer that plays the music, on a
+    // channel of its own (the dummy driver has room for one output device
+    // only). Whether the music had started by the video's first sound says
+    // nothing about that: the engine that starts it is made on the main
+    // loop once the mixer has opened on its thread, which a busy machine
+    // may hold back past the video's first sound.
     const auto sound = log.find("[audio] sonido de vídeo en el mezclador");
     const std::string sound_line = log.substr(sound, log.find('\n', sound) - sound);
-    EXPECT_NE(sound_line.find("music=true"), std::string::npos) << sound_line;
+    EXPECT_NE(sound_line.find("channel="), std::string::npos) << sound_line;
     EXPECT_EQ(log.find("Audio device already open"), std::string::npos) << log;
     EXPECT_EQ(log.find("No se pudo abrir la salida de audio"), std::string::npos) << log;
     // Warnings without their time stamp: none is written again and again
