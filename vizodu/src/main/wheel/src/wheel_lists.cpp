@@ -127,10 +127,12 @@ bool open_list_in_two_steps(App& app) {
     const std::uint64_t first = centre > kFirstScreenReach ? centre - kFirstScreenReach : 0;
     auto window = db->query_name_order_window(first, 2 * kFirstScreenReach + 1);
     if (!window) return false;
+    const std::size_t loaded = window->size();
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", count}});
-    std::vector<WheelItem> items(count);
-    for (std::size_t i = 0; i < window->size() && first + i < count; ++i) items[first + i] = std::move((*window)[i]);
-    debug(kLogTarget, "Primera pantalla de la lista leída", {{"system", system->name}, {"first", first}, {"loaded", window->size()}});
+    // Only the entries read are held: the others stay blank until the whole
+    // list arrives, at no cost for their number.
+    auto items = vlm_ui::WheelItems::partial(count, first, std::move(*window));
+    debug(kLogTarget, "Primera pantalla de la lista leída", {{"system", system->name}, {"first", first}, {"loaded", loaded}});
     app.current_db.emplace(std::move(*db));
     refresh_sidebar_answers(app);
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
@@ -155,7 +157,9 @@ void free_wheel_items(App& app, std::vector<WheelItem> items) {
     });
 }
 
-void replace_wheel(App& app, std::vector<WheelItem> items) {
+void free_wheel_items(App& app, vlm_ui::WheelItems items) { free_wheel_items(app, items.release()); }
+
+void replace_wheel(App& app, vlm_ui::WheelItems items) {
     if (app.wheel) free_wheel_items(app, std::move(app.wheel->items));
     app.wheel.emplace(std::move(items));
 }

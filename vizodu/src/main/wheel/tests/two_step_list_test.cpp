@@ -92,6 +92,13 @@ TEST(TwoStepList, FirstScreenThenTheWholeListInTheSameOrder) {
         // The entries the first screen shows are the list's own.
         for (std::uint64_t i = at > 20 ? at - 20 : 0; i < std::min<std::uint64_t>(at + 21, kGames); ++i)
             EXPECT_EQ(first.items[i], expected[i]) << saved << " entry " << i;
+        // The whole first wheel: a run of 129 entries of the plain list from
+        // 64 before the selection (or the first), blank ones everywhere else.
+        std::vector<WheelItem> plain_first(kGames);
+        const std::uint64_t from = at > 64 ? at - 64 : 0;
+        for (std::uint64_t i = from; i < std::min<std::uint64_t>(from + 129, kGames); ++i) plain_first[i] = expected[i];
+        EXPECT_EQ(first.items, plain_first) << saved;
+        EXPECT_FALSE(first.items.complete());
         EXPECT_EQ(cab.app().list_count, static_cast<std::uint64_t>(kGames));
         EXPECT_TRUE(cab.app().current_db);
 
