@@ -8,6 +8,8 @@ namespace vlm_ui {
 
 WheelItems::WheelItems(std::vector<WheelItem> all) : held_(std::move(all)), count_(held_.size()) {}
 
+WheelItems::WheelItems(SharedList all) : shared_(std::move(all)), count_(shared_ ? shared_->size() : 0) {}
+
 WheelItems WheelItems::partial(std::size_t count, std::size_t first, std::vector<WheelItem> run) {
     WheelItems list;
     list.count_ = count;
@@ -38,22 +40,24 @@ void WheelItems::hold_all() {
 }
 
 WheelItem& WheelItems::edit(std::size_t index) {
+    if (shared_) {
+        // A copy of a long shared list would cost a frame: the entry is
+        // kept beside it instead.
+        auto [edited, added] = edits_.try_emplace(index);
+        if (added) edited->second = (*shared_)[index];
+        return edited->second;
+    }
     if (index < first_ || index - first_ >= held_.size()) hold_all();
     return held_[index - first_];
 }
 
-std::vector<WheelItem> WheelItems::release() {
-    count_ = first_ = 0;
-    return std::exchange(held_, {});
-}
-
 bool operator==(const WheelItems& a, const WheelItems& b) {
-    if (a.complete() && b.complete()) return a.held_ == b.held_;
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+    if (a.size() != b.size()) return false;
+    if (a.shared_ && a.shared_ == b.shared_ && a.edits_.empty() && b.edits_.empty()) return true;
+    return std::equal(a.begin(), a.end(), b.begin());
 }
 
 bool operator==(const WheelItems& a, const std::vector<WheelItem>& b) {
-    if (a.complete()) return a.held_ == b;
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -81,9 +82,24 @@ TEST(WheelItems, SearchesAndEditsAgreeWithTheFullList) {
     EXPECT_TRUE(list.complete());
     EXPECT_EQ(list, plain);
 
-    // Released, the entries leave the list empty.
-    EXPECT_EQ(list.release(), plain);
-    EXPECT_TRUE(list.empty());
+}
+
+TEST(WheelItems, AnEditedSharedListLeavesTheSharedEntriesAlone) {
+    const auto all = std::make_shared<const std::vector<WheelItem>>(run(1, 6));
+    WheelItems list(all);
+    EXPECT_TRUE(list.complete());
+    EXPECT_EQ(list, *all);
+    EXPECT_EQ(list, WheelItems(all));
+    list.edit(2).is_fav = true;
+    list.edit(2).rating = 4;
+    auto plain = *all;
+    plain[2].is_fav = true;
+    plain[2].rating = 4;
+    EXPECT_EQ(list, plain);
+    EXPECT_FALSE(list == WheelItems(all));
+    EXPECT_FALSE((*all)[2].is_fav);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const WheelItem& i) { return i.is_fav; }), 1);
+    EXPECT_TRUE(WheelItems(WheelItems::SharedList{}).empty());
 }
 
 TEST(WheelItems, AWheelOverAPartialListMovesAsOverTheFullOne) {

@@ -82,7 +82,6 @@ std::vector<WheelItem> load_list(App& app);
 // on the task runtime when there is one.
 void replace_wheel(App& app, vlm_ui::WheelItems items);
 // Frees `items` on the task runtime when there is one, else here.
-void free_wheel_items(App& app, std::vector<WheelItem> items);
 void free_wheel_items(App& app, vlm_ui::WheelItems items);
 void restore_wheel_position(App& app);
 void enter_system(App& app, const std::string& system);
