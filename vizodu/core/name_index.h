@@ -51,6 +51,10 @@ public:
     using ListDelivery = std::function<void(SharedList)>;
     void whole_list(const system::SystemEntry& system, const ListDelivery& deliver);
 
+    // The system's whole list when its names are held and its files are
+    // unchanged since they were read, else null; never reads.
+    SharedList held_list(const system::SystemEntry& system) const;
+
     // Systems held in memory (for tests).
     std::size_t systems_held() const;
 

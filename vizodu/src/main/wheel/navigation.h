@@ -76,7 +76,9 @@ std::string game_name_of(const WheelItem& item);
 
 // ---- wheel lists
 
-std::vector<WheelItem> load_list(App& app);
+// The current system's list with the current filter; the unfiltered list
+// of a system whose names are held for the search is shared with them.
+vlm_ui::WheelItems load_list(App& app);
 // Puts a new wheel over `items` in place of the current one, whose entries
 // (a large system's list takes a good part of a frame to free) are freed
 // on the task runtime when there is one.

@@ -110,6 +110,8 @@ bool open_list_in_two_steps(App& app) {
     if (!app.services.runtime || app.current_system == kMainMenu || !(app.wheel_filter == WheelFilter{})) return false;
     const SystemEntry* system = find_system(app, app.current_system);
     if (!system) return false;
+    // The names kept for the search hold the whole list already.
+    if (app.name_index && app.name_index->held_list(*system)) return false;
     std::optional<std::uint64_t> remembered;
     if (app.remember_position) {
         std::optional<std::string> saved;
@@ -193,7 +195,7 @@ void complete_wheel_list(App& app, bool wait) {
     after_navigation(app);
 }
 
-std::vector<WheelItem> load_list(App& app) {
+vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
@@ -216,9 +218,16 @@ std::vector<WheelItem> load_list(App& app) {
         warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
         return {};
     }
+    vlm_ui::WheelItems items;
+    if (app.wheel_filter == WheelFilter{} && app.name_index)
+        if (auto held = app.name_index->held_list(*system)) {
+            info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
+            debug(kLogTarget, "load_list completada", {{"loaded", held->size()}});
+            app.current_db.emplace(std::move(*db));
+            return vlm_ui::WheelItems(std::move(held));
+        }
     auto total = db->count_games();
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
-    std::vector<WheelItem> items;
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
     } else {

@@ -110,6 +110,32 @@ TEST(TwoStepList, FirstScreenThenTheWholeListInTheSameOrder) {
     }
 }
 
+TEST(TwoStepList, NamesHeldForTheSearchGiveTheWholeListAtOnce) {
+    for (std::uint64_t saved : {0u, 250u}) {
+        TwoStepCabinet cab;
+        ASSERT_TRUE(cab.app().state_db->set("wheel_idx:Big", std::to_string(saved)));
+        cab.app().name_index->refresh(cab.app().systems);
+        auto gate = cab.hold_runtime();
+        enter_system(cab.app(), "Big");
+        EXPECT_FALSE(cab.app().pending_wheel_list) << saved;
+        EXPECT_TRUE(cab.app().wheel->items.complete());
+        EXPECT_EQ(cab.app().wheel->items, cab.whole_list()) << saved;
+        EXPECT_EQ(cab.app().wheel->selected, saved);
+        EXPECT_EQ(cab.app().list_count, static_cast<std::uint64_t>(kGames));
+        gate.set_value();
+
+        // Once the database changed the held names are not used: the wheel
+        // is the new list, in two steps.
+        on_back(cab.app());
+        RawDb(cab.big).exec("INSERT INTO games (id, name, filename) VALUES (1000, 'Game 0', 'new.zip')");
+        enter_system(cab.app(), "Big");
+        EXPECT_TRUE(cab.app().pending_wheel_list);
+        complete_wheel_list(cab.app(), true);
+        EXPECT_EQ(cab.app().wheel->items, cab.whole_list()) << saved;
+        EXPECT_EQ(cab.app().wheel->items.size(), static_cast<std::size_t>(kGames + 1));
+    }
+}
+
 TEST(TwoStepList, TheTickPutsTheListOnWithoutWaiting) {
     TwoStepCabinet cab;
     auto gate = cab.hold_runtime();
