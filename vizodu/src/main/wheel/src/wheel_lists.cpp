@@ -111,7 +111,8 @@ bool open_list_in_two_steps(App& app) {
     const SystemEntry* system = find_system(app, app.current_system);
     if (!system) return false;
     // The names kept for the search hold the whole list already.
-    if (app.name_index && app.name_index->held_list(*system)) return false;
+    if (app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) return false;
     std::optional<std::uint64_t> remembered;
     if (app.remember_position) {
         std::optional<std::string> saved;
@@ -219,8 +220,10 @@ vlm_ui::WheelItems load_list(App& app) {
         return {};
     }
     vlm_ui::WheelItems items;
+    // A large system's unfiltered list is the one kept for the search, as
+    // in two steps, when that is held and its database unchanged.
     if (app.wheel_filter == WheelFilter{} && app.name_index)
-        if (auto held = app.name_index->held_list(*system)) {
+        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
             info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
             debug(kLogTarget, "load_list completada", {{"loaded", held->size()}});
             app.current_db.emplace(std::move(*db));
