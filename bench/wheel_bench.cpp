@@ -117,12 +117,13 @@ struct Cabinet {
 // Argument 0: until the frame can show the new wheel (enter_system
 // returns); 1: until the whole list is on the wheel; 2: the same with the
 // game names not in memory (just after start, or after the database
-// changed), so the whole list is read from the database.
+// changed), so the whole list is read from the database; 3: the first
+// frame with the names not in memory.
 void BM_EnterSystem(benchmark::State& state) {
     vlm::log::set_sink(nullptr);
     Cabinet cab;
     App& app = *cab.app;
-    const bool whole = state.range(0) >= 1, cold = state.range(0) == 2;
+    const bool whole = state.range(0) == 1 || state.range(0) == 2, cold = state.range(0) >= 2;
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
@@ -138,11 +139,12 @@ void BM_EnterSystem(benchmark::State& state) {
         on_back(app);
         state.ResumeTiming();
     }
-    state.SetLabel(cold    ? "whole list, names not in memory, target 30 ms"
-                   : whole ? "whole list, target 30 ms"
-                           : "first frame, target 16 ms");
+    state.SetLabel(cold && whole ? "whole list, names not in memory, target 30 ms"
+                   : cold        ? "first frame, names not in memory, target 16 ms"
+                   : whole       ? "whole list, target 30 ms"
+                                 : "first frame, target 16 ms");
 }
-BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Leaving the large system for the Main Menu (Escape) once its whole list
 // is on the wheel: until the frame can show the Main Menu, target 16 ms.
@@ -216,7 +218,8 @@ int main(int argc, char** argv) {
     std::printf("resident memory per game with the large system entered: %.0f bytes\n", per_game);
     std::printf("exit with the large system entered: %.1f ms\n", exit_ms);
     for (const auto& f : reporter.figures) {
-        const bool frame = f.name.find("whole_list:0") != std::string::npos || f.name.find("Leave") != std::string::npos;
+        const bool frame = f.name.find("whole_list:0") != std::string::npos ||
+                           f.name.find("whole_list:3") != std::string::npos || f.name.find("Leave") != std::string::npos;
         vlm_bench::print_result(f.name, f.ms, "ms", frame ? 16 : 30);
     }
     vlm_bench::print_result("wheel_exit", exit_ms, "ms", 500);

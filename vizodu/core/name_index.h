@@ -42,11 +42,18 @@ public:
     // again. Nothing when the database cannot be read.
     std::optional<std::vector<database::WheelItem>> whole_list(const system::SystemEntry& system);
 
-    // The same list handed to `deliver` as soon as it is known. A list read
-    // again is handed over before its names are prepared for the search,
-    // so the caller does not wait for that work; this call returns after it.
-    using ListDelivery = std::function<void(std::optional<std::vector<database::WheelItem>>)>;
+    // The same list, shared with the index rather than copied, handed to
+    // `deliver` as soon as it is known (null when the database cannot be
+    // read). A list read again is handed over before its names are
+    // prepared for the search, so the caller does not wait for that work;
+    // this call returns after it.
+    using SharedList = std::shared_ptr<const std::vector<database::WheelItem>>;
+    using ListDelivery = std::function<void(SharedList)>;
     void whole_list(const system::SystemEntry& system, const ListDelivery& deliver);
+
+    // The system's whole list when its names are held and its files are
+    // unchanged since they were read, else null; never reads.
+    SharedList held_list(const system::SystemEntry& system) const;
 
     // Systems held in memory (for tests).
     std::size_t systems_held() const;
@@ -63,7 +70,7 @@ private:
         Stamp stamp;
         bool fresh = false;      // the stamp was the same before and after the read
         bool scannable = true;   // every name compares in memory as in the database
-        std::vector<database::WheelItem> items;  // name order
+        SharedList items;                        // name order, never null
         std::string folded;                      // names, ASCII lower-cased, each ended by '\0'
         std::vector<std::uint32_t> starts;       // where each name begins in `folded`
     };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vizodu/core/database.h"
+#include "vizodu/ui/wheel_items.h"
 
 namespace vlm_ui {
 
@@ -43,7 +44,7 @@ struct WheelSlot {
 
 class Wheel {
 public:
-    explicit Wheel(std::vector<WheelItem> entries);
+    explicit Wheel(WheelItems entries);
 
     // A navigation key was pressed (direction -1 or +1) or released (0).
     // The press moves the selection one entry at once; the wheel runs on
@@ -76,7 +77,7 @@ public:
     bool has_selection() const { return selected < items.size(); }
     const WheelItem* selected_item() const { return has_selection() ? &items[selected] : nullptr; }
 
-    std::vector<WheelItem> items;
+    WheelItems items;
     std::uint64_t selected = 0;
     float position = 0.0f;
     float velocity = 0.0f;

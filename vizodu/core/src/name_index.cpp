@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "common/utf8.h"
 
@@ -26,26 +25,6 @@ void stamp_one(const std::filesystem::path& path, std::int64_t* out, bool empty_
     out[0] = static_cast<std::int64_t>(st.st_size);
     out[1] = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
     out[2] = static_cast<std::int64_t>(st.st_ino);
-}
-
-// A copy of a list, made by several threads at once when it is long: the
-// wheel waits for it.
-std::vector<WheelItem> copy_list(const std::vector<WheelItem>& list) {
-    constexpr std::size_t kShortList = 16384;
-    const std::size_t parts = std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 4);
-    if (list.size() < kShortList || parts == 1) return list;
-    std::vector<WheelItem> copy(list.size());
-    auto copy_part = [&](std::size_t k) {
-        const std::size_t from = list.size() * k / parts, to = list.size() * (k + 1) / parts;
-        std::copy(list.begin() + static_cast<std::ptrdiff_t>(from), list.begin() + static_cast<std::ptrdiff_t>(to),
-                  copy.begin() + static_cast<std::ptrdiff_t>(from));
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t k = 1; k < parts; ++k) threads.emplace_back(copy_part, k);
-        copy_part(0);
-    }
-    return copy;
 }
 
 // Longer patterns than this the database refuses as too complex; such a
@@ -85,16 +64,17 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
             list = db->query_all_by_name(&plain_names);
             if (!list) return nullptr;
         }
-        if (deliver) (*deliver)(copy_list(*list));
+        names->items = std::make_shared<const std::vector<WheelItem>>(std::move(*list));
+        if (deliver) (*deliver)(names->items);
         if (!plain_names) names->scannable = false;
-        names->items = std::move(*list);
+        const auto& items = *names->items;
         std::size_t bytes = 0;
-        for (const auto& item : names->items) bytes += item.name.size() + 1;
+        for (const auto& item : items) bytes += item.name.size() + 1;
         if (bytes > UINT32_MAX) names->scannable = false;
         names->folded.resize(bytes);
-        names->starts.reserve(names->items.size());
+        names->starts.reserve(items.size());
         char* out = names->folded.data();
-        for (const auto& item : names->items) {
+        for (const auto& item : items) {
             const std::string& name = item.name;
             if (name.find('\0') != std::string::npos || !vlm::utf8::valid(name)) names->scannable = false;
             names->starts.push_back(static_cast<std::uint32_t>(out - names->folded.data()));
@@ -126,20 +106,29 @@ std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::System
 
 std::optional<std::vector<WheelItem>> NameIndex::whole_list(const system::SystemEntry& system) {
     std::optional<std::vector<WheelItem>> list;
-    whole_list(system, [&](std::optional<std::vector<WheelItem>> got) { list = std::move(got); });
+    whole_list(system, [&](SharedList got) {
+        if (got) list = *got;
+    });
     return list;
 }
 
 void NameIndex::whole_list(const system::SystemEntry& system, const ListDelivery& deliver) {
     bool delivered = false;
-    const ListDelivery once = [&](std::optional<std::vector<WheelItem>> got) {
+    const ListDelivery once = [&](SharedList got) {
         delivered = true;
         deliver(std::move(got));
     };
     auto names = names_of(system, &once);
     if (delivered) return;
-    if (!names) deliver(std::nullopt);
-    else deliver(copy_list(names->items));
+    deliver(names ? names->items : nullptr);
+}
+
+NameIndex::SharedList NameIndex::held_list(const system::SystemEntry& system) const {
+    const Stamp now = stamp_database_files(system.db_path);
+    std::lock_guard lock(mutex_);
+    auto known = by_path_.find(system.db_path.string());
+    if (known == by_path_.end() || !known->second->fresh || known->second->stamp != now) return nullptr;
+    return known->second->items;
 }
 
 void NameIndex::refresh(const std::vector<system::SystemEntry>& systems) {
@@ -172,7 +161,7 @@ std::optional<std::vector<WheelItem>> NameIndex::name_hits(const system::SystemE
         // The name holding the hit: a hit never spans two names, since the
         // text holds no '\0'.
         const auto index = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-        out.push_back(names->items[index]);
+        out.push_back((*names->items)[index]);
         from = index + 1 < starts.size() ? starts[index + 1] : hay.size();
     }
     return out;

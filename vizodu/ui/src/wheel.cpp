@@ -52,7 +52,7 @@ std::optional<EntranceVariant> entrance_variant_of(std::uint8_t code) {
     return static_cast<EntranceVariant>(code);
 }
 
-Wheel::Wheel(std::vector<WheelItem> entries) : items(std::move(entries)) {}
+Wheel::Wheel(WheelItems entries) : items(std::move(entries)) {}
 
 float Wheel::wrap(float d) const {
     float n = count();

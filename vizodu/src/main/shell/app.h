@@ -252,7 +252,9 @@ struct App {
     // tick puts it on the wheel when it arrives, a key waits for it.
     struct PendingWheelList {
         std::string system;
-        vlm::OneshotReceiver<std::optional<std::vector<WheelItem>>> rx;
+        // The whole list, shared with the names kept for the search; null
+        // when it could not be read.
+        vlm::OneshotReceiver<std::shared_ptr<const std::vector<WheelItem>>> rx;
     };
     std::optional<PendingWheelList> pending_wheel_list;
     // Systems with more games than this open in two steps.

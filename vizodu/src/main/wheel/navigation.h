@@ -76,13 +76,15 @@ std::string game_name_of(const WheelItem& item);
 
 // ---- wheel lists
 
-std::vector<WheelItem> load_list(App& app);
+// The current system's list with the current filter; the unfiltered list
+// of a system whose names are held for the search is shared with them.
+vlm_ui::WheelItems load_list(App& app);
 // Puts a new wheel over `items` in place of the current one, whose entries
 // (a large system's list takes a good part of a frame to free) are freed
 // on the task runtime when there is one.
-void replace_wheel(App& app, std::vector<WheelItem> items);
+void replace_wheel(App& app, vlm_ui::WheelItems items);
 // Frees `items` on the task runtime when there is one, else here.
-void free_wheel_items(App& app, std::vector<WheelItem> items);
+void free_wheel_items(App& app, vlm_ui::WheelItems items);
 void restore_wheel_position(App& app);
 void enter_system(App& app, const std::string& system);
 // Puts the whole list of a system opened in two steps on the wheel once

@@ -131,10 +131,12 @@ bool set_selected_favourite(App& app, bool favourite) {
             }
             *written_now = true;
             if (app.wheel) {
-                for (auto& entry : app.wheel->items) {
+                auto& items = app.wheel->items;
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    const auto& entry = items[i];
                     const std::string& own = app.global_search_mode && !entry.gemus.empty() ? entry.gemus
                                                                                             : app.current_system;
-                    if (entry.id == id && own == system) entry.is_fav = favourite;
+                    if (entry.id == id && own == system) items.edit(i).is_fav = favourite;
                 }
             }
             if (favourite) log_events::favourite_added(id);

@@ -88,7 +88,7 @@ TEST(Sidebar, CursorSkipsUnusableRowsAndNeverWraps) {
             db.exec("UPDATE games SET genre_id = 1, is_fav = 1 WHERE id = 1");
         }
         ASSERT_TRUE(c.app.state_db->record_play(1, "Alpha", "Alpha", "Arcade", "x").has_value());
-        c.app.wheel->items[0].is_fav = true;
+        c.app.wheel->items.edit(0).is_fav = true;
         c.app.current_system = "Recientes";
         c.app.global_search_mode = true;
         c.key(sidebar_key());

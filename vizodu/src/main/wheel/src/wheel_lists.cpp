@@ -70,25 +70,28 @@ constexpr std::uint64_t kFirstScreenReach = 64;
 // Gets the system's whole unfiltered list on the task runtime: from the
 // names kept for the search when its database is unchanged, else read.
 void read_whole_list_behind(App& app, const SystemEntry& system) {
-    auto [tx, rx] = vlm::oneshot<std::optional<std::vector<WheelItem>>>();
+    using SharedList = vlm_core::search::NameIndex::SharedList;
+    auto [tx, rx] = vlm::oneshot<SharedList>();
     app.pending_wheel_list.emplace(App::PendingWheelList{system.name, std::move(rx)});
     auto task = [system, index = app.name_index, reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         const auto& path = system.db_path;
         const auto& name = system.name;
         bool sent = false;
         if (index) {
-            // The list goes to the wheel as soon as it is known; a list read
-            // again is prepared for the search after that.
-            index->whole_list(system, [&](std::optional<std::vector<WheelItem>> got) {
+            // The list goes to the wheel as soon as it is known, shared with
+            // the names kept for the search; a list read again is prepared
+            // for the search after that.
+            index->whole_list(system, [&](SharedList got) {
                 if (!got) return;
                 sent = true;
                 (void)reply->send(std::move(got));
             });
         }
         if (sent) return;
-        std::optional<std::vector<WheelItem>> list;
+        SharedList list;
         if (auto db = GameDb::open_read_only(path, name)) {
-            if (auto read = db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*read);
+            if (auto read = db->query_wheel_items_filtered(WheelFilter{}))
+                list = std::make_shared<const std::vector<WheelItem>>(std::move(*read));
             else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
         } else {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
@@ -107,6 +110,9 @@ bool open_list_in_two_steps(App& app) {
     if (!app.services.runtime || app.current_system == kMainMenu || !(app.wheel_filter == WheelFilter{})) return false;
     const SystemEntry* system = find_system(app, app.current_system);
     if (!system) return false;
+    // The names kept for the search hold the whole list already.
+    if (app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) return false;
     std::optional<std::uint64_t> remembered;
     if (app.remember_position) {
         std::optional<std::string> saved;
@@ -127,10 +133,12 @@ bool open_list_in_two_steps(App& app) {
     const std::uint64_t first = centre > kFirstScreenReach ? centre - kFirstScreenReach : 0;
     auto window = db->query_name_order_window(first, 2 * kFirstScreenReach + 1);
     if (!window) return false;
+    const std::size_t loaded = window->size();
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", count}});
-    std::vector<WheelItem> items(count);
-    for (std::size_t i = 0; i < window->size() && first + i < count; ++i) items[first + i] = std::move((*window)[i]);
-    debug(kLogTarget, "Primera pantalla de la lista leída", {{"system", system->name}, {"first", first}, {"loaded", window->size()}});
+    // Only the entries read are held: the others stay blank until the whole
+    // list arrives, at no cost for their number.
+    auto items = vlm_ui::WheelItems::partial(count, first, std::move(*window));
+    debug(kLogTarget, "Primera pantalla de la lista leída", {{"system", system->name}, {"first", first}, {"loaded", loaded}});
     app.current_db.emplace(std::move(*db));
     refresh_sidebar_answers(app);
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
@@ -146,16 +154,16 @@ bool open_list_in_two_steps(App& app) {
 
 }  // namespace
 
-void free_wheel_items(App& app, std::vector<WheelItem> items) {
+void free_wheel_items(App& app, vlm_ui::WheelItems items) {
     // A short list is freed here sooner than a task is posted.
     constexpr std::size_t kFreedHere = 4096;
     if (items.size() < kFreedHere || !app.services.runtime) return;
-    asio::post(*app.services.runtime, [dropped = std::make_shared<std::vector<WheelItem>>(std::move(items))]() mutable {
+    asio::post(*app.services.runtime, [dropped = std::make_shared<vlm_ui::WheelItems>(std::move(items))]() mutable {
         dropped.reset();
     });
 }
 
-void replace_wheel(App& app, std::vector<WheelItem> items) {
+void replace_wheel(App& app, vlm_ui::WheelItems items) {
     if (app.wheel) free_wheel_items(app, std::move(app.wheel->items));
     app.wheel.emplace(std::move(items));
 }
@@ -168,19 +176,19 @@ void complete_wheel_list(App& app, bool wait) {
     const std::string system = pending.system;
     app.pending_wheel_list.reset();
     if (!app.wheel || system != app.current_system) return;
-    std::optional<std::vector<WheelItem>> list;
-    if (got.value && *got.value) list = std::move(**got.value);
-    if (!list && app.current_db) {
+    vlm_ui::WheelItems list;
+    if (got.value && *got.value) {
+        list = vlm_ui::WheelItems(std::move(*got.value));
+    } else if (app.current_db) {
         // The read behind failed or never ran: the open handle tries again.
         if (auto again = app.current_db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*again);
         else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", system}, {"error", again.error().chain()}});
     }
     // Blank entries never stay on the wheel: without a list it is empty.
-    if (!list) list.emplace();
-    debug(kLogTarget, "load_list completada", {{"loaded", list->size()}});
+    debug(kLogTarget, "load_list completada", {{"loaded", list.size()}});
     Wheel& wheel = *app.wheel;
-    const bool same_size = list->size() == wheel.items.size();
-    free_wheel_items(app, std::exchange(wheel.items, std::move(*list)));
+    const bool same_size = list.size() == wheel.items.size();
+    free_wheel_items(app, std::exchange(wheel.items, std::move(list)));
     app.list_count = wheel.items.size();
     if (same_size) return;
     // The database changed meanwhile: the selection stays within the list.
@@ -188,7 +196,7 @@ void complete_wheel_list(App& app, bool wait) {
     after_navigation(app);
 }
 
-std::vector<WheelItem> load_list(App& app) {
+vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
@@ -211,9 +219,18 @@ std::vector<WheelItem> load_list(App& app) {
         warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
         return {};
     }
+    vlm_ui::WheelItems items;
+    // A large system's unfiltered list is the one kept for the search, as
+    // in two steps, when that is held and its database unchanged.
+    if (app.wheel_filter == WheelFilter{} && app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
+            info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
+            debug(kLogTarget, "load_list completada", {{"loaded", held->size()}});
+            app.current_db.emplace(std::move(*db));
+            return vlm_ui::WheelItems(std::move(held));
+        }
     auto total = db->count_games();
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
-    std::vector<WheelItem> items;
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
     } else {

@@ -41,7 +41,8 @@ void open_keyboard(Cabinet& c) {
     c.app.vkb_row = c.app.vkb_col = 0;
 }
 
-std::vector<std::string> names_of(const std::vector<WheelItem>& items) {
+template <class List>
+std::vector<std::string> names_of(const List& items) {
     std::vector<std::string> out;
     for (const auto& i : items) out.push_back(i.name);
     return out;

@@ -92,6 +92,13 @@ TEST(TwoStepList, FirstScreenThenTheWholeListInTheSameOrder) {
         // The entries the first screen shows are the list's own.
         for (std::uint64_t i = at > 20 ? at - 20 : 0; i < std::min<std::uint64_t>(at + 21, kGames); ++i)
             EXPECT_EQ(first.items[i], expected[i]) << saved << " entry " << i;
+        // The whole first wheel: a run of 129 entries of the plain list from
+        // 64 before the selection (or the first), blank ones everywhere else.
+        std::vector<WheelItem> plain_first(kGames);
+        const std::uint64_t from = at > 64 ? at - 64 : 0;
+        for (std::uint64_t i = from; i < std::min<std::uint64_t>(from + 129, kGames); ++i) plain_first[i] = expected[i];
+        EXPECT_EQ(first.items, plain_first) << saved;
+        EXPECT_FALSE(first.items.complete());
         EXPECT_EQ(cab.app().list_count, static_cast<std::uint64_t>(kGames));
         EXPECT_TRUE(cab.app().current_db);
 
@@ -100,6 +107,32 @@ TEST(TwoStepList, FirstScreenThenTheWholeListInTheSameOrder) {
         EXPECT_FALSE(cab.app().pending_wheel_list);
         EXPECT_EQ(cab.app().wheel->items, expected) << saved;
         EXPECT_EQ(cab.app().wheel->selected, at);
+    }
+}
+
+TEST(TwoStepList, NamesHeldForTheSearchGiveTheWholeListAtOnce) {
+    for (std::uint64_t saved : {0u, 250u}) {
+        TwoStepCabinet cab;
+        ASSERT_TRUE(cab.app().state_db->set("wheel_idx:Big", std::to_string(saved)));
+        cab.app().name_index->refresh(cab.app().systems);
+        auto gate = cab.hold_runtime();
+        enter_system(cab.app(), "Big");
+        EXPECT_FALSE(cab.app().pending_wheel_list) << saved;
+        EXPECT_TRUE(cab.app().wheel->items.complete());
+        EXPECT_EQ(cab.app().wheel->items, cab.whole_list()) << saved;
+        EXPECT_EQ(cab.app().wheel->selected, saved);
+        EXPECT_EQ(cab.app().list_count, static_cast<std::uint64_t>(kGames));
+        gate.set_value();
+
+        // Once the database changed the held names are not used: the wheel
+        // is the new list, in two steps.
+        on_back(cab.app());
+        RawDb(cab.big).exec("INSERT INTO games (id, name, filename) VALUES (1000, 'Game 0', 'new.zip')");
+        enter_system(cab.app(), "Big");
+        EXPECT_TRUE(cab.app().pending_wheel_list);
+        complete_wheel_list(cab.app(), true);
+        EXPECT_EQ(cab.app().wheel->items, cab.whole_list()) << saved;
+        EXPECT_EQ(cab.app().wheel->items.size(), static_cast<std::size_t>(kGames + 1));
     }
 }
 

@@ -1,0 +1,64 @@
+#include "vizodu/ui/wheel_items.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace vlm_ui {
+
+WheelItems::WheelItems(std::vector<WheelItem> all) : held_(std::move(all)), count_(held_.size()) {}
+
+WheelItems::WheelItems(SharedList all) : shared_(std::move(all)), count_(shared_ ? shared_->size() : 0) {}
+
+WheelItems WheelItems::partial(std::size_t count, std::size_t first, std::vector<WheelItem> run) {
+    WheelItems list;
+    list.count_ = count;
+    if (first < count) {
+        if (run.size() > count - first) run.resize(count - first);
+        list.held_ = std::move(run);
+        list.first_ = list.held_.empty() ? 0 : first;
+    }
+    return list;
+}
+
+const WheelItem& WheelItems::blank() {
+    static const WheelItem none;
+    return none;
+}
+
+const WheelItem& WheelItems::at(std::size_t index) const {
+    if (index >= count_) throw std::out_of_range("WheelItems::at");
+    return (*this)[index];
+}
+
+void WheelItems::hold_all() {
+    if (complete()) return;
+    std::vector<WheelItem> all(count_);
+    std::move(held_.begin(), held_.end(), all.begin() + static_cast<std::ptrdiff_t>(first_));
+    held_ = std::move(all);
+    first_ = 0;
+}
+
+WheelItem& WheelItems::edit(std::size_t index) {
+    if (shared_) {
+        // A copy of a long shared list would cost a frame: the entry is
+        // kept beside it instead.
+        auto [edited, added] = edits_.try_emplace(index);
+        if (added) edited->second = (*shared_)[index];
+        return edited->second;
+    }
+    if (index < first_ || index - first_ >= held_.size()) hold_all();
+    return held_[index - first_];
+}
+
+bool operator==(const WheelItems& a, const WheelItems& b) {
+    if (a.size() != b.size()) return false;
+    if (a.shared_ && a.shared_ == b.shared_ && a.edits_.empty() && b.edits_.empty()) return true;
+    return std::equal(a.begin(), a.end(), b.begin());
+}
+
+bool operator==(const WheelItems& a, const std::vector<WheelItem>& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+}
+
+}  // namespace vlm_ui

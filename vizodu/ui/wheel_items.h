@@ -1,0 +1,113 @@
+#pragma once
+// The entries of a wheel. Usually every entry is held, either owned or
+// shared with the names kept for the search (a long list is not copied);
+// while a long list is still being read only a run of it is (the entries
+// around the selection), and every other entry reads as a blank one. Such
+// a list costs its run, not its length, so that a million-game system's
+// first frame does not wait for a million blank entries to be made.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "vizodu/core/database.h"
+
+namespace vlm_ui {
+
+using vlm_core::database::WheelItem;
+
+class WheelItems {
+public:
+    // Read-only walk over every entry, blank ones included.
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using iterator_concept = std::random_access_iterator_tag;
+        using value_type = WheelItem;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const WheelItem*;
+        using reference = const WheelItem&;
+
+        const_iterator() = default;
+        const_iterator(const WheelItems* list, std::size_t at) : list_(list), at_(at) {}
+        reference operator*() const { return (*list_)[at_]; }
+        pointer operator->() const { return &(*list_)[at_]; }
+        reference operator[](difference_type d) const { return (*list_)[at_ + static_cast<std::size_t>(d)]; }
+        const_iterator& operator++() { ++at_; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++at_; return old; }
+        const_iterator& operator--() { --at_; return *this; }
+        const_iterator operator--(int) { auto old = *this; --at_; return old; }
+        const_iterator& operator+=(difference_type d) { at_ += static_cast<std::size_t>(d); return *this; }
+        const_iterator& operator-=(difference_type d) { at_ -= static_cast<std::size_t>(d); return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type d) { return it += d; }
+        friend const_iterator operator+(difference_type d, const_iterator it) { return it += d; }
+        friend const_iterator operator-(const_iterator it, difference_type d) { return it -= d; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) {
+            return static_cast<difference_type>(a.at_) - static_cast<difference_type>(b.at_);
+        }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        const WheelItems* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = WheelItem;
+    using size_type = std::size_t;
+
+    using SharedList = std::shared_ptr<const std::vector<WheelItem>>;
+
+    WheelItems() = default;
+    // Every entry held.
+    WheelItems(std::vector<WheelItem> all);  // NOLINT: a list is a wheel's entries
+    // Every entry of a list others hold too (null reads as an empty list).
+    explicit WheelItems(SharedList all);
+    // `count` entries of which only `run`, from `first` on, are held (what
+    // lies beyond `count` is dropped).
+    static WheelItems partial(std::size_t count, std::size_t first, std::vector<WheelItem> run);
+
+    std::size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    // False while some entries are blank stand-ins for ones not read yet.
+    bool complete() const { return first_ == 0 && run() == count_; }
+
+    // The entry at `index` (below size()); a blank one where none is held.
+    const WheelItem& operator[](std::size_t index) const {
+        if (!edits_.empty())
+            if (auto edited = edits_.find(index); edited != edits_.end()) return edited->second;
+        const std::size_t k = index - first_;
+        if (index < first_ || k >= run()) return blank();
+        return shared_ ? (*shared_)[k] : held_[k];
+    }
+    // The same, checked: throws std::out_of_range at or past size().
+    const WheelItem& at(std::size_t index) const;
+    const WheelItem& front() const { return (*this)[0]; }
+    const WheelItem& back() const { return (*this)[count_ - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+
+    // The entry at `index` to change. A blank entry is made a held one
+    // first, which makes every entry held; a shared list keeps the changed
+    // entry beside it.
+    WheelItem& edit(std::size_t index);
+
+    friend bool operator==(const WheelItems& a, const WheelItems& b);
+    friend bool operator==(const WheelItems& a, const std::vector<WheelItem>& b);
+
+private:
+    static const WheelItem& blank();
+    std::size_t run() const { return shared_ ? shared_->size() : held_.size(); }
+    void hold_all();
+
+    std::vector<WheelItem> held_;  // owned entries, when nothing is shared
+    SharedList shared_;            // every entry, when shared
+    std::map<std::size_t, WheelItem> edits_;  // changed entries of a shared list
+    std::size_t first_ = 0;                   // the index of the first held entry
+    std::size_t count_ = 0;
+};
+
+}  // namespace vlm_ui
