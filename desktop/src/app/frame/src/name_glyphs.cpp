@@ -38,11 +38,11 @@ bool note_shown_names(const DesktopApp& app, ui::AtlasGlyphs& glyphs, NameGlyphW
     Noter note{glyphs};
     // The whole list when it is another one; else the rows about the top
     // of the view, which an edit may have renamed.
-    const bool new_list = !watch.seen || watch.rows != app.game_list.data() ||
+    const bool new_list = !watch.seen || watch.rows != app.game_list.identity() ||
                           watch.count != app.game_list.size() || watch.generation != app.list_generation;
     if (new_list) {
         for (const auto& row : app.game_list) note_row(note, row);
-        watch = {app.game_list.data(), app.game_list.size(), app.list_generation, true};
+        watch = {app.game_list.identity(), app.game_list.size(), app.list_generation, true};
     } else {
         const std::size_t from = std::min(app.game_list_top_row, app.game_list.size());
         const std::size_t to = std::min(from + 200, app.game_list.size());
