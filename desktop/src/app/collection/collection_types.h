@@ -74,6 +74,9 @@ struct SystemMediaConfig {
 struct ListRowsStore {
     std::vector<db::GameListRow> rows;
     std::vector<std::string> names;
+    // The rows' ids (same order), for finding a game without reading every
+    // row; may be left empty.
+    std::vector<std::int64_t> ids;
 };
 
 // The rows the central panel lists, each with its name lower-cased: places
@@ -141,6 +144,8 @@ public:
         return at < shared_size_ ? store_->names[at] : own_names_[at - shared_size_];
     }
     std::vector<std::string> lower_names() const;
+    // The place of the game `id`: the first row with it.
+    std::optional<std::size_t> find_id(std::int64_t id) const;
     std::vector<db::GameListRow> to_vector() const;
     // Tells this list from another one (not from an edit of it).
     const void* identity() const { return store_ ? static_cast<const void*>(store_.get()) : own_rows_.data(); }

@@ -29,6 +29,18 @@ std::vector<std::string> GameRows::lower_names() const {
     return out;
 }
 
+std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
+    const std::vector<std::int64_t>* ids = store_ && store_->ids.size() == shared_size_ ? &store_->ids : nullptr;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+        const std::uint32_t at = order_[k];
+        const std::int64_t here = at >= shared_size_ ? own_rows_[at - shared_size_].id
+                                  : ids                ? (*ids)[at]
+                                                       : store_->rows[at].id;
+        if (here == id) return k;
+    }
+    return std::nullopt;
+}
+
 std::vector<db::GameListRow> GameRows::to_vector() const { return {begin(), end()}; }
 
 void GameRows::clear() { *this = GameRows(); }

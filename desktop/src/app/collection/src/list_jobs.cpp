@@ -58,9 +58,7 @@ bool spawn_job(const char* name, std::function<void()> body) {
 }  // namespace
 
 void keep_or_reset_top_row(DesktopApp& app) {
-    const bool listed =
-        app.selected_game && std::any_of(app.game_list.begin(), app.game_list.end(),
-                                         [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
+    const bool listed = app.selected_game && app.game_list.find_id(*app.selected_game);
     if (!listed) app.game_list_top_row = 0;
 }
 
@@ -127,9 +125,7 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
         reload_game_list_then(app, std::move(then));
         return;
     }
-    const auto old = std::find_if(app.game_list.begin(), app.game_list.end(),
-                                  [id](const db::GameListRow& r) { return r.id == id; });
-    if (old != app.game_list.end()) app.game_list.erase(static_cast<std::size_t>(old - app.game_list.begin()));
+    if (const auto old = app.game_list.find_id(id)) app.game_list.erase(*old);
     // A name search keeps the names holding its text, ASCII letters matched
     // without regard to case, as the list jobs narrow rows.
     if (*row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
@@ -356,9 +352,11 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         auto store = std::make_shared<ListRowsStore>();
         store->rows = std::move(*rows);
         store->names.reserve(store->rows.size());
+        store->ids.reserve(store->rows.size());
         cache.ascii_starts.reserve(store->rows.size() + 1);
         for (const auto& row : store->rows) {
             store->names.push_back(vlm::text::unicode_lower(row.name));
+            store->ids.push_back(row.id);
             cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
             cache.ascii_text += vlm::text::ascii_lower(row.name);
             cache.ascii_text += '\0';

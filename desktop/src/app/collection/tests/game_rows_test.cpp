@@ -40,11 +40,17 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     EXPECT_EQ(names_of(shown), (std::vector<std::string>{"Bomb Jack", "GALAGA 88", "Zork"}));
     EXPECT_EQ(shown.lower_names(), (std::vector<std::string>{"bomb jack", "galaga 88", "zork"}));
     EXPECT_EQ(shown[1].id, 1);
+    EXPECT_EQ(shown.find_id(1), 1u) << "a changed shared row";
+    EXPECT_EQ(shown.find_id(10), 2u) << "a row added here";
+    EXPECT_EQ(shown.find_id(3), std::nullopt) << "a row taken out";
 
     // The shared rows and the list of all of them are untouched.
     EXPECT_EQ(names_of(all), (std::vector<std::string>{"Galaga", "Pac-Man", "Ärger"}));
     EXPECT_FALSE(all[2].is_fav);
     EXPECT_EQ(all.lower_name(0), "galaga");
+    EXPECT_EQ(all.find_id(3), 2u);
+    store->ids = {1, 2, 3};
+    EXPECT_EQ(GameRows(store, {1, 2}).find_id(3), 1u) << "through the kept ids";
 
     // A copy changes on its own too.
     GameRows copy = shown;
