@@ -44,6 +44,12 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
     return FileIdentity{st.st_dev, st.st_ino};
 }
 
+// Closes a handle that only read, without the checkpoint a dropped handle
+// runs: copying the log into the file changes its data version, and the
+// kept rows of every other handle would then be read again for nothing.
+// The last connection to close still empties the log.
+void close_reader(db::SystemDb& db) { db.conn().close(); }
+
 // Starts `body` on a named thread that nobody joins.
 bool spawn_job(const char* name, std::function<void()> body) {
     auto thread = vlm::Thread::spawn(name, std::move(body));
@@ -430,7 +436,7 @@ void send_head(ListLoadJob& job) {
     first.rows = std::move(*head);
     first.total = games_in(*db);
     first.more_to_come = true;
-    db->close();
+    close_reader(*db);
     (void)job.result.send(std::move(first));
 }
 
@@ -477,7 +483,7 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
                               hit.is_fav, hit.has_file};
             rows.emplace_back(std::move(lower), std::move(row));
         }
-        db->close();
+        close_reader(*db);
     }
     const std::string needle = vlm::text::unicode_lower(query);
     auto rank = [&](const std::string& lower) {

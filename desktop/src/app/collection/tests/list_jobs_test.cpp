@@ -78,6 +78,27 @@ TEST_F(ListJobs, SearchCapsEachSystemAndSkipsMissingFiles) {
     EXPECT_FALSE(std::filesystem::exists(gone)) << "a missing system is skipped, not created";
 }
 
+// The search over every system only reads: the list jobs' kept rows stay
+// good after it, as the file's data version tells them.
+TEST_F(ListJobs, SearchLeavesTheDataVersionOfOtherHandlesAlone) {
+    const auto path = folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.scan();
+    auto writer = ProgramFolder::open(path);
+    db::testing::exec(writer, "INSERT INTO games (name) VALUES ('Pac-Land')");  // left in the log
+    auto reader = db::open_system_db_read_only(path.string());
+    ASSERT_TRUE(reader);
+    auto version = [&] {
+        auto q = reader->conn().prepare("PRAGMA data_version");
+        EXPECT_TRUE(q && q->step().value_or(false));
+        return q ? q->i64(0).value_or(-1) : -1;
+    };
+    const auto before = version();
+    EXPECT_EQ(search("pac"), (std::vector<std::string>{"Pac-Land/Arcade", "Pac-Man/Arcade"}));
+    EXPECT_EQ(version(), before);
+    db::testing::exec(writer, "INSERT INTO games (name) VALUES ('Pac-Mania')");
+    EXPECT_NE(version(), before) << "a real write still shows";
+}
+
 TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     const auto gone = (folder.databases() / "Renamed.sqlite").string();
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
