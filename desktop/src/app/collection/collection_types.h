@@ -147,6 +147,9 @@ public:
     // The place of the game `id`: the first row with it.
     std::optional<std::size_t> find_id(std::int64_t id) const;
     std::vector<db::GameListRow> to_vector() const;
+    // The rows changed or added here (those taken out again included), in
+    // no order: beside the shared rows, the only ones with new texts.
+    const std::vector<db::GameListRow>& rows_made_here() const { return own_rows_; }
     // Tells this list from another one (not from an edit of it).
     const void* identity() const { return store_ ? static_cast<const void*>(store_.get()) : own_rows_.data(); }
 

@@ -6,12 +6,23 @@
 
 namespace vlm_desktop::app {
 
-GameRows::GameRows(std::vector<db::GameListRow> rows) : own_rows_(std::move(rows)) {
-    own_names_.reserve(own_rows_.size());
-    for (const auto& row : own_rows_) own_names_.push_back(vlm::text::unicode_lower(row.name));
-    order_.resize(own_rows_.size());
-    std::iota(order_.begin(), order_.end(), 0u);
+namespace {
+
+std::shared_ptr<const ListRowsStore> store_of(std::vector<db::GameListRow> rows) {
+    auto store = std::make_shared<ListRowsStore>();
+    store->rows = std::move(rows);
+    store->names.reserve(store->rows.size());
+    store->ids.reserve(store->rows.size());
+    for (const auto& row : store->rows) {
+        store->names.push_back(vlm::text::unicode_lower(row.name));
+        store->ids.push_back(row.id);
+    }
+    return store;
 }
+
+}  // namespace
+
+GameRows::GameRows(std::vector<db::GameListRow> rows) : GameRows(store_of(std::move(rows))) {}
 
 GameRows::GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order)
     : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {}
