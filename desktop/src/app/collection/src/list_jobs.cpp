@@ -309,16 +309,18 @@ std::vector<std::uint32_t> names_holding(const ListJobCache& cache, const std::s
     }
     const char* const text = cache.ascii_text.data();
     const std::size_t size = cache.ascii_text.size();
+    const std::vector<std::uint32_t>& starts = cache.ascii_starts;
     std::size_t from = 0;
+    std::uint32_t i = 0;
     while (from < size) {
         const void* hit = ::memmem(text + from, size - from, needle.data(), needle.size());
         if (!hit) break;
         const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
-        // The name the hit is in: the last one starting at or before it.
-        const auto next = std::upper_bound(cache.ascii_starts.begin(), cache.ascii_starts.end(), at);
-        const auto i = static_cast<std::uint32_t>(next - cache.ascii_starts.begin() - 1);
+        // The name the hit is in: the last one starting at or before it,
+        // found walking on from the name before (hits come in order).
+        while (starts[i + 1] <= at) ++i;
         found.push_back(i);
-        from = *next;
+        from = starts[i + 1];
     }
     return found;
 }
