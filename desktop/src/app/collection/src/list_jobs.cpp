@@ -374,8 +374,10 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         cache.total = games_in(db);
         cache.base = std::move(base);
     }
-    free_retired(cache);
-    if (job.warm_only || cancelled(job.cancel)) return;
+    if (job.warm_only || cancelled(job.cancel)) {
+        free_retired(cache);
+        return;
+    }
     result.total = cache.total;
     const std::size_t count = cache.store->rows.size();
     // The order asked for, sorted here rather than read again.
@@ -418,6 +420,9 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         result.rows = GameRows(cache.store, std::move(listed));
     }
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
+    // After the answer: the last holder of an old list frees a million rows
+    // in a good part of a second.
+    free_retired(cache);
 }
 
 }  // namespace
