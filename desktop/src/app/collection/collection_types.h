@@ -3,6 +3,10 @@
 // cross-system lists, what the central panel shows and how, a system's
 // media views and the list loader's answer.
 #include <array>
+#include <compare>
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,13 +69,118 @@ struct SystemMediaConfig {
     bool operator==(const SystemMediaConfig&) const = default;
 };
 
-// The answer of a list loader: the rows of one query with their names
-// lower-cased (same order) and the database's game count, tagged with the
-// generation of the reload that started it.
-struct ListLoadResult {
-    std::uint64_t generation = 0;
+// Rows read by a list job with their names lower-cased as the list shows
+// them (same order); shared, never changed once made.
+struct ListRowsStore {
     std::vector<db::GameListRow> rows;
     std::vector<std::string> names;
+    // The rows' ids (same order), for finding a game without reading every
+    // row; may be left empty.
+    std::vector<std::int64_t> ids;
+};
+
+// The rows the central panel lists, each with its name lower-cased: places
+// in rows shared with the list jobs, so that another order or a search is
+// a vector of row numbers rather than a copy of the rows, and a row put in
+// or taken out moves four bytes a row. Rows changed or added here are kept
+// apart from the shared ones.
+class GameRows {
+public:
+    using value_type = db::GameListRow;
+    using size_type = std::size_t;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = db::GameListRow;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const db::GameListRow*;
+        using reference = const db::GameListRow&;
+        const_iterator() = default;
+        const_iterator(const GameRows* rows, std::size_t at) : rows_(rows), at_(static_cast<difference_type>(at)) {}
+        reference operator*() const { return (*rows_)[static_cast<std::size_t>(at_)]; }
+        pointer operator->() const { return &**this; }
+        reference operator[](difference_type n) const { return *(*this + n); }
+        const_iterator& operator++() { ++at_; return *this; }
+        const_iterator operator++(int) { auto old = *this; ++at_; return old; }
+        const_iterator& operator--() { --at_; return *this; }
+        const_iterator operator--(int) { auto old = *this; --at_; return old; }
+        const_iterator& operator+=(difference_type n) { at_ += n; return *this; }
+        const_iterator& operator-=(difference_type n) { at_ -= n; return *this; }
+        friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+        friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+        friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const const_iterator& a, const const_iterator& b) { return a.at_ - b.at_; }
+        friend bool operator==(const const_iterator& a, const const_iterator& b) { return a.at_ == b.at_; }
+        friend auto operator<=>(const const_iterator& a, const const_iterator& b) { return a.at_ <=> b.at_; }
+
+    private:
+        const GameRows* rows_ = nullptr;
+        difference_type at_ = 0;
+    };
+    using iterator = const_iterator;
+
+    GameRows() = default;
+    GameRows(std::vector<db::GameListRow> rows);  // NOLINT: a plain list of rows is one
+    GameRows(std::initializer_list<db::GameListRow> rows) : GameRows(std::vector<db::GameListRow>(rows)) {}
+    // The rows of `store` at `order`, each a place in it.
+    GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order);
+    // Every row of `store`, in its order.
+    explicit GameRows(std::shared_ptr<const ListRowsStore> store);
+
+    std::size_t size() const { return order_.size(); }
+    bool empty() const { return order_.empty(); }
+    const db::GameListRow& operator[](std::size_t k) const {
+        const std::uint32_t at = order_[k];
+        return at < shared_size_ ? store_->rows[at] : own_rows_[at - shared_size_];
+    }
+    const db::GameListRow& front() const { return (*this)[0]; }
+    const db::GameListRow& back() const { return (*this)[size() - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+    // The name of row `k` lower-cased as the list shows it.
+    const std::string& lower_name(std::size_t k) const {
+        const std::uint32_t at = order_[k];
+        return at < shared_size_ ? store_->names[at] : own_names_[at - shared_size_];
+    }
+    std::vector<std::string> lower_names() const;
+    // The place of the game `id`: the first row with it.
+    std::optional<std::size_t> find_id(std::int64_t id) const;
+    std::vector<db::GameListRow> to_vector() const;
+    // The rows changed or added here (those taken out again included), in
+    // no order: beside the shared rows, the only ones with new texts.
+    const std::vector<db::GameListRow>& rows_made_here() const { return own_rows_; }
+    // Tells this list from another one (not from an edit of it).
+    const void* identity() const { return store_ ? static_cast<const void*>(store_.get()) : own_rows_.data(); }
+
+    void clear();
+    void reserve(std::size_t n) { order_.reserve(n); }
+    void push_back(db::GameListRow row) { insert(size(), std::move(row)); }
+    void assign(std::size_t n, const db::GameListRow& row);
+    void resize(std::size_t n);
+    void insert(std::size_t k, db::GameListRow row);
+    void erase(std::size_t k) { order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(k)); }
+    // Row `k` to change in place; its name changes through `rename` only.
+    // The reference lasts until the next change of the list.
+    db::GameListRow& change(std::size_t k);
+    void rename(std::size_t k, std::string name);
+
+    bool operator==(const GameRows& other) const;
+    friend bool operator==(const GameRows& a, const std::vector<db::GameListRow>& b);
+
+private:
+    std::shared_ptr<const ListRowsStore> store_;
+    std::size_t shared_size_ = 0;
+    std::vector<db::GameListRow> own_rows_;
+    std::vector<std::string> own_names_;
+    std::vector<std::uint32_t> order_;
+};
+
+// The answer of a list loader: the rows of one query and the database's
+// game count, tagged with the generation of the reload that started it.
+struct ListLoadResult {
+    std::uint64_t generation = 0;
+    GameRows rows;
     std::uint64_t total = 0;
     // The first rows only: the whole list follows on the same channel.
     bool more_to_come = false;

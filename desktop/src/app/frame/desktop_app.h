@@ -105,7 +105,7 @@ struct DesktopApp {
     std::string current_db_path = "velmora.sqlite";
     std::vector<db::SystemListEntry> systems;
     std::optional<std::size_t> selected_system;
-    std::vector<db::GameListRow> game_list;
+    GameRows game_list;
     std::vector<db::GenreEntry> genre_list;
     db::GameListFilter filter;
     std::optional<std::int64_t> selected_game;
@@ -132,7 +132,6 @@ struct DesktopApp {
     MediaView media_view = MediaView::List;
     unsigned artwork_cols = 5;
     SystemMediaConfig media_config;
-    std::vector<std::string> game_names_lower;  // `game_list` names, lower-cased
     std::string search_input;
     bool fuzzy_search = false;
     bool global_search_mode = false;  // the search field searches every system

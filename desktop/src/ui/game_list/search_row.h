@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
@@ -31,6 +32,9 @@ inline constexpr std::size_t kMaxGenreSuggestions = 3;
 // "Publisher: {}" and "Genre: {}"; each text once.
 std::vector<std::string> search_suggestions_for(std::string_view query, std::span<const db::GameListRow> rows,
                                                 std::span<const std::string> names_lower,
+                                                std::span<const db::GenreEntry> genres);
+// The same over the listed rows and their lower-cased names.
+std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
                                                 std::span<const db::GenreEntry> genres);
 
 // The steps after the search field's text changed: suggestions, the

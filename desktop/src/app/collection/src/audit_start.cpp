@@ -65,7 +65,7 @@ void start_system_audit(DesktopApp& app, std::size_t index, const AuditThreadSta
     save_view_state(app);
 
     AuditJob job;
-    job.games = app.game_list;
+    job.games = app.game_list.to_vector();
     job.rom_dir = rom_dir;
     job.extensions = std::move(extensions);
     job.db_path = app.current_db_path;

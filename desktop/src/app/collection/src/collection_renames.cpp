@@ -49,8 +49,7 @@ vlm::Status rename_game(DesktopApp& app, std::int64_t game_id, std::string_view 
     const std::string current = app.current_db_path;
     for (std::size_t i = 0; i < app.game_list.size(); ++i) {
         if (app.game_list[i].id != game_id) continue;
-        app.game_list[i].name = name;
-        if (i < app.game_names_lower.size()) app.game_names_lower[i] = vlm::text::unicode_lower(name);
+        app.game_list.rename(i, name);
     }
     if (app.detail && app.detail->id == game_id) {
         app.detail->name = name;

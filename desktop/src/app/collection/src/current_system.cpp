@@ -43,12 +43,6 @@ std::optional<fs::path> known_program_dir(const DesktopApp& app) {
     return app.program_dir;
 }
 
-void rebuild_lower_names(DesktopApp& app) {
-    app.game_names_lower.clear();
-    app.game_names_lower.reserve(app.game_list.size());
-    for (const auto& row : app.game_list) app.game_names_lower.push_back(vlm::text::unicode_lower(row.name));
-}
-
 void drop_list_loader(DesktopApp& app) {
     if (app.list_loader_cancel) app.list_loader_cancel->store(true);
     app.list_loader_cancel.reset();
@@ -75,7 +69,6 @@ void drop_game_state(DesktopApp& app) {
     app.game_list_top_row = 0;
     app.preview_image_cache.clear();
     app.game_list_image_cache.clear();
-    app.game_names_lower.clear();
     app.notes_buffer.clear();
     app.notes_dirty = false;
     app.selected_ids.clear();
@@ -417,7 +410,6 @@ void refresh_game_rows(DesktopApp& app) {
         app.game_list = std::move(*rows);
     else
         app.game_list.clear();
-    rebuild_lower_names(app);
     app.list_total_games = app.db ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db))) : 0;
 }
 
@@ -655,8 +647,8 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         app.set_status(ui::fill_placeholders(texts.errors_suffix,
                                              {{"msg", texts.error_saving_game}, {"n", std::to_string(failed)}}));
     if (!db::trim(form.name).empty()) {
-        for (auto& row : app.game_list)
-            if (written.contains(row.id)) row.name = form.name;
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (written.contains(app.game_list[k].id)) app.game_list.rename(k, form.name);
         for (auto& row : app.global_rows)
             if (written.contains(row.game_id)) row.game_name = form.name;
     }

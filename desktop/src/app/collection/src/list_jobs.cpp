@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -29,8 +30,6 @@ constexpr std::string_view kListJobsTarget = "vlm_desktop::app";
 
 bool cancelled(const CancelFlag& flag) { return flag && flag->load(); }
 
-constexpr std::size_t kAddedRowsRoom = 256;
-
 // Tells a file from another one later put at the same path.
 struct FileIdentity {
     dev_t device = 0;
@@ -44,6 +43,12 @@ std::optional<FileIdentity> file_identity(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
 }
+
+// Closes a handle that only read, without the checkpoint a dropped handle
+// runs: copying the log into the file changes its data version, and the
+// kept rows of every other handle would then be read again for nothing.
+// The last connection to close still empties the log.
+void close_reader(db::SystemDb& db) { db.conn().close(); }
 
 // Starts `body` on a named thread that nobody joins.
 bool spawn_job(const char* name, std::function<void()> body) {
@@ -59,9 +64,7 @@ bool spawn_job(const char* name, std::function<void()> body) {
 }  // namespace
 
 void keep_or_reset_top_row(DesktopApp& app) {
-    const bool listed =
-        app.selected_game && std::any_of(app.game_list.begin(), app.game_list.end(),
-                                         [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
+    const bool listed = app.selected_game && app.game_list.find_id(*app.selected_game);
     if (!listed) app.game_list_top_row = 0;
 }
 
@@ -103,8 +106,7 @@ namespace {
 bool row_can_be_mended(const DesktopApp& app) {
     const db::GameListFilter& f = app.filter;
     return app.list_view == ListView::All && app.db && !app.list_loader && !f.genre_id && !f.link_field &&
-           !f.favorites_only && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input &&
-           app.game_names_lower.size() == app.game_list.size();
+           !f.favorites_only && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input;
 }
 
 // The list order on screen: by name, or by year (games without one last)
@@ -129,12 +131,7 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
         reload_game_list_then(app, std::move(then));
         return;
     }
-    const auto old = std::find_if(app.game_list.begin(), app.game_list.end(),
-                                  [id](const db::GameListRow& r) { return r.id == id; });
-    if (old != app.game_list.end()) {
-        app.game_names_lower.erase(app.game_names_lower.begin() + (old - app.game_list.begin()));
-        app.game_list.erase(old);
-    }
+    if (const auto old = app.game_list.find_id(id)) app.game_list.erase(*old);
     // A name search keeps the names holding its text, ASCII letters matched
     // without regard to case, as the list jobs narrow rows.
     if (*row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
@@ -144,9 +141,7 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
                                          [by_year](const db::GameListRow& a, const db::GameListRow& b) {
                                              return listed_before(a, b, by_year);
                                          });
-        const auto index = at - app.game_list.begin();
-        app.game_names_lower.insert(app.game_names_lower.begin() + index, vlm::text::unicode_lower((*row)->name));
-        app.game_list.insert(at, std::move(**row));
+        app.game_list.insert(static_cast<std::size_t>(at - app.game_list.begin()), std::move(**row));
     }
     // The callers have just counted the system's games.
     const auto counted = app.system_game_counts.find(app.current_db_path);
@@ -168,9 +163,9 @@ struct ListJobCache {
     std::optional<db::SystemDb> db;
     std::optional<std::int64_t> data_version;
     // The rows of `base` (the filter without its search text and order),
-    // in name order.
+    // in name order, with their names lower-cased; shared with the answers.
     std::optional<db::GameListFilter> base;
-    std::vector<db::GameListRow> rows;
+    std::shared_ptr<const ListRowsStore> store;
     // The same rows by year, as positions in `rows`; made when first asked.
     std::optional<std::vector<std::uint32_t>> year_order;
     // The last name search's text (ASCII letters lower-cased), its order
@@ -179,28 +174,29 @@ struct ListJobCache {
     std::string last_needle;
     bool last_by_year = false;
     std::vector<std::uint32_t> last_hits;
-    std::vector<std::string> names;        // lower-cased as the list shows them
-    std::vector<std::string> ascii_names;  // ASCII letters lower-cased, for matching
+    // The names with ASCII letters lower-cased, for matching: one after
+    // another, each ended by a zero byte, name i from ascii_starts[i]; one
+    // more start ends the last.
+    std::string ascii_text;
+    std::vector<std::uint32_t> ascii_starts;
     std::uint64_t total = 0;
 
-    // Lists the frame has replaced, handed back so that a job fills their
-    // storage again: no fresh pages to fault in for a large answer, and the
-    // old rows are freed here rather than on the interface thread.
+    // Lists the frame has replaced, handed back so that the last holder of
+    // a large list frees it here rather than on the interface thread.
     std::mutex spare_lock;
-    std::vector<std::vector<db::GameListRow>> spare_rows;
-    std::vector<std::vector<std::string>> spare_names;
+    std::vector<GameRows> retired;
 
     std::atomic<int> warming{0};  // warm-up reads not finished yet
     CancelFlag warm_cancel;       // the latest warm-up's; set by the interface thread only
 
     void forget_rows() {
         base.reset();
-        rows = {};
+        store.reset();
         year_order.reset();
         last_needle.clear();
         last_hits = {};
-        names = {};
-        ascii_names = {};
+        ascii_text = {};
+        ascii_starts = {};
     }
     void drop() {
         forget_rows();
@@ -215,27 +211,18 @@ std::shared_ptr<ListJobCache> make_list_job_cache() { return std::make_shared<Li
 
 namespace {
 
-// The largest handed-back vector, emptied; the other spares are freed.
-template <class T>
-std::vector<T> reuse_largest(std::vector<std::vector<T>>& spares) {
-    std::vector<T> out;
-    for (auto& spare : spares)
-        if (spare.capacity() > out.capacity()) std::swap(out, spare);
-    spares.clear();
-    out.clear();
-    return out;
-}
-
-void fill_from_spares(ListJobCache& cache, ListLoadResult& result) {
-    std::vector<std::vector<db::GameListRow>> rows;
-    std::vector<std::vector<std::string>> names;
+// Frees the lists the frame handed back, outside the lock.
+void free_retired(ListJobCache& cache) {
+    std::vector<GameRows> retired;
     {
         const std::lock_guard held(cache.spare_lock);
-        rows.swap(cache.spare_rows);
-        names.swap(cache.spare_names);
+        retired.swap(cache.retired);
     }
-    result.rows = reuse_largest(rows);
-    result.names = reuse_largest(names);
+}
+
+void retire(ListJobCache& cache, GameRows rows) {
+    const std::lock_guard held(cache.spare_lock);
+    cache.retired.push_back(std::move(rows));
 }
 
 // The same rows, whatever the search text and the order.
@@ -275,13 +262,6 @@ std::optional<std::int64_t> data_version(db::SystemDb& db) {
 // The games in the database, 0 when they cannot be counted.
 std::uint64_t games_in(db::SystemDb& db) { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db))); }
 
-// The rows' names lower-cased as the list shows them.
-std::vector<std::string> lower_names(const std::vector<db::GameListRow>& rows) {
-    std::vector<std::string> names;
-    names.reserve(rows.size());
-    for (const auto& row : rows) names.push_back(vlm::text::unicode_lower(row.name));
-    return names;
-}
 
 // The whole job on a fresh handle, nothing kept.
 void load_without_cache(ListLoadJob& job) {
@@ -292,7 +272,6 @@ void load_without_cache(ListLoadJob& job) {
     ListLoadResult result;
     result.generation = job.generation;
     if (rows) result.rows = std::move(*rows);
-    result.names = lower_names(result.rows);
     result.total = games_in(*db);
     db->close();
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
@@ -313,6 +292,39 @@ bool cached_handle(ListJobCache& cache, const std::string& path, const FileIdent
     return true;
 }
 
+std::string_view ascii_name(const ListJobCache& cache, std::uint32_t i) {
+    return std::string_view(cache.ascii_text).substr(cache.ascii_starts[i], cache.ascii_starts[i + 1] - cache.ascii_starts[i] - 1);
+}
+
+// The rows (in name order) whose names hold `needle`, found in one pass
+// over the names' text.
+std::vector<std::uint32_t> names_holding(const ListJobCache& cache, const std::string& needle) {
+    std::vector<std::uint32_t> found;
+    const std::uint32_t count = static_cast<std::uint32_t>(cache.ascii_starts.size()) - 1;
+    if (needle.find('\0') != std::string::npos) {
+        // A zero byte would match across names: each name on its own.
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (ascii_name(cache, i).find(needle) != std::string_view::npos) found.push_back(i);
+        return found;
+    }
+    const char* const text = cache.ascii_text.data();
+    const std::size_t size = cache.ascii_text.size();
+    const std::vector<std::uint32_t>& starts = cache.ascii_starts;
+    std::size_t from = 0;
+    std::uint32_t i = 0;
+    while (from < size) {
+        const void* hit = ::memmem(text + from, size - from, needle.data(), needle.size());
+        if (!hit) break;
+        const auto at = static_cast<std::uint32_t>(static_cast<const char*>(hit) - text);
+        // The name the hit is in: the last one starting at or before it,
+        // found walking on from the name before (hits come in order).
+        while (starts[i + 1] <= at) ++i;
+        found.push_back(i);
+        from = starts[i + 1];
+    }
+    return found;
+}
+
 void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& identity) {
     const std::lock_guard held(cache.lock);
     if (cancelled(job.cancel)) return;
@@ -327,7 +339,6 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (job.query.relevance_search && !job.query.search.empty()) {
         // The ranked search reads its own rows.
         if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
-        result.names = lower_names(result.rows);
         if (!cache.base) cache.total = games_in(db);
         result.total = cache.total;
         (void)job.result.send(std::move(result));
@@ -346,68 +357,72 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
             (void)job.result.send(std::move(result));
             return;
         }
-        cache.rows = std::move(*rows);
-        cache.names = lower_names(cache.rows);
-        cache.ascii_names.reserve(cache.rows.size());
-        for (const auto& row : cache.rows) cache.ascii_names.push_back(vlm::text::ascii_lower(row.name));
+        auto store = std::make_shared<ListRowsStore>();
+        store->rows = std::move(*rows);
+        store->names.reserve(store->rows.size());
+        store->ids.reserve(store->rows.size());
+        cache.ascii_starts.reserve(store->rows.size() + 1);
+        for (const auto& row : store->rows) {
+            store->names.push_back(vlm::text::unicode_lower(row.name));
+            store->ids.push_back(row.id);
+            cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
+            cache.ascii_text += vlm::text::ascii_lower(row.name);
+            cache.ascii_text += '\0';
+        }
+        cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
+        cache.store = std::move(store);
         cache.total = games_in(db);
         cache.base = std::move(base);
     }
-    if (cancelled(job.cancel)) return;
-    result.total = cache.total;
-    fill_from_spares(cache, result);
-    // Room for games added later, so that a row put in does not move the
-    // whole list to new memory.
-    if (job.query.search.empty() || job.warm_only) {
-        result.rows.reserve(cache.rows.size() + kAddedRowsRoom);
-        result.names.reserve(cache.rows.size() + kAddedRowsRoom);
-    }
-    if (job.warm_only || (job.query.search.empty() && !job.query.sort_by_year)) {
-        result.rows.assign(cache.rows.begin(), cache.rows.end());
-        result.names.assign(cache.names.begin(), cache.names.end());
-    } else {
-        // The order asked for, sorted here rather than read again.
-        if (job.query.sort_by_year && !cache.year_order) cache.year_order = year_order(cache.rows);
-        const std::vector<std::uint32_t>* order = job.query.sort_by_year ? &*cache.year_order : nullptr;
-        const std::string needle = vlm::text::ascii_lower(job.query.search);
-        if (needle.empty()) {
-            result.rows.reserve(cache.rows.size());
-            result.names.reserve(cache.rows.size());
-            for (std::size_t k = 0; k < cache.rows.size(); ++k) {
-                const std::size_t i = order ? (*order)[k] : k;
-                result.rows.push_back(cache.rows[i]);
-                result.names.push_back(cache.names[i]);
-            }
-        } else {
-            // A name holding the longer text holds the shorter one too.
-            const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
-                                needle.find(cache.last_needle) != std::string::npos;
-            std::vector<std::uint32_t> hits;
-            auto look_at = [&](std::uint32_t k) {
-                const std::size_t i = order ? (*order)[k] : k;
-                if (cache.ascii_names[i].find(needle) == std::string::npos) return;
-                hits.push_back(k);
-                result.rows.push_back(cache.rows[i]);
-                result.names.push_back(cache.names[i]);
-            };
-            if (narrow)
-                for (std::uint32_t k : cache.last_hits) look_at(k);
-            else
-                for (std::size_t k = 0; k < cache.rows.size(); ++k) look_at(static_cast<std::uint32_t>(k));
-            cache.last_needle = needle;
-            cache.last_by_year = job.query.sort_by_year;
-            cache.last_hits = std::move(hits);
-        }
-    }
-    if (job.warm_only) {
-        // Storage for a whole list, its pages touched here: the first
-        // answer that lists every row then needs no fresh memory.
-        const std::lock_guard spares(cache.spare_lock);
-        cache.spare_rows.push_back(std::move(result.rows));
-        cache.spare_names.push_back(std::move(result.names));
+    if (job.warm_only || cancelled(job.cancel)) {
+        free_retired(cache);
         return;
     }
+    result.total = cache.total;
+    const std::size_t count = cache.store->rows.size();
+    // The order asked for, sorted here rather than read again.
+    if (job.query.sort_by_year && !cache.year_order) cache.year_order = year_order(cache.store->rows);
+    const std::vector<std::uint32_t>* order = job.query.sort_by_year ? &*cache.year_order : nullptr;
+    const std::string needle = vlm::text::ascii_lower(job.query.search);
+    if (needle.empty()) {
+        result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
+    } else {
+        // A name holding the longer text holds the shorter one too.
+        const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
+                            needle.find(cache.last_needle) != std::string::npos;
+        std::vector<std::uint32_t> hits, listed;
+        if (narrow) {
+            for (std::uint32_t k : cache.last_hits) {
+                const std::uint32_t i = order ? (*order)[k] : k;
+                if (ascii_name(cache, i).find(needle) == std::string_view::npos) continue;
+                hits.push_back(k);
+                listed.push_back(i);
+            }
+        } else {
+            const std::vector<std::uint32_t> found = names_holding(cache, needle);
+            if (!order) {
+                hits = found;
+                listed = found;
+            } else {
+                std::vector<std::uint8_t> holds(count, 0);
+                for (std::uint32_t i : found) holds[i] = 1;
+                for (std::size_t k = 0; k < count; ++k) {
+                    const std::uint32_t i = (*order)[k];
+                    if (!holds[i]) continue;
+                    hits.push_back(static_cast<std::uint32_t>(k));
+                    listed.push_back(i);
+                }
+            }
+        }
+        cache.last_needle = needle;
+        cache.last_by_year = job.query.sort_by_year;
+        cache.last_hits = std::move(hits);
+        result.rows = GameRows(cache.store, std::move(listed));
+    }
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
+    // After the answer: the last holder of an old list frees a million rows
+    // in a good part of a second.
+    free_retired(cache);
 }
 
 }  // namespace
@@ -426,10 +441,9 @@ void send_head(ListLoadJob& job) {
     ListLoadResult first;
     first.generation = job.generation;
     first.rows = std::move(*head);
-    first.names = lower_names(first.rows);
     first.total = games_in(*db);
     first.more_to_come = true;
-    db->close();
+    close_reader(*db);
     (void)job.result.send(std::move(first));
 }
 
@@ -476,7 +490,7 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
                               hit.is_fav, hit.has_file};
             rows.emplace_back(std::move(lower), std::move(row));
         }
-        db->close();
+        close_reader(*db);
     }
     const std::string needle = vlm::text::unicode_lower(query);
     auto rank = [&](const std::string& lower) {
@@ -543,10 +557,7 @@ void warm_list_cache(DesktopApp& app) {
 
 void hand_back_rows(DesktopApp& app) {
     if (!app.list_job_cache) app.list_job_cache = make_list_job_cache();
-    ListJobCache& cache = *app.list_job_cache;
-    const std::lock_guard held(cache.spare_lock);
-    cache.spare_rows.push_back(std::exchange(app.game_list, {}));
-    cache.spare_names.push_back(std::exchange(app.game_names_lower, {}));
+    retire(*app.list_job_cache, std::exchange(app.game_list, {}));
 }
 
 bool list_cache_warming(const DesktopApp& app) { return app.list_job_cache && app.list_job_cache->warming.load() > 0; }
@@ -586,17 +597,11 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     const bool current = received->generation == app.list_generation;
     if (current) {
         std::swap(app.game_list, received->rows);
-        std::swap(app.game_names_lower, received->names);
         app.list_total_games = received->total;
     }
-    if (app.list_job_cache) {
-        // The replaced (or outdated) rows go back to the jobs, which free
-        // or reuse them off this thread.
-        ListJobCache& cache = *app.list_job_cache;
-        const std::lock_guard held(cache.spare_lock);
-        cache.spare_rows.push_back(std::move(received->rows));
-        cache.spare_names.push_back(std::move(received->names));
-    }
+    // The replaced (or outdated) rows go back to the jobs, which free them
+    // off this thread.
+    if (app.list_job_cache) retire(*app.list_job_cache, std::move(received->rows));
     if (!current) return;
     if (app.startup_game)
         select_startup_game(app);

@@ -388,12 +388,10 @@ void pick_random_game(DesktopApp& app, const std::function<std::chrono::system_c
     }
     const std::int64_t pick = candidates[random_pick_position(clock(), candidates.size())];
     push_history(history, pick);
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list[k].id == pick) {
-            const std::size_t last_page = app.game_list.size() > 72 ? app.game_list.size() - 72 : 0;
-            app.game_list_top_row = std::min(last_page, (k / 24) * 24);
-            break;
-        }
+    if (const auto k = app.game_list.find_id(pick)) {
+        const std::size_t last_page = app.game_list.size() > 72 ? app.game_list.size() - 72 : 0;
+        app.game_list_top_row = std::min(last_page, (*k / 24) * 24);
+    }
     if (editor_open(app) && app.selected_game != pick)
         app.pending_select = pick;
     else

@@ -152,9 +152,9 @@ void toggle_favorite(DesktopApp& app) {
     app.detail->is_fav = now_fav;
 
     // The other copies, each matched by id alone, first match only.
-    for (auto& row : app.game_list)
-        if (row.id == id) {
-            row.is_fav = now_fav;
+    for (std::size_t k = 0; k < app.game_list.size(); ++k)
+        if (app.game_list[k].id == id) {
+            app.game_list.change(k).is_fav = now_fav;
             break;
         }
     for (auto& row : app.cross_system_results)

@@ -77,7 +77,12 @@ void count_all_games(DesktopApp& app) {
         const std::string path = system.db_path.string();
         if (!vlm::utf8::valid(path)) continue;
         std::uint64_t count = 0;
-        if (auto db = db::open_system_db_read_only(path)) count = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
+        if (auto db = db::open_system_db_read_only(path)) {
+            count = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
+            // Closed without the checkpoint a dropped handle runs: that one
+            // waits for the list thread's reads of a large list to end.
+            db->conn().close();
+        }
         app.system_game_counts[path] = count;
         app.total_games += count;
     }

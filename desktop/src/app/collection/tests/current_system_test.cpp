@@ -107,7 +107,7 @@ TEST_F(CurrentSystem, LoadingReadsTheViewKeysAndWritesThemBack) {
     EXPECT_EQ(app().list_view, ListView::All);
     EXPECT_TRUE(app().search_input.empty());
     ASSERT_EQ(app().game_list.size(), 3u);
-    EXPECT_EQ(app().game_names_lower[0], "dig dug");
+    EXPECT_EQ(app().game_list.lower_name(0), "dig dug");
     EXPECT_EQ(app().selected_game, 3);  // the first row
     EXPECT_EQ(key("Arcade", "media_view"), "List");
     EXPECT_EQ(key("Arcade", "sort_order"), "Name");
@@ -261,7 +261,7 @@ TEST_F(CurrentSystem, AnAnswerOfAnOlderReloadIsDropped) {
     db::GameListRow stale;
     stale.id = 9;
     stale.name = "Stale";
-    ASSERT_EQ(tx.send(ListLoadResult{app().list_generation - 1, {stale}, {"stale"}, 1}), vlm::SendStatus::sent);
+    ASSERT_EQ(tx.send(ListLoadResult{app().list_generation - 1, {stale}, 1}), vlm::SendStatus::sent);
     poll_list_loader(app());
     EXPECT_FALSE(app().list_loader);
     ASSERT_EQ(app().game_list.size(), 1u);

@@ -79,6 +79,27 @@ TEST_F(ListJobs, SearchCapsEachSystemAndSkipsMissingFiles) {
     EXPECT_FALSE(std::filesystem::exists(gone)) << "a missing system is skipped, not created";
 }
 
+// The search over every system only reads: the list jobs' kept rows stay
+// good after it, as the file's data version tells them.
+TEST_F(ListJobs, SearchLeavesTheDataVersionOfOtherHandlesAlone) {
+    const auto path = folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.scan();
+    auto writer = ProgramFolder::open(path);
+    db::testing::exec(writer, "INSERT INTO games (name) VALUES ('Pac-Land')");  // left in the log
+    auto reader = db::open_system_db_read_only(path.string());
+    ASSERT_TRUE(reader);
+    auto version = [&] {
+        auto q = reader->conn().prepare("PRAGMA data_version");
+        EXPECT_TRUE(q && q->step().value_or(false));
+        return q ? q->i64(0).value_or(-1) : -1;
+    };
+    const auto before = version();
+    EXPECT_EQ(search("pac"), (std::vector<std::string>{"Pac-Land/Arcade", "Pac-Man/Arcade"}));
+    EXPECT_EQ(version(), before);
+    db::testing::exec(writer, "INSERT INTO games (name) VALUES ('Pac-Mania')");
+    EXPECT_NE(version(), before) << "a real write still shows";
+}
+
 TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     const auto gone = (folder.databases() / "Renamed.sqlite").string();
     auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
@@ -96,7 +117,7 @@ TEST_F(ListJobs, ListJobLeavesAMissingFileMissing) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->generation, 7u);
     ASSERT_EQ(answer->rows.size(), 1u);
-    EXPECT_EQ(answer->names, std::vector<std::string>{"bomb jack"});
+    EXPECT_EQ(answer->rows.lower_names(), std::vector<std::string>{"bomb jack"});
     EXPECT_EQ(answer->total, 2u) << "the badge's total counts the whole database";
 
     auto [tx3, rx3] = vlm::unbounded_channel<ListLoadResult>();
@@ -143,9 +164,8 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         ASSERT_TRUE(rows);
         const ListLoadResult got = answer(query);
         EXPECT_EQ(got.rows, *rows);
-        ASSERT_EQ(got.names.size(), got.rows.size());
         for (std::size_t i = 0; i < got.rows.size(); ++i)
-            EXPECT_EQ(got.names[i], vlm::text::unicode_lower(got.rows[i].name));
+            EXPECT_EQ(got.rows.lower_name(i), vlm::text::unicode_lower(got.rows[i].name));
         EXPECT_EQ(got.total, static_cast<std::uint64_t>(db::count_games(*direct)));
     };
     const char* searches[] = {"", "pac", "PAC", "a", "\xC3\xA4rger", "\xC3\x84rger", "%", "_", "n_r", "|", "a|b",
@@ -198,7 +218,8 @@ TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga"});
     folder.scan();
     ASSERT_TRUE(open_system(app(), 0));
-    EXPECT_EQ(app().game_names_lower.size(), app().game_list.size()) << "type-ahead and suggestions need them";
+    EXPECT_EQ(app().game_list.lower_names(), (std::vector<std::string>{"galaga", "pac-man"}))
+        << "type-ahead and suggestions need them";
     EXPECT_EQ(app().list_total_games, 2u) << "the badge would read 2 / 0 games";
 }
 
@@ -266,7 +287,7 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     ASSERT_TRUE(app().list_loader);
     poll_list_loader(app(), vlm::testing::kEventLimit);
     ASSERT_EQ(app().game_list.size(), 2u);
-    EXPECT_EQ(app().game_names_lower, (std::vector<std::string>{"galaga", "galaxian"}));
+    EXPECT_EQ(app().game_list.lower_names(), (std::vector<std::string>{"galaga", "galaxian"}));
     EXPECT_EQ(app().list_total_games, 3u);
 }
 
@@ -314,7 +335,7 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
     const std::size_t big = app().systems[0].name == "Big" ? 0 : 1, arcade = 1 - big;
     load_listed_database(app(), folder.system_path("Big"));
     const auto read_here = app().game_list;
-    const auto names_here = app().game_names_lower;
+    const auto names_here = app().game_list.lower_names();
     const auto selected_here = app().selected_game;
     ASSERT_EQ(read_here.size(), 3000u);
     load_listed_database(app(), folder.system_path("Arcade"));
@@ -332,14 +353,13 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
     if (app().list_loader) {
         ASSERT_LT(app().game_list.size(), read_here.size());
         EXPECT_TRUE(std::equal(app().game_list.begin(), app().game_list.end(), read_here.begin()));
-        EXPECT_EQ(app().game_names_lower.size(), app().game_list.size());
         EXPECT_EQ(app().selected_game, selected_here);
     }
     wait_until_answered(app(), [&] { return app().list_loader.has_value(); },
                         [](DesktopApp& a) { poll_list_loader(a); });
     EXPECT_FALSE(app().list_loader);
     EXPECT_EQ(app().game_list, read_here);
-    EXPECT_EQ(app().game_names_lower, names_here);
+    EXPECT_EQ(app().game_list.lower_names(), names_here);
     EXPECT_EQ(app().list_total_games, 3000u);
     EXPECT_EQ(app().db_stats.game_count, 3000);
     EXPECT_EQ(app().selected_game, selected_here) << "the first game, as an opening here selects";
@@ -382,9 +402,8 @@ TEST_F(ListJobs, AnAddedOrDeletedGameChangesItsRowAsTheQueryWouldList) {
                 auto rows = db::get_game_list_by_query(*app().db, app().filter);
                 ASSERT_TRUE(rows);
                 EXPECT_EQ(app().game_list, *rows);
-                ASSERT_EQ(app().game_names_lower.size(), app().game_list.size());
                 for (std::size_t i = 0; i < rows->size(); ++i)
-                    EXPECT_EQ(app().game_names_lower[i], vlm::text::unicode_lower(app().game_list[i].name));
+                    EXPECT_EQ(app().game_list.lower_name(i), vlm::text::unicode_lower(app().game_list[i].name));
             };
             for (const char* name : added) {
                 db::testing::exec(app().db->conn(),

@@ -120,7 +120,6 @@ bool open_system(DesktopApp& app, std::size_t index, ListRows rows) {
     if (rows == ListRows::InBackground) {
         // Nothing of another system stays on screen meanwhile.
         app.game_list.clear();
-        app.game_names_lower.clear();
         app.list_total_games = static_cast<std::uint64_t>(std::max<std::int64_t>(0, app.db_stats.game_count));
     }
     if (rows == ListRows::Now || !start_game_list_load(app))

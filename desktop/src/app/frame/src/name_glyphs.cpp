@@ -36,14 +36,16 @@ void note_detail(Noter& note, const db::GameDetail& d) {
 
 bool note_shown_names(const DesktopApp& app, ui::AtlasGlyphs& glyphs, NameGlyphWatch& watch) {
     Noter note{glyphs};
-    // The whole list when it is another one; else the rows about the top
-    // of the view, which an edit may have renamed.
-    const bool new_list = !watch.seen || watch.rows != app.game_list.data() ||
-                          watch.count != app.game_list.size() || watch.generation != app.list_generation;
+    // The whole list when it is another one; else the rows changed or
+    // added since it came (a game added, renamed or edited), and the rows
+    // about the top of the view.
+    const bool new_list =
+        !watch.seen || watch.rows != app.game_list.identity() || watch.generation != app.list_generation;
     if (new_list) {
         for (const auto& row : app.game_list) note_row(note, row);
-        watch = {app.game_list.data(), app.game_list.size(), app.list_generation, true};
+        watch = {app.game_list.identity(), app.game_list.size(), app.list_generation, true};
     } else {
+        for (const auto& row : app.game_list.rows_made_here()) note_row(note, row);
         const std::size_t from = std::min(app.game_list_top_row, app.game_list.size());
         const std::size_t to = std::min(from + 200, app.game_list.size());
         for (std::size_t i = from; i < to; ++i) note_row(note, app.game_list[i]);

@@ -33,8 +33,8 @@ struct Shortcuts : ::testing::Test {
         folder.add_system("Pinball", {"Tilt"});
         folder.scan();
         app.game_list = {db::GameListRow{}, db::GameListRow{}};
-        app.game_list[0].id = 1;
-        app.game_list[1].id = 2;
+        app.game_list.change(0).id = 1;
+        app.game_list.change(1).id = 2;
         app.games_focused = true;
     }
     void press(ui::FrameInput input, bool windows_closed_at_start = true) {

@@ -245,8 +245,7 @@ const db::GameDetail* star_detail(const DesktopApp& app) {
 std::string detail_title(const DesktopApp& app) {
     if (app.detail) return app.detail->name;
     if (app.selected_game)
-        for (const auto& row : app.game_list)
-            if (row.id == *app.selected_game) return row.name;
+        if (const auto at = app.game_list.find_id(*app.selected_game)) return app.game_list[*at].name;
     return {};
 }
 

@@ -292,8 +292,8 @@ vlm::Status save_game_edits(DesktopApp& app) {
 
     if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) app.detail = std::move(**fresh);
     app.detail->name = form.name;  // shown as typed
-    for (auto& row : app.game_list)
-        if (row.id == id) row.name = form.name;
+    for (std::size_t k = 0; k < app.game_list.size(); ++k)
+        if (app.game_list[k].id == id) app.game_list.rename(k, form.name);
     for (auto* rows : {&app.cross_system_results, &app.global_rows})
         for (auto& entry : *rows)
             if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))

@@ -42,11 +42,12 @@ bool add_once(std::vector<std::string>& taken, std::vector<std::string>& into, s
 
 }  // namespace
 
-std::vector<std::string> search_suggestions_for(std::string_view query, std::span<const db::GameListRow> rows,
-                                                std::span<const std::string> names_lower,
-                                                std::span<const db::GenreEntry> genres) {
+namespace {
+
+template <class Rows, class Names>
+std::vector<std::string> suggestions_over(std::string_view query, const Rows& rows, const Names& names_lower,
+                                          std::size_t walk, std::span<const db::GenreEntry> genres) {
     std::vector<std::string> taken, prefix, contains, publishers, genre_hits;
-    const std::size_t walk = std::min(rows.size(), names_lower.size());
     for (std::size_t i = 0; i < walk && prefix.size() + contains.size() < kMaxSuggestions; ++i) {
         const std::string& lower = names_lower[i];
         if (lower.starts_with(query))
@@ -69,6 +70,24 @@ std::vector<std::string> search_suggestions_for(std::string_view query, std::spa
     return out;
 }
 
+}  // namespace
+
+std::vector<std::string> search_suggestions_for(std::string_view query, std::span<const db::GameListRow> rows,
+                                                std::span<const std::string> names_lower,
+                                                std::span<const db::GenreEntry> genres) {
+    return suggestions_over(query, rows, names_lower, std::min(rows.size(), names_lower.size()), genres);
+}
+
+std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
+                                                std::span<const db::GenreEntry> genres) {
+    auto names = [&rows](std::size_t i) -> const std::string& { return rows.lower_name(i); };
+    struct Names {
+        decltype(names) at;
+        const std::string& operator[](std::size_t i) const { return at(i); }
+    };
+    return suggestions_over(query, rows, Names{names}, rows.size(), genres);
+}
+
 void search_text_changed(app::DesktopApp& app, app::Clock::time_point now) {
     app.filter.link_field.reset();
     app.filter.link_value.reset();
@@ -79,7 +98,7 @@ void search_text_changed(app::DesktopApp& app, app::Clock::time_point now) {
         app.search_suggestions.clear();
         app.suggestions_open = false;
     } else {
-        app.search_suggestions = search_suggestions_for(query, app.game_list, app.game_names_lower, app.genre_list);
+        app.search_suggestions = search_suggestions_for(query, app.game_list, app.genre_list);
         app.suggestions_open = !app.search_suggestions.empty();
     }
     app.suggestion_cursor.reset();

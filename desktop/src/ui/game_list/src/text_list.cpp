@@ -33,9 +33,7 @@ std::size_t byte_offset(std::string_view s, std::size_t chars) {
 
 std::optional<std::size_t> index_of(const app::DesktopApp& app, std::optional<std::int64_t> id) {
     if (!id) return std::nullopt;
-    for (std::size_t i = 0; i < app.game_list.size(); ++i)
-        if (app.game_list[i].id == *id) return i;
-    return std::nullopt;
+    return app.game_list.find_id(*id);
 }
 
 bool has_ctrl(const InputEvent& e) { return (e.modifiers & (KMOD_CTRL | KMOD_GUI)) != 0; }

@@ -133,9 +133,8 @@ bool type_ahead_step(app::DesktopApp& app, const TypeAheadKeys& keys, app::Clock
             break;
         }
         case TypeAheadList::current_system: {
-            const std::size_t count = std::min(app.game_list.size(), app.game_names_lower.size());
-            const auto match =
-                first_match(text, count, [&](std::size_t i) -> const std::string& { return app.game_names_lower[i]; });
+            const auto match = first_match(text, app.game_list.size(),
+                                           [&](std::size_t i) -> const std::string& { return app.game_list.lower_name(i); });
             if (!match) break;
             app::select_game(app, app.game_list[*match].id);
             if (!scroll) break;

@@ -76,9 +76,7 @@ void type_ahead(app::DesktopApp& app, FrameInput* input) {
 
 std::optional<std::size_t> selected_index(const app::DesktopApp& app) {
     if (!app.selected_game) return std::nullopt;
-    for (std::size_t i = 0; i < app.game_list.size(); ++i)
-        if (app.game_list[i].id == *app.selected_game) return i;
-    return std::nullopt;
+    return app.game_list.find_id(*app.selected_game);
 }
 
 bool list_takes_keys(const app::DesktopApp& app) {

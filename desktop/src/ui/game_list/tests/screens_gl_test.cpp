@@ -33,7 +33,6 @@ struct GlScreens : ::testing::Test, GlTestWindow {
             row.id = i + 1;
             row.name = "Game " + std::to_string(i);
             app.game_list.push_back(row);
-            app.game_names_lower.push_back("game " + std::to_string(i));
         }
     }
     void TearDown() override {
@@ -118,7 +117,6 @@ TEST_F(GlScreens, AllSystemsResults) {
 
 TEST_F(GlScreens, WelcomeWithNoDatabases) {
     app.game_list.clear();
-    app.game_names_lower.clear();
     draw();
     save("game_list_welcome.png");
     ASSERT_TRUE(app.list_rect);

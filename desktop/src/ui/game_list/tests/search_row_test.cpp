@@ -210,14 +210,13 @@ TEST_F(SearchRow, ClickedReloadsRunOnTheListThread) {
         type("");
         type("pac");
         c.before();
-        const std::vector<db::GameListRow> shown = app.game_list;
+        const std::vector<db::GameListRow> shown = app.game_list.to_vector();
         c.click();
         ASSERT_TRUE(app.list_loader) << "the query runs on the list thread";
         EXPECT_EQ(app.game_list, shown) << "the rows change only when the answer comes";
         app::poll_list_loader(app, vlm::testing::kEventLimit);
         EXPECT_FALSE(app.list_loader);
         EXPECT_EQ(app.game_list.size(), c.rows);
-        EXPECT_EQ(app.game_names_lower.size(), c.rows);
         app.filter.link_field.reset();
         app.filter.link_value.reset();
         app.filter.genre_id.reset();

@@ -221,8 +221,8 @@ TEST_F(SidePanelToolkit, ButtonsTakeTheFocusAndEnterTriggersTheFocusedOne) {
     click(100, row_y(0));
     // Two games in the list and none with a file name: RAND only.
     app.game_list.assign(2, db::GameListRow{});
-    app.game_list[0].id = 1;
-    app.game_list[1].id = 2;
+    app.game_list.change(0).id = 1;
+    app.game_list.change(1).id = 2;
     app.focus_region = 0;
     click(280, 245);  // RAND
     EXPECT_EQ(app.focus_region, 6);

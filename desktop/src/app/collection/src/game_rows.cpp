@@ -1,0 +1,106 @@
+#include <numeric>
+#include <utility>
+
+#include "common/text.h"
+#include "desktop/src/app/collection/collection_types.h"
+
+namespace vlm_desktop::app {
+
+namespace {
+
+std::shared_ptr<const ListRowsStore> store_of(std::vector<db::GameListRow> rows) {
+    auto store = std::make_shared<ListRowsStore>();
+    store->rows = std::move(rows);
+    store->names.reserve(store->rows.size());
+    store->ids.reserve(store->rows.size());
+    for (const auto& row : store->rows) {
+        store->names.push_back(vlm::text::unicode_lower(row.name));
+        store->ids.push_back(row.id);
+    }
+    return store;
+}
+
+}  // namespace
+
+GameRows::GameRows(std::vector<db::GameListRow> rows) : GameRows(store_of(std::move(rows))) {}
+
+GameRows::GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order)
+    : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {}
+
+GameRows::GameRows(std::shared_ptr<const ListRowsStore> store)
+    : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0) {
+    order_.resize(shared_size_);
+    std::iota(order_.begin(), order_.end(), 0u);
+}
+
+std::vector<std::string> GameRows::lower_names() const {
+    std::vector<std::string> out;
+    out.reserve(size());
+    for (std::size_t k = 0; k < size(); ++k) out.push_back(lower_name(k));
+    return out;
+}
+
+std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
+    const std::vector<std::int64_t>* ids = store_ && store_->ids.size() == shared_size_ ? &store_->ids : nullptr;
+    for (std::size_t k = 0; k < order_.size(); ++k) {
+        const std::uint32_t at = order_[k];
+        const std::int64_t here = at >= shared_size_ ? own_rows_[at - shared_size_].id
+                                  : ids                ? (*ids)[at]
+                                                       : store_->rows[at].id;
+        if (here == id) return k;
+    }
+    return std::nullopt;
+}
+
+std::vector<db::GameListRow> GameRows::to_vector() const { return {begin(), end()}; }
+
+void GameRows::clear() { *this = GameRows(); }
+
+void GameRows::assign(std::size_t n, const db::GameListRow& row) { *this = GameRows(std::vector<db::GameListRow>(n, row)); }
+
+void GameRows::resize(std::size_t n) {
+    if (n <= size()) {
+        order_.resize(n);
+        return;
+    }
+    while (size() < n) push_back({});
+}
+
+void GameRows::insert(std::size_t k, db::GameListRow row) {
+    own_names_.push_back(vlm::text::unicode_lower(row.name));
+    own_rows_.push_back(std::move(row));
+    const auto at = static_cast<std::uint32_t>(shared_size_ + own_rows_.size() - 1);
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(k), at);
+}
+
+db::GameListRow& GameRows::change(std::size_t k) {
+    std::uint32_t& at = order_[k];
+    if (at < shared_size_) {
+        own_rows_.push_back(store_->rows[at]);
+        own_names_.push_back(store_->names[at]);
+        at = static_cast<std::uint32_t>(shared_size_ + own_rows_.size() - 1);
+    }
+    return own_rows_[at - shared_size_];
+}
+
+void GameRows::rename(std::size_t k, std::string name) {
+    db::GameListRow& row = change(k);
+    own_names_[order_[k] - shared_size_] = vlm::text::unicode_lower(name);
+    row.name = std::move(name);
+}
+
+bool GameRows::operator==(const GameRows& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t k = 0; k < size(); ++k)
+        if (!((*this)[k] == other[k])) return false;
+    return true;
+}
+
+bool operator==(const GameRows& a, const std::vector<db::GameListRow>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k)
+        if (!(a[k] == b[k])) return false;
+    return true;
+}
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,79 @@
+// The listed rows over rows shared with the list jobs: an order or a hit
+// list of shared rows, and changes made on top of them that leave the
+// shared rows (and every other list of them) as they were.
+#include <gtest/gtest.h>
+
+#include "desktop/src/app/collection/collection_types.h"
+
+namespace vlm_desktop::app {
+namespace {
+
+db::GameListRow named(std::int64_t id, std::string name) {
+    db::GameListRow row;
+    row.id = id;
+    row.name = std::move(name);
+    return row;
+}
+
+std::vector<std::string> names_of(const GameRows& rows) {
+    std::vector<std::string> out;
+    for (const auto& row : rows) out.push_back(row.name);
+    return out;
+}
+
+TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
+    auto store = std::make_shared<ListRowsStore>();
+    for (auto [id, name] : {std::pair<int, const char*>{1, "Galaga"}, {2, "Pac-Man"}, {3, "Ärger"}}) {
+        store->rows.push_back(named(id, name));
+        store->names.push_back(id == 3 ? "ärger" : id == 1 ? "galaga" : "pac-man");
+    }
+    const GameRows all(store);
+    GameRows shown(store, {2, 0});
+    ASSERT_EQ(names_of(shown), (std::vector<std::string>{"Ärger", "Galaga"}));
+    EXPECT_EQ(shown.lower_names(), (std::vector<std::string>{"ärger", "galaga"}));
+
+    shown.rename(1, "GALAGA 88");
+    shown.change(0).is_fav = true;
+    shown.insert(1, named(9, "Bomb Jack"));
+    shown.push_back(named(10, "Zork"));
+    shown.erase(0);
+    EXPECT_EQ(names_of(shown), (std::vector<std::string>{"Bomb Jack", "GALAGA 88", "Zork"}));
+    EXPECT_EQ(shown.lower_names(), (std::vector<std::string>{"bomb jack", "galaga 88", "zork"}));
+    EXPECT_EQ(shown[1].id, 1);
+    EXPECT_EQ(shown.find_id(1), 1u) << "a changed shared row";
+    EXPECT_EQ(shown.find_id(10), 2u) << "a row added here";
+    EXPECT_EQ(shown.find_id(3), std::nullopt) << "a row taken out";
+
+    // The shared rows and the list of all of them are untouched.
+    EXPECT_EQ(names_of(all), (std::vector<std::string>{"Galaga", "Pac-Man", "Ärger"}));
+    EXPECT_FALSE(all[2].is_fav);
+    EXPECT_EQ(all.lower_name(0), "galaga");
+    EXPECT_EQ(all.find_id(3), 2u);
+    store->ids = {1, 2, 3};
+    EXPECT_EQ(GameRows(store, {1, 2}).find_id(3), 1u) << "through the kept ids";
+
+    // A copy changes on its own too.
+    GameRows copy = shown;
+    copy.rename(0, "Bomb Jack II");
+    EXPECT_EQ(shown[0].name, "Bomb Jack");
+    EXPECT_FALSE(copy == shown);
+    copy.rename(0, "Bomb Jack");
+    EXPECT_TRUE(copy == shown);
+    EXPECT_TRUE(copy == shown.to_vector());
+}
+
+TEST(GameRows, APlainListOfRowsLowersTheirNames) {
+    GameRows rows = std::vector<db::GameListRow>{named(1, "ÉCLAIR"), named(2, "b")};
+    EXPECT_EQ(rows.lower_names(), (std::vector<std::string>{"éclair", "b"}));
+    rows.resize(3);
+    EXPECT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows.back().name, "");
+    rows.resize(1);
+    EXPECT_EQ(names_of(rows), std::vector<std::string>{"ÉCLAIR"});
+    rows.clear();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_EQ(rows.begin(), rows.end());
+}
+
+}  // namespace
+}  // namespace vlm_desktop::app
