@@ -2,8 +2,9 @@
 # Sets up and runs the whole test suite: installs the Debian packages,
 # configures, builds, then runs every test program whole in a shuffled order
 # (scripts/shuffled.sh, the seed printed; a case that leaves state behind or
-# assumes another's fails there) and every CTest case, one process each, all
-# under one virtual display that never resets (scripts/x-display.sh).
+# assumes another's fails there) and every other CTest case, one process
+# each (the program tests have just run whole), all under one virtual
+# display that never resets (scripts/x-display.sh).
 #   BUILD_DIR=build   where to build (default: build)
 #   VLM_SANITIZE=ON   build with address and undefined-behaviour sanitizers
 #                     (leaks inside D-Bus and Mesa: scripts/lsan.supp)
@@ -84,8 +85,13 @@ if [ "$shuffle" != 0 ]; then
 fi
 shuffled_took=$(($(date +%s) - tests_started))
 ctest_started=$(date +%s)
+# The program tests (label "programs") each start the real programs and
+# take most of the run's time; once the shuffled pass has run them whole,
+# ctest runs every other case, one process each.
+ctest_select=()
+[ "$shuffle" = 0 ] || ctest_select=(-LE '^programs$')
 # shellcheck disable=SC2086
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" ${CTEST_ARGS:-} || status=$?
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$TEST_JOBS" "${ctest_select[@]}" ${CTEST_ARGS:-} || status=$?
 echo "test.sh: tests took $(($(date +%s) - tests_started)) s, $TEST_JOBS at once" \
   "(whole programs shuffled $shuffled_took s, ctest $(($(date +%s) - ctest_started)) s)"
 if [ "$shuffle_status" -ne 0 ]; then
