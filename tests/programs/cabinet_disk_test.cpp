@@ -188,7 +188,9 @@ std::vector<long> very_slow_frames(const std::string& log) {
 // The whole data folder on a read-only disk: the log goes to standard
 // output, the games show and Start enters the system.
 TEST_F(CabinetDisk, OnAReadOnlyDiskArcadeClassicsShowsItsGames) {
-    vlm_testing::ScratchMount disk(32 * 1024);
+    // Room for the demo and for the copy of the cabinet, whose size depends
+    // on the build (a build with debugging information is over 60 MB).
+    vlm_testing::ScratchMount disk(32 * 1024 + fs::file_size(kBin / "vlm_vizodu") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     make_demo(disk.path());
     const std::string refused = disk.remount_read_only();

@@ -217,9 +217,13 @@ TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
     for (int i = 0; i < 40; ++i) track.emplace_back(400 - i * 9, 300);
     ThemedCabinet cabinet;
     cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 100, 100, 255, 255, 0), 100, 100, track)));
+    // The square whole, on its row and its track: while the screen's
+    // transition brings the theme in (longer on a loaded machine), it is
+    // drawn elsewhere.
     auto whole = [](const Grab& s) {
         auto b = box_of(s, yellow);
-        return b && (*b)[2] - (*b)[0] >= 55 && (*b)[3] - (*b)[1] >= 55;
+        return b && (*b)[2] - (*b)[0] >= 55 && (*b)[3] - (*b)[1] >= 55 && std::abs((*b)[1] - 187) <= 3 &&
+               (*b)[0] >= 25 - 3 && (*b)[0] <= 250 + 3;
     };
     auto first = screen_when(display_, cabinet.dir.path() / "theme_moving_1.png", whole, 90s);
     ASSERT_TRUE(first);

@@ -126,7 +126,8 @@ private:
     std::unordered_map<std::string, std::shared_ptr<sqlite3_stmt>> cache_;
 };
 
-// "BEGIN DEFERRED" on construction through begin(); commit() ends it with
+// "BEGIN IMMEDIATE" (the write lock, waited for within the busy timeout) on
+// construction through begin(); commit() ends it with
 // "COMMIT"; a guard that was not committed rolls back when it goes away.
 class Transaction {
 public:

@@ -258,7 +258,11 @@ bool Connection::in_transaction() const { return db_ && sqlite3_get_autocommit(d
 // -------------------------------------------------------------- Transaction
 
 vlm::Result<Transaction> Transaction::begin(Connection& conn) {
-    auto st = conn.exec("BEGIN DEFERRED");
+    // Every transaction begun here writes. Taking the write lock first lets
+    // the busy timeout wait for another writer; a deferred transaction that
+    // read before another connection committed would instead fail at its
+    // first write with "database is locked", without waiting at all.
+    auto st = conn.exec("BEGIN IMMEDIATE");
     if (!st) return vlm::fail(st.error());
     return Transaction(&conn);
 }
