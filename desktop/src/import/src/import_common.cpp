@@ -324,6 +324,10 @@ std::string clean(std::string_view text) { return decode_html_entities(trim(text
 
 vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
 
+namespace {
+constexpr int kImportCacheKiB = 8192;
+}  // namespace
+
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     SystemWriter w;
     w.final_path_ = db_path;
@@ -341,6 +345,10 @@ vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     if (!db) return vlm::fail(db.error());
     w.db_ = std::make_unique<SystemDb>(std::move(*db));
     if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
+    // A list of any length goes through the same few megabytes: the page
+    // cache, and the sorter that builds the indexes, stay this size.
+    if (auto st = w.db_->conn().exec(fmt::format("PRAGMA cache_size = -{};", kImportCacheKiB)); !st)
+        return vlm::fail(st.error());
     return w;
 }
 

@@ -429,8 +429,10 @@ TEST_F(HyperSpinImport, DatabaseErrorInMidSystemLeavesAnExistingDatabaseAsItWas)
         auto db = open_system_db(db_path("Arcade"));
         before = testing::snapshot_all(db->conn());
     }
+    // Far more games than the reading runs ahead of the writing, so the
+    // reader is waiting to hand over more when the write fails.
     std::string games;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5000; ++i)
         games += hs_game("g" + std::to_string(i), {"<description>G</description>", "<year>2001</year>"});
     vlm::log::ScopedCapture capture;
     auto result = import_hyperspin({write("Arcade.xml", hs_list(games))}, "", state_, data());
