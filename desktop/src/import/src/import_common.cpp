@@ -324,10 +324,6 @@ std::string clean(std::string_view text) { return decode_html_entities(trim(text
 
 vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
 
-namespace {
-constexpr int kImportCacheKiB = 8192;
-}  // namespace
-
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     SystemWriter w;
     w.final_path_ = db_path;
@@ -345,10 +341,7 @@ vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     if (!db) return vlm::fail(db.error());
     w.db_ = std::make_unique<SystemDb>(std::move(*db));
     if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
-    // A list of any length goes through the same few megabytes: the page
-    // cache, and the sorter that builds the indexes, stay this size.
-    if (auto st = w.db_->conn().exec(fmt::format("PRAGMA cache_size = -{};", kImportCacheKiB)); !st)
-        return vlm::fail(st.error());
+
     return w;
 }
 
@@ -381,6 +374,8 @@ std::string rom_key(std::string_view rom, std::string_view name) {
 bool kept_column(std::string_view column) {
     return column == "id" || column == "is_fav" || column == "times_played" || column == "date_last_played";
 }
+
+constexpr int kImportCacheKiB = 8192;
 
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
@@ -446,6 +441,14 @@ vlm::Result<std::string> SystemWriter::stored_key(std::int64_t id) {
 }
 
 vlm::Status SystemWriter::begin() {
+    if (guard_ && !journal_in_memory_) {
+        // A new file under its importing name: nobody else reads it, and
+        // a failure removes it, so its pages are written once, straight
+        // into the file, rather than to the write-ahead log and again from
+        // there; it keeps the log from its commit on.
+        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY;"); !st) return st;
+        journal_in_memory_ = true;
+    }
     if (auto st = conn().exec("BEGIN;"); !st) return st;
     keys_.clear();
     deferred_indexes_.clear();
@@ -487,6 +490,11 @@ vlm::Status SystemWriter::begin() {
             deferred_indexes_.push_back(std::move(*sql));
         }
         indexes = Statement();
+        // With the indexes built at the end, a list of any length goes
+        // through the same few megabytes: the page cache, and the sorter
+        // that builds the indexes, stay this size. (Games merged into a
+        // large system keep the larger cache its indexes need.)
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kImportCacheKiB)); !st) return st;
         for (const std::string& name : names) {
             std::string quoted;
             for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
@@ -542,6 +550,10 @@ vlm::Status SystemWriter::finish() {
         if (auto st = conn().exec(sql); !st) return st;
     deferred_indexes_.clear();
     if (auto st = conn().exec("COMMIT;"); !st) return st;
+    if (journal_in_memory_) {
+        if (auto st = conn().exec("PRAGMA journal_mode = WAL;"); !st) return st;
+        journal_in_memory_ = false;
+    }
     return finish_analyze();
 }
 

@@ -213,6 +213,7 @@ private:
     RomKeys keys_;
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
+    bool journal_in_memory_ = false;
     std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };

@@ -146,6 +146,7 @@ std::string ListImportResult::dump(const std::string& db) {
     section("indexes", rows(db, "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql "
                                                "IS NOT NULL ORDER BY name"));
     section("integrity", rows(db, "PRAGMA integrity_check"));
+    section("journal", rows(db, "PRAGMA journal_mode"));
     return out;
 }
 
