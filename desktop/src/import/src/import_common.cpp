@@ -322,6 +322,26 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 std::string clean(std::string_view text) { return decode_html_entities(trim(text)); }
 
+vlm::Result<std::string> write_new_system_db(const fs::path& db_path, ImportState& state,
+                                             const std::function<vlm::Result<std::uint64_t>(SystemDb&)>& fill) {
+    const std::string final_text = db_path.string();
+    const fs::path importing = importing_path(db_path);
+    remove_database_files(importing);
+    ImportGuard guard(importing);
+    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
+    if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_text), conn.error()));
+    SystemDb db(std::move(*conn));
+    auto games = fill(db);
+    if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
+    db.close();
+    if (!games) return vlm::fail(games.error());
+    if (std::string error; !move_into_place(importing, db_path, error))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_text), vlm::Error(error)));
+    guard.commit();
+    count_import_games(state, *games, 0);
+    return final_text;
+}
+
 vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
 
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {

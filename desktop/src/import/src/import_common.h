@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -167,6 +168,16 @@ private:
     bool has_base_ = false;
     std::size_t count_ = 0, in_slots_ = 0;
 };
+
+// A new system database filled whole by `fill`, which returns the number
+// of games it wrote: the file is made under its importing name, guarded
+// from its creation, and moved to `db_path` only once `fill` succeeded and
+// the connection closed (an open transaction is rolled back first), so
+// any failure or cancel leaves nothing. The games are counted into the
+// record. Failures: "No se pudo crear: {db_path}" around the open or the
+// move's error, or `fill`'s own.
+vlm::Result<std::string> write_new_system_db(const std::filesystem::path& db_path, ImportState& state,
+                                             const std::function<vlm::Result<std::uint64_t>(SystemDb&)>& fill);
 
 // One system database being filled. A database that exists is filled in
 // place (a failure rolls its transaction back); a new one is written
