@@ -57,7 +57,7 @@ double timed(std::vector<std::string> argv) {
 
 // A machine list of `count` machines laid out as `mame -listxml` prints
 // it: parents and clones, devices, a BIOS, mechanical machines, ROMs,
-// chips, inputs and DIP switches (about 1.5 KB a machine).
+// chips, inputs and DIP switches (about 1.3 KB a machine).
 bool write_listxml(const fs::path& file, long count) {
     static const char* kMakers[] = {"Namco", "Sega", "Capcom", "Konami", "Taito", "Irem", "SNK", "Data East"};
     static const char* kControls[] = {"joy", "stick", "paddle", "dial", "trackball", "lightgun", "pedal"};
