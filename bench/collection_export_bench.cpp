@@ -1,12 +1,16 @@
-// Exports 20 generated systems of 5,000 games each (opened read-only from
-// real system databases) as a workbook and as an HTML page, and prints the
-// time of each and the size of what it wrote. The frame waits for an
-// export, so each should stay well under 2 seconds.
+// Exports 20 generated systems (opened read-only from real system
+// databases) as a workbook and as an HTML page, and prints the time of
+// each, the size of what it wrote and the resident memory after it. The
+// systems hold 100,000 games together (VLM_BENCH_GAMES sets another
+// total). The frame waits for an export, so each should stay well under
+// 2 seconds; ends with the RESULT lines of bench_figures.h.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
 #include "common/fs.h"
 #include "desktop/src/app/collection/export_collection.h"
 #include "desktop/src/db/system_db.h"
@@ -17,7 +21,7 @@ namespace fs = std::filesystem;
 using namespace vlm_desktop;
 
 constexpr int kSystems = 20;
-constexpr int kGames = 5000;
+const long kGames = std::max(1L, vlm_bench::bench_games(100000) / kSystems);  // per system
 
 bool make_system(const fs::path& path, int system) {
     auto db = db::open_system_db(path.string());
@@ -26,11 +30,17 @@ bool make_system(const fs::path& path, int system) {
     bool ok = c.exec("BEGIN").has_value();
     ok = ok && c.exec("INSERT INTO publishers(name) VALUES('Namco'), ('Sega'), ('Capcom')").has_value();
     ok = ok && c.exec("INSERT INTO years(name) VALUES('1980'), ('1985'), ('1990')").has_value();
-    for (int i = 0; ok && i < kGames; ++i) {
-        ok = c.exec(fmt::format("INSERT INTO games(name, filename, is_fav, publisher_id, year_id) "
-                                "VALUES('Game {} of system {}', 'game{}', {}, {}, {})",
-                                i, system, i, i % 7 == 0 ? 1 : 0, 1 + i % 3, 1 + i % 3))
-                 .has_value();
+    {
+        auto insert = c.prepare("INSERT INTO games(name, filename, is_fav, publisher_id, year_id) "
+                                "VALUES(?1, ?2, ?3, ?4, ?4)");
+        ok = ok && insert.has_value();
+        for (long i = 0; ok && i < kGames; ++i) {
+            ok = insert->bind(1, fmt::format("Game {} of system {}", i, system)) &&
+                 insert->bind(2, fmt::format("game{}", i)) &&
+                 insert->bind(3, std::int64_t{i % 7 == 0 ? 1 : 0}) && insert->bind(4, std::int64_t{1 + i % 3}) &&
+                 insert->run();
+            insert->reset();
+        }
     }
     ok = ok && c.exec("COMMIT").has_value();
     db->close();
@@ -73,8 +83,11 @@ int main() {
         std::fprintf(stderr, "the workbook export failed\n");
         return 1;
     }
-    std::printf("collection export, %d systems x %d games\n", kSystems, kGames);
+    std::printf("collection export, %d systems x %ld games\n", kSystems, kGames);
     std::printf("  xlsx: %.3f s, %zu bytes (target < 2 s)\n", xlsx, xlsx_size);
     std::printf("  html: %.3f s, %zu bytes (target < 2 s)\n", html, html_size);
+    std::printf("  resident memory after both: %.1f MB\n", static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+    vlm_bench::print_result("collection_export_xlsx_seconds", xlsx, "s", 2);
+    vlm_bench::print_result("collection_export_html_seconds", html, "s", 2);
     return 0;
 }

@@ -4,8 +4,10 @@
 // database, the progress writes and the importer's peak resident memory;
 // then the same list again into that system (every game already there,
 // merged by ROM name), and the list saved as UTF-16 into a new system.
-// Ends with the RESULT lines of bench_figures.h (target: 10 s for a
-// million games, in proportion for other sizes).
+// Ends with the RESULT lines of bench_figures.h: the first import's time
+// (target: 10 s for a million games, in proportion for other sizes) and
+// the process's resident peak until its end (target: the same 64 MB at
+// every size, since the import's memory does not grow with the list).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +49,15 @@ void write_list(const fs::path& file) {
     out << "</menu>\n";
 }
 
+// The largest resident size of this process so far.
+long peak_resident_kb() {
+    long peak_kb = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
+    return peak_kb;
+}
+
 }  // namespace
 
 int main() {
@@ -74,14 +85,8 @@ int main() {
     std::printf("%s", fmt::format("list size: {:.1f} MiB, database size: {:.1f} MiB, progress writes: {}\n",
                                   fs::file_size(list) / 1048576.0, fs::file_size(db) / 1048576.0, writes)
                           .c_str());
-    // The largest resident size of this process so far.
-    long peak_kb = 0;
-    {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);)
-            if (line.rfind("VmHWM:", 0) == 0) peak_kb = std::atol(line.c_str() + 6);
-    }
-    std::printf("peak resident memory: %.1f MB\n", peak_kb / 1024.0);
+    const double peak_mb = peak_resident_kb() / 1024.0;
+    std::printf("peak resident memory: %.1f MB\n", peak_mb);
     const double first_seconds = seconds;
 
     // The same list again: every game is already there.
@@ -118,6 +123,7 @@ int main() {
                                   fs::file_size(wide) / 1048576.0, kGames, seconds)
                           .c_str());
     vlm_bench::print_result("hyperspin_import_seconds", first_seconds, "s", 10.0 * kGames / 1000000.0);
+    vlm_bench::print_result("hyperspin_import_peak_resident", peak_mb, "MB", 64);
     fs::remove_all(dir);
     return 0;
 }

@@ -1161,6 +1161,94 @@ TEST_F(DesktopKeys, TheControlsWindowFitsItsTextsInGermanAndItalian) {
     }
 }
 
+// A HyperSpin list of a million games imported through the Import
+// window: the window goes on drawing the import's progress while the list
+// is read and written, and the new system holds every game once.
+TEST_F(DesktopKeys, AMillionGameHyperSpinListImportsThroughTheWindow) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    constexpr int kGames = 1000000;
+    const fs::path list = desktop.dir.path() / "hs" / "Million Arcade.xml";
+    fs::create_directories(list.parent_path());
+    {
+        std::ofstream out(list, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\r\n<menu>\r\n";
+        for (int i = 0; i < kGames; ++i)
+            out << "  <game name=\"g" << i << "\"><description>Game " << i << "</description><year>"
+                << 1980 + i % 20 << "</year><manufacturer>Maker " << i % 9 << "</manufacturer></game>\r\n";
+        // A ROM name met again far down the list is still one game.
+        out << "  <game name=\"g17\"><description>Game 17 again</description></game>\r\n</menu>\r\n";
+    }
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho '" << list.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    const fs::path db = desktop.databases() / "Million Arcade.sqlite";
+    const fs::path importing = desktop.databases() / ".Million Arcade.sqlite.importing";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    auto click = [&](int x, int y) {
+        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+        std::this_thread::sleep_for(180ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+        std::this_thread::sleep_for(250ms);
+    };
+    auto started = [&] { return fs::exists(importing) || fs::exists(db); };
+
+    desktop.press_with(XK_Control_L, XK_i);
+    desktop.press_with(XK_Control_L, XK_4);
+    settled_screen(shots / "million_import_page.png", screen);
+    click(640, 475);  // "Select individual system XML files"
+    settled_screen(shots / "million_import_chosen.png", screen);
+    for (int attempt = 0; attempt < 3 && !started(); ++attempt) {
+        click(555, 616);  // "Import"
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!started() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(started()) << read_all(desktop.log());
+    // While the import runs the progress window is redrawn as the share
+    // read grows.
+    const auto running = grab_screen(shots / "million_import_running.png");
+    bool redrawn = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10min;
+    while (!fs::exists(db) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(200ms);
+        if (redrawn) continue;
+        const auto now = grab_screen(shots / "million_import_later.png");
+        redrawn = box_change(running, now, screen) > 0.0002 && fs::exists(importing) && !fs::exists(db);
+    }
+    ASSERT_TRUE(fs::exists(db)) << read_all(desktop.log());
+    EXPECT_TRUE(redrawn) << "the window drew nothing new while the list was imported";
+    // The progress window gives way to the main window with the new system.
+    const Box progress{440, 420, 860, 600};
+    const auto finishing = grab_screen(shots / "million_import_finishing.png");
+    std::vector<std::uint8_t> after;
+    EXPECT_TRUE(await_change(finishing, progress, 0.2, shots / "million_import_closed.png", after, 120s))
+        << "the progress window stayed";
+    settled_screen(shots / "million_import_done.png", screen, 120s);
+    EXPECT_FALSE(fs::exists(importing));
+
+    sqlite3* conn = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    auto number = [&](const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        long long n = -1;
+        if (sqlite3_prepare_v2(conn, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            n = sqlite3_column_int64(stmt, 0);
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    EXPECT_EQ(number("SELECT count(*) FROM games"), kGames);
+    EXPECT_EQ(number("SELECT max(id) FROM games"), kGames);
+    EXPECT_EQ(number("SELECT count(*) FROM games WHERE filename = 'g17'"), 1);
+    EXPECT_EQ(number("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'games'"), 5);
+    sqlite3_close(conn);
+    EXPECT_TRUE(desktop.process->running());
+}
+
 // A gamelist written by a scraper (each <game> with an id and a source)
 // and a HyperSpin list saved as UTF-16 ("Unicode" in Notepad), both
 // imported through the Import window of the English interface: every game

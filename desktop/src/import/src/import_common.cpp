@@ -322,6 +322,26 @@ std::string first_chars(std::string_view text, std::size_t count) {
 
 std::string clean(std::string_view text) { return decode_html_entities(trim(text)); }
 
+vlm::Result<std::string> write_new_system_db(const fs::path& db_path, ImportState& state,
+                                             const std::function<vlm::Result<std::uint64_t>(SystemDb&)>& fill) {
+    const std::string final_text = db_path.string();
+    const fs::path importing = importing_path(db_path);
+    remove_database_files(importing);
+    ImportGuard guard(importing);
+    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
+    if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_text), conn.error()));
+    SystemDb db(std::move(*conn));
+    auto games = fill(db);
+    if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
+    db.close();
+    if (!games) return vlm::fail(games.error());
+    if (std::string error; !move_into_place(importing, db_path, error))
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_text), vlm::Error(error)));
+    guard.commit();
+    count_import_games(state, *games, 0);
+    return final_text;
+}
+
 vlm::Error cancelled_error() { return vlm::Error(std::string(kImportCancelled)); }
 
 vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
@@ -341,6 +361,7 @@ vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
     if (!db) return vlm::fail(db.error());
     w.db_ = std::make_unique<SystemDb>(std::move(*db));
     if (auto st = ensure_schema(w.db_->conn()); !st) return vlm::fail(st.error());
+
     return w;
 }
 
@@ -374,18 +395,132 @@ bool kept_column(std::string_view column) {
     return column == "id" || column == "is_fav" || column == "times_played" || column == "date_last_played";
 }
 
+constexpr int kImportCacheKiB = 8192;
+
+// A row's key as `rom_key` makes it, in SQL.
+constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
+
 }  // namespace
 
+std::uint64_t RomKeys::default_hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+std::uint64_t RomKeys::mixed(std::string_view key) const {
+    // The finaliser of splitmix64, so that both halves of the word vary.
+    std::uint64_t h = hash_(key) + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+
+void RomKeys::add(std::string_view key, std::int64_t id) {
+    const std::uint64_t h = mixed(key);
+    ++count_;
+    if (!has_base_) {
+        base_ = id;
+        has_base_ = true;
+    }
+    const bool fits = id >= base_ && static_cast<std::uint64_t>(id - base_) <= 0xFFFFFFFFull;
+    if (!fits) {
+        wide_.emplace(h, id);
+        return;
+    }
+    if ((in_slots_ + 1) * 10 > slots_.size() * 7) grow();
+    const std::uint32_t fp = fingerprint(h);
+    std::size_t i = fp & mask();
+    while (slots_[i] != 0) i = (i + 1) & mask();
+    slots_[i] = (static_cast<std::uint64_t>(fp) << 32) | static_cast<std::uint64_t>(id - base_);
+    ++in_slots_;
+}
+
+void RomKeys::grow() {
+    std::vector<std::uint64_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+    for (const std::uint64_t slot : old) {
+        if (slot == 0) continue;
+        std::size_t j = static_cast<std::size_t>(slot >> 32) & mask();
+        while (slots_[j] != 0) j = (j + 1) & mask();
+        slots_[j] = slot;
+    }
+}
+
+void RomKeys::clear() {
+    slots_.clear();
+    wide_.clear();
+    has_base_ = false;
+    count_ = in_slots_ = 0;
+}
+
+vlm::Result<std::string> SystemWriter::stored_key(std::int64_t id) {
+    auto stmt = conn().cached(fmt::format("SELECT {} FROM main.games WHERE id = ?1", kRowKey));
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto st = stmt->bind(1, id); !st) return vlm::fail(st.error());
+    auto row = stmt->step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) return vlm::fail(fmt::format("game {} is missing", id));
+    return stmt->text(0);
+}
+
 vlm::Status SystemWriter::begin() {
+    if (guard_ && !journal_in_memory_) {
+        // A new file under its importing name: nobody else reads it, and
+        // a failure removes it, so its pages are written once, straight
+        // into the file, rather than to the write-ahead log and again from
+        // there; it keeps the log from its commit on.
+        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY;"); !st) return st;
+        journal_in_memory_ = true;
+    }
     if (auto st = conn().exec("BEGIN;"); !st) return st;
-    if (auto st = conn().exec(
-            "CREATE TEMP TABLE IF NOT EXISTS import_keys (key TEXT PRIMARY KEY, id INTEGER NOT NULL);"
-            "DELETE FROM temp.import_keys;"
-            "INSERT OR IGNORE INTO temp.import_keys (key, id) "
-            "SELECT CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END, id "
-            "FROM main.games ORDER BY id;");
-        !st)
-        return st;
+    keys_.clear();
+    deferred_indexes_.clear();
+    {
+        // The first row of each key is the one later games merge into.
+        auto rows = conn().prepare(fmt::format("SELECT id, {} FROM main.games ORDER BY id", kRowKey));
+        if (!rows) return vlm::fail(rows.error());
+        while (true) {
+            auto row = rows->step();
+            if (!row) return vlm::fail(row.error());
+            if (!*row) break;
+            auto id = rows->i64(0);
+            auto key = rows->text(1);
+            if (!id) return vlm::fail(id.error());
+            if (!key) return vlm::fail(key.error());
+            auto known = keys_.find(*key, [&](std::int64_t at) { return stored_key(at); });
+            if (!known) return vlm::fail(known.error());
+            if (!*known) keys_.add(*key, *id);
+        }
+    }
+    if (keys_.size() == 0) {
+        // No games yet: the indexes are sorted once at the end instead of
+        // growing row by row (an index the file carries beyond our own
+        // is built again the same way).
+        auto indexes = conn().prepare(
+            "SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = 'games' AND sql IS NOT NULL "
+            "ORDER BY rowid");
+        if (!indexes) return vlm::fail(indexes.error());
+        std::vector<std::string> names;
+        while (true) {
+            auto row = indexes->step();
+            if (!row) return vlm::fail(row.error());
+            if (!*row) break;
+            auto name = indexes->text(0);
+            auto sql = indexes->text(1);
+            if (!name) return vlm::fail(name.error());
+            if (!sql) return vlm::fail(sql.error());
+            names.push_back(std::move(*name));
+            deferred_indexes_.push_back(std::move(*sql));
+        }
+        indexes = Statement();
+        // With the indexes built at the end, a list of any length goes
+        // through the same few megabytes: the page cache, and the sorter
+        // that builds the indexes, stay this size. (Games merged into a
+        // large system keep the larger cache its indexes need.)
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kImportCacheKiB)); !st) return st;
+        for (const std::string& name : names) {
+            std::string quoted;
+            for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+            if (auto st = conn().exec(fmt::format("DROP INDEX main.\"{}\";", quoted)); !st) return st;
+        }
+    }
     auto columns = conn().prepare("SELECT name FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
     std::string sets;
@@ -411,24 +546,16 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
     if (c.changes() == 0) return false;  // the insert was ignored
     const std::int64_t new_id = c.last_insert_rowid();
     const std::string key = rom_key(rom, name);
-    auto find = c.cached("SELECT id FROM temp.import_keys WHERE key = ?1");
-    if (!find) return vlm::fail(find.error());
-    if (auto st = find->bind(1, key); !st) return vlm::fail(st.error());
-    auto row = find->step();
-    if (!row) return vlm::fail(row.error());
-    if (!*row) {
-        auto add = c.cached("INSERT INTO temp.import_keys (key, id) VALUES (?1, ?2)");
-        if (!add) return vlm::fail(add.error());
-        for (auto st : {add->bind(1, key), add->bind(2, new_id), add->run()})
-            if (!st) return vlm::fail(st.error());
+    auto known = keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
+    if (!known) return vlm::fail(known.error());
+    if (!*known) {
+        keys_.add(key, new_id);
         ++added_;
         return true;
     }
-    auto old_id = find->i64(0);
-    if (!old_id) return vlm::fail(old_id.error());
     auto merge = c.cached(merge_sql_);
     if (!merge) return vlm::fail(merge.error());
-    for (auto st : {merge->bind(1, *old_id), merge->bind(2, new_id), merge->run()})
+    for (auto st : {merge->bind(1, **known), merge->bind(2, new_id), merge->run()})
         if (!st) return vlm::fail(st.error());
     auto drop = c.cached("DELETE FROM main.games WHERE id = ?1");
     if (!drop) return vlm::fail(drop.error());
@@ -439,7 +566,14 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
 }
 
 vlm::Status SystemWriter::finish() {
+    for (const std::string& sql : deferred_indexes_)
+        if (auto st = conn().exec(sql); !st) return st;
+    deferred_indexes_.clear();
     if (auto st = conn().exec("COMMIT;"); !st) return st;
+    if (journal_in_memory_) {
+        if (auto st = conn().exec("PRAGMA journal_mode = WAL;"); !st) return st;
+        journal_in_memory_ = false;
+    }
     return finish_analyze();
 }
 

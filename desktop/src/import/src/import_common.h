@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "common/error.h"
@@ -110,6 +112,73 @@ std::string first_chars(std::string_view text, std::size_t count);
 // Trimmed, then character references decoded.
 std::string clean(std::string_view text);
 
+// The ROM keys an import has met, each with the row that first carried
+// it, kept in 8 bytes a key: a 32-bit fingerprint of the key's hash and
+// the row id as an offset from the first id added. Two keys whose hashes
+// meet are told apart by the keys of their rows, which `key_of(id)`
+// gives (asked only then), so a lookup is exact however the hashes fall.
+class RomKeys {
+public:
+    using Hash = std::uint64_t (*)(std::string_view);
+    static std::uint64_t default_hash(std::string_view key);
+    explicit RomKeys(Hash hash = &default_hash) : hash_(hash) {}
+
+    // The row first added for `key`, none when the key is new; fails with
+    // the first failure of `key_of`.
+    template <class KeyOf>
+    vlm::Result<std::optional<std::int64_t>> find(std::string_view key, KeyOf&& key_of) const {
+        const std::uint64_t h = mixed(key);
+        const std::uint32_t fp = fingerprint(h);
+        if (!slots_.empty()) {
+            for (std::size_t i = fp & mask(); slots_[i] != 0; i = (i + 1) & mask()) {
+                if (static_cast<std::uint32_t>(slots_[i] >> 32) != fp) continue;
+                const std::int64_t id = base_ + static_cast<std::int64_t>(slots_[i] & 0xFFFFFFFFu);
+                auto stored = key_of(id);
+                if (!stored) return vlm::fail(stored.error());
+                if (*stored == key) return std::optional<std::int64_t>(id);
+            }
+        }
+        for (auto [at, end] = wide_.equal_range(h); at != end; ++at) {
+            auto stored = key_of(at->second);
+            if (!stored) return vlm::fail(stored.error());
+            if (*stored == key) return std::optional<std::int64_t>(at->second);
+        }
+        return std::optional<std::int64_t>();
+    }
+    // Notes a key that `find` did not know.
+    void add(std::string_view key, std::int64_t id);
+    std::size_t size() const { return count_; }
+    void clear();
+
+private:
+    std::uint64_t mixed(std::string_view key) const;
+    // The high half of the hash, never 0 (a free slot); its low bits are
+    // also the key's first slot, so the table can grow without the hash.
+    static std::uint32_t fingerprint(std::uint64_t h) {
+        const auto fp = static_cast<std::uint32_t>(h >> 32);
+        return fp ? fp : 1u;
+    }
+    std::size_t mask() const { return slots_.size() - 1; }
+    void grow();
+
+    Hash hash_;
+    std::vector<std::uint64_t> slots_;  // fingerprint << 32 | id offset; 0 for a free slot
+    std::unordered_multimap<std::uint64_t, std::int64_t> wide_;  // ids the offset cannot hold
+    std::int64_t base_ = 0;
+    bool has_base_ = false;
+    std::size_t count_ = 0, in_slots_ = 0;
+};
+
+// A new system database filled whole by `fill`, which returns the number
+// of games it wrote: the file is made under its importing name, guarded
+// from its creation, and moved to `db_path` only once `fill` succeeded and
+// the connection closed (an open transaction is rolled back first), so
+// any failure or cancel leaves nothing. The games are counted into the
+// record. Failures: "No se pudo crear: {db_path}" around the open or the
+// move's error, or `fill`'s own.
+vlm::Result<std::string> write_new_system_db(const std::filesystem::path& db_path, ImportState& state,
+                                             const std::function<vlm::Result<std::uint64_t>(SystemDb&)>& fill);
+
 // One system database being filled. A database that exists is filled in
 // place (a failure rolls its transaction back); a new one is written
 // under its importing name (import_state.h) and moved to its own by
@@ -126,6 +195,8 @@ public:
     SystemDb& db() { return *db_; }
     bool created() const { return guard_ != nullptr; }
     // "BEGIN;", and the ROM names the system holds noted for `settle`.
+    // Into a system without games the rows go first and the games'
+    // indexes are built once by `finish()`, in one sort each.
     vlm::Status begin();
     // Called after each game's insert: keeps every ROM name once. When the
     // system already holds the game's ROM name (a game without one counts
@@ -135,6 +206,7 @@ public:
     vlm::Result<bool> settle(std::string_view rom, std::string_view name);
     std::uint64_t added() const { return added_; }
     std::uint64_t already_there() const { return already_there_; }
+    // The games' indexes built again (when `begin()` left them out),
     // "COMMIT;" then "ANALYZE;"; the file stays from then on.
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
@@ -145,9 +217,14 @@ public:
 
 private:
     SystemWriter() = default;
+    vlm::Result<std::string> stored_key(std::int64_t id);
+
     std::filesystem::path final_path_;
     std::string merge_sql_;
+    RomKeys keys_;
+    std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
+    bool journal_in_memory_ = false;
     std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };

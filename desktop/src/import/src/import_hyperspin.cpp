@@ -270,17 +270,23 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
             auto db = make_list_db<HyperSpinGame>(flavour, bind);
             // The database is made with the first game: a list without
             // one leaves nothing behind.
-            XmlRecordReader reader("game", [&](const XmlRecord& r) -> vlm::Status {
-                HyperSpinGame game = hyperspin_game(r);
-                if (!kept(game)) return {};
-                if (!db.is_open()) {
-                    if (auto st = db.open(system.name, data_folder); !st) return st;
-                }
-                return db.add(game);
-            });
-            auto read = read_xml_file(system.xml_path, reader, *state, [&](float share) {
-                set_import_running(*state, message, (static_cast<float>(k) + 0.9f * share) / static_cast<float>(total));
-            });
+            auto read = read_xml_file_beside<HyperSpinGame>(
+                system.xml_path, "game",
+                [](const XmlRecord& r) -> std::optional<HyperSpinGame> {
+                    HyperSpinGame game = hyperspin_game(r);
+                    if (!kept(game)) return std::nullopt;
+                    return game;
+                },
+                [&](HyperSpinGame&& game) -> vlm::Status {
+                    if (!db.is_open()) {
+                        if (auto st = db.open(system.name, data_folder); !st) return st;
+                    }
+                    return db.add(game);
+                },
+                *state, [&](float share) {
+                    set_import_running(*state, message,
+                                       (static_cast<float>(k) + 0.9f * share) / static_cast<float>(total));
+                });
             if (!read) return vlm::fail(read.error());
             if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, system.xml_path));
             return db.finish(category, *state);

@@ -503,37 +503,22 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
             db_path));
 
     set_import_running(state, "mame:running", 0.05f);
-    // Written under its importing name and guarded from its creation: any
-    // failure, a cancel or a MAME that did not end well removes the file.
-    const fs::path importing = importing_path(*path);
-    remove_database_files(importing);
-    ImportGuard guard(importing);
-    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
-    if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
-    SystemDb db(std::move(*conn));
-    std::uint64_t inserted = 0;
-    auto written = [&]() -> vlm::Status {
+    // Any failure, a cancel or a MAME that did not end well leaves no file.
+    return write_new_system_db(*path, state, [&](SystemDb& db) -> vlm::Result<std::uint64_t> {
         MameDbWriter writer(db.conn(), options);
-        if (auto st = writer.start(); !st) return st;
-        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st) return st;
+        if (auto st = writer.start(); !st) return vlm::fail(st.error());
+        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st)
+            return vlm::fail(st.error());
         if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
-        if (auto st = writer.finish(); !st) return st;
+        if (auto st = writer.finish(); !st) return vlm::fail(st.error());
         vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
                                                writer.inserted(), db_path));
-        inserted = writer.inserted();
         set_import_running(state, "step:done", 0.98f);
-        return db.conn().exec("ANALYZE;");
-    }();
-    if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
-    db.close();
-    if (!written) return vlm::fail(written.error());
-    if (std::string error; !move_into_place(importing, *path, error))
-        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
-    guard.commit();
-    count_import_games(state, inserted, 0);
-    return db_path;
+        if (auto st = db.conn().exec("ANALYZE;"); !st) return vlm::fail(st.error());
+        return static_cast<std::uint64_t>(writer.inserted());
+    });
 }
 
 }  // namespace vlm_desktop::db

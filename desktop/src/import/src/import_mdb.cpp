@@ -193,26 +193,19 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
             "mdbtools) o copiá mdb-export en la carpeta tools junto a vlm_desktop.",
             (job.data_folder / "tools" / "mdb-export").string()));
 
-    // Written under its importing name, and guarded from its creation: a
-    // failed pragma batch leaves nothing that would block the name.
-    const fs::path importing = importing_path(*path);
-    remove_database_files(importing);
-    ImportGuard guard(importing);
-    auto conn = Connection::open(importing.string(), OpenFlags::read_write_create);
-    if (!conn) return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), conn.error()));
-    SystemDb db(std::move(*conn));
+    // A failed pragma batch, like any other failure, leaves nothing that
+    // would block the name.
     ImportState& state = *job.state;
-    std::uint64_t inserted = 0;
-    auto result = [&]() -> vlm::Status {
+    return write_new_system_db(*path, state, [&](SystemDb& db) -> vlm::Result<std::uint64_t> {
         if (auto st = db.conn().exec("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF;");
             !st)
-            return st;
-        if (auto st = ensure_schema(db.conn()); !st) return st;
+            return vlm::fail(st.error());
+        if (auto st = ensure_schema(db.conn()); !st) return vlm::fail(st.error());
         for (const LookupCopy& l : kLookups) {
             if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
             set_import_running(state, fmt::format("step:{}", l.table), l.fraction);
             if (auto st = import_table_tsv(db.conn(), *tool, job.mdb_path, l.table, l.sql, l.positions); !st)
-                return st;
+                return vlm::fail(st.error());
         }
         if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
         set_import_running(state, "step:Games", 0.875f);
@@ -220,21 +213,15 @@ vlm::Result<std::string> import_mdb(const MdbImportJob& job) {
         if (!games) return vlm::fail(games.error());
         if (games->rows.empty()) return vlm::fail(fmt::format("{}{}", kNoGameFound, job.mdb_path));
         set_import_running(state, fmt::format("count:{}", games->rows.size()), 0.9375f);
-        if (auto st = import_mdb_games(db.conn(), games->rows); !st) return st;
+        if (auto st = import_mdb_games(db.conn(), games->rows); !st) return vlm::fail(st.error());
+        std::uint64_t inserted = 0;
         if (auto stmt = db.conn().prepare("SELECT count(*) FROM games")) {
             if (auto row = stmt->step(); row && *row) inserted = static_cast<std::uint64_t>(stmt->i64(0).value_or(0));
         }
         set_import_running(state, "step:done", 1.0f);
-        return db.conn().exec("ANALYZE;");
-    }();
-    if (db.conn().in_transaction()) (void)db.conn().exec("ROLLBACK;");
-    db.close();
-    if (!result) return vlm::fail(result.error());
-    if (std::string error; !move_into_place(importing, *path, error))
-        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", db_path), vlm::Error(error)));
-    guard.commit();
-    count_import_games(state, inserted, 0);
-    return db_path;
+        if (auto st = db.conn().exec("ANALYZE;"); !st) return vlm::fail(st.error());
+        return inserted;
+    });
 }
 
 }  // namespace vlm_desktop::db

@@ -16,7 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/channel.h"
 #include "common/error.h"
+#include "common/thread.h"
 #include "desktop/src/import/import_state.h"
 
 namespace vlm_desktop::db::import_detail {
@@ -72,6 +74,45 @@ vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, cons
 class LineReader;
 vlm::Status read_xml(LineReader& in, const std::string& path, XmlRecordReader& reader, const ImportState& state,
                      const std::function<void(float)>& progress);
+
+// `read_xml_file` on a thread of its own, so that reading a list and
+// writing its games take turns no longer: `make` turns each record into
+// an optional item there, and `use` gets the items on the calling thread,
+// in file order, a few hundred at a time through a short queue (memory
+// stays the same however long the list is). The first failure of `use`
+// stops the reading and is returned; otherwise the reading's status.
+template <class Item, class Make, class Use>
+vlm::Status read_xml_file_beside(const std::string& path, const std::string& record, Make&& make, Use&& use,
+                                 const ImportState& state, const std::function<void(float)>& progress) {
+    constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
+    auto [to_writer, from_reader] = vlm::channel<std::vector<Item>>(kBatchesQueued);
+    vlm::Status read;
+    auto reader_thread = vlm::Thread::spawn("vlm-import-read", [&, &to_writer = to_writer] {
+        std::vector<Item> batch;
+        XmlRecordReader reader(record, [&](const XmlRecord& r) -> vlm::Status {
+            if (auto item = make(r)) batch.push_back(std::move(*item));
+            if (batch.size() < kBatch) return {};
+            if (to_writer.send(std::move(batch)) != vlm::SendStatus::sent) return vlm::fail("writer stopped");
+            batch = std::vector<Item>();
+            return {};
+        });
+        read = read_xml_file(path, reader, state, progress);
+        if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
+        to_writer.close();
+    });
+    if (!reader_thread) return vlm::fail(reader_thread.error());
+    vlm::Status used;
+    while (used) {
+        auto batch = from_reader.recv();
+        if (!batch) break;
+        for (Item& item : *batch)
+            if (used = use(std::move(item)); !used) break;
+    }
+    from_reader.close();  // a reader still sending stops
+    reader_thread->join();
+    if (!used) return used;
+    return read;
+}
 
 // The repair of references described above for one piece of text; the
 // end of a piece that may begin a reference is kept back in `carry` for

@@ -346,6 +346,31 @@ TEST_F(HyperSpinImport, ImportingAgainOrAnotherFormatKeepsEachRomNameOnce) {
               std::vector<std::string>{"Consoles"});
 }
 
+TEST_F(HyperSpinImport, AGameMergesIntoTheFirstOfTheSystemsRowsWithItsRomName) {
+    fs::create_directories(data() / "Databases");
+    {
+        // Rows the user added by hand: two share a ROM name, two games
+        // without one share a name.
+        auto db = open_system_db(db_path("Arcade"));
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), R"sql(
+            INSERT INTO games (id, name, filename) VALUES (4, 'First A', 'a'), (9, 'Second A', 'a'),
+                (12, 'Nameless', NULL), (15, 'Nameless', ''), (20, 'Other', 'b');
+        )sql");
+    }
+    auto result = import_hyperspin(
+        {write("Arcade.xml", hs_list(hs_game("a", {"<description>A</description>", "<year>1990</year>"}) +
+                                     hs_game("", {"<description>Nameless</description>", "<year>1991</year>"}) +
+                                     hs_game("c", {"<description>C</description>"})))},
+        "", state_, data());
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(rows(db_path("Arcade"), "SELECT g.id, g.name, g.filename, y.name FROM games g "
+                                      "LEFT JOIN years y ON y.id = g.year_id ORDER BY g.id"),
+              (std::vector<std::string>{"4|First A|a|1990", "9|Second A|a|NULL", "12|Nameless||1991",
+                                        "15|Nameless||NULL", "20|Other|b|NULL", "21|C|c|NULL"}));
+    EXPECT_EQ(import_report(*state_), (ImportReport{1, 2, {}}));
+}
+
 TEST_F(HyperSpinImport, MainMenuNamesSystemsAndSkipsMissingOrEscapingOnes) {
     write("hs/Databases/Alpha/Alpha.xml", hs_list(hs_game("a1", {"<description>A1</description>"})));
     // "../Outside" would reach hs/Outside.xml through hs/Outside/.
@@ -429,8 +454,10 @@ TEST_F(HyperSpinImport, DatabaseErrorInMidSystemLeavesAnExistingDatabaseAsItWas)
         auto db = open_system_db(db_path("Arcade"));
         before = testing::snapshot_all(db->conn());
     }
+    // Far more games than the reading runs ahead of the writing, so the
+    // reader is waiting to hand over more when the write fails.
     std::string games;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5000; ++i)
         games += hs_game("g" + std::to_string(i), {"<description>G</description>", "<year>2001</year>"});
     vlm::log::ScopedCapture capture;
     auto result = import_hyperspin({write("Arcade.xml", hs_list(games))}, "", state_, data());
