@@ -681,7 +681,7 @@ const Quoted kQuoted[] = {
     {&UiTexts::could_not_open_database, -1,
      "Could not open database (may be corrupted or open in another program):",
      nullptr},
-    {&UiTexts::choose_art, -1, "Elegir arte", "Elegir arte"},
+    {&UiTexts::choose_art, -1, "Choose art", "Elegir arte"},
     {&UiTexts::choose_other_image_source_tip, -1, "🖼  Click to choose another image source", nullptr},
     // Scraper progress and media kinds
     {&UiTexts::scraper_source_not_found, -1, "Not found, trying next source…",
