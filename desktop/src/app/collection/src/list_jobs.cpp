@@ -18,6 +18,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 
@@ -234,12 +235,12 @@ bool same_rows(const db::GameListFilter& a, const db::GameListFilter& b) {
 // Rows in name order put in year order, as the list query orders them: by
 // the year's text (its bytes), games without a year last, equal years in
 // name order.
-std::vector<std::uint32_t> year_order(const std::vector<db::GameListRow>& rows) {
+std::vector<std::uint32_t> year_order(const db::GameListRows& rows) {
     std::map<std::string_view, std::vector<std::uint32_t>> by_year;
     std::vector<std::uint32_t> without;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].year)
-            by_year[*rows[i].year].push_back(static_cast<std::uint32_t>(i));
+        if (const auto year = rows.year(i))
+            by_year[*year].push_back(static_cast<std::uint32_t>(i));
         else
             without.push_back(static_cast<std::uint32_t>(i));
     }
@@ -350,7 +351,7 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         base.search.clear();
         base.relevance_search = false;
         base.sort_by_year = false;
-        auto rows = db::get_game_list(db, base);
+        auto rows = db::get_game_list_rows(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
             result.total = games_in(db);
@@ -359,14 +360,16 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         }
         auto store = std::make_shared<ListRowsStore>();
         store->rows = std::move(*rows);
-        store->names.reserve(store->rows.size());
-        store->ids.reserve(store->rows.size());
+        store->lower_names();
         cache.ascii_starts.reserve(store->rows.size() + 1);
-        for (const auto& row : store->rows) {
-            store->names.push_back(vlm::text::unicode_lower(row.name));
-            store->ids.push_back(row.id);
+        cache.ascii_text.reserve(store->lower_text.size() + store->rows.size());
+        for (std::size_t i = 0; i < store->rows.size(); ++i) {
             cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
-            cache.ascii_text += vlm::text::ascii_lower(row.name);
+            const std::string_view name = store->rows.name(i);
+            const std::size_t from = cache.ascii_text.size();
+            cache.ascii_text += name;
+            for (std::size_t c = from; c < cache.ascii_text.size(); ++c)
+                if (cache.ascii_text[c] >= 'A' && cache.ascii_text[c] <= 'Z') cache.ascii_text[c] = static_cast<char>(cache.ascii_text[c] + 32);
             cache.ascii_text += '\0';
         }
         cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));

@@ -375,7 +375,7 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
                         [](DesktopApp& a) { poll_list_loader(a); });
     ASSERT_EQ(app().game_list.size(), 3u);
     EXPECT_EQ(app().game_list.front().name, "Galaga");
-    EXPECT_EQ(app().selected_game, app().game_list.front().id);
+    EXPECT_EQ(app().selected_game, app().game_list.id(0));
 }
 
 // A game added or deleted changes its row and leaves the rest: the rows
