@@ -11,6 +11,8 @@
 // open system adds, per game (target 300 bytes). The opening with its rows
 // read on the interface thread is printed beside it for comparison.
 //   build-rel/bench/bench_list_reload [ROUNDS]
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -184,9 +186,11 @@ int main(int argc, char** argv) {
         while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double per_game =
             static_cast<double>(vlm_bench::resident_bytes() - resident_before) / static_cast<double>(games);
+        const struct mallinfo2 heap = mallinfo2();
         std::printf("list reload: %zu games listed; the open system adds %.0f bytes of resident memory a game "
-                    "(%.1f MB resident)\n",
-                    app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+                    "(%.1f MB resident; heap %.1f MB in use, %.1f MB free)\n",
+                    app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6,
+                    static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6, static_cast<double>(heap.fordblks) / 1e6);
 
         std::vector<Timing> sort_year, sort_name, clear, all_on, all_off;
         for (int round = 0; round < rounds; ++round) {

@@ -16,4 +16,10 @@ namespace vlm::platform {
 // refused a setting (the heap then works as before).
 bool tune_heap(std::size_t huge_bytes);
 
+// Hands the free pages of every heap back to the system, after a large
+// list has been made or freed: its smaller blocks (texts, steps of a
+// growing vector) otherwise stay resident as free heap. Takes a few
+// milliseconds on a heap of a gigabyte; not for the interface thread.
+void give_back_free_heap();
+
 }  // namespace vlm::platform

@@ -42,4 +42,6 @@ bool tune_heap(std::size_t huge_bytes) {
     return true;
 }
 
+void give_back_free_heap() { (void)malloc_trim(0); }
+
 }  // namespace vlm::platform

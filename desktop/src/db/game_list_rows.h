@@ -64,7 +64,7 @@ public:
 
     std::size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
-    std::int64_t id(std::size_t i) const { return rows_[i].id; }
+    std::int64_t id(std::size_t i) const { return ids_[i]; }
     std::string_view name(std::size_t i) const { return text(rows_[i].name); }
     std::optional<std::string_view> year(std::size_t i) const { return opt_text(rows_[i].year); }
     GameListRowView view(std::size_t i) const;
@@ -94,8 +94,8 @@ public:
     bool operator==(const GameListRows& other) const;
 
 private:
+    // The ids apart, so that finding one walks eight bytes a row.
     struct Packed {
-        std::int64_t id;
         TextRef name, year, publisher, genre, clone_of, filename, rl_name;
         std::uint8_t flags;
     };
@@ -106,6 +106,7 @@ private:
 
     std::string text_;
     std::vector<Packed> rows_;
+    std::vector<std::int64_t> ids_;
     std::unordered_map<std::string, TextRef> shared_;
     bool full_ = false;
 };

@@ -135,6 +135,7 @@ public:
     GameRows() = default;
     GameRows(const std::vector<db::GameListRow>& rows);  // NOLINT: a plain list of rows is one
     GameRows(std::initializer_list<db::GameListRow> rows) : GameRows(std::vector<db::GameListRow>(rows)) {}
+    explicit GameRows(db::GameListRows rows);
     // The rows of `store` at `order`, each a place in it.
     GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order);
     // Every row of `store`, in its order.

@@ -52,6 +52,7 @@ GameListRow GameListRowView::row() const {
 
 GameListRows::GameListRows(const std::vector<GameListRow>& rows) {
     rows_.reserve(rows.size());
+    ids_.reserve(rows.size());
     for (const auto& row : rows) push_back(GameListRowView(row));
     finish();
 }
@@ -70,7 +71,7 @@ std::string_view GameListRows::text(TextRef at) const {
 GameListRowView GameListRows::view(std::size_t i) const {
     const Packed& p = rows_[i];
     GameListRowView v;
-    v.id = p.id;
+    v.id = ids_[i];
     v.name = text(p.name);
     v.year = opt_text(p.year);
     v.publisher = opt_text(p.publisher);
@@ -121,7 +122,7 @@ GameListRows::TextRef GameListRows::add_shared_text(const std::optional<std::str
 }
 
 void GameListRows::push_back(const Fields& f) {
-    Packed p{f.id, f.name, f.year, f.publisher, f.genre, f.clone_of, f.filename, f.rl_name, 0};
+    Packed p{f.name, f.year, f.publisher, f.genre, f.clone_of, f.filename, f.rl_name, 0};
     if (p.name == kNoText) {
         // Only a full buffer leaves a row without its name.
         full_ = true;
@@ -130,6 +131,7 @@ void GameListRows::push_back(const Fields& f) {
     p.flags = static_cast<std::uint8_t>((f.is_fav ? kFav : 0) | (f.is_classic ? kClassic : 0) |
                                         (f.has_file ? kHasFile : 0) | (f.has_extras ? kHasExtras : 0));
     rows_.push_back(p);
+    ids_.push_back(f.id);
 }
 
 void GameListRows::push_back(const GameListRowView& row) {
@@ -151,23 +153,33 @@ void GameListRows::push_back(const GameListRowView& row) {
 
 void GameListRows::reserve(std::size_t rows, std::size_t text_bytes) {
     rows_.reserve(rows);
+    ids_.reserve(rows);
     text_.reserve(text_bytes);
 }
 
 void GameListRows::reorder(const std::vector<std::uint32_t>& order) {
     std::vector<Packed> out;
+    std::vector<std::int64_t> ids;
     out.reserve(order.size());
-    for (std::uint32_t i : order) out.push_back(rows_[i]);
+    ids.reserve(order.size());
+    for (std::uint32_t i : order) {
+        out.push_back(rows_[i]);
+        ids.push_back(ids_[i]);
+    }
     rows_ = std::move(out);
+    ids_ = std::move(ids);
 }
 
 void GameListRows::finish() {
     shared_ = {};
     rows_.shrink_to_fit();
+    ids_.shrink_to_fit();
     text_.shrink_to_fit();
 }
 
-std::size_t GameListRows::bytes() const { return rows_.capacity() * sizeof(Packed) + text_.capacity(); }
+std::size_t GameListRows::bytes() const {
+    return rows_.capacity() * sizeof(Packed) + ids_.capacity() * sizeof(std::int64_t) + text_.capacity();
+}
 
 bool GameListRows::operator==(const GameListRows& other) const {
     if (size() != other.size()) return false;

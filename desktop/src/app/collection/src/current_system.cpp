@@ -405,9 +405,9 @@ void reload_game_list(DesktopApp& app) {
 }
 
 void refresh_game_rows(DesktopApp& app) {
-    auto rows = app.db ? db::get_game_list(*app.db, app.filter) : vlm::Result<std::vector<db::GameListRow>>{};
+    auto rows = app.db ? db::get_game_list_rows(*app.db, app.filter) : vlm::Result<db::GameListRows>{};
     if (app.db && rows)
-        app.game_list = std::move(*rows);
+        app.game_list = GameRows(std::move(*rows));
     else
         app.game_list.clear();
     app.list_total_games = app.db ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db))) : 0;

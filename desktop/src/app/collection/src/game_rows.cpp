@@ -6,17 +6,6 @@
 
 namespace vlm_desktop::app {
 
-namespace {
-
-std::shared_ptr<const ListRowsStore> store_of(const std::vector<db::GameListRow>& rows) {
-    auto store = std::make_shared<ListRowsStore>();
-    store->rows = db::GameListRows(rows);
-    store->lower_names();
-    return store;
-}
-
-}  // namespace
-
 bool ListRowsStore::lower_names() {
     lower_text.clear();
     lower_starts.clear();
@@ -35,7 +24,14 @@ bool ListRowsStore::lower_names() {
     return true;
 }
 
-GameRows::GameRows(const std::vector<db::GameListRow>& rows) : GameRows(store_of(rows)) {}
+GameRows::GameRows(const std::vector<db::GameListRow>& rows) : GameRows(db::GameListRows(rows)) {}
+
+GameRows::GameRows(db::GameListRows rows) {
+    auto store = std::make_shared<ListRowsStore>();
+    store->rows = std::move(rows);
+    store->lower_names();
+    *this = GameRows(std::shared_ptr<const ListRowsStore>(std::move(store)));
+}
 
 GameRows::GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order)
     : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {}
