@@ -479,8 +479,40 @@ void game_list_load_job(ListLoadJob job) {
         load_without_cache(job);
 }
 
+namespace {
+
+// The name search of one system in the kept rows, as get_game_brief_list
+// and count_name_matches give it: the first `limit` names holding `query`
+// (ASCII letters without regard to case) in name order, and how many hold
+// it. Nothing when the rows kept are not that system's whole list as it
+// is now, or another job is using them.
+std::optional<std::pair<std::vector<db::GameBrief>, std::uint64_t>> kept_name_hits(ListJobCache& cache,
+                                                                                    const std::string& path,
+                                                                                    const std::string& query,
+                                                                                    std::size_t limit) {
+    const std::unique_lock held(cache.lock, std::try_to_lock);
+    if (!held || !cache.db || !cache.store || !cache.base || cache.path != path) return std::nullopt;
+    const db::GameListFilter& base = *cache.base;
+    if (base.genre_id || base.link_field || base.favorites_only) return std::nullopt;
+    if (!cache.identity || file_identity(path) != cache.identity) return std::nullopt;
+    const auto version = data_version(*cache.db);
+    if (!version || version != cache.data_version) return std::nullopt;
+    const std::vector<std::uint32_t> found = names_holding(cache, vlm::text::ascii_lower(query));
+    std::vector<db::GameBrief> hits;
+    hits.reserve(std::min(limit, found.size()));
+    for (std::uint32_t i : found) {
+        if (hits.size() >= limit) break;
+        const db::GameListRowView row = cache.store->rows.view(i);
+        hits.push_back({row.id, std::string(row.name), row.is_fav, row.has_file});
+    }
+    return std::pair{std::move(hits), static_cast<std::uint64_t>(found.size())};
+}
+
+}  // namespace
+
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel, std::uint64_t* matched) {
+                                              const std::atomic<bool>& cancel, std::uint64_t* matched,
+                                              ListJobCache* cache) {
     std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
     std::uint64_t total = 0;
     for (const auto& system : systems) {
@@ -489,20 +521,30 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
         if (!vlm::utf8::valid(path)) continue;
         std::error_code ec;
         if (!fs::is_regular_file(system.db_path, ec)) continue;
+        auto shared = std::make_shared<const fs::path>(system.db_path);
+        auto add_hits = [&](std::vector<db::GameBrief>& hits) {
+            for (auto& hit : hits) {
+                std::string lower = vlm::text::unicode_lower(hit.name);
+                FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
+                                  hit.is_fav, hit.has_file};
+                rows.emplace_back(std::move(lower), std::move(row));
+            }
+        };
+        if (cache && !query.empty()) {
+            if (auto kept = kept_name_hits(*cache, path, query, kSearchHitsPerSystem)) {
+                total += kept->second;
+                add_hits(kept->first);
+                continue;
+            }
+        }
         auto db = db::open_system_db_read_only(path);
         if (!db) continue;
-        auto shared = std::make_shared<const fs::path>(system.db_path);
         auto hits = db::get_game_brief_list(*db, query, false, kSearchHitsPerSystem);
         // A system with more matches than are listed counts them all.
         total += hits.size() < kSearchHitsPerSystem
                      ? hits.size()
                      : std::max<std::uint64_t>(hits.size(), db::count_name_matches(*db, query));
-        for (auto& hit : hits) {
-            std::string lower = vlm::text::unicode_lower(hit.name);
-            FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
-                              hit.is_fav, hit.has_file};
-            rows.emplace_back(std::move(lower), std::move(row));
-        }
+        add_hits(hits);
         close_reader(*db);
     }
     const std::string needle = vlm::text::unicode_lower(query);
@@ -526,7 +568,7 @@ void all_systems_search_job(AllSystemsSearchJob job) {
     const std::atomic<bool>& cancel = job.cancel ? *job.cancel : never;
     AllSystemsHits hits;
     hits.rows = search_all_systems(job.query, job.systems ? *job.systems : std::vector<db::SystemListEntry>{}, cancel,
-                                   &hits.matched);
+                                   &hits.matched, job.cache.get());
     if (cancel.load()) return;
     (void)job.result.send(std::move(hits));
 }
@@ -591,7 +633,7 @@ void start_all_systems_search(DesktopApp& app) {
     app.global_search_cancel = cancel;
     auto [tx, rx] = vlm::unbounded_channel<AllSystemsHits>();
     app.global_search_rx = std::move(rx);
-    AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx)};
+    AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx), app.list_job_cache};
     if (!spawn_job("global-search", [job = std::move(job)]() mutable { all_systems_search_job(std::move(job)); }))
         app.global_search_rx.reset();
 }
