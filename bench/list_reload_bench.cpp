@@ -31,6 +31,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "bench/bench_figures.h"
+#include "platform/heap.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
@@ -117,6 +118,7 @@ void report(const char* what, const char* name, std::vector<Timing> runs, double
 }  // namespace
 
 int main(int argc, char** argv) {
+    vlm::platform::map_large_blocks_apart();  // as the desktop starts
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const long games = vlm_bench::bench_games(100000);
     const std::string path = vlm_bench::make_games_folder(static_cast<int>(games), 11);

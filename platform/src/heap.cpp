@@ -42,6 +42,6 @@ bool tune_heap(std::size_t huge_bytes) {
     return true;
 }
 
-void give_back_free_heap() { (void)malloc_trim(0); }
+bool map_large_blocks_apart() { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }
 
 }  // namespace vlm::platform

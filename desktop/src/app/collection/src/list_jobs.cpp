@@ -21,7 +21,6 @@
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
-#include "platform/heap.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;
@@ -220,9 +219,6 @@ void free_retired(ListJobCache& cache) {
         const std::lock_guard held(cache.spare_lock);
         retired.swap(cache.retired);
     }
-    if (retired.empty()) return;
-    retired.clear();
-    vlm::platform::give_back_free_heap();
 }
 
 void retire(ListJobCache& cache, GameRows rows) {
@@ -341,7 +337,6 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
 
     ListLoadResult result;
     result.generation = job.generation;
-    bool trim_after = false;
     if (job.query.relevance_search && !job.query.search.empty()) {
         // The ranked search reads its own rows.
         if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
@@ -381,13 +376,9 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         cache.store = std::move(store);
         cache.total = games_in(db);
         cache.base = std::move(base);
-        // The read's passing blocks go back to the system once the answer
-        // is out (a warm-up has none to send).
-        trim_after = true;
     }
     if (job.warm_only || cancelled(job.cancel)) {
         free_retired(cache);
-        if (trim_after) vlm::platform::give_back_free_heap();
         return;
     }
     result.total = cache.total;
@@ -435,7 +426,6 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     // After the answer: the last holder of an old list frees a million rows
     // in a good part of a second.
     free_retired(cache);
-    if (trim_after) vlm::platform::give_back_free_heap();
 }
 
 }  // namespace
