@@ -169,12 +169,17 @@ struct ListJobCache {
     std::shared_ptr<const ListRowsStore> store;
     // The same rows by year, as positions in `rows`; made when first asked.
     std::optional<std::vector<std::uint32_t>> year_order;
-    // The last name search's text (ASCII letters lower-cased), its order
-    // and its hits as places in that order: a longer text holding it
-    // looks only at those.
-    std::string last_needle;
-    bool last_by_year = false;
-    std::vector<std::uint32_t> last_hits;
+    // The name searches typed on the way to the last one (texts with
+    // ASCII letters lower-cased, each held by the last text), in one
+    // order, with their hits as places in that order: a text holding one
+    // looks only at its hits, and a text cut back to one of them takes
+    // them as they are.
+    struct Narrowing {
+        std::string needle;
+        std::vector<std::uint32_t> hits;
+    };
+    std::vector<Narrowing> narrowings;
+    bool narrowings_by_year = false;
     // The names with ASCII letters lower-cased, for matching: one after
     // another, each ended by a zero byte, name i from ascii_starts[i]; one
     // more start ends the last.
@@ -194,8 +199,7 @@ struct ListJobCache {
         base.reset();
         store.reset();
         year_order.reset();
-        last_needle.clear();
-        last_hits = {};
+        narrowings = {};
         ascii_text = {};
         ascii_starts = {};
     }
@@ -390,12 +394,20 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (needle.empty()) {
         result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
     } else {
-        // A name holding the longer text holds the shorter one too.
-        const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
-                            needle.find(cache.last_needle) != std::string::npos;
+        if (cache.narrowings_by_year != job.query.sort_by_year) cache.narrowings.clear();
+        cache.narrowings_by_year = job.query.sort_by_year;
+        // A name holding the longer text holds the shorter one too: the
+        // longest kept text this one holds gives the rows to look at.
+        const ListJobCache::Narrowing* from = nullptr;
+        for (const auto& n : cache.narrowings)
+            if (needle.find(n.needle) != std::string::npos && (!from || n.needle.size() > from->needle.size())) from = &n;
         std::vector<std::uint32_t> hits, listed;
-        if (narrow) {
-            for (std::uint32_t k : cache.last_hits) {
+        if (from && from->needle == needle) {
+            hits = from->hits;
+            listed.reserve(hits.size());
+            for (std::uint32_t k : hits) listed.push_back(order ? (*order)[k] : k);
+        } else if (from) {
+            for (std::uint32_t k : from->hits) {
                 const std::uint32_t i = order ? (*order)[k] : k;
                 if (ascii_name(cache, i).find(needle) == std::string_view::npos) continue;
                 hits.push_back(k);
@@ -417,9 +429,10 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
                 }
             }
         }
-        cache.last_needle = needle;
-        cache.last_by_year = job.query.sort_by_year;
-        cache.last_hits = std::move(hits);
+        // Kept: the texts this one holds, and this one.
+        std::erase_if(cache.narrowings,
+                      [&](const ListJobCache::Narrowing& n) { return needle.find(n.needle) == std::string::npos || n.needle == needle; });
+        cache.narrowings.push_back({needle, std::move(hits)});
         result.rows = GameRows(cache.store, std::move(listed));
     }
     (void)job.result.send(std::move(result));  // a replaced receiver drops it

@@ -178,10 +178,12 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.sort_by_year = true;
         expect_as_query(query);
     }
-    // Typed letter by letter, each text narrowing the hits of the one
-    // before when it holds it.
+    // Typed letter by letter, each text narrowing the hits of a text
+    // typed before that it holds, and cut back again to texts typed on
+    // the way.
     for (bool by_year : {false, true})
-        for (const char* text : {"p", "pa", "pac", "pac-", "a", "a|", "a|b", "o", "oo", "moon", "n_", "n_r", "%", "0%"}) {
+        for (const char* text : {"p", "pa", "pac", "pac-", "pac", "pa", "pac", "a", "a|", "a|b", "a|", "o", "oo", "moon",
+                                 "moo", "oo", "o", "n_", "n_r", "n_", "%", "0%", "%", "ac", "pac-", "ac-", "c-"}) {
             SCOPED_TRACE(fmt::format("typed '{}', by year {}", text, by_year));
             db::GameListFilter query;
             query.search = text;
