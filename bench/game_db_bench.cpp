@@ -159,7 +159,7 @@ void BM_FullListByYear(benchmark::State& state) {
     auto& c = collection();
     GameListFilter f;
     f.sort_by_year = true;
-    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list_rows(c.db, f));
 }
 BENCHMARK(BM_FullListByYear)->Unit(benchmark::kMillisecond);
 

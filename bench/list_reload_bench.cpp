@@ -33,6 +33,7 @@
 #include "bench/bench_figures.h"
 #include "platform/heap.h"
 #include "bench/desktop_games_fixture.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
@@ -148,15 +149,20 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < 10; ++c) bytes += stmt->opt_text(c).value_or(std::nullopt).value_or("").size();
             if (bytes == 0) std::abort();
         });
+        // The list as the desktop reads and keeps it (compact rows), and
+        // as a vector of whole rows.
         const double read = wall_ms([&] {
+            if (db::get_game_list_rows(*db, {}).value_or(db::GameListRows{}).size() != size) std::abort();
+        });
+        const double whole_rows = wall_ms([&] {
             if (db::get_game_list(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
         });
         const double joined = wall_ms([&] {
             if (db::get_game_list_by_query(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
         });
         std::printf("list read: %.1f ms, plain SELECT of the same columns %.1f ms (ratio %.2f, target 2), "
-                    "the one joined query %.1f ms\n",
-                    read, plain, read / plain, joined);
+                    "as whole rows %.1f ms, the one joined query %.1f ms\n",
+                    read, plain, read / plain, whole_rows, joined);
         results.push_back({"list_read_ms", read, "ms", 2 * plain});
         results.push_back({"list_read_ratio_to_plain_select", read / plain, "x", 2});
     }
