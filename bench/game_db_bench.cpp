@@ -1,7 +1,15 @@
-// Builds a 50,000-game system database (the size of a full MAME set) and
-// times the full game list, a filtered name search, the approximate
-// search and the detail read. Prints the database size.
+// Builds a 50,000-game system database (the size of a full MAME set, or
+// VLM_BENCH_GAMES) and times the full game list beside a plain SELECT of
+// the same columns, the list as the desktop keeps it (compact rows), a
+// filtered name search, the approximate search and the detail read.
+// Prints the database size and the compact rows' bytes a game, and ends
+// with the RESULT lines of bench_figures.h: the list read at most 2 × the
+// plain SELECT (with the compact rows at most 300 bytes a game), a link
+// filter's reload within 100 ms, a search key's rows within 50 ms and a
+// detail read within the 16 ms frame.
 #include <benchmark/benchmark.h>
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 
@@ -19,7 +29,7 @@ namespace {
 using namespace vlm_desktop::db;
 namespace fs = std::filesystem;
 
-constexpr int kGames = 50000;
+const int kGames = static_cast<int>(vlm_bench::bench_games(50000));
 
 struct Collection {
     fs::path dir;
@@ -108,17 +118,48 @@ void BM_FullList(benchmark::State& state) {
     auto& c = collection();
     for (auto _ : state) {
         auto rows = get_game_list(c.db, {});
-        if (!rows || rows->size() != kGames) state.SkipWithError("list failed");
+        if (!rows || rows->size() != static_cast<std::size_t>(kGames)) state.SkipWithError("list failed");
         benchmark::DoNotOptimize(rows);
     }
 }
 BENCHMARK(BM_FullList)->Unit(benchmark::kMillisecond);
 
+// The same columns read plainly, each row stepped and its texts read.
+void BM_PlainSelect(benchmark::State& state) {
+    auto& c = collection();
+    for (auto _ : state) {
+        auto stmt = c.db.conn().prepare(
+            "SELECT id, name, year_id, publisher_id, genre_id, is_fav, is_classic, filename, clone_of, rl_name FROM games");
+        std::size_t bytes = 0;
+        while (stmt && stmt->step().value_or(false))
+            for (int col = 0; col < 10; ++col) {
+                (void)sqlite3_column_text(stmt->raw(), col);
+                bytes += static_cast<std::size_t>(sqlite3_column_bytes(stmt->raw(), col));
+            }
+        if (bytes == 0) state.SkipWithError("nothing read");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_PlainSelect)->Unit(benchmark::kMillisecond);
+
+std::size_t g_row_bytes = 0;
+
+void BM_CompactList(benchmark::State& state) {
+    auto& c = collection();
+    for (auto _ : state) {
+        auto rows = get_game_list_rows(c.db, {});
+        if (!rows || rows->size() != static_cast<std::size_t>(kGames)) state.SkipWithError("list failed");
+        if (rows) g_row_bytes = rows->bytes();
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_CompactList)->Unit(benchmark::kMillisecond);
+
 void BM_FullListByYear(benchmark::State& state) {
     auto& c = collection();
     GameListFilter f;
     f.sort_by_year = true;
-    for (auto _ : state) benchmark::DoNotOptimize(get_game_list(c.db, f));
+    for (auto _ : state) benchmark::DoNotOptimize(get_game_list_rows(c.db, f));
 }
 BENCHMARK(BM_FullListByYear)->Unit(benchmark::kMillisecond);
 
@@ -165,6 +206,48 @@ void BM_Detail(benchmark::State& state) {
 }
 BENCHMARK(BM_Detail)->Unit(benchmark::kMicrosecond);
 
+// The console's report, keeping each benchmark's time in milliseconds.
+class ResultReporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::pair<std::string, double>> figures;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                figures.emplace_back(run.benchmark_name(),
+                                     run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0));
+    }
+    double ms(const std::string& name) const {
+        for (const auto& [n, v] : figures)
+            if (n == name) return v;
+        return 0;
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ResultReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const double plain = reporter.ms("BM_PlainSelect");
+    const double per_game = static_cast<double>(g_row_bytes) / kGames;
+    std::printf("list read %.1f ms (compact %.1f ms), plain SELECT %.1f ms; compact rows %.0f bytes a game; "
+                "resident memory %.1f MB\n",
+                reporter.ms("BM_FullList"), reporter.ms("BM_CompactList"), plain, per_game,
+                static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+    if (plain > 0) {
+        vlm_bench::print_result("game_db_list_read_ratio_to_plain_select", reporter.ms("BM_CompactList") / plain, "x", 2);
+        vlm_bench::print_result("game_db_list_by_year_ratio_to_plain_select", reporter.ms("BM_FullListByYear") / plain,
+                                "x", 2);
+    }
+    if (g_row_bytes > 0) vlm_bench::print_result("game_db_list_rows_per_game", per_game, "bytes", 300);
+    vlm_bench::print_result("game_db_link_filter_ms", reporter.ms("BM_LinkFilter"), "ms", 100);
+    vlm_bench::print_result("game_db_filtered_search_ms", reporter.ms("BM_FilteredSearch"), "ms", 50);
+    vlm_bench::print_result("game_db_quick_search_ms", reporter.ms("BM_QuickSearch"), "ms", 50);
+    vlm_bench::print_result("game_db_relevance_search_ms", reporter.ms("BM_RelevanceSearch"), "ms", 50);
+    vlm_bench::print_result("game_db_detail_ms", reporter.ms("BM_Detail"), "ms", 16);
+    return 0;
+}

@@ -11,6 +11,8 @@
 // open system adds, per game (target 300 bytes). The opening with its rows
 // read on the interface thread is printed beside it for comparison.
 //   build-rel/bench/bench_list_reload [ROUNDS]
+#include <malloc.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,7 +31,9 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "bench/bench_figures.h"
+#include "platform/heap.h"
 #include "bench/desktop_games_fixture.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
@@ -115,6 +119,7 @@ void report(const char* what, const char* name, std::vector<Timing> runs, double
 }  // namespace
 
 int main(int argc, char** argv) {
+    vlm::platform::map_large_blocks_apart();  // as the desktop starts
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const long games = vlm_bench::bench_games(100000);
     const std::string path = vlm_bench::make_games_folder(static_cast<int>(games), 11);
@@ -144,15 +149,20 @@ int main(int argc, char** argv) {
                 for (int c = 0; c < 10; ++c) bytes += stmt->opt_text(c).value_or(std::nullopt).value_or("").size();
             if (bytes == 0) std::abort();
         });
+        // The list as the desktop reads and keeps it (compact rows), and
+        // as a vector of whole rows.
         const double read = wall_ms([&] {
+            if (db::get_game_list_rows(*db, {}).value_or(db::GameListRows{}).size() != size) std::abort();
+        });
+        const double whole_rows = wall_ms([&] {
             if (db::get_game_list(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
         });
         const double joined = wall_ms([&] {
             if (db::get_game_list_by_query(*db, {}).value_or(std::vector<db::GameListRow>{}).size() != size) std::abort();
         });
         std::printf("list read: %.1f ms, plain SELECT of the same columns %.1f ms (ratio %.2f, target 2), "
-                    "the one joined query %.1f ms\n",
-                    read, plain, read / plain, joined);
+                    "as whole rows %.1f ms, the one joined query %.1f ms\n",
+                    read, plain, read / plain, whole_rows, joined);
         results.push_back({"list_read_ms", read, "ms", 2 * plain});
         results.push_back({"list_read_ratio_to_plain_select", read / plain, "x", 2});
     }
@@ -184,9 +194,11 @@ int main(int argc, char** argv) {
         while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const double per_game =
             static_cast<double>(vlm_bench::resident_bytes() - resident_before) / static_cast<double>(games);
+        const struct mallinfo2 heap = mallinfo2();
         std::printf("list reload: %zu games listed; the open system adds %.0f bytes of resident memory a game "
-                    "(%.1f MB resident)\n",
-                    app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+                    "(%.1f MB resident; heap %.1f MB in use, %.1f MB free)\n",
+                    app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6,
+                    static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6, static_cast<double>(heap.fordblks) / 1e6);
 
         std::vector<Timing> sort_year, sort_name, clear, all_on, all_off;
         for (int round = 0; round < rounds; ++round) {

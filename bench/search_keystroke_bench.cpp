@@ -27,6 +27,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "bench/bench_figures.h"
+#include "platform/heap.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/ui/game_list/search_row.h"
@@ -41,6 +42,7 @@ using vlm_bench::thread_cpu_ms;
 }  // namespace
 
 int main() {
+    vlm::platform::map_large_blocks_apart();  // as the desktop starts
     const int games = static_cast<int>(vlm_bench::bench_games(45000));
     const std::string path = vlm_bench::make_games_folder(games, 7);
     const fs::path dir = fs::path(path).parent_path();

@@ -16,4 +16,14 @@ namespace vlm::platform {
 // refused a setting (the heap then works as before).
 bool tune_heap(std::size_t huge_bytes);
 
+// Blocks of 1 MiB and more get mappings of their own, handed back to the
+// system when freed, whatever was freed before (the C library otherwise
+// raises that bound as large blocks are freed, up to 32 MiB). For the
+// desktop, whose large lists are made in steps (a growing row vector or
+// text buffer) and replaced whole: the steps and the replaced lists would
+// stay resident as free heap, some hundred megabytes at a million games.
+// Called once, early, from the main thread, in place of tune_heap. False
+// when the C library refused.
+bool map_large_blocks_apart();
+
 }  // namespace vlm::platform

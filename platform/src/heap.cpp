@@ -42,4 +42,6 @@ bool tune_heap(std::size_t huge_bytes) {
     return true;
 }
 
+bool map_large_blocks_apart() { return mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1; }
+
 }  // namespace vlm::platform

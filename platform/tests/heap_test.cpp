@@ -66,3 +66,39 @@ TEST(Heap, LargeBlocksComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
     EXPECT_EXIT(std::_Exit(tuned_heap_checks()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
 }
+
+namespace {
+
+// The desktop's setting, in a fresh copy: 0 when all hold.
+int apart_checks() {
+    auto failed = [](int code, const char* what) {
+        std::fprintf(stderr, "heap check failed: %s\n", what);
+        return code;
+    };
+    if (!vlm::platform::map_large_blocks_apart()) return failed(1, "map_large_blocks_apart");
+    // A large block freed (as a replaced list is) would by default let the
+    // later blocks up to its size come from the heap and stay there.
+    g_block = malloc(std::size_t(20) << 20);
+    if (!g_block) return failed(2, "the 20 MiB block");
+    free(g_block);
+    const auto mapped_before = mallinfo2().hblkhd;
+    g_block = malloc(std::size_t(4) << 20);
+    if (!g_block) return failed(3, "the 4 MiB block");
+    if (mallinfo2().hblkhd < mapped_before + (std::size_t(4) << 20)) return failed(4, "the block is a mapping of its own");
+    free(g_block);
+    if (mallinfo2().hblkhd != mapped_before) return failed(5, "the block's pages go back once it is freed");
+    // Small blocks still come from the heap.
+    g_block = malloc(std::size_t(64) << 10);
+    if (mallinfo2().hblkhd != mapped_before) return failed(6, "a 64 KiB block comes from the heap");
+    free(g_block);
+    return 0;
+}
+
+}  // namespace
+
+TEST(Heap, BlocksOfAMegabyteAndMoreAreMappedApartEvenAfterALargerOneWasFreed) {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(apart_checks()), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
+}

@@ -877,6 +877,19 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
         << "the whole list was in before the pointer's frames";
     rows = settled_screen(shots / "million_rows.png", title, 120s);
     EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
+
+    // The one game numbered 999999 among the million, found by the search
+    // and then by the search over every system, which looks in the rows
+    // the list keeps.
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("999999");
+    std::vector<std::uint8_t> found, everywhere;
+    ASSERT_TRUE(await_change(rows, list, 0.05, shots / "million_search.png", found, 60s)) << "the search shows its hit";
+    found = settled_screen(shots / "million_search.png", list, 60s);
+    desktop.click(303, 9);  // "All systems"
+    ASSERT_TRUE(await_change(found, list, 0.01, shots / "million_all_systems.png", everywhere, 60s))
+        << "the search over every system shows its hit";
+    settled_screen(shots / "million_all_systems.png", list, 60s);
     desktop.kill();
 }
 

@@ -51,6 +51,7 @@
 #include "platform/display.h"
 #include "platform/core_dumps.h"
 #include "platform/credentials.h"
+#include "platform/heap.h"
 #include "platform/stop_signals.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
@@ -125,6 +126,7 @@ void install_main_window(app::FrameServices& services, ui::PanelEnv& env, ui::Di
 
 int run() {
     using namespace vlm::platform;
+    map_large_blocks_apart();
 
     auto automation = automation_settings_from_environment();
     if (!automation) return fail_with(automation.error().chain());

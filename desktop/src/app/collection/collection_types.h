@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 
 namespace vlm_desktop::app {
@@ -72,18 +73,26 @@ struct SystemMediaConfig {
 // Rows read by a list job with their names lower-cased as the list shows
 // them (same order); shared, never changed once made.
 struct ListRowsStore {
-    std::vector<db::GameListRow> rows;
-    std::vector<std::string> names;
-    // The rows' ids (same order), for finding a game without reading every
-    // row; may be left empty.
-    std::vector<std::int64_t> ids;
+    db::GameListRows rows;
+    // Name i lower-cased is lower_text from lower_starts[i] to
+    // lower_starts[i + 1]; one more start ends the last.
+    std::string lower_text;
+    std::vector<std::uint32_t> lower_starts;
+
+    std::string_view lower_name(std::size_t i) const {
+        return std::string_view(lower_text).substr(lower_starts[i], lower_starts[i + 1] - lower_starts[i]);
+    }
+    // Adds the lower-cased names of every row; false when they pass 4 GiB.
+    bool lower_names();
 };
 
 // The rows the central panel lists, each with its name lower-cased: places
 // in rows shared with the list jobs, so that another order or a search is
 // a vector of row numbers rather than a copy of the rows, and a row put in
 // or taken out moves four bytes a row. Rows changed or added here are kept
-// apart from the shared ones.
+// apart from the shared ones. The shared rows are held compactly: a row
+// read through [] is made whole for the caller, and id(), name() and
+// view() read one in place.
 class GameRows {
 public:
     using value_type = db::GameListRow;
@@ -94,12 +103,15 @@ public:
         using iterator_category = std::random_access_iterator_tag;
         using value_type = db::GameListRow;
         using difference_type = std::ptrdiff_t;
-        using pointer = const db::GameListRow*;
-        using reference = const db::GameListRow&;
+        using reference = db::GameListRow;
+        struct pointer {
+            db::GameListRow row;
+            const db::GameListRow* operator->() const { return &row; }
+        };
         const_iterator() = default;
         const_iterator(const GameRows* rows, std::size_t at) : rows_(rows), at_(static_cast<difference_type>(at)) {}
         reference operator*() const { return (*rows_)[static_cast<std::size_t>(at_)]; }
-        pointer operator->() const { return &**this; }
+        pointer operator->() const { return {**this}; }
         reference operator[](difference_type n) const { return *(*this + n); }
         const_iterator& operator++() { ++at_; return *this; }
         const_iterator operator++(int) { auto old = *this; ++at_; return old; }
@@ -121,8 +133,9 @@ public:
     using iterator = const_iterator;
 
     GameRows() = default;
-    GameRows(std::vector<db::GameListRow> rows);  // NOLINT: a plain list of rows is one
+    GameRows(const std::vector<db::GameListRow>& rows);  // NOLINT: a plain list of rows is one
     GameRows(std::initializer_list<db::GameListRow> rows) : GameRows(std::vector<db::GameListRow>(rows)) {}
+    explicit GameRows(db::GameListRows rows);
     // The rows of `store` at `order`, each a place in it.
     GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order);
     // Every row of `store`, in its order.
@@ -130,18 +143,32 @@ public:
 
     std::size_t size() const { return order_.size(); }
     bool empty() const { return order_.empty(); }
-    const db::GameListRow& operator[](std::size_t k) const {
+    // Row `k`, made whole.
+    db::GameListRow operator[](std::size_t k) const {
         const std::uint32_t at = order_[k];
-        return at < shared_size_ ? store_->rows[at] : own_rows_[at - shared_size_];
+        return at < shared_size_ ? store_->rows.row(at) : own_rows_[at - shared_size_];
     }
-    const db::GameListRow& front() const { return (*this)[0]; }
-    const db::GameListRow& back() const { return (*this)[size() - 1]; }
+    // Row `k` read in place; it lasts until the next change of the list.
+    db::GameListRowView view(std::size_t k) const {
+        const std::uint32_t at = order_[k];
+        return at < shared_size_ ? store_->rows.view(at) : db::GameListRowView(own_rows_[at - shared_size_]);
+    }
+    std::int64_t id(std::size_t k) const {
+        const std::uint32_t at = order_[k];
+        return at < shared_size_ ? store_->rows.id(at) : own_rows_[at - shared_size_].id;
+    }
+    std::string_view name(std::size_t k) const {
+        const std::uint32_t at = order_[k];
+        return at < shared_size_ ? store_->rows.name(at) : std::string_view(own_rows_[at - shared_size_].name);
+    }
+    db::GameListRow front() const { return (*this)[0]; }
+    db::GameListRow back() const { return (*this)[size() - 1]; }
     const_iterator begin() const { return {this, 0}; }
     const_iterator end() const { return {this, size()}; }
     // The name of row `k` lower-cased as the list shows it.
-    const std::string& lower_name(std::size_t k) const {
+    std::string_view lower_name(std::size_t k) const {
         const std::uint32_t at = order_[k];
-        return at < shared_size_ ? store_->names[at] : own_names_[at - shared_size_];
+        return at < shared_size_ ? store_->lower_name(at) : std::string_view(own_names_[at - shared_size_]);
     }
     std::vector<std::string> lower_names() const;
     // The place of the game `id`: the first row with it.

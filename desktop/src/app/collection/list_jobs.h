@@ -69,6 +69,9 @@ struct AllSystemsSearchJob {
     std::shared_ptr<const std::vector<db::SystemListEntry>> systems;
     CancelFlag cancel;
     vlm::Sender<AllSystemsHits> result;
+    // The list jobs' kept rows: a system whose names are in memory there
+    // is searched in them rather than in its file. May be empty.
+    std::shared_ptr<ListJobCache> cache;
 };
 // The hits of every system (at most 200 each, the query's wildcards taken
 // literally), ranked: names starting with the query first, then names
@@ -78,9 +81,12 @@ struct AllSystemsSearchJob {
 void all_systems_search_job(AllSystemsSearchJob job);
 
 // The same search on the calling thread; empty once `cancel` is set. With
-// `matched`, the number of games that match in all is stored there.
+// `matched`, the number of games that match in all is stored there. With
+// `cache`, a system whose whole list it holds, unchanged since it was
+// read, is searched in memory, with the same hits.
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel, std::uint64_t* matched = nullptr);
+                                              const std::atomic<bool>& cancel, std::uint64_t* matched = nullptr,
+                                              ListJobCache* cache = nullptr);
 
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).

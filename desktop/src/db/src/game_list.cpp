@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/src/queries.h"
 #include "desktop/src/db/text.h"
@@ -142,9 +143,13 @@ vlm::Result<Statement> prepare_with(SystemDb& db, std::string_view head, const O
 
 // A lookup table's names by id; a name that is no text (a blob) is kept
 // as unreadable, and drops the games that use it, as the joined read does.
+// `slot` is the name's place among the compact rows' texts once one row
+// has it.
 struct LookupName {
     std::optional<std::string> name;
     bool readable = true;
+    GameListRows::TextRef slot = GameListRows::kNoText;
+    bool slotted = false;
 };
 using Lookup = std::unordered_map<std::int64_t, LookupName>;
 
@@ -165,17 +170,86 @@ vlm::Result<Lookup> read_lookup(SystemDb& db, std::string_view sql) {
 
 // The joined name of an id column: none when the column is no integer
 // or names no row.
-const LookupName* joined(const Statement& stmt, int col, const Lookup& lookup) {
-    static const LookupName none;
+LookupName* joined(const Statement& stmt, int col, Lookup& lookup) {
+    static LookupName none;
     if (sqlite3_column_type(stmt.raw(), col) != SQLITE_INTEGER) return &none;
     auto at = lookup.find(sqlite3_column_int64(stmt.raw(), col));
     return at == lookup.end() ? &none : &at->second;
 }
 
+// The text of a column read in place, as opt_text reads it: none for
+// NULL, numbers in their decimal form; false for a blob.
+bool column_text(const Statement& stmt, int col, std::optional<std::string_view>& out) {
+    switch (sqlite3_column_type(stmt.raw(), col)) {
+        case SQLITE_NULL: out.reset(); return true;
+        case SQLITE_BLOB: return false;
+        default: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt.raw(), col));
+            out = std::string_view(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt.raw(), col)));
+            return true;
+        }
+    }
+}
+
+// A looked-up name's place among the rows' texts, added with its first row.
+GameListRows::TextRef slot_of(GameListRows& rows, LookupName& name) {
+    if (!name.name) return GameListRows::kNoText;
+    if (!name.slotted) {
+        name.slot = rows.add_text(std::string_view(*name.name));
+        name.slotted = true;
+    }
+    return name.slot;
+}
+
+// Where each id's row is: a table by id when the ids lie close together
+// (as a table's own ids do), else the ids sorted.
+class RowPlaces {
+public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+    explicit RowPlaces(const GameListRows& rows) {
+        if (rows.empty()) return;
+        std::int64_t lo = rows.id(0), hi = rows.id(0);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            lo = std::min(lo, rows.id(i));
+            hi = std::max(hi, rows.id(i));
+        }
+        // The span fits when it is at most a few times the rows (the
+        // subtraction done unsigned, as the ids may lie far apart).
+        const auto span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
+        if (span < 4 * static_cast<std::uint64_t>(rows.size()) + 1024) {
+            low_ = lo;
+            table_.assign(span + 1, kNone);
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                table_[static_cast<std::uint64_t>(rows.id(i)) - static_cast<std::uint64_t>(lo)] =
+                    static_cast<std::uint32_t>(i);
+            dense_ = true;
+            return;
+        }
+        sorted_.reserve(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) sorted_.push_back({rows.id(i), static_cast<std::uint32_t>(i)});
+        std::sort(sorted_.begin(), sorted_.end());
+    }
+    std::uint32_t find(std::int64_t id) const {
+        if (dense_) {
+            if (id < low_) return kNone;
+            const std::uint64_t at = static_cast<std::uint64_t>(id) - static_cast<std::uint64_t>(low_);
+            return at < table_.size() ? table_[at] : kNone;
+        }
+        const auto it = std::lower_bound(sorted_.begin(), sorted_.end(), std::pair<std::int64_t, std::uint32_t>{id, 0});
+        return it != sorted_.end() && it->first == id ? it->second : kNone;
+    }
+
+private:
+    bool dense_ = false;
+    std::int64_t low_ = 0;
+    std::vector<std::uint32_t> table_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>> sorted_;
+};
+
 // The list read in pieces (see queries.h). Its rows and order are those of
 // the joined query: the name order comes from the same ORDER BY, and the
 // year order puts that order's rows by year, games without one last.
-vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFilter& f, const OwnConditions& c) {
+vlm::Result<GameListRows> pieces_path(SystemDb& db, const GameListFilter& f, const OwnConditions& c) {
     Connection& conn = db.conn();
     // One snapshot for all the reads.
     const bool own_transaction = !conn.in_transaction();
@@ -208,60 +282,57 @@ vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFi
         }
     }
 
-    // The games' rows in table order, each with its year's rank slot.
-    std::vector<GameListRow> rows;
+    // The games' rows in table order, each with its year.
+    GameListRows rows;
     std::vector<const LookupName*> row_years;
-    std::unordered_map<std::int64_t, std::uint32_t> position;  // id -> index in `rows`
     {
         auto stmt = prepare_with(db, sql::kListOwnColumns, c, "");
         if (!stmt) return vlm::fail(stmt.error());
+        std::optional<std::string_view> name, filename, clone_of, rl_name;
         for (;;) {
             auto more = stmt->step();
             if (!more) return vlm::fail(more.error());
             if (!*more) break;
-            auto id = stmt->i64(0);
-            auto name = stmt->text(1);
-            const LookupName* year = joined(*stmt, 2, *years);
-            const LookupName* publisher = joined(*stmt, 3, *publishers);
-            const LookupName* genre = joined(*stmt, 4, *genres);
-            const int file_type = sqlite3_column_type(stmt->raw(), 7);
-            auto filename = stmt->opt_text(7);
-            auto clone_of = stmt->opt_text(8);
-            auto rl_name = stmt->opt_text(9);
-            if (!id || !name || !year->readable || !publisher->readable || !genre->readable || !filename ||
-                !clone_of || !rl_name)
+            if (sqlite3_column_type(stmt->raw(), 0) != SQLITE_INTEGER) continue;
+            LookupName* year = joined(*stmt, 2, *years);
+            LookupName* publisher = joined(*stmt, 3, *publishers);
+            LookupName* genre = joined(*stmt, 4, *genres);
+            if (!column_text(*stmt, 1, name) || !name || !year->readable || !publisher->readable ||
+                !genre->readable || !column_text(*stmt, 7, filename) || !column_text(*stmt, 8, clone_of) ||
+                !column_text(*stmt, 9, rl_name))
                 continue;
-            GameListRow row;
-            row.id = *id;
-            row.name = std::move(*name);
-            row.year = year->name;
-            row.publisher = publisher->name;
-            row.genre = genre->name;
+            GameListRows::Fields row;
+            row.id = sqlite3_column_int64(stmt->raw(), 0);
+            row.name = rows.add_text(*name);
+            row.year = slot_of(rows, *year);
+            row.publisher = slot_of(rows, *publisher);
+            row.genre = slot_of(rows, *genre);
             row.is_fav = flag(*stmt, 5);
             row.is_classic = flag(*stmt, 6);
-            row.has_file = file_type != SQLITE_NULL && !(file_type == SQLITE_TEXT && sqlite3_column_bytes(stmt->raw(), 7) == 0);
-            row.has_extras = with_extras.contains(*id);
-            row.clone_of = std::move(*clone_of);
-            row.filename = non_empty(std::move(*filename));
-            row.rl_name = non_empty(std::move(*rl_name));
-            position.emplace(row.id, static_cast<std::uint32_t>(rows.size()));
-            rows.push_back(std::move(row));
+            row.has_file = filename && !filename->empty();
+            row.has_extras = !with_extras.empty() && with_extras.contains(row.id);
+            row.clone_of = rows.add_text(clone_of);
+            row.filename = filename && !filename->empty() ? rows.add_text(*filename) : GameListRows::kNoText;
+            row.rl_name = rl_name && !rl_name->empty() ? rows.add_text(*rl_name) : GameListRows::kNoText;
+            rows.push_back(row);
             row_years.push_back(year);
         }
     }
+    if (rows.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
 
     // The name order, from the name index alone.
     std::vector<std::uint32_t> order;
     order.reserve(rows.size());
     {
+        const RowPlaces places(rows);
         auto stmt = prepare_with(db, sql::kListNameOrder, c, sql::kOrderByName);
         if (!stmt) return vlm::fail(stmt.error());
         for (;;) {
             auto more = stmt->step();
             if (!more) return vlm::fail(more.error());
             if (!*more) break;
-            auto at = position.find(sqlite3_column_int64(stmt->raw(), 0));
-            if (at != position.end()) order.push_back(at->second);
+            const std::uint32_t at = places.find(sqlite3_column_int64(stmt->raw(), 0));
+            if (at != RowPlaces::kNone) order.push_back(at);
         }
     }
     if (order.size() != rows.size()) return vlm::fail("la lista de juegos cambió durante la lectura");
@@ -291,10 +362,9 @@ vlm::Result<std::vector<GameListRow>> pieces_path(SystemDb& db, const GameListFi
         std::stable_sort(order.begin(), order.end(),
                          [&](std::uint32_t a, std::uint32_t b) { return row_rank[a] < row_rank[b]; });
     }
-    std::vector<GameListRow> out;
-    out.reserve(rows.size());
-    for (std::uint32_t i : order) out.push_back(std::move(rows[i]));
-    return out;
+    rows.reorder(order);
+    rows.finish();
+    return rows;
 }
 
 vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFilter& f, std::size_t limit = 0) {
@@ -534,8 +604,24 @@ std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search
 
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
-    if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
+    if (auto own = own_conditions(filter)) {
+        auto rows = pieces_path(db, filter, *own);
+        if (!rows) return vlm::fail(rows.error());
+        return rows->to_vector();
+    }
     return filter_path(db, filter);
+}
+
+vlm::Result<GameListRows> get_game_list_rows(SystemDb& db, const GameListFilter& filter) {
+    if (!(filter.relevance_search && !filter.search.empty())) {
+        if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
+    }
+    auto rows = filter.relevance_search && !filter.search.empty() ? vlm::Result<std::vector<GameListRow>>(relevance_path(db, filter))
+                                                                  : filter_path(db, filter);
+    if (!rows) return vlm::fail(rows.error());
+    GameListRows out(*rows);
+    if (out.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
+    return out;
 }
 
 vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const GameListFilter& filter, std::size_t count) {

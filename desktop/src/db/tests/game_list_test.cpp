@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/db/text.h"
@@ -236,7 +237,9 @@ TEST(GameListErrors, MissingColumnIsAnErrorOnTheFilterPath) {
 // row and in the same order, on generated collections: names equal but
 // for their case, wildcard and non-ASCII letters, years shared by several
 // ids or missing, a year that is no text, flags stored as NULL or text,
-// empty and missing file names, extras, and every filter it serves.
+// empty and missing file names, extras, and every filter it serves. The
+// compact rows the desktop keeps hold the same rows, read in place; the
+// last collection's ids lie far apart and its names run long.
 TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
     static const char* words[] = {"pac", "Pac", "PAC", "Galaga", "galaga", "100%", "a_b", "Pipe|x", "\xC3\x89t\xC3\xA9",
                                   "\xC3\xA9t\xC3\xA9", "Zork", "zork", "", "Ninja", "O'Brien"};
@@ -259,13 +262,15 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         auto maybe = [&](int value, int none_one_in) { return pick(none_one_in) == 0 ? std::string("NULL") : std::to_string(value); };
         for (int i = 1; i <= 600; ++i) {
-            const std::string name = fmt::format("{} {}", words[pick(15)], pick(3) == 0 ? std::string() : words[pick(15)]);
+            std::string name = fmt::format("{} {}", words[pick(15)], pick(3) == 0 ? std::string() : words[pick(15)]);
+            if (seed == 3 && pick(10) == 0) name += std::string(static_cast<std::size_t>(120 + pick(300)), 'x');
+            const std::int64_t id = seed == 3 ? (i - 300) * 30'000'000'000'000LL + pick(3) : i * 3 + pick(3);
             static const char* flags[] = {"0", "1", "NULL", "'1'"};
             static const char* files[] = {"NULL", "''", "'game.zip'", "'x.7z'"};
             testing::exec(db.conn(),
                           fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, is_fav, is_classic, "
                                       "filename, clone_of, rl_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {})",
-                                      i * 3 + pick(3), escape_sql(name), maybe(pick(11), 4), maybe(pick(12), 3), maybe(pick(6), 3),
+                                      id, escape_sql(name), maybe(pick(11), 4), maybe(pick(12), 3), maybe(pick(6), 3),
                                       flags[pick(4)], flags[pick(4)], files[pick(4)], pick(4) == 0 ? "'parent'" : "NULL",
                                       pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL"));
             if (pick(5) == 0) testing::exec(db.conn(), fmt::format("INSERT INTO extras (game_id, name) VALUES ({}, 'x')", i * 3));
@@ -294,10 +299,53 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
             ASSERT_TRUE(joined) << joined.error().chain();
             ASSERT_EQ(pieces->size(), joined->size());
             EXPECT_TRUE(*pieces == *joined);
+            auto compact = get_game_list_rows(db, f);
+            ASSERT_TRUE(compact) << compact.error().chain();
+            ASSERT_EQ(compact->size(), joined->size());
+            for (std::size_t i = 0; i < compact->size(); ++i) {
+                ASSERT_EQ(compact->view(i), GameListRowView((*joined)[i])) << i;
+                ASSERT_EQ(compact->name(i), (*joined)[i].name);
+            }
             listed += joined->size();
         }
         EXPECT_GT(listed, 1000u) << "the filters found rows";
     }
+}
+
+TEST(GameListRows, KeepsEveryRowAsGiven) {
+    // Texts whose lengths take one, two and three bytes to write, shared
+    // and repeated values, empty and missing ones.
+    std::vector<GameListRow> rows;
+    for (std::size_t size : {0u, 1u, 127u, 128u, 16383u, 16384u, 20000u}) {
+        GameListRow row;
+        row.id = static_cast<std::int64_t>(size) - 5;
+        row.name = std::string(size, 'n') + "\xC3\xA9";
+        row.year = size % 2 ? std::optional<std::string>("1990") : std::nullopt;
+        row.publisher = std::string(size, 'p');
+        row.genre = "";
+        row.clone_of = size > 200 ? std::optional<std::string>("parent") : std::nullopt;
+        row.filename = std::string(size, 'f');
+        row.rl_name = size == 128 ? std::nullopt : std::optional<std::string>("RL");
+        row.is_fav = size % 3 == 0;
+        row.is_classic = size % 2 == 0;
+        row.has_file = size > 100;
+        row.has_extras = size == 1;
+        rows.push_back(row);
+    }
+    const GameListRows compact(rows);
+    EXPECT_FALSE(compact.full());
+    EXPECT_EQ(compact.to_vector(), rows);
+    EXPECT_EQ(compact.year(1), "1990");
+    EXPECT_EQ(compact.year(0), std::nullopt);
+    EXPECT_TRUE(compact == GameListRows(rows));
+    rows.back().is_fav = !rows.back().is_fav;
+    EXPECT_FALSE(compact == GameListRows(rows));
+
+    GameListRows reordered(rows);
+    reordered.reorder({6, 0});
+    ASSERT_EQ(reordered.size(), 2u);
+    EXPECT_EQ(reordered.row(0), rows[6]);
+    EXPECT_EQ(reordered.row(1), rows[0]);
 }
 
 // ------------------------------------------------------------ name search

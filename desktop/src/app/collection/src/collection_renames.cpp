@@ -48,7 +48,7 @@ vlm::Status rename_game(DesktopApp& app, std::int64_t game_id, std::string_view 
 
     const std::string current = app.current_db_path;
     for (std::size_t i = 0; i < app.game_list.size(); ++i) {
-        if (app.game_list[i].id != game_id) continue;
+        if (app.game_list.id(i) != game_id) continue;
         app.game_list.rename(i, name);
     }
     if (app.detail && app.detail->id == game_id) {

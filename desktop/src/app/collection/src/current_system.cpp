@@ -297,7 +297,7 @@ constexpr std::size_t kFirstScreenRows = 400;
 // The first game of the new rows selected, and remembered as the last one.
 void select_first_game(DesktopApp& app) {
     app.db_stats.game_count = static_cast<std::int64_t>(app.list_total_games);
-    if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
+    if (!app.game_list.empty()) select_game_inner(app, app.game_list.id(0), true);
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
 }
@@ -348,7 +348,7 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
         app.list_total_games = 0;
     } else {
         refresh_game_rows(app);
-        if (!app.game_list.empty()) select_game_inner(app, app.game_list.front().id, true);
+        if (!app.game_list.empty()) select_game_inner(app, app.game_list.id(0), true);
     }
 
     auto recent = read_recent_history(app.program_dir);
@@ -405,9 +405,9 @@ void reload_game_list(DesktopApp& app) {
 }
 
 void refresh_game_rows(DesktopApp& app) {
-    auto rows = app.db ? db::get_game_list(*app.db, app.filter) : vlm::Result<std::vector<db::GameListRow>>{};
+    auto rows = app.db ? db::get_game_list_rows(*app.db, app.filter) : vlm::Result<db::GameListRows>{};
     if (app.db && rows)
-        app.game_list = std::move(*rows);
+        app.game_list = GameRows(std::move(*rows));
     else
         app.game_list.clear();
     app.list_total_games = app.db ? static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db))) : 0;
@@ -648,7 +648,7 @@ vlm::Status save_multi_edit(DesktopApp& app) {
                                              {{"msg", texts.error_saving_game}, {"n", std::to_string(failed)}}));
     if (!db::trim(form.name).empty()) {
         for (std::size_t k = 0; k < app.game_list.size(); ++k)
-            if (written.contains(app.game_list[k].id)) app.game_list.rename(k, form.name);
+            if (written.contains(app.game_list.id(k))) app.game_list.rename(k, form.name);
         for (auto& row : app.global_rows)
             if (written.contains(row.game_id)) row.game_name = form.name;
     }

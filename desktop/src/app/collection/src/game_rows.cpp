@@ -6,23 +6,32 @@
 
 namespace vlm_desktop::app {
 
-namespace {
-
-std::shared_ptr<const ListRowsStore> store_of(std::vector<db::GameListRow> rows) {
-    auto store = std::make_shared<ListRowsStore>();
-    store->rows = std::move(rows);
-    store->names.reserve(store->rows.size());
-    store->ids.reserve(store->rows.size());
-    for (const auto& row : store->rows) {
-        store->names.push_back(vlm::text::unicode_lower(row.name));
-        store->ids.push_back(row.id);
+bool ListRowsStore::lower_names() {
+    lower_text.clear();
+    lower_starts.clear();
+    lower_starts.reserve(rows.size() + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        lower_starts.push_back(static_cast<std::uint32_t>(lower_text.size()));
+        lower_text += vlm::text::unicode_lower(rows.name(i));
+        if (lower_text.size() > UINT32_MAX) {
+            lower_text.clear();
+            lower_starts.assign(rows.size() + 1, 0);
+            return false;
+        }
     }
-    return store;
+    lower_starts.push_back(static_cast<std::uint32_t>(lower_text.size()));
+    lower_text.shrink_to_fit();
+    return true;
 }
 
-}  // namespace
+GameRows::GameRows(const std::vector<db::GameListRow>& rows) : GameRows(db::GameListRows(rows)) {}
 
-GameRows::GameRows(std::vector<db::GameListRow> rows) : GameRows(store_of(std::move(rows))) {}
+GameRows::GameRows(db::GameListRows rows) {
+    auto store = std::make_shared<ListRowsStore>();
+    store->rows = std::move(rows);
+    store->lower_names();
+    *this = GameRows(std::shared_ptr<const ListRowsStore>(std::move(store)));
+}
 
 GameRows::GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order)
     : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {}
@@ -36,19 +45,13 @@ GameRows::GameRows(std::shared_ptr<const ListRowsStore> store)
 std::vector<std::string> GameRows::lower_names() const {
     std::vector<std::string> out;
     out.reserve(size());
-    for (std::size_t k = 0; k < size(); ++k) out.push_back(lower_name(k));
+    for (std::size_t k = 0; k < size(); ++k) out.emplace_back(lower_name(k));
     return out;
 }
 
 std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
-    const std::vector<std::int64_t>* ids = store_ && store_->ids.size() == shared_size_ ? &store_->ids : nullptr;
-    for (std::size_t k = 0; k < order_.size(); ++k) {
-        const std::uint32_t at = order_[k];
-        const std::int64_t here = at >= shared_size_ ? own_rows_[at - shared_size_].id
-                                  : ids                ? (*ids)[at]
-                                                       : store_->rows[at].id;
-        if (here == id) return k;
-    }
+    for (std::size_t k = 0; k < order_.size(); ++k)
+        if (this->id(k) == id) return k;
     return std::nullopt;
 }
 
@@ -76,8 +79,8 @@ void GameRows::insert(std::size_t k, db::GameListRow row) {
 db::GameListRow& GameRows::change(std::size_t k) {
     std::uint32_t& at = order_[k];
     if (at < shared_size_) {
-        own_rows_.push_back(store_->rows[at]);
-        own_names_.push_back(store_->names[at]);
+        own_rows_.push_back(store_->rows.row(at));
+        own_names_.emplace_back(store_->lower_name(at));
         at = static_cast<std::uint32_t>(shared_size_ + own_rows_.size() - 1);
     }
     return own_rows_[at - shared_size_];
@@ -92,14 +95,14 @@ void GameRows::rename(std::size_t k, std::string name) {
 bool GameRows::operator==(const GameRows& other) const {
     if (size() != other.size()) return false;
     for (std::size_t k = 0; k < size(); ++k)
-        if (!((*this)[k] == other[k])) return false;
+        if (!(view(k) == other.view(k))) return false;
     return true;
 }
 
 bool operator==(const GameRows& a, const std::vector<db::GameListRow>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t k = 0; k < a.size(); ++k)
-        if (!(a[k] == b[k])) return false;
+        if (!(a.view(k) == db::GameListRowView(b[k]))) return false;
     return true;
 }
 

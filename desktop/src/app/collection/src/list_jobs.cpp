@@ -18,6 +18,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 
@@ -168,12 +169,17 @@ struct ListJobCache {
     std::shared_ptr<const ListRowsStore> store;
     // The same rows by year, as positions in `rows`; made when first asked.
     std::optional<std::vector<std::uint32_t>> year_order;
-    // The last name search's text (ASCII letters lower-cased), its order
-    // and its hits as places in that order: a longer text holding it
-    // looks only at those.
-    std::string last_needle;
-    bool last_by_year = false;
-    std::vector<std::uint32_t> last_hits;
+    // The name searches typed on the way to the last one (texts with
+    // ASCII letters lower-cased, each held by the last text), in one
+    // order, with their hits as places in that order: a text holding one
+    // looks only at its hits, and a text cut back to one of them takes
+    // them as they are.
+    struct Narrowing {
+        std::string needle;
+        std::vector<std::uint32_t> hits;
+    };
+    std::vector<Narrowing> narrowings;
+    bool narrowings_by_year = false;
     // The names with ASCII letters lower-cased, for matching: one after
     // another, each ended by a zero byte, name i from ascii_starts[i]; one
     // more start ends the last.
@@ -193,8 +199,7 @@ struct ListJobCache {
         base.reset();
         store.reset();
         year_order.reset();
-        last_needle.clear();
-        last_hits = {};
+        narrowings = {};
         ascii_text = {};
         ascii_starts = {};
     }
@@ -234,12 +239,12 @@ bool same_rows(const db::GameListFilter& a, const db::GameListFilter& b) {
 // Rows in name order put in year order, as the list query orders them: by
 // the year's text (its bytes), games without a year last, equal years in
 // name order.
-std::vector<std::uint32_t> year_order(const std::vector<db::GameListRow>& rows) {
+std::vector<std::uint32_t> year_order(const db::GameListRows& rows) {
     std::map<std::string_view, std::vector<std::uint32_t>> by_year;
     std::vector<std::uint32_t> without;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].year)
-            by_year[*rows[i].year].push_back(static_cast<std::uint32_t>(i));
+        if (const auto year = rows.year(i))
+            by_year[*year].push_back(static_cast<std::uint32_t>(i));
         else
             without.push_back(static_cast<std::uint32_t>(i));
     }
@@ -350,7 +355,7 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         base.search.clear();
         base.relevance_search = false;
         base.sort_by_year = false;
-        auto rows = db::get_game_list(db, base);
+        auto rows = db::get_game_list_rows(db, base);
         if (!rows) {
             // A failed query answers an empty list and keeps nothing.
             result.total = games_in(db);
@@ -359,14 +364,16 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         }
         auto store = std::make_shared<ListRowsStore>();
         store->rows = std::move(*rows);
-        store->names.reserve(store->rows.size());
-        store->ids.reserve(store->rows.size());
+        store->lower_names();
         cache.ascii_starts.reserve(store->rows.size() + 1);
-        for (const auto& row : store->rows) {
-            store->names.push_back(vlm::text::unicode_lower(row.name));
-            store->ids.push_back(row.id);
+        cache.ascii_text.reserve(store->lower_text.size() + store->rows.size());
+        for (std::size_t i = 0; i < store->rows.size(); ++i) {
             cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
-            cache.ascii_text += vlm::text::ascii_lower(row.name);
+            const std::string_view name = store->rows.name(i);
+            const std::size_t from = cache.ascii_text.size();
+            cache.ascii_text += name;
+            for (std::size_t c = from; c < cache.ascii_text.size(); ++c)
+                if (cache.ascii_text[c] >= 'A' && cache.ascii_text[c] <= 'Z') cache.ascii_text[c] = static_cast<char>(cache.ascii_text[c] + 32);
             cache.ascii_text += '\0';
         }
         cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
@@ -387,12 +394,20 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     if (needle.empty()) {
         result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
     } else {
-        // A name holding the longer text holds the shorter one too.
-        const bool narrow = !cache.last_needle.empty() && cache.last_by_year == job.query.sort_by_year &&
-                            needle.find(cache.last_needle) != std::string::npos;
+        if (cache.narrowings_by_year != job.query.sort_by_year) cache.narrowings.clear();
+        cache.narrowings_by_year = job.query.sort_by_year;
+        // A name holding the longer text holds the shorter one too: the
+        // longest kept text this one holds gives the rows to look at.
+        const ListJobCache::Narrowing* from = nullptr;
+        for (const auto& n : cache.narrowings)
+            if (needle.find(n.needle) != std::string::npos && (!from || n.needle.size() > from->needle.size())) from = &n;
         std::vector<std::uint32_t> hits, listed;
-        if (narrow) {
-            for (std::uint32_t k : cache.last_hits) {
+        if (from && from->needle == needle) {
+            hits = from->hits;
+            listed.reserve(hits.size());
+            for (std::uint32_t k : hits) listed.push_back(order ? (*order)[k] : k);
+        } else if (from) {
+            for (std::uint32_t k : from->hits) {
                 const std::uint32_t i = order ? (*order)[k] : k;
                 if (ascii_name(cache, i).find(needle) == std::string_view::npos) continue;
                 hits.push_back(k);
@@ -414,9 +429,10 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
                 }
             }
         }
-        cache.last_needle = needle;
-        cache.last_by_year = job.query.sort_by_year;
-        cache.last_hits = std::move(hits);
+        // Kept: the texts this one holds, and this one.
+        std::erase_if(cache.narrowings,
+                      [&](const ListJobCache::Narrowing& n) { return needle.find(n.needle) == std::string::npos || n.needle == needle; });
+        cache.narrowings.push_back({needle, std::move(hits)});
         result.rows = GameRows(cache.store, std::move(listed));
     }
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
@@ -466,8 +482,40 @@ void game_list_load_job(ListLoadJob job) {
         load_without_cache(job);
 }
 
+namespace {
+
+// The name search of one system in the kept rows, as get_game_brief_list
+// and count_name_matches give it: the first `limit` names holding `query`
+// (ASCII letters without regard to case) in name order, and how many hold
+// it. Nothing when the rows kept are not that system's whole list as it
+// is now, or another job is using them.
+std::optional<std::pair<std::vector<db::GameBrief>, std::uint64_t>> kept_name_hits(ListJobCache& cache,
+                                                                                    const std::string& path,
+                                                                                    const std::string& query,
+                                                                                    std::size_t limit) {
+    const std::unique_lock held(cache.lock, std::try_to_lock);
+    if (!held || !cache.db || !cache.store || !cache.base || cache.path != path) return std::nullopt;
+    const db::GameListFilter& base = *cache.base;
+    if (base.genre_id || base.link_field || base.favorites_only) return std::nullopt;
+    if (!cache.identity || file_identity(path) != cache.identity) return std::nullopt;
+    const auto version = data_version(*cache.db);
+    if (!version || version != cache.data_version) return std::nullopt;
+    const std::vector<std::uint32_t> found = names_holding(cache, vlm::text::ascii_lower(query));
+    std::vector<db::GameBrief> hits;
+    hits.reserve(std::min(limit, found.size()));
+    for (std::uint32_t i : found) {
+        if (hits.size() >= limit) break;
+        const db::GameListRowView row = cache.store->rows.view(i);
+        hits.push_back({row.id, std::string(row.name), row.is_fav, row.has_file});
+    }
+    return std::pair{std::move(hits), static_cast<std::uint64_t>(found.size())};
+}
+
+}  // namespace
+
 std::vector<FavoriteEntry> search_all_systems(const std::string& query, const std::vector<db::SystemListEntry>& systems,
-                                              const std::atomic<bool>& cancel, std::uint64_t* matched) {
+                                              const std::atomic<bool>& cancel, std::uint64_t* matched,
+                                              ListJobCache* cache) {
     std::vector<std::pair<std::string, FavoriteEntry>> rows;  // lower-cased name, row
     std::uint64_t total = 0;
     for (const auto& system : systems) {
@@ -476,20 +524,30 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
         if (!vlm::utf8::valid(path)) continue;
         std::error_code ec;
         if (!fs::is_regular_file(system.db_path, ec)) continue;
+        auto shared = std::make_shared<const fs::path>(system.db_path);
+        auto add_hits = [&](std::vector<db::GameBrief>& hits) {
+            for (auto& hit : hits) {
+                std::string lower = vlm::text::unicode_lower(hit.name);
+                FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
+                                  hit.is_fav, hit.has_file};
+                rows.emplace_back(std::move(lower), std::move(row));
+            }
+        };
+        if (cache && !query.empty()) {
+            if (auto kept = kept_name_hits(*cache, path, query, kSearchHitsPerSystem)) {
+                total += kept->second;
+                add_hits(kept->first);
+                continue;
+            }
+        }
         auto db = db::open_system_db_read_only(path);
         if (!db) continue;
-        auto shared = std::make_shared<const fs::path>(system.db_path);
         auto hits = db::get_game_brief_list(*db, query, false, kSearchHitsPerSystem);
         // A system with more matches than are listed counts them all.
         total += hits.size() < kSearchHitsPerSystem
                      ? hits.size()
                      : std::max<std::uint64_t>(hits.size(), db::count_name_matches(*db, query));
-        for (auto& hit : hits) {
-            std::string lower = vlm::text::unicode_lower(hit.name);
-            FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
-                              hit.is_fav, hit.has_file};
-            rows.emplace_back(std::move(lower), std::move(row));
-        }
+        add_hits(hits);
         close_reader(*db);
     }
     const std::string needle = vlm::text::unicode_lower(query);
@@ -513,7 +571,7 @@ void all_systems_search_job(AllSystemsSearchJob job) {
     const std::atomic<bool>& cancel = job.cancel ? *job.cancel : never;
     AllSystemsHits hits;
     hits.rows = search_all_systems(job.query, job.systems ? *job.systems : std::vector<db::SystemListEntry>{}, cancel,
-                                   &hits.matched);
+                                   &hits.matched, job.cache.get());
     if (cancel.load()) return;
     (void)job.result.send(std::move(hits));
 }
@@ -578,7 +636,7 @@ void start_all_systems_search(DesktopApp& app) {
     app.global_search_cancel = cancel;
     auto [tx, rx] = vlm::unbounded_channel<AllSystemsHits>();
     app.global_search_rx = std::move(rx);
-    AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx)};
+    AllSystemsSearchJob job{query, std::move(systems), cancel, std::move(tx), app.list_job_cache};
     if (!spawn_job("global-search", [job = std::move(job)]() mutable { all_systems_search_job(std::move(job)); }))
         app.global_search_rx.reset();
 }

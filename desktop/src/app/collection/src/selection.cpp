@@ -378,13 +378,13 @@ void pick_random_game(DesktopApp& app, const std::function<std::chrono::system_c
     auto in_history = [&](std::int64_t id) { return std::find(history.begin(), history.end(), id) != history.end(); };
     if (app.selected_game && !in_history(*app.selected_game)) push_history(history, *app.selected_game);
     std::vector<std::int64_t> candidates;
-    for (const auto& row : app.game_list)
-        if (!in_history(row.id)) candidates.push_back(row.id);
+    for (std::size_t k = 0; k < app.game_list.size(); ++k)
+        if (!in_history(app.game_list.id(k))) candidates.push_back(app.game_list.id(k));
     if (candidates.empty()) {
         history.clear();
         if (app.selected_game) push_history(history, *app.selected_game);
-        for (const auto& row : app.game_list)
-            if (row.id != app.selected_game) candidates.push_back(row.id);
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (app.game_list.id(k) != app.selected_game) candidates.push_back(app.game_list.id(k));
     }
     const std::int64_t pick = candidates[random_pick_position(clock(), candidates.size())];
     push_history(history, pick);

@@ -153,7 +153,7 @@ void toggle_favorite(DesktopApp& app) {
 
     // The other copies, each matched by id alone, first match only.
     for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list[k].id == id) {
+        if (app.game_list.id(k) == id) {
             app.game_list.change(k).is_fav = now_fav;
             break;
         }

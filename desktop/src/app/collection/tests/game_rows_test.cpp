@@ -23,10 +23,9 @@ std::vector<std::string> names_of(const GameRows& rows) {
 
 TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     auto store = std::make_shared<ListRowsStore>();
-    for (auto [id, name] : {std::pair<int, const char*>{1, "Galaga"}, {2, "Pac-Man"}, {3, "Ärger"}}) {
+    for (auto [id, name] : {std::pair<int, const char*>{1, "Galaga"}, {2, "Pac-Man"}, {3, "Ärger"}})
         store->rows.push_back(named(id, name));
-        store->names.push_back(id == 3 ? "ärger" : id == 1 ? "galaga" : "pac-man");
-    }
+    ASSERT_TRUE(store->lower_names());
     const GameRows all(store);
     GameRows shown(store, {2, 0});
     ASSERT_EQ(names_of(shown), (std::vector<std::string>{"Ärger", "Galaga"}));
@@ -49,8 +48,7 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     EXPECT_FALSE(all[2].is_fav);
     EXPECT_EQ(all.lower_name(0), "galaga");
     EXPECT_EQ(all.find_id(3), 2u);
-    store->ids = {1, 2, 3};
-    EXPECT_EQ(GameRows(store, {1, 2}).find_id(3), 1u) << "through the kept ids";
+    EXPECT_EQ(GameRows(store, {1, 2}).find_id(3), 1u);
 
     // A copy changes on its own too.
     GameRows copy = shown;

@@ -178,10 +178,12 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.sort_by_year = true;
         expect_as_query(query);
     }
-    // Typed letter by letter, each text narrowing the hits of the one
-    // before when it holds it.
+    // Typed letter by letter, each text narrowing the hits of a text
+    // typed before that it holds, and cut back again to texts typed on
+    // the way.
     for (bool by_year : {false, true})
-        for (const char* text : {"p", "pa", "pac", "pac-", "a", "a|", "a|b", "o", "oo", "moon", "n_", "n_r", "%", "0%"}) {
+        for (const char* text : {"p", "pa", "pac", "pac-", "pac", "pa", "pac", "a", "a|", "a|b", "a|", "o", "oo", "moon",
+                                 "moo", "oo", "o", "n_", "n_r", "n_", "%", "0%", "%", "ac", "pac-", "ac-", "c-"}) {
             SCOPED_TRACE(fmt::format("typed '{}', by year {}", text, by_year));
             db::GameListFilter query;
             query.search = text;
@@ -212,6 +214,57 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         expect_as_query(query);
         EXPECT_EQ(answer({}).rows.size(), 2u);
     }
+}
+
+// The search over every system finds in the rows a list job keeps what it
+// finds in the files: the same hits in the same order, capped and counted
+// alike, and once the file has changed since the rows were read, the new
+// games too.
+TEST_F(ListJobs, TheAllSystemsSearchAnswersFromKeptRowsAsFromTheFiles) {
+    add_many("Arcade", "Pac Attack", 230);
+    const std::string path = folder.system_path("Arcade").string();
+    {
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "INSERT INTO games (name, is_fav, filename) VALUES ('PAC-LAND', 1, 'pl.zip'), "
+                                "('\xC3\x84rger', 0, NULL), ('100% Pac', 0, ''), ('Moon_Race', 0, NULL), "
+                                "('pac attack 7', 1, NULL)");
+    }
+    folder.add_system("Pinball", {"Pac Table", "Space Cadet"});
+    folder.scan();
+    auto cache = make_list_job_cache();
+    auto keep_rows = [&] {
+        auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
+        ListLoadJob job{{}, path, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx), cache};
+        job.warm_only = true;
+        game_list_load_job(std::move(job));
+    };
+    auto rows_of = [](const std::vector<FavoriteEntry>& hits) {
+        std::vector<std::string> out;
+        for (const auto& r : hits)
+            out.push_back(fmt::format("{}/{}/{}/{}/{}", r.game_name, r.system_name, r.game_id, r.is_fav, r.has_file));
+        return out;
+    };
+    auto expect_as_files = [&](const std::string& query) {
+        SCOPED_TRACE(query);
+        std::atomic<bool> cancel{false};
+        std::uint64_t from_files = 0, from_rows = 0;
+        const auto expected = rows_of(search_all_systems(query, app().systems, cancel, &from_files));
+        const auto got = rows_of(search_all_systems(query, app().systems, cancel, &from_rows, cache.get()));
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(from_rows, from_files);
+        return got.size();
+    };
+    keep_rows();
+    EXPECT_EQ(expect_as_files("pac"), 202u) << "200 of Arcade's 233, then Pinball's";
+    for (const char* query : {"PAC-", "attack 7", "\xC3\x84rger", "\xC3\xA4rger", "%", "_", "n_r", "zzz"})
+        expect_as_files(query);
+    {
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "INSERT INTO games (name) VALUES ('Pac Zone')");
+    }
+    expect_as_files("pac zone");
+    keep_rows();
+    expect_as_files("pac zone");
 }
 
 TEST_F(ListJobs, TheSystemOpenedAtStartHasItsNamesAndCount) {
@@ -375,7 +428,7 @@ TEST_F(ListJobs, AnOpeningInTheBackgroundShowsTheRowsTheQueryGivesWhenTheyCome) 
                         [](DesktopApp& a) { poll_list_loader(a); });
     ASSERT_EQ(app().game_list.size(), 3u);
     EXPECT_EQ(app().game_list.front().name, "Galaga");
-    EXPECT_EQ(app().selected_game, app().game_list.front().id);
+    EXPECT_EQ(app().selected_game, app().game_list.id(0));
 }
 
 // A game added or deleted changes its row and leaves the rest: the rows

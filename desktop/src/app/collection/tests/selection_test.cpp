@@ -205,7 +205,7 @@ TEST_F(Selection, ThePickScrollsTheListToItsPage) {
     load_listed_database(app(), folder.system_path("Arcade"));
     pick_random_game(app(), [] { return at_nanos(123456); });
     std::size_t k = 0;
-    while (app().game_list[k].id != *app().selected_game) ++k;
+    while (app().game_list.id(k) != *app().selected_game) ++k;
     EXPECT_EQ(app().game_list_top_row, std::min<std::size_t>(100 - 72, (k / 24) * 24));
     app().edit_dirty = true;
     const auto selected = app().selected_game;

@@ -85,13 +85,13 @@ void select_startup_game(DesktopApp& app) {
     std::size_t row_index = 0;
     if (remembered && *remembered > 0) {
         for (std::size_t i = 0; i < app.game_list.size(); ++i)
-            if (app.game_list[i].id == *remembered) {
+            if (app.game_list.id(i) == *remembered) {
                 chosen = remembered;
                 row_index = i;
                 break;
             }
     }
-    if (!chosen && !app.game_list.empty()) chosen = app.game_list.front().id;
+    if (!chosen && !app.game_list.empty()) chosen = app.game_list.id(0);
     if (chosen && *chosen > 0) {
         app.game_list_top_row = initial_top_row(app.game_list.size(), row_index);
         select_game_inner(app, *chosen, true);

@@ -10,13 +10,17 @@ namespace {
 struct Noter {
     ui::AtlasGlyphs& glyphs;
     bool grown = false;
+    void operator()(std::string_view text) { grown |= glyphs.note(text); }
     void operator()(const std::string& text) { grown |= glyphs.note(text); }
     void operator()(const std::optional<std::string>& text) {
+        if (text) (*this)(std::string_view(*text));
+    }
+    void operator()(const std::optional<std::string_view>& text) {
         if (text) (*this)(*text);
     }
 };
 
-void note_row(Noter& note, const db::GameListRow& row) {
+void note_row(Noter& note, const db::GameListRowView& row) {
     note(row.name);
     note(row.publisher);
     note(row.genre);
@@ -42,13 +46,13 @@ bool note_shown_names(const DesktopApp& app, ui::AtlasGlyphs& glyphs, NameGlyphW
     const bool new_list =
         !watch.seen || watch.rows != app.game_list.identity() || watch.generation != app.list_generation;
     if (new_list) {
-        for (const auto& row : app.game_list) note_row(note, row);
+        for (std::size_t i = 0; i < app.game_list.size(); ++i) note_row(note, app.game_list.view(i));
         watch = {app.game_list.identity(), app.game_list.size(), app.list_generation, true};
     } else {
         for (const auto& row : app.game_list.rows_made_here()) note_row(note, row);
         const std::size_t from = std::min(app.game_list_top_row, app.game_list.size());
         const std::size_t to = std::min(from + 200, app.game_list.size());
-        for (std::size_t i = from; i < to; ++i) note_row(note, app.game_list[i]);
+        for (std::size_t i = from; i < to; ++i) note_row(note, app.game_list.view(i));
     }
     for (const auto& s : app.systems) {
         note(s.name);

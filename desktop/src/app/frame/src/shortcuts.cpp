@@ -121,7 +121,7 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
                     app.selected_systems.push_back(path);
             }
         } else {
-            for (const auto& row : app.game_list) app.selected_ids.insert(row.id);
+            for (std::size_t k = 0; k < app.game_list.size(); ++k) app.selected_ids.insert(app.game_list.id(k));
         }
     }
     if (f1) {

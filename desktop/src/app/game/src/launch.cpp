@@ -293,7 +293,7 @@ vlm::Status save_game_edits(DesktopApp& app) {
     if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) app.detail = std::move(**fresh);
     app.detail->name = form.name;  // shown as typed
     for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list[k].id == id) app.game_list.rename(k, form.name);
+        if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
     for (auto* rows : {&app.cross_system_results, &app.global_rows})
         for (auto& entry : *rows)
             if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))

@@ -399,11 +399,7 @@ void move_games_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
     gap(4);
     std::vector<std::string> names;
     for (std::int64_t id : app.selected_ids)
-        for (const auto& row : app.game_list)
-            if (row.id == id) {
-                names.push_back(row.name);
-                break;
-            }
+        if (const auto at = app.game_list.find_id(id)) names.emplace_back(app.game_list.name(*at));
     std::sort(names.begin(), names.end());
     const std::string box = shown("\U0001F4E6");
     scrolled_rows("##move_names", names.size(), 18, 130, [&](std::size_t i) {

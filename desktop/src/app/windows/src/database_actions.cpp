@@ -129,11 +129,7 @@ std::optional<std::string> letters_and_digits_stem(std::string_view display_name
 void open_rename_game(DesktopApp& app, std::int64_t game_id) {
     app.rename_game_target = game_id;
     app.rename_game_buffer.clear();
-    for (const auto& row : app.game_list)
-        if (row.id == game_id) {
-            app.rename_game_buffer = row.name;
-            break;
-        }
+    if (const auto at = app.game_list.find_id(game_id)) app.rename_game_buffer = std::string(app.game_list.name(*at));
     app.rename_game_error.clear();
 }
 

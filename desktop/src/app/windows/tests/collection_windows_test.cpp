@@ -182,7 +182,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(app.show_scraper_settings);
     ASSERT_LT(app.game_list_top_row, app.game_list.size());
-    EXPECT_EQ(app.game_list[app.game_list_top_row].id, 4);
+    EXPECT_EQ(app.game_list.id(app.game_list_top_row), 4);
 
     // A refused insert keeps the window open with the database's words.
     exec(conn, "CREATE TRIGGER refuse BEFORE INSERT ON games BEGIN SELECT RAISE(ABORT, 'full'); END");

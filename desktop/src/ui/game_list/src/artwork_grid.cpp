@@ -26,7 +26,7 @@ constexpr float kScrollStrip = 12;
 std::optional<std::size_t> grid_selected_index(const app::DesktopApp& app) {
     if (!app.selected_game) return std::nullopt;
     for (std::size_t i = 0; i < app.game_list.size(); ++i)
-        if (app.game_list[i].id == *app.selected_game) return i;
+        if (app.game_list.id(i) == *app.selected_game) return i;
     return std::nullopt;
 }
 
@@ -125,7 +125,7 @@ bool artwork_grid_keys(app::DesktopApp& app, FrameInput& input, const GridGeomet
         launch = true;
     }
     if (!target) return false;
-    select_or_park(app, app.game_list[*target].id);
+    select_or_park(app, app.game_list.id(*target));
     const std::size_t row = *target / c, full = std::max<std::size_t>(g.rows_full, 1);
     std::size_t& top = app.game_list_top_row;
     if (row < top) top = row;
@@ -155,10 +155,8 @@ void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input,
     const std::size_t count = app.game_list.size();
     const GridGeometry g = grid_geometry(app.artwork_cols, w, h, count);
     if (std::exchange(app.reveal_selected_game, false) && app.selected_game) {
-        const auto it = std::find_if(app.game_list.begin(), app.game_list.end(),
-                                     [&](const db::GameListRow& r) { return r.id == *app.selected_game; });
-        if (it != app.game_list.end()) {
-            const std::size_t row = static_cast<std::size_t>(it - app.game_list.begin()) / g.columns;
+        if (const auto at = app.game_list.find_id(*app.selected_game)) {
+            const std::size_t row = *at / g.columns;
             const std::size_t full = std::max<std::size_t>(g.rows_full, 1);
             std::size_t& top = app.game_list_top_row;
             if (row < top) top = row;

@@ -49,14 +49,15 @@ std::vector<std::string> suggestions_over(std::string_view query, const Rows& ro
                                           std::size_t walk, std::span<const db::GenreEntry> genres) {
     std::vector<std::string> taken, prefix, contains, publishers, genre_hits;
     for (std::size_t i = 0; i < walk && prefix.size() + contains.size() < kMaxSuggestions; ++i) {
-        const std::string& lower = names_lower[i];
+        const std::string_view lower = names_lower[i];
+        const auto& row = rows[i];
         if (lower.starts_with(query))
-            add_once(taken, prefix, rows[i].name);
+            add_once(taken, prefix, std::string(row.name));
         else if (lower.find(query) != std::string::npos)
-            add_once(taken, contains, rows[i].name);
-        if (publishers.size() < kMaxPublisherSuggestions && rows[i].publisher &&
-            vlm::text::unicode_lower(*rows[i].publisher).find(query) != std::string::npos)
-            add_once(taken, publishers, "Publisher: " + *rows[i].publisher);
+            add_once(taken, contains, std::string(row.name));
+        if (publishers.size() < kMaxPublisherSuggestions && row.publisher &&
+            vlm::text::unicode_lower(*row.publisher).find(query) != std::string::npos)
+            add_once(taken, publishers, "Publisher: " + std::string(*row.publisher));
     }
     for (const auto& genre : genres) {
         if (genre_hits.size() >= kMaxGenreSuggestions) break;
@@ -80,12 +81,16 @@ std::vector<std::string> search_suggestions_for(std::string_view query, std::spa
 
 std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
                                                 std::span<const db::GenreEntry> genres) {
-    auto names = [&rows](std::size_t i) -> const std::string& { return rows.lower_name(i); };
-    struct Names {
-        decltype(names) at;
-        const std::string& operator[](std::size_t i) const { return at(i); }
+    // The rows read in place: a search walks many of them.
+    struct Rows {
+        const app::GameRows& rows;
+        db::GameListRowView operator[](std::size_t i) const { return rows.view(i); }
     };
-    return suggestions_over(query, rows, Names{names}, rows.size(), genres);
+    struct Names {
+        const app::GameRows& rows;
+        std::string_view operator[](std::size_t i) const { return rows.lower_name(i); }
+    };
+    return suggestions_over(query, Rows{rows}, Names{rows}, rows.size(), genres);
 }
 
 void search_text_changed(app::DesktopApp& app, app::Clock::time_point now) {

@@ -123,7 +123,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
     if (input.remove_first([](const InputEvent& e) {
             return e.kind == InputEvent::Kind::Key && e.pressed && e.key == "A" && has_ctrl(e);
         })) {
-        for (const auto& row : app.game_list) app.selected_ids.insert(row.id);
+        for (std::size_t k = 0; k < app.game_list.size(); ++k) app.selected_ids.insert(app.game_list.id(k));
         changed = true;
     }
     if (app.launch_lock) return changed;
@@ -136,8 +136,8 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
     if (consume_shift_key(input, "PageDown")) range = std::min(last, current + screen);
     if (range) {
         for (std::size_t i = std::min(current, *range); i <= std::max(current, *range); ++i)
-            app.selected_ids.insert(app.game_list[i].id);
-        ui::select_game(app, app.game_list[*range].id);
+            app.selected_ids.insert(app.game_list.id(i));
+        ui::select_game(app, app.game_list.id(*range));
         app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *range, rows, count);
         changed = true;
     }
@@ -162,7 +162,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
         launch = true;
     }
     if (!target) return changed;
-    const std::int64_t id = app.game_list[*target].id;
+    const std::int64_t id = app.game_list.id(*target);
     app::select_game(app, id);  // asks first while the editor is open
     app.game_list_top_row = keyboard_scroll(app.game_list_top_row, *target, rows, count);
     if (launch) ui::launch_game(app);
@@ -171,7 +171,7 @@ bool text_list_keys(app::DesktopApp& app, FrameInput& input, std::size_t rows) {
 
 void text_list_click(app::DesktopApp& app, std::size_t index, const ItemClick& click, PendingListAction& pending) {
     if (index >= app.game_list.size()) return;
-    const std::int64_t id = app.game_list[index].id;
+    const std::int64_t id = app.game_list.id(index);
     if (click.primary) {
         if (click.ctrl) {
             if (app.selected_ids.erase(id) == 0) {
@@ -182,7 +182,7 @@ void text_list_click(app::DesktopApp& app, std::size_t index, const ItemClick& c
             const std::int64_t anchor = app.selected_game.value_or(id);
             if (const auto from = index_of(app, anchor)) {
                 for (std::size_t i = std::min(*from, index); i <= std::max(*from, index); ++i)
-                    app.selected_ids.insert(app.game_list[i].id);
+                    app.selected_ids.insert(app.game_list.id(i));
             }
             app.selected_ids.insert(anchor);
             app.selected_ids.insert(id);

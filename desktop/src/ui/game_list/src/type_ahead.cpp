@@ -134,9 +134,9 @@ bool type_ahead_step(app::DesktopApp& app, const TypeAheadKeys& keys, app::Clock
         }
         case TypeAheadList::current_system: {
             const auto match = first_match(text, app.game_list.size(),
-                                           [&](std::size_t i) -> const std::string& { return app.game_list.lower_name(i); });
+                                           [&](std::size_t i) { return app.game_list.lower_name(i); });
             if (!match) break;
-            app::select_game(app, app.game_list[*match].id);
+            app::select_game(app, app.game_list.id(*match));
             if (!scroll) break;
             if (app.media_view == app::MediaView::List)
                 app.game_list_top_row = text_list_scroll_to(*match, full_rows(area_height), app.game_list.size());

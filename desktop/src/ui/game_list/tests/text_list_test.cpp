@@ -134,7 +134,7 @@ struct ListState : ::testing::Test {
         for (auto [name, mods] : presses) in.push_key(name, true, false, {}, mods);
         return text_list_keys(app, in, rows);
     }
-    std::int64_t id(std::size_t i) const { return app.game_list[i].id; }
+    std::int64_t id(std::size_t i) const { return app.game_list.id(i); }
 };
 
 TEST_F(ListState, KeysMoveSelectAndScroll) {
@@ -341,14 +341,14 @@ TEST_F(ListView, ANewGameIsShownWithoutHidingGamesThatFit) {
     // 25 games fit in three columns of ten: the last one added stays in view
     // with the first.
     fill(25);
-    app.selected_game = app.game_list[24].id;
+    app.selected_game = app.game_list.id(24);
     app.reveal_selected_game = true;
     frame();
     EXPECT_EQ(app.game_list_top_row, 0u);
     EXPECT_FALSE(app.reveal_selected_game);
     // Out of view: the list moves to the start of its column.
     fill(100);
-    app.selected_game = app.game_list[57].id;
+    app.selected_game = app.game_list.id(57);
     app.reveal_selected_game = true;
     frame();
     EXPECT_EQ(app.game_list_top_row, 50u);

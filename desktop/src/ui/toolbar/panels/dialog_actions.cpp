@@ -51,8 +51,7 @@ std::string warning_sentence(std::string_view question) {
 }
 
 std::string delete_game_name(const DesktopApp& app, std::int64_t id) {
-    for (const auto& row : app.game_list)
-        if (row.id == id) return row.name;
+    if (const auto at = app.game_list.find_id(id)) return std::string(app.game_list.name(*at));
     if (app.detail && app.detail->id == id) return app.detail->name;
     return "#" + std::to_string(id);
 }

@@ -67,7 +67,7 @@ void reload_system_favorites(DesktopApp& app) {
     // The favourites view opens on its first game once its rows are in.
     svc::reload_game_list_then(app, [](DesktopApp& app) {
         if (app.list_view != ListView::Favorites || app.game_list.empty()) return;
-        app::select_game(app, app.game_list.front().id);
+        app::select_game(app, app.game_list.id(0));
         app.game_list_top_row = 0;
     });
 }

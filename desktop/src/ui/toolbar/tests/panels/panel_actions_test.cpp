@@ -94,7 +94,7 @@ TEST_F(Panels, SystemFavoritesSelectTheFirstFavouriteOrParkItWhileEditing) {
     EXPECT_EQ(app.list_view, ListView::Favorites);
     wait_for_list();
     ASSERT_EQ(app.game_list.size(), 2u);
-    EXPECT_EQ(app.selected_game, app.game_list.front().id);
+    EXPECT_EQ(app.selected_game, app.game_list.id(0));
 
     activate_quick_view(app, QuickView::SystemFavorites);  // off again
     EXPECT_EQ(app.list_view, ListView::All);
