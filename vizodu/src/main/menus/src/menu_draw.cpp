@@ -209,6 +209,20 @@ std::string idle_time_text(float seconds) {
     return fmt::format("{}m {:02}s", secs / 60, secs % 60);
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ink_columns(const vlm_renderer::RgbaImage& image) {
+    const std::size_t w = image.width;
+    if (w == 0 || image.pixels.size() < w * image.height * 4) return std::nullopt;
+    std::uint32_t first = image.width, last = 0;
+    for (std::size_t y = 0; y < image.height; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (image.pixels[(y * w + x) * 4 + 3] != 0) {
+                first = std::min(first, std::uint32_t(x));
+                last = std::max(last, std::uint32_t(x) + 1);
+            }
+    if (first >= last) return std::nullopt;
+    return std::pair{first, last};
+}
+
 std::string settings_value_key(const std::string& text, Rgb c, bool dimmed) {
     auto byte = [](float v) { return unsigned(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
     return fmt::format("{}_{:02x}{:02x}{:02x}{}", text, byte(c.r), byte(c.g), byte(c.b), dimmed ? "01" : "00");
@@ -658,17 +672,22 @@ void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band) {
 
     const bool power_off = app.config.cabinet_shutdown_on_exit || app.config.vlm_exit_action_shutdown;
     const float Q = std::clamp(0.068f * sh, 38.0f, 90.0f);
-    auto question = frame_text(f, sink.render_label(std::string(power_off ? tx.power_off_question : tx.exit_question), Q,
-                                                    outline_of(Q, 0.09f, 2), text_colour(0xffdc78),
-                                                    text_colour(0xffffff)));
+    const auto question_image = sink.render_label(std::string(power_off ? tx.power_off_question : tx.exit_question),
+                                                  Q, outline_of(Q, 0.09f, 2), text_colour(0xffdc78),
+                                                  text_colour(0xffffff));
+    auto question = frame_text(f, question_image);
     auto [tw, th] = size_of(sink, question);
+    // The letters, not their picture, are centred on the screen.
+    const auto ink = ink_columns(question_image);
+    const float ink_x0 = ink ? float(ink->first) : 0.0f, ink_w = ink ? float(ink->second - ink->first) : tw;
+    const float qx = (sw - ink_w) / 2 - ink_x0;
     const float pad = 0.012f * sh, ty = 0.38f * sh - th / 2, band_y = ty - pad, band_h = th + 2 * pad;
     if (band) {
         sink.overlay_sprite(sprite_of(*band, 0.1f * sw, band_y, 0.8f * sw, band_h, 1, 1, 1, 1));
         sink.overlay_sprite(sprite_of(*band, 0.9f * sw, band_y, -0.8f * sw, band_h, 1, 1, 1, 1));
     }
-    quad(sink, f.white, (sw - tw) / 2 - 0.012f * sw, band_y, 3.5f, band_h, 0.35f, 0.82f, 1.0f, 0.92f);
-    text_at(sink, question, (sw - tw) / 2, ty, 1, 1, 1, 1);
+    quad(sink, f.white, qx - 0.012f * sw, band_y, 3.5f, band_h, 0.35f, 0.82f, 1.0f, 0.92f);
+    text_at(sink, question, qx, ty, 1, 1, 1, 1);
 
     const float A = std::clamp(0.04f * sh, 22.0f, 52.0f), gap = 0.08f * sw;
     const std::uint32_t outline = outline_of(A, 0.09f, 2);

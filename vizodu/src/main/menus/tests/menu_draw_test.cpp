@@ -191,6 +191,38 @@ TEST(MenuDraw, ExitDialogAt1080p) {
     EXPECT_FLOAT_EQ(with_texture_in_menu_draw(fr.sink.sprites, fr.released[0])->y, 0.38f * 1080 - 10);
 }
 
+// The question's letters are centred, not its picture: a picture with
+// more room on the right than on the left is moved right by half the
+// difference, and the accent bar keeps its distance from the letters.
+TEST(MenuDraw, TheExitQuestionCentresItsLetters) {
+    Cabinet c;
+    c.app.texts = &texts_for(1);
+    open_exit_confirmation(c.app);
+    MenuDrawFrame fr(1280, 720);
+    fr.sink.label_ink = {2, 110};  // "Exit Velmora?": a 130 px picture
+    draw_exit_dialog(c.app, fr.f);
+    ASSERT_EQ(fr.sink.rendered.front(), "Exit Velmora?");
+    const Sprite* question = with_texture_in_menu_draw(fr.sink.sprites, fr.released.at(0));
+    ASSERT_TRUE(question);
+    EXPECT_FLOAT_EQ(question->w, 130.0f);
+    EXPECT_FLOAT_EQ(question->x + 2 + 108.0f / 2, 640.0f);
+    const Sprite& bar = fr.sink.sprites.at(1);
+    EXPECT_FLOAT_EQ(bar.w, 3.5f);
+    EXPECT_NEAR(question->x + 2 - bar.x, 0.012f * 1280 + 2, 1e-3);
+
+    const std::uint8_t on = 255;
+    auto picture = [](std::uint32_t w, std::vector<std::pair<std::uint32_t, std::uint32_t>> opaque) {
+        vlm_renderer::RgbaImage image{std::vector<std::uint8_t>(std::size_t(w) * 3 * 4), w, 3};
+        for (auto [x, y] : opaque) image.pixels[(y * w + x) * 4 + 3] = on;
+        return image;
+    };
+    using Ink = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(ink_columns(picture(8, {{3, 0}, {5, 2}})), (Ink{{3u, 6u}}));
+    EXPECT_EQ(ink_columns(picture(8, {{0, 1}, {7, 1}})), (Ink{{0u, 8u}}));
+    EXPECT_EQ(ink_columns(picture(8, {})), Ink{});
+    EXPECT_EQ(ink_columns(vlm_renderer::RgbaImage{}), Ink{});
+}
+
 TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {
     Cabinet c;
     c.app.texts = &texts_for(0);
