@@ -547,13 +547,19 @@ void draw_settings_menu(App& app, MenuFrame& f) {
         std::string_view label;
         std::pair<std::string, Rgb> value;
         bool dimmed;
+        std::string why{};  // beside a greyed row: which row's value makes it do nothing
     };
+    auto because = [&](std::string_view label, std::string_view value) {
+        return replace_all(replace_all(tx.dimmed_because, "{label}", label), "{value}", value);
+    };
+    const std::string attract_off = app.attract_enabled ? std::string() : because(tx.skip_to_item, tx.off);
     const std::string_view views[3] = {tx.view_normal, tx.view_vertical, tx.view_horizontal};
     const std::string_view sounds[4] = {tx.sound_all, tx.sound_off, tx.sound_click_only, tx.sound_wheel_only};
     const Row rows[11] = {
         {tx.idle_timeout, {idle_time_text(app.attract_timeout_secs), Rgb{1.0f, 1.0f, 0.4f}},
-         app.attract_random_time || !app.attract_enabled},
-        {tx.random_delay, on_off(app.attract_random_time), !app.attract_enabled},
+         app.attract_random_time || !app.attract_enabled,
+         !app.attract_enabled ? attract_off : app.attract_random_time ? because(tx.random_delay, tx.on) : ""},
+        {tx.random_delay, on_off(app.attract_random_time), !app.attract_enabled, attract_off},
         {tx.skip_to_item,
          {std::string(!app.attract_enabled        ? tx.off
                       : app.attract_random_system ? tx.attract_random
@@ -593,6 +599,7 @@ void draw_settings_menu(App& app, MenuFrame& f) {
 
         auto label = text(std::string(rows[i].label), label_size);
         std::tie(tw, th) = size_of(sink, label);
+        const float label_end = x0 + 0.04f * W + 10 + tw;
         if (dimmed) text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 0.5f, 0.52f, 0.58f, 0.35f);
         else if (selected) text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 1, 1, 1, 1);
         else text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 0.8f, 0.88f, 1.0f, 1.0f);
@@ -603,6 +610,17 @@ void draw_settings_menu(App& app, MenuFrame& f) {
         const float vx = x0 + 0.96f * W - 10 - tw, vy = y + (rowh - th) / 2;
         if (dimmed) text_at(sink, value_tex, vx, vy, 0.4f, 0.42f, 0.48f, 0.28f);
         else text_at(sink, value_tex, vx, vy, colour.r, colour.g, colour.b, 1.0f);
+        // Why the row is greyed, readable, between its label and its value;
+        // drawn smaller where the room is short, left out where it is too short.
+        if (dimmed && !rows[i].why.empty()) {
+            auto why_tex = text(rows[i].why, std::max(10.0f, 0.9f * value_size));
+            const auto [ww, wh] = size_of(sink, why_tex);
+            const float right = vx - 14, room = right - (label_end + 14);
+            const float scale = ww > 0 ? std::min(1.0f, room / ww) : 0.0f;
+            if (why_tex && scale >= 0.6f)
+                sink.overlay_sprite(sprite_of(*why_tex, right - ww * scale, y + (rowh - wh * scale) / 2, ww * scale,
+                                              wh * scale, 0.78f, 0.84f, 0.95f, 0.85f));
+        }
     }
 
     const std::string footer =

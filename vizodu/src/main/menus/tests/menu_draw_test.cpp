@@ -139,6 +139,51 @@ TEST(MenuDraw, SettingsPanelGeometryAndOneCacheEntryPerValue) {
               fr.sink.plain.end());
 }
 
+// A greyed attract row says which row's value makes it do nothing, between
+// its label and its value, smaller where a long text leaves less room.
+TEST(MenuDraw, GreyedAttractRowsSayWhy) {
+    struct Case {
+        const char* what;
+        std::uint8_t language;
+        bool enabled, random_time;
+        std::string why;
+        int rows;  // rows showing it
+    };
+    const Case cases[] = {
+        {"attract off", 1, false, false, "no effect while “Skip to item” is Off", 2},
+        {"attract off, Spanish", 0, false, true, "sin efecto con «Saltar a ítem» en Desactivado", 2},
+        {"random delay on", 1, true, true, "no effect while “Random delay” is On", 1},
+        {"nothing greyed", 1, true, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cabinet cab;
+        cab.app.texts = &texts_for(c.language);
+        cab.app.settings_open = true;
+        cab.app.attract_enabled = c.enabled;
+        cab.app.attract_random_time = c.random_time;
+        MenuDrawFrame fr(1280, 720);
+        draw_settings_menu(cab.app, fr.f);
+        std::vector<const Sprite*> hints;
+        for (const auto& [id, size] : fr.sink.sizes)
+            if (!c.why.empty() && size.first == c.why.size() * 10)
+                for (const auto& sprite : fr.sink.sprites)
+                    if (sprite.texture == id) hints.push_back(&sprite);
+        ASSERT_EQ(int(hints.size()), c.rows);
+        if (c.why.empty()) continue;
+        EXPECT_EQ(std::count(fr.sink.plain.begin(), fr.sink.plain.end(), c.why), 1);
+        const float W = 0.56f * 1280, x0 = 0.22f * 1280;
+        const std::string label(c.language == 1 ? "Idle timeout" : "Tiempo de espera");
+        const float label_end = x0 + 0.04f * W + 10 + float(label.size()) * 10;
+        // The idle-time row's: between its label and "5m", readable unlike the row.
+        const Sprite* h = *std::min_element(hints.begin(), hints.end(),
+                                            [](const Sprite* a, const Sprite* b) { return a->y < b->y; });
+        EXPECT_GE(h->x, label_end + 14 - 0.01f);
+        EXPECT_LE(h->x + h->w, x0 + 0.96f * W - 10 - 20 - 14 + 0.01f);
+        EXPECT_GT(h->a, 0.5f);
+    }
+}
+
 TEST(MenuDraw, AboutFitsTheLogoAndCountsAbsentLines) {
     Cabinet c;
     c.app.about_open = true;
