@@ -1,5 +1,6 @@
 // Theme movies of one bitmap in the running cabinet: a still is drawn where
-// its movie shows the bitmap, and a movie that moves its bitmap plays.
+// its movie shows the bitmap, beside other shapes too, and a movie that
+// moves its bitmap plays.
 #include <signal.h>
 
 #include <algorithm>
@@ -191,6 +192,38 @@ TEST_F(CabinetTheme, AStillFromAMovieIsDrawnWhereTheMovieShowsIt) {
     // Once the screen's transition has brought it in and it stays put.
     std::optional<std::array<int, 4>> last;
     auto still = screen_when(display_, cabinet.dir.path() / "theme_still.png",
+                             [&](const Grab& s) {
+                                 auto box = box_of(s, cyan);
+                                 const bool settled = box && last && *box == *last;
+                                 last = box;
+                                 return settled;
+                             },
+                             90s);
+    cabinet.stop();
+    ASSERT_TRUE(still);
+    const auto box = box_of(*still, cyan);
+    ASSERT_TRUE(box) << read_all(cabinet.log());
+    EXPECT_NEAR((*box)[0], 375, 3);
+    EXPECT_NEAR((*box)[1], 50, 3);
+    EXPECT_NEAR((*box)[2], 474, 3);
+    EXPECT_NEAR((*box)[3], 124, 3);
+}
+
+// The same still beside a second shape, a 60 x 60 grey square the stage
+// shows at (40, 600): the picture keeps its own place and size instead of
+// being stretched over both shapes.
+TEST_F(CabinetTheme, AStillBesideAnotherShapeKeepsItsOwnPlace) {
+    tw::SwfMovie m;
+    m.frame_rate = 20 << 8;
+    m.add(9, tw::set_background_color(0, 0, 0));
+    m.add(36, solid_bitmap(1, 160, 120, 0, 255, 255)).add(2, tw::define_shape_bitmap(2, 1, 160, 120));
+    m.add(2, tw::define_shape_rect(3, 0, 60 * 20, 0, 60 * 20, 0x808080FF));
+    m.add(26, tw::place_object2(1, 3, 40 * 20, 600 * 20)).add(26, tw::place_object2(2, 2, 600 * 20, 80 * 20));
+    m.show_frame().end();
+    ThemedCabinet cabinet;
+    cabinet.start(display_, theme_zip(m.cws()));
+    std::optional<std::array<int, 4>> last;
+    auto still = screen_when(display_, cabinet.dir.path() / "theme_still_beside_a_shape.png",
                              [&](const Grab& s) {
                                  auto box = box_of(s, cyan);
                                  const bool settled = box && last && *box == *last;

@@ -83,6 +83,14 @@ struct MovieInfo {
     std::vector<std::string> not_played;
 };
 
+// Counts the movie's tags while its body is inflated a piece at a time and
+// refuses a movie over `max_tags` or `max_tags_per_frame`, in the words
+// load_movie uses, before the body is ever held whole: a movie of millions
+// of tags costs its file and a small window. Damaged data is left for
+// load_movie to report.
+vlm::Status check_tag_counts(Bytes file, const Limits& limits = {});
+
+// Runs check_tag_counts first.
 vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits = {});
 MovieInfo movie_info(const Movie& movie);
 

@@ -35,6 +35,8 @@ public:
                                                        const std::string& parent_name) const;
     // False when the same video keeps playing.
     bool start_player(std::filesystem::path path);
+    // The "No Video" medium is what is shown.
+    bool showing_no_video() const;
     // The newest frame at the selection's output size; none without one.
     std::optional<VideoFrame> latest_frame();
     // Pauses or resumes the player, if any.

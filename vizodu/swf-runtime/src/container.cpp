@@ -7,37 +7,44 @@
 
 #include <cstring>
 
-#include "vizodu/swf-runtime/runtime.h"
+#include <zlib.h>
+
+#include "vizodu/swf-runtime/src/movie.h"
 #include "vizodu/theme/swf.h"
 
 namespace vlm_swf_runtime {
 
 namespace {
 
-// Decodes at most min(want, cap) bytes. The output grows as the stream
-// yields data and the window is bounded, so a header that declares a huge
-// body or dictionary costs nothing until data backs it.
-vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t want, size_t cap, uint32_t max_dict) {
+// A raw LZMA1 decoder for the ZWS properties (lc/lp/pb byte and 32-bit
+// dictionary size). The window never needs to be larger than what is
+// decoded, nor than the cap on windows.
+vlm::Status start_lzma(lzma_stream& strm, Bytes props, size_t produced_at_most, uint32_t max_dict) {
     lzma_filter filters[2];
     lzma_options_lzma options{};
     filters[0].id = LZMA_FILTER_LZMA1;
     filters[0].options = &options;
     filters[1].id = LZMA_VLI_UNKNOWN;
     filters[1].options = nullptr;
-    // Properties: lc/lp/pb byte and 32-bit dictionary size.
     uint8_t prop = props[0];
     if (prop >= 9 * 5 * 5) return vlm::fail("ZWS: bad LZMA properties");
     options.lc = prop % 9;
     prop /= 9;
     options.lp = prop % 5;
     options.pb = prop / 5;
-    const size_t produced_at_most = std::min(want, cap);
-    // The window never needs to be larger than what is decoded, nor than
-    // the cap on windows.
     const size_t dict = std::min<size_t>({vlm_theme::swf::u32le(props.data() + 1), produced_at_most, max_dict});
     options.dict_size = static_cast<uint32_t>(std::max<size_t>(dict, LZMA_DICT_SIZE_MIN));
-    lzma_stream strm = LZMA_STREAM_INIT;
     if (lzma_raw_decoder(&strm, filters) != LZMA_OK) return vlm::fail("ZWS: LZMA decoder refused");
+    return {};
+}
+
+// Decodes at most min(want, cap) bytes. The output grows as the stream
+// yields data and the window is bounded, so a header that declares a huge
+// body or dictionary costs nothing until data backs it.
+vlm::Result<std::vector<uint8_t>> inflate_lzma(Bytes props, Bytes data, size_t want, size_t cap, uint32_t max_dict) {
+    const size_t produced_at_most = std::min(want, cap);
+    lzma_stream strm = LZMA_STREAM_INIT;
+    if (auto st = start_lzma(strm, props, produced_at_most, max_dict); !st) return std::unexpected(st.error());
     std::vector<uint8_t> out;
     strm.next_in = data.data();
     strm.avail_in = data.size();
@@ -89,6 +96,57 @@ vlm::Result<std::vector<uint8_t>> read_container(Bytes file, const Limits& limit
         }
         default:
             return vlm::fail("not a SWF file");
+    }
+}
+
+void stream_body(Bytes file, const Limits& limits, const std::function<bool(Bytes)>& sink) {
+    if (file.size() < 8 || file[1] != 'W' || file[2] != 'S') return;
+    const uint32_t declared = vlm_theme::swf::u32le(file.data() + 4);
+    const size_t body_len = std::min<size_t>(declared >= 8 ? declared - 8 : 0, limits.max_body);
+    uint8_t chunk[64 * 1024];
+    switch (file[0]) {
+        case 'F':
+            sink(file.subspan(8));
+            return;
+        case 'C': {
+            z_stream zs{};
+            if (inflateInit(&zs) != Z_OK) return;
+            zs.next_in = const_cast<Bytef*>(file.data() + 8);
+            zs.avail_in = uInt(std::min<size_t>(file.size() - 8, UINT32_MAX));
+            size_t produced = 0;
+            while (produced < body_len) {
+                zs.next_out = chunk;
+                zs.avail_out = uInt(std::min(sizeof chunk, body_len - produced));
+                const int rc = inflate(&zs, Z_NO_FLUSH);
+                const size_t n = size_t(zs.next_out - chunk);
+                produced += n;
+                if (n > 0 && !sink(Bytes(chunk, n))) break;
+                if (rc != Z_OK || n == 0) break;
+            }
+            inflateEnd(&zs);
+            return;
+        }
+        case 'Z': {
+            if (file.size() < 17) return;
+            lzma_stream strm = LZMA_STREAM_INIT;
+            if (!start_lzma(strm, file.subspan(12, 5), body_len, limits.max_lzma_dict)) return;
+            strm.next_in = file.data() + 17;
+            strm.avail_in = file.size() - 17;
+            size_t produced = 0;
+            while (produced < body_len) {
+                strm.next_out = chunk;
+                strm.avail_out = std::min(sizeof chunk, body_len - produced);
+                const lzma_ret ret = lzma_code(&strm, LZMA_FINISH);
+                const size_t n = size_t(strm.next_out - chunk);
+                produced += n;
+                if (n > 0 && !sink(Bytes(chunk, n))) break;
+                if (ret != LZMA_OK || n == 0) break;
+            }
+            lzma_end(&strm);
+            return;
+        }
+        default:
+            return;
     }
 }
 

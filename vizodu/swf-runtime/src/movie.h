@@ -2,6 +2,7 @@
 // Parsed movie: characters and timelines. Internal to the runtime.
 #include <cairo.h>
 
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <variant>
@@ -171,6 +172,15 @@ struct Movie {
     std::unordered_map<uint16_t, std::vector<std::pair<uint32_t, Character>>> characters;
     Timeline root;
 };
+
+// Hands the movie body to `sink` a piece at a time as it is inflated,
+// within the same bounds as read_container, until the body ends, the
+// stream breaks or the sink returns false. Never holds the body whole.
+void stream_body(Bytes file, const Limits& limits, const std::function<bool(Bytes)>& sink);
+
+// Why a movie over a parsed-size cap is refused, from what it holds
+// ("more than 65536 tags").
+std::string too_big_message(const std::string& what);
 
 // Parses the body (RECT onwards).
 vlm::Result<std::shared_ptr<Movie>> parse_movie(std::span<const uint8_t> body, uint8_t version, const Limits& limits);

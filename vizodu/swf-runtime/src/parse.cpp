@@ -925,7 +925,7 @@ vlm::Result<std::shared_ptr<Movie>> parse_movie(std::span<const uint8_t> body, u
         }
     }
     p.walk(body, *first, movie->root, true);
-    if (!p.too_big.empty()) return vlm::fail(fmt::format("the movie holds {}, more than this player reads", p.too_big));
+    if (!p.too_big.empty()) return vlm::fail(too_big_message(p.too_big));
     auto& np = movie->info.not_played;
     if (p.unplayed & Parser::kEditText) np.push_back("edit text");
     if (p.unplayed & Parser::kSound) np.push_back("sound");

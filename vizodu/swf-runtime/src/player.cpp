@@ -55,6 +55,7 @@ const vlm::Result<CairoApi>& load_cairo() {
 vlm::Result<std::shared_ptr<const Movie>> load_movie(Bytes file, const Limits& limits) {
     if (const auto& loaded = load_cairo(); !loaded)
         return vlm::fail(vlm::Error("SWF rasteriser unavailable", loaded.error()));
+    if (auto counted = check_tag_counts(file, limits); !counted) return std::unexpected(counted.error());
     auto body = read_container(file, limits);
     if (!body) return std::unexpected(body.error());
     auto movie = parse_movie(*body, file[3], limits);

@@ -235,13 +235,20 @@ vlm::Status SwfPlayer::rebuild(std::shared_ptr<const Movie> movie) {
 vlm::Status SwfPlayer::load(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return vlm::fail(fmt::format("cannot read {}", path.string()));
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read at its size: a buffer grown by copies would hold the file twice.
+    std::vector<uint8_t> data;
+    std::error_code size_error;
+    if (const auto size = std::filesystem::file_size(path, size_error); !size_error) data.reserve(size_t(size));
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (in.bad()) return vlm::fail(fmt::format("cannot read {}", path.string()));
-    if (chroma_key_)
+    // A movie over the tag caps is refused before the patch inflates it.
+    auto counted = check_tag_counts(data, descriptors_->limits);
+    if (counted && chroma_key_)
         data = patch_swf_background(std::move(data), *chroma_key_, path.string());
-    else
+    else if (counted)
         vlm::log::warn(kLog, "load: sin chroma_key — no se parchea background", {{"path", path.string()}});
-    auto movie = load_movie(data, descriptors_->limits);
+    auto movie = counted ? load_movie(data, descriptors_->limits)
+                         : vlm::Result<std::shared_ptr<const Movie>>(std::unexpected(counted.error()));
     if (!movie) {
         vlm::log::error(kLog, "creating the movie failed: the file is not a valid SWF; rebuilding an empty player of the requested size",
                         {{"path", path.string()}, {"error", movie.error().chain()}});

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
 #include <chrono>
 #include <ctime>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
@@ -629,21 +626,6 @@ TEST(SwfRuntimeTimeline, PreloaderGoesOnToTheContent) {
     EXPECT_FALSE(p.playing());
 }
 
-// Resident memory a call adds at its peak, in MiB.
-long peak_added_mib(const std::function<void()>& f) {
-    auto status_kb = [](const std::string& key) {
-        std::ifstream in("/proc/self/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with(key)) return std::stol(line.substr(key.size()));
-        return 0L;
-    };
-    malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
-    const long before = status_kb("VmRSS:");
-    f();
-    return (status_kb("VmHWM:") - before) / 1024;
-}
-
 TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
     // Instances placed: five sprites of 4000 shapes each in one frame.
     Bytes crowd;
@@ -705,20 +687,7 @@ TEST(SwfRuntimeContainer, HostileFilesStayWithinMemory) {
     // Three million PlaceObject2 tags: ten a frame (over the movie's tag
     // cap), or all in one frame (over the frame's). Built compressed, so
     // only the small file is held while loading.
-    auto many_tags = [](int per_frame) {
-        const Bytes one = tag(26, place_object2(1, 1));
-        Bytes body;
-        body.reserve(size_t(3'000'000) * (one.size() + 1));
-        for (int i = 0; i < 3'000'000; ++i) {
-            append(body, one);
-            if (per_frame > 0 && i % per_frame == per_frame - 1) append(body, tag(1, {}));
-        }
-        SwfMovie m = stage100();
-        m.add(2, define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
-        m.raw(body);
-        m.end();
-        return m.cws();
-    };
+    auto many_tags = [](int per_frame) { return many_tag_movie(3'000'000, per_frame).cws(); };
     // A ZWS header declaring a 4 GiB body and a 4 GiB window.
     Bytes zws = stage100().show_frame().end().zws();
     for (int i = 4; i < 8; ++i) zws[size_t(i)] = 0xFF;
@@ -745,6 +714,96 @@ TEST(SwfRuntimeContainer, HostileFilesStayWithinMemory) {
         EXPECT_EQ(loaded, c.loads) << error;
         if (!c.loads) {
             EXPECT_NE(error.find("tags"), std::string::npos) << error;
+        }
+    }
+}
+
+// The tag count taken while the body streams past gives the parser's
+// verdict: tags are counted where the parser reads them (the root and the
+// sprites on it) and nowhere else. Small caps keep the movies small.
+TEST(SwfRuntimeContainer, TheStreamedTagCountRefusesWhatTheParserRefuses) {
+    vlm_swf_runtime::Limits caps;
+    caps.max_tags = 8;
+    caps.max_tags_per_frame = 3;
+    caps.max_frames = 4;
+    const Bytes place = tag(26, place_object2(1, 1));
+    auto places = [&](int n) {
+        Bytes b;
+        for (int i = 0; i < n; ++i) append(b, place);
+        return b;
+    };
+    const Bytes frame = tag(1, {});
+    auto movie = [](std::initializer_list<Bytes> tags) {
+        SwfMovie m;
+        m.frame_size = stage(100, 100);
+        for (const Bytes& t : tags) m.raw(t);
+        return m.end();
+    };
+    auto sprite = [](std::initializer_list<Bytes> tags) {
+        Bytes inner;
+        for (const Bytes& t : tags) append(inner, t);
+        return tag(39, define_sprite(7, 1, inner));
+    };
+    const Bytes square = tag(2, define_shape_rect(1, 0, 20, 0, 20));
+    struct Case {
+        std::string name;
+        SwfMovie movie;
+        std::string refused;  // empty: loads
+    };
+    const std::vector<Case> cases = {
+        {"eight tags", movie({square, places(2), frame, places(2), frame, frame}), ""},
+        {"nine tags", movie({square, places(2), frame, places(2), frame, frame, frame}), "more than 8 tags"},
+        {"two controls, then the frame ends", movie({square, places(2), frame}), ""},
+        {"a tag after three controls", movie({square, places(3), frame}), "more than 3 tags in a frame"},
+        {"long headers count alike", movie({square, tag(26, place_object2(1, 1), true), places(2), frame}),
+         "more than 3 tags in a frame"},
+        {"short removes are not controls", movie({square, places(2), tag(28, Bytes{1}), tag(5, Bytes{1, 0, 1}), frame}), ""},
+        {"a sprite's tags count", movie({square, sprite({places(2), frame, places(2), frame}), frame, frame}),
+         "more than 8 tags"},
+        {"a sprite's frames are its own", movie({square, places(2), sprite({places(3), frame}), frame}),
+         "more than 3 tags in a frame"},
+        {"nothing after a sprite's End", movie({square, sprite({frame, tag(0, {}), places(6)}), frame}), ""},
+        {"nothing of a sprite in a sprite", movie({square, sprite({sprite({places(9)}), frame}), frame}), ""},
+        {"a tag past its sprite ends the sprite", movie({square, sprite({frame, tag_header(26, 200), places(6)}), frame}),
+         ""},
+        {"nothing after the last frame", movie({square, frame, frame, frame, frame, places(9)}), ""},
+        {"nothing after the End tag", movie({square, frame, tag(0, {}), places(9)}), ""},
+    };
+    for (const auto& c : cases) {
+        for (const Bytes& file : {c.movie.fws(), c.movie.cws(), c.movie.zws()}) {
+            SCOPED_TRACE(c.name + " " + char(file[0]));
+            const auto counted = vlm_swf_runtime::check_tag_counts(file, caps);
+            const auto loaded = vlm_swf_runtime::load_movie(file, caps);
+            if (c.refused.empty()) {
+                EXPECT_TRUE(counted) << counted.error().chain();
+                EXPECT_TRUE(loaded) << loaded.error().chain();
+                continue;
+            }
+            ASSERT_FALSE(counted);
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(counted.error().chain(), loaded.error().chain());
+            EXPECT_NE(counted.error().chain().find(c.refused), std::string::npos) << counted.error().chain();
+        }
+    }
+    // At the cap exactly and one over it, in a body inflated in many
+    // pieces, with headers of both forms cut across the pieces.
+    vlm_swf_runtime::Limits wide;
+    wide.max_tags = 30000;
+    for (uint32_t tags : {wide.max_tags, wide.max_tags + 1}) {
+        SwfMovie m;
+        m.frame_size = stage(100, 100);
+        m.add(2, define_shape_rect(1, 0, 20, 0, 20));
+        for (uint32_t i = 1; i < tags; ++i) {
+            if (i % 7 == 0)
+                m.show_frame();
+            else
+                m.add(26, place_object2(1, 1), i % 3 == 0);
+        }
+        m.end();
+        for (const Bytes& file : {m.cws(), m.zws()}) {
+            SCOPED_TRACE(std::to_string(tags) + " tags " + char(file[0]));
+            EXPECT_EQ(bool(vlm_swf_runtime::check_tag_counts(file, wide)), tags <= wide.max_tags);
+            EXPECT_EQ(bool(vlm_swf_runtime::load_movie(file, wide)), tags <= wide.max_tags);
         }
     }
 }

@@ -1,6 +1,10 @@
 #pragma once
 // Tag bodies for runtime fixtures beyond the theme writer's: fills of every
 // kind, place tags with all fields, actions, morph shapes, fonts and text.
+#include <malloc.h>
+
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -354,6 +358,42 @@ inline vlm_theme::testing::SwfMovie heavy_movie(int edges, uint16_t copies) {
     for (uint16_t d = 1; d <= copies; ++d) m.add(26, vlm_theme::testing::place_object2(d, 1));
     m.show_frame().end();
     return m;
+}
+
+// A 100 x 100 stage holding one square and `count` PlaceObject2 tags of
+// it, `per_frame` to a frame (0: all in one frame). Compressed, the file
+// stays small whatever the count.
+inline vlm_theme::testing::SwfMovie many_tag_movie(int count, int per_frame) {
+    const Bytes one = vlm_theme::testing::tag(26, vlm_theme::testing::place_object2(1, 1));
+    const Bytes frame_end = vlm_theme::testing::tag(1, {});
+    Bytes body;
+    body.reserve(size_t(count) * (one.size() + 1));
+    for (int i = 0; i < count; ++i) {
+        vlm_theme::testing::append(body, one);
+        if (per_frame > 0 && i % per_frame == per_frame - 1) vlm_theme::testing::append(body, frame_end);
+    }
+    vlm_theme::testing::SwfMovie m;
+    m.frame_size = vlm_theme::testing::stage(100, 100);
+    m.add(9, vlm_theme::testing::set_background_color(255, 255, 255));
+    m.add(2, vlm_theme::testing::define_shape_rect(1, 0, 1000, 0, 1000, 0xFF0000FF));
+    m.raw(body);
+    m.end();
+    return m;
+}
+
+// Resident memory a call adds at its peak, in MiB.
+inline long peak_added_mib(const std::function<void()>& f) {
+    auto status_kb = [](const std::string& key) {
+        std::ifstream in("/proc/self/status");
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with(key)) return std::stol(line.substr(key.size()));
+        return 0L;
+    };
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from now
+    const long before = status_kb("VmRSS:");
+    f();
+    return (status_kb("VmHWM:") - before) / 1024;
 }
 
 }  // namespace swf_fixtures

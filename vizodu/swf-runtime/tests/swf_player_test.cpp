@@ -365,4 +365,41 @@ TEST_F(SwfPlayerTest, PlayersWriteTheirLinesToTheDiagnosticsFile) {
     EXPECT_NE(text.find("SwfPlayer::new"), std::string::npos) << text;
 }
 
+// A movie of millions of tags is refused by its tag count before its body
+// is held more than once, keyed or not, in every container; the same
+// player then plays an ordinary movie.
+TEST_F(SwfPlayerTest, AManyTagMovieIsRefusedWithinTheMemoryLimit) {
+    struct Case {
+        std::string name;
+        Bytes file;
+        std::string said;
+    };
+    const SwfMovie spread = swf_fixtures::many_tag_movie(3'000'000, 10);
+    const SwfMovie one_frame = swf_fixtures::many_tag_movie(3'000'000, 0);
+    const std::vector<Case> cases = {
+        {"CWS, ten a frame", spread.cws(), "more than 65536 tags"},
+        {"CWS, one frame", one_frame.cws(), "more than 16384 tags in a frame"},
+        {"FWS, ten a frame", spread.fws(), "more than 65536 tags"},
+        {"ZWS, ten a frame", spread.zws(), "more than 65536 tags"},
+    };
+    for (bool keyed : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name + (keyed ? ", keyed" : ", plain"));
+            auto player = make(100, 100, keyed);
+            const auto path = write("tags.swf", c.file);
+            vlm::Status loaded;
+            const long mib = swf_fixtures::peak_added_mib([&] { loaded = player->load(path); });
+            EXPECT_LT(mib, 64);
+            ASSERT_FALSE(loaded);
+            EXPECT_NE(loaded.error().chain().find(c.said), std::string::npos) << loaded.error().chain();
+            EXPECT_EQ(player->load_state(), 2);
+            ASSERT_TRUE(player->load(write("art.swf", art_movie().cws())));
+            settle(*player);
+            auto frame = player->readback(1.0 / 24);
+            ASSERT_TRUE(frame && *frame);
+            EXPECT_EQ(px(**frame, 25, 25)[0], 255);
+        }
+    }
+}
+
 }  // namespace

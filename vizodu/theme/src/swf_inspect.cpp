@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "common/log.h"
 #include "vizodu/theme/swf.h"
@@ -108,6 +109,49 @@ void read_cxform(Bits& b, Placement& p, bool alpha) {
     b.align();
 }
 
+// The bitmaps a shape's fill styles draw (its first style list; styles
+// that shape records bring later are not read).
+std::vector<uint16_t> bitmap_fills(uint16_t code, swf::Bytes b) {
+    std::vector<uint16_t> ids;
+    const int version = code == 2 ? 1 : code == 22 ? 2 : code == 83 ? 4 : 3;
+    if (b.size() < 3) return ids;
+    size_t at = 2 + swf::rect_bytes(b[2]);
+    if (version == 4) {
+        if (at >= b.size()) return ids;
+        at += swf::rect_bytes(b[at]) + 1;
+    }
+    if (at >= b.size()) return ids;
+    size_t count = b[at++];
+    if (count == 0xFF && version >= 2) {
+        if (at + 2 > b.size()) return ids;
+        count = swf::u16le(b.data() + at);
+        at += 2;
+    }
+    const size_t colour = version >= 3 ? 4 : 3;
+    for (size_t i = 0; i < count && at < b.size(); ++i) {
+        const uint8_t type = b[at++];
+        Placement skip;
+        if (type == 0x00) {
+            at += colour;
+        } else if (type == 0x10 || type == 0x12 || type == 0x13) {
+            Bits bits(b, at);
+            read_matrix(bits, skip);
+            at = bits.byte();
+            if (at >= b.size()) break;
+            at += 1 + size_t(b[at] & 0x0F) * (1 + colour) + (type == 0x13 ? 2 : 0);
+        } else if (type >= 0x40 && type <= 0x43) {
+            if (at + 2 > b.size()) break;
+            ids.push_back(swf::u16le(b.data() + at));
+            Bits bits(b, at + 2);
+            read_matrix(bits, skip);
+            at = bits.byte();
+        } else {
+            break;  // not a fill style: the rest cannot be read
+        }
+    }
+    return ids;
+}
+
 // What the root timeline shows, read from its placements: whether the
 // picture moves (a depth changes between two frames that show something),
 // the twips rectangle its shapes cover in the first frame that shows any,
@@ -123,7 +167,9 @@ swf::Rect join(const std::optional<swf::Rect>& a, const swf::Rect& b) {
                      std::max(a->ymax, b.ymax)};
 }
 
-RootPlacements read_root_placements(swf::Bytes body, size_t first) {
+// With `only` given, the rectangles count only the shapes it names while
+// any of them is shown.
+RootPlacements read_root_placements(swf::Bytes body, size_t first, const std::vector<uint16_t>& only = {}) {
     RootPlacements out;
     std::map<uint16_t, swf::Rect> shapes;
     std::map<uint16_t, Placement> list;
@@ -135,9 +181,13 @@ RootPlacements read_root_placements(swf::Bytes body, size_t first) {
         touched[depth] = it == list.end() ? std::nullopt : std::optional<Placement>(it->second);
     };
     auto covered = [&] {
+        const auto counted = [&](uint16_t id) { return std::find(only.begin(), only.end(), id) != only.end(); };
+        const bool restricted = std::any_of(list.begin(), list.end(), [&](const auto& e) {
+            return shapes.contains(e.second.character) && counted(e.second.character);
+        });
         for (const auto& [depth, p] : list) {
             auto shape = shapes.find(p.character);
-            if (shape == shapes.end()) continue;
+            if (shape == shapes.end() || (restricted && !counted(p.character))) continue;
             const auto& m = p.matrix;
             const swf::Rect& s = shape->second;
             double x0 = 1e18, y0 = 1e18, x1 = -1e18, y1 = -1e18;
@@ -271,6 +321,10 @@ std::optional<StaticSwfBitmap> find_static_swf_bitmap(std::span<const uint8_t> m
 
     size_t bitmaps = 0, shown = 0;
     std::optional<swf::Tag> candidate;
+    // The shapes that draw each bitmap, and the first DefineShape, whose
+    // bounds give the movie's content size.
+    std::map<uint16_t, std::vector<uint16_t>> drawn_by;
+    std::optional<uint16_t> main_shape;
     swf::TagReader tags(body->bytes, *first);
     auto frames = [&] { return std::max<size_t>(header_frames, shown); };
     auto animated_warning = [&] {
@@ -290,13 +344,23 @@ std::optional<StaticSwfBitmap> find_static_swf_bitmap(std::span<const uint8_t> m
             ++bitmaps;
             if (!candidate || tag->length > candidate->length) candidate = *tag;
         }
+        if (is_shape_tag(tag->code) && tag->complete && tag->body.size() >= 2) {
+            const uint16_t id = swf::u16le(tag->body.data());
+            for (uint16_t bitmap : bitmap_fills(tag->code, tag->body)) drawn_by[bitmap].push_back(id);
+            if (!main_shape && (tag->code == swf::tag::kDefineShape || tag->code == 67) && tag->body.size() >= 4)
+                main_shape = id;
+        }
     }
     if (frames() >= 2 && bitmaps >= 2) {
         animated_warning();
         return std::nullopt;
     }
     if (!candidate || !candidate->complete) return std::nullopt;
-    const RootPlacements placements = read_root_placements(body->bytes, *first);
+    // Where the shapes that draw the picture show it: other shapes beside
+    // them do not stretch it.
+    const std::vector<uint16_t> drawers =
+        candidate->body.size() >= 2 ? drawn_by[swf::u16le(candidate->body.data())] : std::vector<uint16_t>{};
+    const RootPlacements placements = read_root_placements(body->bytes, *first, drawers);
     if (placements.moves) {
         vlm::log::warn(kSwfInspectTarget,
                        "try_extract_static_swf: SWF cuyo bitmap se mueve entre frames — se mantiene animado "
@@ -306,7 +370,11 @@ std::optional<StaticSwfBitmap> find_static_swf_bitmap(std::span<const uint8_t> m
     }
     StaticSwfBitmap still{candidate->code, std::vector<uint8_t>(candidate->body.begin(), candidate->body.end()),
                           swf::swf_bitmap_size(candidate->code, candidate->body), std::nullopt};
-    if (shown_off_own_bounds(placements)) {
+    // A picture drawn by another shape than the one that gives the content
+    // size is placed by where the movie shows it, whatever its own bounds.
+    const bool drawn_elsewhere = !drawers.empty() && main_shape &&
+                                 std::find(drawers.begin(), drawers.end(), *main_shape) == drawers.end();
+    if (placements.shown && (drawn_elsewhere || shown_off_own_bounds(placements))) {
         // Where the stage shows it, in pixels from the stage's top-left corner.
         const auto stage = swf::read_rect(body->bytes);
         const int64_t x0 = stage ? stage->xmin : 0, y0 = stage ? stage->ymin : 0;

@@ -215,6 +215,25 @@ TEST(SwfInspect, OneBitmapMoviesAreStillsOnlyWhileTheBitmapStaysPut) {
         bare.add(36, noise_bitmap(1, 200, 150, 7)).show_frame().show_frame().end();
         cases.push_back({"no placement", bare.fws(), {1024, 768}, StillPlacement{}});
     }
+    {
+        // Beside the picture's shape, a solid square at the stage's corner:
+        // the picture stays where its own shape shows it, not stretched
+        // over both.
+        tw::SwfMovie m;
+        m.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_bitmap(2, 1, 200, 150));
+        m.add(2, tw::define_shape_rect(3, 0, 1000, 0, 1000, 0x00FF00FF));
+        m.add(26, tw::place_object2(1, 3, 0, 0)).add(26, tw::place_object2(2, 2, 600 * 20, 400 * 20));
+        m.show_frame().end();
+        cases.push_back({"a solid shape beside the picture", m.cws(), {200, 150}, StillPlacement{600, 400, 200, 150}});
+        // The solid square defined first gives the content size: the
+        // picture, at its own bounds, is placed by where the movie shows it.
+        tw::SwfMovie first;
+        first.add(36, noise_bitmap(1, 200, 150, 7)).add(2, tw::define_shape_rect(3, 0, 1000, 0, 1000, 0x00FF00FF));
+        first.add(2, tw::define_shape_bitmap(2, 1, 200, 150));
+        first.add(26, tw::place_object2(1, 3, 800 * 20, 600 * 20)).add(26, tw::place_object2(2, 2, 0, 0));
+        first.show_frame().end();
+        cases.push_back({"the picture's shape after a solid one", first.fws(), {50, 50}, StillPlacement{0, 0, 200, 150}});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vlm::log::ScopedCapture capture;

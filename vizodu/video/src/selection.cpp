@@ -207,6 +207,10 @@ void VideoSelection::switch_off() {
     static_image.reset();
 }
 
+bool VideoSelection::showing_no_video() const {
+    return current_path && no_video_fallback && same_media_path(*current_path, *no_video_fallback);
+}
+
 bool VideoSelection::start_player(fs::path path) {
     warn(kLogTarget, "[vp_diag] start_player ENTER", {{"path", path.string()}, {"has_player", player.has_value()}});
     if (player && current_path && same_media_path(*current_path, path)) {

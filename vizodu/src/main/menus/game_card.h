@@ -32,6 +32,15 @@ std::string card_info_text(std::string_view year, std::string_view publisher);
 float widest_line(std::optional<std::uint32_t> a, std::optional<std::uint32_t> b,
                   const std::vector<std::pair<std::uint32_t, std::uint32_t>>& lines);
 
+// The rows the card's panel takes in its normal layout (at the bottom, or
+// at the top with the horizontal wheel), as draw_game_card places it from
+// the card's textures; none while the card is not shown or is turned for a
+// virtual-pinball cabinet.
+struct CardBand {
+    float top = 0.0f, height = 0.0f;
+};
+std::optional<CardBand> game_card_band(const App& app, const DrawSink& sink, float sw, float sh);
+
 // Makes the card's textures for the game and surface size unless they
 // were made for exactly these; the old ones go to the frame's release list.
 void update_game_card(App& app, MenuFrame& f, const GameMeta& meta);

@@ -101,6 +101,12 @@ std::string idle_time_text(float seconds);
 // The cache key of a settings value: text, "_", rrggbb and 00 / 01 for
 // dimmed (Activado_33ff6600).
 std::string settings_value_key(const std::string& text, Rgb colour, bool dimmed);
+// The columns of a rasterised text that hold any of its pixels, outline
+// included: first and one past the last; none for an empty picture. A
+// text's picture is wider than its letters on the right (every glyph's
+// advance is rounded up, and the margins are uneven), so a text centred by
+// its picture's width sits left of the centre.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ink_columns(const vlm_renderer::RgbaImage& image);
 // A thickness of `factor` × size rounded half away from zero, at least `least`.
 std::uint32_t outline_of(float size, float factor, std::uint32_t least);
 

@@ -48,6 +48,9 @@ struct VizoduTexts {
     vlm_renderer::OverlayTexts overlay;
     // The mark of the wheel filters the "f", "c" and "a" keys switch on.
     std::string_view filter_favourites, filter_no_clones, filter_no_adult;
+    // Beside a greyed settings row: the row whose value makes it do
+    // nothing ("{label}") and that value ("{value}").
+    std::string_view dimmed_because;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

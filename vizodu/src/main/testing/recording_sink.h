@@ -1,5 +1,6 @@
 #pragma once
 // A drawing sink that records every operation instead of drawing.
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,8 +30,14 @@ public:
         outlines.push_back(outline);
         last_outline = outline;
         last_top = top;
-        return {std::vector<std::uint8_t>(text.size() * 10 * 20 * 4), std::uint32_t(text.size() * 10), 20};
+        vlm_renderer::RgbaImage image{std::vector<std::uint8_t>(text.size() * 10 * 20 * 4),
+                                      std::uint32_t(text.size() * 10), 20};
+        for (std::uint32_t x = label_ink.first; x < std::min(label_ink.second, image.width); ++x)
+            image.pixels[(10 * image.width + x) * 4 + 3] = 255;
+        return image;
     }
+    // The columns of every label that get an opaque pixel (none by default).
+    std::pair<std::uint32_t, std::uint32_t> label_ink{0, 0};
     std::vector<vlm_renderer::Sprite> sprites, mains;
     std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
     vlm_renderer::RgbaImage render_plain(const std::string& text, float size) override {

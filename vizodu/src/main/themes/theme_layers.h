@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "vizodu/renderer/ripple.h"
+#include "vizodu/src/main/menus/game_card.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 
@@ -63,6 +64,14 @@ void fill_noise(std::vector<std::uint8_t>& rgba, std::uint64_t& state);
 std::uint32_t pixelate_block(float t);
 // The picture in blocks of `block` pixels, each the colour of its centre.
 vlm_renderer::RgbaImage pixelate_image(const vlm_renderer::RgbaImage& source, std::uint32_t block);
+
+// Where the "No Video" clip goes when the video fills the screen: its own
+// shape kept, as large as fits in the rows the game card leaves free (above
+// a card at the bottom, below one at the top), centred across; the whole
+// screen while no card is shown. The clip's caption is then never under
+// the card. An unknown content size keeps the screen's shape.
+vlm_theme::Rect no_video_place(float sw, float sh, std::uint32_t content_w, std::uint32_t content_h,
+                               std::optional<CardBand> card);
 
 // ---- the frame
 

@@ -31,9 +31,10 @@ struct Measures {
     float sw, sh, mx, mb, pad, S;
 };
 
-Measures measures(const MenuFrame& f) {
-    return {f.sw, f.sh, 0.03f * f.sw, 0.022f * f.sh, 0.012f * f.sh, std::clamp(0.068f * f.sh, 38.0f, 90.0f)};
+Measures measures(float sw, float sh) {
+    return {sw, sh, 0.03f * sw, 0.022f * sh, 0.012f * sh, std::clamp(0.068f * sh, 38.0f, 90.0f)};
 }
+Measures measures(const MenuFrame& f) { return measures(f.sw, f.sh); }
 
 void accent_bar(MenuFrame& f, float x, float y, float h) { quad(f.sink, f.white, x, y, 3.5f, h, 0.35f, 0.82f, 1.0f, 0.92f); }
 
@@ -83,7 +84,38 @@ bool corner_free(const App& app) {
     return !app.sidebar_open && app.sidebar_slide < -0.01f && !app.settings_open && !app.about_open;
 }
 
+// The card's rows in its normal layout: title lines T high (overlapping by
+// s), the details D high, g2 between them, the panel around both.
+struct NormalCard {
+    float s, g2, T, D, title_top, details_top, panel_top, panel_h;
+    bool top;
+};
+NormalCard normal_card(const App& app, const DrawSink& sink, const Measures& m) {
+    const std::size_t n = std::min(app.card_title_textures.size(), app.card_title_sizes.size());
+    const auto A = sized(sink, app.card_info_tex), B = sized(sink, app.card_genre_tex);
+    const float g1 = std::max(3.0f, 0.005f * m.sh);
+    NormalCard c{};
+    c.s = std::max(4.0f, 0.3f * m.S);
+    c.g2 = std::max(4.0f, 0.007f * m.sh);
+    for (std::size_t i = 0; i < n; ++i) c.T += float(app.card_title_sizes[i].second);
+    if (n > 1) c.T -= float(n - 1) * c.s;
+    c.D = (A ? A->h : 0.0f) + (B ? B->h : 0.0f) + (A && B ? g1 : 0.0f);
+    c.top = app.wheel_view == 2;
+    c.title_top = c.top ? m.mb : m.sh - m.mb - c.T;
+    c.details_top = c.top ? m.mb + c.T + c.g2 : c.title_top - c.g2 - c.D;
+    c.panel_top = c.top ? m.mb - m.pad : c.details_top - m.pad;
+    c.panel_h = c.T + c.g2 + c.D + 2 * m.pad;
+    return c;
+}
+
 }  // namespace
+
+std::optional<CardBand> game_card_band(const App& app, const DrawSink& sink, float sw, float sh) {
+    if (!corner_free(app) || !app.show_game_info || !app.game_meta || app.config.cabinet_virtual_pinball)
+        return std::nullopt;
+    const NormalCard card = normal_card(app, sink, measures(sw, sh));
+    return CardBand{card.panel_top, card.panel_h};
+}
 
 std::vector<std::string> split_title(const std::string& name) {
     const std::u32string chars = vlm::utf8::to_u32(name);
@@ -190,16 +222,10 @@ void draw_game_card(App& app, MenuFrame& f) {
     const float g1 = std::max(3.0f, 0.005f * m.sh);
 
     if (!app.config.cabinet_virtual_pinball) {
-        const float s = std::max(4.0f, 0.3f * m.S), g2 = std::max(4.0f, 0.007f * m.sh);
-        float T = 0.0f;
-        for (std::size_t i = 0; i < n; ++i) T += float(app.card_title_sizes[i].second);
-        if (n > 1) T -= float(n - 1) * s;
-        const float D = (A ? A->h : 0.0f) + (B ? B->h : 0.0f) + (A && B ? g1 : 0.0f);
-        const bool top = app.wheel_view == 2;
-        const float title_top = top ? m.mb : m.sh - m.mb - T;
-        const float details_top = top ? m.mb + T + g2 : title_top - g2 - D;
-        const float panel_top = top ? m.mb - m.pad : details_top - m.pad;
-        const float panel_h = T + g2 + D + 2 * m.pad;
+        const NormalCard card = normal_card(app, sink, m);
+        const float s = card.s, g2 = card.g2, title_top = card.title_top, details_top = card.details_top;
+        const float panel_top = card.panel_top, panel_h = card.panel_h;
+        const bool top = card.top;
         if (gradient) sprite(f, *gradient, 0.018f * m.sw, panel_top, 0.6f * m.sw, panel_h, 1.0f);
         accent_bar(f, 0.018f * m.sw, panel_top, panel_h);
         float y = title_top;

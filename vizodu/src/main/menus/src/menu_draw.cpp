@@ -209,6 +209,20 @@ std::string idle_time_text(float seconds) {
     return fmt::format("{}m {:02}s", secs / 60, secs % 60);
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> ink_columns(const vlm_renderer::RgbaImage& image) {
+    const std::size_t w = image.width;
+    if (w == 0 || image.pixels.size() < w * image.height * 4) return std::nullopt;
+    std::uint32_t first = image.width, last = 0;
+    for (std::size_t y = 0; y < image.height; ++y)
+        for (std::size_t x = 0; x < w; ++x)
+            if (image.pixels[(y * w + x) * 4 + 3] != 0) {
+                first = std::min(first, std::uint32_t(x));
+                last = std::max(last, std::uint32_t(x) + 1);
+            }
+    if (first >= last) return std::nullopt;
+    return std::pair{first, last};
+}
+
 std::string settings_value_key(const std::string& text, Rgb c, bool dimmed) {
     auto byte = [](float v) { return unsigned(std::clamp(v * 255.0f, 0.0f, 255.0f)); };
     return fmt::format("{}_{:02x}{:02x}{:02x}{}", text, byte(c.r), byte(c.g), byte(c.b), dimmed ? "01" : "00");
@@ -533,13 +547,19 @@ void draw_settings_menu(App& app, MenuFrame& f) {
         std::string_view label;
         std::pair<std::string, Rgb> value;
         bool dimmed;
+        std::string why{};  // beside a greyed row: which row's value makes it do nothing
     };
+    auto because = [&](std::string_view label, std::string_view value) {
+        return replace_all(replace_all(tx.dimmed_because, "{label}", label), "{value}", value);
+    };
+    const std::string attract_off = app.attract_enabled ? std::string() : because(tx.skip_to_item, tx.off);
     const std::string_view views[3] = {tx.view_normal, tx.view_vertical, tx.view_horizontal};
     const std::string_view sounds[4] = {tx.sound_all, tx.sound_off, tx.sound_click_only, tx.sound_wheel_only};
     const Row rows[11] = {
         {tx.idle_timeout, {idle_time_text(app.attract_timeout_secs), Rgb{1.0f, 1.0f, 0.4f}},
-         app.attract_random_time || !app.attract_enabled},
-        {tx.random_delay, on_off(app.attract_random_time), !app.attract_enabled},
+         app.attract_random_time || !app.attract_enabled,
+         !app.attract_enabled ? attract_off : app.attract_random_time ? because(tx.random_delay, tx.on) : ""},
+        {tx.random_delay, on_off(app.attract_random_time), !app.attract_enabled, attract_off},
         {tx.skip_to_item,
          {std::string(!app.attract_enabled        ? tx.off
                       : app.attract_random_system ? tx.attract_random
@@ -579,6 +599,7 @@ void draw_settings_menu(App& app, MenuFrame& f) {
 
         auto label = text(std::string(rows[i].label), label_size);
         std::tie(tw, th) = size_of(sink, label);
+        const float label_end = x0 + 0.04f * W + 10 + tw;
         if (dimmed) text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 0.5f, 0.52f, 0.58f, 0.35f);
         else if (selected) text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 1, 1, 1, 1);
         else text_at(sink, label, x0 + 0.04f * W + 10, y + (rowh - th) / 2, 0.8f, 0.88f, 1.0f, 1.0f);
@@ -589,6 +610,17 @@ void draw_settings_menu(App& app, MenuFrame& f) {
         const float vx = x0 + 0.96f * W - 10 - tw, vy = y + (rowh - th) / 2;
         if (dimmed) text_at(sink, value_tex, vx, vy, 0.4f, 0.42f, 0.48f, 0.28f);
         else text_at(sink, value_tex, vx, vy, colour.r, colour.g, colour.b, 1.0f);
+        // Why the row is greyed, readable, between its label and its value;
+        // drawn smaller where the room is short, left out where it is too short.
+        if (dimmed && !rows[i].why.empty()) {
+            auto why_tex = text(rows[i].why, std::max(10.0f, 0.9f * value_size));
+            const auto [ww, wh] = size_of(sink, why_tex);
+            const float right = vx - 14, room = right - (label_end + 14);
+            const float scale = ww > 0 ? std::min(1.0f, room / ww) : 0.0f;
+            if (why_tex && scale >= 0.6f)
+                sink.overlay_sprite(sprite_of(*why_tex, right - ww * scale, y + (rowh - wh * scale) / 2, ww * scale,
+                                              wh * scale, 0.78f, 0.84f, 0.95f, 0.85f));
+        }
     }
 
     const std::string footer =
@@ -658,17 +690,22 @@ void draw_exit_dialog(App& app, MenuFrame& f, std::optional<TextureId> band) {
 
     const bool power_off = app.config.cabinet_shutdown_on_exit || app.config.vlm_exit_action_shutdown;
     const float Q = std::clamp(0.068f * sh, 38.0f, 90.0f);
-    auto question = frame_text(f, sink.render_label(std::string(power_off ? tx.power_off_question : tx.exit_question), Q,
-                                                    outline_of(Q, 0.09f, 2), text_colour(0xffdc78),
-                                                    text_colour(0xffffff)));
+    const auto question_image = sink.render_label(std::string(power_off ? tx.power_off_question : tx.exit_question),
+                                                  Q, outline_of(Q, 0.09f, 2), text_colour(0xffdc78),
+                                                  text_colour(0xffffff));
+    auto question = frame_text(f, question_image);
     auto [tw, th] = size_of(sink, question);
+    // The letters, not their picture, are centred on the screen.
+    const auto ink = ink_columns(question_image);
+    const float ink_x0 = ink ? float(ink->first) : 0.0f, ink_w = ink ? float(ink->second - ink->first) : tw;
+    const float qx = (sw - ink_w) / 2 - ink_x0;
     const float pad = 0.012f * sh, ty = 0.38f * sh - th / 2, band_y = ty - pad, band_h = th + 2 * pad;
     if (band) {
         sink.overlay_sprite(sprite_of(*band, 0.1f * sw, band_y, 0.8f * sw, band_h, 1, 1, 1, 1));
         sink.overlay_sprite(sprite_of(*band, 0.9f * sw, band_y, -0.8f * sw, band_h, 1, 1, 1, 1));
     }
-    quad(sink, f.white, (sw - tw) / 2 - 0.012f * sw, band_y, 3.5f, band_h, 0.35f, 0.82f, 1.0f, 0.92f);
-    text_at(sink, question, (sw - tw) / 2, ty, 1, 1, 1, 1);
+    quad(sink, f.white, qx - 0.012f * sw, band_y, 3.5f, band_h, 0.35f, 0.82f, 1.0f, 0.92f);
+    text_at(sink, question, qx, ty, 1, 1, 1, 1);
 
     const float A = std::clamp(0.04f * sh, 22.0f, 52.0f), gap = 0.08f * sw;
     const std::uint32_t outline = outline_of(A, 0.09f, 2);

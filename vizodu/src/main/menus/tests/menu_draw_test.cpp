@@ -139,6 +139,51 @@ TEST(MenuDraw, SettingsPanelGeometryAndOneCacheEntryPerValue) {
               fr.sink.plain.end());
 }
 
+// A greyed attract row says which row's value makes it do nothing, between
+// its label and its value, smaller where a long text leaves less room.
+TEST(MenuDraw, GreyedAttractRowsSayWhy) {
+    struct Case {
+        const char* what;
+        std::uint8_t language;
+        bool enabled, random_time;
+        std::string why;
+        int rows;  // rows showing it
+    };
+    const Case cases[] = {
+        {"attract off", 1, false, false, "no effect while “Skip to item” is Off", 2},
+        {"attract off, Spanish", 0, false, true, "sin efecto con «Saltar a ítem» en Desactivado", 2},
+        {"random delay on", 1, true, true, "no effect while “Random delay” is On", 1},
+        {"nothing greyed", 1, true, false, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cabinet cab;
+        cab.app.texts = &texts_for(c.language);
+        cab.app.settings_open = true;
+        cab.app.attract_enabled = c.enabled;
+        cab.app.attract_random_time = c.random_time;
+        MenuDrawFrame fr(1280, 720);
+        draw_settings_menu(cab.app, fr.f);
+        std::vector<const Sprite*> hints;
+        for (const auto& [id, size] : fr.sink.sizes)
+            if (!c.why.empty() && size.first == c.why.size() * 10)
+                for (const auto& sprite : fr.sink.sprites)
+                    if (sprite.texture == id) hints.push_back(&sprite);
+        ASSERT_EQ(int(hints.size()), c.rows);
+        if (c.why.empty()) continue;
+        EXPECT_EQ(std::count(fr.sink.plain.begin(), fr.sink.plain.end(), c.why), 1);
+        const float W = 0.56f * 1280, x0 = 0.22f * 1280;
+        const std::string label(c.language == 1 ? "Idle timeout" : "Tiempo de espera");
+        const float label_end = x0 + 0.04f * W + 10 + float(label.size()) * 10;
+        // The idle-time row's: between its label and "5m", readable unlike the row.
+        const Sprite* h = *std::min_element(hints.begin(), hints.end(),
+                                            [](const Sprite* a, const Sprite* b) { return a->y < b->y; });
+        EXPECT_GE(h->x, label_end + 14 - 0.01f);
+        EXPECT_LE(h->x + h->w, x0 + 0.96f * W - 10 - 20 - 14 + 0.01f);
+        EXPECT_GT(h->a, 0.5f);
+    }
+}
+
 TEST(MenuDraw, AboutFitsTheLogoAndCountsAbsentLines) {
     Cabinet c;
     c.app.about_open = true;
@@ -189,6 +234,38 @@ TEST(MenuDraw, ExitDialogAt1080p) {
     EXPECT_FLOAT_EQ(no->a, 1.0f);
     EXPECT_FLOAT_EQ(no->y, 0.56f * 1080 - 10);
     EXPECT_FLOAT_EQ(with_texture_in_menu_draw(fr.sink.sprites, fr.released[0])->y, 0.38f * 1080 - 10);
+}
+
+// The question's letters are centred, not its picture: a picture with
+// more room on the right than on the left is moved right by half the
+// difference, and the accent bar keeps its distance from the letters.
+TEST(MenuDraw, TheExitQuestionCentresItsLetters) {
+    Cabinet c;
+    c.app.texts = &texts_for(1);
+    open_exit_confirmation(c.app);
+    MenuDrawFrame fr(1280, 720);
+    fr.sink.label_ink = {2, 110};  // "Exit Velmora?": a 130 px picture
+    draw_exit_dialog(c.app, fr.f);
+    ASSERT_EQ(fr.sink.rendered.front(), "Exit Velmora?");
+    const Sprite* question = with_texture_in_menu_draw(fr.sink.sprites, fr.released.at(0));
+    ASSERT_TRUE(question);
+    EXPECT_FLOAT_EQ(question->w, 130.0f);
+    EXPECT_FLOAT_EQ(question->x + 2 + 108.0f / 2, 640.0f);
+    const Sprite& bar = fr.sink.sprites.at(1);
+    EXPECT_FLOAT_EQ(bar.w, 3.5f);
+    EXPECT_NEAR(question->x + 2 - bar.x, 0.012f * 1280 + 2, 1e-3);
+
+    const std::uint8_t on = 255;
+    auto picture = [](std::uint32_t w, std::vector<std::pair<std::uint32_t, std::uint32_t>> opaque) {
+        vlm_renderer::RgbaImage image{std::vector<std::uint8_t>(std::size_t(w) * 3 * 4), w, 3};
+        for (auto [x, y] : opaque) image.pixels[(y * w + x) * 4 + 3] = on;
+        return image;
+    };
+    using Ink = std::optional<std::pair<std::uint32_t, std::uint32_t>>;
+    EXPECT_EQ(ink_columns(picture(8, {{3, 0}, {5, 2}})), (Ink{{3u, 6u}}));
+    EXPECT_EQ(ink_columns(picture(8, {{0, 1}, {7, 1}})), (Ink{{0u, 8u}}));
+    EXPECT_EQ(ink_columns(picture(8, {})), Ink{});
+    EXPECT_EQ(ink_columns(vlm_renderer::RgbaImage{}), Ink{});
 }
 
 TEST(MenuDraw, SidebarSlidingInOnTheMainMenu) {

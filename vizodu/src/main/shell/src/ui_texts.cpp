@@ -37,7 +37,8 @@ constexpr VizoduTexts kSpanish{
     {9, 10, 8},
     "No se pudo guardar: el disco no acepta cambios",
     "MENÚ", "(solo en sistema)", {},
-    "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)"};
+    "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)",
+    "sin efecto con «{label}» en {value}"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -65,7 +66,8 @@ constexpr VizoduTexts kEnglish{
     "MENU", "(in a system only)",
     {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
      "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"},
-    "Favorites only (f)", "No clones (c)", "No adult games (a)"};
+    "Favorites only (f)", "No clones (c)", "No adult games (a)",
+    "no effect while “{label}” is {value}"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -96,7 +98,8 @@ constexpr VizoduTexts kPortuguese{
     {"Sistema", "Jogo", "Item", "Filtros", "GPU", "Sprites", "Recursos", "Transição", "Entrada da roda",
      "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
      "(concluída)", "(em curso)"},
-    "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)"};
+    "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)",
+    "sem efeito com «{label}» em {value}"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -129,7 +132,8 @@ constexpr VizoduTexts kGerman{
     {"System", "Spiel", "Eintrag", "Filter", "GPU", "Sprites", "Dateien", "Übergang", "Rad-Einstieg",
      "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
      "(fertig)", "(läuft)"},
-    "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)"};
+    "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)",
+    "ohne Wirkung bei „{label}“: {value}"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -162,7 +166,8 @@ constexpr VizoduTexts kFrench{
     {"Système", "Jeu", "Élément", "Filtres", "GPU", "Sprites", "Ressources", "Transition", "Entrée de la roue",
      "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
      "(terminée)", "(en cours)"},
-    "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)"};
+    "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)",
+    "sans effet tant que « {label} » est sur {value}"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -193,7 +198,8 @@ constexpr VizoduTexts kItalian{
     {"Sistema", "Gioco", "Voce", "Filtri", "GPU", "Sprites", "Risorse", "Transizione", "Entrata della ruota",
      "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
      "(completata)", "(in corso)"},
-    "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)"};
+    "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)",
+    "nessun effetto con «{label}» su {value}"};
 
 }  // namespace
 

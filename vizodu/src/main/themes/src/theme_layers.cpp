@@ -351,10 +351,40 @@ void prepare_pixelate(App& app, LayerSink& sink) {
     }
 }
 
+vlm_theme::Rect no_video_place(float sw, float sh, std::uint32_t content_w, std::uint32_t content_h,
+                               std::optional<CardBand> card) {
+    if (!card) return {0, 0, sw, sh};
+    // The free rows: above a card in the lower half, below one in the upper.
+    const bool below = card->top + card->height / 2 > sh / 2;
+    const float top = below ? 0.0f : std::clamp(card->top + card->height, 0.0f, sh);
+    const float bottom = below ? std::clamp(card->top, 0.0f, sh) : sh;
+    const float room = bottom - top;
+    const float aspect = content_w && content_h ? float(content_w) / float(content_h) : sw / sh;
+    float w = sw, h = sw / aspect;
+    if (h > room) {
+        h = room;
+        w = room * aspect;
+    }
+    return {(sw - w) / 2, top + (room - h) / 2, w, h};
+}
+
 void draw_background(App& app, LayerSink& sink, const LayerFrame& f) {
     if (full_screen_video(app)) {
         const float rotation = app.config.cabinet_virtual_pinball ? kPi : 0.0f;
         if (auto tex = app.tex_video ? app.tex_video : app.tex_sys_bg) {
+            if (app.tex_video && app.video && app.video->showing_no_video() && !app.config.cabinet_virtual_pinball) {
+                std::uint32_t cw = 0, ch = 0;
+                if (app.video->player) {
+                    const auto source = app.video->player->source_size();
+                    cw = source.width;
+                    ch = source.height;
+                } else if (const auto size = sink.texture_size(*tex)) {
+                    std::tie(cw, ch) = *size;
+                }
+                const auto at = no_video_place(f.sw, f.sh, cw, ch, game_card_band(app, sink, f.sw, f.sh));
+                sink.main_sprite(sprite_of(at.left, at.top, at.width, at.height, *tex, 1.0f, rotation));
+                return;
+            }
             sink.main_sprite(sprite_of(0, 0, f.sw, f.sh, *tex, 1.0f, rotation));
         } else if (app.config.cabinet_virtual_pinball) {
             auto& m = memories();

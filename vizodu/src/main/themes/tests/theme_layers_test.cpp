@@ -292,4 +292,59 @@ TEST(ThemeLayers, FullScreenVideoIsTurnedOnAVirtualPinballCabinet) {
     EXPECT_EQ(t.sink.mains[1].a, 0.5f);
 }
 
+// The "No Video" clip on a full screen keeps its shape in the rows the
+// game card leaves free, so its caption is never under the card; any
+// other video, and the clip with no card shown, fill the screen.
+TEST(ThemeLayers, TheNoVideoClipLeavesTheGameCardItsRows) {
+    struct Case {
+        const char* what;
+        std::uint32_t cw, ch;
+        std::optional<CardBand> card;
+        vlm_theme::Rect at;
+    };
+    const float wide = 940.0f * 16 / 9;
+    const Case cases[] = {
+        {"no card", 640, 360, std::nullopt, {0, 0, 1920, 1080}},
+        {"card at the bottom", 640, 360, CardBand{940, 120}, {(1920 - wide) / 2, 0, wide, 940}},
+        {"card at the top", 640, 360, CardBand{12, 128}, {(1920 - wide) / 2, 140, wide, 940}},
+        {"a wide clip, centred in the room", 1000, 100, CardBand{940, 120}, {0, (940 - 192) / 2.0f, 1920, 192}},
+        {"unknown size: the screen's shape", 0, 0, CardBand{940, 120}, {(1920 - wide) / 2, 0, wide, 940}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto at = no_video_place(1920, 1080, c.cw, c.ch, c.card);
+        EXPECT_NEAR(at.left, c.at.left, 0.01f);
+        EXPECT_NEAR(at.top, c.at.top, 0.01f);
+        EXPECT_NEAR(at.width, c.at.width, 0.01f);
+        EXPECT_NEAR(at.height, c.at.height, 0.01f);
+    }
+
+    // A themeless system showing the clip as a still, with a one-line card.
+    Layers l;
+    l.app.video_fullscreen_fallback = true;
+    l.app.video.emplace(vlm_video::VideoSelection::find_no_video_fallback(l.dir.path(), 1920, 1080));
+    l.app.video->no_video_fallback = l.dir.path() / "Media" / "Frontend" / "Video" / "No Video.png";
+    l.app.video->current_path = l.app.video->no_video_fallback;
+    l.app.tex_video = 4;
+    l.sink.sizes[4] = {640, 360};
+    l.app.game_meta = GameMeta{"1981", "Maker", "", "Star Blaster"};
+    l.app.card_title_textures = {50};
+    l.app.card_title_sizes = {{400, 80}};
+    draw_background(l.app, l.sink, l.frame);
+    const auto band = game_card_band(l.app, l.sink, 1920, 1080);
+    ASSERT_TRUE(band);
+    ASSERT_EQ(l.sink.mains.size(), 1u);
+    EXPECT_NEAR(l.sink.mains[0].y + l.sink.mains[0].h, band->top, 0.01f);
+    EXPECT_NEAR(l.sink.mains[0].w / l.sink.mains[0].h, 16.0f / 9, 1e-3);
+    // The game's own video fills the screen under the card.
+    l.app.video->current_path = l.dir.path() / "Media" / "Arcade" / "Video" / "stblast.mp4";
+    draw_background(l.app, l.sink, l.frame);
+    EXPECT_EQ(l.sink.mains.at(1).h, 1080.0f);
+    // So does the clip while the side menu hides the card.
+    l.app.video->current_path = l.app.video->no_video_fallback;
+    l.app.sidebar_open = true;
+    draw_background(l.app, l.sink, l.frame);
+    EXPECT_EQ(l.sink.mains.at(2).h, 1080.0f);
+}
+
 }  // namespace
