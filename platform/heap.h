@@ -2,6 +2,7 @@
 // The process heap, tuned for programs that make and free large blocks:
 // whole game lists, decoded pictures, the software GL driver's buffers.
 #include <cstddef>
+#include <new>
 
 namespace vlm::platform {
 
@@ -15,5 +16,38 @@ namespace vlm::platform {
 // Called once, early, from the main thread. False when the C library
 // refused a setting (the heap then works as before).
 bool tune_heap(std::size_t huge_bytes);
+
+// A block of its own mapping, outside the heap, for the large buffers of a
+// long game list: freed, it goes back to the system at once, whatever the
+// heap keeps free, and the thread that made it keeps no free stretch of it.
+// A block from 2 MiB on is backed by huge pages where the system gives
+// them. Throws std::bad_alloc when no mapping can be had.
+void* map_block(std::size_t bytes);
+void unmap_block(void* block, std::size_t bytes);
+
+// An allocator for such buffers: blocks from kMappedFrom bytes on are
+// mappings of their own, smaller ones come from the heap.
+inline constexpr std::size_t kMappedFrom = std::size_t(1) << 20;
+
+template <class T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template <class U>
+    MappedAllocator(const MappedAllocator<U>&) noexcept {}  // NOLINT: converts like std::allocator
+    T* allocate(std::size_t n) {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kMappedFrom) return static_cast<T*>(map_block(bytes));
+        return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+    }
+    void deallocate(T* p, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kMappedFrom) unmap_block(p, bytes);
+        else ::operator delete(p, std::align_val_t(alignof(T)));
+    }
+    template <class U>
+    bool operator==(const MappedAllocator<U>&) const noexcept { return true; }
+};
 
 }  // namespace vlm::platform

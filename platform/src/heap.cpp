@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <new>
 
 namespace vlm::platform {
 
@@ -40,6 +41,17 @@ bool tune_heap(std::size_t huge_bytes) {
     const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(after) & ~std::uintptr_t(4095);
     if (to > from) (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
     return true;
+}
+
+void* map_block(std::size_t bytes) {
+    void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    if (bytes >= kHugePage) (void)madvise(block, bytes, MADV_HUGEPAGE);
+    return block;
+}
+
+void unmap_block(void* block, std::size_t bytes) {
+    if (block) (void)munmap(block, bytes);
 }
 
 }  // namespace vlm::platform

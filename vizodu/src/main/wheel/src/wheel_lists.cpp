@@ -91,7 +91,7 @@ void read_whole_list_behind(App& app, const SystemEntry& system) {
         SharedList list;
         if (auto db = GameDb::open_read_only(path, name)) {
             if (auto read = db->query_wheel_items_filtered(WheelFilter{}))
-                list = std::make_shared<const std::vector<WheelItem>>(std::move(*read));
+                list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
             else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
         } else {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
