@@ -509,8 +509,14 @@ vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std
                 filled[at] = 1;
             }
         };
+        // Placing is a few nanoseconds an entry: a short list is placed
+        // here sooner than threads are started for it.
+        constexpr std::size_t kPlacedHere = 250000;
         std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < runs.size(); ++i) threads.emplace_back(place, i);
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            if (order.size() < kPlacedHere) place(i);
+            else threads.emplace_back(place, i);
+        }
         place(0);
     }
     for (char fits : run_fits)
