@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/heap.h"
 
@@ -65,4 +66,37 @@ TEST(Heap, LargeBlocksComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(tuned_heap_checks()), ::testing::ExitedWithCode(0), "");
     GTEST_FLAG_SET(death_test_style, style);
+}
+
+namespace {
+
+long resident_pages() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident;
+}
+
+}  // namespace
+
+// A large buffer of a game list is a mapping of its own: it takes nothing
+// from the heap, and its pages go back to the system as soon as it is let
+// go, whatever the heap keeps; a small one comes from the heap.
+TEST(Heap, MappedBuffersLeaveTheHeapAlone) {
+    const auto heap_before = mallinfo2();
+    const long resident_before = resident_pages();
+    constexpr std::size_t kBytes = std::size_t(24) << 20;
+    {
+        std::vector<char, vlm::platform::MappedAllocator<char>> big(kBytes, 'x');
+        const auto heap_now = mallinfo2();
+        EXPECT_EQ(heap_now.hblkhd, heap_before.hblkhd);
+        EXPECT_LT(heap_now.uordblks, heap_before.uordblks + (std::size_t(1) << 20));
+        EXPECT_GT(resident_pages() - resident_before, static_cast<long>(kBytes / 2 / sysconf(_SC_PAGESIZE)));
+    }
+    EXPECT_LT(resident_pages() - resident_before, static_cast<long>((std::size_t(4) << 20) / sysconf(_SC_PAGESIZE)));
+
+    std::vector<int, vlm::platform::MappedAllocator<int>> small(1000, 7);
+    EXPECT_GE(mallinfo2().uordblks, heap_before.uordblks + small.size() * sizeof(int));
+    small.assign(kBytes / sizeof(int), 3);  // grows into a mapping
+    EXPECT_EQ(small.back(), 3);
 }
