@@ -3,10 +3,12 @@
 // and on a kept handle (warm: cached statement and pages), the favourites
 // wheel, a filtered wheel, and the details of one game by id and by name.
 // VLM_BENCH_GAMES sets the system's size (50,000 games by default); the run
-// ends with the RESULT lines of bench_figures.h for the judged figures: the
-// whole wheel on a fresh handle within 30 ms (as entering a system), the
-// favourites wheel within a 16 ms frame, and the details read after each
-// move within 1 ms.
+// ends with the RESULT lines of bench_figures.h for the reads the interface
+// thread makes itself: a filtered wheel within 33 ms (no frame over that),
+// the favourites wheel within a 16 ms frame, and the details read after
+// each move within 1 ms. The whole unfiltered wheel of a large system is
+// read behind the frames (bench_wheel judges that); here it is the plain
+// read for comparison.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // The judged figures, each against its target in milliseconds.
     const std::pair<const char*, double> judged[] = {
-        {"BM_WheelListCold", 30}, {"BM_FavouritesWheel", 16}, {"BM_GameDetailsById", 1}, {"BM_GameDetailsByName", 1}};
+        {"BM_WheelListFilteredByGenreHideClones", 33}, {"BM_FavouritesWheel", 16}, {"BM_GameDetailsById", 1},
+        {"BM_GameDetailsByName", 1}};
     for (const auto& [name, ms] : reporter.means_ms)
         for (const auto& [judged_name, target] : judged)
             if (name == judged_name) vlm_bench::print_result(std::string("cabinet_db_") + name.substr(3), ms, "ms", target);
