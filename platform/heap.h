@@ -6,10 +6,11 @@
 
 namespace vlm::platform {
 
-// Blocks up to 32 MiB (the most the C library allows) come from the heap
-// rather than from mappings of their own, and up to 128 MiB of freed heap
-// stay mapped for the next blocks: a replaced list or picture then fills
-// pages already there. The heap is then grown by `huge_bytes` at once and
+// Blocks under 4 MiB come from the heap, larger ones that the free heap
+// does not hold are mappings of their own that go back to the system when
+// freed (freed large blocks left holes
+// in the heap that were never given back), and up to 128 MiB of free heap
+// top stay mapped for the next blocks. The heap is then grown by `huge_bytes` at once and
 // that stretch is backed by huge pages where the system gives them on
 // request, so that a first touch maps 2 MiB instead of 4 KiB: most of the
 // page faults of a start-up go, which a virtual machine makes costly.

@@ -45,21 +45,30 @@ int tuned_heap_checks() {
     if (!vlm::platform::tune_heap(std::size_t(48) << 20)) return failed(1, "tune_heap");
     if (!heap_advised_for_huge_pages()) return failed(2, "the heap carries the huge-page advice");
 
-    // A 20 MiB block (a large system's list) is no mapping of its own...
+    // A 3 MiB block is no mapping of its own...
     const auto mapped_before = mallinfo2().hblkhd;
-    g_block = malloc(std::size_t(20) << 20);
-    if (!g_block) return failed(3, "the 20 MiB block");
+    g_block = malloc(std::size_t(3) << 20);
+    if (!g_block) return failed(3, "the 3 MiB block");
     if (mallinfo2().hblkhd != mapped_before) return failed(4, "the block comes from the heap");
     // ...and its pages stay with the heap once it is freed.
     const auto* top = static_cast<char*>(sbrk(0));
     free(g_block);
     if (static_cast<char*>(sbrk(0)) != top) return failed(5, "the heap stays once the block is freed");
+    // Once the free top is taken, an 8 MiB block (a decoded 1080p frame)
+    // is a mapping rather than more heap, gone when freed.
+    void* top_taken = malloc(mallinfo2().keepcost - 4096);
+    g_block = malloc(std::size_t(8) << 20);
+    if (!top_taken || !g_block) return failed(6, "the blocks");
+    if (mallinfo2().hblkhd < mapped_before + (std::size_t(8) << 20)) return failed(7, "the 8 MiB block is a mapping");
+    free(g_block);
+    if (mallinfo2().hblkhd != mapped_before) return failed(8, "the mapping goes when the block is freed");
+    free(top_taken);
     return 0;
 }
 
 }  // namespace
 
-TEST(Heap, LargeBlocksComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
+TEST(Heap, BlocksUnder4MiBComeFromTheHeapWhichStaysAndIsBackedByHugePages) {
     // "threadsafe": the child is a new run of this program, not a fork of
     // this process with its heap.
     const std::string style = GTEST_FLAG_GET(death_test_style);
