@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -89,6 +90,16 @@ public:
         const std::size_t k = index - first_;
         if (index < first_ || k >= run()) return blank();
         return shared_ ? made_.of(*shared_, k) : held_[k];
+    }
+    // The name and id of the entry at `index` (below size()), read without
+    // making the entry: for walks over a whole long list.
+    std::string_view name_at(std::size_t index) const {
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->name(index - first_);
+        return (*this)[index].name;
+    }
+    std::int64_t id_at(std::size_t index) const {
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->id(index - first_);
+        return (*this)[index].id;
     }
     // The same, checked: throws std::out_of_range at or past size().
     const WheelItem& at(std::size_t index) const;

@@ -121,6 +121,22 @@ TEST(WheelItems, APackedListReadsAsThePlainOne) {
     EXPECT_EQ(copy.back(), plain.back());
 }
 
+// A walk over a whole list reads names and ids without making entries; what
+// it reads is what the entries hold, in every kind of list.
+TEST(WheelItems, NamesAndIdsReadAsTheEntries) {
+    const auto plain = run(1, 300);
+    WheelItems edited(std::make_shared<const vlm_core::database::PackedWheelList>(plain));
+    edited.edit(4).name = "Changed";
+    const WheelItems lists[] = {WheelItems(std::make_shared<const vlm_core::database::PackedWheelList>(plain)),
+                                WheelItems(plain), WheelItems::partial(500, 100, run(1, 50)), std::move(edited)};
+    for (const auto& list : lists)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list.name_at(i), list[i].name) << i;
+            ASSERT_EQ(list.id_at(i), list[i].id) << i;
+        }
+    EXPECT_EQ(lists[3].name_at(4), "Changed");
+}
+
 TEST(WheelItems, AWheelOverAPartialListMovesAsOverTheFullOne) {
     vlm_ui::Wheel partial(WheelItems::partial(1000, 0, run(1, 65)));
     vlm_ui::Wheel plain(with_blanks(1000, 0, run(1, 65)));

@@ -273,7 +273,7 @@ void restore_wheel_position(App& app) {
     if (!game_id) return;
     const auto& items_ref = app.wheel->items;
     for (std::size_t i = 0; i < items_ref.size(); ++i) {
-        if (items_ref[i].id != *game_id) continue;
+        if (items_ref.id_at(i) != *game_id) continue;
         app.wheel->jump_to(i);
         debug(kLogTarget, "Posición de wheel restaurada desde last_game_id (Velmora)",
               {{"system", app.current_system}, {"game_id", *game_id}, {"idx", i}});
