@@ -2,6 +2,13 @@
 // wheel on a freshly opened handle (cold: open, prepare, empty page cache)
 // and on a kept handle (warm: cached statement and pages), the favourites
 // wheel, a filtered wheel, and the details of one game by id and by name.
+// VLM_BENCH_GAMES sets the system's size (50,000 games by default); the run
+// ends with the RESULT lines of bench_figures.h for the reads the interface
+// thread makes itself: a filtered wheel within 33 ms (no frame over that),
+// the favourites wheel within a 16 ms frame, and the details read after
+// each move within 1 ms. The whole unfiltered wheel of a large system is
+// read behind the frames (bench_wheel judges that); here it is the plain
+// read for comparison.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -9,9 +16,12 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
 #include "desktop/src/db/system_db.h"
 #include "vizodu/core/database.h"
 
@@ -22,7 +32,7 @@ using vlm_core::database::WheelFilter;
 using vlm_core::database::WheelSort;
 namespace fs = std::filesystem;
 
-constexpr int kGames = 50000;
+const long kGames = vlm_bench::bench_games(50000);
 
 void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
@@ -56,7 +66,7 @@ struct Collection {
         static const char* words[] = {"Pac", "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
                                       "Raider", "Turbo", "Cosmic", "Super", "Force", "Knight", "Blaster"};
         std::mt19937 rng(7);
-        for (int id = 1; id <= kGames; ++id) {
+        for (long id = 1; id <= kGames; ++id) {
             const std::string name = fmt::format("{} {} {}", words[rng() % 14], words[rng() % 14], id);
             const std::string file = fmt::format("game{}.zip", id);
             sqlite3_bind_int64(ins, 1, id);
@@ -99,7 +109,7 @@ void BM_WheelListCold(benchmark::State& state) {
     for (auto _ : state) {
         auto db = open_ro();
         auto items = db.query_wheel_items_filtered({});
-        if (!items || items->size() != kGames) std::abort();
+        if (!items || static_cast<long>(items->size()) != kGames) std::abort();
         benchmark::DoNotOptimize(items->data());
     }
 }
@@ -110,7 +120,7 @@ void BM_WheelListWarm(benchmark::State& state) {
     (void)db.query_wheel_items_filtered({});
     for (auto _ : state) {
         auto items = db.query_wheel_items_filtered({});
-        if (!items || items->size() != kGames) std::abort();
+        if (!items || static_cast<long>(items->size()) != kGames) std::abort();
         benchmark::DoNotOptimize(items->data());
     }
 }
@@ -167,6 +177,33 @@ void BM_GameDetailsByName(benchmark::State& state) {
 }
 BENCHMARK(BM_GameDetailsByName)->Unit(benchmark::kMicrosecond);
 
+// The console's report, and each run's mean kept for the RESULT lines.
+class ResultReporter : public benchmark::ConsoleReporter {
+public:
+    std::vector<std::pair<std::string, double>> means_ms;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                means_ms.emplace_back(run.benchmark_name(),
+                                      run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0));
+    }
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ResultReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    // The judged figures, each against its target in milliseconds.
+    const std::pair<const char*, double> judged[] = {
+        {"BM_WheelListFilteredByGenreHideClones", 33}, {"BM_FavouritesWheel", 16}, {"BM_GameDetailsById", 1},
+        {"BM_GameDetailsByName", 1}};
+    for (const auto& [name, ms] : reporter.means_ms)
+        for (const auto& [judged_name, target] : judged)
+            if (name == judged_name) vlm_bench::print_result(std::string("cabinet_db_") + name.substr(3), ms, "ms", target);
+    return 0;
+}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "platform/heap.h"
 #include "vizodu/core/database_sqlite.h"
 
 struct sqlite3_stmt;
@@ -26,6 +27,9 @@ inline constexpr std::string_view kLogTarget = "vlm_core::database";
 
 // One entry of a wheel. An entry standing for a system holds the system's
 // name in both `name` and `rom` and zero/empty everywhere else.
+// Game ids in a list's order; a long one is a mapping of its own.
+using GameIds = std::vector<std::int64_t, vlm::platform::MappedAllocator<std::int64_t>>;
+
 struct WheelItem {
     std::string name;
     std::string rom;       // the game's file stem: media lookups and the launcher use it
@@ -115,8 +119,14 @@ vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 // answer only when the files did not change during the read, checked
 // while `first` is still open. Fails when the handles saw different games.
 class GameDb;
+class PackedWheelList;
 vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
                                                              bool& names_text_or_null);
+// The same list packed, each run read straight into a packed list. The
+// handles it opens itself take kOnePassPragmas.
+extern const std::string_view kOnePassPragmas;
+vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std::string_view system,
+                                                        bool& names_text_or_null);
 
 class GameDb {
 public:
@@ -161,8 +171,10 @@ public:
     // `from` to `to`, in id order, appended to `out` (`names_text_or_null`
     // is cleared when a name is stored as anything else); the lowest and
     // highest id (0 and -1 for no games).
-    vlm::Result<std::vector<std::int64_t>> query_name_order_ids() const;
+    vlm::Result<GameIds> query_name_order_ids() const;
     vlm::Status query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
+                                       bool& names_text_or_null) const;
+    vlm::Status query_wheel_rows_by_id(std::int64_t from, std::int64_t to, PackedWheelList& out,
                                        bool& names_text_or_null) const;
     vlm::Result<std::pair<std::int64_t, std::int64_t>> id_range() const;
     // The favourites ordered by name; empty on any failure.

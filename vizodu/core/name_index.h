@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "vizodu/core/database.h"
+#include "vizodu/core/packed_wheel_list.h"
 #include "vizodu/core/system.h"
 
 namespace vlm_core::search {
@@ -42,12 +43,12 @@ public:
     // again. Nothing when the database cannot be read.
     std::optional<std::vector<database::WheelItem>> whole_list(const system::SystemEntry& system);
 
-    // The same list, shared with the index rather than copied, handed to
+    // The same list packed and shared with the index rather than copied, handed to
     // `deliver` as soon as it is known (null when the database cannot be
     // read). A list read again is handed over before its names are
     // prepared for the search, so the caller does not wait for that work;
     // this call returns after it.
-    using SharedList = std::shared_ptr<const std::vector<database::WheelItem>>;
+    using SharedList = std::shared_ptr<const database::PackedWheelList>;
     using ListDelivery = std::function<void(SharedList)>;
     void whole_list(const system::SystemEntry& system, const ListDelivery& deliver);
 
@@ -71,8 +72,10 @@ private:
         bool fresh = false;      // the stamp was the same before and after the read
         bool scannable = true;   // every name compares in memory as in the database
         SharedList items;                        // name order, never null
-        std::string folded;                      // names, ASCII lower-cased, each ended by '\0'
-        std::vector<std::uint32_t> starts;       // where each name begins in `folded`
+        // Names, ASCII lower-cased, each ended by '\0', and where each begins;
+        // mapped of their own, as the list.
+        std::basic_string<char, std::char_traits<char>, vlm::platform::MappedAllocator<char>> folded;
+        std::vector<std::uint32_t, vlm::platform::MappedAllocator<std::uint32_t>> starts;
     };
 
     // The system's names, read again when its files changed; null when

@@ -1,6 +1,10 @@
 #pragma once
 // The entries of a wheel. Usually every entry is held, either owned or
-// shared with the names kept for the search (a long list is not copied);
+// shared, packed, with the names kept for the search (a long list is not
+// copied, and costs its packed size); an entry of a packed list is made
+// when it is read, and a reference to it stays good while fewer than
+// kMadeEntries other entries of that list have been read since (a frame
+// reads a few dozen). Not for use from several threads at once;
 // while a long list is still being read only a run of it is (the entries
 // around the selection), and every other entry reads as a blank one. Such
 // a list costs its run, not its length, so that a million-game system's
@@ -11,9 +15,12 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "vizodu/core/database.h"
+#include "vizodu/core/packed_wheel_list.h"
 
 namespace vlm_ui {
 
@@ -59,7 +66,8 @@ public:
     using value_type = WheelItem;
     using size_type = std::size_t;
 
-    using SharedList = std::shared_ptr<const std::vector<WheelItem>>;
+    using SharedList = std::shared_ptr<const vlm_core::database::PackedWheelList>;
+    static constexpr std::size_t kMadeEntries = 1024;
 
     WheelItems() = default;
     // Every entry held.
@@ -81,7 +89,17 @@ public:
             if (auto edited = edits_.find(index); edited != edits_.end()) return edited->second;
         const std::size_t k = index - first_;
         if (index < first_ || k >= run()) return blank();
-        return shared_ ? (*shared_)[k] : held_[k];
+        return shared_ ? made_.of(*shared_, k) : held_[k];
+    }
+    // The name and id of the entry at `index` (below size()), read without
+    // making the entry: for walks over a whole long list.
+    std::string_view name_at(std::size_t index) const {
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->name(index - first_);
+        return (*this)[index].name;
+    }
+    std::int64_t id_at(std::size_t index) const {
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->id(index - first_);
+        return (*this)[index].id;
     }
     // The same, checked: throws std::out_of_range at or past size().
     const WheelItem& at(std::size_t index) const;
@@ -99,12 +117,38 @@ public:
     friend bool operator==(const WheelItems& a, const std::vector<WheelItem>& b);
 
 private:
+    // The entries made from a packed list, the oldest made again first. A
+    // copied list starts without any.
+    class MadeEntries {
+    public:
+        MadeEntries() = default;
+        MadeEntries(const MadeEntries&) {}
+        MadeEntries& operator=(const MadeEntries&) {
+            clear();
+            return *this;
+        }
+        MadeEntries(MadeEntries&&) noexcept = default;
+        MadeEntries& operator=(MadeEntries&&) noexcept = default;
+        const WheelItem& of(const vlm_core::database::PackedWheelList& list, std::size_t index);
+        void clear();
+
+    private:
+        struct Made {
+            std::size_t index = 0;
+            WheelItem item;
+        };
+        std::vector<std::unique_ptr<Made>> slots_;
+        std::unordered_map<std::size_t, Made*> by_index_;
+        std::size_t next_ = 0;
+    };
+
     static const WheelItem& blank();
     std::size_t run() const { return shared_ ? shared_->size() : held_.size(); }
     void hold_all();
 
     std::vector<WheelItem> held_;  // owned entries, when nothing is shared
     SharedList shared_;            // every entry, when shared
+    mutable MadeEntries made_;     // entries read from the shared list
     std::map<std::size_t, WheelItem> edits_;  // changed entries of a shared list
     std::size_t first_ = 0;                   // the index of the first held entry
     std::size_t count_ = 0;

@@ -11,6 +11,7 @@
 
 #include "common/log.h"
 #include "vizodu/core/database.h"
+#include "vizodu/core/packed_wheel_list.h"
 #include "vizodu/core/search.h"
 
 namespace vlm_core::database {
@@ -37,6 +38,16 @@ constexpr std::string_view kReadWritePragmas =
     "PRAGMA busy_timeout = 3000;\n";
 
 constexpr int kOpenBusyTimeoutMs = 5000;
+
+}  // namespace
+
+// A handle that reads a list once, front to back, gains nothing from a
+// large page cache; a small one is what its thread's heap keeps after it
+// closed (a thread's heap gives back no free stretch below the trim
+// threshold), 1 MB instead of 32 MB for each handle of a spread read.
+const std::string_view kOnePassPragmas = "PRAGMA cache_size = -1024;\n";
+
+namespace {
 
 constexpr std::string_view kListSelect =
     "SELECT\n"
@@ -256,7 +267,8 @@ vlm::Status read_wheel_items(sql::Statement& stmt, std::vector<WheelItem>& items
 
 // Steps a statement whose first column is a game's id to its end,
 // appending the ids.
-vlm::Status read_game_ids(sql::Statement& stmt, std::vector<std::int64_t>& ids) {
+template <class Ids>
+vlm::Status read_game_ids(sql::Statement& stmt, Ids& ids) {
     for (;;) {
         auto more = stmt.step();
         if (!more) return vlm::fail(more.error());
@@ -274,7 +286,7 @@ class NamePlaces {
 public:
     static constexpr std::uint32_t kNowhere = UINT32_MAX;
 
-    explicit NamePlaces(const std::vector<std::int64_t>& order) {
+    explicit NamePlaces(const GameIds& order) {
         if (order.empty()) return;
         const auto [lo, hi] = std::minmax_element(order.begin(), order.end());
         base_ = *lo;
@@ -305,8 +317,10 @@ public:
 private:
     bool dense_ = false;
     std::int64_t base_ = 0;
-    std::vector<std::uint32_t> by_id_;
-    std::vector<std::pair<std::int64_t, std::uint32_t>> sorted_;
+    // Mapped of their own, as the order they are made from: read beside a
+    // long list, they leave no free stretch in the reading thread's heap.
+    std::vector<std::uint32_t, vlm::platform::MappedAllocator<std::uint32_t>> by_id_;
+    std::vector<std::pair<std::int64_t, std::uint32_t>, vlm::platform::MappedAllocator<std::pair<std::int64_t, std::uint32_t>>> sorted_;
 };
 
 }  // namespace
@@ -316,7 +330,7 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_o
     bool plain_names = true;
     auto st = conn_.deferred_transaction([&]() -> vlm::Status {
         // Both passes read one snapshot of the file.
-        std::vector<std::int64_t> order;
+        GameIds order;
         {
             auto stmt = conn_.prepare_cached(kNameOrderSelect);
             if (!stmt) return vlm::fail(stmt.error());
@@ -362,8 +376,8 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_all_by_name(bool* names_text_o
     return result;
 }
 
-vlm::Result<std::vector<std::int64_t>> GameDb::query_name_order_ids() const {
-    std::vector<std::int64_t> ids;
+vlm::Result<GameIds> GameDb::query_name_order_ids() const {
+    GameIds ids;
     auto stmt = conn_.prepare_cached(kNameOrderSelect);
     if (!stmt) return vlm::fail(stmt.error());
     if (auto got = read_game_ids(*stmt, ids); !got) return vlm::fail(got.error());
@@ -372,20 +386,31 @@ vlm::Result<std::vector<std::int64_t>> GameDb::query_name_order_ids() const {
 
 vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
                                            bool& names_text_or_null) const {
+    PackedWheelList rows;
+    if (auto read = query_wheel_rows_by_id(from, to, rows, names_text_or_null); !read) return read;
+    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows.item(i));
+    return {};
+}
+
+vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, PackedWheelList& out,
+                                           bool& names_text_or_null) const {
     auto stmt = conn_.prepare_cached(std::string(kRowOrderSelect.substr(0, kRowOrderSelect.find("ORDER BY"))) +
                                      "WHERE g.id BETWEEN ?1 AND ?2 ORDER BY g.id");
     if (!stmt) return vlm::fail(stmt.error());
     if (auto b = stmt->bind_int64(1, from); !b) return b;
     if (auto b = stmt->bind_int64(2, to); !b) return b;
     sqlite3_stmt* raw = stmt->raw();
+    // One entry's strings, reused row after row: the packed list copies
+    // their bytes, so a row costs no allocation of its own.
+    WheelItem row;
     for (;;) {
         auto more = stmt->step();
         if (!more) return vlm::fail(more.error());
         if (!*more) return {};
         const int name_type = sqlite3_column_type(raw, 1);
         if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) names_text_or_null = false;
-        out.emplace_back();
-        if (!fill_wheel_item_from_columns(raw, out.back())) return vlm::fail("fila de juego sin id entero");
+        if (!fill_wheel_item_from_columns(raw, row)) return vlm::fail("fila de juego sin id entero");
+        out.push_back(row);
     }
 }
 
@@ -397,14 +422,14 @@ vlm::Result<std::pair<std::int64_t, std::int64_t>> GameDb::id_range() const {
     return std::pair<std::int64_t, std::int64_t>(*lo, *hi);
 }
 
-vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
-                                                             bool& names_text_or_null) {
+vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std::string_view system,
+                                                        bool& names_text_or_null) {
     const std::filesystem::path& path = first.path();
     names_text_or_null = true;
     auto range = first.id_range();
     if (!range) return vlm::fail(range.error());
     const auto [lo, hi] = *range;
-    if (hi < lo) return std::vector<WheelItem>{};
+    if (hi < lo) return PackedWheelList{};
 
     // The ids cut into runs of about equal width, one per handle; the
     // width is counted without sign so that any two ids fit.
@@ -413,7 +438,6 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
     const std::uint64_t step = span / parts;
     struct Run {
         std::int64_t from = 0, to = 0;
-        std::vector<WheelItem> rows;
         bool plain = true;
         vlm::Status read = vlm::fail("sin leer");
     };
@@ -428,7 +452,8 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
         runs.push_back(std::move(run));
     }
 
-    std::vector<std::int64_t> order;
+    std::vector<PackedWheelList> lists(runs.size());
+    GameIds order;
     vlm::Status order_read = vlm::fail("sin leer");
     {
         // The name order and every run but the first on handles of their
@@ -437,6 +462,7 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
         threads.emplace_back([&] {
             auto db = GameDb::open_read_only(path, system);
             if (!db) return;
+            (void)db->connection().batch(kOnePassPragmas);
             auto ids = db->query_name_order_ids();
             if (!ids) {
                 order_read = vlm::fail(ids.error());
@@ -446,19 +472,20 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
             order_read = {};
         });
         for (std::size_t i = 1; i < runs.size(); ++i) {
-            threads.emplace_back([&, run = &runs[i]] {
+            threads.emplace_back([&, run = &runs[i], rows = &lists[i]] {
                 auto db = GameDb::open_read_only(path, system);
-                if (db) run->read = db->query_wheel_rows_by_id(run->from, run->to, run->rows, run->plain);
+                if (db) (void)db->connection().batch(kOnePassPragmas);
+                if (db) run->read = db->query_wheel_rows_by_id(run->from, run->to, *rows, run->plain);
                 else run->read = vlm::fail(db.error());
             });
         }
-        runs[0].read = first.query_wheel_rows_by_id(runs[0].from, runs[0].to, runs[0].rows, runs[0].plain);
+        runs[0].read = first.query_wheel_rows_by_id(runs[0].from, runs[0].to, lists[0], runs[0].plain);
     }
     std::size_t rows = 0;
-    for (const auto& run : runs) {
-        if (!run.read) return vlm::fail(run.read.error());
-        names_text_or_null = names_text_or_null && run.plain;
-        rows += run.rows.size();
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].read) return vlm::fail(runs[i].read.error());
+        names_text_or_null = names_text_or_null && runs[i].plain;
+        rows += lists[i].size();
     }
     if (!order_read) return vlm::fail(order_read.error());
     if (order.size() >= UINT32_MAX || rows != order.size()) return vlm::fail("la lista cambió durante la lectura");
@@ -466,28 +493,42 @@ vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first,
     // not see the same games. The runs hold different ids, and different
     // ids have different places, so each run is placed on its own thread.
     const NamePlaces places(order);
-    std::vector<WheelItem> result(order.size());
-    std::vector<char> filled(order.size(), 0);
+    PackedWheelList result = PackedWheelList::gathering(order.size(), lists);
+    std::vector<char, vlm::platform::MappedAllocator<char>> filled(order.size(), 0);
     std::vector<char> run_fits(runs.size(), 1);
     {
         auto place = [&](std::size_t i) {
-            for (auto& row : runs[i].rows) {
-                const std::uint32_t at = places.of(row.id);
+            const PackedWheelList& run = lists[i];
+            for (std::size_t j = 0; j < run.size(); ++j) {
+                const std::uint32_t at = places.of(run.id(j));
                 if (at == NamePlaces::kNowhere || filled[at]) {
                     run_fits[i] = 0;
                     return;
                 }
-                result[at] = std::move(row);
+                result.place_from(lists, i, j, at);
                 filled[at] = 1;
             }
         };
+        // Placing is a few nanoseconds an entry: a short list is placed
+        // here sooner than threads are started for it.
+        constexpr std::size_t kPlacedHere = 250000;
         std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < runs.size(); ++i) threads.emplace_back(place, i);
+        for (std::size_t i = 1; i < runs.size(); ++i) {
+            if (order.size() < kPlacedHere) place(i);
+            else threads.emplace_back(place, i);
+        }
         place(0);
     }
     for (char fits : run_fits)
         if (!fits) return vlm::fail("la lista cambió durante la lectura");
     return result;
+}
+
+vlm::Result<std::vector<WheelItem>> read_all_by_name_spread(const GameDb& first, std::string_view system,
+                                                             bool& names_text_or_null) {
+    auto packed = read_packed_by_name_spread(first, system, names_text_or_null);
+    if (!packed) return vlm::fail(packed.error());
+    return packed->unpacked();
 }
 
 vlm::Result<std::vector<WheelItem>> GameDb::query_name_order_window(std::uint64_t first, std::uint64_t count) const {

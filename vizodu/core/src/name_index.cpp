@@ -58,25 +58,27 @@ std::shared_ptr<const NameIndex::Names> NameIndex::read_names(const system::Syst
         // read again in one snapshot.
         auto db = GameDb::open_read_only(system.db_path, system.name);
         if (!db) return nullptr;
+        (void)db->connection().batch(database::kOnePassPragmas);
         bool plain_names = false;
-        auto list = database::read_all_by_name_spread(*db, system.name, plain_names);
+        auto list = database::read_packed_by_name_spread(*db, system.name, plain_names);
         if (!list || stamp_database_files(system.db_path) != before) {
-            list = db->query_all_by_name(&plain_names);
-            if (!list) return nullptr;
+            auto again = db->query_all_by_name(&plain_names);
+            if (!again) return nullptr;
+            list = database::PackedWheelList(*again);
         }
-        names->items = std::make_shared<const std::vector<WheelItem>>(std::move(*list));
+        names->items = std::make_shared<const database::PackedWheelList>(std::move(*list));
         if (deliver) (*deliver)(names->items);
         if (!plain_names) names->scannable = false;
         const auto& items = *names->items;
         std::size_t bytes = 0;
-        for (const auto& item : items) bytes += item.name.size() + 1;
+        for (std::size_t i = 0; i < items.size(); ++i) bytes += items.name(i).size() + 1;
         if (bytes > UINT32_MAX) names->scannable = false;
         names->folded.resize(bytes);
         names->starts.reserve(items.size());
         char* out = names->folded.data();
-        for (const auto& item : items) {
-            const std::string& name = item.name;
-            if (name.find('\0') != std::string::npos || !vlm::utf8::valid(name)) names->scannable = false;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const std::string_view name = items.name(i);
+            if (name.find('\0') != std::string_view::npos || !vlm::utf8::valid(name)) names->scannable = false;
             names->starts.push_back(static_cast<std::uint32_t>(out - names->folded.data()));
             for (char c : name) *out++ = fold_ascii(c);
             *out++ = '\0';
@@ -107,7 +109,7 @@ std::shared_ptr<const NameIndex::Names> NameIndex::names_of(const system::System
 std::optional<std::vector<WheelItem>> NameIndex::whole_list(const system::SystemEntry& system) {
     std::optional<std::vector<WheelItem>> list;
     whole_list(system, [&](SharedList got) {
-        if (got) list = *got;
+        if (got) list = got->unpacked();
     });
     return list;
 }
@@ -151,7 +153,7 @@ std::optional<std::vector<WheelItem>> NameIndex::name_hits(const system::SystemE
 
     std::string needle(text);
     for (char& c : needle) c = fold_ascii(c);
-    const std::string& hay = names->folded;
+    const auto& hay = names->folded;
     const auto& starts = names->starts;
     std::size_t from = 0;
     while (out.size() < limit && from < hay.size()) {
@@ -161,7 +163,7 @@ std::optional<std::vector<WheelItem>> NameIndex::name_hits(const system::SystemE
         // The name holding the hit: a hit never spans two names, since the
         // text holds no '\0'.
         const auto index = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin()) - 1;
-        out.push_back((*names->items)[index]);
+        out.push_back(names->items->item(index));
         from = index + 1 < starts.size() ? starts[index + 1] : hay.size();
     }
     return out;

@@ -120,6 +120,10 @@ TEST_F(NameIndexTest, SpreadReadIsTheOneHandleList) {
         {"Sparse", 300, "UPDATE games SET id = id * 100003"},
         {"Negative", 300, "UPDATE games SET id = id - 150"},
         {"Lone", 1, nullptr},
+        // Entries too large for a packed record are kept whole.
+        {"Outsized", 300,
+         "UPDATE games SET rating = 5000000000 WHERE id % 7 = 0;"
+         "UPDATE games SET name = replace(hex(zeroblob(35000)), '0', 'x') || name WHERE id % 11 = 0"},
         {"Empty", 0, nullptr},
     };
     for (const auto& c : cases) {

@@ -21,6 +21,29 @@ WheelItems WheelItems::partial(std::size_t count, std::size_t first, std::vector
     return list;
 }
 
+const WheelItem& WheelItems::MadeEntries::of(const vlm_core::database::PackedWheelList& list, std::size_t index) {
+    if (auto known = by_index_.find(index); known != by_index_.end()) return known->second->item;
+    Made* slot = nullptr;
+    if (slots_.size() < kMadeEntries) {
+        slot = slots_.emplace_back(std::make_unique<Made>()).get();
+    } else {
+        slot = slots_[next_].get();
+        next_ = (next_ + 1) % kMadeEntries;
+        by_index_.erase(slot->index);
+    }
+    Made& made = *slot;
+    made.index = index;
+    list.item_into(index, made.item);
+    by_index_[index] = &made;
+    return made.item;
+}
+
+void WheelItems::MadeEntries::clear() {
+    slots_.clear();
+    by_index_.clear();
+    next_ = 0;
+}
+
 const WheelItem& WheelItems::blank() {
     static const WheelItem none;
     return none;
@@ -44,7 +67,7 @@ WheelItem& WheelItems::edit(std::size_t index) {
         // A copy of a long shared list would cost a frame: the entry is
         // kept beside it instead.
         auto [edited, added] = edits_.try_emplace(index);
-        if (added) edited->second = (*shared_)[index];
+        if (added) edited->second = shared_->item(index);
         return edited->second;
     }
     if (index < first_ || index - first_ >= held_.size()) hold_all();

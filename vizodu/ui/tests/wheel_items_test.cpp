@@ -85,21 +85,56 @@ TEST(WheelItems, SearchesAndEditsAgreeWithTheFullList) {
 }
 
 TEST(WheelItems, AnEditedSharedListLeavesTheSharedEntriesAlone) {
-    const auto all = std::make_shared<const std::vector<WheelItem>>(run(1, 6));
+    const auto entries = run(1, 6);
+    const auto all = std::make_shared<const vlm_core::database::PackedWheelList>(entries);
     WheelItems list(all);
     EXPECT_TRUE(list.complete());
-    EXPECT_EQ(list, *all);
+    EXPECT_EQ(list, entries);
     EXPECT_EQ(list, WheelItems(all));
     list.edit(2).is_fav = true;
     list.edit(2).rating = 4;
-    auto plain = *all;
+    auto plain = entries;
     plain[2].is_fav = true;
     plain[2].rating = 4;
     EXPECT_EQ(list, plain);
     EXPECT_FALSE(list == WheelItems(all));
-    EXPECT_FALSE((*all)[2].is_fav);
+    EXPECT_FALSE(all->item(2).is_fav);
     EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const WheelItem& i) { return i.is_fav; }), 1);
     EXPECT_TRUE(WheelItems(WheelItems::SharedList{}).empty());
+}
+
+// A packed list's entries are made as they are read, a bounded number at a
+// time: a walk over many more entries than that, back and forth, still
+// reads each as the plain list holds it, and a recent reference stays good.
+TEST(WheelItems, APackedListReadsAsThePlainOne) {
+    const auto plain = run(1, static_cast<int>(3 * WheelItems::kMadeEntries));
+    const WheelItems list(std::make_shared<const vlm_core::database::PackedWheelList>(plain));
+    EXPECT_EQ(list, plain);
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), plain.begin(), plain.end()));
+    const WheelItem& kept = list[7];
+    // As many other entries as may be made before that one is made again.
+    for (std::size_t i = 8; i < 8 + WheelItems::kMadeEntries - 1; ++i) ASSERT_EQ(list[i], plain[i]);
+    EXPECT_EQ(kept, plain[7]);
+    for (std::size_t i : {std::size_t{0}, std::size_t{2000}, std::size_t{7}, plain.size() - 1}) EXPECT_EQ(list[i], plain[i]) << i;
+    const WheelItems copy = list;
+    EXPECT_EQ(copy, list);
+    EXPECT_EQ(copy.back(), plain.back());
+}
+
+// A walk over a whole list reads names and ids without making entries; what
+// it reads is what the entries hold, in every kind of list.
+TEST(WheelItems, NamesAndIdsReadAsTheEntries) {
+    const auto plain = run(1, 300);
+    WheelItems edited(std::make_shared<const vlm_core::database::PackedWheelList>(plain));
+    edited.edit(4).name = "Changed";
+    const WheelItems lists[] = {WheelItems(std::make_shared<const vlm_core::database::PackedWheelList>(plain)),
+                                WheelItems(plain), WheelItems::partial(500, 100, run(1, 50)), std::move(edited)};
+    for (const auto& list : lists)
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            ASSERT_EQ(list.name_at(i), list[i].name) << i;
+            ASSERT_EQ(list.id_at(i), list[i].id) << i;
+        }
+    EXPECT_EQ(lists[3].name_at(4), "Changed");
 }
 
 TEST(WheelItems, AWheelOverAPartialListMovesAsOverTheFullOne) {

@@ -254,7 +254,7 @@ struct App {
         std::string system;
         // The whole list, shared with the names kept for the search; null
         // when it could not be read.
-        vlm::OneshotReceiver<std::shared_ptr<const std::vector<WheelItem>>> rx;
+        vlm::OneshotReceiver<vlm_ui::WheelItems::SharedList> rx;
     };
     std::optional<PendingWheelList> pending_wheel_list;
     // Systems with more games than this open in two steps.

@@ -19,6 +19,7 @@ char32_t initial_upper(char32_t c);
 // The initial of an entry; 0 for an empty name. With `prefixed_names` the
 // text after the first " > " counts.
 char32_t initial_of(const vlm_core::database::WheelItem& item, bool prefixed_names);
+char32_t initial_of_name(std::string_view name, bool prefixed_names);
 // The picker's letters for a language: digits, then A to Z (Ñ after N for
 // Spanish; Ä, Ö, Ü after A, O, U for German).
 std::vector<char32_t> picker_alphabet(std::uint8_t language);

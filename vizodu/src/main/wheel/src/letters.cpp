@@ -51,8 +51,9 @@ char32_t initial_upper(char32_t c) {
     return c;
 }
 
-char32_t initial_of(const WheelItem& item, bool prefixed_names) {
-    std::string_view name = item.name;
+char32_t initial_of(const WheelItem& item, bool prefixed_names) { return initial_of_name(item.name, prefixed_names); }
+
+char32_t initial_of_name(std::string_view name, bool prefixed_names) {
     if (prefixed_names)
         if (auto at = name.find(kPrefixSeparator); at != std::string_view::npos)
             name.remove_prefix(at + kPrefixSeparator.size());
@@ -96,7 +97,8 @@ void open_letter_picker(App& app) {
     std::vector<char32_t> initials;
     if (wheel) {
         initials.reserve(wheel->items.size());
-        for (const auto& item : wheel->items) initials.push_back(initial_of(item, app.prefixed_names));
+        for (std::size_t i = 0; i < wheel->items.size(); ++i)
+            initials.push_back(initial_of_name(wheel->items.name_at(i), app.prefixed_names));
         if (wheel->has_selection())
             if (char32_t c = initials[wheel->selected]; c != 0) current = c;
     }
@@ -118,7 +120,7 @@ void jump_to_letter(App& app, char32_t letter) {
     auto& w = *app.wheel;
     std::optional<std::uint64_t> exact, after;
     for (std::uint64_t i = 0; i < w.items.size() && !exact; ++i) {
-        const char32_t c = initial_of(w.items[i], app.prefixed_names);
+        const char32_t c = initial_of_name(w.items.name_at(i), app.prefixed_names);
         if (c == letter) exact = i;
         else if (c > letter && !after) after = i;
     }
@@ -133,7 +135,7 @@ void jump_to_next_letter(App& app, bool forward) {
     if (w.items.empty()) return;
     const char32_t current = w.has_selection() ? initial_of(w.items[w.selected], app.prefixed_names) : U'A';
     std::set<char32_t> initials;
-    for (const auto& item : w.items) initials.insert(initial_of(item, app.prefixed_names));
+    for (std::size_t i = 0; i < w.items.size(); ++i) initials.insert(initial_of_name(w.items.name_at(i), app.prefixed_names));
     char32_t target;
     if (forward) {
         auto it = initials.upper_bound(current);

@@ -91,7 +91,7 @@ void read_whole_list_behind(App& app, const SystemEntry& system) {
         SharedList list;
         if (auto db = GameDb::open_read_only(path, name)) {
             if (auto read = db->query_wheel_items_filtered(WheelFilter{}))
-                list = std::make_shared<const std::vector<WheelItem>>(std::move(*read));
+                list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
             else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
         } else {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
@@ -273,7 +273,7 @@ void restore_wheel_position(App& app) {
     if (!game_id) return;
     const auto& items_ref = app.wheel->items;
     for (std::size_t i = 0; i < items_ref.size(); ++i) {
-        if (items_ref[i].id != *game_id) continue;
+        if (items_ref.id_at(i) != *game_id) continue;
         app.wheel->jump_to(i);
         debug(kLogTarget, "Posición de wheel restaurada desde last_game_id (Velmora)",
               {{"system", app.current_system}, {"game_id", *game_id}, {"idx", i}});

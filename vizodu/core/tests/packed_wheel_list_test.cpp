@@ -1,0 +1,76 @@
+// A packed list reads back every entry as it was given, whatever its texts
+// and rating, and a list gathered from runs is the list of all of them.
+#include "vizodu/core/packed_wheel_list.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace {
+
+using vlm_core::database::PackedWheelList;
+using vlm_core::database::WheelItem;
+
+// Entries with empty and non-ASCII texts, embedded zero bytes, texts and
+// ratings too large for a record, and ids of any sign.
+std::vector<WheelItem> generated(int count, unsigned seed) {
+    std::mt19937 rng(seed);
+    static const char* words[] = {"", "Pac", "Élan", "日本", "x|y", "a\0b", "Street Fighter II"};
+    std::vector<WheelItem> out;
+    for (int i = 0; i < count; ++i) {
+        WheelItem item;
+        item.id = static_cast<std::int64_t>(rng()) - (1LL << 31);
+        item.name = std::string(words[rng() % 7], rng() % 2 ? 3 : 0) + words[rng() % 7] + std::to_string(i);
+        item.rom = rng() % 5 ? "g" + std::to_string(i) : "";
+        item.clone_of = rng() % 4 == 0 ? "parent" : "";
+        item.gemus = rng() % 9 == 0 ? "emu=x" : "";
+        item.rating = rng() % 6;
+        item.is_fav = rng() % 7 == 0;
+        item.is_clone = !item.clone_of.empty();
+        if (i % 97 == 5) item.name.append(70000, 'n');
+        if (i % 89 == 3) item.gemus.append(65536, 'g');
+        if (i % 83 == 2) item.rating = rng() % 2 ? 5000000000LL : -5000000000LL;
+        if (i % 79 == 1) item.rating = -1;
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+TEST(PackedWheelList, ReadsBackEveryEntryAsGiven) {
+    const auto plain = generated(2000, 3);
+    const PackedWheelList packed(plain);
+    ASSERT_EQ(packed.size(), plain.size());
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(packed.item(i), plain[i]) << i;
+        EXPECT_EQ(packed.id(i), plain[i].id);
+        EXPECT_EQ(packed.name(i), plain[i].name);
+        EXPECT_EQ(packed.rom(i), plain[i].rom);
+        EXPECT_EQ(packed.clone_of(i), plain[i].clone_of);
+        EXPECT_EQ(packed.gemus(i), plain[i].gemus);
+    }
+    EXPECT_EQ(packed.unpacked(), plain);
+    // Made into a used entry, nothing of the old one stays.
+    WheelItem reused = plain[5];
+    packed.item_into(6, reused);
+    EXPECT_EQ(reused, plain[6]);
+    EXPECT_TRUE(PackedWheelList(std::vector<WheelItem>{}).empty());
+}
+
+TEST(PackedWheelList, AGatheredListIsTheListOfItsRuns) {
+    const auto plain = generated(900, 8);
+    // Three runs of unequal length, placed back in reverse order.
+    std::vector<PackedWheelList> runs(3);
+    std::vector<std::pair<std::size_t, std::size_t>> from;  // run, entry in it
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        const std::size_t run = i < 100 ? 0 : i < 700 ? 1 : 2;
+        from.emplace_back(run, runs[run].size());
+        runs[run].push_back(plain[i]);
+    }
+    auto gathered = PackedWheelList::gathering(plain.size(), runs);
+    for (std::size_t k = plain.size(); k-- > 0;) gathered.place_from(runs, from[k].first, from[k].second, k);
+    EXPECT_EQ(gathered.unpacked(), plain);
+    EXPECT_EQ(gathered, PackedWheelList(plain));
+}
+
+}  // namespace
