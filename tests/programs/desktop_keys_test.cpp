@@ -610,12 +610,15 @@ TEST_F(DesktopKeys, AGlobalUpKeySurvivesASystemProfileAndARestart) {
     desktop.click(kCx - 87, kCy - 103);
     ASSERT_TRUE(wait_for_text(desktop.controls(), "\"Pinball Tables\"", 20s)) << read_all(desktop.controls());
     screen = settled_screen(shots / "controls_profile.png", window);
-    // Up of the new profile: "Set", then W.
+    // Up of the new profile: "Set", then W once the field asks for a key
+    // (on a loaded machine a key sent at once can reach the window in the
+    // same frame as the click, before the field waits for it).
+    const Box up_field{kCx - 90, kCy - 235, kCx + 20, kCy - 210};
     desktop.click(kCx + 78, kCy - 222);
+    ASSERT_TRUE(await_change(screen, up_field, 0.02, shots / "controls_up_waiting.png", next)) << "Set did not answer";
+    const auto waiting = settled_screen(shots / "controls_up_waiting.png", up_field);
     desktop.press(XK_w);
-    ASSERT_TRUE(await_change(screen, {kCx - 90, kCy - 235, kCx + 20, kCy - 210}, 0.02, shots / "controls_up_w.png",
-                             next))
-        << "the key was not taken";
+    ASSERT_TRUE(await_change(waiting, up_field, 0.02, shots / "controls_up_w.png", next)) << "the key was not taken";
     desktop.click(kCx + 304, kCy + 272);  // Close: stored
     const auto profiles_hold_w = [&] {
         const std::string text = read_all(desktop.controls());
@@ -679,25 +682,29 @@ TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
     desktop.prepare("");
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
-    // "Show categories" off: the systems list loses its category headers,
-    // and the settings wait for the next autosave.
-    // A loaded machine may reach the autosave first; a toggle right after
-    // it has the whole autosave interval before it.
+    // "Show categories" off and at once on again. The autosave writes a
+    // change on the next frame once its interval has passed since the last
+    // write, and then waits the whole interval: the "off" is written at
+    // once, the "on" right after it waits, and the signal must save it.
     const Box systems{785, 430, 1270, 500};
-    bool shown = true;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const auto before = settled_screen(shots / "sigterm_before.png", systems);
+    const std::string off = "\"show_categories\": false", expected = "\"show_categories\": true";
+    bool unsaved = false;
+    for (int attempt = 0; attempt < 5 && !unsaved; ++attempt) {
+        const auto shown = settled_screen(shots / "sigterm_before.png", systems);
         desktop.click(333, 1006);
-        shown = !shown;
-        std::vector<std::uint8_t> after;
-        ASSERT_TRUE(await_change(before, systems, 0.02, shots / "sigterm_toggled.png", after))
-            << "the check box did not answer";
-        if (read_all(desktop.settings()).find(shown ? "\"show_categories\": false" : "\"show_categories\": true") !=
-            std::string::npos)
-            break;  // the file still holds the value before the toggle
+        ASSERT_TRUE(wait_for_text(desktop.settings(), off, 30s)) << read_all(desktop.settings());
+        desktop.click(333, 1006);
+        // The list shows its headers again: the click was taken.
+        std::vector<std::uint8_t> now;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        do {
+            now = grab_screen(shots / "sigterm_toggled.png");
+        } while (box_change(shown, now, systems) > 0.002 && std::chrono::steady_clock::now() < deadline);
+        ASSERT_LE(box_change(shown, now, systems), 0.002) << "the check box did not answer";
+        // A loaded machine may have taken longer than the interval.
+        unsaved = read_all(desktop.settings()).find(expected) == std::string::npos;
     }
-    const std::string expected = shown ? "\"show_categories\": true" : "\"show_categories\": false";
-    ASSERT_EQ(read_all(desktop.settings()).find(expected), std::string::npos) << "saved before the signal";
+    ASSERT_TRUE(unsaved) << "saved before the signal, five times";
 
     const auto sent = std::chrono::steady_clock::now();
     desktop.process->signal(SIGTERM);

@@ -281,9 +281,14 @@ void watched_process_step(DesktopApp& app) {
 }
 
 // ---- 30. Configuration autosave.
-void autosave(DesktopApp& app, Clock::time_point now) {
+void autosave(DesktopApp& app, Clock::time_point now, ui::FrameGui& gui) {
     if (!app.config_dirty) return;
-    if (app.config_saved_at && now - *app.config_saved_at < kAutosaveInterval) return;
+    if (app.config_saved_at && now >= *app.config_saved_at && now - *app.config_saved_at < kAutosaveInterval) {
+        // A window left alone draws no frames: the change waits for a frame
+        // at the time it falls due, not for the next event.
+        gui.request_repaint(std::chrono::ceil<ui::Millis>(*app.config_saved_at + kAutosaveInterval - now));
+        return;
+    }
     if (app.config_saved_at && now < *app.config_saved_at) return;  // cannot be measured
     if (app.services.save_config_if_dirty) {
         app.services.save_config_if_dirty(app);
@@ -776,7 +781,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     self_update_step(app, gui);                  // 27
     global_selection_step(app);                  // a game of the all-systems views
     backglass_step(app, gui);                    // the backglass viewport
-    autosave(app, now);                          // 30
+    autosave(app, now, gui);                     // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
     controls_shortcut(app, input);

@@ -391,6 +391,28 @@ TEST_F(Frame, AutosaveWritesAtMostEveryFiveSeconds) {
     for (std::size_t i = 1; i < saves.size(); ++i) EXPECT_GE(saves[i] - saves[i - 1], 5s);
 }
 
+// A window left alone draws no frames, so a change waiting for its
+// interval asks for the frame that writes it.
+TEST_F(Frame, AWaitingChangeAsksForTheFrameThatWritesIt) {
+    int saves = 0;
+    app.services.save_config_if_dirty = [&](DesktopApp& a) {
+        ++saves;
+        a.config_dirty = false;
+        a.config_saved_at = clock.now();
+    };
+    app.config_saved_at = clock.now();
+    settle();
+    app.config_dirty = true;
+    clock.advance(2s);
+    gui.repaint = {};
+    run();
+    EXPECT_EQ(saves, 0);
+    EXPECT_EQ(gui.repaint.earliest(), std::optional<ui::Millis>(3000ms)) << "no frame asked for the write";
+    clock.advance(3s);
+    run();
+    EXPECT_EQ(saves, 1);
+}
+
 TEST_F(Frame, AFailedConfigurationWriteIsTriedAgainFiveSecondsLater) {
     db::testing::TempDir dir;
     std::ofstream(dir.path() / "a-file") << "";
