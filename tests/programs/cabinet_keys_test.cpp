@@ -104,8 +104,9 @@ struct DemoCabinet {
     }
     // Waits until the screen shows what the input so far led to: a picture
     // that stays while the cabinet draws. False when none came in time.
-    bool settle() {
-        screen = wait_for_still_screen(display_name, process->pid(), nullptr, stillness);
+    bool settle() { return settle_by(stillness); }
+    bool settle_by(const vlm_programs_test::Stillness& rule) {
+        screen = wait_for_still_screen(display_name, process->pid(), nullptr, rule);
         return screen.has_value();
     }
     // The same, for input that changes the picture: the settled one differs
@@ -209,12 +210,16 @@ std::optional<Shot> shot_after(const std::string& display, const MenuScript& scr
     cabinet.prepare();
     cabinet.start(display, true);
     auto keys = vlm::platform::make_x11_input_injector();
-    // Each key's work is on screen before the next key, and the last one's
-    // before the stop.
+    // Each key's work is on screen before the next key (a shorter look
+    // suffices between keys), and the last one's before the stop.
+    auto between_keys = cabinet.stillness;
+    between_keys.window = std::chrono::milliseconds(250);
+    between_keys.ticks = 5;
     for (auto k : script.keys) {
         press(*keys, k);
-        if (!cabinet.settle()) ADD_FAILURE() << "the screen never settled after a key";
+        if (!cabinet.settle_by(between_keys)) ADD_FAILURE() << "the screen never settled after a key";
     }
+    if (!cabinet.settle()) ADD_FAILURE() << "the screen never settled after the keys";
     cabinet.stop();
     return load_shot(cabinet.shot());
 }
