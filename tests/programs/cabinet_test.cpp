@@ -22,7 +22,7 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
-#include "tests/programs/presented_frames.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/child_processes.h"
 #include "tests/support/private_x_server.h"

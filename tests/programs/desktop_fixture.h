@@ -25,7 +25,7 @@
 #include "common/testing/wait.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
-#include "tests/programs/presented_frames.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/child_processes.h"
 
