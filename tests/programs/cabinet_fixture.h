@@ -134,14 +134,18 @@ inline long processor_ticks(pid_t pid) {
 
 // When a picture counts as settled. The cabinet draws frames all the time
 // it runs, and some of what it shows moves on its own (the side menu's
-// lit edges): the picture has settled once no pixel changed over the last
-// `window` that had not changed in the window before as well, while the
-// cabinet worked all along (so a pause of a busy machine, which draws
-// nothing, is not taken for the end of what its last input led to). A
-// change that lasts less than a window is over by then.
+// lit edges run round it): the picture has settled once no pixel changed
+// over the last `window` that had not changed earlier as well (in the
+// `history` before it, at least a window of it), while the cabinet worked
+// all along (so a pause of a busy machine, which draws nothing, is not
+// taken for the end of what its last input led to). A change that lasts
+// less than a window is over by then.
 struct Stillness {
     std::chrono::milliseconds window{400};
-    long ticks = 8;  // clock ticks (hundredths of a second) of work in the last window
+    std::chrono::milliseconds history{4000};
+    // Clock ticks (hundredths of a second) of work in the last window: a
+    // frame takes about one, and a loaded machine leaves the cabinet a few.
+    long ticks = 2;
     // Pixels that may change anew all the same: figures that the screen
     // keeps updating (the debug overlay's frame times).
     std::size_t tolerance = 0;
@@ -181,10 +185,10 @@ inline std::optional<Shot> wait_for_still_screen(const std::string& display, pid
             steps.push_back(std::move(step));
             last = now;
             const auto at = steps.back().at;
-            while (steps.size() > 1 && at - steps[1].at >= 2 * rule.window) steps.erase(steps.begin());
+            while (steps.size() > 1 && at - steps[1].at >= rule.history + rule.window) steps.erase(steps.begin());
             if (at - steps.front().at < 2 * rule.window) return false;
-            // The pixels that changed in the earlier window, then whether the
-            // later one changed any other.
+            // The pixels that changed before the last window, then whether
+            // that window changed any other.
             moving.assign(now->rgb.size(), false);
             std::size_t later = 0;
             for (std::size_t s = 1; s < steps.size(); ++s) {

@@ -214,7 +214,6 @@ std::optional<Shot> shot_after(const std::string& display, const MenuScript& scr
     // suffices between keys), and the last one's before the stop.
     auto between_keys = cabinet.stillness;
     between_keys.window = std::chrono::milliseconds(250);
-    between_keys.ticks = 5;
     for (auto k : script.keys) {
         press(*keys, k);
         if (!cabinet.settle_by(between_keys)) ADD_FAILURE() << "the screen never settled after a key";
