@@ -24,18 +24,22 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "platform/input_injection.h"
+#include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
 #include "tests/support/scratch_mount.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vlm_programs_test::cabinet_environment;
+using vlm_programs_test::kBin;
+using vlm_programs_test::load_shot;
 using vlm_programs_test::read_all;
+using vlm_programs_test::Shot;
+using vlm_programs_test::wait_for_still_screen;
 using vlm_programs_test::wait_for_text;
 
 namespace {
-
-const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
 
 using CabinetDisk = vlm_testing::PrivateXServer;
 
@@ -81,70 +85,40 @@ struct RunningCabinet {
         return read_all(dir / "vlm_vizodu.log");
     }
     bool wait_for_log(std::string_view text, std::chrono::seconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (log().find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(20ms);
-        }
-        return false;
+        return vlm::testing::wait_until([&] { return log().find(text) != std::string::npos; }, limit, 20ms);
     }
+    // Waits until the screen shows what the input so far led to (and, with
+    // `unlike`, differs from that picture).
+    bool settle(const std::optional<Shot>& unlike = std::nullopt) {
+        screen = wait_for_still_screen(display_name, process->pid(), unlike ? &*unlike : nullptr);
+        return screen.has_value();
+    }
+    // The last settled picture of the screen.
+    std::optional<Shot> screen;
+    std::string display_name;
     void start(const std::string& display, std::vector<std::pair<std::string, std::string>> env = {}) {
         vlm::ProcessOptions o;
         o.argv = {(dir / "vlm_vizodu").string()};
         o.cwd = outside.path();
         o.out = log_on_stdout ? vlm::Stdio::capture : vlm::Stdio::discard;
         o.err = vlm::Stdio::capture;
-        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()},
-                 {"SDL_AUDIODRIVER", "dummy"},
-                 {"DISPLAY", display},
-                 {"VLM_SCREENSHOT", shot().string()}};
+        o.env = cabinet_environment(runtime.path(), display);
+        o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         for (auto& e : env) o.env.push_back(std::move(e));
-        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
+        display_name = display;
         ASSERT_TRUE(wait_for_log("Interfaz lista", 60s)) << log() << process->stderr_text();
-        std::this_thread::sleep_for(1500ms);  // into the frame loop, as the key tests do
+        // The main window has the focus, and its first frames are drawn.
+        ASSERT_TRUE(wait_for_log("[diag] Focused(true) → ventana PRINCIPAL", 30s)) << log();
+        ASSERT_TRUE(settle()) << "the first frames never settled\n" << log();
     }
-    void stop() {
-        process->signal(SIGTERM);
-        auto ended = process->wait_for(30s);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->code, 0) << process->stderr_text();
-    }
+    void stop() { vlm_programs_test::stop_cabinet(*process); }
 };
 
 // Held long enough for a loaded machine's frame to see it down.
-void press(vlm::platform::InputInjector& keys, std::uint32_t keysym) {
-    ASSERT_TRUE(keys.key(keysym, true).ok());
-    std::this_thread::sleep_for(600ms);
-    ASSERT_TRUE(keys.key(keysym, false).ok());
-}
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<unsigned> rgb;
-    unsigned at(double fx, double fy) const {
-        return rgb[std::size_t(int(h * fy)) * std::size_t(w) + std::size_t(int(w * fx))];
-    }
-    std::size_t count(const std::function<bool(unsigned)>& want) const {
-        std::size_t n = 0;
-        for (unsigned c : rgb) n += want(c) ? 1 : 0;
-        return n;
-    }
-};
-std::optional<Shot> load_shot(const fs::path& path, const std::string& keep_as) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) return std::nullopt;
-    Shot s{w, h, {}};
-    for (int i = 0; i < w * h; ++i)
-        s.rgb.push_back(unsigned(data[i * 3]) << 16 | unsigned(data[i * 3 + 1]) << 8 | data[i * 3 + 2]);
-    stbi_image_free(data);
-    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) fs::copy_file(path, fs::path(keep) / (keep_as + ".png"),
-                                                                           fs::copy_options::overwrite_existing);
-    return s;
-}
+void press(vlm::platform::InputInjector& keys, std::uint32_t keysym) { vlm_programs_test::press(keys, keysym, 600ms); }
 
 // Start on Arcade Classics: its games, the first with its wheel art
 // (amber) at the centre, the others as gold name labels.
@@ -199,9 +173,10 @@ TEST_F(CabinetDisk, OnAReadOnlyDiskArcadeClassicsShowsItsGames) {
     RunningCabinet cabinet(disk.path(), true);
     cabinet.start(display_);
     auto keys = vlm::platform::make_x11_input_injector();
+    const auto menu = cabinet.screen;
     press(*keys, XK_Return);
     ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
-    std::this_thread::sleep_for(2000ms);
+    ASSERT_TRUE(cabinet.settle(menu));
     cabinet.stop();
     const std::string log = cabinet.log();
     EXPECT_EQ(log.find("unable to open database file"), std::string::npos) << log;
@@ -230,9 +205,10 @@ TEST_F(CabinetDisk, OnAFullDiskArcadeClassicsShowsItsGamesAndLeavesNoSideFiles) 
     RunningCabinet cabinet(folder.path());
     cabinet.start(display_);
     auto keys = vlm::platform::make_x11_input_injector();
+    const auto menu = cabinet.screen;
     press(*keys, XK_Return);
     ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
-    std::this_thread::sleep_for(2000ms);
+    ASSERT_TRUE(cabinet.settle(menu));
     cabinet.stop();
     const std::string log = cabinet.log();
     EXPECT_EQ(log.find("No se pudo abrir (readonly)"), std::string::npos) << log;
@@ -258,7 +234,7 @@ TEST_F(CabinetDisk, ABusyDatabaseHoldsNoFrameAndTheMinutesArriveOnceItIsFree) {
     auto keys = vlm::platform::make_x11_input_injector();
     press(*keys, XK_Return);
     ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(cabinet.settle());
     const std::int64_t plays_before = integer(arcade, plays_sql);
 
     // The other program: a connection of its own, holding the write lock.
@@ -273,7 +249,8 @@ TEST_F(CabinetDisk, ABusyDatabaseHoldsNoFrameAndTheMinutesArriveOnceItIsFree) {
     press(*keys, XK_Return);
     EXPECT_TRUE(cabinet.wait_for_log("Juego lanzado", 30s)) << cabinet.log();
     EXPECT_TRUE(cabinet.wait_for_log("Juego terminado", 60s)) << cabinet.log();
-    std::this_thread::sleep_for(1000ms);  // frames after the game's end
+    // Frames after the game's end, until the screen is back to the wheel.
+    EXPECT_TRUE(cabinet.settle());
     std::string during = cabinet.log().substr(log_before);
     // The minutes wait for the lock and are not said before they are in.
     EXPECT_EQ(during.find("[sesión] tiempo acreditado"), std::string::npos) << during;

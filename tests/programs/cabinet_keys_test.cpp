@@ -27,6 +27,7 @@
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
+#include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
 // Last: Xlib defines names such as Status and None as macros.
@@ -36,12 +37,17 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vlm_programs_test::cabinet_environment;
+using vlm_programs_test::grab_screen;
+using vlm_programs_test::kBin;
+using vlm_programs_test::load_shot;
+using vlm_programs_test::press;
 using vlm_programs_test::read_all;
+using vlm_programs_test::Shot;
+using vlm_programs_test::wait_for_still_screen;
 using vlm_programs_test::wait_for_text;
 
 namespace {
-
-const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
 
 using CabinetKeys = vlm_testing::PrivateXServer;
 
@@ -75,16 +81,16 @@ struct DemoCabinet {
     }
     // Starts the cabinet and waits until its frames run.
     void start(const std::string& display, bool screenshot) {
+        display_name = display;
         vlm::ProcessOptions o;
         o.argv = {(dir.path() / "vlm_vizodu").string()};
         o.cwd = dir.path();
         o.out = vlm::Stdio::discard;
         o.err = vlm::Stdio::capture;
-        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display}};
+        o.env = cabinet_environment(runtime.path(), display);
         // Every frame is kept; the last one is written at the exit.
         if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
-        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
         o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
@@ -92,46 +98,31 @@ struct DemoCabinet {
         ASSERT_TRUE(wait_for_text(log(), "[renderer] GPU seleccionada", 30s)) << read_all(log());
         // Start-up has ended and the input is open; then frames run.
         ASSERT_TRUE(wait_for_text(log(), "Interfaz lista", 30s)) << read_all(log());
-        std::this_thread::sleep_for(1500ms);
+        // The main window has the focus, and its first frames are drawn.
+        ASSERT_TRUE(wait_for_text(log(), "[diag] Focused(true) → ventana PRINCIPAL", 30s)) << read_all(log());
+        ASSERT_TRUE(settle()) << "the first frames never settled\n" << read_all(log());
+    }
+    // Waits until the screen shows what the input so far led to: a picture
+    // that stays while the cabinet draws. False when none came in time.
+    bool settle() { return settle_by(stillness); }
+    bool settle_by(const vlm_programs_test::Stillness& rule) {
+        screen = wait_for_still_screen(display_name, process->pid(), nullptr, rule);
+        return screen.has_value();
+    }
+    // The same, for input that changes the picture: the settled one differs
+    // from `before`.
+    bool settle_unlike(const std::optional<Shot>& before) {
+        screen = wait_for_still_screen(display_name, process->pid(), before ? &*before : nullptr, stillness);
+        return screen.has_value();
     }
     // A polite stop: the orderly exit, code 0.
-    void stop() {
-        process->signal(SIGTERM);
-        auto ended = process->wait_for(30s);
-        ASSERT_TRUE(ended);
-        EXPECT_EQ(ended->code, 0) << process->stderr_text();
-    }
+    void stop() { vlm_programs_test::stop_cabinet(*process); }
+    std::string display_name;
+    // The last settled picture of the screen.
+    std::optional<Shot> screen;
+    // When a picture counts as settled.
+    vlm_programs_test::Stillness stillness;
 };
-
-// A press held like a person's press: a quick XTest tap already reads as
-// up when the cabinet handles it, and the guard drops it.
-void press(vlm::platform::InputInjector& keys, std::uint32_t keysym) {
-    ASSERT_TRUE(keys.key(keysym, true).ok());
-    std::this_thread::sleep_for(250ms);
-    ASSERT_TRUE(keys.key(keysym, false).ok());
-}
-
-struct Shot {
-    int w = 0, h = 0;
-    std::vector<unsigned> rgb;
-    unsigned at(double fx, double fy) const {
-        return rgb[std::size_t(int(h * fy)) * std::size_t(w) + std::size_t(int(w * fx))];
-    }
-    std::size_t count(const std::function<bool(unsigned)>& want) const {
-        return std::size_t(std::count_if(rgb.begin(), rgb.end(), want));
-    }
-};
-std::optional<Shot> load_shot(const fs::path& path) {
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-    if (!data) return std::nullopt;
-    Shot s{w, h, {}};
-    for (int i = 0; i < w * h; ++i)
-        s.rgb.push_back(unsigned(data[i * 3]) << 16 | unsigned(data[i * 3 + 1]) << 8 | data[i * 3 + 2]);
-    stbi_image_free(data);
-    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) fs::copy_file(path, fs::path(keep) / path.parent_path().filename().concat(".png"));
-    return s;
-}
 
 // The log lines that name a system being entered, Main Menu aside.
 std::size_t systems_entered(const std::string& log) {
@@ -155,12 +146,14 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     // The guard knew the key was held since start and saw it let go.
     EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 30s))
         << read_all(cabinet.log());
-    std::this_thread::sleep_for(300ms);
+    // Any system the release entered would be on screen by now.
+    ASSERT_TRUE(cabinet.settle());
     EXPECT_EQ(systems_entered(read_all(cabinet.log())), 0u) << read_all(cabinet.log());
 
     press(*keys, XK_Return);
     vlm::testing::wait_until([&] { return systems_entered(read_all(cabinet.log())) > 0; }, 30s, 20ms);
-    std::this_thread::sleep_for(300ms);
+    // A second entry the press made would follow before the screen settles.
+    ASSERT_TRUE(cabinet.settle());
     cabinet.stop();
     const std::string text = read_all(cabinet.log());
     EXPECT_EQ(systems_entered(text), 1u) << text;
@@ -176,7 +169,7 @@ TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames)
         cabinet.prepare();
         cabinet.start(display_, true);
         press(*keys, XK_Down);
-        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
         cabinet.stop();
         auto shot = load_shot(cabinet.shot());
         ASSERT_TRUE(shot);
@@ -190,7 +183,7 @@ TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames)
         cabinet.prepare();
         cabinet.start(display_, true);
         press(*keys, XK_Return);
-        std::this_thread::sleep_for(2000ms);
+        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
         cabinet.stop();
         auto shot = load_shot(cabinet.shot());
         ASSERT_TRUE(shot);
@@ -217,11 +210,15 @@ std::optional<Shot> shot_after(const std::string& display, const MenuScript& scr
     cabinet.prepare();
     cabinet.start(display, true);
     auto keys = vlm::platform::make_x11_input_injector();
+    // Each key's work is on screen before the next key (a shorter look
+    // suffices between keys), and the last one's before the stop.
+    auto between_keys = cabinet.stillness;
+    between_keys.window = std::chrono::milliseconds(250);
     for (auto k : script.keys) {
         press(*keys, k);
-        std::this_thread::sleep_for(150ms);
+        if (!cabinet.settle_by(between_keys)) ADD_FAILURE() << "the screen never settled after a key";
     }
-    std::this_thread::sleep_for(1000ms);
+    if (!cabinet.settle()) ADD_FAILURE() << "the screen never settled after the keys";
     cabinet.stop();
     return load_shot(cabinet.shot());
 }
@@ -318,7 +315,7 @@ TEST_F(CabinetKeys, ASessionThroughTwoSystemsLeavesNoLogFilesBesideTheDatabases)
     // Into the first system, back to the Main Menu, into the second.
     for (auto k : {XK_Return, XK_Escape, XK_Down, XK_Return}) {
         press(*keys, k);
-        std::this_thread::sleep_for(800ms);
+        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     }
     cabinet.stop();
     const std::string log = read_all(cabinet.log());
@@ -403,9 +400,10 @@ TEST_F(CabinetKeys, WithABackglassWindowTheKeysStillMoveTheWheel) {
     auto keys = vlm::platform::make_x11_input_injector();
     // To the pinball system, in, and down to its second table.
     press(*keys, XK_Down);
-    std::this_thread::sleep_for(800ms);
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     press(*keys, XK_Return);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Pinball Tables", 30s)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
     // A short press moves one entry; a longer hold spins the wheel on.
     ASSERT_TRUE(keys->key(XK_Down, true).ok());
     std::this_thread::sleep_for(150ms);
@@ -437,11 +435,16 @@ TEST_F(CabinetKeys, AttractModeRestsWhileTheExitQuestionWaits) {
     cabinet.prepare();
     cabinet.start(display_, true);
     auto keys = vlm::platform::make_x11_input_injector();
+    const auto asked = std::chrono::steady_clock::now();
     press(*keys, XK_Escape);
-    std::this_thread::sleep_for(8000ms);
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
+    // Longer than the idle time passes on the cabinet's clock (no event
+    // says that a timer did not fire), and frames run after it.
+    std::this_thread::sleep_until(asked + 8s);
+    ASSERT_TRUE(cabinet.settle());
     const std::string waited = read_all(cabinet.log());
     press(*keys, XK_Return);
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     cabinet.stop();
     EXPECT_EQ(lines_with(waited, "[attract] iniciando burst"), 0u) << waited;
     // "No" answered: neither the question nor the settings panel on screen,
@@ -451,26 +454,6 @@ TEST_F(CabinetKeys, AttractModeRestsWhileTheExitQuestionWaits) {
     EXPECT_EQ(shot->at(0.8, 0.5), 0xC83232u);
     const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
     EXPECT_LT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 200u);
-}
-
-// What the X server shows on its screen (the root window's pixels).
-std::optional<Shot> grab_screen(const std::string& display) {
-    Display* x = XOpenDisplay(display.c_str());
-    if (!x) return std::nullopt;
-    const Window root = DefaultRootWindow(x);
-    XWindowAttributes attributes{};
-    XGetWindowAttributes(x, root, &attributes);
-    XImage* image = XGetImage(x, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
-    std::optional<Shot> shot;
-    if (image) {
-        shot = Shot{attributes.width, attributes.height, {}};
-        for (int y = 0; y < attributes.height; ++y)
-            for (int px = 0; px < attributes.width; ++px)
-                shot->rgb.push_back(unsigned(XGetPixel(image, px, y)) & 0xFFFFFFu);
-        XDestroyImage(image);
-    }
-    XCloseDisplay(x);
-    return shot;
 }
 
 // The box of the pixels that match: x0, y0, x1, y1 (x1 < x0 when none).
@@ -496,8 +479,7 @@ TEST_F(SmallScreen, FullScreenFillsASmallerDisplayAndTheWheelIsOnIt) {
     std::ofstream(cabinet.dir.path() / "velmora.json")
         << R"({"vlm_fullscreen": true, "vlm_width": 1920, "vlm_height": 1080, "vlm_intro_video_enabled": false})";
     cabinet.start(display_, false);
-    std::this_thread::sleep_for(1000ms);
-    auto screen = grab_screen(display_);
+    auto screen = cabinet.screen;
     cabinet.stop();
     ASSERT_TRUE(screen);
     ASSERT_EQ(screen->w, 1280);
@@ -583,14 +565,15 @@ TEST_F(SmallScreen, F11FillsTheDisplayWithoutAWindowManagerAndGivesTheWindowBack
     ASSERT_EQ((*windowed)[2], 640);
     auto keys = vlm::platform::make_x11_input_injector();
     press(*keys, XK_F11);
-    std::this_thread::sleep_for(500ms);
+    vlm::testing::wait_until([&] { return main_window_rect(display_) != windowed; }, 30s, 50ms);
+    ASSERT_TRUE(cabinet.settle());
     // The wheel turns to the second system and shows it at once.
     press(*keys, XK_Down);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     const auto full = main_window_rect(display_);
-    auto screen = grab_screen(display_);
+    auto screen = cabinet.screen;
     press(*keys, XK_F11);
-    std::this_thread::sleep_for(1000ms);
+    vlm::testing::wait_until([&] { return main_window_rect(display_) == windowed; }, 30s, 50ms);
     const auto back = main_window_rect(display_);
     cabinet.stop();
     ASSERT_TRUE(full);
@@ -644,7 +627,7 @@ TEST_F(CabinetKeys, AWheelOfThousandsOfGamesOpensAndItsKeysReachTheWholeList) {
     const std::string entering = "Entrando al sistema sistema=Generated 0";
     for (auto k : {XK_Down, XK_Return}) {
         press(*keys, k);
-        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(cabinet.settle());
     }
     ASSERT_TRUE(wait_for_text(cabinet.log(), entering, 60s)) << read_all(cabinet.log());
     const std::string system = [&] {
@@ -664,8 +647,7 @@ TEST_F(CabinetKeys, AWheelOfThousandsOfGamesOpensAndItsKeysReachTheWholeList) {
     // Up from the first game wraps to the last one, which the first screen
     // did not read.
     press(*keys, XK_Up);
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (shown().size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(100ms);
+    vlm::testing::wait_until([&] { return shown().size() >= 2; }, 60s, 100ms);
     cabinet.stop();
     const auto lines = shown();
     ASSERT_GE(lines.size(), 2u) << read_all(cabinet.log());
@@ -693,7 +675,7 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
     auto keys = vlm::platform::make_x11_input_injector();
     press(*keys, XK_Return);
     ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s)) << read_all(cabinet.log());
-    std::this_thread::sleep_for(1000ms);
+    ASSERT_TRUE(cabinet.settle());
 
     // A game's windows, each the active one for a moment (the keys stay
     // with the cabinet's window).
@@ -729,15 +711,16 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
     for (std::size_t played = 1; played <= 3; ++played) {
         press(*keys, XK_Return);
         flicker = true;
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (lines_with(read_all(cabinet.log()), "reclaim_focus: SetForegroundWindow=") < played &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(50ms);
-        std::this_thread::sleep_for(300ms);
+        vlm::testing::wait_until(
+            [&] { return lines_with(read_all(cabinet.log()), "reclaim_focus: SetForegroundWindow=") >= played; }, 60s,
+            50ms);
+        // More windows come and go after the cabinet took the focus back.
+        const int closed_then = closed;
+        vlm::testing::wait_until([&] { return closed >= closed_then + 20; }, 30s, 5ms);
         flicker = false;
         ASSERT_GE(lines_with(read_all(cabinet.log()), "reclaim_focus: SetForegroundWindow="), played)
             << read_all(cabinet.log());
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(cabinet.settle());
     }
     done = true;
     game.join();
@@ -747,8 +730,7 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
     const auto shown = [&] { return lines_with(read_all(cabinet.log()), "[after_navigation] video inmediato"); };
     const auto shown_before = shown();
     press(*keys, XK_Down);
-    for (auto until = std::chrono::steady_clock::now() + 10s; shown() == shown_before && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(50ms);
+    vlm::testing::wait_until([&] { return shown() != shown_before; }, 30s, 50ms);
     EXPECT_GT(shown(), shown_before) << read_all(cabinet.log());
     cabinet.stop();
     const std::string log = read_all(cabinet.log());
@@ -768,13 +750,13 @@ TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
     cabinet.start(display_, true);
     auto keys = vlm::platform::make_x11_input_injector();
     press(*keys, XK_Return);
-    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 20s));
-    std::this_thread::sleep_for(1500ms);  // past the entrance's grace
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
+    // Past the system's entrance.
+    ASSERT_TRUE(cabinet.settle());
     for (int i = 0; i < 2; ++i) {
         press(*keys, XK_Up);
-        std::this_thread::sleep_for(400ms);
+        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     }
-    std::this_thread::sleep_for(1500ms);
     cabinet.stop();
     auto shot = load_shot(cabinet.shot());
     ASSERT_TRUE(shot);
@@ -811,11 +793,12 @@ void hold_key(vlm::platform::InputInjector& keys, std::uint32_t keysym, std::chr
 // limit passes; the entry shown then.
 std::string wait_for_other_entry(const fs::path& log, const std::string& from, std::chrono::seconds limit) {
     std::string now;
-    for (auto until = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < until;) {
-        now = shown_entry(read_all(log));
-        if (now != from) return now;
-        std::this_thread::sleep_for(50ms);
-    }
+    vlm::testing::wait_until(
+        [&] {
+            now = shown_entry(read_all(log));
+            return now != from;
+        },
+        limit, 50ms);
     return now;
 }
 
@@ -832,9 +815,7 @@ TEST_F(CabinetKeys, AttractRunsOnTheTwoSystemMainMenuEachEndOnTheirTarget) {
     cabinet.start(display_, true);
     const std::string started = "[attract] iniciando nav_input continuo", arrived = "[attract] llegó al target";
     constexpr std::size_t kRuns = 6;
-    for (auto until = std::chrono::steady_clock::now() + 180s;
-         lines_with(read_all(cabinet.log()), arrived) < kRuns && std::chrono::steady_clock::now() < until;)
-        std::this_thread::sleep_for(200ms);
+    vlm::testing::wait_until([&] { return lines_with(read_all(cabinet.log()), arrived) >= kRuns; }, 180s, 200ms);
     cabinet.stop();
     const std::string log = read_all(cabinet.log());
     // Each run's start names its target; the next arrival is on it.
@@ -878,9 +859,10 @@ TEST_F(SmallScreen, F11TwiceOnASmallerDisplayKeepsTheWheelOnIt) {
     for (const char* step : {"windowed", "full"}) {
         SCOPED_TRACE(step);
         press(*keys, XK_F11);
-        std::this_thread::sleep_for(1500ms);
+        // The window may keep its place and size: what is drawn settles.
+        ASSERT_TRUE(cabinet.settle());
         const auto rect = main_window_rect(display_);
-        auto screen = grab_screen(display_);
+        auto screen = cabinet.screen;
         ASSERT_TRUE(rect);
         EXPECT_GE((*rect)[0], 0);
         EXPECT_GE((*rect)[1], 0);
@@ -913,13 +895,14 @@ TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
     auto keys = vlm::platform::make_x11_input_injector();
     press(*keys, XK_Return);
     ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(cabinet.settle());
     std::vector<std::string> rested;
     for (int i = 0; i < 3; ++i) {
         const std::string from = shown_entry(read_all(cabinet.log()));
         hold_key(*keys, XK_Down, 150ms);
-        (void)wait_for_other_entry(cabinet.log(), from, 5s);
-        std::this_thread::sleep_for(1000ms);  // any further entry would be shown by now
+        (void)wait_for_other_entry(cabinet.log(), from, 30s);
+        // Any further entry would be on screen once it has settled.
+        ASSERT_TRUE(cabinet.settle());
         rested.push_back(shown_entry(read_all(cabinet.log())));
     }
     cabinet.stop();
@@ -936,6 +919,8 @@ TEST_F(CabinetKeys, TheEnglishSideMenuAndOverlayAreInEnglish) {
     const std::string languages[2] = {kEnglish, R"(, "language": "es")"};
     for (int i = 0; i < 2; ++i) {
         DemoCabinet cabinet;
+        // The overlay's figures change with every frame time.
+        cabinet.stillness.tolerance = 3000;
         shots[i] = shot_after(display_, {{XK_F1, XK_5}, languages[i]}, cabinet);
         ASSERT_TRUE(shots[i]);
     }
@@ -983,8 +968,8 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     // Held past the repeat delay, so that the wheel runs on.
     for (int ms : {900, 945, 990, 1035, 1080, 1125}) {
         hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
-        // The wheel eases onto its selection within a few seconds.
-        std::this_thread::sleep_for(4000ms);
+        // The wheel eases onto its selection.
+        ASSERT_TRUE(cabinet.settle());
         rested.push_back(shown_entry(read_all(cabinet.log())));
     }
     cabinet.stop();

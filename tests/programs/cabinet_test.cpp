@@ -21,7 +21,10 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/programs/program_files.h"
+#include "tests/support/child_processes.h"
 #include "tests/support/private_x_server.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/zip_writer.h"
@@ -105,10 +108,13 @@ TEST_F(Cabinet, SecondCopyLeavesAndRaisesTheRunningOne) {
     CabinetFolder folder;
     auto runtime = vlm::TempDir::create("vlm-runtime").value();
 
+    vlm_programs_test::PresentedFrames frames(display_);
+    ASSERT_TRUE(frames.ok()) << "the X server records no requests";
     auto first = vlm::Process::spawn(folder.options("1000000", runtime.path()));
     ASSERT_TRUE(first) << first.error().chain();
     ASSERT_TRUE(wait_for_text(folder.log(), "[renderer] GPU seleccionada", 30s)) << read_all(folder.log());
-    std::this_thread::sleep_for(200ms);  // into the frame loop
+    // Into the frame loop: its first frame is on screen.
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return frames.count() > 0; })) << read_all(folder.log());
 
     auto second_options = folder.options("5", runtime.path());
     auto started = std::chrono::steady_clock::now();
@@ -309,7 +315,20 @@ TEST_F(Cabinet, AStartScriptNameIsTakenFromTheProgramsFolderNotFromPath) {
     ASSERT_TRUE(run) << run.error().chain();
     EXPECT_EQ(run->status.code, 0) << run->err;
     ASSERT_TRUE(wait_for_text(out, "beside", 30s)) << read_all(folder.log());
-    std::this_thread::sleep_for(200ms);
+    // Every copy of the script the cabinet started has ended: nothing more
+    // can reach the file.
+    const auto script_running = [&] {
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const auto cmdline = vlm_testing::read_proc_file(it->path() / "cmdline");
+            if (cmdline && cmdline->find("marker.sh") != std::string::npos &&
+                (cmdline->find(folder.dir.path().string()) != std::string::npos ||
+                 cmdline->find(elsewhere.path().string()) != std::string::npos))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return !script_running(); }, 30s, 20ms));
     EXPECT_EQ(read_all(out), "beside\n");
 }
 

@@ -25,6 +25,7 @@
 #include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
+#include "tests/programs/desktop_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
 
@@ -38,113 +39,21 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using vlm_programs_test::await_change;
+using vlm_programs_test::Box;
+using vlm_programs_test::box_change;
+using vlm_programs_test::DemoDesktop;
+using vlm_programs_test::grab_screen;
+using vlm_programs_test::kBin;
+using vlm_programs_test::occurrences;
 using vlm_programs_test::read_all;
+using vlm_programs_test::settled_screen;
 using vlm_programs_test::wait_for_text;
 
 namespace {
 
-const fs::path kBin = fs::path(VLM_BINARY_DIR) / "bin";
-constexpr std::string_view kStartupNotice = "ffmpeg.exe no encontrado";
-
-std::size_t occurrences(const std::string& text, std::string_view what) {
-    std::size_t n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
-
 struct DesktopKeys : vlm_testing::PrivateXServer {
     DesktopKeys() { screen_ = "1280x1024x24"; }
-};
-
-// A demo folder with a copy of the desktop, its log switched on, and the
-// desktop running in it.
-struct DemoDesktop {
-    vlm::TempDir dir = vlm::TempDir::create("vlm-desktop-keys").value();
-    vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
-    std::optional<vlm::Process> process;
-    std::unique_ptr<vlm::platform::InputInjector> keys;
-
-    fs::path log() const { return dir.path() / "vlm_desktop.log"; }
-    fs::path settings() const { return dir.path() / "velmora.json"; }
-    fs::path controls() const { return dir.path() / "controls.json"; }
-    fs::path databases() const { return dir.path() / "Databases"; }
-
-    // `settings`: the whole of velmora.json, or empty for none;
-    // `demo_options`: vlm_make_demo's options after the folder.
-    void prepare(const std::string& settings, const std::vector<std::string>& demo_options = {}) {
-        fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
-        std::vector<std::string> demo = {(kBin / "vlm_make_demo").string(), dir.path().string()};
-        demo.insert(demo.end(), demo_options.begin(), demo_options.end());
-        auto made = vlm::run_capture(demo, 180s);
-        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-        if (!settings.empty()) std::ofstream(dir.path() / "velmora.json") << settings;
-        std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
-    }
-    // Starts the desktop and waits until its window is shown and settled
-    // (its start-up warning is in the log once per start).
-    void start(const std::string& display) {
-        const std::size_t starts_before = occurrences(read_all(log()), kStartupNotice);
-        vlm::ProcessOptions o;
-        o.argv = {(dir.path() / "vlm_desktop").string()};
-        o.cwd = dir.path();
-        o.out = vlm::Stdio::discard;
-        o.err = vlm::Stdio::capture;
-        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()},
-                 {"PATH", "/nonexistent"},
-                 {"SDL_AUDIODRIVER", "dummy"},
-                 {"DISPLAY", display},
-                 {"XDG_CONFIG_HOME", (dir.path() / "user-config").string()}};
-        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
-        auto p = vlm::Process::spawn(o);
-        ASSERT_TRUE(p) << p.error().chain();
-        process.emplace(std::move(*p));
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (occurrences(read_all(log()), kStartupNotice) <= starts_before &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(20ms);
-        ASSERT_GT(occurrences(read_all(log()), kStartupNotice), starts_before) << read_all(log());
-        std::this_thread::sleep_for(2500ms);  // past the start-up key guard
-        keys = vlm::platform::make_x11_input_injector();
-    }
-    // A press held like a person's.
-    void press(std::uint32_t keysym) {
-        ASSERT_TRUE(keys->key(keysym, true).ok());
-        std::this_thread::sleep_for(180ms);
-        ASSERT_TRUE(keys->key(keysym, false).ok());
-        std::this_thread::sleep_for(250ms);
-    }
-    void press_with(std::uint32_t modifier, std::uint32_t keysym) {
-        ASSERT_TRUE(keys->key(modifier, true).ok());
-        std::this_thread::sleep_for(80ms);
-        press(keysym);
-        ASSERT_TRUE(keys->key(modifier, false).ok());
-        std::this_thread::sleep_for(250ms);
-    }
-    void type(std::string_view text) {
-        for (char c : text) {
-            const bool upper = c >= 'A' && c <= 'Z';
-            const std::uint32_t sym = vlm::platform::keysym_for_char(static_cast<char32_t>(upper ? c - 'A' + 'a' : c));
-            if (upper) press_with(XK_Shift_L, sym);
-            else press(sym);
-        }
-    }
-    // A primary click held like a person's, the pointer left where it is.
-    void click(int x, int y) {
-        ASSERT_TRUE(keys->move_absolute(x, y).ok());
-        std::this_thread::sleep_for(150ms);
-        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, true).ok());
-        std::this_thread::sleep_for(180ms);
-        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
-        std::this_thread::sleep_for(250ms);
-    }
-    void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
-    void kill() {
-        if (!process) return;
-        process->signal(SIGKILL);
-        (void)process->wait_for(10s);
-        process.reset();
-    }
-    ~DemoDesktop() { kill(); }
 };
 
 // The rows of `games` in every system database of the folder (its
@@ -183,35 +92,6 @@ std::int64_t peak_resident_of(const fs::path& proc) {
     return -1;
 }
 
-// What the X server shows, as tightly packed RGBA rows; written as a PNG
-// to `path` (and kept in $VLM_TEST_SHOT_DIR when it is set).
-std::vector<std::uint8_t> grab_screen(const fs::path& path) {
-    std::vector<std::uint8_t> rgba;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return rgba;
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes a{};
-    XGetWindowAttributes(display, root, &a);
-    if (XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
-        rgba.resize(std::size_t(a.width) * a.height * 4);
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x) {
-                const unsigned long px = XGetPixel(image, x, y);
-                std::uint8_t* out = &rgba[(std::size_t(y) * a.width + x) * 4];
-                out[0] = (px >> 16) & 0xFF;
-                out[1] = (px >> 8) & 0xFF;
-                out[2] = px & 0xFF;
-                out[3] = 0xFF;
-            }
-        XDestroyImage(image);
-        (void)vlm::platform::write_png_rgba(path, a.width, a.height, rgba);
-        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
-            fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing);
-    }
-    XCloseDisplay(display);
-    return rgba;
-}
-
 // The share of pixels in the centre box (w x h around the middle) that
 // differ between two grabs of a 1280 x 1024 screen.
 double centre_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, int w, int h) {
@@ -223,50 +103,6 @@ double centre_change(const std::vector<std::uint8_t>& a, const std::vector<std::
             if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
         }
     return double(changed) / (double(w) * h);
-}
-
-// A rectangle of the 1280 x 1024 screen.
-struct Box {
-    int x0, y0, x1, y1;
-};
-
-// The share of pixels in `box` that differ between two grabs.
-double box_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
-    if (a.size() != b.size() || a.empty()) return 0;
-    std::size_t changed = 0;
-    for (int y = box.y0; y < box.y1; ++y)
-        for (int x = box.x0; x < box.x1; ++x) {
-            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
-            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
-        }
-    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
-}
-
-// Grabs the screen until `box` differs from `before` by more than
-// `share` (true) or the deadline passes (false); the last grab is kept in
-// `path` and `out`.
-bool await_change(const std::vector<std::uint8_t>& before, Box box, double share, const fs::path& path,
-                  std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    do {
-        out = grab_screen(path);
-        if (box_change(before, out, box) > share) return true;
-        std::this_thread::sleep_for(100ms);
-    } while (std::chrono::steady_clock::now() < deadline);
-    return false;
-}
-
-// Grabs until two grabs 300 ms apart agree in `box` (the frame settled).
-std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s) {
-    std::vector<std::uint8_t> last = grab_screen(path);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(300ms);
-        std::vector<std::uint8_t> now = grab_screen(path);
-        if (box_change(last, now, box) == 0) return now;
-        last = std::move(now);
-    }
-    return last;
 }
 
 struct Point {
@@ -391,7 +227,9 @@ TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
     // edge is margin again, then the Close button.
     auto red = wait_for_pixels(shots / "mame_import_error_first.png", error_red, 50, 60s);
     ASSERT_TRUE(red) << "no error shown\n" << read_all(desktop.log());
-    std::this_thread::sleep_for(1500ms);
+    // The window grows to its whole body below that line, centred.
+    (void)settled_screen(shots / "mame_import_error_grown.png",
+                         Box{std::max(0, red->top_left.x - 10), red->top_left.y, 1280 - std::max(0, red->top_left.x - 10), 1024});
     std::vector<std::uint8_t> failed;
     red = wait_for_pixels(shots / "mame_import_error.png", error_red, 50, 10s, &failed);
     ASSERT_TRUE(red);
@@ -406,12 +244,8 @@ TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
     while (button_bottom > top && pixel(failed, button_x, button_bottom) == bg) --button_bottom;
     EXPECT_GT(button_bottom, bottom - 20) << "no button on the window's last row";
     desktop.click(button_x, button_bottom - 8);  // Close
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    bool closed = false;
-    while (!closed && std::chrono::steady_clock::now() < deadline) {
-        closed = !find_pixels(grab_screen(shots / "mame_import_closed.png"), error_red, 50);
-        if (!closed) std::this_thread::sleep_for(200ms);
-    }
+    const bool closed = vlm::testing::wait_until(
+        [&] { return !find_pixels(grab_screen(shots / "mame_import_closed.png"), error_red, 50); }, 30s, 200ms);
     ASSERT_TRUE(closed) << "Close did not close the error";
     EXPECT_FALSE(fs::exists(made)) << "a failed import leaves no database";
 
@@ -430,8 +264,8 @@ TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
     }
     ASSERT_FALSE(failed_again) << "the second import failed: see mame_import_running.png";
     ASSERT_GT(games_in(made), 0) << read_all(desktop.log());
-    std::this_thread::sleep_for(2s);  // the list rescans on the next frames
-    grab_screen(shots / "mame_import_done.png");
+    // The list rescans on the next frames.
+    (void)settled_screen(shots / "mame_import_done.png", Box{0, 0, 760, 1024});
     desktop.kill();
     EXPECT_GT(games_in(made), 0);
 }
@@ -496,8 +330,8 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
         EXPECT_LT(black, 70) << "row " << y << " is not drawn";
     }
     desktop.press(XK_Escape);
-    std::this_thread::sleep_for(500ms);
-    const auto asking = grab_screen(shots / "kiosk_exit_question.png");
+    std::vector<std::uint8_t> asking;
+    (void)await_change(plain, Box{kCx - 150, kCy - 50, kCx + 150, kCy + 50}, 0.3, shots / "kiosk_exit_question.png", asking);
     ASSERT_FALSE(asking.empty()) << "no screen grab";
     // The question's box stands in the middle of the screen.
     EXPECT_GT(centre_change(plain, asking, 300, 100), 0.3) << "no exit question on screen";
@@ -747,23 +581,20 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
 
-    // A click held like a person's.
-    auto click = [&](int x, int y) {
-        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-        std::this_thread::sleep_for(150ms);
-        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
-        std::this_thread::sleep_for(180ms);
-        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
-        std::this_thread::sleep_for(250ms);
-    };
+    const auto click = [&](int x, int y) { desktop.click(x, y); };
+    // Where the import window and its pages stand.
+    const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
 
+    const auto plain = settled_screen(shots / "import_launchbox_before.png", window);
     desktop.press_with(XK_Control_L, XK_i);
     desktop.press_with(XK_Control_L, XK_5);
-    std::this_thread::sleep_for(500ms);
-    grab_screen(shots / "import_launchbox_page.png");
+    std::vector<std::uint8_t> page;
+    ASSERT_TRUE(await_change(plain, window, 0.05, shots / "import_launchbox_page.png", page)) << "no import window";
+    page = settled_screen(shots / "import_launchbox_page.png", window);
     click(640, 400);  // "Select .xml files"
-    std::this_thread::sleep_for(1s);
-    grab_screen(shots / "import_launchbox_chosen.png");
+    std::vector<std::uint8_t> chosen;
+    (void)await_change(page, window, 0.001, shots / "import_launchbox_chosen.png", chosen);
+    (void)settled_screen(shots / "import_launchbox_chosen.png", window);
     // The desktop's peak memory from here on.
     const fs::path proc = fs::path("/proc") / std::to_string(desktop.process->pid());
     std::ofstream(proc / "clear_refs") << "5";
@@ -782,7 +613,6 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     }
     ASSERT_TRUE(fs::exists(importing)) << read_all(desktop.log());
     EXPECT_FALSE(fs::exists(db));
-    std::this_thread::sleep_for(500ms);
     grab_screen(shots / "import_launchbox_running.png");
 
     click(493, 574);  // "Cancel" under the progress bar
@@ -794,8 +624,7 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     EXPECT_FALSE(fs::exists(db));
     // A second on an idle machine; a loaded one may take a few.
     EXPECT_LT(gone - cancelled, 5s);
-    std::this_thread::sleep_for(500ms);
-    grab_screen(shots / "import_launchbox_cancelled.png");
+    (void)settled_screen(shots / "import_launchbox_cancelled.png", window);
     // The list was never held whole (it alone is 100 MB): memory grew by
     // the database's page cache at most.
     const std::int64_t after = peak_resident_of(proc);
@@ -1033,12 +862,28 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
     o.env = {{"XDG_RUNTIME_DIR", desktop.runtime.path().string()}, {"PATH", "/nonexistent"},
              {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display_},
              {"XDG_CONFIG_HOME", (desktop.dir.path() / "user-config").string()}};
+    // The first one answers the raise request by restacking its window
+    // (or asking the window manager to make it active).
+    vlm_programs_test::RecordedRequests raised(display_, {X_ConfigureWindow, X_SendEvent}, false);
+    ASSERT_TRUE(raised.ok());
     auto second = vlm::Process::spawn(o);
     ASSERT_TRUE(second) << second.error().chain();
     auto ended = second->wait_for(30s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0);
-    std::this_thread::sleep_for(1500ms);  // the first one's answer to the raise request
+    // An idle desktop takes the request with its next event: the pointer
+    // moves over the window, as a person's hand would.
+    desktop.pointer_to(kCx + 7, kCy + 5);
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return raised.count() > 0; })) << "the raise request had no answer";
+    // The window manager's answer to that, if any: the window's state, once
+    // two reads 300 ms apart agree.
+    std::vector<std::string> seen = desktop_window_states();
+    vlm::testing::wait_until(
+        [&] {
+            const auto before = std::exchange(seen, desktop_window_states());
+            return before == seen;
+        },
+        vlm::testing::kEventLimit, 300ms);
     EXPECT_TRUE(maximised(desktop_window_states())) << "the raise request un-maximised the window";
     desktop.kill();
 }
@@ -1322,14 +1167,7 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     const fs::path hs_db = desktop.databases() / "Namco Classics.sqlite";
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
-    auto click = [&](int x, int y) {
-        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-        std::this_thread::sleep_for(150ms);
-        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
-        std::this_thread::sleep_for(180ms);
-        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
-        std::this_thread::sleep_for(250ms);
-    };
+    const auto click = [&](int x, int y) { desktop.click(x, y); };
     auto await_file = [](const fs::path& path, std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);

@@ -14,6 +14,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/testing/wait.h"
 #include "tests/programs/program_files.h"
 
 namespace fs = std::filesystem;
@@ -75,8 +76,9 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     ASSERT_TRUE(first) << first.error().chain();
     const std::string notice = "[startup] ffmpeg.exe no encontrado";
     ASSERT_TRUE(wait_for_text(folder.log(), notice, 30s)) << read_all(folder.log());
-    std::this_thread::sleep_for(300ms);
-    const std::string settings = read_all(folder.dir.path() / "velmora.json");
+    // The first copy writes its settings as it starts.
+    std::string settings;
+    vlm::testing::wait_until([&] { return !(settings = read_all(folder.dir.path() / "velmora.json")).empty(); }, 30s, 20ms);
     ASSERT_FALSE(settings.empty());
 
     auto started = std::chrono::steady_clock::now();

@@ -12,6 +12,9 @@
 
 namespace vlm_programs_test {
 
+// Where the build puts the programs; tests run copies of them.
+inline const std::filesystem::path kBin = std::filesystem::path(VLM_BINARY_DIR) / "bin";
+
 inline std::string read_all(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;

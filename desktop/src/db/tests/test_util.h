@@ -1,8 +1,9 @@
 #pragma once
-// Shared helpers of the database tests: a private temporary folder and a
-// few direct SQL helpers for building fixtures.
+// Shared helpers of the database tests: a private temporary folder, a
+// fixture file writer and a few direct SQL helpers for building fixtures.
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,6 +31,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// Writes a fixture file whole, making its folders first.
+inline void write_file(const std::filesystem::path& p, const std::string& content) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary);
+    out << content;
+}
 
 // Runs SQL that must succeed.
 inline void exec(Connection& conn, const std::string& sql) {

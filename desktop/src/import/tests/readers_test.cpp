@@ -15,13 +15,8 @@ namespace vlm_desktop::db {
 namespace {
 
 using testing::TempDir;
+using testing::write_file;
 namespace fs = std::filesystem;
-
-void write_file(const fs::path& p, const std::string& content) {
-    fs::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary);
-    out << content;
-}
 
 // ------------------------------------------------------- entity decoding
 

@@ -1,0 +1,244 @@
+#pragma once
+// What the desktop's program tests share: a demo folder with a copy of the
+// desktop started in it, keys and clicks held like a person's, and grabs
+// of the X server's screen that wait for what the desktop draws. The
+// screen is 1280 x 1024 (the fixtures' X server). Header only.
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/process.h"
+#include "common/testing/wait.h"
+#include "platform/frame_capture.h"
+#include "platform/input_injection.h"
+#include "tests/programs/x11_presented_frames.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/child_processes.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
+
+namespace vlm_programs_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The desktop logs this once per start.
+inline constexpr std::string_view kStartupNotice = "ffmpeg.exe no encontrado";
+
+inline std::size_t occurrences(const std::string& text, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+// A demo folder with a copy of the desktop, its log switched on, and the
+// desktop running in it.
+struct DemoDesktop {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-desktop").value();
+    vlm::TempDir runtime = vlm::TempDir::create("vlm-runtime").value();
+    std::optional<vlm::Process> process;
+    std::unique_ptr<vlm::platform::InputInjector> keys;
+    // The frames the desktop presents on the test's X server.
+    std::unique_ptr<PresentedFrames> frames;
+    static constexpr std::uint64_t kGuardFrames = 7;
+
+    fs::path log() const { return dir.path() / "vlm_desktop.log"; }
+    fs::path settings() const { return dir.path() / "velmora.json"; }
+    fs::path controls() const { return dir.path() / "controls.json"; }
+    fs::path databases() const { return dir.path() / "Databases"; }
+    fs::path arcade() const { return databases() / "Arcade Classics.sqlite"; }
+    fs::path shot(std::string_view name) const { return dir.path() / (std::string(name) + ".png"); }
+
+    // `settings`: the whole of velmora.json, or empty for none;
+    // `demo_options`: vlm_make_demo's options after the folder.
+    void prepare(const std::string& settings = "", const std::vector<std::string>& demo_options = {}) {
+        fs::copy_file(kBin / "vlm_desktop", dir.path() / "vlm_desktop");
+        std::vector<std::string> demo = {(kBin / "vlm_make_demo").string(), dir.path().string()};
+        demo.insert(demo.end(), demo_options.begin(), demo_options.end());
+        auto made = vlm::run_capture(demo, 180s);
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+        if (!settings.empty()) std::ofstream(dir.path() / "velmora.json") << settings;
+        std::ofstream(dir.path() / "vlm_desktop.log.enable") << "";
+    }
+    // Starts the desktop and waits until its window is shown and takes keys
+    // (its start-up warning is in the log once per start).
+    void start(const std::string& display) {
+        const std::size_t starts_before = occurrences(read_all(log()), kStartupNotice);
+        frames = std::make_unique<PresentedFrames>(display);
+        ASSERT_TRUE(frames->ok()) << "the X server records no requests";
+        vlm::ProcessOptions o;
+        o.argv = {(dir.path() / "vlm_desktop").string()};
+        o.cwd = dir.path();
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::capture;
+        o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()},
+                 {"PATH", "/nonexistent"},
+                 {"SDL_AUDIODRIVER", "dummy"},
+                 {"DISPLAY", display},
+                 {"XDG_CONFIG_HOME", (dir.path() / "user-config").string()}};
+        if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        process.emplace(std::move(*p));
+        ASSERT_TRUE(vlm::testing::wait_until(
+            [&] { return occurrences(read_all(log()), kStartupNotice) > starts_before; }, 30s, 20ms))
+            << read_all(log());
+        // The start-up key guard drops every key through its first frames:
+        // the desktop puts seven pictures on screen as it starts, the
+        // guard's frames among them, and then waits for input.
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return frames->count() >= kGuardFrames; }))
+            << "the desktop drew " << frames->count() << " frames\n" << read_all(log());
+        keys = vlm::platform::make_x11_input_injector();
+    }
+    // Waits until the desktop has drawn a frame after the input just sent:
+    // it has taken it in.
+    // (An input that ends the program is followed by no frame.)
+    void drawn_since(std::uint64_t frames_before) {
+        if (!vlm::testing::wait_until([&] { return frames->count() > frames_before || ended(); }))
+            ADD_FAILURE() << "the desktop drew nothing after the input";
+    }
+    // Whether the desktop has exited (reaped or not).
+    bool ended() const {
+        if (!process) return true;
+        const auto stat = vlm_testing::read_proc_file("/proc/" + std::to_string(process->pid()) + "/stat");
+        if (!stat) return true;
+        const auto close = stat->rfind(')');
+        return close == std::string::npos || close + 2 >= stat->size() || (*stat)[close + 2] == 'Z';
+    }
+    // A press held like a person's.
+    void press(std::uint32_t keysym) {
+        ASSERT_TRUE(keys->key(keysym, true).ok());
+        std::this_thread::sleep_for(180ms);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->key(keysym, false).ok());
+        drawn_since(before);
+    }
+    void press_with(std::uint32_t modifier, std::uint32_t keysym) {
+        ASSERT_TRUE(keys->key(modifier, true).ok());
+        std::this_thread::sleep_for(80ms);
+        press(keysym);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->key(modifier, false).ok());
+        drawn_since(before);
+    }
+    void type(std::string_view text) {
+        for (char c : text) {
+            const bool upper = c >= 'A' && c <= 'Z';
+            const std::uint32_t sym = vlm::platform::keysym_for_char(static_cast<char32_t>(upper ? c - 'A' + 'a' : c));
+            if (upper) press_with(XK_Shift_L, sym);
+            else press(sym);
+        }
+    }
+    // A primary click held like a person's, the pointer left where it is.
+    void click(int x, int y) {
+        ASSERT_TRUE(keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, true).ok());
+        std::this_thread::sleep_for(180ms);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
+        drawn_since(before);
+    }
+    void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
+    void kill() {
+        if (!process) return;
+        process->signal(SIGKILL);
+        (void)process->wait_for(10s);
+        process.reset();
+    }
+    ~DemoDesktop() { kill(); }
+};
+
+// What the X server shows, as tightly packed RGBA rows; written as a PNG
+// to `path` (and kept in $VLM_TEST_SHOT_DIR when it is set).
+inline std::vector<std::uint8_t> grab_screen(const fs::path& path) {
+    std::vector<std::uint8_t> rgba;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return rgba;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes a{};
+    XGetWindowAttributes(display, root, &a);
+    if (XImage* image = XGetImage(display, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap)) {
+        rgba.resize(std::size_t(a.width) * a.height * 4);
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x) {
+                const unsigned long px = XGetPixel(image, x, y);
+                std::uint8_t* out = &rgba[(std::size_t(y) * a.width + x) * 4];
+                out[0] = (px >> 16) & 0xFF;
+                out[1] = (px >> 8) & 0xFF;
+                out[2] = px & 0xFF;
+                out[3] = 0xFF;
+            }
+        XDestroyImage(image);
+        (void)vlm::platform::write_png_rgba(path, a.width, a.height, rgba);
+        if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+            fs::copy_file(path, fs::path(keep) / path.filename(), fs::copy_options::overwrite_existing);
+    }
+    XCloseDisplay(display);
+    return rgba;
+}
+
+// A rectangle of the 1280 x 1024 screen.
+struct Box {
+    int x0, y0, x1, y1;
+};
+
+// The share of pixels in `box` that differ between two grabs.
+inline double box_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
+    if (a.size() != b.size() || a.empty()) return 0;
+    std::size_t changed = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
+        }
+    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+// Grabs the screen until `box` differs from `before` by more than
+// `share` (true) or the deadline passes (false); the last grab is kept in
+// `path` and `out`.
+inline bool await_change(const std::vector<std::uint8_t>& before, Box box, double share, const fs::path& path,
+                  std::vector<std::uint8_t>& out, std::chrono::seconds timeout = 20s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    do {
+        out = grab_screen(path);
+        if (box_change(before, out, box) > share) return true;
+        std::this_thread::sleep_for(100ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
+
+// Grabs until two grabs 300 ms apart agree in `box` (the frame settled).
+inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, std::chrono::seconds timeout = 20s) {
+    std::vector<std::uint8_t> last = grab_screen(path);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(300ms);
+        std::vector<std::uint8_t> now = grab_screen(path);
+        if (box_change(last, now, box) == 0) return now;
+        last = std::move(now);
+    }
+    return last;
+}
+
+}  // namespace vlm_programs_test
