@@ -5,12 +5,15 @@
 // asks the first copy over the socket to restore and raise its window, and
 // exits. Only a lock held by another copy means "another copy runs": every
 // other failure is an error that the caller logs before going on alone.
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "common/error.h"
+#include "common/thread.h"
 
 namespace vlm::platform {
 
@@ -48,6 +51,11 @@ public:
 
     Result<InstanceClaim> claim() override;
     bool take_raise_request() override;
+    // First copy only, once: a thread of the guard's own takes the later
+    // starts' requests as they come and calls `wake` (from that thread), so
+    // that a window waiting for its next event can take them at once. Until
+    // then, and without a socket, requests wait for take_raise_request.
+    Status wake_on_request(std::function<void()> wake);
     // First copy only: why later starts cannot reach this copy (the local
     // socket could not be opened), for the caller's log once it exists.
     const std::optional<std::string>& socket_error() const { return socket_error_; }
@@ -59,6 +67,9 @@ private:
     int lock_fd_ = -1;
     int listen_fd_ = -1;
     std::optional<std::string> socket_error_;
+    int stop_fd_ = -1;  // tells the request thread to end
+    std::atomic<bool> pending_{false};
+    Thread watcher_;
 };
 
 // One holder per folder, across users and login sessions: an advisory lock

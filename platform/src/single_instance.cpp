@@ -1,6 +1,8 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -89,6 +91,12 @@ LocalInstanceGuard::LocalInstanceGuard(std::string name, std::optional<std::file
     : name_(std::move(name)), folder_(std::move(folder)) {}
 
 LocalInstanceGuard::~LocalInstanceGuard() {
+    if (watcher_.joinable()) {
+        const std::uint64_t one = 1;
+        (void)!::write(stop_fd_, &one, sizeof one);
+        watcher_.join();
+    }
+    if (stop_fd_ >= 0) ::close(stop_fd_);
     if (listen_fd_ >= 0) {
         // Still holding the lock, so no newer copy owns this path yet.
         ::unlink(socket_path_.c_str());
@@ -153,11 +161,13 @@ Result<InstanceClaim> LocalInstanceGuard::claim() {
     return InstanceClaim::First;
 }
 
-bool LocalInstanceGuard::take_raise_request() {
-    if (listen_fd_ < 0) return false;
+namespace {
+
+// Takes every connection waiting on the socket; true when there was one.
+bool accept_waiting(int listen_fd) {
     bool requested = false;
     for (;;) {
-        int conn = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        int conn = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (conn < 0) {
             if (errno == EINTR) continue;
             break;  // EAGAIN: nobody else is waiting
@@ -168,6 +178,37 @@ bool LocalInstanceGuard::take_raise_request() {
         ::close(conn);
     }
     return requested;
+}
+
+}  // namespace
+
+bool LocalInstanceGuard::take_raise_request() {
+    if (listen_fd_ < 0) return false;
+    const bool taken = accept_waiting(listen_fd_);
+    return pending_.exchange(false) || taken;
+}
+
+Status LocalInstanceGuard::wake_on_request(std::function<void()> wake) {
+    if (listen_fd_ < 0 || watcher_.joinable()) return {};
+    stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+    if (stop_fd_ < 0) return fail(os_error("cannot make the single-instance wake-up", errno));
+    auto started = Thread::spawn("instance-wake", [this, wake = std::move(wake)] {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) return;
+            if (accept_waiting(listen_fd_)) {
+                pending_ = true;
+                wake();
+            }
+        }
+    });
+    if (!started) return fail(started.error());
+    watcher_ = std::move(*started);
+    return {};
 }
 
 FolderLock::FolderLock(std::filesystem::path folder, std::string name)

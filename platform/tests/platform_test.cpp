@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <stb_image.h>
 
 #include "common/log.h"
+#include "common/testing/wait.h"
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 #include "platform/frame_capture.h"
@@ -208,6 +210,23 @@ TEST(SingleInstance, SecondCopyAsksFirstToRaise) {
     // Another program's name is not taken.
     LocalInstanceGuard other("Velmora_SingleInstance_Mutex", dir.path());
     EXPECT_EQ(other.claim().value(), InstanceClaim::First);
+}
+
+// A window waiting for its next event is woken by a later start, not by
+// the next key or pointer move.
+TEST(SingleInstance, ALaterStartWakesTheFirstCopy) {
+    TempDir dir;
+    LocalInstanceGuard first("app", dir.path());
+    ASSERT_EQ(first.claim().value(), InstanceClaim::First);
+    std::atomic<int> wakes{0};
+    ASSERT_TRUE(first.wake_on_request([&] { ++wakes; }));
+    for (int start = 1; start <= 2; ++start) {
+        LocalInstanceGuard later("app", dir.path());
+        EXPECT_EQ(later.claim().value(), InstanceClaim::AnotherRunning);
+        EXPECT_TRUE(vlm::testing::wait_until([&] { return wakes.load() >= start; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(first.take_raise_request());
+        EXPECT_FALSE(first.take_raise_request());
+    }
 }
 
 TEST(SingleInstance, LockPassesOnWhenFirstEnds) {

@@ -871,9 +871,8 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
     auto ended = second->wait_for(30s);
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 0);
-    // An idle desktop takes the request with its next event: the pointer
-    // moves over the window, as a person's hand would.
-    desktop.pointer_to(kCx + 7, kCy + 5);
+    // The desktop waits for its next event; the request wakes it, with no
+    // key or pointer move.
     EXPECT_TRUE(vlm::testing::wait_until([&] { return raised.count() > 0; })) << "the raise request had no answer";
     // The window manager's answer to that, if any: the window's state, once
     // two reads 300 ms apart agree.

@@ -412,6 +412,10 @@ int run() {
     };
     slots.on_exit = [&] { state->on_exit(clock); };
     slots.continuous = automation->exit_after_frames.has_value() || automation->screenshot.has_value();
+    // A later start asks for the window while this one may be waiting for
+    // its next event: the request wakes it.
+    if (auto watching = instance.wake_on_request([] { ui::wake_gui_runner(); }); !watching)
+        vlm::log::warn(kTarget, fmt::format("[single-instance] {}", watching.error().chain()));
     ui::run_gui(window, gui, slots);
 
     int code = 0;
