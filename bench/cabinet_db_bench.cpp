@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_figures.h"
+#include "bench/bench_reporter.h"
 #include "desktop/src/db/system_db.h"
 #include "vizodu/core/database.h"
 
@@ -177,32 +178,20 @@ void BM_GameDetailsByName(benchmark::State& state) {
 }
 BENCHMARK(BM_GameDetailsByName)->Unit(benchmark::kMicrosecond);
 
-// The console's report, and each run's mean kept for the RESULT lines.
-class ResultReporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, double>> means_ms;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                means_ms.emplace_back(run.benchmark_name(),
-                                      run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0));
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ResultReporter reporter;
+    vlm_bench::MillisecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     // The judged figures, each against its target in milliseconds.
     const std::pair<const char*, double> judged[] = {
         {"BM_WheelListFilteredByGenreHideClones", 33}, {"BM_FavouritesWheel", 16}, {"BM_GameDetailsById", 1},
         {"BM_GameDetailsByName", 1}};
-    for (const auto& [name, ms] : reporter.means_ms)
+    for (const auto& [name, ms] : reporter.figures)
         for (const auto& [judged_name, target] : judged)
             if (name == judged_name) vlm_bench::print_result(std::string("cabinet_db_") + name.substr(3), ms, "ms", target);
     return 0;

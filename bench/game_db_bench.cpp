@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_figures.h"
+#include "bench/bench_reporter.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
@@ -206,30 +207,13 @@ void BM_Detail(benchmark::State& state) {
 }
 BENCHMARK(BM_Detail)->Unit(benchmark::kMicrosecond);
 
-// The console's report, keeping each benchmark's time in milliseconds.
-class ResultReporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, double>> figures;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                figures.emplace_back(run.benchmark_name(),
-                                     run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e-3 : 1.0));
-    }
-    double ms(const std::string& name) const {
-        for (const auto& [n, v] : figures)
-            if (n == name) return v;
-        return 0;
-    }
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ResultReporter reporter;
+    vlm_bench::MillisecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const double plain = reporter.ms("BM_PlainSelect");

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_figures.h"
+#include "bench/bench_reporter.h"
 
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
@@ -157,23 +158,12 @@ BENCHMARK(BM_GlobalFavourites)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-// The console's report, with a RESULT line for the search with the names
+// The console's report, then a RESULT line for the search with the names
 // kept in memory (target 10 ms per key) and the resident memory.
-class ResultReporter : public benchmark::ConsoleReporter {
-public:
-    std::vector<std::pair<std::string, double>> figures;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                figures.emplace_back(run.benchmark_name(), run.GetAdjustedRealTime());
-    }
-};
-
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    ResultReporter reporter;
+    vlm_bench::MillisecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     std::printf("resident memory: %.1f MB\n", static_cast<double>(vlm_bench::resident_bytes()) / 1e6);

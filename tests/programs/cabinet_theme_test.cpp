@@ -180,18 +180,16 @@ struct ThemedCabinet {
     }
 };
 
-}  // namespace
-
-// A still movie: one cyan 160 x 120 bitmap that its 1024 x 768 stage shows
-// at (600, 80), declared at x 0, y 0. In the 640 x 480 window the stage is
-// drawn at 0.625, so the picture covers (375, 50) to (475, 125), not a
-// quarter of it in the top-left corner.
-TEST_F(CabinetTheme, AStillFromAMovieIsDrawnWhereTheMovieShowsIt) {
+// Starts the cabinet on `theme`, whose still is the cyan picture the stage
+// shows at (600, 80), 160 x 120: once the screen's transition has brought
+// it in and it stays put, it covers (375, 50) to (475, 125) of the 640 x 480
+// window (the stage drawn at 0.625).
+void expect_cyan_still_at_its_place(const std::string& display, const tw::Bytes& theme,
+                                    const std::string& shot_name) {
     ThemedCabinet cabinet;
-    cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 160, 120, 0, 255, 255), 160, 120, {{600, 80}})));
-    // Once the screen's transition has brought it in and it stays put.
+    cabinet.start(display, theme);
     std::optional<std::array<int, 4>> last;
-    auto still = screen_when(display_, cabinet.dir.path() / "theme_still.png",
+    auto still = screen_when(display, cabinet.dir.path() / shot_name,
                              [&](const Grab& s) {
                                  auto box = box_of(s, cyan);
                                  const bool settled = box && last && *box == *last;
@@ -209,6 +207,17 @@ TEST_F(CabinetTheme, AStillFromAMovieIsDrawnWhereTheMovieShowsIt) {
     EXPECT_NEAR((*box)[3], 124, 3);
 }
 
+}  // namespace
+
+// A still movie: one cyan 160 x 120 bitmap that its 1024 x 768 stage shows
+// at (600, 80), declared at x 0, y 0. In the 640 x 480 window the stage is
+// drawn at 0.625, so the picture covers (375, 50) to (475, 125), not a
+// quarter of it in the top-left corner.
+TEST_F(CabinetTheme, AStillFromAMovieIsDrawnWhereTheMovieShowsIt) {
+    expect_cyan_still_at_its_place(
+        display_, theme_zip(bitmap_movie(solid_bitmap(1, 160, 120, 0, 255, 255), 160, 120, {{600, 80}})), "theme_still.png");
+}
+
 // The same still beside a second shape, a 60 x 60 grey square the stage
 // shows at (40, 600): the picture keeps its own place and size instead of
 // being stretched over both shapes.
@@ -220,25 +229,7 @@ TEST_F(CabinetTheme, AStillBesideAnotherShapeKeepsItsOwnPlace) {
     m.add(2, tw::define_shape_rect(3, 0, 60 * 20, 0, 60 * 20, 0x808080FF));
     m.add(26, tw::place_object2(1, 3, 40 * 20, 600 * 20)).add(26, tw::place_object2(2, 2, 600 * 20, 80 * 20));
     m.show_frame().end();
-    ThemedCabinet cabinet;
-    cabinet.start(display_, theme_zip(m.cws()));
-    std::optional<std::array<int, 4>> last;
-    auto still = screen_when(display_, cabinet.dir.path() / "theme_still_beside_a_shape.png",
-                             [&](const Grab& s) {
-                                 auto box = box_of(s, cyan);
-                                 const bool settled = box && last && *box == *last;
-                                 last = box;
-                                 return settled;
-                             },
-                             90s);
-    cabinet.stop();
-    ASSERT_TRUE(still);
-    const auto box = box_of(*still, cyan);
-    ASSERT_TRUE(box) << read_all(cabinet.log());
-    EXPECT_NEAR((*box)[0], 375, 3);
-    EXPECT_NEAR((*box)[1], 50, 3);
-    EXPECT_NEAR((*box)[2], 474, 3);
-    EXPECT_NEAR((*box)[3], 124, 3);
+    expect_cyan_still_at_its_place(display_, theme_zip(m.cws()), "theme_still_beside_a_shape.png");
 }
 
 // A movie that moves one yellow 100 x 100 bitmap from (400, 300) to
