@@ -124,6 +124,9 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
     frame();
     EXPECT_TRUE(state.download_states.empty());
     EXPECT_EQ(state.catalogue_state.kind, CatalogueState::Kind::Loading);
+    // Its catalogue read ends before the test server goes: on a loaded
+    // machine the read could otherwise still run while the process ends.
+    EXPECT_TRUE(frames_until(frame, [&] { return state.catalogue_state.kind != CatalogueState::Kind::Loading; }));
 }
 
 }  // namespace
