@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/log.h"
 #include "common/testing/wait.h"
@@ -18,6 +20,7 @@
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/src/import_common.h"
 #include "desktop/src/import/tests/import_fixture.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vlm_desktop::db {
 namespace {
@@ -699,6 +702,63 @@ TEST_F(LargeListImport, EachKindIsReadInPiecesAndCancelsWithinASecondLeavingNoFi
         }
         fs::remove(list);
     }
+}
+
+// A system's database held by another process (a writer that does not let
+// go) and a Databases folder on a read-only disk: the import says why,
+// every game already there stays once, and nothing is left beside them.
+TEST_F(HyperSpinImport, AHeldDatabaseOrAReadOnlyFolderFailsWithAReasonAndLeavesItAsItWas) {
+    const std::string first = write("Sega.xml", hs_list(hs_game("a", {"<description>A</description>"})));
+    ASSERT_TRUE(import_hyperspin({first}, "", state_, data()));
+    const auto listing = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data() / "Databases")) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = listing();
+
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        sqlite3* db = nullptr;
+        char c = 'n';
+        if (sqlite3_open(db_path("Sega").c_str(), &db) == SQLITE_OK &&
+            sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK)
+            c = 'y';
+        (void)!::write(ready[1], &c, 1);
+        (void)!::read(done[0], &c, 1);
+        sqlite3_close_v2(db);  // the last connection removes the -wal and -shm files
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    state_->report = {};
+    const std::string again = write("Sega.xml", hs_list(hs_game("a", {}) + hs_game("b", {})));
+    auto held = import_hyperspin({again}, "", state_, data());
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.error().chain().find("locked"), std::string::npos) << held.error().chain();
+    // (Looked at before the read-only check below, whose handle leaves the
+    // write-ahead files.)
+    EXPECT_EQ(listing(), before);
+    EXPECT_EQ(rows(db_path("Sega"), "SELECT filename FROM games ORDER BY id"), std::vector<std::string>{"a"});
+
+    vlm_testing::ScratchMount disk(4 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    fs::create_directories(disk.path() / "data" / "Databases");
+    ASSERT_EQ(disk.remount_read_only(), "");
+    auto refused = import_hyperspin({again}, "", state_, disk.path() / "data");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().chain().empty());
+    EXPECT_TRUE(fs::is_empty(disk.path() / "data" / "Databases"));
 }
 
 }  // namespace
