@@ -157,6 +157,18 @@ std::vector<long> very_slow_frames(const std::string& log) {
     return out;
 }
 
+// Starts the cabinet, enters Arcade Classics with Start, waits for its
+// screen to settle and stops the cabinet.
+void enter_arcade_classics(RunningCabinet& cabinet, const std::string& display) {
+    cabinet.start(display);
+    auto keys = vlm::platform::make_x11_input_injector();
+    const auto menu = cabinet.screen;
+    press(*keys, XK_Return);
+    ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
+    ASSERT_TRUE(cabinet.settle(menu));
+    cabinet.stop();
+}
+
 }  // namespace
 
 // The whole data folder on a read-only disk: the log goes to standard
@@ -171,13 +183,8 @@ TEST_F(CabinetDisk, OnAReadOnlyDiskArcadeClassicsShowsItsGames) {
     if (!refused.empty()) GTEST_SKIP() << "this machine does not allow a read-only remount: " << refused;
 
     RunningCabinet cabinet(disk.path(), true);
-    cabinet.start(display_);
-    auto keys = vlm::platform::make_x11_input_injector();
-    const auto menu = cabinet.screen;
-    press(*keys, XK_Return);
-    ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
-    ASSERT_TRUE(cabinet.settle(menu));
-    cabinet.stop();
+    enter_arcade_classics(cabinet, display_);
+    if (HasFatalFailure()) return;
     const std::string log = cabinet.log();
     EXPECT_EQ(log.find("unable to open database file"), std::string::npos) << log;
     EXPECT_NE(log.find("abierta como inmutable"), std::string::npos) << log;
@@ -203,13 +210,8 @@ TEST_F(CabinetDisk, OnAFullDiskArcadeClassicsShowsItsGamesAndLeavesNoSideFiles) 
     ASSERT_GT(disk.fill(), 0u);
 
     RunningCabinet cabinet(folder.path());
-    cabinet.start(display_);
-    auto keys = vlm::platform::make_x11_input_injector();
-    const auto menu = cabinet.screen;
-    press(*keys, XK_Return);
-    ASSERT_TRUE(cabinet.wait_for_log("Entrando al sistema sistema=Arcade Classics", 30s)) << cabinet.log();
-    ASSERT_TRUE(cabinet.settle(menu));
-    cabinet.stop();
+    enter_arcade_classics(cabinet, display_);
+    if (HasFatalFailure()) return;
     const std::string log = cabinet.log();
     EXPECT_EQ(log.find("No se pudo abrir (readonly)"), std::string::npos) << log;
     auto shot = load_shot(cabinet.shot(), "cabinet-full-disk");
