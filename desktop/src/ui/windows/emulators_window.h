@@ -9,6 +9,7 @@
 // the catalogue fetch, one logo fetch per entry, one job per download.
 // Download progress and the byte counter come from the progress board the
 // jobs write into.
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -153,6 +154,14 @@ void open_emulators_window(EmulatorsWindowState& state, bool& show_window);
 // "Stop all": the queue is emptied, every running download is told to stop,
 // the window closes and resets on its next opening.
 void stop_all_downloads(EmulatorsWindowState& state, bool& show_window, bool& show_stop_downloads);
+
+// At the program's exit: the queue is emptied, every running download is
+// told to stop, and the jobs that `emulator_jobs` started (downloads,
+// catalogue and logo reads) are waited for up to `timeout`. True when none
+// is left running.
+bool stop_emulator_jobs(EmulatorsWindowState& state, std::chrono::milliseconds timeout);
+// How many of those jobs are running.
+std::size_t emulator_jobs_running();
 // "Cancel queue": the queue is emptied; running downloads go on and the
 // window stays open.
 void cancel_download_queue(EmulatorsWindowState& state, bool& show_cancel_queue);

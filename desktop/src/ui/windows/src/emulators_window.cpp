@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -20,9 +22,44 @@ namespace {
 
 constexpr std::string_view kEmulatorsWindowTarget = "vlm_desktop::ui::windows";
 
+// The window's jobs run detached, so that closing it never waits for the
+// network; the program's exit waits for them here instead, so that none is
+// still using the network library while the process ends.
+struct RunningJobs {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+RunningJobs& running_jobs() {
+    // Never destroyed: a job may end while the process's statics go.
+    static RunningJobs* jobs = new RunningJobs;
+    return *jobs;
+}
+
 vlm::Status spawn_detached(std::string name, std::function<void()> fn) {
-    auto thread = vlm::Thread::spawn(std::move(name), std::move(fn));
-    if (!thread) return std::unexpected(thread.error());
+    RunningJobs& jobs = running_jobs();
+    {
+        std::lock_guard lock(jobs.mutex);
+        ++jobs.count;
+    }
+    auto thread = vlm::Thread::spawn(std::move(name), [&jobs, fn = std::move(fn)] {
+        struct Ended {
+            RunningJobs& jobs;
+            ~Ended() {
+                std::lock_guard lock(jobs.mutex);
+                --jobs.count;
+                jobs.ended.notify_all();
+            }
+        } ended{jobs};
+        fn();
+    });
+    if (!thread) {
+        std::lock_guard lock(jobs.mutex);
+        --jobs.count;
+        jobs.ended.notify_all();
+        return std::unexpected(thread.error());
+    }
     thread->detach();
     return {};
 }
@@ -243,6 +280,21 @@ void stop_all_downloads(EmulatorsWindowState& state, bool& show_window, bool& sh
     show_window = false;
     state.ready = false;
     state.progress->reset_downloaded_bytes_total();
+}
+
+bool stop_emulator_jobs(EmulatorsWindowState& state, std::chrono::milliseconds timeout) {
+    state.queue.clear();
+    for (auto& [index, cancel] : state.download_cancels)
+        if (cancel) cancel->store(true);
+    RunningJobs& jobs = running_jobs();
+    std::unique_lock lock(jobs.mutex);
+    return jobs.ended.wait_for(lock, timeout, [&] { return jobs.count == 0; });
+}
+
+std::size_t emulator_jobs_running() {
+    RunningJobs& jobs = running_jobs();
+    std::lock_guard lock(jobs.mutex);
+    return jobs.count;
 }
 
 void cancel_download_queue(EmulatorsWindowState& state, bool& show_cancel_queue) {

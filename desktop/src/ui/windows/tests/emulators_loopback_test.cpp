@@ -129,5 +129,44 @@ TEST(EmulatorsLoopback, LoadRunThreeQueueAFourthAndStopAll) {
     EXPECT_TRUE(frames_until(frame, [&] { return state.catalogue_state.kind != CatalogueState::Kind::Loading; }));
 }
 
+// The program's exit: downloads held by a stalling server are told to stop,
+// and every job the window started has ended before the exit goes on.
+TEST(EmulatorsLoopback, TheExitStopsRunningDownloadsAndWaitsForTheirJobs) {
+    updater::testing::UpdaterNet net;
+    const std::string catalogue = "[{\"name\":\"slow\",\"systems\":[\"X\"],\"url\":\"" + net.url("/dl/slow") +
+                                  "\",\"filename\":\"slow.bin\",\"sha256\":\"\"}]";
+    net.route([&](const HttpRequest& r) {
+        if (r.path() == "/acct/assets/main/emulators.json") return HttpReply::text(200, catalogue);
+        HttpReply reply = HttpReply::text(200, kBody, "application/octet-stream");
+        reply.pause_after = 1000;
+        reply.pause = std::chrono::milliseconds(60'000);
+        return reply;
+    });
+    const fs::path program = net.folder() / "program";
+    EmulatorsWindowState state;
+    state.jobs = emulator_jobs(net.env(), {});
+    bool show = false;
+    open_emulators_window(state, show);
+    auto frame = [&] {
+        if (!state.ready) reset_emulators_window(state);
+        catalogue_step(state);
+        collect_download_results(state);
+    };
+    ASSERT_TRUE(frames_until(frame, [&] { return state.catalogue_state.kind != CatalogueState::Kind::Loading; }));
+    ASSERT_EQ(state.catalogue.size(), 1u) << state.catalogue_state.failure;
+    state.queue = {0};
+    pump_download_queue(state, state.catalogue, kMaxQueuedRunning, program);
+    ASSERT_EQ(running_downloads(state), 1u);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return state.progress->downloaded_bytes_total() > 0; }));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(stop_emulator_jobs(state, vlm::testing::kEventLimit));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << "not held by the server's pause";
+    EXPECT_EQ(emulator_jobs_running(), 0u);
+    collect_download_results(state);
+    EXPECT_EQ(state.download_states[0], (DownloadState{EmulatorsLoopbackKind::Failed, std::string(updater::kCancelledText)}));
+    EXPECT_FALSE(fs::exists(updater::emulator_install_folder(program, state.catalogue[0])));
+}
+
 }  // namespace
 }  // namespace vlm_desktop::ui
