@@ -144,6 +144,7 @@ bool open_list_in_two_steps(App& app) {
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
     app.list_system = app.current_system;
     app.list_count = count;
+    app.list_system_games = count;
     replace_wheel(app, std::move(items));
     if (remembered) {
         if (*remembered < count) app.wheel->jump_to(*remembered);
@@ -168,7 +169,97 @@ void replace_wheel(App& app, vlm_ui::WheelItems items) {
     app.wheel.emplace(std::move(items));
 }
 
+namespace {
+
+// The first entry named `name`, or 0.
+std::uint64_t place_of_name(const vlm_ui::WheelItems& items, const std::optional<std::string>& name) {
+    if (name)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items.name_at(i) == *name) return i;
+    return 0;
+}
+
+// The same over a list just read.
+std::uint64_t place_of_name(const std::vector<WheelItem>& items, const std::optional<std::string>& name) {
+    if (name)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].name == *name) return i;
+    return 0;
+}
+
+// Puts a list of the current filter on the wheel with `restore` selected.
+void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t restore) {
+    refresh_sidebar_answers(app);
+    const auto& f = app.wheel_filter;
+    info(kLogTarget, "Wheel recargado con filtro",
+         {{"system", app.current_system}, {"count", items.size()}, {"restore_idx", restore},
+          {"only_favorites", f.only_favorites}, {"hide_clones", f.hide_clones}, {"hide_adult", f.hide_adult}});
+    const std::size_t count = items.size();
+    replace_wheel(app, std::move(items));
+    if (restore < count) app.wheel->jump_to(restore);
+    app.list_count = count;
+    set_asset_context(app, app.current_system, app.main_menu_context());
+    after_navigation(app);
+}
+
+// Puts the filtered list read behind the frames on the wheel once it has
+// arrived, unless the wheel has left that system or filter since.
+void take_filtered_list(App& app) {
+    if (!app.pending_filtered_list) return;
+    auto got = app.pending_filtered_list->rx.try_recv();
+    if (got.status == vlm::OneshotStatus::pending) return;
+    const App::PendingFilteredList pending = std::move(*app.pending_filtered_list);
+    app.pending_filtered_list.reset();
+    if (!app.wheel || pending.system != app.current_system || !(pending.filter == app.wheel_filter)) return;
+    App::FilteredWheelList answer;
+    if (got.value) answer = std::move(*got.value);
+    // A read that failed leaves the wheel empty, as a failed read here does.
+    vlm_ui::WheelItems items = answer.list ? vlm_ui::WheelItems(std::move(answer.list)) : vlm_ui::WheelItems{};
+    debug(kLogTarget, "Lista filtrada recibida", {{"system", pending.system}, {"loaded", items.size()}});
+    show_filtered_wheel(app, std::move(items), answer.restore);
+}
+
+// Starts the read of a large system's list under the current filter on the
+// task runtime, when memory cannot answer it; false when the list is read
+// here instead (a small system, no task runtime, the Main Menu).
+bool read_filtered_list_behind(App& app, const std::optional<std::string>& remembered) {
+    if (!app.services.runtime || app.current_system == kMainMenu || app.list_system != app.current_system ||
+        app.list_system_games <= app.two_step_list_from)
+        return false;
+    const SystemEntry* system = find_system(app, app.current_system);
+    if (!system) return false;
+    if (app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->answers(app.wheel_filter)) return false;
+    auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
+    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, std::move(rx)});
+    auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
+                 reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        App::FilteredWheelList answer;
+        if (filter == WheelFilter{} && index) {
+            // The whole list, read as the search keeps it.
+            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) { answer.list = std::move(got); });
+            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list), remembered);
+        } else if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
+            if (auto read = db->query_wheel_items_filtered(filter)) {
+                answer.restore = place_of_name(*read, remembered);
+                answer.list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
+            } else {
+                warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", system.name}, {"error", read.error().chain()}});
+            }
+        } else {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
+        }
+        (void)reply->send(std::move(answer));
+    };
+    asio::post(*app.services.runtime, std::move(task));
+    debug(kLogTarget, "Lista filtrada leída en segundo plano", {{"system", system->name}});
+    return true;
+}
+
+}  // namespace
+
 void complete_wheel_list(App& app, bool wait) {
+    take_filtered_list(app);
     if (!app.pending_wheel_list) return;
     auto& pending = *app.pending_wheel_list;
     auto got = wait ? pending.rx.recv_for(std::chrono::seconds(30)) : pending.rx.try_recv();
@@ -198,6 +289,7 @@ void complete_wheel_list(App& app, bool wait) {
 
 vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
         std::string names;
@@ -220,16 +312,27 @@ vlm_ui::WheelItems load_list(App& app) {
         return {};
     }
     vlm_ui::WheelItems items;
-    // A large system's unfiltered list is the one kept for the search, as
-    // in two steps, when that is held and its database unchanged.
-    if (app.wheel_filter == WheelFilter{} && app.name_index)
+    // A large system's list is the one kept for the search, as in two
+    // steps, when that is held and its database unchanged; a filter it
+    // answers picks its entries without a read.
+    if (app.name_index)
         if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
-            info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
-            debug(kLogTarget, "load_list completada", {{"loaded", held->size()}});
-            app.current_db.emplace(std::move(*db));
-            return vlm_ui::WheelItems(std::move(held));
+            std::optional<vlm_core::database::ListPlaces> places;
+            if (!(app.wheel_filter == WheelFilter{})) places = held->places_kept_by(app.wheel_filter);
+            if (app.wheel_filter == WheelFilter{} || places) {
+                info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
+                app.list_system_games = held->size();
+                app.current_db.emplace(std::move(*db));
+                if (places)
+                    items = vlm_ui::WheelItems(std::move(held),
+                                               std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places)));
+                else items = vlm_ui::WheelItems(std::move(held));
+                debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
+                return items;
+            }
         }
     auto total = db->count_games();
+    app.list_system_games = total && *total > 0 ? static_cast<std::uint64_t>(*total) : 0;
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
@@ -249,6 +352,7 @@ void restore_wheel_position(App& app) {
         GameDb::checkpoint_truncate(std::move(old));
     }
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
     refresh_sidebar_answers(app);
@@ -359,28 +463,15 @@ void refresh_sidebar_answers(App& app) {
 }
 
 void reload_wheel_with_filter(App& app) {
+    // A newer filter replaces a read still on its way.
+    app.pending_filtered_list.reset();
     std::optional<std::string> remembered;
     if (app.wheel)
         if (const auto* item = app.wheel->selected_item()) remembered = item->name;
+    if (read_filtered_list_behind(app, remembered)) return;
     auto items = load_list(app);
-    refresh_sidebar_answers(app);
-    std::uint64_t restore = 0;
-    if (remembered)
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].name == *remembered) {
-                restore = i;
-                break;
-            }
-    const auto& f = app.wheel_filter;
-    info(kLogTarget, "Wheel recargado con filtro",
-         {{"system", app.current_system}, {"count", items.size()}, {"restore_idx", restore},
-          {"only_favorites", f.only_favorites}, {"hide_clones", f.hide_clones}, {"hide_adult", f.hide_adult}});
-    const std::size_t count = items.size();
-    replace_wheel(app, std::move(items));
-    if (restore < count) app.wheel->jump_to(restore);
-    app.list_count = count;
-    set_asset_context(app, app.current_system, app.main_menu_context());
-    after_navigation(app);
+    const std::uint64_t restore = place_of_name(items, remembered);
+    show_filtered_wheel(app, std::move(items), restore);
 }
 
 namespace {
