@@ -73,8 +73,10 @@ public:
     // favourites only, no clones and no adult games, another order, or an
     // entry without its marks.
     std::optional<ListPlaces> places_kept_by(const WheelFilter& filter) const;
-    // Whether places_kept_by answers `filter`, asked without the walk.
+    // Whether places_kept_by answers `filter`, asked without the walk; and
+    // whether a list read with every entry's marks would.
     bool answers(const WheelFilter& filter) const;
+    static bool answerable(const WheelFilter& filter);
 
     bool operator==(const PackedWheelList& other) const;
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -105,6 +106,17 @@ public:
         if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->id(place(index - first_));
         return (*this)[index].id;
     }
+    // The packed list the entries are read from, null when they are held.
+    const SharedList& shared_list() const { return shared_; }
+    // Where the entry at `index` stands in that list; nothing for an entry
+    // not read from it unchanged.
+    std::optional<std::size_t> shared_place(std::size_t index) const {
+        if (!shared_ || index < first_ || index - first_ >= run() || edits_.contains(index)) return std::nullopt;
+        return place(index - first_);
+    }
+    // The index of the entry read from `place` of that list; nothing when
+    // none is (the places picked are in the list's order).
+    std::optional<std::size_t> index_of_place(std::size_t place) const;
     // The same, checked: throws std::out_of_range at or past size().
     const WheelItem& at(std::size_t index) const;
     const WheelItem& front() const { return (*this)[0]; }

@@ -132,9 +132,13 @@ void PackedWheelList::place_from(const std::vector<PackedWheelList>& runs, std::
     entries_[at] = entry;
 }
 
+bool PackedWheelList::answerable(const WheelFilter& filter) {
+    return !filter.name_like && !filter.genre && !filter.year && !filter.publisher && !filter.only_classic &&
+           filter.sort == WheelSort::Name;
+}
+
 bool PackedWheelList::answers(const WheelFilter& filter) const {
-    return marked() && !filter.name_like && !filter.genre && !filter.year && !filter.publisher && !filter.only_classic &&
-           filter.sort == WheelSort::Name && entries_.size() < UINT32_MAX;
+    return marked() && answerable(filter) && entries_.size() < UINT32_MAX;
 }
 
 std::optional<ListPlaces> PackedWheelList::places_kept_by(const WheelFilter& filter) const {
@@ -146,6 +150,9 @@ std::optional<ListPlaces> PackedWheelList::places_kept_by(const WheelFilter& fil
     if (filter.hide_adult) refused |= kMarkedAdult;
     const std::uint8_t required = filter.only_favorites ? kMarkedFavourite : 0;
     ListPlaces places;
+    // Room for every entry at once: a mapping's untouched pages cost
+    // nothing, and growing it would copy it again and again.
+    places.reserve(entries_.size());
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         const std::uint8_t flags = entries_[i].flags;
         if ((flags & refused) == 0 && (flags & required) == required) places.push_back(static_cast<std::uint32_t>(i));

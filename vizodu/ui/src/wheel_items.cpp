@@ -54,6 +54,18 @@ const WheelItem& WheelItems::blank() {
     return none;
 }
 
+std::optional<std::size_t> WheelItems::index_of_place(std::size_t place) const {
+    if (!shared_ || first_ != 0) return std::nullopt;
+    std::size_t index = place;
+    if (places_) {
+        const auto it = std::lower_bound(places_->begin(), places_->end(), place);
+        if (it == places_->end() || *it != place) return std::nullopt;
+        index = static_cast<std::size_t>(it - places_->begin());
+    }
+    if (index >= count_ || edits_.contains(index)) return std::nullopt;
+    return index;
+}
+
 const WheelItem& WheelItems::at(std::size_t index) const {
     if (index >= count_) throw std::out_of_range("WheelItems::at");
     return (*this)[index];

@@ -159,7 +159,16 @@ TEST(WheelItems, PickedEntriesOfASharedListReadAsTheirPlainList) {
     }
     EXPECT_EQ(list, WheelItems(all, places));
     EXPECT_FALSE(list == WheelItems(all));
+    // Places in the shared list and back.
+    EXPECT_EQ(list.shared_list(), all);
+    EXPECT_EQ(list.shared_place(7), std::optional<std::size_t>((*places)[7]));
+    EXPECT_EQ(list.index_of_place((*places)[7]), std::optional<std::size_t>(7));
+    EXPECT_FALSE(list.index_of_place(4));
+    EXPECT_FALSE(list.shared_place(plain.size()));
+    EXPECT_EQ(WheelItems(all).index_of_place(4), std::optional<std::size_t>(4));
     list.edit(5).is_fav = true;
+    EXPECT_FALSE(list.shared_place(5));
+    EXPECT_FALSE(list.index_of_place((*places)[5]));
     plain[5].is_fav = true;
     EXPECT_EQ(list, plain);
     EXPECT_FALSE(all->item((*places)[5]).is_fav);

@@ -264,6 +264,7 @@ struct App {
     // the entry that was selected when the filter changed.
     struct FilteredWheelList {
         vlm_ui::WheelItems::SharedList list;  // null when it could not be read
+        vlm_ui::WheelItems::SharedPlaces places;  // the entries of `list` kept, null for all
         std::uint64_t restore = 0;
     };
     struct PendingFilteredList {

@@ -187,6 +187,31 @@ std::uint64_t place_of_name(const std::vector<WheelItem>& items, const std::opti
     return 0;
 }
 
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// The first entry of `items` named as the entry at `place` of the packed
+// list they share, or 0; the same answer as a walk over every name. The
+// list is in name order with the letter case ignored, so the entries of
+// that very name stand among the few next to it that tie with it.
+std::uint64_t place_of_shared_name(const vlm_ui::WheelItems& items, std::size_t place) {
+    const auto& list = *items.shared_list();
+    const std::string_view name = list.name(place);
+    std::size_t from = place, to = place + 1;
+    while (from > 0 && same_ignoring_ascii_case(list.name(from - 1), name)) --from;
+    while (to < list.size() && same_ignoring_ascii_case(list.name(to), name)) ++to;
+    for (std::size_t at = from; at < to; ++at)
+        if (list.name(at) == name)
+            if (auto index = items.index_of_place(at)) return *index;
+    return 0;
+}
+
 // Puts a list of the current filter on the wheel with `restore` selected.
 void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t restore) {
     refresh_sidebar_answers(app);
@@ -214,7 +239,8 @@ void take_filtered_list(App& app) {
     App::FilteredWheelList answer;
     if (got.value) answer = std::move(*got.value);
     // A read that failed leaves the wheel empty, as a failed read here does.
-    vlm_ui::WheelItems items = answer.list ? vlm_ui::WheelItems(std::move(answer.list)) : vlm_ui::WheelItems{};
+    vlm_ui::WheelItems items =
+        answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
     debug(kLogTarget, "Lista filtrada recibida", {{"system", pending.system}, {"loaded", items.size()}});
     show_filtered_wheel(app, std::move(items), answer.restore);
 }
@@ -234,20 +260,33 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
     app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, std::move(rx)});
     auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
                  reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        using vlm_core::database::PackedWheelList;
         App::FilteredWheelList answer;
-        if (filter == WheelFilter{} && index) {
-            // The whole list, read as the search keeps it.
+        // A filter that keeps most of the list is picked from the whole
+        // list, read as the search keeps it (and held for it from then on):
+        // that costs a fraction of the filter's own query over most of the
+        // games. The favourites, a few games, are found by their query.
+        if (index && !filter.only_favorites && PackedWheelList::answerable(filter)) {
             index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) { answer.list = std::move(got); });
-            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list), remembered);
-        } else if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
-            if (auto read = db->query_wheel_items_filtered(filter)) {
-                answer.restore = place_of_name(*read, remembered);
-                answer.list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
-            } else {
-                warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", system.name}, {"error", read.error().chain()}});
+            if (answer.list && !(filter == WheelFilter{})) {
+                if (auto places = answer.list->places_kept_by(filter))
+                    answer.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+                else answer.list.reset();
             }
-        } else {
-            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
+            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list, answer.places), remembered);
+        }
+        if (!answer.list) {
+            if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
+                if (auto read = db->query_wheel_items_filtered(filter)) {
+                    answer.restore = place_of_name(*read, remembered);
+                    answer.list = std::make_shared<const PackedWheelList>(*read);
+                } else {
+                    warn(kLogTarget, "No se pudo leer la lista de juegos",
+                         {{"system", system.name}, {"error", read.error().chain()}});
+                }
+            } else {
+                warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
+            }
         }
         (void)reply->send(std::move(answer));
     };
@@ -306,11 +345,19 @@ vlm_ui::WheelItems load_list(App& app) {
         warn(kLogTarget, "Sin SQLite", {{"system", app.current_system}});
         return {};
     }
-    auto db = GameDb::open_read_only(system->db_path, system->name);
-    if (!db) {
-        warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
-        return {};
-    }
+    // The kept handle serves a list picked from the held names: a new one
+    // would start with nothing of the file cached.
+    const bool kept_handle = app.current_db && app.current_db->path() == system->db_path;
+    std::optional<GameDb> db;
+    const auto open = [&] {
+        auto opened = GameDb::open_read_only(system->db_path, system->name);
+        if (!opened) {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            return false;
+        }
+        db.emplace(std::move(*opened));
+        return true;
+    };
     vlm_ui::WheelItems items;
     // A large system's list is the one kept for the search, as in two
     // steps, when that is held and its database unchanged; a filter it
@@ -320,9 +367,10 @@ vlm_ui::WheelItems load_list(App& app) {
             std::optional<vlm_core::database::ListPlaces> places;
             if (!(app.wheel_filter == WheelFilter{})) places = held->places_kept_by(app.wheel_filter);
             if (app.wheel_filter == WheelFilter{} || places) {
+                if (!kept_handle && !open()) return {};
                 info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
                 app.list_system_games = held->size();
-                app.current_db.emplace(std::move(*db));
+                if (db) app.current_db.emplace(std::move(*db));
                 if (places)
                     items = vlm_ui::WheelItems(std::move(held),
                                                std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places)));
@@ -331,6 +379,7 @@ vlm_ui::WheelItems load_list(App& app) {
                 return items;
             }
         }
+    if (!open()) return {};
     auto total = db->count_games();
     app.list_system_games = total && *total > 0 ? static_cast<std::uint64_t>(*total) : 0;
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
@@ -466,11 +515,22 @@ void reload_wheel_with_filter(App& app) {
     // A newer filter replaces a read still on its way.
     app.pending_filtered_list.reset();
     std::optional<std::string> remembered;
+    // Where the selected game stands in the packed list the wheel reads.
+    vlm_ui::WheelItems::SharedList list;
+    std::optional<std::size_t> listed_at;
     if (app.wheel)
-        if (const auto* item = app.wheel->selected_item()) remembered = item->name;
+        if (const auto* item = app.wheel->selected_item()) {
+            remembered = item->name;
+            list = app.wheel->items.shared_list();
+            listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        }
     if (read_filtered_list_behind(app, remembered)) return;
     auto items = load_list(app);
-    const std::uint64_t restore = place_of_name(items, remembered);
+    // A list picked from the same packed list finds the game without a
+    // walk over a long list's names.
+    const std::uint64_t restore = list && listed_at && items.shared_list() == list
+                                      ? place_of_shared_name(items, *listed_at)
+                                      : place_of_name(items, remembered);
     show_filtered_wheel(app, std::move(items), restore);
 }
 
