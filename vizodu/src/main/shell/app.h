@@ -270,6 +270,7 @@ struct App {
     struct PendingFilteredList {
         std::string system;
         WheelFilter filter;
+        std::optional<std::string> selected;  // the game selected at the key
         vlm::OneshotReceiver<FilteredWheelList> rx;
     };
     std::optional<PendingFilteredList> pending_filtered_list;

@@ -241,8 +241,17 @@ void take_filtered_list(App& app) {
     // A read that failed leaves the wheel empty, as a failed read here does.
     vlm_ui::WheelItems items =
         answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
-    debug(kLogTarget, "Lista filtrada recibida", {{"system", pending.system}, {"loaded", items.size()}});
-    show_filtered_wheel(app, std::move(items), answer.restore);
+    // The keys moved the old wheel meanwhile: the game selected now is kept.
+    std::uint64_t restore = answer.restore;
+    const auto* item = app.wheel->selected_item();
+    if (item && (!pending.selected || item->name != *pending.selected)) {
+        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
+                      ? place_of_shared_name(items, *listed_at)
+                      : place_of_name(items, std::optional<std::string>(item->name));
+    }
+    warn(kLogTarget, "[wheel] lista filtrada en la rueda", {{"system", pending.system}, {"count", items.size()}});
+    show_filtered_wheel(app, std::move(items), restore);
 }
 
 // Starts the read of a large system's list under the current filter on the
@@ -257,7 +266,7 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
     if (app.name_index)
         if (auto held = app.name_index->held_list(*system); held && held->answers(app.wheel_filter)) return false;
     auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
-    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, std::move(rx)});
+    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx)});
     auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
                  reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         using vlm_core::database::PackedWheelList;
@@ -291,7 +300,7 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
         (void)reply->send(std::move(answer));
     };
     asio::post(*app.services.runtime, std::move(task));
-    debug(kLogTarget, "Lista filtrada leída en segundo plano", {{"system", system->name}});
+    warn(kLogTarget, "[wheel] lista filtrada pedida en segundo plano", {{"system", system->name}});
     return true;
 }
 

@@ -159,18 +159,25 @@ TEST(FilteredList, AReadBehindKeepsTheOldWheelMovingAndTheNewestFilterWins) {
     EXPECT_TRUE(cab.app().pending_filtered_list);
     complete_wheel_list(cab.app(), false);
     EXPECT_EQ(cab.app().wheel->items, whole);
-    // A newer filter replaces the read on its way.
-    const std::string selected = cab.app().wheel->items[cab.app().wheel->selected].name;
+    // A newer filter replaces the read on its way, and the game selected
+    // when its list arrives is kept, not the one selected at the key.
+    const auto expected = cab.plain_list(flags(true, true, false));
+    ASSERT_GT(expected.size(), 10u);
+    const auto place_in_wheel = [&](const std::string& name) {
+        std::size_t i = 0;
+        while (i < whole.size() && whole[i].name != name) ++i;
+        return i;
+    };
+    cab.app().wheel->jump_to(place_in_wheel(expected[2].name));
     cab.key("f");
+    cab.app().wheel->jump_to(place_in_wheel(expected[9].name));
     gate.set_value();
     ASSERT_TRUE(cab.until_the_list_arrives());
-    const auto expected = cab.plain_list(flags(true, true, false));
-    ASSERT_FALSE(expected.empty());
     EXPECT_EQ(cab.app().wheel->items, expected);
     EXPECT_EQ(cab.app().list_count, expected.size());
     std::size_t at = 0;
-    while (at < expected.size() && expected[at].name != selected) ++at;
-    EXPECT_EQ(cab.app().wheel->selected, at < expected.size() ? at : 0);
+    while (expected[at].name != expected[9].name) ++at;
+    EXPECT_EQ(cab.app().wheel->selected, at);
     // Back to no filter: the whole list again, read behind too.
     cab.key("f");
     cab.key("c");
