@@ -114,6 +114,9 @@ WheelFilter flags(bool favourites, bool no_clones, bool no_adult) {
 TEST(FilteredList, HeldNamesAnswerEveryFilterKeyAtOnce) {
     FilterCabinet cab;
     cab.enter("Big");
+    // The list read on entering is held once its names are prepared for
+    // the search, just after it reached the wheel.
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return cab.app().name_index->held_list({"Big", cab.big}) != nullptr; }));
     // Nothing is read: the worker is held throughout.
     auto gate = cab.hold_runtime();
     struct Step {
