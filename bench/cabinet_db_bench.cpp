@@ -2,18 +2,29 @@
 // wheel on a freshly opened handle (cold: open, prepare, empty page cache)
 // and on a kept handle (warm: cached statement and pages), the favourites
 // wheel, a filtered wheel, and the details of one game by id and by name.
+// Then what the interface thread pays for a filter key in that system
+// (favourites, no clones, no adult games), with the game names held for
+// the search and without them (just after the start, or after the
+// database changed): the longest stretch the key or the arrival of its
+// list takes of the interface thread, and the time from the key to the
+// new wheel on screen, its whole list ready.
 // VLM_BENCH_GAMES sets the system's size (50,000 games by default); the run
-// ends with the RESULT lines of bench_figures.h for the reads the interface
-// thread makes itself: a filtered wheel within 33 ms (no frame over that),
-// the favourites wheel within a 16 ms frame, and the details read after
-// each move within 1 ms. The whole unfiltered wheel of a large system is
-// read behind the frames (bench_wheel judges that); here it is the plain
-// read for comparison.
+// ends with the RESULT lines of bench_figures.h: every interface-thread
+// stretch within a 16 ms frame, the new wheel within 250 ms of its key,
+// and the details read after each move within 1 ms. The raw reads of a
+// filtered and of the favourites wheel (which the interface thread no
+// longer makes on a large system) and of the whole unfiltered wheel (read
+// behind the frames: bench_wheel judges that) are printed for comparison.
+#include <asio/thread_pool.hpp>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <thread>
 #include <random>
 #include <string>
 #include <utility>
@@ -23,8 +34,13 @@
 
 #include "bench/bench_figures.h"
 #include "bench/bench_reporter.h"
+#include "common/log.h"
 #include "desktop/src/db/system_db.h"
+#include "platform/key_state.h"
 #include "vizodu/core/database.h"
+#include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/wheel/keyboard.h"
+#include "vizodu/src/main/wheel/navigation.h"
 
 namespace {
 
@@ -46,6 +62,7 @@ void exec(sqlite3* db, const std::string& sql) {
 struct Collection {
     fs::path dir;
     fs::path path;
+    fs::path small;  // a second system, so that the wheel has a Main Menu
 
     Collection() {
         std::string tmpl = (fs::temp_directory_path() / "vlm-cabinet-bench-XXXXXX").string();
@@ -62,7 +79,8 @@ struct Collection {
         sqlite3_stmt* ins = nullptr;
         sqlite3_prepare_v2(db,
                            "INSERT INTO games (id, name, filename, genre_id, year_id, publisher_id, is_fav, "
-                           "clone_of, rating, times_played) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)",
+                           "clone_of, rating, times_played, is_adult) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, "
+                           "?10, ?11)",
                            -1, &ins, nullptr);
         static const char* words[] = {"Pac", "Galaxy", "Street", "Fighter", "Dragon", "Ninja", "Space",
                                       "Raider", "Turbo", "Cosmic", "Super", "Force", "Knight", "Blaster"};
@@ -81,12 +99,15 @@ struct Collection {
             else sqlite3_bind_null(ins, 8);
             sqlite3_bind_int64(ins, 9, rng() % 6);
             sqlite3_bind_int64(ins, 10, rng() % 100);
+            sqlite3_bind_int64(ins, 11, rng() % 10 == 0);
             if (sqlite3_step(ins) != SQLITE_DONE) std::abort();
             sqlite3_reset(ins);
         }
         sqlite3_finalize(ins);
         exec(db, "COMMIT");
         sqlite3_close(db);
+        small = dir / "Small.sqlite";
+        if (!vlm_desktop::db::create_database(small.string())) std::abort();
     }
     ~Collection() {
         std::error_code ec;
@@ -141,6 +162,21 @@ void BM_WheelListFilteredByGenreHideClones(benchmark::State& state) {
 }
 BENCHMARK(BM_WheelListFilteredByGenreHideClones)->Unit(benchmark::kMillisecond);
 
+// The lists of the no-clones and no-adult keys, read whole: what those keys
+// cost the interface thread when it read them itself.
+void BM_WheelListFilteredByFlag(benchmark::State& state) {
+    auto db = open_ro();
+    WheelFilter f;
+    (state.range(0) == 0 ? f.hide_clones : f.hide_adult) = true;
+    for (auto _ : state) {
+        auto items = db.query_wheel_items_filtered(f);
+        if (!items) std::abort();
+        benchmark::DoNotOptimize(items->data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "no clones" : "no adult games");
+}
+BENCHMARK(BM_WheelListFilteredByFlag)->ArgName("adult")->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+
 void BM_FavouritesWheel(benchmark::State& state) {
     auto db = open_ro();
     for (auto _ : state) {
@@ -179,6 +215,104 @@ void BM_GameDetailsByName(benchmark::State& state) {
 BENCHMARK(BM_GameDetailsByName)->Unit(benchmark::kMicrosecond);
 
 
+// ---- a filter key on the cabinet
+
+using namespace vlm_vizodu;
+
+struct KeyFigure {
+    double interface_ms = 0;  // the longest interface-thread stretch
+    double to_wheel_ms = 0;   // key to the new wheel, summed over the keys
+    int keys = 0;
+};
+std::map<std::string, KeyFigure> key_figures;
+
+using Clock = std::chrono::steady_clock;
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Cabinet {
+    asio::thread_pool runtime{2};
+    std::optional<App> app;
+
+    Cabinet() {
+        AppServices services;
+        services.key_state = std::make_shared<vlm::platform::FakeKeyState>();
+        services.swf_diag_path = collection().dir / "diag.txt";
+        services.runtime = &runtime;
+        VelmoraConfig config;
+        config.vlm_remember_position = false;
+        app.emplace(App::create(collection().dir, collection().dir / "rl",
+                                {{"MAME", collection().path}, {"Small", collection().small}}, std::move(config), 1,
+                                std::move(services)));
+        app->input_locked = false;
+        app->current_system = std::string(kMainMenu);
+        restore_wheel_position(*app);
+        enter_system(*app, "MAME");
+        complete_wheel_list(*app, true);
+        if (app->wheel->items.size() != static_cast<std::size_t>(kGames)) std::abort();
+        // The names of the list read on entering are held for the search
+        // once prepared for it, soon after the list is on the wheel.
+        const vlm_core::system::SystemEntry mame{"MAME", collection().path};
+        for (const auto until = Clock::now() + std::chrono::seconds(60);
+             !app->name_index->held_list(mame) && Clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~Cabinet() {
+        app.reset();
+        runtime.join();
+    }
+    // A key as the window hands it over, then the frames' ticks until the
+    // list it asked for is on the wheel: the longest of those calls and
+    // the time until the wheel shows the list.
+    std::pair<double, double> key(const std::string& letter) {
+        const auto start = Clock::now();
+        vlm_core::keys::KeyEvent press;
+        press.logical = vlm_core::keys::LogicalKey::character(letter);
+        press.physical = vlm_core::keys::PhysicalKey::unidentified(0);
+        press.text = letter;
+        press.pressed = true;
+        handle_keyboard(*app, press, std::nullopt);
+        double longest = ms_since(start);
+        while (app->pending_filtered_list) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const auto tick = Clock::now();
+            complete_wheel_list(*app, false);
+            longest = std::max(longest, ms_since(tick));
+        }
+        return {longest, ms_since(start)};
+    }
+};
+
+// Argument 0: the filter key ("f", "c" or "a"); 1: with the game names
+// held for the search (1) or not (0). Each iteration turns the filter on
+// (timed) and off again (not timed).
+void BM_FilterKey(benchmark::State& state) {
+    vlm::log::set_sink(nullptr);
+    static const char* letters[] = {"f", "c", "a"};
+    static const char* names[] = {"favourites", "no_clones", "no_adult"};
+    const std::string letter = letters[state.range(0)];
+    const bool held = state.range(1) != 0;
+    Cabinet cab;
+    KeyFigure& figure = key_figures[fmt::format("filter_key_{}{}", names[state.range(0)], held ? "" : "_names_not_held")];
+    for (auto _ : state) {
+        if (!held) cab.app->name_index = std::make_shared<vlm_core::search::NameIndex>();
+        const auto [longest, to_wheel] = cab.key(letter);
+        state.SetIterationTime(to_wheel / 1000);
+        figure.interface_ms = std::max(figure.interface_ms, longest);
+        figure.to_wheel_ms += to_wheel;
+        ++figure.keys;
+        cab.key(letter);
+    }
+    state.SetLabel(held ? "names held" : "names not held");
+}
+BENCHMARK(BM_FilterKey)
+    ->ArgNames({"key", "held"})
+    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,12 +321,19 @@ int main(int argc, char** argv) {
     vlm_bench::MillisecondsReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // The raw reads, for comparison.
+    for (const char* name : {"BM_WheelListCold", "BM_WheelListWarm", "BM_WheelListFilteredByGenreHideClones",
+                             "BM_WheelListFilteredByFlag/adult:0", "BM_WheelListFilteredByFlag/adult:1",
+                             "BM_FavouritesWheel"})
+        if (const double ms = reporter.ms(name); ms > 0) std::printf("read %s %.3f ms\n", name + 3, ms);
     // The judged figures, each against its target in milliseconds.
-    const std::pair<const char*, double> judged[] = {
-        {"BM_WheelListFilteredByGenreHideClones", 33}, {"BM_FavouritesWheel", 16}, {"BM_GameDetailsById", 1},
-        {"BM_GameDetailsByName", 1}};
-    for (const auto& [name, ms] : reporter.figures)
-        for (const auto& [judged_name, target] : judged)
-            if (name == judged_name) vlm_bench::print_result(std::string("cabinet_db_") + name.substr(3), ms, "ms", target);
+    for (const auto& [name, figure] : key_figures) {
+        if (figure.keys == 0) continue;
+        vlm_bench::print_result("cabinet_db_" + name + "_interface_thread", figure.interface_ms, "ms", 16);
+        vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", figure.to_wheel_ms / figure.keys, "ms", 250);
+    }
+    for (const char* name : {"BM_GameDetailsById", "BM_GameDetailsByName"})
+        if (const double ms = reporter.ms(name); ms > 0)
+            vlm_bench::print_result(std::string("cabinet_db_") + (name + 3), ms, "ms", 1);
     return 0;
 }

@@ -21,14 +21,17 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <stb_image.h>
 
 #include "common/fs.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "platform/input_injection.h"
+#include "platform/frame_capture.h"
 #include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
+#include "tests/programs/x11_presented_frames.h"
 #include "tests/support/private_x_server.h"
 // Last: Xlib defines names such as Status and None as macros.
 #include <X11/Xatom.h>
@@ -1029,4 +1032,100 @@ TEST_F(CabinetKeys, AnActiveWheelFilterIsMarkedOnScreen) {
     ASSERT_TRUE(on && off);
     EXPECT_GT(mark(*on), 40u);
     EXPECT_EQ(mark(*off), 0u);
+}
+
+// A filter key on a system of a million games whose names the search does
+// not hold (its database changed after they were read): the old wheel
+// stays and frames keep coming while the filtered list is read behind
+// them, and a key still moves the wheel; then the wheel is the list without
+// clones.
+TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArrives) {
+    DemoCabinet cabinet;
+    cabinet.demo_options = {"--systems", "1", "--games", "1000000"};
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    vlm_programs_test::PresentedFrames frames(display_);
+    ASSERT_TRUE(frames.ok()) << "the X server records no requests";
+    auto keys = vlm::platform::make_x11_input_injector();
+    // From the Main Menu into the generated system.
+    const std::string entering = "Entrando al sistema sistema=Generated 01";
+    for (auto k : {XK_Down, XK_Return}) {
+        press(*keys, k);
+        ASSERT_TRUE(cabinet.settle());
+    }
+    ASSERT_TRUE(wait_for_text(cabinet.log(), entering, 60s)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    const fs::path shots = cabinet.dir.path();
+    const auto keep = [&](const Shot& s, const char* name) {
+        std::vector<std::uint8_t> rgba;
+        for (unsigned c : s.rgb) rgba.insert(rgba.end(), {std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c), 255});
+        (void)vlm::platform::write_png_rgba(shots / name, s.w, s.h, rgba);
+        if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
+            fs::copy_file(shots / name, fs::path(dir) / name, fs::copy_options::overwrite_existing);
+    };
+    const auto before = cabinet.screen;
+    ASSERT_TRUE(before);
+    keep(*before, "million_filter_before.png");
+
+    // Every fourth game becomes a clone, behind the cabinet's back.
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((cabinet.dir.path() / "Databases" / "Generated 01.sqlite").c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 30000);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE games SET clone_of = 'parent' WHERE id % 4 = 0", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string toggled = "[wheel] lista filtrada pedida en segundo plano system=Generated 01";
+    const std::string arrived = "[wheel] lista filtrada en la rueda system=Generated 01";
+    ASSERT_EQ(lines_with(read_all(cabinet.log()), arrived), 0u);
+    ASSERT_TRUE(keys->key(XK_c, true).ok());
+    ASSERT_TRUE(wait_for_text(cabinet.log(), toggled, 60s)) << read_all(cabinet.log());
+    // A key while the list is read moves the old wheel.
+    ASSERT_TRUE(keys->key(XK_Down, true).ok());
+    // Frames drawn after the key was taken and before the list arrived.
+    const std::uint64_t at_key = frames.count();
+    std::uint64_t while_reading = 0;
+    bool released = false;
+    std::optional<Shot> reading;
+    const auto pressed = std::chrono::steady_clock::now();
+    vlm::testing::wait_until(
+        [&] {
+            if (lines_with(read_all(cabinet.log()), arrived) > 0) return true;
+            while_reading = frames.count() - at_key;
+            if (!released && std::chrono::steady_clock::now() - pressed > 200ms) {
+                released = keys->key(XK_Down, false).ok() && keys->key(XK_c, false).ok();
+                reading = grab_screen(display_);
+            }
+            return false;
+        },
+        120s, 20ms);
+    (void)keys->key(XK_Down, false);
+    (void)keys->key(XK_c, false);
+    const std::string log = read_all(cabinet.log());
+    ASSERT_GT(lines_with(log, arrived), 0u) << log.substr(log.find(toggled));
+    EXPECT_GE(while_reading, 3u) << "no frames while the filtered list was read";
+    if (reading) keep(*reading, "million_filter_reading.png");
+    // The wheel is the list without clones: three games of four.
+    const auto line = log.substr(log.find(arrived), log.find('\n', log.find(arrived)) - log.find(arrived));
+    EXPECT_NE(line.find("count=750000"), std::string::npos) << line;
+    // The game the key moved to on the old wheel stays selected on the new
+    // one (it is no clone), not the one selected at the filter key.
+    const auto games_shown = [&](std::size_t from, std::size_t to) {
+        std::vector<std::string> games;
+        std::istringstream in(log.substr(from, to - from));
+        for (std::string l; std::getline(in, l);)
+            if (const auto at = l.find("[after_navigation] "); at != std::string::npos)
+                if (const auto g = l.find(" game=", at); g != std::string::npos && l.find("system=Generated 01") != std::string::npos)
+                    games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
+        return games;
+    };
+    const auto before_key = games_shown(log.find(entering), log.find(toggled));
+    const auto after = games_shown(log.find(arrived), log.size());
+    ASSERT_FALSE(before_key.empty());
+    ASSERT_FALSE(after.empty());
+    EXPECT_NE(after.front(), before_key.back()) << log.substr(log.find(toggled));
+    ASSERT_TRUE(cabinet.settle());
+    keep(*cabinet.screen, "million_filter_after.png");
+    cabinet.stop();
 }

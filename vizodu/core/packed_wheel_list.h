@@ -8,6 +8,7 @@
 // was given.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,19 @@
 #include "vizodu/core/database.h"
 
 namespace vlm_core::database {
+
+// What the wheel's favourites and adult filters ask of a game, answered as
+// the database's own conditions answer them: `favourite` for "is_fav = 1",
+// `adult` where "is_adult = 0 OR is_adult IS NULL" does not hold. The
+// entry's `is_fav` reads the stored value more leniently, so these are
+// kept beside it.
+struct FilterMarks {
+    bool favourite = false;
+    bool adult = false;
+};
+
+// Places in a list, in its order.
+using ListPlaces = std::vector<std::uint32_t, vlm::platform::MappedAllocator<std::uint32_t>>;
 
 class PackedWheelList {
 public:
@@ -27,6 +41,10 @@ public:
 
     void reserve(std::size_t entries, std::size_t text_bytes);
     void push_back(const WheelItem& item);
+    // The same with the entry's marks: a list whose every entry has them
+    // answers the favourites, clones and adult filters from memory.
+    void push_back(const WheelItem& item, FilterMarks marks);
+    bool marked() const { return unmarked_ == 0; }
     // Memory the list holds, in bytes (for the figures).
     std::size_t bytes() const;
 
@@ -48,10 +66,22 @@ public:
     static PackedWheelList gathering(std::size_t count, const std::vector<PackedWheelList>& runs);
     void place_from(const std::vector<PackedWheelList>& runs, std::size_t run, std::size_t from, std::size_t at);
 
+    // The places of the entries that `filter` keeps, when this list is the
+    // unfiltered one in name order (ties by id, as the database orders
+    // them): the list the database gives for the filter, without reading
+    // it. Nothing when memory cannot answer: a condition other than
+    // favourites only, no clones and no adult games, another order, or an
+    // entry without its marks.
+    std::optional<ListPlaces> places_kept_by(const WheelFilter& filter) const;
+    // Whether places_kept_by answers `filter`, asked without the walk; and
+    // whether a list read with every entry's marks would.
+    bool answers(const WheelFilter& filter) const;
+    static bool answerable(const WheelFilter& filter);
+
     bool operator==(const PackedWheelList& other) const;
 
 private:
-    enum Flags : std::uint8_t { kFav = 1, kClone = 2, kWhole = 4 };
+    enum Flags : std::uint8_t { kFav = 1, kClone = 2, kWhole = 4, kMarkedFavourite = 8, kMarkedAdult = 16 };
     struct Entry {
         std::int64_t id = 0;
         std::uint64_t at = 0;  // where its texts begin, or its place in whole_
@@ -69,6 +99,7 @@ private:
     std::vector<Entry, vlm::platform::MappedAllocator<Entry>> entries_;
     std::basic_string<char, std::char_traits<char>, vlm::platform::MappedAllocator<char>> texts_;
     std::vector<WheelItem> whole_;  // entries that do not fit a record
+    std::size_t unmarked_ = 0;      // entries given without their marks
     // While gathering: where each run's texts and whole entries begin.
     std::vector<std::uint64_t> text_base_, whole_base_;
 };

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -74,6 +75,10 @@ public:
     WheelItems(std::vector<WheelItem> all);  // NOLINT: a list is a wheel's entries
     // Every entry of a list others hold too (null reads as an empty list).
     explicit WheelItems(SharedList all);
+    // The entries of such a list at `places` (in their order), as a
+    // filter in memory picks them: the list is neither copied nor changed.
+    using SharedPlaces = std::shared_ptr<const vlm_core::database::ListPlaces>;
+    WheelItems(SharedList all, SharedPlaces places);
     // `count` entries of which only `run`, from `first` on, are held (what
     // lies beyond `count` is dropped).
     static WheelItems partial(std::size_t count, std::size_t first, std::vector<WheelItem> run);
@@ -89,18 +94,29 @@ public:
             if (auto edited = edits_.find(index); edited != edits_.end()) return edited->second;
         const std::size_t k = index - first_;
         if (index < first_ || k >= run()) return blank();
-        return shared_ ? made_.of(*shared_, k) : held_[k];
+        return shared_ ? made_.of(*shared_, place(k)) : held_[k];
     }
     // The name and id of the entry at `index` (below size()), read without
     // making the entry: for walks over a whole long list.
     std::string_view name_at(std::size_t index) const {
-        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->name(index - first_);
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->name(place(index - first_));
         return (*this)[index].name;
     }
     std::int64_t id_at(std::size_t index) const {
-        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->id(index - first_);
+        if (shared_ && edits_.empty() && index >= first_ && index - first_ < run()) return shared_->id(place(index - first_));
         return (*this)[index].id;
     }
+    // The packed list the entries are read from, null when they are held.
+    const SharedList& shared_list() const { return shared_; }
+    // Where the entry at `index` stands in that list; nothing for an entry
+    // not read from it unchanged.
+    std::optional<std::size_t> shared_place(std::size_t index) const {
+        if (!shared_ || index < first_ || index - first_ >= run() || edits_.contains(index)) return std::nullopt;
+        return place(index - first_);
+    }
+    // The index of the entry read from `place` of that list; nothing when
+    // none is (the places picked are in the list's order).
+    std::optional<std::size_t> index_of_place(std::size_t place) const;
     // The same, checked: throws std::out_of_range at or past size().
     const WheelItem& at(std::size_t index) const;
     const WheelItem& front() const { return (*this)[0]; }
@@ -143,11 +159,14 @@ private:
     };
 
     static const WheelItem& blank();
-    std::size_t run() const { return shared_ ? shared_->size() : held_.size(); }
+    std::size_t run() const { return places_ ? places_->size() : shared_ ? shared_->size() : held_.size(); }
+    // Where the entry `k` of the run is in the shared list.
+    std::size_t place(std::size_t k) const { return places_ ? (*places_)[k] : k; }
     void hold_all();
 
     std::vector<WheelItem> held_;  // owned entries, when nothing is shared
     SharedList shared_;            // every entry, when shared
+    SharedPlaces places_;          // the shared entries shown, when not all
     mutable MadeEntries made_;     // entries read from the shared list
     std::map<std::size_t, WheelItem> edits_;  // changed entries of a shared list
     std::size_t first_ = 0;                   // the index of the first held entry

@@ -77,8 +77,9 @@ constexpr std::string_view kNameOrderSelect = "SELECT g.id FROM games g ORDER BY
 // without the joins its filters need; fill_wheel_item_from_columns gives
 // them the meaning the list's own select gives them in SQL, which costs
 // the database more per row.
+// The adult flag at the end is only for the marks of a packed list.
 constexpr std::string_view kRowOrderSelect =
-    "SELECT g.id, g.name, g.filename, g.is_fav, g.clone_of, g.rating, g.gemus FROM games g ORDER BY g.id";
+    "SELECT g.id, g.name, g.filename, g.is_fav, g.clone_of, g.rating, g.gemus, g.is_adult FROM games g ORDER BY g.id";
 
 // True the first time a file is opened without write access in this
 // process: the log says so once per file, not at every open.
@@ -172,6 +173,25 @@ bool fill_wheel_item_from_columns(sqlite3_stmt* row, WheelItem& item) {
     item.rating = sql::column_int64_lenient(row, 5).value_or(0);
     item.gemus.assign(sql::column_text_view(row, 6).value_or(std::string_view{}));
     return true;
+}
+
+// "column = n" as SQLite answers it for a number column: only a stored
+// number equal to n (a text or blob the column kept is never equal).
+bool column_equals_number(sqlite3_stmt* row, int column, int n) {
+    switch (sqlite3_column_type(row, column)) {
+        case SQLITE_INTEGER: return sqlite3_column_int64(row, column) == n;
+        case SQLITE_FLOAT: return sqlite3_column_double(row, column) == n;
+        default: return false;
+    }
+}
+
+// The filter marks of a row of kRowOrderSelect: the conditions of the
+// favourites and adult filters, decided as their SQL decides them.
+FilterMarks filter_marks_of(sqlite3_stmt* row) {
+    FilterMarks marks;
+    marks.favourite = column_equals_number(row, 3, 1);
+    marks.adult = sqlite3_column_type(row, 7) != SQLITE_NULL && !column_equals_number(row, 7, 0);
+    return marks;
 }
 
 }  // namespace
@@ -410,7 +430,7 @@ vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, P
         const int name_type = sqlite3_column_type(raw, 1);
         if (name_type != SQLITE_TEXT && name_type != SQLITE_NULL) names_text_or_null = false;
         if (!fill_wheel_item_from_columns(raw, row)) return vlm::fail("fila de juego sin id entero");
-        out.push_back(row);
+        out.push_back(row, filter_marks_of(raw));
     }
 }
 
@@ -576,18 +596,19 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const Whe
     if (filter.only_classic) conditions.emplace_back("g.is_classic = 1");
     if (filter.hide_adult) conditions.emplace_back("(g.is_adult = 0 OR g.is_adult IS NULL)");
     if (filter.hide_clones) conditions.emplace_back("(g.clone_of = '0' OR g.clone_of IS NULL OR g.clone_of = '')");
-    if (filter.genre) {
-        conditions.emplace_back("genres.name = ?");
-        params.push_back(*filter.genre);
-    }
-    if (filter.year) {
-        conditions.emplace_back("years.name = ?");
-        params.push_back(*filter.year);
-    }
-    if (filter.publisher) {
-        conditions.emplace_back("publishers.name = ?");
-        params.push_back(*filter.publisher);
-    }
+    // A name of a lookup table is matched twice: through the join, and by
+    // the games' own column among the few ids with that name, so that the
+    // games are found through the column's index instead of a walk over
+    // every game (which costs several times more on a large system).
+    const auto lookup = [&](const std::optional<std::string>& name, std::string_view table, std::string_view column) {
+        if (!name) return;
+        conditions.push_back(fmt::format("{0}.name = ? AND g.{1} IN (SELECT id FROM {0} WHERE name = ?)", table, column));
+        params.push_back(*name);
+        params.push_back(*name);
+    };
+    lookup(filter.genre, "genres", "genre_id");
+    lookup(filter.year, "years", "year_id");
+    lookup(filter.publisher, "publishers", "publisher_id");
 
     std::string text(kListSelect);
     if (!conditions.empty()) {
@@ -600,6 +621,10 @@ vlm::Result<std::vector<WheelItem>> GameDb::query_wheel_items_filtered(const Whe
     }
     text += "ORDER BY ";
     text += ordering_text(filter.sort);
+    // Games that the order ties come in id order from a walk of the table;
+    // through the index, games of two lookup rows sharing the name come
+    // one row's after the other's, so the ids say the order of ties.
+    if (filter.genre || filter.year || filter.publisher) text += ", g.id ASC";
 
     auto stmt = conn_.prepare_cached(text);
     if (!stmt) return vlm::fail(stmt.error());

@@ -1,5 +1,6 @@
 #include "vizodu/core/packed_wheel_list.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace vlm_core::database {
@@ -30,9 +31,15 @@ void PackedWheelList::reserve(std::size_t entries, std::size_t text_bytes) {
 }
 
 void PackedWheelList::push_back(const WheelItem& item) {
+    ++unmarked_;
+    push_back(item, FilterMarks{});
+}
+
+void PackedWheelList::push_back(const WheelItem& item, FilterMarks marks) {
     Entry entry;
     entry.id = item.id;
-    entry.flags = static_cast<std::uint8_t>((item.is_fav ? kFav : 0) | (item.is_clone ? kClone : 0));
+    entry.flags = static_cast<std::uint8_t>((item.is_fav ? kFav : 0) | (item.is_clone ? kClone : 0) |
+                                            (marks.favourite ? kMarkedFavourite : 0) | (marks.adult ? kMarkedAdult : 0));
     if (!fits_a_record(item)) {
         entry.flags |= kWhole;
         entry.at = whole_.size();
@@ -102,6 +109,7 @@ PackedWheelList PackedWheelList::gathering(std::size_t count, const std::vector<
     PackedWheelList list;
     std::size_t text_bytes = 0, whole = 0;
     for (const auto& run : runs) {
+        list.unmarked_ += run.unmarked_;
         list.text_base_.push_back(text_bytes);
         list.whole_base_.push_back(whole);
         text_bytes += run.texts_.size();
@@ -122,6 +130,34 @@ void PackedWheelList::place_from(const std::vector<PackedWheelList>& runs, std::
     Entry entry = runs[run].entries_[from];
     entry.at += (entry.flags & kWhole) ? whole_base_[run] : text_base_[run];
     entries_[at] = entry;
+}
+
+bool PackedWheelList::answerable(const WheelFilter& filter) {
+    return !filter.name_like && !filter.genre && !filter.year && !filter.publisher && !filter.only_classic &&
+           filter.sort == WheelSort::Name;
+}
+
+bool PackedWheelList::answers(const WheelFilter& filter) const {
+    return marked() && answerable(filter) && entries_.size() < UINT32_MAX;
+}
+
+std::optional<ListPlaces> PackedWheelList::places_kept_by(const WheelFilter& filter) const {
+    if (!answers(filter)) return std::nullopt;
+    // One test of the flags per entry: an entry is dropped when it has a
+    // flag the filter refuses.
+    std::uint8_t refused = 0;
+    if (filter.hide_clones) refused |= kClone;
+    if (filter.hide_adult) refused |= kMarkedAdult;
+    const std::uint8_t required = filter.only_favorites ? kMarkedFavourite : 0;
+    ListPlaces places;
+    // Room for every entry at once: a mapping's untouched pages cost
+    // nothing, and growing it would copy it again and again.
+    places.reserve(entries_.size());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const std::uint8_t flags = entries_[i].flags;
+        if ((flags & refused) == 0 && (flags & required) == required) places.push_back(static_cast<std::uint32_t>(i));
+    }
+    return places;
 }
 
 bool PackedWheelList::operator==(const PackedWheelList& other) const {

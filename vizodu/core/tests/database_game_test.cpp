@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "common/log.h"
 #include "vizodu/core/database.h"
@@ -331,6 +334,82 @@ TEST_F(GameDbTest, ListsWorkOnTheLegacyFormatToo) {
     auto items = db->query_wheel_items_filtered(by_genre);
     ASSERT_TRUE(items) << items.error().chain();
     EXPECT_EQ(ids(*items), (std::vector<std::int64_t>{3, 4, 2, 5, 1}));
+}
+
+// A genre, year or publisher is found through the games' own index; the
+// list stays the one the joins alone give, with games without a row, ties
+// in every order, and favourites. (Where two rows of a lookup table share
+// a name, the joins alone give the ties of their games in whatever order
+// their plan meets them; the list gives them in id order.)
+TEST(GameDbList, LookupNamesGiveThePlainJoinsList) {
+    TempDir dir;
+    const auto path = dir / "Lookups.sqlite";
+    make_game_db(path);
+    {
+        RawDb db(path);
+        db.exec(R"sql(
+            INSERT INTO genres (id, name) VALUES (1, 'Shooter'), (2, 'Platform'), (3, 'Racing'), (4, '');
+            INSERT INTO years (id, name) VALUES (1, '1981'), (2, '1985'), (3, '1990');
+            INSERT INTO publishers (id, name) VALUES (1, 'Namco'), (2, 'Nintendo'), (3, 'Sega');
+            BEGIN;
+        )sql");
+        for (int id = 1; id <= 400; ++id)
+            db.exec(fmt::format("INSERT INTO games (id, name, filename, genre_id, year_id, publisher_id, rating, "
+                                "times_played, is_fav) VALUES ({0}, '{1}', 'g{0}.zip', {2}, {3}, {4}, {5}, {6}, {7})",
+                                id, (id % 3 ? "Pac " : "PAC ") + std::to_string(id % 37), id % 6, id % 5, id % 4,
+                                id % 4, id % 9, id % 3 == 0));
+        db.exec("COMMIT");
+    }
+    auto db = GameDb::open_read_only(path, "Lookups");
+    ASSERT_TRUE(db);
+    // The list statement with the joins alone deciding the names.
+    const auto plain = [&](const WheelFilter& f) {
+        std::string sql =
+            "SELECT g.id, g.name, COALESCE(NULLIF(NULLIF(g.filename, ''), NULL), g.name), COALESCE(g.is_fav, 0), "
+            "CASE WHEN g.clone_of IS NOT NULL AND g.clone_of != '' AND g.clone_of != '0' THEN 1 ELSE 0 END, "
+            "COALESCE(g.clone_of, ''), COALESCE(g.rating, 0), COALESCE(g.gemus, '') FROM games g "
+            "LEFT JOIN genres ON g.genre_id = genres.id LEFT JOIN years ON g.year_id = years.id "
+            "LEFT JOIN publishers ON g.publisher_id = publishers.id WHERE 1";
+        std::vector<std::string> names;
+        if (f.only_favorites) sql += " AND g.is_fav = 1";
+        for (const auto& [value, column] : {std::pair{f.genre, "genres"}, {f.year, "years"}, {f.publisher, "publishers"}})
+            if (value) {
+                sql += fmt::format(" AND {}.name = ?", column);
+                names.push_back(*value);
+            }
+        sql += fmt::format(" ORDER BY {}", ordering_text(f.sort));
+        sqlite3_stmt* stmt = nullptr;
+        RawDb raw(path);
+        EXPECT_EQ(sqlite3_prepare_v2(raw.raw(), sql.c_str(), -1, &stmt, nullptr), SQLITE_OK);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            sqlite3_bind_text(stmt, static_cast<int>(i + 1), names[i].c_str(), -1, SQLITE_TRANSIENT);
+        std::vector<WheelItem> items;
+        while (sqlite3_step(stmt) == SQLITE_ROW) items.push_back(wheel_item_from_row(stmt).value());
+        sqlite3_finalize(stmt);
+        return items;
+    };
+    const std::optional<std::string> none;
+    struct Case {
+        std::optional<std::string> genre, year, publisher;
+    } cases[] = {{"Shooter", none, none}, {"", none, none}, {none, "1981", none}, {none, none, "Namco"},
+                 {"Shooter", "1981", "Namco"}, {"Platform", none, "Sega"}, {"Nothing", none, none}};
+    for (const auto& c : cases)
+        for (int sort = 0; sort < 5; ++sort)
+            for (bool favourites : {false, true}) {
+                WheelFilter f;
+                f.genre = c.genre;
+                f.year = c.year;
+                f.publisher = c.publisher;
+                f.only_favorites = favourites;
+                f.sort = static_cast<WheelSort>(sort);
+                SCOPED_TRACE(fmt::format("genre {} year {} publisher {} sort {} favourites {}", c.genre.value_or("-"),
+                                         c.year.value_or("-"), c.publisher.value_or("-"), sort, favourites));
+                auto items = db->query_wheel_items_filtered(f);
+                ASSERT_TRUE(items) << items.error().chain();
+                const auto expected = plain(f);
+                EXPECT_EQ(ids(*items), ids(expected));
+                EXPECT_TRUE(*items == expected) << "the entries differ";
+            }
 }
 
 TEST_F(GameDbTest, ListStatementsAreCachedUpToSixteen) {

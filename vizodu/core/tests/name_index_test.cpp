@@ -173,6 +173,66 @@ TEST_F(NameIndexTest, ReadsAChangedDatabaseAgain) {
     expect_same(index, other, "pac", 200);
 }
 
+// The held list answers the wheel's favourites, clones and adult filters
+// with the database's own filtered list, whatever odd values the flags
+// are stored as; other filters, and a list read without the marks, are
+// left to the database.
+TEST_F(NameIndexTest, HeldListFiltersAsTheDatabase) {
+    auto system = make_system("MAME", 900, 13);
+    RawDb(system.db_path)
+        .exec("UPDATE games SET is_adult = CASE id % 6 WHEN 0 THEN 1 WHEN 1 THEN NULL WHEN 2 THEN 2 "
+              "WHEN 3 THEN 0.0 WHEN 4 THEN 'x' ELSE 0 END;"
+              "UPDATE games SET is_fav = 2 WHERE id % 23 = 0;"
+              "UPDATE games SET is_fav = 'yes' WHERE id % 29 = 0;"
+              "UPDATE games SET is_fav = 1.5 WHERE id % 31 = 0;"
+              "UPDATE games SET is_fav = 1.0 WHERE id % 43 = 0;"
+              "UPDATE games SET is_fav = NULL WHERE id % 37 = 0;"
+              "UPDATE games SET clone_of = CASE id % 5 WHEN 0 THEN '0' WHEN 1 THEN '' ELSE clone_of END "
+              "WHERE id % 3 = 0;"
+              "UPDATE games SET clone_of = 7 WHERE id % 41 = 0;"
+              "UPDATE games SET clone_of = X'30' WHERE id % 47 = 0;");
+    NameIndex index;
+    index.refresh({system});
+    const auto held = index.held_list(system);
+    ASSERT_TRUE(held);
+    auto db = GameDb::open_read_only(system.db_path, system.name);
+    ASSERT_TRUE(db);
+    using vlm_core::database::WheelFilter;
+    for (int mix = 0; mix < 8; ++mix) {
+        WheelFilter filter;
+        filter.only_favorites = mix & 1;
+        filter.hide_clones = mix & 2;
+        filter.hide_adult = mix & 4;
+        SCOPED_TRACE(fmt::format("favourites {} no clones {} no adult {}", mix & 1, (mix & 2) != 0, (mix & 4) != 0));
+        ASSERT_TRUE(held->answers(filter));
+        const auto places = held->places_kept_by(filter);
+        ASSERT_TRUE(places);
+        std::vector<WheelItem> picked;
+        for (auto at : *places) picked.push_back(held->item(at));
+        auto plain = db->query_wheel_items_filtered(filter);
+        ASSERT_TRUE(plain) << plain.error().chain();
+        EXPECT_FALSE(plain->empty());
+        EXPECT_EQ(picked, *plain);
+    }
+    const auto with = [](auto set) {
+        WheelFilter f;
+        f.only_favorites = true;
+        set(f);
+        return f;
+    };
+    for (const auto& filter : {with([](WheelFilter& f) { f.genre = "Shooter"; }),
+                               with([](WheelFilter& f) { f.year = "1985"; }),
+                               with([](WheelFilter& f) { f.publisher = "Namco"; }),
+                               with([](WheelFilter& f) { f.name_like = "pac"; }),
+                               with([](WheelFilter& f) { f.only_classic = true; }),
+                               with([](WheelFilter& f) { f.sort = vlm_core::database::WheelSort::Rating; })}) {
+        EXPECT_FALSE(held->answers(filter));
+        EXPECT_FALSE(held->places_kept_by(filter));
+    }
+    const vlm_core::database::PackedWheelList unmarked(held->unpacked());
+    EXPECT_FALSE(unmarked.places_kept_by(with([](WheelFilter&) {})));
+}
+
 TEST_F(NameIndexTest, LeavesToTheDatabaseWhatMemoryCannotAnswer) {
     auto system = make_system("Odd", 20, 3);
     NameIndex index;

@@ -10,6 +10,11 @@ WheelItems::WheelItems(std::vector<WheelItem> all) : held_(std::move(all)), coun
 
 WheelItems::WheelItems(SharedList all) : shared_(std::move(all)), count_(shared_ ? shared_->size() : 0) {}
 
+WheelItems::WheelItems(SharedList all, SharedPlaces places)
+    : shared_(std::move(all)), places_(shared_ ? std::move(places) : nullptr) {
+    count_ = shared_ ? run() : 0;
+}
+
 WheelItems WheelItems::partial(std::size_t count, std::size_t first, std::vector<WheelItem> run) {
     WheelItems list;
     list.count_ = count;
@@ -49,6 +54,18 @@ const WheelItem& WheelItems::blank() {
     return none;
 }
 
+std::optional<std::size_t> WheelItems::index_of_place(std::size_t place) const {
+    if (!shared_ || first_ != 0) return std::nullopt;
+    std::size_t index = place;
+    if (places_) {
+        const auto it = std::lower_bound(places_->begin(), places_->end(), place);
+        if (it == places_->end() || *it != place) return std::nullopt;
+        index = static_cast<std::size_t>(it - places_->begin());
+    }
+    if (index >= count_ || edits_.contains(index)) return std::nullopt;
+    return index;
+}
+
 const WheelItem& WheelItems::at(std::size_t index) const {
     if (index >= count_) throw std::out_of_range("WheelItems::at");
     return (*this)[index];
@@ -67,7 +84,7 @@ WheelItem& WheelItems::edit(std::size_t index) {
         // A copy of a long shared list would cost a frame: the entry is
         // kept beside it instead.
         auto [edited, added] = edits_.try_emplace(index);
-        if (added) edited->second = shared_->item(index);
+        if (added) edited->second = shared_->item(place(index));
         return edited->second;
     }
     if (index < first_ || index - first_ >= held_.size()) hold_all();
@@ -76,7 +93,7 @@ WheelItem& WheelItems::edit(std::size_t index) {
 
 bool operator==(const WheelItems& a, const WheelItems& b) {
     if (a.size() != b.size()) return false;
-    if (a.shared_ && a.shared_ == b.shared_ && a.edits_.empty() && b.edits_.empty()) return true;
+    if (a.shared_ && a.shared_ == b.shared_ && a.places_ == b.places_ && a.edits_.empty() && b.edits_.empty()) return true;
     return std::equal(a.begin(), a.end(), b.begin());
 }
 

@@ -137,6 +137,45 @@ TEST(WheelItems, NamesAndIdsReadAsTheEntries) {
     EXPECT_EQ(lists[3].name_at(4), "Changed");
 }
 
+// Entries picked from a shared list (a filter answered in memory) read,
+// walk, compare and change as the plain list of those entries, and leave
+// the shared list as it was.
+TEST(WheelItems, PickedEntriesOfASharedListReadAsTheirPlainList) {
+    const auto entries = run(1, static_cast<int>(2 * WheelItems::kMadeEntries));
+    const auto all = std::make_shared<const vlm_core::database::PackedWheelList>(entries);
+    auto places = std::make_shared<vlm_core::database::ListPlaces>();
+    std::vector<WheelItem> plain;
+    for (std::uint32_t i = 3; i < entries.size(); i += 3) {
+        places->push_back(i);
+        plain.push_back(entries[i]);
+    }
+    WheelItems list(all, places);
+    EXPECT_EQ(list.size(), plain.size());
+    EXPECT_TRUE(list.complete());
+    EXPECT_EQ(list, plain);
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+        ASSERT_EQ(list.name_at(i), plain[i].name) << i;
+        ASSERT_EQ(list.id_at(i), plain[i].id) << i;
+    }
+    EXPECT_EQ(list, WheelItems(all, places));
+    EXPECT_FALSE(list == WheelItems(all));
+    // Places in the shared list and back.
+    EXPECT_EQ(list.shared_list(), all);
+    EXPECT_EQ(list.shared_place(7), std::optional<std::size_t>((*places)[7]));
+    EXPECT_EQ(list.index_of_place((*places)[7]), std::optional<std::size_t>(7));
+    EXPECT_FALSE(list.index_of_place(4));
+    EXPECT_FALSE(list.shared_place(plain.size()));
+    EXPECT_EQ(WheelItems(all).index_of_place(4), std::optional<std::size_t>(4));
+    list.edit(5).is_fav = true;
+    EXPECT_FALSE(list.shared_place(5));
+    EXPECT_FALSE(list.index_of_place((*places)[5]));
+    plain[5].is_fav = true;
+    EXPECT_EQ(list, plain);
+    EXPECT_FALSE(all->item((*places)[5]).is_fav);
+    EXPECT_TRUE(WheelItems(all, std::make_shared<vlm_core::database::ListPlaces>()).empty());
+    EXPECT_TRUE(WheelItems(WheelItems::SharedList{}, places).empty());
+}
+
 TEST(WheelItems, AWheelOverAPartialListMovesAsOverTheFullOne) {
     vlm_ui::Wheel partial(WheelItems::partial(1000, 0, run(1, 65)));
     vlm_ui::Wheel plain(with_blanks(1000, 0, run(1, 65)));

@@ -257,10 +257,28 @@ struct App {
         vlm::OneshotReceiver<vlm_ui::WheelItems::SharedList> rx;
     };
     std::optional<PendingWheelList> pending_wheel_list;
+    // A large system's list under a filter that the names kept for the
+    // search cannot answer, read on the task runtime: the old wheel stays
+    // on screen and the keys move it until the tick puts the new one on;
+    // a newer filter replaces the read. The answer comes with the place of
+    // the entry that was selected when the filter changed.
+    struct FilteredWheelList {
+        vlm_ui::WheelItems::SharedList list;  // null when it could not be read
+        vlm_ui::WheelItems::SharedPlaces places;  // the entries of `list` kept, null for all
+        std::uint64_t restore = 0;
+    };
+    struct PendingFilteredList {
+        std::string system;
+        WheelFilter filter;
+        std::optional<std::string> selected;  // the game selected at the key
+        vlm::OneshotReceiver<FilteredWheelList> rx;
+    };
+    std::optional<PendingFilteredList> pending_filtered_list;
     // Systems with more games than this open in two steps.
     std::uint64_t two_step_list_from = 5000;
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
+    std::uint64_t list_system_games = 0;  // games in that system's database when its list was loaded
     bool any_favorites = false;  // some system database holds a favourite
     // The open system's answers for the side menu, read when the list is
     // (re)loaded and after a favourite change, never while drawing.

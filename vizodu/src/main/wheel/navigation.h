@@ -76,8 +76,9 @@ std::string game_name_of(const WheelItem& item);
 
 // ---- wheel lists
 
-// The current system's list with the current filter; the unfiltered list
-// of a system whose names are held for the search is shared with them.
+// The current system's list with the current filter; the list of a system
+// whose names are held for the search is shared with them, unfiltered or
+// filtered in memory where they answer the filter.
 vlm_ui::WheelItems load_list(App& app);
 // Puts a new wheel over `items` in place of the current one, whose entries
 // (a large system's list takes a good part of a frame to free) are freed
@@ -89,7 +90,12 @@ void restore_wheel_position(App& app);
 void enter_system(App& app, const std::string& system);
 // Puts the whole list of a system opened in two steps on the wheel once
 // it has been read; with `wait`, waits for it (a key needs every entry).
+// A filtered list read behind the frames is put on when it has arrived,
+// never waited for.
 void complete_wheel_list(App& app, bool wait);
+// The current system's wheel under the current filter, the selected game
+// kept where the new list has it. A large system's list that memory cannot
+// answer is read on the task runtime, and the old wheel stays meanwhile.
 void reload_wheel_with_filter(App& app);
 void refresh_any_favorites_flag(App& app);
 // Reads the open system's answers for the side menu (games with a genre,

@@ -106,6 +106,7 @@ void build_recent_wheel(App& app) {
     app.wheel_alpha = 1.0f;
     switch_to_all_systems_list(app);
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     replace_wheel(app, std::move(items));
     resume_media(app);
     after_navigation(app);

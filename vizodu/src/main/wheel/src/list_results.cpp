@@ -17,6 +17,7 @@ namespace {
 // The wheel is built anew over `items`, nothing selected but the first.
 void fresh_wheel(App& app, std::vector<WheelItem> items) {
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     replace_wheel(app, std::move(items));
 }
 

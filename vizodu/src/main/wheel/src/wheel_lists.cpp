@@ -144,6 +144,7 @@ bool open_list_in_two_steps(App& app) {
     info(kLogTarget, "Wheel listo", {{"system", app.current_system}, {"count", count}, {"mode", "sqlite"}});
     app.list_system = app.current_system;
     app.list_count = count;
+    app.list_system_games = count;
     replace_wheel(app, std::move(items));
     if (remembered) {
         if (*remembered < count) app.wheel->jump_to(*remembered);
@@ -168,7 +169,145 @@ void replace_wheel(App& app, vlm_ui::WheelItems items) {
     app.wheel.emplace(std::move(items));
 }
 
+namespace {
+
+// The first entry named `name`, or 0.
+std::uint64_t place_of_name(const vlm_ui::WheelItems& items, const std::optional<std::string>& name) {
+    if (name)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items.name_at(i) == *name) return i;
+    return 0;
+}
+
+// The same over a list just read.
+std::uint64_t place_of_name(const std::vector<WheelItem>& items, const std::optional<std::string>& name) {
+    if (name)
+        for (std::size_t i = 0; i < items.size(); ++i)
+            if (items[i].name == *name) return i;
+    return 0;
+}
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+// The first entry of `items` named as the entry at `place` of the packed
+// list they share, or 0; the same answer as a walk over every name. The
+// list is in name order with the letter case ignored, so the entries of
+// that very name stand among the few next to it that tie with it.
+std::uint64_t place_of_shared_name(const vlm_ui::WheelItems& items, std::size_t place) {
+    const auto& list = *items.shared_list();
+    const std::string_view name = list.name(place);
+    std::size_t from = place, to = place + 1;
+    while (from > 0 && same_ignoring_ascii_case(list.name(from - 1), name)) --from;
+    while (to < list.size() && same_ignoring_ascii_case(list.name(to), name)) ++to;
+    for (std::size_t at = from; at < to; ++at)
+        if (list.name(at) == name)
+            if (auto index = items.index_of_place(at)) return *index;
+    return 0;
+}
+
+// Puts a list of the current filter on the wheel with `restore` selected.
+void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t restore) {
+    refresh_sidebar_answers(app);
+    const auto& f = app.wheel_filter;
+    info(kLogTarget, "Wheel recargado con filtro",
+         {{"system", app.current_system}, {"count", items.size()}, {"restore_idx", restore},
+          {"only_favorites", f.only_favorites}, {"hide_clones", f.hide_clones}, {"hide_adult", f.hide_adult}});
+    const std::size_t count = items.size();
+    replace_wheel(app, std::move(items));
+    if (restore < count) app.wheel->jump_to(restore);
+    app.list_count = count;
+    set_asset_context(app, app.current_system, app.main_menu_context());
+    after_navigation(app);
+}
+
+// Puts the filtered list read behind the frames on the wheel once it has
+// arrived, unless the wheel has left that system or filter since.
+void take_filtered_list(App& app) {
+    if (!app.pending_filtered_list) return;
+    auto got = app.pending_filtered_list->rx.try_recv();
+    if (got.status == vlm::OneshotStatus::pending) return;
+    const App::PendingFilteredList pending = std::move(*app.pending_filtered_list);
+    app.pending_filtered_list.reset();
+    if (!app.wheel || pending.system != app.current_system || !(pending.filter == app.wheel_filter)) return;
+    App::FilteredWheelList answer;
+    if (got.value) answer = std::move(*got.value);
+    // A read that failed leaves the wheel empty, as a failed read here does.
+    vlm_ui::WheelItems items =
+        answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
+    // The keys moved the old wheel meanwhile: the game selected now is kept.
+    std::uint64_t restore = answer.restore;
+    const auto* item = app.wheel->selected_item();
+    if (item && (!pending.selected || item->name != *pending.selected)) {
+        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
+                      ? place_of_shared_name(items, *listed_at)
+                      : place_of_name(items, std::optional<std::string>(item->name));
+    }
+    warn(kLogTarget, "[wheel] lista filtrada en la rueda", {{"system", pending.system}, {"count", items.size()}});
+    show_filtered_wheel(app, std::move(items), restore);
+}
+
+// Starts the read of a large system's list under the current filter on the
+// task runtime, when memory cannot answer it; false when the list is read
+// here instead (a small system, no task runtime, the Main Menu).
+bool read_filtered_list_behind(App& app, const std::optional<std::string>& remembered) {
+    if (!app.services.runtime || app.current_system == kMainMenu || app.list_system != app.current_system ||
+        app.list_system_games <= app.two_step_list_from)
+        return false;
+    const SystemEntry* system = find_system(app, app.current_system);
+    if (!system) return false;
+    if (app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->answers(app.wheel_filter)) return false;
+    auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
+    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx)});
+    auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
+                 reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        using vlm_core::database::PackedWheelList;
+        App::FilteredWheelList answer;
+        // A filter that keeps most of the list is picked from the whole
+        // list, read as the search keeps it (and held for it from then on):
+        // that costs a fraction of the filter's own query over most of the
+        // games. The favourites, a few games, are found by their query.
+        if (index && !filter.only_favorites && PackedWheelList::answerable(filter)) {
+            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) { answer.list = std::move(got); });
+            if (answer.list && !(filter == WheelFilter{})) {
+                if (auto places = answer.list->places_kept_by(filter))
+                    answer.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+                else answer.list.reset();
+            }
+            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list, answer.places), remembered);
+        }
+        if (!answer.list) {
+            if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
+                if (auto read = db->query_wheel_items_filtered(filter)) {
+                    answer.restore = place_of_name(*read, remembered);
+                    answer.list = std::make_shared<const PackedWheelList>(*read);
+                } else {
+                    warn(kLogTarget, "No se pudo leer la lista de juegos",
+                         {{"system", system.name}, {"error", read.error().chain()}});
+                }
+            } else {
+                warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
+            }
+        }
+        (void)reply->send(std::move(answer));
+    };
+    asio::post(*app.services.runtime, std::move(task));
+    warn(kLogTarget, "[wheel] lista filtrada pedida en segundo plano", {{"system", system->name}});
+    return true;
+}
+
+}  // namespace
+
 void complete_wheel_list(App& app, bool wait) {
+    take_filtered_list(app);
     if (!app.pending_wheel_list) return;
     auto& pending = *app.pending_wheel_list;
     auto got = wait ? pending.rx.recv_for(std::chrono::seconds(30)) : pending.rx.try_recv();
@@ -198,6 +337,7 @@ void complete_wheel_list(App& app, bool wait) {
 
 vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
         std::string names;
@@ -214,22 +354,43 @@ vlm_ui::WheelItems load_list(App& app) {
         warn(kLogTarget, "Sin SQLite", {{"system", app.current_system}});
         return {};
     }
-    auto db = GameDb::open_read_only(system->db_path, system->name);
-    if (!db) {
-        warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
-        return {};
-    }
-    vlm_ui::WheelItems items;
-    // A large system's unfiltered list is the one kept for the search, as
-    // in two steps, when that is held and its database unchanged.
-    if (app.wheel_filter == WheelFilter{} && app.name_index)
-        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
-            info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
-            debug(kLogTarget, "load_list completada", {{"loaded", held->size()}});
-            app.current_db.emplace(std::move(*db));
-            return vlm_ui::WheelItems(std::move(held));
+    // The kept handle serves a list picked from the held names: a new one
+    // would start with nothing of the file cached.
+    const bool kept_handle = app.current_db && app.current_db->path() == system->db_path;
+    std::optional<GameDb> db;
+    const auto open = [&] {
+        auto opened = GameDb::open_read_only(system->db_path, system->name);
+        if (!opened) {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            return false;
         }
+        db.emplace(std::move(*opened));
+        return true;
+    };
+    vlm_ui::WheelItems items;
+    // A large system's list is the one kept for the search, as in two
+    // steps, when that is held and its database unchanged; a filter it
+    // answers picks its entries without a read.
+    if (app.name_index)
+        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
+            std::optional<vlm_core::database::ListPlaces> places;
+            if (!(app.wheel_filter == WheelFilter{})) places = held->places_kept_by(app.wheel_filter);
+            if (app.wheel_filter == WheelFilter{} || places) {
+                if (!kept_handle && !open()) return {};
+                info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
+                app.list_system_games = held->size();
+                if (db) app.current_db.emplace(std::move(*db));
+                if (places)
+                    items = vlm_ui::WheelItems(std::move(held),
+                                               std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places)));
+                else items = vlm_ui::WheelItems(std::move(held));
+                debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
+                return items;
+            }
+        }
+    if (!open()) return {};
     auto total = db->count_games();
+    app.list_system_games = total && *total > 0 ? static_cast<std::uint64_t>(*total) : 0;
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
@@ -249,6 +410,7 @@ void restore_wheel_position(App& app) {
         GameDb::checkpoint_truncate(std::move(old));
     }
     app.pending_wheel_list.reset();
+    app.pending_filtered_list.reset();
     if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
     refresh_sidebar_answers(app);
@@ -359,28 +521,26 @@ void refresh_sidebar_answers(App& app) {
 }
 
 void reload_wheel_with_filter(App& app) {
+    // A newer filter replaces a read still on its way.
+    app.pending_filtered_list.reset();
     std::optional<std::string> remembered;
+    // Where the selected game stands in the packed list the wheel reads.
+    vlm_ui::WheelItems::SharedList list;
+    std::optional<std::size_t> listed_at;
     if (app.wheel)
-        if (const auto* item = app.wheel->selected_item()) remembered = item->name;
+        if (const auto* item = app.wheel->selected_item()) {
+            remembered = item->name;
+            list = app.wheel->items.shared_list();
+            listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        }
+    if (read_filtered_list_behind(app, remembered)) return;
     auto items = load_list(app);
-    refresh_sidebar_answers(app);
-    std::uint64_t restore = 0;
-    if (remembered)
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].name == *remembered) {
-                restore = i;
-                break;
-            }
-    const auto& f = app.wheel_filter;
-    info(kLogTarget, "Wheel recargado con filtro",
-         {{"system", app.current_system}, {"count", items.size()}, {"restore_idx", restore},
-          {"only_favorites", f.only_favorites}, {"hide_clones", f.hide_clones}, {"hide_adult", f.hide_adult}});
-    const std::size_t count = items.size();
-    replace_wheel(app, std::move(items));
-    if (restore < count) app.wheel->jump_to(restore);
-    app.list_count = count;
-    set_asset_context(app, app.current_system, app.main_menu_context());
-    after_navigation(app);
+    // A list picked from the same packed list finds the game without a
+    // walk over a long list's names.
+    const std::uint64_t restore = list && listed_at && items.shared_list() == list
+                                      ? place_of_shared_name(items, *listed_at)
+                                      : place_of_name(items, remembered);
+    show_filtered_wheel(app, std::move(items), restore);
 }
 
 namespace {
