@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/src/queries.h"
@@ -471,104 +472,48 @@ std::optional<GameBrief> read_brief(const Statement& stmt) {
     return GameBrief{*id, std::move(*name), flag(stmt, 2), flag(stmt, 3)};
 }
 
-// Levenshtein distance over characters, two rows of the table. Once every
-// cell of a row reaches `cap` the distance cannot end below it, and `cap`
-// is returned at once.
-std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std::size_t m, std::uint32_t cap,
-                          std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
-    if (a.empty()) return static_cast<std::uint32_t>(m);
-    if (m == 0) return static_cast<std::uint32_t>(a.size());
-    prev.resize(m + 1);
-    cur.resize(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        cur[0] = static_cast<std::uint32_t>(i + 1);
-        std::uint32_t row_min = cur[0];
-        for (std::size_t j = 0; j < m; ++j) {
-            if (a[i] == b[j]) {
-                cur[j + 1] = prev[j];
-            } else {
-                cur[j + 1] = 1 + std::min({prev[j], prev[j + 1], cur[j]});
-            }
-            row_min = std::min(row_min, cur[j + 1]);
-        }
-        std::swap(prev, cur);
-        if (row_min >= cap) return cap;
-    }
-    return prev[m];
-}
-
-std::uint32_t tolerance(std::string_view lowered_query) {
-    std::size_t t = std::min<std::size_t>(lowered_query.size() / 4, 3);
-    return static_cast<std::uint32_t>(std::max<std::size_t>(1, t));
-}
-
-std::optional<std::uint32_t> score_chars(const std::vector<char32_t>& q, std::uint32_t tol, std::string_view lname,
-                                         const std::vector<char32_t>& n, std::string_view lquery,
-                                         std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
-    if (lname.find(lquery) != std::string_view::npos) return 0u;
-    if (n.size() < q.size()) return std::nullopt;
-    const std::size_t longest = std::min(n.size(), q.size() + tol);
-    std::uint32_t best = UINT32_MAX;
-    for (std::size_t len = q.size(); len <= longest; ++len) {
-        for (std::size_t s = 0; s + len <= n.size(); ++s) {
-            // Only a distance below both the best so far and the rejection
-            // bound matters.
-            const std::uint32_t cap = std::min(best, tol + 1);
-            std::uint32_t d = levenshtein(q, n.data() + s, len, cap, prev, cur);
-            if (d < best) best = d;
-            if (best == 0) return 0u;
-        }
-    }
-    if (best > tol) return std::nullopt;
-    return best;
-}
-
 std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search, std::size_t limit) {
     std::string query(sql::kBriefColumns);
     query += sql::kBriefAllTail;
     auto stmt = db.conn().prepare(query);
     if (!stmt) return {};
-    const std::string lquery = to_lower(search);
-    const auto q = to_chars(lquery);
-    const std::uint32_t tol = tolerance(lquery);
+    const ApproximateMatcher matcher(to_lower(search));
 
     struct Candidate {
         GameBrief brief;
         std::string lowered;
         std::uint32_t score;
+        std::size_t place;
     };
     std::vector<Candidate> accepted;
-    std::vector<std::uint32_t> prev, cur;
-    for (;;) {
+    for (std::size_t place = 0;; ++place) {
         auto more = stmt->step();
         if (!more) return {};
         if (!*more) break;
         auto brief = read_brief(*stmt);
         if (!brief) continue;
         std::string lname = to_lower(brief->name);
-        auto score = score_chars(q, tol, lname, to_chars(lname), lquery, prev, cur);
-        if (score) accepted.push_back({std::move(*brief), std::move(lname), *score});
+        if (auto score = matcher.score(lname)) accepted.push_back({std::move(*brief), std::move(lname), *score, place});
     }
-    std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score) return a.score < b.score;
-        return a.lowered < b.lowered;
-    });
+    // Best first, then by lower-cased name, equal ones in list order (as
+    // rank_approximate orders the names held in memory).
+    const std::size_t kept = std::min(limit, accepted.size());
+    std::partial_sort(accepted.begin(), accepted.begin() + static_cast<std::ptrdiff_t>(kept), accepted.end(),
+                      [](const Candidate& a, const Candidate& b) {
+                          if (a.score != b.score) return a.score < b.score;
+                          if (a.lowered != b.lowered) return a.lowered < b.lowered;
+                          return a.place < b.place;
+                      });
     std::vector<GameBrief> out;
-    out.reserve(std::min(limit, accepted.size()));
-    for (auto& c : accepted) {
-        if (out.size() >= limit) break;
-        out.push_back(std::move(c.brief));
-    }
+    out.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) out.push_back(std::move(accepted[k].brief));
     return out;
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name) {
-    std::vector<std::uint32_t> prev, cur;
-    return score_chars(to_chars(lowered_query), tolerance(lowered_query), lowered_name, to_chars(lowered_name),
-                       lowered_query, prev, cur);
+    return ApproximateMatcher(lowered_query).score(lowered_name);
 }
 
 std::uint64_t count_name_matches(SystemDb& db, std::string_view search) {

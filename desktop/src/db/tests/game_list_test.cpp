@@ -406,6 +406,55 @@ TEST(ApproximateScore, Cases) {
     for (const auto& c : cases) EXPECT_EQ(approximate_score(c.query, c.name), c.score) << c.query << " / " << c.name;
 }
 
+// The score as the search defines it, measured the slow way: every run of
+// the name from the query's length to the tolerance longer, each with a
+// whole table.
+std::optional<std::uint32_t> score_by_definition(const std::string& lowered_query, const std::string& lowered_name) {
+    if (lowered_name.find(lowered_query) != std::string::npos) return 0u;
+    const auto q = to_chars(lowered_query), n = to_chars(lowered_name);
+    const std::size_t tol = std::max<std::size_t>(1, std::min<std::size_t>(lowered_query.size() / 4, 3));
+    if (n.size() < q.size()) return std::nullopt;
+    std::size_t best = SIZE_MAX;
+    for (std::size_t len = q.size(); len <= std::min(n.size(), q.size() + tol); ++len)
+        for (std::size_t s = 0; s + len <= n.size(); ++s) {
+            std::vector<std::vector<std::size_t>> d(q.size() + 1, std::vector<std::size_t>(len + 1));
+            for (std::size_t i = 0; i <= q.size(); ++i) d[i][0] = i;
+            for (std::size_t j = 0; j <= len; ++j) d[0][j] = j;
+            for (std::size_t i = 1; i <= q.size(); ++i)
+                for (std::size_t j = 1; j <= len; ++j)
+                    d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (q[i - 1] != n[s + j - 1])});
+            best = std::min(best, d[q.size()][len]);
+        }
+    if (best > tol) return std::nullopt;
+    return static_cast<std::uint32_t>(best);
+}
+
+// Random queries and names over a few letters (so that near misses are
+// common), with two-byte letters, an invalid byte, U+FFFD written out and
+// a query too long for one word of bits: the fast score is the defined one.
+TEST(ApproximateScore, MatchesTheDefinitionOnRandomTexts) {
+    static const char* pieces[] = {"a", "b", "c", "a", "b", " ", "\xC3\xA9", "\xFF", "\xEF\xBF\xBD", "d"};
+    std::mt19937 rng(97);
+    auto text = [&](std::size_t chars) {
+        std::string out;
+        for (std::size_t i = 0; i < chars; ++i) out += pieces[rng() % std::size(pieces)];
+        return out;
+    };
+    std::size_t accepted = 0, rejected = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t qlen = round % 100 == 0 ? 65 + rng() % 10 : 1 + rng() % 16;
+        const std::string query = text(qlen);
+        const std::string name = rng() % 4 == 0 ? text(rng() % 8) + query.substr(0, query.size() / 2) + text(rng() % 3) +
+                                                      query.substr(query.size() / 2) + text(rng() % 8)
+                                                : text(rng() % 40);
+        const auto expected = score_by_definition(query, name);
+        ASSERT_EQ(approximate_score(query, name), expected) << '"' << query << "\" in \"" << name << '"';
+        (expected ? accepted : rejected)++;
+    }
+    EXPECT_GT(accepted, 300u);
+    EXPECT_GT(rejected, 300u);
+}
+
 TEST(TextRules, NumbersPlayersAndLike) {
     EXPECT_EQ(parse_i32("+5"), 5);
     EXPECT_EQ(parse_i32(" -7 "), -7);
