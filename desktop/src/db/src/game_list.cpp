@@ -73,6 +73,9 @@ struct TextLink {
     std::string_view key;
     std::string_view column;
     int join;  // slot of the extra join, or -1
+    // The same condition on the games' own columns, "{}" the parameter's
+    // number: a lookup's ids are unique, so the join names one row or none.
+    std::string_view own;
 };
 
 constexpr std::array<std::string_view, 9> kJoinSlots = {
@@ -81,11 +84,20 @@ constexpr std::array<std::string_view, 9> kJoinSlots = {
 };
 
 constexpr TextLink kTextLinks[] = {
-    {"genre", "ge.name", -1},     {"year", "y.name", -1},        {"publisher", "p.name", -1},
-    {"developer", "de.name", 0},  {"programmer", "pr.name", 1},  {"musician", "mu.name", 2},
-    {"musician_grp", "mu.grp", 2}, {"artist", "ar.name", 3},     {"language", "la.name", 4},
-    {"rarity", "ra.name", 5},     {"difficulty", "di.name", 6},  {"license", "li.name", 7},
-    {"cracker", "cr.name", 8},    {"weblink", "g.weblink_name", -1},
+    {"genre", "ge.name", -1, "g.genre_id IN (SELECT id FROM genres WHERE name = ?{})"},
+    {"year", "y.name", -1, "g.year_id IN (SELECT id FROM years WHERE name = ?{})"},
+    {"publisher", "p.name", -1, "g.publisher_id IN (SELECT id FROM publishers WHERE name = ?{})"},
+    {"developer", "de.name", 0, "g.developer_id IN (SELECT id FROM developers WHERE name = ?{})"},
+    {"programmer", "pr.name", 1, "g.programmer_id IN (SELECT id FROM programmers WHERE name = ?{})"},
+    {"musician", "mu.name", 2, "g.musician_id IN (SELECT id FROM musicians WHERE name = ?{})"},
+    {"musician_grp", "mu.grp", 2, "g.musician_id IN (SELECT id FROM musicians WHERE grp = ?{})"},
+    {"artist", "ar.name", 3, "g.artist_id IN (SELECT id FROM artists WHERE name = ?{})"},
+    {"language", "la.name", 4, "g.language_id IN (SELECT id FROM languages WHERE name = ?{})"},
+    {"rarity", "ra.name", 5, "g.rarity_id IN (SELECT id FROM rarities WHERE name = ?{})"},
+    {"difficulty", "di.name", 6, "g.difficulty_id IN (SELECT id FROM difficulty WHERE name = ?{})"},
+    {"license", "li.name", 7, "g.license_id IN (SELECT id FROM licenses WHERE name = ?{})"},
+    {"cracker", "cr.name", 8, "g.cracker_id IN (SELECT id FROM crackers WHERE name = ?{})"},
+    {"weblink", "g.weblink_name", -1, "g.weblink_name = ?{}"},
 };
 
 struct NumericLink {
@@ -111,14 +123,33 @@ std::optional<std::int64_t> leading_number(std::string_view text) {
     return v;
 }
 
+// The conditions of a link filter on numbers, which are the games' own
+// columns; a value that is no number is logged and filters nothing.
+void numeric_link_conditions(const GameListFilter& f, std::vector<std::string>& conditions) {
+    if (!f.link_field || !f.link_value) return;
+    const std::string& key = *f.link_field;
+    for (const auto& link : kNumericLinks) {
+        if (link.key != key) continue;
+        if (auto n = parse_i64(*f.link_value)) {
+            conditions.push_back(fmt::format("{} = {}", link.column, *n));
+        } else {
+            vlm::log::warn(kGameListLogTarget,
+                           fmt::format("link_filter: valor no numérico para campo '{}': {}", key, *f.link_value));
+        }
+    }
+    if (key == "players") {
+        if (auto n = leading_number(*f.link_value)) conditions.push_back(fmt::format("g.players_from = {}", *n));
+    }
+}
+
 // The WHERE conditions of a filter over the games' own columns, with
-// their parameters; nothing for a link filter, which needs the joins.
+// their parameters: a link to a lookup table becomes the ids of its rows
+// with that name, so that no join is needed.
 struct OwnConditions {
     std::string where;
     std::vector<std::string> params;
 };
-std::optional<OwnConditions> own_conditions(const GameListFilter& f) {
-    if (f.link_field) return std::nullopt;
+OwnConditions own_conditions(const GameListFilter& f) {
     OwnConditions out;
     std::vector<std::string> conditions;
     if (!f.search.empty()) {
@@ -127,6 +158,14 @@ std::optional<OwnConditions> own_conditions(const GameListFilter& f) {
     }
     if (f.genre_id) conditions.push_back(fmt::format("g.genre_id = {}", *f.genre_id));
     if (f.favorites_only) conditions.push_back("g.is_fav = 1");
+    if (f.link_field && f.link_value) {
+        for (const auto& link : kTextLinks) {
+            if (link.key != *f.link_field) continue;
+            out.params.push_back(*f.link_value);
+            conditions.push_back(fmt::format(fmt::runtime(link.own), out.params.size()));
+        }
+        numeric_link_conditions(f, conditions);
+    }
     for (std::size_t i = 0; i < conditions.size(); ++i) out.where += (i ? " AND " : " WHERE ") + conditions[i];
     return out;
 }
@@ -390,22 +429,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
                 conditions.push_back(fmt::format("{} = ?{}", link.column, params.size()));
             }
         }
-        if (f.link_value) {
-            for (const auto& link : kNumericLinks) {
-                if (link.key != key) continue;
-                if (auto n = parse_i64(*f.link_value)) {
-                    conditions.push_back(fmt::format("{} = {}", link.column, *n));
-                } else {
-                    vlm::log::warn(kGameListLogTarget, fmt::format("link_filter: valor no numérico para campo '{}': {}", key,
-                                                           *f.link_value));
-                }
-            }
-            if (key == "players") {
-                if (auto n = leading_number(*f.link_value)) {
-                    conditions.push_back(fmt::format("g.players_from = {}", *n));
-                }
-            }
-        }
+        numeric_link_conditions(f, conditions);
     }
 
     std::string query(sql::kListSelect);
@@ -433,7 +457,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
 }
 
 std::vector<GameListRow> relevance_path(SystemDb& db, const GameListFilter& f) {
-    auto ranked = get_game_brief_list(db, f.search, true, 2000);
+    auto ranked = get_game_brief_list(db, f.search, true, kRelevanceHits);
     if (ranked.empty()) return {};
     std::string ids = "[";
     for (std::size_t i = 0; i < ranked.size(); ++i) {
@@ -549,22 +573,14 @@ std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search
 
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
-    if (auto own = own_conditions(filter)) {
-        auto rows = pieces_path(db, filter, *own);
-        if (!rows) return vlm::fail(rows.error());
-        return rows->to_vector();
-    }
-    return filter_path(db, filter);
+    auto rows = pieces_path(db, filter, own_conditions(filter));
+    if (!rows) return vlm::fail(rows.error());
+    return rows->to_vector();
 }
 
 vlm::Result<GameListRows> get_game_list_rows(SystemDb& db, const GameListFilter& filter) {
-    if (!(filter.relevance_search && !filter.search.empty())) {
-        if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
-    }
-    auto rows = filter.relevance_search && !filter.search.empty() ? vlm::Result<std::vector<GameListRow>>(relevance_path(db, filter))
-                                                                  : filter_path(db, filter);
-    if (!rows) return vlm::fail(rows.error());
-    GameListRows out(*rows);
+    if (!(filter.relevance_search && !filter.search.empty())) return pieces_path(db, filter, own_conditions(filter));
+    GameListRows out(relevance_path(db, filter));
     if (out.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
     return out;
 }

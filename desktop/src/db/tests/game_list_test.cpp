@@ -237,7 +237,8 @@ TEST(GameListErrors, MissingColumnIsAnErrorOnTheFilterPath) {
 // row and in the same order, on generated collections: names equal but
 // for their case, wildcard and non-ASCII letters, years shared by several
 // ids or missing, a year that is no text, flags stored as NULL or text,
-// empty and missing file names, extras, and every filter it serves. The
+// empty and missing file names, extras, and every filter it serves, link
+// filters too. The
 // compact rows the desktop keeps hold the same rows, read in place; the
 // last collection's ids lie far apart and its names run long.
 TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
@@ -259,6 +260,11 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
         testing::exec(db.conn(), "INSERT INTO years (id, name) VALUES (9, x'31393930')");
         for (int p = 1; p <= 5; ++p) testing::exec(db.conn(), fmt::format("INSERT INTO publishers (id, name) VALUES ({}, 'Maker {}')", p * 2, p));
         for (int g = 1; g <= 4; ++g) testing::exec(db.conn(), fmt::format("INSERT INTO genres (id, name) VALUES ({}, 'Genre {}')", g, g));
+        // Link targets: a publisher name carried by two ids, developers,
+        // musicians' groups differing in case only.
+        testing::exec(db.conn(), "INSERT INTO publishers (id, name) VALUES (11, 'Maker 2')");
+        testing::exec(db.conn(), "INSERT INTO developers (id, name) VALUES (1, 'Dev A'), (2, 'Dev B'), (3, 'dev a')");
+        testing::exec(db.conn(), "INSERT INTO musicians (id, name, grp) VALUES (1, 'M1', 'Grp'), (2, 'M2', 'grp'), (3, 'M3', NULL)");
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         auto maybe = [&](int value, int none_one_in) { return pick(none_one_in) == 0 ? std::string("NULL") : std::to_string(value); };
         for (int i = 1; i <= 600; ++i) {
@@ -269,10 +275,12 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
             static const char* files[] = {"NULL", "''", "'game.zip'", "'x.7z'"};
             testing::exec(db.conn(),
                           fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, is_fav, is_classic, "
-                                      "filename, clone_of, rl_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {})",
+                                      "filename, clone_of, rl_name, developer_id, musician_id, control, players_from, "
+                                      "weblink_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
                                       id, escape_sql(name), maybe(pick(11), 4), maybe(pick(12), 3), maybe(pick(6), 3),
                                       flags[pick(4)], flags[pick(4)], files[pick(4)], pick(4) == 0 ? "'parent'" : "NULL",
-                                      pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL"));
+                                      pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL", maybe(pick(5), 3), maybe(pick(5), 3),
+                                      maybe(pick(4), 3), maybe(pick(5), 3), pick(3) == 0 ? "'Site'" : "NULL"));
             if (pick(5) == 0) testing::exec(db.conn(), fmt::format("INSERT INTO extras (game_id, name) VALUES ({}, 'x')", i * 3));
         }
         testing::exec(db.conn(), "COMMIT");
@@ -289,10 +297,26 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
                         f.search = search;
                         filters.push_back(f);
                     }
+        const std::pair<const char*, std::optional<std::string>> links[] = {
+            {"publisher", "Maker 2"}, {"year", "1981"},      {"genre", "Genre 3"},  {"developer", "Dev A"},
+            {"musician_grp", "Grp"},  {"weblink", "Site"},   {"control", "2"},      {"players", "3 players"},
+            {"publisher", "nobody"},  {"developer", std::nullopt}, {"colour", "red"}, {"control", "two"}};
+        for (const auto& [key, value] : links)
+            for (bool by_year : {false, true})
+                for (const char* search : {"", "pac", "zzz"}) {
+                    GameListFilter f;
+                    f.link_field = key;
+                    f.link_value = value;
+                    f.sort_by_year = by_year;
+                    f.search = search;
+                    f.favorites_only = by_year && *search == 0;
+                    filters.push_back(f);
+                }
         std::size_t listed = 0;
         for (const auto& f : filters) {
-            SCOPED_TRACE(fmt::format("year {} fav {} genre {} search '{}'", f.sort_by_year, f.favorites_only,
-                                     f.genre_id.value_or(0), f.search));
+            SCOPED_TRACE(fmt::format("year {} fav {} genre {} search '{}' link {}={}", f.sort_by_year, f.favorites_only,
+                                     f.genre_id.value_or(0), f.search, f.link_field.value_or(""),
+                                     f.link_value.value_or("<none>")));
             auto pieces = get_game_list(db, f);
             auto joined = get_game_list_by_query(db, f);
             ASSERT_TRUE(pieces) << pieces.error().chain();
