@@ -70,6 +70,26 @@ ApproximateMatcher::ApproximateMatcher(std::string_view lowered_query)
     : query_(lowered_query), chars_(to_chars(lowered_query)), tolerance_(tolerance_of(lowered_query)) {
     bits_ = !chars_.empty() && chars_.size() <= 64 && vlm::utf8::valid(lowered_query);
     if (!bits_) return;
+    std::fill(std::begin(ascii_slots_), std::end(ascii_slots_), kNoSlot);
+    for (const char32_t c : chars_) {
+        std::uint8_t slot = kNoSlot;
+        if (c < 128) {
+            if (ascii_slots_[c] == kNoSlot) {
+                ascii_slots_[c] = static_cast<std::uint8_t>(needed_.size());
+                needed_.push_back(0);
+            }
+            slot = ascii_slots_[c];
+        } else {
+            auto at = std::find_if(other_slots_.begin(), other_slots_.end(), [c](const auto& p) { return p.first == c; });
+            if (at == other_slots_.end()) {
+                other_slots_.push_back({c, static_cast<std::uint8_t>(needed_.size())});
+                needed_.push_back(0);
+                at = other_slots_.end() - 1;
+            }
+            slot = at->second;
+        }
+        ++needed_[slot];
+    }
     for (std::size_t i = 0; i < chars_.size(); ++i) {
         const std::uint64_t bit = std::uint64_t{1} << i;
         const char32_t c = chars_[i];
@@ -92,78 +112,120 @@ std::uint64_t ApproximateMatcher::mask_of(char32_t c) const {
     return 0;
 }
 
+// How many of the query's characters the name has, each as often as the
+// query has it, is a bound: every other one of them is an edit in any run.
+// True when enough are there for a score within the tolerance.
+bool ApproximateMatcher::enough_letters(std::string_view name) const {
+    const std::size_t m = chars_.size();
+    const std::size_t wanted = m > tolerance_ ? m - tolerance_ : 0;
+    if (wanted == 0) return true;
+    std::uint8_t found[64] = {};
+    std::size_t common = 0;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
+    for (std::size_t i = 0; i < name.size();) {
+        std::uint8_t slot;
+        if (bytes[i] < 0x80) {
+            slot = ascii_slots_[bytes[i++]];
+        } else {
+            const char32_t c = char_at(name, i);
+            slot = kNoSlot;
+            for (const auto& [ch, at] : other_slots_)
+                if (ch == c) slot = at;
+        }
+        if (slot == kNoSlot || found[slot] == needed_[slot]) continue;
+        ++found[slot];
+        if (++common == wanted) return true;
+    }
+    return false;
+}
+
 // The distances of the query's last character to every end of a run of
 // the name (the query's characters as bits, a run free to start anywhere);
-// their smallest is a bound below the score. `holds`: some run is the
-// query itself.
-bool ApproximateMatcher::may_match(std::string_view name, bool& holds) const {
+// their smallest is a bound below the score. Keeps the run ends
+// (characters read) where the distance is within the tolerance in `ends`
+// and, when the bound leaves the score open, each character's bits in
+// `masks`. `holds`: some run is the query itself.
+bool ApproximateMatcher::may_match(std::string_view name, bool& holds, std::vector<std::uint64_t>& masks,
+                                   std::vector<std::uint32_t>& ends) const {
     const std::size_t m = chars_.size();
-    const std::uint64_t last = std::uint64_t{1} << (m - 1);
+    const unsigned shift = static_cast<unsigned>(m - 1);
+    masks.clear();
+    ends.clear();
+    std::uint32_t chars = 0;
     std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
     std::uint32_t dist = static_cast<std::uint32_t>(m), best = dist;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
     for (std::size_t i = 0; i < name.size();) {
-        const std::uint64_t eq = mask_of(char_at(name, i));
+        std::uint64_t eq;
+        if (bytes[i] < 0x80)
+            eq = ascii_masks_[bytes[i++]];
+        else
+            eq = mask_of(char_at(name, i));
+        ++chars;
         const std::uint64_t xv = eq | mv;
         const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
         std::uint64_t ph = mv | ~(xh | pv);
         std::uint64_t mh = pv & xh;
-        if (ph & last)
-            ++dist;
-        else if (mh & last)
-            --dist;
+        dist = dist + static_cast<std::uint32_t>((ph >> shift) & 1) - static_cast<std::uint32_t>((mh >> shift) & 1);
         ph <<= 1;
         mh <<= 1;
         pv = mh | ~(xv | ph);
         mv = ph & xv;
-        if (dist < best) {
-            best = dist;
-            if (best == 0) break;
-        }
+        best = std::min(best, dist);
+        if (dist <= tolerance_) ends.push_back(chars);
     }
     holds = best == 0;
+    if (best > tolerance_ || holds) return best <= tolerance_;
+    for (std::size_t i = 0; i < name.size();) masks.push_back(bytes[i] < 0x80 ? ascii_masks_[bytes[i++]] : mask_of(char_at(name, i)));
     return best <= tolerance_;
 }
 
 std::optional<std::uint32_t> ApproximateMatcher::score(std::string_view name) const {
-    if (bits_) {
-        bool holds = false;
-        if (!may_match(name, holds)) return std::nullopt;
-        if (holds) return 0u;
-    } else if (name.find(query_) != std::string_view::npos) {
-        return 0u;
-    }
-    const std::vector<char32_t> n = to_chars(name);
-    const std::size_t m = chars_.size();
-    if (n.size() < m) return std::nullopt;
-    std::uint32_t best = tolerance_ + 1;
     if (!bits_) {
-        best = runs_by_table(chars_, n, tolerance_);
-    } else {
-        // Each start's runs measured in one pass over the longest, the
-        // distance of the whole query to each length as it grows.
-        const std::uint64_t last = std::uint64_t{1} << (m - 1);
-        std::vector<std::uint64_t> masks(n.size());
-        for (std::size_t j = 0; j < n.size(); ++j) masks[j] = mask_of(n[j]);
-        for (std::size_t s = 0; s + m <= n.size() && best > 0; ++s) {
-            const std::size_t w = std::min(n.size() - s, m + tolerance_);
-            std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
-            std::uint32_t dist = static_cast<std::uint32_t>(m);
-            for (std::size_t j = 0; j < w; ++j) {
-                const std::uint64_t eq = masks[s + j];
-                const std::uint64_t xv = eq | mv;
-                const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
-                std::uint64_t ph = mv | ~(xh | pv);
-                std::uint64_t mh = pv & xh;
-                if (ph & last)
-                    ++dist;
-                else if (mh & last)
-                    --dist;
-                ph = (ph << 1) | 1;  // the run starts here: the empty query row grows by one a character
-                mh <<= 1;
-                pv = mh | ~(xv | ph);
-                mv = ph & xv;
-                if (j + 1 >= m) best = std::min(best, dist);
-            }
+        if (name.find(query_) != std::string_view::npos) return 0u;
+        const std::vector<char32_t> n = to_chars(name);
+        if (n.size() < chars_.size()) return std::nullopt;
+        const std::uint32_t best = runs_by_table(chars_, n, tolerance_);
+        if (best > tolerance_) return std::nullopt;
+        return best;
+    }
+    thread_local std::vector<std::uint64_t> masks;
+    thread_local std::vector<std::uint32_t> ends;
+    thread_local std::vector<std::uint8_t> starts;
+    bool holds = false;
+    if (!enough_letters(name) || !may_match(name, holds, masks, ends)) return std::nullopt;
+    if (holds) return 0u;
+    const std::size_t n = masks.size(), m = chars_.size();
+    if (n < m) return std::nullopt;
+    // A run within the tolerance ends where the bound is within it: only
+    // the starts of such runs are measured.
+    starts.assign(n - m + 1, 0);
+    for (const std::uint32_t e : ends) {
+        if (e < m) continue;
+        const std::size_t last = std::min<std::size_t>(e - m, n - m);
+        for (std::size_t s = e >= m + tolerance_ ? e - m - tolerance_ : 0; s <= last; ++s) starts[s] = 1;
+    }
+    // Each start's runs measured in one pass over the longest, the
+    // distance of the whole query to each length as it grows.
+    const unsigned shift = static_cast<unsigned>(m - 1);
+    std::uint32_t best = tolerance_ + 1;
+    for (std::size_t s = 0; s + m <= n && best > 0; ++s) {
+        if (!starts[s]) continue;
+        const std::size_t w = std::min(n - s, m + tolerance_);
+        std::uint64_t pv = ~std::uint64_t{0}, mv = 0;
+        std::uint32_t dist = static_cast<std::uint32_t>(m);
+        for (std::size_t j = 0; j < w; ++j) {
+            const std::uint64_t eq = masks[s + j];
+            const std::uint64_t xv = eq | mv;
+            const std::uint64_t xh = (((eq & pv) + pv) ^ pv) | eq;
+            std::uint64_t ph = mv | ~(xh | pv);
+            std::uint64_t mh = pv & xh;
+            dist = dist + static_cast<std::uint32_t>((ph >> shift) & 1) - static_cast<std::uint32_t>((mh >> shift) & 1);
+            ph = (ph << 1) | 1;  // the run starts here: the empty query row grows by one a character
+            mh <<= 1;
+            pv = mh | ~(xv | ph);
+            mv = ph & xv;
+            if (j + 1 >= m) best = std::min(best, dist);
         }
     }
     if (best > tolerance_) return std::nullopt;
