@@ -241,6 +241,26 @@ GameListRows::TextRef slot_of(GameListRows& rows, LookupName& name) {
     return name.slot;
 }
 
+// The list's name order (see compare_list_names).
+int compare_names(std::string_view a, std::int64_t a_id, std::string_view b, std::int64_t b_id) {
+    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
+    // letters lower-cased (a NUL byte in the first name ends that part),
+    // then the lengths.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
+    int r = 0;
+    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
+        ++x;
+        ++y;
+    }
+    if (n >= 0) r = lower(*x) - lower(*y);
+    if (r == 0 && a.size() != b.size()) r = a.size() < b.size() ? -1 : 1;
+    if (r != 0) return r;
+    return a_id < b_id ? -1 : a_id > b_id ? 1 : 0;
+}
+
 // Where each id's row is: a table by id when the ids lie close together
 // (as a table's own ids do), else the ids sorted.
 class RowPlaces {
@@ -360,10 +380,17 @@ vlm::Result<GameListRows> pieces_path(SystemDb& db, const GameListFilter& f, con
     }
     if (rows.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
 
-    // The name order, from the name index alone.
+    // The name order: of a few rows picked by a filter beside the name
+    // search, sorted here (the database would look each row up again to
+    // sort them); of the others, from the name index alone.
     std::vector<std::uint32_t> order;
     order.reserve(rows.size());
-    {
+    if (f.genre_id || f.favorites_only || f.link_field) {
+        for (std::size_t i = 0; i < rows.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+        std::sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+            return compare_names(rows.name(a), rows.id(a), rows.name(b), rows.id(b)) < 0;
+        });
+    } else {
         const RowPlaces places(rows);
         auto stmt = prepare_with(db, sql::kListNameOrder, c, sql::kOrderByName);
         if (!stmt) return vlm::fail(stmt.error());
@@ -603,24 +630,7 @@ vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int
     return std::optional<GameListRow>(std::move(rows->front()));
 }
 
-int compare_list_names(const GameListRow& a, const GameListRow& b) {
-    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
-    // letters lower-cased (a NUL byte in the first name ends that part),
-    // then the lengths.
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
-    const auto* x = reinterpret_cast<const unsigned char*>(a.name.data());
-    const auto* y = reinterpret_cast<const unsigned char*>(b.name.data());
-    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.name.size(), b.name.size()));
-    int r = 0;
-    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
-        ++x;
-        ++y;
-    }
-    if (n >= 0) r = lower(*x) - lower(*y);
-    if (r == 0 && a.name.size() != b.name.size()) r = a.name.size() < b.name.size() ? -1 : 1;
-    if (r != 0) return r;
-    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
-}
+int compare_list_names(const GameListRow& a, const GameListRow& b) { return compare_names(a.name, a.id, b.name, b.id); }
 
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
