@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -382,29 +383,62 @@ bool read_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& 
     return true;
 }
 
+// The name of genre `id` when no other genre has it, so that the games
+// with that genre are those whose row shows the name; nothing when there
+// is no such genre (its games are listed all the same, without a name),
+// its name is no text, another genre has it or the database fails.
+std::optional<std::string> sole_genre_name(db::SystemDb& db, std::int64_t id) {
+    auto name = db.conn().prepare("SELECT name FROM genres WHERE id = ?1");
+    if (!name || !name->bind(1, id)) return std::nullopt;
+    auto row = name->step();
+    if (!row || !*row || sqlite3_column_type(name->raw(), 0) != SQLITE_TEXT) return std::nullopt;
+    auto text = name->text(0);
+    if (!text) return std::nullopt;
+    auto count = db.conn().prepare("SELECT COUNT(*) FROM genres WHERE name = ?1");
+    if (!count || !count->bind(1, *text)) return std::nullopt;
+    row = count->step();
+    if (!row || !*row || count->i64(0).value_or(0) != 1) return std::nullopt;
+    return std::move(*text);
+}
+
 // Makes `base` the cache's rows from those it holds, without reading: when
-// they were read for the same filter but for a link, and `base` adds none
-// or one to a year, publisher or genre by name (which the rows carry), or
-// one without a value (which filters nothing). False when they must be
-// read.
-bool narrow_kept_rows(ListJobCache& cache, const db::GameListFilter& base) {
+// they were read for the same favourites choice, without a link, and
+// `base` adds a genre (one whose name no other genre has) to rows read
+// without one, and a link to a year, publisher or genre by name (which
+// the rows carry) or one without a value (which filters nothing). False
+// when they must be read.
+bool narrow_kept_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& base) {
     if (!cache.store || !cache.store_base || cache.store_base->link_field) return false;
     const db::GameListFilter& held = *cache.store_base;
-    if (base.genre_id != held.genre_id || base.favorites_only != held.favorites_only) return false;
-    std::optional<std::vector<std::uint32_t>> subset;
+    if (base.favorites_only != held.favorites_only) return false;
+    if (held.genre_id && base.genre_id != held.genre_id) return false;
+    using Column = std::optional<std::string_view> (db::GameListRows::*)(std::size_t) const;
+    std::vector<std::pair<Column, std::string>> wanted;
+    if (base.genre_id && !held.genre_id) {
+        auto name = sole_genre_name(db, *base.genre_id);
+        if (!name) return false;
+        wanted.push_back({&db::GameListRows::genre, std::move(*name)});
+    }
     if (base.link_field && base.link_value) {
-        using Column = std::optional<std::string_view> (db::GameListRows::*)(std::size_t) const;
         const std::string& key = *base.link_field;
         const Column column = key == "year"        ? &db::GameListRows::year
                               : key == "publisher" ? &db::GameListRows::publisher
                               : key == "genre"     ? &db::GameListRows::genre
                                                    : nullptr;
         if (!column) return false;
+        wanted.push_back({column, *base.link_value});
+    }
+    std::optional<std::vector<std::uint32_t>> subset;
+    if (!wanted.empty()) {
         const db::GameListRows& rows = cache.store->rows;
-        const std::string_view value = *base.link_value;
         subset.emplace();
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (const auto text = (rows.*column)(i); text && *text == value) subset->push_back(static_cast<std::uint32_t>(i));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const bool kept = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) {
+                const auto text = (rows.*w.first)(i);
+                return text && *text == w.second;
+            });
+            if (kept) subset->push_back(static_cast<std::uint32_t>(i));
+        }
     }
     cache.base = base;
     cache.subset = std::move(subset);
@@ -464,7 +498,7 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     }
     const db::GameListFilter base = rows_filter(job.query);
     if (!cache.base || !same_rows(*cache.base, base)) {
-        if (!narrow_kept_rows(cache, base) && !read_rows(cache, db, base)) {
+        if (!narrow_kept_rows(cache, db, base) && !read_rows(cache, db, base)) {
             // A failed query answers an empty list and keeps nothing.
             result.total = games_in(db);
             (void)job.result.send(std::move(result));

@@ -217,9 +217,9 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
     }
 }
 
-// The relevance search and the links to a year, publisher or genre are
-// answered from the kept rows, and the other links and filters through
-// the database; each answer is what the one joined query gives, row for
+// The relevance search, the links to a year, publisher or genre and a
+// genre whose name no other genre has are answered from the kept rows,
+// and the other links and filters through the database; each answer is what the one joined query gives, row for
 // row and in order, on a generated collection: names equal but for case,
 // accented and empty names, ids far apart, years and publishers whose
 // names several ids share, games without them, and more relevance hits
@@ -236,7 +236,7 @@ TEST_F(ListJobs, KeptRowsAnswerRelevanceAndLinksAsTheQueryDoes) {
         db::testing::exec(conn, "BEGIN");
         db::testing::exec(conn, "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980'), (3, '1984'), (4, '')");
         db::testing::exec(conn, "INSERT INTO publishers (id, name) VALUES (1, 'Namco'), (2, 'Sega'), (3, 'Namco'), (4, '')");
-        db::testing::exec(conn, "INSERT INTO genres (id, name) VALUES (1, 'Maze'), (2, 'Shooter')");
+        db::testing::exec(conn, "INSERT INTO genres (id, name) VALUES (1, 'Maze'), (2, 'Shooter'), (3, 'Maze')");
         db::testing::exec(conn, "INSERT INTO developers (id, name) VALUES (1, 'Konami')");
         for (int i = 0; i < 2600; ++i) {
             std::string name = fmt::format("{} {}", words[pick(15)], words[pick(15)]);
@@ -246,7 +246,7 @@ TEST_F(ListJobs, KeptRowsAnswerRelevanceAndLinksAsTheQueryDoes) {
             auto maybe = [&](int n) { return pick(4) == 0 ? std::string("NULL") : std::to_string(1 + pick(n)); };
             db::testing::exec(conn, fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, developer_id, "
                                                 "is_fav) VALUES ({}, '{}', {}, {}, {}, {}, {})",
-                                                id, name, maybe(5), maybe(5), maybe(2), maybe(1), pick(2)));
+                                                id, name, maybe(5), maybe(5), maybe(4), maybe(1), pick(2)));
         }
         db::testing::exec(conn, "COMMIT");
     }
@@ -293,9 +293,18 @@ TEST_F(ListJobs, KeptRowsAnswerRelevanceAndLinksAsTheQueryDoes) {
     db::GameListFilter genre_and_link = filter("", false, "publisher", "Sega");
     genre_and_link.genre_id = 2;
     steps.push_back(genre_and_link);
-    db::GameListFilter genre_only;
-    genre_only.genre_id = 2;
-    steps.push_back(genre_only);
+    // Genres: one whose name no other has (picked from the kept rows),
+    // one sharing its name and one missing from its table (read).
+    for (std::int64_t genre : {2, 1, 4, 2, 3}) {
+        db::GameListFilter f;
+        f.genre_id = genre;
+        steps.push_back(f);
+        f.search = "a";
+        steps.push_back(f);
+    }
+    db::GameListFilter shared_genre;
+    shared_genre.genre_id = 3;
+    steps.push_back(shared_genre);
     steps.push_back(filter("pac", true));  // the kept rows are a genre's: the database answers
     steps.push_back(filter("", false, "year", "1984"));
     for (bool by_year : {false, true})
