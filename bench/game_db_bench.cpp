@@ -4,9 +4,8 @@
 // filtered name search, a link filter, the approximate search and the
 // detail read. The searches and the link filter are timed twice: as the
 // desktop's list job answers them, with the rows it keeps from the job
-// before (the whole list, read when the system opened; for the filtered
-// search the genre's rows, read when the genre was chosen), and as one
-// read of the database. Prints the database size and the compact rows'
+// before (the whole list, read when the system opened, out of which a
+// link or a genre picks its rows), and as one read of the database. Prints the database size and the compact rows'
 // bytes a game, and ends with the RESULT lines of bench_figures.h: the
 // list read at most 2 × the plain SELECT (with the compact rows at most
 // 300 bytes a game), a link filter's rows within 100 ms, a search key's
@@ -268,7 +267,7 @@ void BM_JobLinkFilter(benchmark::State& state) {
 }
 BENCHMARK(BM_JobLinkFilter)->Unit(benchmark::kMillisecond);
 
-// Choosing a genre in the whole list: its rows read from the database.
+// Choosing a genre in the whole list, and (not timed) back to it.
 void BM_JobGenreChosen(benchmark::State& state) {
     auto& jobs = list_jobs();
     GameListFilter genre;
@@ -336,7 +335,7 @@ int main(int argc, char** argv) {
     }
     if (g_row_bytes > 0) vlm_bench::print_result("game_db_list_rows_per_game", per_game, "bytes", 300);
     std::printf("read from the database alone: link filter %.1f ms, filtered search %.1f ms, relevance search %.1f ms; "
-                "choosing a genre reads its rows in %.1f ms\n",
+                "the list job picks a genre's rows in %.1f ms\n",
                 reporter.ms("BM_LinkFilter"), reporter.ms("BM_FilteredSearch"), reporter.ms("BM_RelevanceSearch"),
                 reporter.ms("BM_JobGenreChosen"));
     vlm_bench::print_result("game_db_link_filter_ms", reporter.ms("BM_JobLinkFilter"), "ms", 100);

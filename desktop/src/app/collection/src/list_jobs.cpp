@@ -551,6 +551,14 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
                 hits.push_back(k);
                 listed.push_back(i);
             }
+        } else if (order && order->size() < cache.store->rows.size() / 8) {
+            // A few of the kept rows: their names one by one.
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t i = (*order)[k];
+                if (ascii_name(cache, i).find(needle) == std::string_view::npos) continue;
+                hits.push_back(static_cast<std::uint32_t>(k));
+                listed.push_back(i);
+            }
         } else {
             const std::vector<std::uint32_t> found = names_holding(cache, needle);
             if (!order) {

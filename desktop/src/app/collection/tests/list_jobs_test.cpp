@@ -293,6 +293,10 @@ TEST_F(ListJobs, KeptRowsAnswerRelevanceAndLinksAsTheQueryDoes) {
     db::GameListFilter genre_and_link = filter("", false, "publisher", "Sega");
     genre_and_link.genre_id = 2;
     steps.push_back(genre_and_link);
+    for (const char* text : {"a", "ar", "zzz"}) {  // a few rows, searched one by one
+        genre_and_link.search = text;
+        steps.push_back(genre_and_link);
+    }
     // Genres: one whose name no other has (picked from the kept rows),
     // one sharing its name and one missing from its table (read).
     for (std::int64_t genre : {2, 1, 4, 2, 3}) {
