@@ -524,9 +524,9 @@ std::optional<GameBrief> read_brief(const Statement& stmt) {
 }
 
 std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search, std::size_t limit) {
-    std::string query(sql::kBriefColumns);
-    query += sql::kBriefAllTail;
-    auto stmt = db.conn().prepare(query);
+    // In table order, which reads each row once: the name order is only
+    // needed among the names found.
+    auto stmt = db.conn().prepare(sql::kBriefColumns);
     if (!stmt) return {};
     const ApproximateMatcher matcher(to_lower(search));
 
@@ -534,17 +534,16 @@ std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search,
         GameBrief brief;
         std::string lowered;
         std::uint32_t score;
-        std::size_t place;
     };
     std::vector<Candidate> accepted;
-    for (std::size_t place = 0;; ++place) {
+    for (;;) {
         auto more = stmt->step();
         if (!more) return {};
         if (!*more) break;
         auto brief = read_brief(*stmt);
         if (!brief) continue;
         std::string lname = to_lower(brief->name);
-        if (auto score = matcher.score(lname)) accepted.push_back({std::move(*brief), std::move(lname), *score, place});
+        if (auto score = matcher.score(lname)) accepted.push_back({std::move(*brief), std::move(lname), *score});
     }
     // Best first, then by lower-cased name, equal ones in list order (as
     // rank_approximate orders the names held in memory).
@@ -553,7 +552,7 @@ std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search,
                       [](const Candidate& a, const Candidate& b) {
                           if (a.score != b.score) return a.score < b.score;
                           if (a.lowered != b.lowered) return a.lowered < b.lowered;
-                          return a.place < b.place;
+                          return compare_names(a.brief.name, a.brief.id, b.brief.name, b.brief.id) < 0;
                       });
     std::vector<GameBrief> out;
     out.reserve(kept);
