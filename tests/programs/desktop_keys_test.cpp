@@ -729,6 +729,38 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     desktop.kill();
 }
 
+// The fuzzy search ranks the rows the list keeps: a name typed with a
+// letter missing lists the row the right name lists in the plain search.
+TEST_F(DesktopKeys, TheFuzzySearchListsAMisspelledNameAsThePlainSearchListsTheRightOne) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box list{20, 40, 760, 760};
+    const auto all = settled_screen(shots / "fuzzy_all.png", list);
+
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac runner");
+    std::vector<std::uint8_t> right, cleared, fuzzy;
+    ASSERT_TRUE(await_change(all, list, 0.05, shots / "fuzzy_plain.png", right)) << "the search narrows the list";
+    right = settled_screen(shots / "fuzzy_plain.png", list);
+    for (int i = 0; i < 10; ++i) desktop.press(XK_BackSpace);
+    cleared = settled_screen(shots / "fuzzy_cleared.png", list);
+    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back";
+
+    desktop.click(385, 9);  // "Fuzzy", then back to the search field
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac runer");
+    ASSERT_TRUE(await_change(cleared, list, 0.05, shots / "fuzzy_misspelled.png", fuzzy, 30s))
+        << "the fuzzy search narrows the list";
+    fuzzy = settled_screen(shots / "fuzzy_misspelled.png", list);
+    // The rows, below the plain search's suggestions.
+    const Box rows{20, 60, 760, 760};
+    EXPECT_EQ(box_change(right, fuzzy, rows), 0) << "the same row as the right name";
+    EXPECT_GT(box_change(all, fuzzy, rows), 0.05);
+    desktop.kill();
+}
+
 // The demo's first game's side art on screen: its two pictures' colours.
 bool shows_side_art(const std::vector<std::uint8_t>& rgba) {
     std::size_t left = 0, right = 0;
