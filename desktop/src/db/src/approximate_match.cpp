@@ -1,6 +1,7 @@
 #include "desktop/src/db/approximate_match.h"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include <unicode/utf8.h>
@@ -257,7 +258,13 @@ std::vector<std::uint32_t> rank_approximate(std::string_view search, std::size_t
     } else {
         std::vector<std::jthread> threads;
         threads.reserve(parts - 1);
-        for (std::size_t part = 1; part < parts; ++part) threads.emplace_back(measure, part);
+        for (std::size_t part = 1; part < parts; ++part) {
+            try {
+                threads.emplace_back(measure, part);
+            } catch (const std::system_error&) {
+                measure(part);  // no thread to be had: this one does that part too
+            }
+        }
         measure(0);
     }
     std::vector<Hit> hits;

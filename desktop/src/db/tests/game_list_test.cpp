@@ -1,9 +1,11 @@
 #include <random>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/tests/test_util.h"
@@ -477,6 +479,33 @@ TEST(ApproximateScore, MatchesTheDefinitionOnRandomTexts) {
     }
     EXPECT_GT(accepted, 300u);
     EXPECT_GT(rejected, 300u);
+}
+
+// A list long enough to be ranked in parts on several threads, with many
+// equal scores and equal lower-cased names: the order is the one a plain
+// sort of every name's score gives, best first, then by lower-cased name,
+// then by place, cut at the limit.
+TEST(ApproximateScore, RankingALongListInPartsKeepsTheOrder) {
+    static const char* words[] = {"pac", "Pac", "man", "MAN", "race", "\xC3\x84rger", "\xC3\xA4rger", "zork", ""};
+    std::mt19937 rng(7);
+    std::vector<std::string> lowered;
+    for (int i = 0; i < 140000; ++i)
+        lowered.push_back(to_lower(fmt::format("{} {}", words[rng() % std::size(words)], words[rng() % std::size(words)])));
+    for (const char* search : {"PACMAN", "rage", "\xC3\x84rger"}) {
+        SCOPED_TRACE(search);
+        const std::string query = to_lower(search);
+        std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>> all;
+        for (std::uint32_t i = 0; i < lowered.size(); ++i)
+            if (auto score = approximate_score(query, lowered[i])) all.emplace_back(*score, lowered[i], i);
+        std::sort(all.begin(), all.end());
+        for (std::size_t limit : {std::size_t{2000}, all.size() + 1}) {
+            std::vector<std::uint32_t> expected;
+            for (std::size_t k = 0; k < std::min(limit, all.size()); ++k) expected.push_back(std::get<2>(all[k]));
+            EXPECT_EQ(rank_approximate(search, lowered.size(), [&](std::size_t i) { return std::string_view(lowered[i]); },
+                                       limit),
+                      expected);
+        }
+    }
 }
 
 TEST(TextRules, NumbersPlayersAndLike) {
