@@ -148,6 +148,7 @@ void numeric_link_conditions(const GameListFilter& f, std::vector<std::string>& 
 struct OwnConditions {
     std::string where;
     std::vector<std::string> params;
+    bool beside_search = false;  // a condition other than the name search
 };
 OwnConditions own_conditions(const GameListFilter& f) {
     OwnConditions out;
@@ -166,6 +167,7 @@ OwnConditions own_conditions(const GameListFilter& f) {
         }
         numeric_link_conditions(f, conditions);
     }
+    out.beside_search = conditions.size() > (f.search.empty() ? 0u : 1u);
     for (std::size_t i = 0; i < conditions.size(); ++i) out.where += (i ? " AND " : " WHERE ") + conditions[i];
     return out;
 }
@@ -385,7 +387,7 @@ vlm::Result<GameListRows> pieces_path(SystemDb& db, const GameListFilter& f, con
     // sort them); of the others, from the name index alone.
     std::vector<std::uint32_t> order;
     order.reserve(rows.size());
-    if (f.genre_id || f.favorites_only || f.link_field) {
+    if (c.beside_search) {
         for (std::size_t i = 0; i < rows.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
         std::sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
             return compare_names(rows.name(a), rows.id(a), rows.name(b), rows.id(b)) < 0;
