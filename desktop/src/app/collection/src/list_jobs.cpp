@@ -165,16 +165,16 @@ struct ListJobCache {
     std::optional<FileIdentity> identity;
     std::optional<db::SystemDb> db;
     std::optional<std::int64_t> data_version;
-    // The rows read for `store_base` (a filter without search text, order
-    // or link), in name order, with their names lower-cased; shared with
-    // the answers. `lowered`: their lower-cased names are all there.
+    // The rows read for `store_base` (a filter without search text or
+    // order), in name order, with their names lower-cased; shared with the
+    // answers. `lowered`: their lower-cased names are all there.
     std::optional<db::GameListFilter> store_base;
     std::shared_ptr<const ListRowsStore> store;
     bool lowered = false;
     // The rows of `base` (the filter asked for without its search text and
-    // order): `store_base`'s, or with a link to a year, publisher or genre
-    // added, those of them that have it (`subset`, places in `store` in
-    // name order).
+    // order): `store_base`'s, or with a genre or a link to a year,
+    // publisher or genre added, those of them that have it (`subset`,
+    // places in `store` in name order).
     std::optional<db::GameListFilter> base;
     std::optional<std::vector<std::uint32_t>> subset;
     // The store's rows by year, and the base's, as places in `store`; made
