@@ -714,16 +714,28 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     rows = settled_screen(shots / "million_rows.png", title, 120s);
     EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
 
-    // The one game numbered 999999 among the million, found by the search
-    // and then by the search over every system, which looks in the rows
-    // the list keeps.
+    // The one game numbered 999999 among the million, found by the search,
+    // with its near numbers by the fuzzy search, and then by the search
+    // over every system, which looks in the rows the list keeps.
     desktop.press_with(XK_Control_L, XK_f);
     desktop.type("999999");
     std::vector<std::uint8_t> found, everywhere;
     ASSERT_TRUE(await_change(rows, list, 0.05, shots / "million_search.png", found, 60s)) << "the search shows its hit";
     found = settled_screen(shots / "million_search.png", list, 60s);
+    // "Fuzzy" ranks the million rows the list keeps: the numbers one
+    // typing error away are listed too, and without it the one hit again.
+    const Box hits{20, 60, 760, 760};  // below the search's suggestions
+    desktop.click(385, 9);
+    std::vector<std::uint8_t> near, again;
+    ASSERT_TRUE(await_change(found, hits, 0.01, shots / "million_fuzzy.png", near, 60s))
+        << "the fuzzy search lists the near numbers";
+    near = settled_screen(shots / "million_fuzzy.png", list, 60s);
+    desktop.click(385, 9);
+    ASSERT_TRUE(await_change(near, hits, 0.01, shots / "million_fuzzy_off.png", again, 60s)) << "the one hit again";
+    again = settled_screen(shots / "million_fuzzy_off.png", list, 60s);
+    EXPECT_EQ(box_change(found, again, hits), 0) << "the plain search's hit";
     desktop.click(303, 9);  // "All systems"
-    ASSERT_TRUE(await_change(found, list, 0.01, shots / "million_all_systems.png", everywhere, 60s))
+    ASSERT_TRUE(await_change(again, list, 0.01, shots / "million_all_systems.png", everywhere, 60s))
         << "the search over every system shows its hit";
     settled_screen(shots / "million_all_systems.png", list, 60s);
     desktop.kill();
