@@ -714,18 +714,62 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     rows = settled_screen(shots / "million_rows.png", title, 120s);
     EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
 
-    // The one game numbered 999999 among the million, found by the search
-    // and then by the search over every system, which looks in the rows
-    // the list keeps.
+    // The one game numbered 999999 among the million, found by the search,
+    // with its near numbers by the fuzzy search, and then by the search
+    // over every system, which looks in the rows the list keeps.
     desktop.press_with(XK_Control_L, XK_f);
     desktop.type("999999");
     std::vector<std::uint8_t> found, everywhere;
     ASSERT_TRUE(await_change(rows, list, 0.05, shots / "million_search.png", found, 60s)) << "the search shows its hit";
     found = settled_screen(shots / "million_search.png", list, 60s);
+    // "Fuzzy" ranks the million rows the list keeps: the numbers one
+    // typing error away are listed too, and without it the one hit again.
+    const Box hits{20, 60, 760, 760};  // below the search's suggestions
+    desktop.click(385, 9);
+    std::vector<std::uint8_t> near, again;
+    ASSERT_TRUE(await_change(found, hits, 0.01, shots / "million_fuzzy.png", near, 60s))
+        << "the fuzzy search lists the near numbers";
+    near = settled_screen(shots / "million_fuzzy.png", list, 60s);
+    desktop.click(385, 9);
+    ASSERT_TRUE(await_change(near, hits, 0.01, shots / "million_fuzzy_off.png", again, 60s)) << "the one hit again";
+    again = settled_screen(shots / "million_fuzzy_off.png", list, 60s);
+    EXPECT_EQ(box_change(found, again, hits), 0) << "the plain search's hit";
     desktop.click(303, 9);  // "All systems"
-    ASSERT_TRUE(await_change(found, list, 0.01, shots / "million_all_systems.png", everywhere, 60s))
+    ASSERT_TRUE(await_change(again, list, 0.01, shots / "million_all_systems.png", everywhere, 60s))
         << "the search over every system shows its hit";
     settled_screen(shots / "million_all_systems.png", list, 60s);
+    desktop.kill();
+}
+
+// The fuzzy search ranks the rows the list keeps: a name typed with a
+// letter missing lists the row the right name lists in the plain search.
+TEST_F(DesktopKeys, TheFuzzySearchListsAMisspelledNameAsThePlainSearchListsTheRightOne) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box list{20, 40, 760, 760};
+    const auto all = settled_screen(shots / "fuzzy_all.png", list);
+
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac runner");
+    std::vector<std::uint8_t> right, cleared, fuzzy;
+    ASSERT_TRUE(await_change(all, list, 0.05, shots / "fuzzy_plain.png", right)) << "the search narrows the list";
+    right = settled_screen(shots / "fuzzy_plain.png", list);
+    for (int i = 0; i < 10; ++i) desktop.press(XK_BackSpace);
+    cleared = settled_screen(shots / "fuzzy_cleared.png", list);
+    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back";
+
+    desktop.click(385, 9);  // "Fuzzy", then back to the search field
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac runer");
+    ASSERT_TRUE(await_change(cleared, list, 0.05, shots / "fuzzy_misspelled.png", fuzzy, 30s))
+        << "the fuzzy search narrows the list";
+    fuzzy = settled_screen(shots / "fuzzy_misspelled.png", list);
+    // The rows, below the plain search's suggestions.
+    const Box rows{20, 60, 760, 760};
+    EXPECT_EQ(box_change(right, fuzzy, rows), 0) << "the same row as the right name";
+    EXPECT_GT(box_change(all, fuzzy, rows), 0.05);
     desktop.kill();
 }
 

@@ -67,6 +67,8 @@ public:
     std::int64_t id(std::size_t i) const { return ids_[i]; }
     std::string_view name(std::size_t i) const { return text(rows_[i].name); }
     std::optional<std::string_view> year(std::size_t i) const { return opt_text(rows_[i].year); }
+    std::optional<std::string_view> publisher(std::size_t i) const { return opt_text(rows_[i].publisher); }
+    std::optional<std::string_view> genre(std::size_t i) const { return opt_text(rows_[i].genre); }
     GameListRowView view(std::size_t i) const;
     GameListRow row(std::size_t i) const { return view(i).row(); }
     std::vector<GameListRow> to_vector() const;

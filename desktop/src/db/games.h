@@ -3,6 +3,7 @@
 // with its filters, the name search, the detail record, saving a game's
 // edits, deleting, multi-edit and field clearing, and the export rows.
 // Every value from outside is bound as a statement parameter.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -53,12 +54,17 @@ struct GameListRow {
     bool operator==(const GameListRow&) const = default;
 };
 
+// A relevance search lists the best this many names of the whole system
+// (its other filters do not apply), in rank order or by year.
+inline constexpr std::size_t kRelevanceHits = 2000;
+
 // Every game that passes the filter, in the asked order. The plain filter
 // fails with the database error; a relevance search that meets one gives
 // an empty list.
-// Without a link filter or a relevance search the rows are read in pieces
-// and put together in memory, which is several times faster on a large
-// list than the one query with its joins.
+// Except for a relevance search the rows are read in pieces and put
+// together in memory, which is several times faster on a large list than
+// the one query with its joins; a link filter's lookup names become the
+// ids that carry them, found through the games' indexes where there is one.
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter);
 // The first `count` rows of the plain list in name order (no search, no
 // relevance), as the whole read gives them: the first screen of a large

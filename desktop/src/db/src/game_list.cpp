@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/src/queries.h"
@@ -72,6 +73,9 @@ struct TextLink {
     std::string_view key;
     std::string_view column;
     int join;  // slot of the extra join, or -1
+    // The same condition on the games' own columns, "{}" the parameter's
+    // number: a lookup's ids are unique, so the join names one row or none.
+    std::string_view own;
 };
 
 constexpr std::array<std::string_view, 9> kJoinSlots = {
@@ -80,11 +84,20 @@ constexpr std::array<std::string_view, 9> kJoinSlots = {
 };
 
 constexpr TextLink kTextLinks[] = {
-    {"genre", "ge.name", -1},     {"year", "y.name", -1},        {"publisher", "p.name", -1},
-    {"developer", "de.name", 0},  {"programmer", "pr.name", 1},  {"musician", "mu.name", 2},
-    {"musician_grp", "mu.grp", 2}, {"artist", "ar.name", 3},     {"language", "la.name", 4},
-    {"rarity", "ra.name", 5},     {"difficulty", "di.name", 6},  {"license", "li.name", 7},
-    {"cracker", "cr.name", 8},    {"weblink", "g.weblink_name", -1},
+    {"genre", "ge.name", -1, "g.genre_id IN (SELECT id FROM genres WHERE name = ?{})"},
+    {"year", "y.name", -1, "g.year_id IN (SELECT id FROM years WHERE name = ?{})"},
+    {"publisher", "p.name", -1, "g.publisher_id IN (SELECT id FROM publishers WHERE name = ?{})"},
+    {"developer", "de.name", 0, "g.developer_id IN (SELECT id FROM developers WHERE name = ?{})"},
+    {"programmer", "pr.name", 1, "g.programmer_id IN (SELECT id FROM programmers WHERE name = ?{})"},
+    {"musician", "mu.name", 2, "g.musician_id IN (SELECT id FROM musicians WHERE name = ?{})"},
+    {"musician_grp", "mu.grp", 2, "g.musician_id IN (SELECT id FROM musicians WHERE grp = ?{})"},
+    {"artist", "ar.name", 3, "g.artist_id IN (SELECT id FROM artists WHERE name = ?{})"},
+    {"language", "la.name", 4, "g.language_id IN (SELECT id FROM languages WHERE name = ?{})"},
+    {"rarity", "ra.name", 5, "g.rarity_id IN (SELECT id FROM rarities WHERE name = ?{})"},
+    {"difficulty", "di.name", 6, "g.difficulty_id IN (SELECT id FROM difficulty WHERE name = ?{})"},
+    {"license", "li.name", 7, "g.license_id IN (SELECT id FROM licenses WHERE name = ?{})"},
+    {"cracker", "cr.name", 8, "g.cracker_id IN (SELECT id FROM crackers WHERE name = ?{})"},
+    {"weblink", "g.weblink_name", -1, "g.weblink_name = ?{}"},
 };
 
 struct NumericLink {
@@ -110,14 +123,34 @@ std::optional<std::int64_t> leading_number(std::string_view text) {
     return v;
 }
 
+// The conditions of a link filter on numbers, which are the games' own
+// columns; a value that is no number is logged and filters nothing.
+void numeric_link_conditions(const GameListFilter& f, std::vector<std::string>& conditions) {
+    if (!f.link_field || !f.link_value) return;
+    const std::string& key = *f.link_field;
+    for (const auto& link : kNumericLinks) {
+        if (link.key != key) continue;
+        if (auto n = parse_i64(*f.link_value)) {
+            conditions.push_back(fmt::format("{} = {}", link.column, *n));
+        } else {
+            vlm::log::warn(kGameListLogTarget,
+                           fmt::format("link_filter: valor no numérico para campo '{}': {}", key, *f.link_value));
+        }
+    }
+    if (key == "players") {
+        if (auto n = leading_number(*f.link_value)) conditions.push_back(fmt::format("g.players_from = {}", *n));
+    }
+}
+
 // The WHERE conditions of a filter over the games' own columns, with
-// their parameters; nothing for a link filter, which needs the joins.
+// their parameters: a link to a lookup table becomes the ids of its rows
+// with that name, so that no join is needed.
 struct OwnConditions {
     std::string where;
     std::vector<std::string> params;
+    bool beside_search = false;  // a condition other than the name search
 };
-std::optional<OwnConditions> own_conditions(const GameListFilter& f) {
-    if (f.link_field) return std::nullopt;
+OwnConditions own_conditions(const GameListFilter& f) {
     OwnConditions out;
     std::vector<std::string> conditions;
     if (!f.search.empty()) {
@@ -126,6 +159,15 @@ std::optional<OwnConditions> own_conditions(const GameListFilter& f) {
     }
     if (f.genre_id) conditions.push_back(fmt::format("g.genre_id = {}", *f.genre_id));
     if (f.favorites_only) conditions.push_back("g.is_fav = 1");
+    if (f.link_field && f.link_value) {
+        for (const auto& link : kTextLinks) {
+            if (link.key != *f.link_field) continue;
+            out.params.push_back(*f.link_value);
+            conditions.push_back(fmt::format(fmt::runtime(link.own), out.params.size()));
+        }
+        numeric_link_conditions(f, conditions);
+    }
+    out.beside_search = conditions.size() > (f.search.empty() ? 0u : 1u);
     for (std::size_t i = 0; i < conditions.size(); ++i) out.where += (i ? " AND " : " WHERE ") + conditions[i];
     return out;
 }
@@ -199,6 +241,26 @@ GameListRows::TextRef slot_of(GameListRows& rows, LookupName& name) {
         name.slotted = true;
     }
     return name.slot;
+}
+
+// The list's name order (see compare_list_names).
+int compare_names(std::string_view a, std::int64_t a_id, std::string_view b, std::int64_t b_id) {
+    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
+    // letters lower-cased (a NUL byte in the first name ends that part),
+    // then the lengths.
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.size(), b.size()));
+    int r = 0;
+    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
+        ++x;
+        ++y;
+    }
+    if (n >= 0) r = lower(*x) - lower(*y);
+    if (r == 0 && a.size() != b.size()) r = a.size() < b.size() ? -1 : 1;
+    if (r != 0) return r;
+    return a_id < b_id ? -1 : a_id > b_id ? 1 : 0;
 }
 
 // Where each id's row is: a table by id when the ids lie close together
@@ -320,10 +382,17 @@ vlm::Result<GameListRows> pieces_path(SystemDb& db, const GameListFilter& f, con
     }
     if (rows.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
 
-    // The name order, from the name index alone.
+    // The name order: of a few rows picked by a filter beside the name
+    // search, sorted here (the database would look each row up again to
+    // sort them); of the others, from the name index alone.
     std::vector<std::uint32_t> order;
     order.reserve(rows.size());
-    {
+    if (c.beside_search) {
+        for (std::size_t i = 0; i < rows.size(); ++i) order.push_back(static_cast<std::uint32_t>(i));
+        std::sort(order.begin(), order.end(), [&rows](std::uint32_t a, std::uint32_t b) {
+            return compare_names(rows.name(a), rows.id(a), rows.name(b), rows.id(b)) < 0;
+        });
+    } else {
         const RowPlaces places(rows);
         auto stmt = prepare_with(db, sql::kListNameOrder, c, sql::kOrderByName);
         if (!stmt) return vlm::fail(stmt.error());
@@ -389,22 +458,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
                 conditions.push_back(fmt::format("{} = ?{}", link.column, params.size()));
             }
         }
-        if (f.link_value) {
-            for (const auto& link : kNumericLinks) {
-                if (link.key != key) continue;
-                if (auto n = parse_i64(*f.link_value)) {
-                    conditions.push_back(fmt::format("{} = {}", link.column, *n));
-                } else {
-                    vlm::log::warn(kGameListLogTarget, fmt::format("link_filter: valor no numérico para campo '{}': {}", key,
-                                                           *f.link_value));
-                }
-            }
-            if (key == "players") {
-                if (auto n = leading_number(*f.link_value)) {
-                    conditions.push_back(fmt::format("g.players_from = {}", *n));
-                }
-            }
-        }
+        numeric_link_conditions(f, conditions);
     }
 
     std::string query(sql::kListSelect);
@@ -432,7 +486,7 @@ vlm::Result<std::vector<GameListRow>> filter_path(SystemDb& db, const GameListFi
 }
 
 std::vector<GameListRow> relevance_path(SystemDb& db, const GameListFilter& f) {
-    auto ranked = get_game_brief_list(db, f.search, true, 2000);
+    auto ranked = get_game_brief_list(db, f.search, true, kRelevanceHits);
     if (ranked.empty()) return {};
     std::string ids = "[";
     for (std::size_t i = 0; i < ranked.size(); ++i) {
@@ -471,67 +525,12 @@ std::optional<GameBrief> read_brief(const Statement& stmt) {
     return GameBrief{*id, std::move(*name), flag(stmt, 2), flag(stmt, 3)};
 }
 
-// Levenshtein distance over characters, two rows of the table. Once every
-// cell of a row reaches `cap` the distance cannot end below it, and `cap`
-// is returned at once.
-std::uint32_t levenshtein(const std::vector<char32_t>& a, const char32_t* b, std::size_t m, std::uint32_t cap,
-                          std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
-    if (a.empty()) return static_cast<std::uint32_t>(m);
-    if (m == 0) return static_cast<std::uint32_t>(a.size());
-    prev.resize(m + 1);
-    cur.resize(m + 1);
-    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::uint32_t>(j);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        cur[0] = static_cast<std::uint32_t>(i + 1);
-        std::uint32_t row_min = cur[0];
-        for (std::size_t j = 0; j < m; ++j) {
-            if (a[i] == b[j]) {
-                cur[j + 1] = prev[j];
-            } else {
-                cur[j + 1] = 1 + std::min({prev[j], prev[j + 1], cur[j]});
-            }
-            row_min = std::min(row_min, cur[j + 1]);
-        }
-        std::swap(prev, cur);
-        if (row_min >= cap) return cap;
-    }
-    return prev[m];
-}
-
-std::uint32_t tolerance(std::string_view lowered_query) {
-    std::size_t t = std::min<std::size_t>(lowered_query.size() / 4, 3);
-    return static_cast<std::uint32_t>(std::max<std::size_t>(1, t));
-}
-
-std::optional<std::uint32_t> score_chars(const std::vector<char32_t>& q, std::uint32_t tol, std::string_view lname,
-                                         const std::vector<char32_t>& n, std::string_view lquery,
-                                         std::vector<std::uint32_t>& prev, std::vector<std::uint32_t>& cur) {
-    if (lname.find(lquery) != std::string_view::npos) return 0u;
-    if (n.size() < q.size()) return std::nullopt;
-    const std::size_t longest = std::min(n.size(), q.size() + tol);
-    std::uint32_t best = UINT32_MAX;
-    for (std::size_t len = q.size(); len <= longest; ++len) {
-        for (std::size_t s = 0; s + len <= n.size(); ++s) {
-            // Only a distance below both the best so far and the rejection
-            // bound matters.
-            const std::uint32_t cap = std::min(best, tol + 1);
-            std::uint32_t d = levenshtein(q, n.data() + s, len, cap, prev, cur);
-            if (d < best) best = d;
-            if (best == 0) return 0u;
-        }
-    }
-    if (best > tol) return std::nullopt;
-    return best;
-}
-
 std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search, std::size_t limit) {
-    std::string query(sql::kBriefColumns);
-    query += sql::kBriefAllTail;
-    auto stmt = db.conn().prepare(query);
+    // In table order, which reads each row once: the name order is only
+    // needed among the names found.
+    auto stmt = db.conn().prepare(sql::kBriefColumns);
     if (!stmt) return {};
-    const std::string lquery = to_lower(search);
-    const auto q = to_chars(lquery);
-    const std::uint32_t tol = tolerance(lquery);
+    const ApproximateMatcher matcher(to_lower(search));
 
     struct Candidate {
         GameBrief brief;
@@ -539,7 +538,6 @@ std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search,
         std::uint32_t score;
     };
     std::vector<Candidate> accepted;
-    std::vector<std::uint32_t> prev, cur;
     for (;;) {
         auto more = stmt->step();
         if (!more) return {};
@@ -547,28 +545,27 @@ std::vector<GameBrief> approximate_search(SystemDb& db, std::string_view search,
         auto brief = read_brief(*stmt);
         if (!brief) continue;
         std::string lname = to_lower(brief->name);
-        auto score = score_chars(q, tol, lname, to_chars(lname), lquery, prev, cur);
-        if (score) accepted.push_back({std::move(*brief), std::move(lname), *score});
+        if (auto score = matcher.score(lname)) accepted.push_back({std::move(*brief), std::move(lname), *score});
     }
-    std::stable_sort(accepted.begin(), accepted.end(), [](const Candidate& a, const Candidate& b) {
-        if (a.score != b.score) return a.score < b.score;
-        return a.lowered < b.lowered;
-    });
+    // Best first, then by lower-cased name, equal ones in list order (as
+    // rank_approximate orders the names held in memory).
+    const std::size_t kept = std::min(limit, accepted.size());
+    std::partial_sort(accepted.begin(), accepted.begin() + static_cast<std::ptrdiff_t>(kept), accepted.end(),
+                      [](const Candidate& a, const Candidate& b) {
+                          if (a.score != b.score) return a.score < b.score;
+                          if (a.lowered != b.lowered) return a.lowered < b.lowered;
+                          return compare_names(a.brief.name, a.brief.id, b.brief.name, b.brief.id) < 0;
+                      });
     std::vector<GameBrief> out;
-    out.reserve(std::min(limit, accepted.size()));
-    for (auto& c : accepted) {
-        if (out.size() >= limit) break;
-        out.push_back(std::move(c.brief));
-    }
+    out.reserve(kept);
+    for (std::size_t k = 0; k < kept; ++k) out.push_back(std::move(accepted[k].brief));
     return out;
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> approximate_score(std::string_view lowered_query, std::string_view lowered_name) {
-    std::vector<std::uint32_t> prev, cur;
-    return score_chars(to_chars(lowered_query), tolerance(lowered_query), lowered_name, to_chars(lowered_name),
-                       lowered_query, prev, cur);
+    return ApproximateMatcher(lowered_query).score(lowered_name);
 }
 
 std::uint64_t count_name_matches(SystemDb& db, std::string_view search) {
@@ -604,22 +601,14 @@ std::vector<GameBrief> get_game_brief_list(SystemDb& db, std::string_view search
 
 vlm::Result<std::vector<GameListRow>> get_game_list(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
-    if (auto own = own_conditions(filter)) {
-        auto rows = pieces_path(db, filter, *own);
-        if (!rows) return vlm::fail(rows.error());
-        return rows->to_vector();
-    }
-    return filter_path(db, filter);
+    auto rows = pieces_path(db, filter, own_conditions(filter));
+    if (!rows) return vlm::fail(rows.error());
+    return rows->to_vector();
 }
 
 vlm::Result<GameListRows> get_game_list_rows(SystemDb& db, const GameListFilter& filter) {
-    if (!(filter.relevance_search && !filter.search.empty())) {
-        if (auto own = own_conditions(filter)) return pieces_path(db, filter, *own);
-    }
-    auto rows = filter.relevance_search && !filter.search.empty() ? vlm::Result<std::vector<GameListRow>>(relevance_path(db, filter))
-                                                                  : filter_path(db, filter);
-    if (!rows) return vlm::fail(rows.error());
-    GameListRows out(*rows);
+    if (!(filter.relevance_search && !filter.search.empty())) return pieces_path(db, filter, own_conditions(filter));
+    GameListRows out(relevance_path(db, filter));
     if (out.full()) return vlm::fail("la lista de juegos no cabe en memoria: sus textos pasan de 4 GiB");
     return out;
 }
@@ -642,24 +631,7 @@ vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int
     return std::optional<GameListRow>(std::move(rows->front()));
 }
 
-int compare_list_names(const GameListRow& a, const GameListRow& b) {
-    // As SQLite's NOCASE: the shorter length's bytes compared with ASCII
-    // letters lower-cased (a NUL byte in the first name ends that part),
-    // then the lengths.
-    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : int{c}; };
-    const auto* x = reinterpret_cast<const unsigned char*>(a.name.data());
-    const auto* y = reinterpret_cast<const unsigned char*>(b.name.data());
-    std::ptrdiff_t n = static_cast<std::ptrdiff_t>(std::min(a.name.size(), b.name.size()));
-    int r = 0;
-    while (n-- > 0 && *x != 0 && lower(*x) == lower(*y)) {
-        ++x;
-        ++y;
-    }
-    if (n >= 0) r = lower(*x) - lower(*y);
-    if (r == 0 && a.name.size() != b.name.size()) r = a.name.size() < b.name.size() ? -1 : 1;
-    if (r != 0) return r;
-    return a.id < b.id ? -1 : a.id > b.id ? 1 : 0;
-}
+int compare_list_names(const GameListRow& a, const GameListRow& b) { return compare_names(a.name, a.id, b.name, b.id); }
 
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);

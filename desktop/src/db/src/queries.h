@@ -53,7 +53,6 @@ inline constexpr std::string_view kBriefColumns =
     "SELECT id, name, is_fav, CASE WHEN filename IS NOT NULL AND filename != '' THEN 1 ELSE 0 END FROM games";
 inline constexpr std::string_view kBriefLikeTail = " WHERE name LIKE ?1 ESCAPE '|' ORDER BY name COLLATE NOCASE LIMIT ?2";
 inline constexpr std::string_view kBriefLikeCount = "SELECT COUNT(*) FROM games WHERE name LIKE ?1 ESCAPE '|'";
-inline constexpr std::string_view kBriefAllTail = " ORDER BY name COLLATE NOCASE";
 
 // Game detail, 64 columns.
 inline constexpr std::string_view kDetail =

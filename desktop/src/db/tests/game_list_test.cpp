@@ -1,9 +1,11 @@
 #include <random>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
+#include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/tests/test_util.h"
@@ -237,7 +239,8 @@ TEST(GameListErrors, MissingColumnIsAnErrorOnTheFilterPath) {
 // row and in the same order, on generated collections: names equal but
 // for their case, wildcard and non-ASCII letters, years shared by several
 // ids or missing, a year that is no text, flags stored as NULL or text,
-// empty and missing file names, extras, and every filter it serves. The
+// empty and missing file names, extras, and every filter it serves, link
+// filters too. The
 // compact rows the desktop keeps hold the same rows, read in place; the
 // last collection's ids lie far apart and its names run long.
 TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
@@ -259,6 +262,11 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
         testing::exec(db.conn(), "INSERT INTO years (id, name) VALUES (9, x'31393930')");
         for (int p = 1; p <= 5; ++p) testing::exec(db.conn(), fmt::format("INSERT INTO publishers (id, name) VALUES ({}, 'Maker {}')", p * 2, p));
         for (int g = 1; g <= 4; ++g) testing::exec(db.conn(), fmt::format("INSERT INTO genres (id, name) VALUES ({}, 'Genre {}')", g, g));
+        // Link targets: a publisher name carried by two ids, developers,
+        // musicians' groups differing in case only.
+        testing::exec(db.conn(), "INSERT INTO publishers (id, name) VALUES (11, 'Maker 2')");
+        testing::exec(db.conn(), "INSERT INTO developers (id, name) VALUES (1, 'Dev A'), (2, 'Dev B'), (3, 'dev a')");
+        testing::exec(db.conn(), "INSERT INTO musicians (id, name, grp) VALUES (1, 'M1', 'Grp'), (2, 'M2', 'grp'), (3, 'M3', NULL)");
         auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
         auto maybe = [&](int value, int none_one_in) { return pick(none_one_in) == 0 ? std::string("NULL") : std::to_string(value); };
         for (int i = 1; i <= 600; ++i) {
@@ -269,10 +277,12 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
             static const char* files[] = {"NULL", "''", "'game.zip'", "'x.7z'"};
             testing::exec(db.conn(),
                           fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, is_fav, is_classic, "
-                                      "filename, clone_of, rl_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {})",
+                                      "filename, clone_of, rl_name, developer_id, musician_id, control, players_from, "
+                                      "weblink_name) VALUES ({}, '{}', {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {})",
                                       id, escape_sql(name), maybe(pick(11), 4), maybe(pick(12), 3), maybe(pick(6), 3),
                                       flags[pick(4)], flags[pick(4)], files[pick(4)], pick(4) == 0 ? "'parent'" : "NULL",
-                                      pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL"));
+                                      pick(3) == 0 ? "'RL'" : pick(2) ? "''" : "NULL", maybe(pick(5), 3), maybe(pick(5), 3),
+                                      maybe(pick(4), 3), maybe(pick(5), 3), pick(3) == 0 ? "'Site'" : "NULL"));
             if (pick(5) == 0) testing::exec(db.conn(), fmt::format("INSERT INTO extras (game_id, name) VALUES ({}, 'x')", i * 3));
         }
         testing::exec(db.conn(), "COMMIT");
@@ -289,10 +299,26 @@ TEST(GameListPieces, GivesTheJoinedQuerysRowsOnGeneratedCollections) {
                         f.search = search;
                         filters.push_back(f);
                     }
+        const std::pair<const char*, std::optional<std::string>> links[] = {
+            {"publisher", "Maker 2"}, {"year", "1981"},      {"genre", "Genre 3"},  {"developer", "Dev A"},
+            {"musician_grp", "Grp"},  {"weblink", "Site"},   {"control", "2"},      {"players", "3 players"},
+            {"publisher", "nobody"},  {"developer", std::nullopt}, {"colour", "red"}, {"control", "two"}};
+        for (const auto& [key, value] : links)
+            for (bool by_year : {false, true})
+                for (const char* search : {"", "pac", "zzz"}) {
+                    GameListFilter f;
+                    f.link_field = key;
+                    f.link_value = value;
+                    f.sort_by_year = by_year;
+                    f.search = search;
+                    f.favorites_only = by_year && *search == 0;
+                    filters.push_back(f);
+                }
         std::size_t listed = 0;
         for (const auto& f : filters) {
-            SCOPED_TRACE(fmt::format("year {} fav {} genre {} search '{}'", f.sort_by_year, f.favorites_only,
-                                     f.genre_id.value_or(0), f.search));
+            SCOPED_TRACE(fmt::format("year {} fav {} genre {} search '{}' link {}={}", f.sort_by_year, f.favorites_only,
+                                     f.genre_id.value_or(0), f.search, f.link_field.value_or(""),
+                                     f.link_value.value_or("<none>")));
             auto pieces = get_game_list(db, f);
             auto joined = get_game_list_by_query(db, f);
             ASSERT_TRUE(pieces) << pieces.error().chain();
@@ -404,6 +430,82 @@ TEST(ApproximateScore, Cases) {
         {"éclair", "eclair", 1u},
     };
     for (const auto& c : cases) EXPECT_EQ(approximate_score(c.query, c.name), c.score) << c.query << " / " << c.name;
+}
+
+// The score as the search defines it, measured the slow way: every run of
+// the name from the query's length to the tolerance longer, each with a
+// whole table.
+std::optional<std::uint32_t> score_by_definition(const std::string& lowered_query, const std::string& lowered_name) {
+    if (lowered_name.find(lowered_query) != std::string::npos) return 0u;
+    const auto q = to_chars(lowered_query), n = to_chars(lowered_name);
+    const std::size_t tol = std::max<std::size_t>(1, std::min<std::size_t>(lowered_query.size() / 4, 3));
+    if (n.size() < q.size()) return std::nullopt;
+    std::size_t best = SIZE_MAX;
+    for (std::size_t len = q.size(); len <= std::min(n.size(), q.size() + tol); ++len)
+        for (std::size_t s = 0; s + len <= n.size(); ++s) {
+            std::vector<std::vector<std::size_t>> d(q.size() + 1, std::vector<std::size_t>(len + 1));
+            for (std::size_t i = 0; i <= q.size(); ++i) d[i][0] = i;
+            for (std::size_t j = 0; j <= len; ++j) d[0][j] = j;
+            for (std::size_t i = 1; i <= q.size(); ++i)
+                for (std::size_t j = 1; j <= len; ++j)
+                    d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (q[i - 1] != n[s + j - 1])});
+            best = std::min(best, d[q.size()][len]);
+        }
+    if (best > tol) return std::nullopt;
+    return static_cast<std::uint32_t>(best);
+}
+
+// Random queries and names over a few letters (so that near misses are
+// common), with two-byte letters, an invalid byte, U+FFFD written out and
+// a query too long for one word of bits: the fast score is the defined one.
+TEST(ApproximateScore, MatchesTheDefinitionOnRandomTexts) {
+    static const char* pieces[] = {"a", "b", "c", "a", "b", " ", "\xC3\xA9", "\xFF", "\xEF\xBF\xBD", "d"};
+    std::mt19937 rng(97);
+    auto text = [&](std::size_t chars) {
+        std::string out;
+        for (std::size_t i = 0; i < chars; ++i) out += pieces[rng() % std::size(pieces)];
+        return out;
+    };
+    std::size_t accepted = 0, rejected = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t qlen = round % 100 == 0 ? 65 + rng() % 10 : 1 + rng() % 16;
+        const std::string query = text(qlen);
+        const std::string name = rng() % 4 == 0 ? text(rng() % 8) + query.substr(0, query.size() / 2) + text(rng() % 3) +
+                                                      query.substr(query.size() / 2) + text(rng() % 8)
+                                                : text(rng() % 40);
+        const auto expected = score_by_definition(query, name);
+        ASSERT_EQ(approximate_score(query, name), expected) << '"' << query << "\" in \"" << name << '"';
+        (expected ? accepted : rejected)++;
+    }
+    EXPECT_GT(accepted, 300u);
+    EXPECT_GT(rejected, 300u);
+}
+
+// A list long enough to be ranked in parts on several threads, with many
+// equal scores and equal lower-cased names: the order is the one a plain
+// sort of every name's score gives, best first, then by lower-cased name,
+// then by place, cut at the limit.
+TEST(ApproximateScore, RankingALongListInPartsKeepsTheOrder) {
+    static const char* words[] = {"pac", "Pac", "man", "MAN", "race", "\xC3\x84rger", "\xC3\xA4rger", "zork", ""};
+    std::mt19937 rng(7);
+    std::vector<std::string> lowered;
+    for (int i = 0; i < 140000; ++i)
+        lowered.push_back(to_lower(fmt::format("{} {}", words[rng() % std::size(words)], words[rng() % std::size(words)])));
+    for (const char* search : {"PACMAN", "rage", "\xC3\x84rger"}) {
+        SCOPED_TRACE(search);
+        const std::string query = to_lower(search);
+        std::vector<std::tuple<std::uint32_t, std::string, std::uint32_t>> all;
+        for (std::uint32_t i = 0; i < lowered.size(); ++i)
+            if (auto score = approximate_score(query, lowered[i])) all.emplace_back(*score, lowered[i], i);
+        std::sort(all.begin(), all.end());
+        for (std::size_t limit : {std::size_t{2000}, all.size() + 1}) {
+            std::vector<std::uint32_t> expected;
+            for (std::size_t k = 0; k < std::min(limit, all.size()); ++k) expected.push_back(std::get<2>(all[k]));
+            EXPECT_EQ(rank_approximate(search, lowered.size(), [&](std::size_t i) { return std::string_view(lowered[i]); },
+                                       limit),
+                      expected);
+        }
+    }
 }
 
 TEST(TextRules, NumbersPlayersAndLike) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/log.h"
 #include "common/text.h"
@@ -18,6 +19,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
@@ -163,11 +165,21 @@ struct ListJobCache {
     std::optional<FileIdentity> identity;
     std::optional<db::SystemDb> db;
     std::optional<std::int64_t> data_version;
-    // The rows of `base` (the filter without its search text and order),
-    // in name order, with their names lower-cased; shared with the answers.
-    std::optional<db::GameListFilter> base;
+    // The rows read for `store_base` (a filter without search text or
+    // order), in name order, with their names lower-cased; shared with the
+    // answers. `lowered`: their lower-cased names are all there.
+    std::optional<db::GameListFilter> store_base;
     std::shared_ptr<const ListRowsStore> store;
-    // The same rows by year, as positions in `rows`; made when first asked.
+    bool lowered = false;
+    // The rows of `base` (the filter asked for without its search text and
+    // order): `store_base`'s, or with a genre or a link to a year,
+    // publisher or genre added, those of them that have it (`subset`,
+    // places in `store` in name order).
+    std::optional<db::GameListFilter> base;
+    std::optional<std::vector<std::uint32_t>> subset;
+    // The store's rows by year, and the base's, as places in `store`; made
+    // when first asked.
+    std::optional<std::vector<std::uint32_t>> store_year_order;
     std::optional<std::vector<std::uint32_t>> year_order;
     // The name searches typed on the way to the last one (texts with
     // ASCII letters lower-cased, each held by the last text), in one
@@ -196,8 +208,12 @@ struct ListJobCache {
     CancelFlag warm_cancel;       // the latest warm-up's; set by the interface thread only
 
     void forget_rows() {
-        base.reset();
+        store_base.reset();
         store.reset();
+        lowered = false;
+        base.reset();
+        subset.reset();
+        store_year_order.reset();
         year_order.reset();
         narrowings = {};
         ascii_text = {};
@@ -330,6 +346,129 @@ std::vector<std::uint32_t> names_holding(const ListJobCache& cache, const std::s
     return found;
 }
 
+// The filter's rows, whatever its search text and order.
+db::GameListFilter rows_filter(const db::GameListFilter& query) {
+    db::GameListFilter base = query;
+    base.search.clear();
+    base.relevance_search = false;
+    base.sort_by_year = false;
+    return base;
+}
+
+// Reads the rows of `base` into the cache in place of what it held; false
+// when the query fails (nothing is kept then).
+bool read_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& base) {
+    cache.forget_rows();
+    auto rows = db::get_game_list_rows(db, base);
+    if (!rows) return false;
+    auto store = std::make_shared<ListRowsStore>();
+    store->rows = std::move(*rows);
+    cache.lowered = store->lower_names();
+    cache.ascii_starts.reserve(store->rows.size() + 1);
+    cache.ascii_text.reserve(store->lower_text.size() + store->rows.size());
+    for (std::size_t i = 0; i < store->rows.size(); ++i) {
+        cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
+        const std::string_view name = store->rows.name(i);
+        const std::size_t from = cache.ascii_text.size();
+        cache.ascii_text += name;
+        for (std::size_t c = from; c < cache.ascii_text.size(); ++c)
+            if (cache.ascii_text[c] >= 'A' && cache.ascii_text[c] <= 'Z') cache.ascii_text[c] = static_cast<char>(cache.ascii_text[c] + 32);
+        cache.ascii_text += '\0';
+    }
+    cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
+    cache.store = std::move(store);
+    cache.total = games_in(db);
+    cache.store_base = base;
+    cache.base = base;
+    return true;
+}
+
+// The name of genre `id` when no other genre has it, so that the games
+// with that genre are those whose row shows the name; nothing when there
+// is no such genre (its games are listed all the same, without a name),
+// its name is no text, another genre has it or the database fails.
+std::optional<std::string> sole_genre_name(db::SystemDb& db, std::int64_t id) {
+    auto name = db.conn().prepare("SELECT name FROM genres WHERE id = ?1");
+    if (!name || !name->bind(1, id)) return std::nullopt;
+    auto row = name->step();
+    if (!row || !*row || sqlite3_column_type(name->raw(), 0) != SQLITE_TEXT) return std::nullopt;
+    auto text = name->text(0);
+    if (!text) return std::nullopt;
+    auto count = db.conn().prepare("SELECT COUNT(*) FROM genres WHERE name = ?1");
+    if (!count || !count->bind(1, *text)) return std::nullopt;
+    row = count->step();
+    if (!row || !*row || count->i64(0).value_or(0) != 1) return std::nullopt;
+    return std::move(*text);
+}
+
+// Makes `base` the cache's rows from those it holds, without reading: when
+// they were read for the same favourites choice, without a link, and
+// `base` adds a genre (one whose name no other genre has) to rows read
+// without one, and a link to a year, publisher or genre by name (which
+// the rows carry) or one without a value (which filters nothing). False
+// when they must be read.
+bool narrow_kept_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& base) {
+    if (!cache.store || !cache.store_base || cache.store_base->link_field) return false;
+    const db::GameListFilter& held = *cache.store_base;
+    if (base.favorites_only != held.favorites_only) return false;
+    if (held.genre_id && base.genre_id != held.genre_id) return false;
+    using Column = std::optional<std::string_view> (db::GameListRows::*)(std::size_t) const;
+    std::vector<std::pair<Column, std::string>> wanted;
+    if (base.genre_id && !held.genre_id) {
+        auto name = sole_genre_name(db, *base.genre_id);
+        if (!name) return false;
+        wanted.push_back({&db::GameListRows::genre, std::move(*name)});
+    }
+    if (base.link_field && base.link_value) {
+        const std::string& key = *base.link_field;
+        const Column column = key == "year"        ? &db::GameListRows::year
+                              : key == "publisher" ? &db::GameListRows::publisher
+                              : key == "genre"     ? &db::GameListRows::genre
+                                                   : nullptr;
+        if (!column) return false;
+        wanted.push_back({column, *base.link_value});
+    }
+    std::optional<std::vector<std::uint32_t>> subset;
+    if (!wanted.empty()) {
+        const db::GameListRows& rows = cache.store->rows;
+        subset.emplace();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const bool kept = std::all_of(wanted.begin(), wanted.end(), [&](const auto& w) {
+                const auto text = (rows.*w.first)(i);
+                return text && *text == w.second;
+            });
+            if (kept) subset->push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    cache.base = base;
+    cache.subset = std::move(subset);
+    cache.year_order.reset();
+    cache.narrowings.clear();
+    return true;
+}
+
+// The relevance search over the kept rows, when they are the whole list
+// as it is now; the same rows in the same order as the query gives.
+std::optional<GameRows> ranked_from_kept_rows(ListJobCache& cache, const db::GameListFilter& query) {
+    if (!cache.store || !cache.store_base || !cache.lowered) return std::nullopt;
+    const db::GameListFilter& held = *cache.store_base;
+    if (held.genre_id || held.link_field || held.favorites_only) return std::nullopt;
+    const ListRowsStore& store = *cache.store;
+    // Every game is listed: none that the search would find is missing.
+    if (store.rows.size() != cache.total) return std::nullopt;
+    std::vector<std::uint32_t> ranked = db::rank_approximate(
+        query.search, store.rows.size(), [&store](std::size_t i) { return store.lower_name(i); }, db::kRelevanceHits);
+    if (query.sort_by_year) {
+        if (!cache.store_year_order) cache.store_year_order = year_order(store.rows);
+        std::vector<std::uint8_t> chosen(store.rows.size(), 0);
+        for (std::uint32_t i : ranked) chosen[i] = 1;
+        ranked.clear();
+        for (std::uint32_t i : *cache.store_year_order)
+            if (chosen[i]) ranked.push_back(i);
+    }
+    return GameRows(cache.store, std::move(ranked));
+}
+
 void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& identity) {
     const std::lock_guard held(cache.lock);
     if (cancelled(job.cancel)) return;
@@ -342,54 +481,53 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     ListLoadResult result;
     result.generation = job.generation;
     if (job.query.relevance_search && !job.query.search.empty()) {
-        // The ranked search reads its own rows.
-        if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
-        if (!cache.base) cache.total = games_in(db);
+        // The ranked search looks at every game: in the kept rows when they
+        // are the whole list (read first when nothing is kept), else in the
+        // database.
+        if (!cache.store) (void)read_rows(cache, db, {});
+        if (auto ranked = ranked_from_kept_rows(cache, job.query)) {
+            result.rows = std::move(*ranked);
+        } else {
+            if (auto rows = db::get_game_list(db, job.query)) result.rows = std::move(*rows);
+            if (!cache.store) cache.total = games_in(db);
+        }
         result.total = cache.total;
         (void)job.result.send(std::move(result));
+        free_retired(cache);
         return;
     }
-    if (!cache.base || !same_rows(*cache.base, job.query)) {
-        cache.forget_rows();
-        db::GameListFilter base = job.query;
-        base.search.clear();
-        base.relevance_search = false;
-        base.sort_by_year = false;
-        auto rows = db::get_game_list_rows(db, base);
-        if (!rows) {
+    const db::GameListFilter base = rows_filter(job.query);
+    if (!cache.base || !same_rows(*cache.base, base)) {
+        if (!narrow_kept_rows(cache, db, base) && !read_rows(cache, db, base)) {
             // A failed query answers an empty list and keeps nothing.
             result.total = games_in(db);
             (void)job.result.send(std::move(result));
             return;
         }
-        auto store = std::make_shared<ListRowsStore>();
-        store->rows = std::move(*rows);
-        store->lower_names();
-        cache.ascii_starts.reserve(store->rows.size() + 1);
-        cache.ascii_text.reserve(store->lower_text.size() + store->rows.size());
-        for (std::size_t i = 0; i < store->rows.size(); ++i) {
-            cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
-            const std::string_view name = store->rows.name(i);
-            const std::size_t from = cache.ascii_text.size();
-            cache.ascii_text += name;
-            for (std::size_t c = from; c < cache.ascii_text.size(); ++c)
-                if (cache.ascii_text[c] >= 'A' && cache.ascii_text[c] <= 'Z') cache.ascii_text[c] = static_cast<char>(cache.ascii_text[c] + 32);
-            cache.ascii_text += '\0';
-        }
-        cache.ascii_starts.push_back(static_cast<std::uint32_t>(cache.ascii_text.size()));
-        cache.store = std::move(store);
-        cache.total = games_in(db);
-        cache.base = std::move(base);
     }
     if (job.warm_only || cancelled(job.cancel)) {
         free_retired(cache);
         return;
     }
     result.total = cache.total;
-    const std::size_t count = cache.store->rows.size();
-    // The order asked for, sorted here rather than read again.
-    if (job.query.sort_by_year && !cache.year_order) cache.year_order = year_order(cache.store->rows);
-    const std::vector<std::uint32_t>* order = job.query.sort_by_year ? &*cache.year_order : nullptr;
+    // The order asked for, sorted here rather than read again: the rows
+    // by name (all the kept ones, or the link's) or by year.
+    const std::vector<std::uint32_t>* order = cache.subset ? &*cache.subset : nullptr;
+    if (job.query.sort_by_year) {
+        if (!cache.store_year_order) cache.store_year_order = year_order(cache.store->rows);
+        order = &*cache.store_year_order;
+        if (cache.subset) {
+            if (!cache.year_order) {
+                std::vector<std::uint8_t> kept(cache.store->rows.size(), 0);
+                for (std::uint32_t i : *cache.subset) kept[i] = 1;
+                cache.year_order.emplace();
+                for (std::uint32_t i : *cache.store_year_order)
+                    if (kept[i]) cache.year_order->push_back(i);
+            }
+            order = &*cache.year_order;
+        }
+    }
+    const std::size_t count = order ? order->size() : cache.store->rows.size();
     const std::string needle = vlm::text::ascii_lower(job.query.search);
     if (needle.empty()) {
         result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
@@ -413,13 +551,21 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
                 hits.push_back(k);
                 listed.push_back(i);
             }
+        } else if (order && order->size() < cache.store->rows.size() / 8) {
+            // A few of the kept rows: their names one by one.
+            for (std::size_t k = 0; k < count; ++k) {
+                const std::uint32_t i = (*order)[k];
+                if (ascii_name(cache, i).find(needle) == std::string_view::npos) continue;
+                hits.push_back(static_cast<std::uint32_t>(k));
+                listed.push_back(i);
+            }
         } else {
             const std::vector<std::uint32_t> found = names_holding(cache, needle);
             if (!order) {
                 hits = found;
                 listed = found;
             } else {
-                std::vector<std::uint8_t> holds(count, 0);
+                std::vector<std::uint8_t> holds(cache.store->rows.size(), 0);
                 for (std::uint32_t i : found) holds[i] = 1;
                 for (std::size_t k = 0; k < count; ++k) {
                     const std::uint32_t i = (*order)[k];
@@ -494,8 +640,8 @@ std::optional<std::pair<std::vector<db::GameBrief>, std::uint64_t>> kept_name_hi
                                                                                     const std::string& query,
                                                                                     std::size_t limit) {
     const std::unique_lock held(cache.lock, std::try_to_lock);
-    if (!held || !cache.db || !cache.store || !cache.base || cache.path != path) return std::nullopt;
-    const db::GameListFilter& base = *cache.base;
+    if (!held || !cache.db || !cache.store || !cache.store_base || cache.path != path) return std::nullopt;
+    const db::GameListFilter& base = *cache.store_base;
     if (base.genre_id || base.link_field || base.favorites_only) return std::nullopt;
     if (!cache.identity || file_identity(path) != cache.identity) return std::nullopt;
     const auto version = data_version(*cache.db);

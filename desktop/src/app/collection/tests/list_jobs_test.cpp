@@ -4,6 +4,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include <fmt/format.h>
@@ -213,6 +214,116 @@ TEST_F(ListJobs, KeptRowsAnswerAsTheQueryDoes) {
         query.search = "pac";
         expect_as_query(query);
         EXPECT_EQ(answer({}).rows.size(), 2u);
+    }
+}
+
+// The relevance search, the links to a year, publisher or genre and a
+// genre whose name no other genre has are answered from the kept rows,
+// and the other links and filters through the database; each answer is what the one joined query gives, row for
+// row and in order, on a generated collection: names equal but for case,
+// accented and empty names, ids far apart, years and publishers whose
+// names several ids share, games without them, and more relevance hits
+// than are listed.
+TEST_F(ListJobs, KeptRowsAnswerRelevanceAndLinksAsTheQueryDoes) {
+    const std::string path = folder.add_system("Arcade", {}).string();
+    {
+        static const char* words[] = {"Pac",    "pac",  "PAC",   "\xC3\x84rger", "\xC3\xA4rger", "", "100%", "a_b",
+                                      "\xC3\x89" "clair", "eclair", "Street", "Fighter", "Stret", "Figter", "Zork"};
+        std::mt19937 rng(97);
+        auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        auto conn = ProgramFolder::open(path);
+        db::testing::exec(conn, "PRAGMA foreign_keys = OFF");
+        db::testing::exec(conn, "BEGIN");
+        db::testing::exec(conn, "INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980'), (3, '1984'), (4, '')");
+        db::testing::exec(conn, "INSERT INTO publishers (id, name) VALUES (1, 'Namco'), (2, 'Sega'), (3, 'Namco'), (4, '')");
+        db::testing::exec(conn, "INSERT INTO genres (id, name) VALUES (1, 'Maze'), (2, 'Shooter'), (3, 'Maze')");
+        db::testing::exec(conn, "INSERT INTO developers (id, name) VALUES (1, 'Konami')");
+        for (int i = 0; i < 2600; ++i) {
+            std::string name = fmt::format("{} {}", words[pick(15)], words[pick(15)]);
+            if (pick(3) == 0) name += fmt::format(" {}", i);
+            for (auto at = name.find('\''); at != std::string::npos; at = name.find('\'', at + 2)) name.insert(at, 1, '\'');
+            const long long id = (i - 1300) * 7'000'000'000'000LL + pick(5);
+            auto maybe = [&](int n) { return pick(4) == 0 ? std::string("NULL") : std::to_string(1 + pick(n)); };
+            db::testing::exec(conn, fmt::format("INSERT INTO games (id, name, year_id, publisher_id, genre_id, developer_id, "
+                                                "is_fav) VALUES ({}, '{}', {}, {}, {}, {}, {})",
+                                                id, name, maybe(5), maybe(5), maybe(4), maybe(1), pick(2)));
+        }
+        db::testing::exec(conn, "COMMIT");
+    }
+    auto cache = make_list_job_cache();
+    std::optional<db::SystemDb> direct;
+    auto expect_as_query = [&](const db::GameListFilter& query) {
+        if (!direct) {
+            auto opened = db::open_system_db_read_only(path);
+            ASSERT_TRUE(opened);
+            direct = std::move(*opened);
+        }
+        const auto rows = db::get_game_list_by_query(*direct, query);
+        ASSERT_TRUE(rows);
+        auto [tx, rx] = vlm::unbounded_channel<ListLoadResult>();
+        game_list_load_job(
+            ListLoadJob{query, path, 1, std::make_shared<std::atomic<bool>>(false), std::move(tx), cache});
+        auto got = rx.try_recv();
+        ASSERT_TRUE(got);
+        ASSERT_EQ(got->rows.size(), rows->size());
+        EXPECT_EQ(got->rows, *rows);
+        for (std::size_t i = 0; i < got->rows.size(); ++i)
+            ASSERT_EQ(got->rows.lower_name(i), vlm::text::unicode_lower(got->rows[i].name));
+    };
+    auto filter = [](const char* search, bool relevance, std::optional<std::string> key = {},
+                     std::optional<std::string> value = {}) {
+        db::GameListFilter f;
+        f.search = search;
+        f.relevance_search = relevance;
+        f.link_field = std::move(key);
+        f.link_value = std::move(value);
+        return f;
+    };
+    std::vector<db::GameListFilter> steps = {
+        filter("stret figter", true), filter("pac", true), filter("a", true), filter("\xC3\xA4rger", true),
+        filter("ECLAIR", true),       filter("zzzzzz", true),
+        filter("", false, "publisher", "Namco"), filter("pac", false, "publisher", "Namco"),
+        filter("pa", false, "publisher", "Namco"), filter("", false, "publisher", ""),
+        filter("", false, "year", "1984"),     filter("", false, "genre", "Maze"),
+        filter("", false, "publisher", "nobody"), filter("", false, "publisher"),
+        filter("", false, "developer", "Konami"), filter("r", false, "developer", "Konami"),
+        filter("", false, "year", "1980"),     filter("pac", true, "year", "1980"),
+        filter("", false),                     filter("ar", false),
+    };
+    db::GameListFilter genre_and_link = filter("", false, "publisher", "Sega");
+    genre_and_link.genre_id = 2;
+    steps.push_back(genre_and_link);
+    for (const char* text : {"a", "ar", "zzz"}) {  // a few rows, searched one by one
+        genre_and_link.search = text;
+        steps.push_back(genre_and_link);
+    }
+    // Genres: one whose name no other has (picked from the kept rows),
+    // one sharing its name and one missing from its table (read).
+    for (std::int64_t genre : {2, 1, 4, 2, 3}) {
+        db::GameListFilter f;
+        f.genre_id = genre;
+        steps.push_back(f);
+        f.search = "a";
+        steps.push_back(f);
+    }
+    db::GameListFilter shared_genre;
+    shared_genre.genre_id = 3;
+    steps.push_back(shared_genre);
+    steps.push_back(filter("pac", true));  // the kept rows are a genre's: the database answers
+    steps.push_back(filter("", false, "year", "1984"));
+    for (bool by_year : {false, true})
+        for (auto step : steps) {
+            step.sort_by_year = by_year;
+            SCOPED_TRACE(fmt::format("'{}' relevance {} genre {} link {}={} by year {}", step.search, step.relevance_search,
+                                     step.genre_id.value_or(0), step.link_field.value_or(""),
+                                     step.link_value.value_or("<none>"), by_year));
+            expect_as_query(step);
+        }
+    {
+        SCOPED_TRACE("more relevance hits than are listed");
+        const auto got = db::get_game_list_by_query(*direct, filter("a", true));
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->size(), db::kRelevanceHits);
     }
 }
 
