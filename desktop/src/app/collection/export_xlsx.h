@@ -1,9 +1,10 @@
 #pragma once
 // The collection workbook: a summary sheet with one row per system and a
-// TOTAL row, then one sheet per system that has games. Built with
-// libxlsxwriter in a private temporary folder and returned as bytes; the
-// first step the writer refuses ends the export with the writer's error
-// text, and no partial workbook is ever returned.
+// TOTAL row, then one sheet per system that has games. Built in memory by
+// the workbook writer (xlsx_book.h) and returned as bytes; the first step
+// the writer refuses ends the export with the writer's error text, and no
+// partial workbook is ever returned.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,7 +16,7 @@
 
 #include "common/error.h"
 #include "desktop/src/app/collection/export_writers.h"
-#include "desktop/src/db/games.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
@@ -26,7 +27,7 @@ struct XlsxGameSheet {
     std::string system_name;
     std::uint64_t system_index = 0;
     std::string category;
-    std::vector<db::GameListRow> rows;
+    db::GameListRows rows;
 };
 
 // A sheet name from a system name: "[", "]", ":", "*", "?", "/" and "\"
@@ -55,10 +56,14 @@ private:
 // selection (nothing for an index outside the system list, whose row stays
 // empty). `game_sheet` is asked once per position, in order, after the
 // summary is written, and gives that position's sheet or nothing (no
-// games, no usable database): only one system's rows are held at a time.
-// The error is the writer's own text.
+// games, no usable database). Sheets are written on a few threads at
+// once, so `game_sheet` may be asked for several positions at the same
+// time, from threads of their own; only those few systems' rows are held
+// at a time, and a sheet once written only as its compressed bytes.
+// `created` is the document's date. The error is the writer's own text.
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
-    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet);
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
+    std::chrono::system_clock::time_point created);
 
 }  // namespace vlm_desktop::app

@@ -10,6 +10,7 @@
 #include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/app/collection/export_xlsx.h"
 #include "desktop/src/db/db_state.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {
@@ -101,11 +102,11 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
         const auto& s = app.systems[i];
         auto conn = open_for_export(s);
         if (!conn) return std::nullopt;
-        XlsxGameSheet sheet{s.name, i, s.category.value_or(""), all_games(*conn)};
+        auto rows = db::get_game_list_rows(*conn, db::GameListFilter{});
         conn->close();
-        if (sheet.rows.empty()) return std::nullopt;
-        return sheet;
-    });
+        if (!rows || rows->empty()) return std::nullopt;
+        return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
+    }, now);
 }
 
 std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
