@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <variant>
 
 #include <fmt/chrono.h>
@@ -12,6 +9,7 @@
 
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/app/collection/export_workers.h"
 #include "desktop/src/app/collection/xlsx_book.h"
 #include "desktop/src/db/text.h"
 
@@ -71,73 +69,6 @@ struct SheetOutcome {
     std::string system_name;
     std::uint64_t system_index = 0;
     std::variant<std::monostate, xlsx::Part, std::string> result;
-};
-
-// Asks for each position's sheet on a few threads at once and hands the
-// outcomes over in position order. A thread runs at most a few positions
-// ahead of the one taken last, so finished sheets do not pile up.
-class SheetWorkers {
-public:
-    SheetWorkers(std::size_t positions, std::function<SheetOutcome(std::size_t)> work)
-        : work_(std::move(work)), outcomes_(positions) {
-        const std::size_t threads =
-            std::min<std::size_t>(positions, std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4));
-        window_ = 2 * std::max<std::size_t>(threads, 1);
-        for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
-    }
-    ~SheetWorkers() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-    }
-    SheetWorkers(const SheetWorkers&) = delete;
-    SheetWorkers& operator=(const SheetWorkers&) = delete;
-
-    // The outcome at `position`, each asked once and in order.
-    SheetOutcome take(std::size_t position) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return outcomes_[position].has_value(); });
-        SheetOutcome out = std::move(*outcomes_[position]);
-        outcomes_[position].reset();
-        taken_ = position + 1;
-        lock.unlock();
-        changed_.notify_all();
-        return out;
-    }
-
-private:
-    void run() {
-        for (;;) {
-            std::size_t position = 0;
-            {
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [&] { return stop_ || next_ >= outcomes_.size() || next_ < taken_ + window_; });
-                if (stop_ || next_ >= outcomes_.size()) return;
-                position = next_++;
-            }
-            SheetOutcome outcome;
-            try {
-                outcome = work_(position);
-            } catch (const std::exception& e) {
-                outcome.result = std::string(e.what());
-            }
-            {
-                std::lock_guard lock(mutex_);
-                outcomes_[position] = std::move(outcome);
-            }
-            changed_.notify_all();
-        }
-    }
-
-    std::function<SheetOutcome(std::size_t)> work_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::optional<SheetOutcome>> outcomes_;
-    std::size_t next_ = 0, taken_ = 0, window_ = 2;
-    bool stop_ = false;
-    std::vector<std::jthread> threads_;  // last: joined before the rest goes
 };
 
 }  // namespace
@@ -344,7 +275,8 @@ vlm::Result<std::string> collection_xlsx(
         return out;
     };
     {
-        SheetWorkers workers(summary.size(), write_game_sheet);
+        OrderedWorkers<SheetOutcome> workers(summary.size(), export_thread_count(), write_game_sheet,
+                                             [](const char* what) { return SheetOutcome{{}, 0, std::string(what)}; });
         for (std::size_t p = 0; p < summary.size(); ++p) {
             SheetOutcome outcome = workers.take(p);
             if (std::holds_alternative<std::monostate>(outcome.result)) continue;

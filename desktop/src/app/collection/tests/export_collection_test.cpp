@@ -333,6 +333,48 @@ TEST_F(CollectionExport, GeneratedCollectionKeepsItsRecordCellByCell) {
     }
 }
 
+// The page of a generated collection, read one system at a time, keeps
+// the bytes it had when every system's rows were read first: a small
+// collection kept whole, a larger one as its size and SHA-256.
+// VLM_UPDATE_GOLDEN=1 writes them anew.
+TEST_F(CollectionExport, GeneratedCollectionKeepsItsPageByteForByte) {
+    const fs::path golden = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/golden";
+    const std::pair<std::vector<int>, std::string> collections[] = {
+        {{11, 2, 0}, "collection_generated.html"},
+        {{2600, 1, 4100, 3000}, "collection_generated_large.txt"},
+    };
+    for (const auto& [sizes, record] : collections) {
+        app_.systems.clear();
+        std::vector<std::uint64_t> selection;
+        for (std::size_t s = 0; s < sizes.size(); ++s) {
+            const fs::path db = dir_.path() / fmt::format("{}-{}.sqlite", record, s);
+            app_.systems.push_back({fmt::format("{} System {}", s % 2 ? "b" : "A", s),
+                                    generated_system(db, sizes[s], static_cast<int>(s)),
+                                    s % 2 ? std::optional<std::string>("Arcade & Co") : std::nullopt});
+            selection.push_back(sizes.size() - 1 - s);
+        }
+        selection.push_back(40);  // past the list: counted, skipped
+        std::string page = export_collection_html(app_, selection, kDay);
+        if (sizes.size() > 3) {
+            const fs::path file = dir_.path() / "page.html";
+            ASSERT_TRUE(vlm::write_file_atomic(file, page));
+            auto run = vlm::run_capture({"python3", "-c",
+                                         "import hashlib, sys; d = open(sys.argv[1], 'rb').read(); "
+                                         "print(len(d), 'bytes, sha256', hashlib.sha256(d).hexdigest())",
+                                         file.string()},
+                                        seconds(60));
+            ASSERT_TRUE(run && run->status.success());
+            page = run->out;
+        }
+        if (std::getenv("VLM_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(vlm::write_file_atomic(golden / record, page));
+        }
+        auto want = vlm::read_file(golden / record);
+        ASSERT_TRUE(want) << record;
+        EXPECT_EQ(page, *want) << record;
+    }
+}
+
 TEST(XlsxSheetNames, TakenNamesGetANumberWithinTheLimit) {
     XlsxSheetNames names;
     const std::string long_name = "abcdefghijklmnopqrstuvwxyz01234";  // 31 characters
