@@ -70,9 +70,9 @@ struct SheetLayout {
     std::uint32_t last_row = 0;  // from 0
     std::uint32_t last_column = 0;
     std::uint32_t frozen_rows = 0;
-    std::vector<double> widths;
-    std::string autofilter;
-    std::vector<std::string> merges;
+    std::vector<double> widths{};
+    std::string autofilter{};
+    std::vector<std::string> merges{};
     bool selected = false;  // the sheet the workbook opens on
 };
 
