@@ -1,10 +1,9 @@
 #pragma once
 // The collection workbook: a summary sheet with one row per system and a
-// TOTAL row, then one sheet per system that has games. Built in memory by
-// the workbook writer (xlsx_book.h) and returned as bytes; the first step
-// the writer refuses ends the export with the writer's error text, and no
-// partial workbook is ever returned.
-#include <chrono>
+// TOTAL row, then one sheet per system that has games. Built with
+// libxlsxwriter in a private temporary folder and returned as bytes; the
+// first step the writer refuses ends the export with the writer's error
+// text, and no partial workbook is ever returned.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -56,14 +55,12 @@ private:
 // selection (nothing for an index outside the system list, whose row stays
 // empty). `game_sheet` is asked once per position, in order, after the
 // summary is written, and gives that position's sheet or nothing (no
-// games, no usable database). Sheets are written on a few threads at
-// once, so `game_sheet` may be asked for several positions at the same
-// time, from threads of their own; only those few systems' rows are held
-// at a time, and a sheet once written only as its compressed bytes.
-// `created` is the document's date. The error is the writer's own text.
+// games, no usable database). It is asked on a thread of its own, one
+// position ahead of the sheet being written, so the next system is read
+// while this one is written: at most two systems' rows are held at a time.
+// The error is the writer's own text.
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
-    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
-    std::chrono::system_clock::time_point created);
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet);
 
 }  // namespace vlm_desktop::app

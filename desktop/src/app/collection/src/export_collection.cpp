@@ -109,7 +109,7 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
         conn->close();
         if (!rows || rows->empty()) return std::nullopt;
         return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
-    }, now);
+    });
 }
 
 std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,

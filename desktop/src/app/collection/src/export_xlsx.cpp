@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <variant>
+#include <memory>
 
-#include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <xlsxwriter.h>
 
+#include "common/fs.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/export_workers.h"
-#include "desktop/src/app/collection/xlsx_book.h"
 #include "desktop/src/db/text.h"
 
 namespace vlm_desktop::app {
@@ -26,49 +26,97 @@ bool is_white_space(char32_t c) {
 constexpr std::string_view kEmDash = "\xE2\x80\x94";
 constexpr std::string_view kStar = "\xE2\x98\x85";
 
-constexpr std::uint32_t kNavy = 0x1F3864;
-constexpr std::uint32_t kBlue = 0x2E75B6;
-constexpr std::uint32_t kGreyText = 0x555555;
-constexpr std::uint32_t kZebraFirst = 0xE8EEF7;
-constexpr std::uint32_t kZebraSecond = 0xFFFFFF;
-constexpr std::uint32_t kCellBorder = 0xCCCCCC;
-constexpr std::uint32_t kZeroText = 0xAAAAAA;
-constexpr std::uint32_t kStarText = 0xC8A000;
-constexpr std::uint32_t kWhite = 0xFFFFFF;
+constexpr lxw_color_t kNavy = 0x1F3864;
+constexpr lxw_color_t kBlue = 0x2E75B6;
+constexpr lxw_color_t kGreyText = 0x555555;
+constexpr lxw_color_t kZebraFirst = 0xE8EEF7;
+constexpr lxw_color_t kZebraSecond = 0xFFFFFF;
+constexpr lxw_color_t kCellBorder = 0xCCCCCC;
+constexpr lxw_color_t kZeroText = 0xAAAAAA;
+constexpr lxw_color_t kStarText = 0xC8A000;
+constexpr lxw_color_t kWhite = 0xFFFFFF;
 
-using xlsx::Horizontal;
-using xlsx::Look;
-using xlsx::Vertical;
+struct FormatLook {
+    double size = 0;  // 0: the writer's default font
+    bool bold = false, italic = false, wrap = false;
+    std::optional<lxw_color_t> text{}, fill{}, border{};
+    std::uint8_t horizontal = LXW_ALIGN_NONE, vertical = LXW_ALIGN_NONE;
+    const char* number = nullptr;
+};
 
-std::uint32_t zebra(std::uint64_t index) { return index % 2 == 0 ? kZebraFirst : kZebraSecond; }
+lxw_format* make_format(lxw_workbook* book, const FormatLook& look) {
+    lxw_format* f = workbook_add_format(book);
+    if (look.size > 0) {
+        format_set_font_name(f, "Calibri");
+        format_set_font_size(f, look.size);
+    }
+    if (look.bold) format_set_bold(f);
+    if (look.italic) format_set_italic(f);
+    if (look.text) format_set_font_color(f, *look.text);
+    if (look.fill) {
+        format_set_pattern(f, LXW_PATTERN_SOLID);
+        format_set_bg_color(f, *look.fill);
+    }
+    if (look.border) {
+        format_set_border(f, LXW_BORDER_THIN);
+        format_set_border_color(f, *look.border);
+    }
+    if (look.horizontal != LXW_ALIGN_NONE) format_set_align(f, look.horizontal);
+    if (look.vertical != LXW_ALIGN_NONE) format_set_align(f, look.vertical);
+    if (look.number) format_set_num_format(f, look.number);
+    if (look.wrap) format_set_text_wrap(f);
+    return f;
+}
+
+lxw_color_t zebra(std::uint64_t index) { return index % 2 == 0 ? kZebraFirst : kZebraSecond; }
 
 // The data-cell formats of one zebra colour.
 struct ZebraFormats {
-    std::uint32_t text = 0;
-    std::uint32_t year = 0;
-    std::uint32_t count = 0;
-    std::uint32_t zero_count = 0;
+    lxw_format* text = nullptr;
+    lxw_format* year = nullptr;
+    lxw_format* count = nullptr;
+    lxw_format* zero_count = nullptr;
 };
 
-ZebraFormats zebra_formats(xlsx::Styles& styles, std::uint32_t fill) {
-    const Look cell{.size = 10, .fill = fill, .border = kCellBorder, .vertical = Vertical::center};
-    Look year = cell;
-    year.horizontal = Horizontal::center;
-    Look count = year;
+ZebraFormats zebra_formats(lxw_workbook* book, lxw_color_t fill) {
+    const FormatLook cell{.size = 10, .fill = fill, .border = kCellBorder, .vertical = LXW_ALIGN_VERTICAL_CENTER};
+    FormatLook year = cell;
+    year.horizontal = LXW_ALIGN_CENTER;
+    FormatLook count = year;
     count.bold = true;
     count.text = kNavy;
     count.number = "#,##0";
-    Look zero = year;
+    FormatLook zero = year;
     zero.text = kZeroText;
     zero.number = "#,##0";
-    return {styles.add(cell), styles.add(year), styles.add(count), styles.add(zero)};
+    return {make_format(book, cell), make_format(book, year), make_format(book, count), make_format(book, zero)};
 }
 
-// What one game sheet came to: no sheet, its part, or the refused step.
-struct SheetOutcome {
-    std::string system_name;
-    std::uint64_t system_index = 0;
-    std::variant<std::monostate, xlsx::Part, std::string> result;
+// The first refused step ends the workbook; `ok` keeps going otherwise.
+class Steps {
+public:
+    bool ok(lxw_error e) {
+        if (e != LXW_NO_ERROR && !error_) error_ = lxw_strerror(e);
+        return !error_;
+    }
+    bool failed() const { return error_.has_value(); }
+    const std::string& error() const { return *error_; }
+
+private:
+    std::optional<std::string> error_;
+};
+
+// A byte markup_text keeps as it is on its own: printable ASCII, tab,
+// line feed and carriage return.
+bool plain_markup_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+}
+
+struct BookCloser {
+    void operator()(lxw_workbook* b) const {
+        if (b) workbook_close(b);
+    }
 };
 
 }  // namespace
@@ -114,120 +162,156 @@ std::string xlsx_system_subtitle(const ui::UiTexts& texts, std::string_view cate
 
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
-    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
-    std::chrono::system_clock::time_point created) {
-    xlsx::Styles styles;
-    const std::uint32_t title = styles.add({.size = 16, .bold = true, .text = kNavy});
-    const std::uint32_t sub = styles.add({.size = 10, .italic = true, .text = kGreyText});
-    const Look header_look{.size = 11,
-                           .bold = true,
-                           .text = kWhite,
-                           .fill = kNavy,
-                           .border = kBlue,
-                           .horizontal = Horizontal::center,
-                           .vertical = Vertical::center};
-    Look summary_header_look = header_look;
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet) {
+    auto folder = vlm::TempDir::create("velmora-xlsx");
+    if (!folder) return std::unexpected(folder.error());
+    const std::string file = (folder->path() / "collection.xlsx").string();
+
+    // Rows are written in order, so each sheet streams to the private
+    // folder instead of being held whole in memory.
+    const std::string scratch = folder->path().string();
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(scratch.c_str());
+    std::unique_ptr<lxw_workbook, BookCloser> book(workbook_new_opt(file.c_str(), &options));
+    if (!book) return vlm::fail(fmt::format("could not create the workbook in {}", folder->path().string()));
+    lxw_workbook* wb = book.get();
+    Steps steps;
+
+    lxw_format* title = make_format(wb, {.size = 16, .bold = true, .text = kNavy});
+    lxw_format* sub = make_format(wb, {.size = 10, .italic = true, .text = kGreyText});
+    const FormatLook header_look{.size = 11,
+                                 .bold = true,
+                                 .text = kWhite,
+                                 .fill = kNavy,
+                                 .border = kBlue,
+                                 .horizontal = LXW_ALIGN_CENTER,
+                                 .vertical = LXW_ALIGN_VERTICAL_CENTER};
+    FormatLook summary_header_look = header_look;
     summary_header_look.wrap = true;
-    const std::uint32_t summary_header = styles.add(summary_header_look);
-    const std::array<ZebraFormats, 2> cells{zebra_formats(styles, kZebraFirst), zebra_formats(styles, kZebraSecond)};
-    const std::uint32_t total_label = styles.add({.size = 10,
-                                                  .bold = true,
-                                                  .text = kWhite,
-                                                  .fill = kBlue,
-                                                  .border = kBlue,
-                                                  .horizontal = Horizontal::right,
-                                                  .vertical = Vertical::center});
-    const std::uint32_t total_number = styles.add({.size = 10,
-                                                   .bold = true,
-                                                   .text = kWhite,
-                                                   .fill = kBlue,
-                                                   .border = kBlue,
-                                                   .horizontal = Horizontal::center,
-                                                   .vertical = Vertical::center,
-                                                   .number = "#,##0"});
-    const std::uint32_t total_blank = styles.add({.fill = kBlue, .border = kBlue});
-    const std::uint32_t game_header = styles.add(header_look);
-    const Look star_look{.size = 11,
-                         .text = kStarText,
-                         .border = kCellBorder,
-                         .horizontal = Horizontal::center,
-                         .vertical = Vertical::center};
-    const Look number_look{
-        .size = 10, .border = kCellBorder, .horizontal = Horizontal::center, .vertical = Vertical::center};
-    std::array<std::uint32_t, 2> star{}, game_number{};
-    for (std::size_t z = 0; z < 2; ++z) {
-        Look s = star_look, n = number_look;
-        s.fill = n.fill = zebra(z);
-        star[z] = styles.add(s);
-        game_number[z] = styles.add(n);
-    }
+    lxw_format* summary_header = make_format(wb, summary_header_look);
+    lxw_format* total_label = make_format(wb, {.size = 10,
+                                               .bold = true,
+                                               .text = kWhite,
+                                               .fill = kBlue,
+                                               .border = kBlue,
+                                               .horizontal = LXW_ALIGN_RIGHT,
+                                               .vertical = LXW_ALIGN_VERTICAL_CENTER});
+    lxw_format* total_number = make_format(wb, {.size = 10,
+                                                .bold = true,
+                                                .text = kWhite,
+                                                .fill = kBlue,
+                                                .border = kBlue,
+                                                .horizontal = LXW_ALIGN_CENTER,
+                                                .vertical = LXW_ALIGN_VERTICAL_CENTER,
+                                                .number = "#,##0"});
+    lxw_format* total_blank = make_format(wb, {.fill = kBlue, .border = kBlue});
+    const std::array<ZebraFormats, 2> cells{zebra_formats(wb, kZebraFirst), zebra_formats(wb, kZebraSecond)};
+    auto cells_for = [&](std::uint64_t index) -> const ZebraFormats& { return cells[index % 2]; };
 
     XlsxSheetNames names;
-    std::vector<std::string> sheet_names;
-    std::vector<xlsx::Part> sheets;
-    // The next sheet's name, or the writer's refusal of it.
-    auto name_sheet = [&](const std::string& wanted) -> std::optional<std::string> {
+    auto add_sheet = [&](const std::string& wanted) -> lxw_worksheet* {
         const std::string name = names.take(wanted);
-        if (auto refused = xlsx::refused_sheet_name(name, sheet_names)) return refused;
-        sheet_names.push_back(name);
-        return std::nullopt;
+        if (!steps.ok(workbook_validate_sheet_name(wb, name.c_str()))) return nullptr;
+        lxw_worksheet* sheet = workbook_add_worksheet(wb, name.c_str());
+        if (!sheet) steps.ok(LXW_ERROR_MEMORY_MALLOC_FAILED);
+        return sheet;
     };
-    auto part_name = [&] { return fmt::format("xl/worksheets/sheet{}.xml", sheet_names.size()); };
-
-    // The summary sheet. Rows outside the system list stay empty.
-    if (auto refused = name_sheet(std::string(texts.export_systems))) return vlm::fail(*refused);
-    {
-        xlsx::SheetLayout layout{.last_row = static_cast<std::uint32_t>(4 + summary.size()),
-                                 .last_column = 6,
-                                 .frozen_rows = 4,
-                                 .widths = {28, 18, 10, 12, 10, 9, 9},
-                                 .autofilter = "A4:G4",
-                                 .merges = {"A1:G1", "A2:G2"},
-                                 .selected = true};
-        xlsx::SheetWriter sheet(layout);
-        sheet.row(0, 28);
-        sheet.merged(6, texts.export_title, title);
-        sheet.row(1, 16);
-        sheet.merged(6, subtitle, sub);
-        sheet.row(2, 8);
-        sheet.row(3, 24);
-        const std::array<std::string_view, 7> headers{
-            texts.export_header_system,     texts.export_header_category, texts.export_header_games,
-            texts.export_header_publishers, texts.export_header_genres,   texts.export_header_year_min,
-            texts.export_header_year_max};
-        for (std::uint32_t c = 0; c < headers.size(); ++c) sheet.text(c, headers[c], summary_header);
-        std::uint64_t total_games = 0, total_publishers = 0, total_genres = 0;
-        for (std::size_t p = 0; p < summary.size() && !sheet.failed(); ++p) {
-            if (!summary[p]) continue;
-            const SystemExportFigures& s = *summary[p];
-            const ZebraFormats& f = cells[p % 2];
-            sheet.row(static_cast<std::uint32_t>(4 + p), 18);
-            sheet.text(0, s.name, f.text);
-            sheet.text(1, s.category, f.text);
-            sheet.number(2, s.game_count, s.game_count ? f.count : f.zero_count);
-            sheet.number(3, s.publisher_count, s.publisher_count ? f.count : f.zero_count);
-            sheet.number(4, s.genre_count, s.genre_count ? f.count : f.zero_count);
-            sheet.text(5, s.first_year.value_or(std::string(kEmDash)), f.year);
-            sheet.text(6, s.last_year.value_or(std::string(kEmDash)), f.year);
-            total_games += s.game_count;
-            total_publishers += s.publisher_count;
-            total_genres += s.genre_count;
+    // The writer takes C strings: each text goes through one buffer kept
+    // for the whole workbook, cleaned only when it holds more than
+    // printable ASCII, so a plain cell costs no allocation.
+    std::string cell_text;
+    auto text = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::string_view value, lxw_format* f) {
+        if (std::all_of(value.begin(), value.end(), plain_markup_byte)) {
+            cell_text.assign(value);
+        } else {
+            cell_text = markup_text(value);
         }
-        sheet.row(static_cast<std::uint32_t>(4 + summary.size()), 20);
-        sheet.text(0, "TOTAL", total_label);
-        sheet.blank(1, total_blank);
-        sheet.number(2, total_games, total_number);
-        sheet.number(3, total_publishers, total_number);
-        sheet.number(4, total_genres, total_number);
-        sheet.blank(5, total_blank);
-        sheet.blank(6, total_blank);
-        auto part = sheet.finish(part_name());
-        if (!part) return vlm::fail(sheet.error());
-        sheets.push_back(std::move(*part));
-    }
+        return steps.ok(worksheet_write_string(s, r, c, cell_text.c_str(), f));
+    };
+    auto number = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::uint64_t value, lxw_format* f) {
+        return steps.ok(worksheet_write_number(s, r, c, static_cast<double>(value), f));
+    };
+    auto merged = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t last, std::string_view value, lxw_format* f) {
+        return steps.ok(worksheet_merge_range(s, r, 0, r, last, markup_text(value).c_str(), f));
+    };
+    // Row heights are cosmetic: a refused one is ignored.
+    auto height = [](lxw_worksheet* s, lxw_row_t r, double h) { worksheet_set_row(s, r, h, nullptr); };
+    auto widths = [](lxw_worksheet* s, std::initializer_list<double> w) {
+        lxw_col_t c = 0;
+        for (double v : w) {
+            worksheet_set_column(s, c, c, v, nullptr);
+            ++c;
+        }
+    };
+    // The header row's filter and the frozen rows above the data; set
+    // before the data rows, as a streamed sheet cannot go back up.
+    auto finish_table = [&](lxw_worksheet* s) {
+        worksheet_freeze_panes(s, 4, 0);
+        return steps.ok(worksheet_autofilter(s, 3, 0, 3, 6));
+    };
 
-    // One sheet per system with games, written apart from its name, which
-    // depends on the sheets before it.
+    // The summary sheet.
+    lxw_worksheet* sheet = add_sheet(std::string(texts.export_systems));
+    if (!sheet) return vlm::fail(steps.error());
+    height(sheet, 0, 28);
+    merged(sheet, 0, 6, texts.export_title, title);
+    height(sheet, 1, 16);
+    merged(sheet, 1, 6, subtitle, sub);
+    height(sheet, 2, 8);
+    height(sheet, 3, 24);
+    const std::array<std::string_view, 7> headers{
+        texts.export_header_system,     texts.export_header_category, texts.export_header_games,
+        texts.export_header_publishers, texts.export_header_genres,   texts.export_header_year_min,
+        texts.export_header_year_max};
+    for (lxw_col_t c = 0; c < headers.size(); ++c) text(sheet, 3, c, headers[c], summary_header);
+    finish_table(sheet);
+    std::uint64_t total_games = 0, total_publishers = 0, total_genres = 0;
+    for (std::size_t p = 0; p < summary.size() && !steps.failed(); ++p) {
+        if (!summary[p]) continue;
+        const SystemExportFigures& s = *summary[p];
+        const ZebraFormats& f = cells_for(p);
+        const auto row = static_cast<lxw_row_t>(4 + p);
+        height(sheet, row, 18);
+        text(sheet, row, 0, s.name, f.text);
+        text(sheet, row, 1, s.category, f.text);
+        number(sheet, row, 2, s.game_count, s.game_count ? f.count : f.zero_count);
+        number(sheet, row, 3, s.publisher_count, s.publisher_count ? f.count : f.zero_count);
+        number(sheet, row, 4, s.genre_count, s.genre_count ? f.count : f.zero_count);
+        text(sheet, row, 5, s.first_year.value_or(std::string(kEmDash)), f.year);
+        text(sheet, row, 6, s.last_year.value_or(std::string(kEmDash)), f.year);
+        total_games += s.game_count;
+        total_publishers += s.publisher_count;
+        total_genres += s.genre_count;
+    }
+    const auto total_row = static_cast<lxw_row_t>(4 + summary.size());
+    height(sheet, total_row, 20);
+    text(sheet, total_row, 0, "TOTAL", total_label);
+    text(sheet, total_row, 1, "", total_blank);
+    number(sheet, total_row, 2, total_games, total_number);
+    number(sheet, total_row, 3, total_publishers, total_number);
+    number(sheet, total_row, 4, total_genres, total_number);
+    text(sheet, total_row, 5, "", total_blank);
+    text(sheet, total_row, 6, "", total_blank);
+    widths(sheet, {28, 18, 10, 12, 10, 9, 9});
+    if (steps.failed()) return vlm::fail(steps.error());
+
+    // One sheet per system with games.
+    lxw_format* game_header = make_format(wb, header_look);
+    const FormatLook star_look{.size = 11,
+                               .text = kStarText,
+                               .border = kCellBorder,
+                               .horizontal = LXW_ALIGN_CENTER,
+                               .vertical = LXW_ALIGN_VERTICAL_CENTER};
+    const FormatLook number_look{
+        .size = 10, .border = kCellBorder, .horizontal = LXW_ALIGN_CENTER, .vertical = LXW_ALIGN_VERTICAL_CENTER};
+    std::array<lxw_format*, 2> star{}, game_number{};
+    for (std::size_t z = 0; z < 2; ++z) {
+        FormatLook s = star_look, n = number_look;
+        s.fill = n.fill = zebra(z);
+        star[z] = make_format(wb, s);
+        game_number[z] = make_format(wb, n);
+    }
     const std::array<std::string_view, 7> game_headers{
         "#",
         texts.export_header_fav,
@@ -236,68 +320,47 @@ vlm::Result<std::string> collection_xlsx(
         texts.export_header_genre,
         texts.export_header_year,
         texts.export_header_filename};
-    auto write_game_sheet = [&](std::size_t position) -> SheetOutcome {
-        std::optional<XlsxGameSheet> system = game_sheet(position);
-        if (!system || system->rows.empty()) return {};
-        SheetOutcome out{system->system_name, system->system_index, {}};
-        const db::GameListRows& rows = system->rows;
-        xlsx::SheetLayout layout{.last_row = static_cast<std::uint32_t>(std::min<std::size_t>(3 + rows.size(), UINT32_MAX)),
-                                 .last_column = 6,
-                                 .frozen_rows = 4,
-                                 .widths = {5, 4, 32, 20, 16, 6, 22},
-                                 .autofilter = "A4:G4",
-                                 .merges = {"A1:F1", "A2:F2"}};
-        xlsx::SheetWriter sheet(layout);
-        sheet.row(0, 24);
-        sheet.merged(5, fmt::format("{} {} {}", texts.export_title, kEmDash, system->system_name), title);
-        sheet.row(1, 16);
-        sheet.merged(5, xlsx_system_subtitle(texts, system->category, rows.size()), sub);
-        sheet.row(2, 6);
-        sheet.row(3, 22);
-        for (std::uint32_t c = 0; c < game_headers.size(); ++c) sheet.text(c, game_headers[c], game_header);
-        for (std::size_t i = 0; i < rows.size() && !sheet.failed(); ++i) {
-            const db::GameListRowView g = rows.view(i);
-            const ZebraFormats& f = cells[i % 2];
-            sheet.row(static_cast<std::uint32_t>(std::min<std::size_t>(4 + i, UINT32_MAX)), 16);
-            sheet.number(0, i + 1, game_number[i % 2]);
-            sheet.text(1, g.is_fav ? kStar : "", star[i % 2]);
-            sheet.text(2, g.name, f.text);
-            sheet.text(3, g.publisher.value_or(""), f.text);
-            sheet.text(4, g.genre.value_or(""), f.text);
-            sheet.text(5, g.year.value_or(""), f.year);
-            sheet.text(6, g.filename.value_or(""), f.text);
+    // The next system is read while this one's sheet is written.
+    OrderedWorkers<std::optional<XlsxGameSheet>> reader(
+        summary.size(), 1, game_sheet, [](const char*) -> std::optional<XlsxGameSheet> { return std::nullopt; });
+    for (std::size_t p = 0; p < summary.size(); ++p) {
+        std::optional<XlsxGameSheet> system = reader.take(p);
+        if (!system || system->rows.empty()) continue;
+        lxw_worksheet* games = add_sheet(xlsx_sheet_name(system->system_name, system->system_index));
+        if (!games) return vlm::fail(steps.error());
+        height(games, 0, 24);
+        merged(games, 0, 5, fmt::format("{} {} {}", texts.export_title, kEmDash, system->system_name), title);
+        height(games, 1, 16);
+        merged(games, 1, 5, xlsx_system_subtitle(texts, system->category, system->rows.size()), sub);
+        height(games, 2, 6);
+        height(games, 3, 22);
+        for (lxw_col_t c = 0; c < game_headers.size(); ++c) text(games, 3, c, game_headers[c], game_header);
+        finish_table(games);
+        for (std::size_t i = 0; i < system->rows.size() && !steps.failed(); ++i) {
+            const db::GameListRowView g = system->rows.view(i);
+            const ZebraFormats& f = cells_for(i);
+            const auto row = static_cast<lxw_row_t>(4 + i);
+            height(games, row, 16);
+            number(games, row, 0, i + 1, game_number[i % 2]);
+            text(games, row, 1, g.is_fav ? kStar : "", star[i % 2]);
+            text(games, row, 2, g.name, f.text);
+            text(games, row, 3, g.publisher.value_or(""), f.text);
+            text(games, row, 4, g.genre.value_or(""), f.text);
+            text(games, row, 5, g.year.value_or(""), f.year);
+            text(games, row, 6, g.filename.value_or(""), f.text);
         }
-        if (auto part = sheet.finish({})) {
-            out.result = std::move(*part);
-        } else {
-            out.result = sheet.error();
-        }
-        return out;
-    };
-    {
-        OrderedWorkers<SheetOutcome> workers(summary.size(), export_thread_count(), write_game_sheet,
-                                             [](const char* what) { return SheetOutcome{{}, 0, std::string(what)}; });
-        for (std::size_t p = 0; p < summary.size(); ++p) {
-            SheetOutcome outcome = workers.take(p);
-            if (std::holds_alternative<std::monostate>(outcome.result)) continue;
-            if (auto refused = name_sheet(xlsx_sheet_name(outcome.system_name, outcome.system_index)))
-                return vlm::fail(*refused);
-            if (auto* error = std::get_if<std::string>(&outcome.result)) return vlm::fail(*error);
-            auto& part = std::get<xlsx::Part>(outcome.result);
-            part.name = part_name();
-            sheets.push_back(std::move(part));
-        }
+        widths(games, {5, 4, 32, 20, 16, 6, 22});
+        if (steps.failed()) return vlm::fail(steps.error());
     }
 
-    xlsx::BookParts book;
-    book.sheet_names = sheet_names;
-    book.autofilters.assign(sheet_names.size(), "A4:G4");
-    book.title = std::string(texts.export_title);
-    book.author = "Velmora";
-    book.created = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(created));
-    book.styles = styles.xml();
-    auto bytes = xlsx::assemble(book, sheets);
-    if (!bytes) return vlm::fail("the workbook is larger than a zip file can hold");
+    const std::string title_text(texts.export_title);
+    lxw_doc_properties properties{};
+    properties.title = const_cast<char*>(title_text.c_str());
+    properties.author = const_cast<char*>("Velmora");
+    if (!steps.ok(workbook_set_properties(wb, &properties))) return vlm::fail(steps.error());
+    if (!steps.ok(workbook_close(book.release()))) return vlm::fail(steps.error());
+    auto bytes = vlm::read_file(file);
+    if (!bytes) return std::unexpected(bytes.error());
     return std::move(*bytes);
 }
 
