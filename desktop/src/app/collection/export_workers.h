@@ -1,8 +1,9 @@
 #pragma once
 // The exports' few worker threads: each position of a list is worked on
 // once, several at the same time, and the results are taken in position
-// order. A worker runs at most a few positions ahead of the one taken
-// last, so finished results do not pile up while an early one is slow.
+// order. No position is started as many positions past the one taken
+// last as there are threads, so finished results do not pile up while an
+// early one is slow.
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -31,7 +32,7 @@ public:
                    std::function<T(const char*)> on_error)
         : work_(std::move(work)), on_error_(std::move(on_error)), results_(positions) {
         threads = std::min(positions, std::max<std::size_t>(threads, 1));
-        window_ = 2 * std::max<std::size_t>(threads, 1);
+        window_ = std::max<std::size_t>(threads, 1);
         for (std::size_t t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
     }
     // Waits for the positions being worked on; starts no other.

@@ -150,7 +150,6 @@ std::string export_collection_html(const DesktopApp& app, std::span<const std::u
             }
             figures.push_back(std::move(*piece.figures));
             ids.push_back(std::move(piece.id));
-            piece.section.shrink_to_fit();
             sections.push_back(std::move(piece.section));
         }
     }
