@@ -1,12 +1,15 @@
 // Exports 20 generated systems (opened read-only from real system
 // databases) as a workbook and as an HTML page, and prints the time of
-// each, the size of what it wrote and the resident memory after it. The
+// each, the size of what it wrote and the peak resident memory while it
+// ran (the process's peak is reset before each export). The
 // systems hold 100,000 games together (VLM_BENCH_GAMES sets another
 // total). The frame waits for an export, so each should stay well under
 // 2 seconds; ends with the RESULT lines of bench_figures.h.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -47,6 +50,18 @@ bool make_system(const fs::path& path, int system) {
     return ok;
 }
 
+// The process's peak resident memory starts again from what it holds now.
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// The peak resident memory since the last reset, in bytes (0 when unknown).
+double peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
 template <class F>
 double time_of(F&& f) {
     const auto start = std::chrono::steady_clock::now();
@@ -73,19 +88,25 @@ int main() {
     }
     std::size_t xlsx_size = 0, html_size = 0;
     bool xlsx_ok = false;
+    const double before = static_cast<double>(vlm_bench::resident_bytes());
+    reset_peak_resident();
     const double xlsx = time_of([&] {
         auto bytes = app::export_collection_xlsx(state, selection);
         xlsx_ok = bytes.has_value();
         if (bytes) xlsx_size = bytes->size();
     });
+    const double xlsx_peak = peak_resident_bytes();
+    reset_peak_resident();
     const double html = time_of([&] { html_size = app::export_collection_html(state, selection).size(); });
+    const double html_peak = peak_resident_bytes();
     if (!xlsx_ok) {
         std::fprintf(stderr, "the workbook export failed\n");
         return 1;
     }
     std::printf("collection export, %d systems x %ld games\n", kSystems, kGames);
-    std::printf("  xlsx: %.3f s, %zu bytes (target < 2 s)\n", xlsx, xlsx_size);
-    std::printf("  html: %.3f s, %zu bytes (target < 2 s)\n", html, html_size);
+    std::printf("  resident memory before: %.1f MB\n", before / 1e6);
+    std::printf("  xlsx: %.3f s, %zu bytes, peak resident %.1f MB (target < 2 s)\n", xlsx, xlsx_size, xlsx_peak / 1e6);
+    std::printf("  html: %.3f s, %zu bytes, peak resident %.1f MB (target < 2 s)\n", html, html_size, html_peak / 1e6);
     std::printf("  resident memory after both: %.1f MB\n", static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
     vlm_bench::print_result("collection_export_xlsx_seconds", xlsx, "s", 2);
     vlm_bench::print_result("collection_export_html_seconds", html, "s", 2);

@@ -1286,3 +1286,66 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     EXPECT_NE(dialogs.find("Select Main Menu.xml"), std::string::npos) << dialogs;
     EXPECT_TRUE(desktop.process->running());
 }
+
+// The systems menu of a generated 20,000-game system exports its workbook
+// and its page through the save dialog: the files are written whole and
+// hold every game (the workbook read back by python3's zipfile, the page
+// counted by its rows).
+TEST_F(DesktopKeys, TheSystemsMenuExportsAGeneratedSystemsWorkbookAndPage) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "20000"});
+    const fs::path out = desktop.dir.path() / "exports";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$*\" >> '" << (out / "asked.txt").string() << "'\n"
+                          << "case \"$*\" in\n  *xlsx*) echo '" << (out / "systems.xlsx").string() << "' ;;\n"
+                          << "  *html*) echo '" << (out / "systems.html").string() << "' ;;\nesac\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    // The systems menu opens on a right click.
+    auto right_click = [&](int x, int y) {
+        ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+        std::this_thread::sleep_for(180ms);
+        ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+        std::this_thread::sleep_for(250ms);
+    };
+    auto export_through_menu = [&](int entry_y, const fs::path& file, const std::string& name) {
+        auto shown = settled_screen(shots / ("export_" + name + "_before.png"), screen);
+        right_click(840, 469);  // "Generated 01"
+        std::vector<std::uint8_t> menu;
+        ASSERT_TRUE(await_change(shown, Box{840, 470, 1100, 800}, 0.05, shots / ("export_" + name + "_menu.png"), menu))
+            << "no systems menu";
+        settled_screen(shots / ("export_" + name + "_menu.png"), screen);
+        desktop.click(924, entry_y);
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(file); }, 120s, 50ms)) << read_all(desktop.log());
+        settled_screen(shots / ("export_" + name + "_done.png"), screen, 60s);
+    };
+    export_through_menu(663, out / "systems.xlsx", "xlsx");  // "Export list to Excel"
+    export_through_menu(693, out / "systems.html", "html");  // "Export list to HTML"
+
+    // The workbook: the summary and the system's sheet, every part intact,
+    // a row per game below the four heading rows.
+    auto book = vlm::run_capture(
+        {"python3", "-c",
+         "import re, sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+         "w = z.read('xl/workbook.xml').decode(); print(re.findall(r'<sheet name=\"([^\"]*)\"', w)); "
+         "print(z.read('xl/worksheets/sheet2.xml').decode().count('<row '))",
+         (out / "systems.xlsx").string()},
+        60s);
+    ASSERT_TRUE(book && book->status.success()) << (book ? book->err : book.error().chain());
+    EXPECT_EQ(book->out, "['Systems', 'Generated 01']\n20004\n");
+    const std::string page = read_all(out / "systems.html");
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>\n")) << page.substr(0, 200);
+    EXPECT_TRUE(page.ends_with("</body></html>\n"));
+    EXPECT_EQ(occurrences(page, "<tr>\n<td class=\"num\">"), 20000u);
+    EXPECT_NE(page.find("\U0001F579 Generated 01 <a href"), std::string::npos) << "the system's section";
+    const std::string asked = read_all(out / "asked.txt");
+    EXPECT_NE(asked.find("Save Excel export"), std::string::npos) << asked;
+    EXPECT_NE(asked.find("Save HTML export"), std::string::npos) << asked;
+    EXPECT_TRUE(desktop.process->running());
+}

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/src/app/collection/export_writers.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
@@ -31,5 +32,14 @@ std::string html_anchor_id(std::uint64_t position, std::string_view name);
 // The page. `subtitle` is export_subtitle's text.
 std::string collection_html(const ui::UiTexts& texts, std::string_view subtitle,
                             std::span<const HtmlExportSystem> systems);
+
+// The same page in pieces, for a writer that reads one system at a time:
+// the part up to the summary table's end (the systems' figures and their
+// anchor ids in order), each section of a system with games, and the end.
+std::string html_page_top(const ui::UiTexts& texts, std::string_view subtitle,
+                          std::span<const SystemExportFigures> figures, std::span<const std::string> ids);
+void append_html_section(std::string& out, const ui::UiTexts& texts, std::string_view id,
+                         const SystemExportFigures& figures, const db::GameListRows& rows);
+inline constexpr std::string_view kHtmlPageEnd = "</body></html>\n";
 
 }  // namespace vlm_desktop::app

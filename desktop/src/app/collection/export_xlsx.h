@@ -15,7 +15,7 @@
 
 #include "common/error.h"
 #include "desktop/src/app/collection/export_writers.h"
-#include "desktop/src/db/games.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/ui/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
@@ -26,7 +26,7 @@ struct XlsxGameSheet {
     std::string system_name;
     std::uint64_t system_index = 0;
     std::string category;
-    std::vector<db::GameListRow> rows;
+    db::GameListRows rows;
 };
 
 // A sheet name from a system name: "[", "]", ":", "*", "?", "/" and "\"
@@ -55,7 +55,9 @@ private:
 // selection (nothing for an index outside the system list, whose row stays
 // empty). `game_sheet` is asked once per position, in order, after the
 // summary is written, and gives that position's sheet or nothing (no
-// games, no usable database): only one system's rows are held at a time.
+// games, no usable database). It is asked on a thread of its own, one
+// position ahead of the sheet being written, so the next system is read
+// while this one is written: at most two systems' rows are held at a time.
 // The error is the writer's own text.
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,

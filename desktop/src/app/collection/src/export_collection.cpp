@@ -7,9 +7,11 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/export_html.h"
+#include "desktop/src/app/collection/export_workers.h"
 #include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/app/collection/export_xlsx.h"
 #include "desktop/src/db/db_state.h"
+#include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/system_db.h"
 
 namespace vlm_desktop::app {
@@ -70,11 +72,6 @@ SystemExportFigures summary_figures(const DesktopApp& app, std::uint64_t index) 
     return f;
 }
 
-std::vector<db::GameListRow> all_games(db::SystemDb& conn) {
-    auto rows = db::get_game_list(conn, db::GameListFilter{});
-    return rows ? std::move(*rows) : std::vector<db::GameListRow>{};
-}
-
 }  // namespace
 
 std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection) {
@@ -91,8 +88,15 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
     const auto order = sorted(app, selection);
     std::vector<std::optional<SystemExportFigures>> summary;
     summary.reserve(order.size());
-    for (std::uint64_t i : order) {
-        summary.push_back(i < app.systems.size() ? std::optional(summary_figures(app, i)) : std::nullopt);
+    {
+        using Figures = std::optional<SystemExportFigures>;
+        OrderedWorkers<Figures> workers(
+            order.size(), export_thread_count(),
+            [&](std::size_t p) -> Figures {
+                return order[p] < app.systems.size() ? Figures(summary_figures(app, order[p])) : std::nullopt;
+            },
+            [&](const char*) -> Figures { return std::nullopt; });
+        for (std::size_t p = 0; p < order.size(); ++p) summary.push_back(workers.take(p));
     }
     const std::string subtitle = export_subtitle(texts, export_date_text(now), selection.size());
     return collection_xlsx(texts, subtitle, summary, [&](std::size_t position) -> std::optional<XlsxGameSheet> {
@@ -101,31 +105,69 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
         const auto& s = app.systems[i];
         auto conn = open_for_export(s);
         if (!conn) return std::nullopt;
-        XlsxGameSheet sheet{s.name, i, s.category.value_or(""), all_games(*conn)};
+        auto rows = db::get_game_list_rows(*conn, db::GameListFilter{});
         conn->close();
-        if (sheet.rows.empty()) return std::nullopt;
-        return sheet;
+        if (!rows || rows->empty()) return std::nullopt;
+        return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
     });
 }
 
 std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
                                    std::chrono::system_clock::time_point now) {
+    // A few systems at a time, each read and its section written on a
+    // thread of its own; the part above the sections, which needs every
+    // system's figures, is put in front at the end.
     const ui::UiTexts& texts = texts_of(app);
     const auto order = sorted(app, selection);
-    std::vector<HtmlExportSystem> systems;
-    for (std::size_t p = 0; p < order.size(); ++p) {
+    struct Piece {
+        std::optional<SystemExportFigures> figures;  // nothing outside the system list
+        std::string id, section;
+    };
+    auto read = [&](std::size_t p) -> Piece {
         const std::uint64_t i = order[p];
-        if (i >= app.systems.size()) continue;
-        HtmlExportSystem h{base_figures(app.systems[i]), p, {}};
+        if (i >= app.systems.size()) return {};
+        Piece piece{base_figures(app.systems[i]), html_anchor_id(p, app.systems[i].name), {}};
+        SystemExportFigures& f = *piece.figures;
         if (auto conn = open_for_export(app.systems[i])) {
-            add_stats(h.figures, *conn);
-            h.rows = all_games(*conn);
-            h.figures.game_count = h.rows.size();
+            add_stats(f, *conn);
+            auto rows = db::get_game_list_rows(*conn, db::GameListFilter{});
             conn->close();
+            f.game_count = rows ? rows->size() : 0;
+            if (rows && !rows->empty()) append_html_section(piece.section, texts, piece.id, f, *rows);
         }
-        systems.push_back(std::move(h));
+        return piece;
+    };
+    std::vector<SystemExportFigures> figures;
+    std::vector<std::string> ids, sections;
+    {
+        // A system that cannot be read for want of memory exports as zeros.
+        OrderedWorkers<Piece> workers(order.size(), export_thread_count(), read, [](const char*) { return Piece{}; });
+        for (std::size_t p = 0; p < order.size(); ++p) {
+            Piece piece = workers.take(p);
+            if (!piece.figures) {
+                if (order[p] >= app.systems.size()) continue;
+                piece = Piece{base_figures(app.systems[order[p]]), html_anchor_id(p, app.systems[order[p]].name), {}};
+            }
+            figures.push_back(std::move(*piece.figures));
+            ids.push_back(std::move(piece.id));
+            sections.push_back(std::move(piece.section));
+        }
     }
-    return collection_html(texts, export_subtitle(texts, export_date_text(now), selection.size()), systems);
+    // The page put together once, at its size: at most the sections and
+    // the page are held, never a growing page's old and new copies.
+    const std::string top =
+        html_page_top(texts, export_subtitle(texts, export_date_text(now), selection.size()), figures, ids);
+    std::size_t size = top.size() + kHtmlPageEnd.size();
+    for (const auto& section : sections) size += section.size();
+    std::string page;
+    page.reserve(size);
+    page += top;
+    for (auto& section : sections) {
+        page += section;
+        std::string().swap(section);
+    }
+    page += kHtmlPageEnd;
+    return page;
 }
 
 HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std::uint64_t> selection,

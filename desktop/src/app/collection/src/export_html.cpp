@@ -2,6 +2,9 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <charconv>
+
 #include <fmt/format.h>
 
 #include "common/utf8.h"
@@ -43,6 +46,26 @@ constexpr std::string_view kStyle[] = {
 
 constexpr std::string_view kDash = "\u2014";
 
+bool html_plain_byte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r'; }
+
+// html_escape's text appended, in one pass when the text is plain ASCII.
+void append_html_escaped(std::string& out, std::string_view text) {
+    if (!std::all_of(text.begin(), text.end(), html_plain_byte)) {
+        out += html_escape(text);
+        return;
+    }
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const char* with = c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : c == '"' ? "&quot;" : nullptr;
+        if (!with) continue;
+        out.append(text.substr(from, i - from));
+        out += with;
+        from = i + 1;
+    }
+    out.append(text.substr(from));
+}
+
 std::string escape_or(const std::optional<std::string>& text, std::string_view absent) {
     return text ? html_escape(*text) : std::string(absent);
 }
@@ -69,8 +92,8 @@ std::string html_anchor_id(std::uint64_t position, std::string_view name) {
     return out;
 }
 
-std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
-                            std::span<const HtmlExportSystem> systems) {
+std::string html_page_top(const ui::UiTexts& t, std::string_view subtitle,
+                          std::span<const SystemExportFigures> figures, std::span<const std::string> ids) {
     const std::string title = html_escape(t.export_title);
     const std::string sys = html_escape(t.export_systems);
     std::string out;
@@ -85,11 +108,8 @@ std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
     out += "</style></head><body>\n";
     out += fmt::format("<h1>{}</h1>\n<p class=\"subtitle\">{}</p>\n", title, html_escape(subtitle));
     out += fmt::format("<div class=\"toc\">\n<a href=\"#summary\">\u25A6 {}</a>\n", sys);
-    std::vector<std::string> ids;
-    for (const auto& s : systems) {
-        ids.push_back(html_anchor_id(s.position, s.figures.name));
-        out += fmt::format("<a href=\"#{}\">\U0001F579 {}</a>\n", ids.back(), html_escape(s.figures.name));
-    }
+    for (std::size_t i = 0; i < figures.size(); ++i)
+        out += fmt::format("<a href=\"#{}\">\U0001F579 {}</a>\n", ids[i], html_escape(figures[i].name));
     out += fmt::format("</div>\n<h2 id=\"summary\">{}</h2>\n<table><thead><tr>\n", sys);
     for (auto h : {t.export_header_system, t.export_header_category, t.export_header_games,
                    t.export_header_publishers, t.export_header_genres, t.export_header_year_min,
@@ -97,8 +117,8 @@ std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
         out += fmt::format("<th class=\"num\">{}</th>\n", html_escape(h));
     out += "</tr></thead><tbody>\n";
     std::uint64_t games = 0, publishers = 0, genres = 0;
-    for (std::size_t i = 0; i < systems.size(); ++i) {
-        const auto& f = systems[i].figures;
+    for (std::size_t i = 0; i < figures.size(); ++i) {
+        const auto& f = figures[i];
         games += f.game_count;
         publishers += f.publisher_count;
         genres += f.genre_count;
@@ -112,30 +132,57 @@ std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
     out += "<tr class=\"total\">\n<td>TOTAL</td><td></td>\n";
     for (auto n : {games, publishers, genres}) out += fmt::format("<td class=\"num\">{}</td>\n", n);
     out += "<td></td><td></td></tr>\n</tbody></table>\n";
-    for (std::size_t i = 0; i < systems.size(); ++i) {
-        const auto& s = systems[i];
-        if (s.rows.empty()) continue;
-        out += fmt::format("<h2 id=\"{}\">\U0001F579 {} <a href=\"#summary\" class=\"back\">\u25B2 {}</a></h2>\n",
-                           ids[i], html_escape(s.figures.name), sys);
-        out += fmt::format("<p class=\"subtitle\">{} \u2014 {} {}</p>\n", html_escape(s.figures.category),
-                           s.rows.size(), html_escape(t.export_header_games));
-        out += "<table><thead><tr>\n<th class=\"num\">#</th>\n";
-        out += fmt::format("<th class=\"num\">{}</th>\n<th>{}</th>\n<th>{}</th>\n<th>{}</th>\n",
-                           html_escape(t.export_header_fav), html_escape(t.export_header_name),
-                           html_escape(t.export_header_publisher), html_escape(t.export_header_genre));
-        out += fmt::format("<th class=\"num\">{}</th>\n<th>{}</th>\n</tr></thead><tbody>\n",
-                           html_escape(t.export_header_year), html_escape(t.export_header_filename));
-        std::size_t n = 0;
-        for (const auto& g : s.rows) {
-            out += fmt::format("<tr>\n<td class=\"num\">{}</td>\n<td class=\"fav\">{}</td>\n<td>{}</td>\n", ++n,
-                               g.is_fav ? "\u2605" : "", html_escape(g.name));
-            out += fmt::format("<td>{}</td>\n<td>{}</td>\n<td class=\"yr\">{}</td>\n<td>{}</td>\n</tr>\n",
-                               escape_or(g.publisher, ""), escape_or(g.genre, ""), escape_or(g.year, ""),
-                               escape_or(g.filename, ""));
-        }
-        out += "</tbody></table>\n";
+    return out;
+}
+
+void append_html_section(std::string& out, const ui::UiTexts& t, std::string_view id, const SystemExportFigures& f,
+                         const db::GameListRows& rows) {
+    const std::string sys = html_escape(t.export_systems);
+    out += fmt::format("<h2 id=\"{}\">\U0001F579 {} <a href=\"#summary\" class=\"back\">\u25B2 {}</a></h2>\n", id,
+                       html_escape(f.name), sys);
+    out += fmt::format("<p class=\"subtitle\">{} \u2014 {} {}</p>\n", html_escape(f.category), rows.size(),
+                       html_escape(t.export_header_games));
+    out += "<table><thead><tr>\n<th class=\"num\">#</th>\n";
+    out += fmt::format("<th class=\"num\">{}</th>\n<th>{}</th>\n<th>{}</th>\n<th>{}</th>\n",
+                       html_escape(t.export_header_fav), html_escape(t.export_header_name),
+                       html_escape(t.export_header_publisher), html_escape(t.export_header_genre));
+    out += fmt::format("<th class=\"num\">{}</th>\n<th>{}</th>\n</tr></thead><tbody>\n",
+                       html_escape(t.export_header_year), html_escape(t.export_header_filename));
+    out.reserve(out.size() + 1024 + rows.size() * 192);  // a typical row, so the text seldom moves
+    char digits[24];
+    auto field = [&](std::string_view open, const std::optional<std::string_view>& text) {
+        out += open;
+        if (text) append_html_escaped(out, *text);
+        out += "</td>\n";
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const db::GameListRowView g = rows.view(i);
+        out += "<tr>\n<td class=\"num\">";
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, i + 1).ptr);
+        out += g.is_fav ? "</td>\n<td class=\"fav\">\u2605</td>\n" : "</td>\n<td class=\"fav\"></td>\n";
+        field("<td>", g.name);
+        field("<td>", g.publisher);
+        field("<td>", g.genre);
+        field("<td class=\"yr\">", g.year);
+        field("<td>", g.filename);
+        out += "</tr>\n";
     }
-    out += "</body></html>\n";
+    out += "</tbody></table>\n";
+}
+
+std::string collection_html(const ui::UiTexts& t, std::string_view subtitle,
+                            std::span<const HtmlExportSystem> systems) {
+    std::vector<SystemExportFigures> figures;
+    std::vector<std::string> ids;
+    for (const auto& s : systems) {
+        figures.push_back(s.figures);
+        ids.push_back(html_anchor_id(s.position, s.figures.name));
+    }
+    std::string out = html_page_top(t, subtitle, figures, ids);
+    for (std::size_t i = 0; i < systems.size(); ++i) {
+        if (!systems[i].rows.empty()) append_html_section(out, t, ids[i], figures[i], db::GameListRows(systems[i].rows));
+    }
+    out += kHtmlPageEnd;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "desktop/src/app/collection/export_xlsx.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -9,6 +10,7 @@
 #include "common/fs.h"
 #include "common/text.h"
 #include "common/utf8.h"
+#include "desktop/src/app/collection/export_workers.h"
 #include "desktop/src/db/text.h"
 
 namespace vlm_desktop::app {
@@ -103,6 +105,13 @@ public:
 private:
     std::optional<std::string> error_;
 };
+
+// A byte markup_text keeps as it is on its own: printable ASCII, tab,
+// line feed and carriage return.
+bool plain_markup_byte(char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\r';
+}
 
 struct BookCloser {
     void operator()(lxw_workbook* b) const {
@@ -208,8 +217,17 @@ vlm::Result<std::string> collection_xlsx(
         if (!sheet) steps.ok(LXW_ERROR_MEMORY_MALLOC_FAILED);
         return sheet;
     };
+    // The writer takes C strings: each text goes through one buffer kept
+    // for the whole workbook, cleaned only when it holds more than
+    // printable ASCII, so a plain cell costs no allocation.
+    std::string cell_text;
     auto text = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::string_view value, lxw_format* f) {
-        return steps.ok(worksheet_write_string(s, r, c, markup_text(value).c_str(), f));
+        if (std::all_of(value.begin(), value.end(), plain_markup_byte)) {
+            cell_text.assign(value);
+        } else {
+            cell_text = markup_text(value);
+        }
+        return steps.ok(worksheet_write_string(s, r, c, cell_text.c_str(), f));
     };
     auto number = [&](lxw_worksheet* s, lxw_row_t r, lxw_col_t c, std::uint64_t value, lxw_format* f) {
         return steps.ok(worksheet_write_number(s, r, c, static_cast<double>(value), f));
@@ -302,8 +320,11 @@ vlm::Result<std::string> collection_xlsx(
         texts.export_header_genre,
         texts.export_header_year,
         texts.export_header_filename};
+    // The next system is read while this one's sheet is written.
+    OrderedWorkers<std::optional<XlsxGameSheet>> reader(
+        summary.size(), 1, game_sheet, [](const char*) -> std::optional<XlsxGameSheet> { return std::nullopt; });
     for (std::size_t p = 0; p < summary.size(); ++p) {
-        std::optional<XlsxGameSheet> system = game_sheet(p);
+        std::optional<XlsxGameSheet> system = reader.take(p);
         if (!system || system->rows.empty()) continue;
         lxw_worksheet* games = add_sheet(xlsx_sheet_name(system->system_name, system->system_index));
         if (!games) return vlm::fail(steps.error());
@@ -316,7 +337,7 @@ vlm::Result<std::string> collection_xlsx(
         for (lxw_col_t c = 0; c < game_headers.size(); ++c) text(games, 3, c, game_headers[c], game_header);
         finish_table(games);
         for (std::size_t i = 0; i < system->rows.size() && !steps.failed(); ++i) {
-            const db::GameListRow& g = system->rows[i];
+            const db::GameListRowView g = system->rows.view(i);
             const ZebraFormats& f = cells_for(i);
             const auto row = static_cast<lxw_row_t>(4 + i);
             height(games, row, 16);

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "common/fs.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -243,6 +245,134 @@ TEST_F(CollectionExport, UnreadableBytesAndForbiddenCharactersGiveWellFormedExpo
     }
     if (!parsed) GTEST_SKIP() << "python3-html5lib is not installed: the page was not parsed as HTML5";
     EXPECT_TRUE(parsed->status.success()) << parsed->out << parsed->err;
+}
+
+// A generated system: `games` rows whose names, fields and favourites
+// cycle through the cases a sheet must keep apart (markup characters,
+// white space at the ends, other scripts, absent fields, names equal but
+// for case).
+fs::path generated_system(const fs::path& path, int games, int seed) {
+    auto db = db::open_system_db(path.string());
+    EXPECT_TRUE(db);
+    auto& c = db->conn();
+    EXPECT_TRUE(c.exec("BEGIN"));
+    EXPECT_TRUE(c.exec("INSERT INTO publishers(name) VALUES('Namco'), ('Tom & Jerry <Co>'), (' Spaced ')"));
+    EXPECT_TRUE(c.exec("INSERT INTO genres(name) VALUES('Maze'), ('Shoot''em up')"));
+    EXPECT_TRUE(c.exec("INSERT INTO years(name) VALUES('1980'), ('1992'), ('19xx')"));
+    auto insert = c.prepare(
+        "INSERT INTO games(name, filename, is_fav, publisher_id, genre_id, year_id) VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    EXPECT_TRUE(insert);
+    const char* const stems[] = {"Pac-Man", "pac-man", " Lead", "Trail\t", "A & B <c> \"d\" 'e'", "\xC3\x9Cnic\xC3\xB8" "d\xC3\xA9 \xE2\x98\x85",
+                                 "\xE6\x97\xA5\xE6\x9C\xAC", "Line\nbreak"};
+    for (int i = 0; i < games; ++i) {
+        const int k = i + seed;
+        const std::string name = fmt::format("{} {:05}", stems[k % std::size(stems)], i);
+        auto maybe = [&](int every, std::int64_t value) -> std::optional<std::int64_t> {
+            return k % every == 0 ? std::nullopt : std::optional(value);
+        };
+        EXPECT_TRUE(insert->bind(1, name));
+        EXPECT_TRUE(k % 5 == 0 ? insert->bind_null(2) : insert->bind(2, fmt::format("rom{}.zip", k)));
+        EXPECT_TRUE(insert->bind(3, std::int64_t{k % 3 == 0}));
+        EXPECT_TRUE(insert->bind(4, maybe(4, 1 + k % 3)));
+        EXPECT_TRUE(insert->bind(5, maybe(6, 1 + k % 2)));
+        EXPECT_TRUE(insert->bind(6, maybe(7, 1 + k % 3)));
+        EXPECT_TRUE(insert->run());
+        insert->reset();
+    }
+    insert = {};
+    EXPECT_TRUE(c.exec("COMMIT"));
+    db->close();
+    return path;
+}
+
+// Every fact of a workbook that a reader sees, from xlsx_cells.py.
+std::string workbook_cells(const std::string& bytes, bool digest) {
+    auto dir = vlm::TempDir::create("xlsx-cells");
+    EXPECT_TRUE(dir);
+    const fs::path file = dir->path() / "book.xlsx";
+    EXPECT_TRUE(vlm::write_file_atomic(file, bytes));
+    const fs::path tool = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/tools/xlsx_cells.py";
+    std::vector<std::string> args{"python3", tool.string(), file.string()};
+    if (digest) args.push_back("--digest");
+    auto run = vlm::run_capture(args, seconds(120));
+    EXPECT_TRUE(run);
+    if (!run) return {};
+    EXPECT_TRUE(run->status.success()) << run->err;
+    return run->out;
+}
+
+// The record of what the workbook of a generated collection holds, cell
+// by cell with each cell's whole format: a small collection kept in full,
+// and a larger one (long sheets, several of them) as a digest of the same
+// facts. VLM_UPDATE_GOLDEN=1 writes them anew.
+TEST_F(CollectionExport, GeneratedCollectionKeepsItsRecordCellByCell) {
+    const fs::path golden = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/golden";
+    const std::pair<std::vector<int>, std::string> collections[] = {
+        {{11, 2, 0}, "collection_cells.txt"},
+        {{2600, 1, 4100, 3000}, "collection_cells_large.txt"},
+    };
+    for (const auto& [sizes, record] : collections) {
+        app_.systems.clear();
+        std::vector<std::uint64_t> selection;
+        for (std::size_t s = 0; s < sizes.size(); ++s) {
+            const std::string name = fmt::format("{} System {}", s % 2 ? "b" : "A", s);
+            const fs::path db = dir_.path() / fmt::format("{}-{}.sqlite", record, s);
+            app_.systems.push_back({name, generated_system(db, sizes[s], static_cast<int>(s)),
+                                    s % 2 ? std::optional<std::string>("Arcade & Co") : std::nullopt});
+            selection.push_back(sizes.size() - 1 - s);
+        }
+        auto bytes = export_collection_xlsx(app_, selection, kDay);
+        ASSERT_TRUE(bytes) << bytes.error().to_string();
+        const std::string cells = workbook_cells(*bytes, sizes.size() > 3);
+        if (std::getenv("VLM_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(vlm::write_file_atomic(golden / record, cells));
+        }
+        auto want = vlm::read_file(golden / record);
+        ASSERT_TRUE(want) << record;
+        EXPECT_EQ(cells, *want) << record;
+    }
+}
+
+// The page of a generated collection, read one system at a time, keeps
+// the bytes it had when every system's rows were read first: a small
+// collection kept whole, a larger one as its size and SHA-256.
+// VLM_UPDATE_GOLDEN=1 writes them anew.
+TEST_F(CollectionExport, GeneratedCollectionKeepsItsPageByteForByte) {
+    const fs::path golden = fs::path(VLM_SOURCE_DIR) / "desktop/src/app/collection/tests/golden";
+    const std::pair<std::vector<int>, std::string> collections[] = {
+        {{11, 2, 0}, "collection_generated.html"},
+        {{2600, 1, 4100, 3000}, "collection_generated_large.txt"},
+    };
+    for (const auto& [sizes, record] : collections) {
+        app_.systems.clear();
+        std::vector<std::uint64_t> selection;
+        for (std::size_t s = 0; s < sizes.size(); ++s) {
+            const fs::path db = dir_.path() / fmt::format("{}-{}.sqlite", record, s);
+            app_.systems.push_back({fmt::format("{} System {}", s % 2 ? "b" : "A", s),
+                                    generated_system(db, sizes[s], static_cast<int>(s)),
+                                    s % 2 ? std::optional<std::string>("Arcade & Co") : std::nullopt});
+            selection.push_back(sizes.size() - 1 - s);
+        }
+        selection.push_back(40);  // past the list: counted, skipped
+        std::string page = export_collection_html(app_, selection, kDay);
+        if (sizes.size() > 3) {
+            const fs::path file = dir_.path() / "page.html";
+            ASSERT_TRUE(vlm::write_file_atomic(file, page));
+            auto run = vlm::run_capture({"python3", "-c",
+                                         "import hashlib, sys; d = open(sys.argv[1], 'rb').read(); "
+                                         "print(len(d), 'bytes, sha256', hashlib.sha256(d).hexdigest())",
+                                         file.string()},
+                                        seconds(60));
+            ASSERT_TRUE(run && run->status.success());
+            page = run->out;
+        }
+        if (std::getenv("VLM_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(vlm::write_file_atomic(golden / record, page));
+        }
+        auto want = vlm::read_file(golden / record);
+        ASSERT_TRUE(want) << record;
+        EXPECT_EQ(page, *want) << record;
+    }
 }
 
 TEST(XlsxSheetNames, TakenNamesGetANumberWithinTheLimit) {
