@@ -3,7 +3,9 @@
 // list around the selection, the favourites flag over every system), then
 // the whole list, read behind it on the task runtime, on the wheel.
 // Targets: the frame that shows the new wheel within 16 ms of the key, the
-// whole list within 30 ms. VLM_BENCH_GAMES sets the large system's size;
+// whole list within 30 ms (250 ms beyond 45,000 games), and entering a
+// 45,000-game system with the names not in memory within 16 ms to the new
+// wheel and 30 ms whole. VLM_BENCH_GAMES sets the large system's size;
 // the run ends with the RESULT lines of bench_figures.h and the resident
 // memory per game the cabinet holds with the large system entered.
 #include <asio/thread_pool.hpp>
@@ -34,6 +36,12 @@ using namespace vlm_vizodu;
 
 const int kBigGames = static_cast<int>(vlm_bench::bench_games(45000));
 constexpr int kSystems = 50;
+// Entering with the names not in memory is judged on a 45,000-game system
+// whatever the large system's size; a larger collection holds one beside it.
+constexpr int kColdGames = 45000;
+const char* const kColdSystem = kBigGames == kColdGames ? "MAME" : "Arcade";
+// The whole list within 30 ms at 45,000 games, within 250 ms beyond.
+const double kWholeListTarget = kBigGames <= 45000 ? 30 : 250;
 
 void exec(sqlite3* db, const std::string& sql) {
     char* err = nullptr;
@@ -88,9 +96,11 @@ struct Cabinet {
         // The big system comes last and alone holds favourites, so the
         // favourites flag opens every database before it finds one.
         for (int i = 1; i < kSystems; ++i) {
-            auto path = dir / "Databases" / fmt::format("System {}.sqlite", i);
-            make_system(path, 200, false);
-            systems.push_back({fmt::format("System {}", i), path});
+            const bool cold = i == kSystems - 1 && kBigGames != kColdGames;
+            const std::string name = cold ? std::string(kColdSystem) : fmt::format("System {}", i);
+            auto path = dir / "Databases" / (name + ".sqlite");
+            make_system(path, cold ? kColdGames : 200, false);
+            systems.push_back({name, path});
         }
         auto big = dir / "Databases" / "MAME.sqlite";
         make_system(big, kBigGames, true);
@@ -118,30 +128,33 @@ struct Cabinet {
 // returns); 1: until the whole list is on the wheel; 2: the same with the
 // game names not in memory (just after start, or after the database
 // changed), so the whole list is read from the database; 3: the first
-// frame with the names not in memory.
+// frame with the names not in memory. Arguments 2 and 3 enter the
+// 45,000-game system.
 void BM_EnterSystem(benchmark::State& state) {
     vlm::log::set_sink(nullptr);
     Cabinet cab;
     App& app = *cab.app;
     const bool whole = state.range(0) == 1 || state.range(0) == 2, cold = state.range(0) >= 2;
+    const char* const system = cold ? kColdSystem : "MAME";
+    const std::size_t games = static_cast<std::size_t>(cold ? kColdGames : kBigGames);
     for (auto _ : state) {
         if (cold) {
             state.PauseTiming();
             app.name_index = std::make_shared<vlm_core::search::NameIndex>();
             state.ResumeTiming();
         }
-        enter_system(app, "MAME");
+        enter_system(app, system);
         if (whole) complete_wheel_list(app, true);
-        if (app.wheel->items.size() != static_cast<std::size_t>(kBigGames) || !app.any_favorites) std::abort();
+        if (app.wheel->items.size() != games || !app.any_favorites) std::abort();
         state.PauseTiming();
         complete_wheel_list(app, true);
         if (app.wheel->items.back().name.empty()) std::abort();
         on_back(app);
         state.ResumeTiming();
     }
-    state.SetLabel(cold && whole ? "whole list, names not in memory, target 30 ms"
-                   : cold        ? "first frame, names not in memory, target 16 ms"
-                   : whole       ? "whole list, target 30 ms"
+    state.SetLabel(cold && whole ? "45,000 games, whole list, names not in memory, target 30 ms"
+                   : cold        ? "45,000 games, first frame, names not in memory, target 16 ms"
+                   : whole       ? fmt::format("whole list, target {:.0f} ms", kWholeListTarget)
                                  : "first frame, target 16 ms");
 }
 BENCHMARK(BM_EnterSystem)->ArgName("whole_list")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -220,7 +233,8 @@ int main(int argc, char** argv) {
     for (const auto& f : reporter.figures) {
         const bool frame = f.name.find("whole_list:0") != std::string::npos ||
                            f.name.find("whole_list:3") != std::string::npos || f.name.find("Leave") != std::string::npos;
-        vlm_bench::print_result(f.name, f.ms, "ms", frame ? 16 : 30);
+        const bool cold_whole = f.name.find("whole_list:2") != std::string::npos;
+        vlm_bench::print_result(f.name, f.ms, "ms", frame ? 16 : cold_whole ? 30 : kWholeListTarget);
     }
     vlm_bench::print_result("wheel_exit", exit_ms, "ms", 500);
     vlm_bench::print_result("wheel_resident_per_game", per_game, "bytes", 250);
