@@ -1,8 +1,10 @@
-// The desktop's three-column text list over 45,000 games, scrolled one
-// column per frame by the wheel from the top to the end (until the top row
-// stops moving), drawn by OpenGL
-// at 1280 x 720. Prints the CPU time per frame (mean and 99th
-// percentile) against the 16.7 ms of 60 frames per second.
+// The desktop's three-column text list over 45,000 games (VLM_BENCH_GAMES
+// sets another size), scrolled one column per frame by the wheel from the
+// top to the end (until the top row stops moving; a list longer than 3,000
+// frames of scrolling is scrolled for 3,000), drawn by OpenGL at
+// 1280 x 720. Prints the CPU time per frame (mean and 99th percentile)
+// against the 16.7 ms of 60 frames per second, and ends with the RESULT
+// lines of bench_figures.h.
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench_game_list_scroll
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -16,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_figures.h"
 #include "desktop/src/ui/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
@@ -34,7 +37,7 @@ double thread_cpu_ms() {
 
 int main() {
     constexpr int kWidth = 1280, kHeight = 720;
-    constexpr std::size_t kGames = 45000;
+    const std::size_t kGames = static_cast<std::size_t>(vlm_bench::bench_games(45000));
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "no display: %s\n", SDL_GetError());
         return 1;
@@ -76,7 +79,8 @@ int main() {
         // The list's own area is smaller than the window (the search row
         // sits above it), so its columns are shorter than `rows`: scroll
         // until the top row stops moving, which is the end of the list.
-        const std::size_t frame_limit = 4 * (kGames / rows) + 2;
+        const std::size_t whole_scroll = 4 * (kGames / rows) + 2;
+        const std::size_t frame_limit = std::min<std::size_t>(whole_scroll, 3000);
         std::size_t still_frames = 0, previous_top = 0;
         bool reached_end = false;
         for (std::size_t f = 0; f < frame_limit; ++f) {
@@ -112,18 +116,25 @@ int main() {
                 }
             }
         }
-        auto report = [](const char* what, std::vector<double>& ms, bool judged) {
+        double judged_mean = 0, judged_p99 = 0;
+        auto report = [&](const char* what, std::vector<double>& ms, bool judged) {
             std::sort(ms.begin(), ms.end());
             const double mean = std::accumulate(ms.begin(), ms.end(), 0.0) / static_cast<double>(ms.size());
             const double p99 = ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
             std::printf("%s: mean %.3f ms, 99th percentile %.3f ms%s\n", what, mean, p99,
                         !judged ? "" : p99 <= 16.7 && mean <= 16.7 ? " (budget 16.7 ms: within)" : " (budget 16.7 ms: OVER)");
+            if (judged) judged_mean = mean, judged_p99 = p99;
         };
         // The wheel stops only at the last top row that shows the last game.
         std::printf("game list scroll: %zu games, %zu frames, last top row %zu (%s)\n", kGames, frame_ms.size(),
-                    app.game_list_top_row, reached_end ? "the end of the list" : "NOT the end: the frame limit came first");
+                    app.game_list_top_row,
+                    reached_end                   ? "the end of the list"
+                    : frame_limit < whole_scroll ? "3,000 frames of scrolling"
+                                                  : "NOT the end: the frame limit came first");
         report("CPU time per frame, the program's frame (input, list, toolkit)", build_ms, true);
         report("the same with the GL draw and present (llvmpipe draws on the CPU)", frame_ms, false);
+        vlm_bench::print_result("game_list_scroll_frame_cpu_mean", judged_mean, "ms", 16.7);
+        vlm_bench::print_result("game_list_scroll_frame_cpu_p99", judged_p99, "ms", 16.7);
     }
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
