@@ -21,6 +21,7 @@
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::ui {
 
@@ -209,6 +210,9 @@ void run_selected_systems_action(app::DesktopApp& app, SelectedSystemsAction act
 void finish_list_export(app::DesktopApp& app, DialogFrame& dialogs) {
     auto done = app::take_finished_list_export(app);
     if (!done) return;
+    // This frame drew the export's line already: the next one shows the
+    // answer in its place.
+    if (app.frame_gui) app.frame_gui->request_repaint(Millis(0));
     const UiTexts& t = app::texts_of(app);
     const ListExport& e = list_export(done->format);
     const std::string_view tag = app::list_export_tag(done->format);
