@@ -1422,5 +1422,30 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
         60s);
     ASSERT_TRUE(rows && rows->status.success()) << (rows ? rows->err : rows.error().chain());
     EXPECT_EQ(rows->out, std::to_string(kGames + 4) + "\n");
-    EXPECT_TRUE(desktop.process->running());
+
+    // Leaving while the next workbook is made: the program ends promptly
+    // and in order, and asks for no file nor writes one.
+    fs::remove(asked);
+    fs::remove(book);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    ASSERT_TRUE(await_change(saved, Box{840, 470, 1100, 800}, 0.05, shots / "large_export_menu_again.png", menu))
+        << "no systems menu";
+    desktop.click(924, 663);
+    const std::uint64_t again = frames.count();
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return frames.count() - again >= 2 || fs::exists(asked); }, 60s));
+    ASSERT_FALSE(fs::exists(asked)) << "made before the signal";
+    const auto sent = std::chrono::steady_clock::now();
+    desktop.process->signal(SIGTERM);
+    auto ended = desktop.process->wait_for(20s);
+    ASSERT_TRUE(ended) << "still running 20 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_EQ(ended->signal, 0) << "ended by the signal, not by the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_FALSE(fs::exists(asked));
+    EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
 }
