@@ -135,7 +135,7 @@ vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std:
         conn->close();
         if (!rows || rows->empty()) return std::nullopt;
         return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
-    });
+    }, [progress] { return stopped(progress); });
 }
 
 vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span<const std::uint64_t> selection,
