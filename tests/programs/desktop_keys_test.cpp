@@ -1349,3 +1349,103 @@ TEST_F(DesktopKeys, TheSystemsMenuExportsAGeneratedSystemsWorkbookAndPage) {
     EXPECT_NE(asked.find("Save HTML export"), std::string::npos) << asked;
     EXPECT_TRUE(desktop.process->running());
 }
+
+// The workbook of a generated 200,000-game system is made behind the
+// frames: after the menu's click the window goes on presenting frames,
+// with the export's line over the panels, until the content is ready and
+// the save dialog is asked; then the file is written whole.
+TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
+    constexpr int kGames = 200000;
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", std::to_string(kGames)});
+    const fs::path out = desktop.dir.path() / "exports";
+    const fs::path asked = out / "asked.txt", book = out / "large.xlsx";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$*\" >> '" << asked.string() << "'\necho '" << book.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    vlm_programs_test::PresentedFrames frames(display_);
+    ASSERT_TRUE(frames.ok()) << "the X server records no requests";
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    const Box export_line{340, 900, 940, 928};  // above the message boxes, centred
+    const auto before = settled_screen(shots / "large_export_before.png", screen);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "large_export_menu.png", menu))
+        << "no systems menu";
+    settled_screen(shots / "large_export_menu.png", screen);
+
+    desktop.click(924, 663);  // "Export list to Excel"
+    const std::uint64_t at_click = frames.count();
+    std::uint64_t while_making = 0;
+    std::optional<std::vector<std::uint8_t>> making;
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] {
+            if (fs::exists(asked)) return true;
+            while_making = frames.count() - at_click;
+            // A grab taken before the dialog was asked shows the export's line.
+            if (!making && while_making >= 3) {
+                auto shot = grab_screen(shots / "large_export_making.png");
+                if (!fs::exists(asked)) making = std::move(shot);
+            }
+            return false;
+        },
+        120s, 20ms))
+        << read_all(desktop.log());
+    EXPECT_GE(while_making, 3u) << "no frames while the workbook was made";
+    if (making) {
+        EXPECT_GT(box_change(before, *making, export_line), 0.05) << "the export's line is shown";
+    }
+    EXPECT_NE(read_all(asked).find("Save Excel export"), std::string::npos);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(book); }, 60s, 20ms)) << read_all(desktop.log());
+    // The success box, and the export's line gone.
+    std::vector<std::uint8_t> saved;
+    EXPECT_TRUE(await_change(before, Box{340, 936, 940, 958}, 0.05, shots / "large_export_saved.png", saved))
+        << "no success box";
+    saved = settled_screen(shots / "large_export_saved.png", screen);
+    EXPECT_LT(box_change(before, saved, Box{340, 902, 940, 928}), 0.01) << "the export's line stays";
+
+    // Written whole: every part intact, a row per game below the four
+    // heading rows.
+    auto rows = vlm::run_capture(
+        {"python3", "-c",
+         "import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); assert z.testzip() is None; "
+         "print(z.read('xl/worksheets/sheet2.xml').decode().count('<row '))",
+         book.string()},
+        60s);
+    ASSERT_TRUE(rows && rows->status.success()) << (rows ? rows->err : rows.error().chain());
+    EXPECT_EQ(rows->out, std::to_string(kGames + 4) + "\n");
+
+    // Leaving while the next workbook is made: the program ends promptly
+    // and in order, and asks for no file nor writes one.
+    fs::remove(asked);
+    fs::remove(book);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    ASSERT_TRUE(await_change(saved, Box{840, 470, 1100, 800}, 0.05, shots / "large_export_menu_again.png", menu))
+        << "no systems menu";
+    desktop.click(924, 663);
+    const std::uint64_t again = frames.count();
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return frames.count() - again >= 2 || fs::exists(asked); }, 60s));
+    ASSERT_FALSE(fs::exists(asked)) << "made before the signal";
+    const auto sent = std::chrono::steady_clock::now();
+    desktop.process->signal(SIGTERM);
+    auto ended = desktop.process->wait_for(20s);
+    ASSERT_TRUE(ended) << "still running 20 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_EQ(ended->signal, 0) << "ended by the signal, not by the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_FALSE(fs::exists(asked));
+    EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
+}

@@ -12,9 +12,30 @@
 #include <vector>
 
 #include "common/error.h"
+#include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/frame/desktop_app.h"
 
 namespace vlm_desktop::app {
+
+// What the list exports read of the application state, copied so that the
+// export can be made on a thread of its own: the system list, the texts
+// of the language, and the current system with its row count (a system
+// without a usable database path exports the rows on screen).
+struct ExportSource {
+    std::vector<db::SystemListEntry> systems;
+    const ui::UiTexts* texts = nullptr;  // the catalogue's, never freed
+    std::optional<std::size_t> selected_system;
+    std::size_t current_rows = 0;
+};
+ExportSource export_source(const DesktopApp& app);
+
+std::string export_collection_text(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                   ExportProgress* progress = nullptr);
+vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                                std::chrono::system_clock::time_point now,
+                                                ExportProgress* progress = nullptr);
+std::string export_collection_html(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                   std::chrono::system_clock::time_point now, ExportProgress* progress = nullptr);
 
 // The CSV table. Never fails.
 std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection);

@@ -58,9 +58,11 @@ private:
 // games, no usable database). It is asked on a thread of its own, one
 // position ahead of the sheet being written, so the next system is read
 // while this one is written: at most two systems' rows are held at a time.
-// The error is the writer's own text.
+// The error is the writer's own text. `stop`, when given and true, ends
+// the workbook early (between sheets or rows) with an error.
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
-    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet);
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
+    const std::function<bool()>& stop = {});
 
 }  // namespace vlm_desktop::app

@@ -24,6 +24,7 @@
 #include "desktop/src/app/frame/hosted_state.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/app/collection/audit.h"
+#include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -264,6 +265,9 @@ struct DesktopApp {
     std::uint64_t audit_checked = 0, audit_total = 0;
     std::map<std::pair<std::filesystem::path, std::int64_t>, bool> audit_game_status;
     std::map<std::filesystem::path, bool> audit_system_status;
+
+    // ---- The systems menus' list export being made (list_export_job.h).
+    std::optional<ListExportJob> list_export;
 
     // ---- RocketLauncher and MAME downloads (component_windows.cpp); the
     // RocketLauncher path is pointed at a finished installation once.

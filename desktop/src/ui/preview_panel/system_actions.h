@@ -5,7 +5,8 @@
 // (exports, audit, merge, delete). The rows are a table; an action is a
 // function over the application state, the native dialogs reached through
 // a dialog frame, so the tests drive them with fake dialogs. Every action
-// closes its menu.
+// closes its menu. The list exports are made on a worker thread and saved
+// when they are ready.
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -76,6 +77,11 @@ std::vector<std::size_t> selected_system_indices(const app::DesktopApp& app);
 // exports and the audit end the multi-selection; merge and delete keep it
 // for the window they open.
 void run_selected_systems_action(app::DesktopApp& app, SelectedSystemsAction action, DialogFrame& dialogs);
+
+// Once per frame: when the list export an action started is ready, asks
+// where to save it and writes it (the file replaced whole), saying in the
+// success box or the status line how it went.
+void finish_list_export(app::DesktopApp& app, DialogFrame& dialogs);
 
 // ---- Drawing, inside the menu frames the systems browser hosts.
 

@@ -18,11 +18,16 @@ namespace vlm_desktop::app {
 
 namespace {
 
-std::vector<std::uint64_t> sorted(const DesktopApp& app, std::span<const std::uint64_t> selection) {
+std::vector<std::uint64_t> sorted(const std::vector<db::SystemListEntry>& systems,
+                                  std::span<const std::uint64_t> selection) {
     std::vector<std::string> names;
-    names.reserve(app.systems.size());
-    for (const auto& s : app.systems) names.push_back(s.name);
+    names.reserve(systems.size());
+    for (const auto& s : systems) names.push_back(s.name);
     return sort_export_selection(names, selection);
+}
+
+std::vector<std::uint64_t> sorted(const DesktopApp& app, std::span<const std::uint64_t> selection) {
+    return sorted(app.systems, selection);
 }
 
 // The database path as text; nothing when it is empty or not UTF-8.
@@ -58,11 +63,11 @@ void add_stats(SystemExportFigures& f, db::SystemDb& conn) {
 }
 
 // The figures of the CSV table and the workbook's summary.
-SystemExportFigures summary_figures(const DesktopApp& app, std::uint64_t index) {
-    const auto& s = app.systems[index];
+SystemExportFigures summary_figures(const ExportSource& source, std::uint64_t index) {
+    const auto& s = source.systems[index];
     SystemExportFigures f = base_figures(s);
     if (!usable_path(s)) {
-        if (app.selected_system == index) f.game_count = app.game_list.size();
+        if (source.selected_system == index) f.game_count = source.current_rows;
         return f;
     }
     if (auto conn = open_for_export(s)) {
@@ -72,20 +77,39 @@ SystemExportFigures summary_figures(const DesktopApp& app, std::uint64_t index) 
     return f;
 }
 
-}  // namespace
-
-std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection) {
-    std::vector<SystemExportFigures> rows;
-    for (std::uint64_t i : sorted(app, selection)) {
-        if (i < app.systems.size()) rows.push_back(summary_figures(app, i));
-    }
-    return collection_csv(texts_of(app), rows);
+bool stopped(const ExportProgress* progress) { return progress && progress->cancelled(); }
+void count_system(ExportProgress* progress) {
+    if (progress) progress->system_done();
 }
 
-vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span<const std::uint64_t> selection,
-                                                std::chrono::system_clock::time_point now) {
-    const ui::UiTexts& texts = texts_of(app);
-    const auto order = sorted(app, selection);
+}  // namespace
+
+ExportSource export_source(const DesktopApp& app) {
+    return ExportSource{app.systems, &texts_of(app), app.selected_system, app.game_list.size()};
+}
+
+std::string export_collection_text(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                   ExportProgress* progress) {
+    std::vector<SystemExportFigures> rows;
+    for (std::uint64_t i : sorted(source.systems, selection)) {
+        if (stopped(progress)) break;
+        if (i >= source.systems.size()) continue;
+        rows.push_back(summary_figures(source, i));
+        count_system(progress);
+    }
+    return collection_csv(*source.texts, rows);
+}
+
+std::string export_collection_text(const DesktopApp& app, std::span<const std::uint64_t> selection) {
+    return export_collection_text(export_source(app), selection);
+}
+
+vlm::Result<std::string> export_collection_xlsx(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                                std::chrono::system_clock::time_point now,
+                                                ExportProgress* progress) {
+    const ui::UiTexts& texts = *source.texts;
+    const auto& systems = source.systems;
+    const auto order = sorted(systems, selection);
     std::vector<std::optional<SystemExportFigures>> summary;
     summary.reserve(order.size());
     {
@@ -93,7 +117,8 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
         OrderedWorkers<Figures> workers(
             order.size(), export_thread_count(),
             [&](std::size_t p) -> Figures {
-                return order[p] < app.systems.size() ? Figures(summary_figures(app, order[p])) : std::nullopt;
+                if (stopped(progress)) return std::nullopt;
+                return order[p] < systems.size() ? Figures(summary_figures(source, order[p])) : std::nullopt;
             },
             [&](const char*) -> Figures { return std::nullopt; });
         for (std::size_t p = 0; p < order.size(); ++p) summary.push_back(workers.take(p));
@@ -101,40 +126,48 @@ vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span
     const std::string subtitle = export_subtitle(texts, export_date_text(now), selection.size());
     return collection_xlsx(texts, subtitle, summary, [&](std::size_t position) -> std::optional<XlsxGameSheet> {
         const std::uint64_t i = order[position];
-        if (i >= app.systems.size()) return std::nullopt;
-        const auto& s = app.systems[i];
+        if (i >= systems.size() || stopped(progress)) return std::nullopt;
+        const auto& s = systems[i];
         auto conn = open_for_export(s);
+        count_system(progress);
         if (!conn) return std::nullopt;
         auto rows = db::get_game_list_rows(*conn, db::GameListFilter{});
         conn->close();
         if (!rows || rows->empty()) return std::nullopt;
         return XlsxGameSheet{s.name, i, s.category.value_or(""), std::move(*rows)};
-    });
+    }, [progress] { return stopped(progress); });
 }
 
-std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
-                                   std::chrono::system_clock::time_point now) {
+vlm::Result<std::string> export_collection_xlsx(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                                std::chrono::system_clock::time_point now) {
+    return export_collection_xlsx(export_source(app), selection, now);
+}
+
+std::string export_collection_html(const ExportSource& source, std::span<const std::uint64_t> selection,
+                                   std::chrono::system_clock::time_point now, ExportProgress* progress) {
     // A few systems at a time, each read and its section written on a
     // thread of its own; the part above the sections, which needs every
     // system's figures, is put in front at the end.
-    const ui::UiTexts& texts = texts_of(app);
-    const auto order = sorted(app, selection);
+    const ui::UiTexts& texts = *source.texts;
+    const auto& systems = source.systems;
+    const auto order = sorted(systems, selection);
     struct Piece {
         std::optional<SystemExportFigures> figures;  // nothing outside the system list
         std::string id, section;
     };
     auto read = [&](std::size_t p) -> Piece {
         const std::uint64_t i = order[p];
-        if (i >= app.systems.size()) return {};
-        Piece piece{base_figures(app.systems[i]), html_anchor_id(p, app.systems[i].name), {}};
+        if (i >= systems.size() || stopped(progress)) return {};
+        Piece piece{base_figures(systems[i]), html_anchor_id(p, systems[i].name), {}};
         SystemExportFigures& f = *piece.figures;
-        if (auto conn = open_for_export(app.systems[i])) {
+        if (auto conn = open_for_export(systems[i])) {
             add_stats(f, *conn);
             auto rows = db::get_game_list_rows(*conn, db::GameListFilter{});
             conn->close();
             f.game_count = rows ? rows->size() : 0;
             if (rows && !rows->empty()) append_html_section(piece.section, texts, piece.id, f, *rows);
         }
+        count_system(progress);
         return piece;
     };
     std::vector<SystemExportFigures> figures;
@@ -145,8 +178,8 @@ std::string export_collection_html(const DesktopApp& app, std::span<const std::u
         for (std::size_t p = 0; p < order.size(); ++p) {
             Piece piece = workers.take(p);
             if (!piece.figures) {
-                if (order[p] >= app.systems.size()) continue;
-                piece = Piece{base_figures(app.systems[order[p]]), html_anchor_id(p, app.systems[order[p]].name), {}};
+                if (order[p] >= systems.size()) continue;
+                piece = Piece{base_figures(systems[order[p]]), html_anchor_id(p, systems[order[p]].name), {}};
             }
             figures.push_back(std::move(*piece.figures));
             ids.push_back(std::move(piece.id));
@@ -168,6 +201,11 @@ std::string export_collection_html(const DesktopApp& app, std::span<const std::u
     }
     page += kHtmlPageEnd;
     return page;
+}
+
+std::string export_collection_html(const DesktopApp& app, std::span<const std::uint64_t> selection,
+                                   std::chrono::system_clock::time_point now) {
+    return export_collection_html(export_source(app), selection, now);
 }
 
 HyperspinExport export_hyperspin_xml(const DesktopApp& app, std::span<const std::uint64_t> selection,

@@ -162,7 +162,8 @@ std::string xlsx_system_subtitle(const ui::UiTexts& texts, std::string_view cate
 
 vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
-    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet) {
+    const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
+    const std::function<bool()>& stop) {
     auto folder = vlm::TempDir::create("velmora-xlsx");
     if (!folder) return std::unexpected(folder.error());
     const std::string file = (folder->path() / "collection.xlsx").string();
@@ -323,7 +324,12 @@ vlm::Result<std::string> collection_xlsx(
     // The next system is read while this one's sheet is written.
     OrderedWorkers<std::optional<XlsxGameSheet>> reader(
         summary.size(), 1, game_sheet, [](const char*) -> std::optional<XlsxGameSheet> { return std::nullopt; });
+    // A stop request is looked at between sheets and every few thousand
+    // rows; the private folder goes with what was written.
+    constexpr std::size_t kRowsBetweenStopChecks = 4096;
+    const auto stopped = [&] { return stop && stop(); };
     for (std::size_t p = 0; p < summary.size(); ++p) {
+        if (stopped()) return vlm::fail("the export was stopped");
         std::optional<XlsxGameSheet> system = reader.take(p);
         if (!system || system->rows.empty()) continue;
         lxw_worksheet* games = add_sheet(xlsx_sheet_name(system->system_name, system->system_index));
@@ -337,6 +343,7 @@ vlm::Result<std::string> collection_xlsx(
         for (lxw_col_t c = 0; c < game_headers.size(); ++c) text(games, 3, c, game_headers[c], game_header);
         finish_table(games);
         for (std::size_t i = 0; i < system->rows.size() && !steps.failed(); ++i) {
+            if (i % kRowsBetweenStopChecks == 0 && stopped()) return vlm::fail("the export was stopped");
             const db::GameListRowView g = system->rows.view(i);
             const ZebraFormats& f = cells_for(i);
             const auto row = static_cast<lxw_row_t>(4 + i);

@@ -437,5 +437,40 @@ TEST_F(CollectionExport, CsvAndHtmlReadDatabasesWithoutCreatingThem) {
     EXPECT_FALSE(fs::exists(dir_.path() / "missing.sqlite"));
 }
 
+// The exports over a copy of the state, as the worker makes them: the
+// systems read are counted for the frame, and a stop request ends the
+// export before it reads any more.
+TEST_F(CollectionExport, ACopiedSourceCountsItsSystemsAndAStopEndsTheExport) {
+    app_.systems = {
+        {"A", database("a", {{"Pac-Man", "1980", true}}), std::nullopt},
+        {"B", database("b", {{"Galaga", "1981", false}}), std::nullopt},
+        {"C", dir_.path() / "missing.sqlite", std::nullopt},
+    };
+    const std::vector<std::uint64_t> selection{2, 0, 1, 7};
+    const ExportSource source = export_source(app_);
+    using Make = std::function<bool(ExportProgress&)>;  // whether the export gave its content
+    const std::pair<const char*, Make> formats[] = {
+        {"csv", [&](ExportProgress& p) { return !export_collection_text(source, selection, &p).empty(); }},
+        {"xlsx", [&](ExportProgress& p) { return export_collection_xlsx(source, selection, kDay, &p).has_value(); }},
+        {"html", [&](ExportProgress& p) { return !export_collection_html(source, selection, kDay, &p).empty(); }},
+    };
+    for (const auto& [name, make] : formats) {
+        ExportProgress read;
+        EXPECT_TRUE(make(read)) << name;
+        EXPECT_EQ(read.systems_done.load(), 3u) << name << ": the index outside the list is not counted";
+        ExportProgress stopped;
+        stopped.cancel = true;
+        (void)make(stopped);
+        EXPECT_EQ(stopped.systems_done.load(), 0u) << name;
+    }
+    ExportProgress stopped;
+    stopped.cancel = true;
+    auto book = export_collection_xlsx(source, selection, kDay, &stopped);
+    ASSERT_FALSE(book);
+    EXPECT_EQ(book.error().to_string(), "the export was stopped");
+    // The copy gives the same bytes as the state itself.
+    EXPECT_EQ(export_collection_html(source, selection, kDay), export_collection_html(app_, selection, kDay));
+}
+
 }  // namespace
 }  // namespace vlm_desktop::app

@@ -98,8 +98,10 @@ void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound) {
 void DesktopApp::on_exit(const FrameClock& clock) {
     if (std::exchange(exit_done, true)) return;
     DesktopApp& app = *this;
-    // 1. Pad workers.
+    // 1. Pad workers, and a list export still being made (nothing of it
+    // is saved).
     stop_pad_workers(app);
+    stop_list_export(app, std::chrono::milliseconds(2000));
 
     // 4. Display orientations recorded at start-up.
     if (services.displays) config::restore_monitor_orientations(*services.displays, monitor_orientations);

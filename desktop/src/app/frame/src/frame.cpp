@@ -664,7 +664,7 @@ void answer_exit_dialog(DesktopApp& app, FrameGui& gui, const ExitAnswer& answer
 bool any_job_pending(const DesktopApp& app) {
     return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached ||
            app.audit_rx.has_value() || app.list_loader.has_value() || app.scrape.scrape_handle.has_value() ||
-           app.global_search_rx.has_value();
+           app.global_search_rx.has_value() || app.list_export.has_value();
 }
 
 float about_box_height(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& logo_size) {

@@ -20,6 +20,7 @@
 #include "desktop/src/ui/preview_panel/image_file.h"
 #include "desktop/src/ui/preview_panel/preview_rules.h"
 #include "desktop/src/ui/preview_panel/side_panel.h"
+#include "desktop/src/ui/preview_panel/system_actions.h"
 #include "desktop/src/ui/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -275,6 +276,8 @@ void preview_side_panel(app::DesktopApp& app, const UiTexts& texts, const SidePa
     ImGui::SetCursorScreenPos(v(origin.x, row_top + kPreviewButtonRowHeight + 2));
     systems_browser(app, texts, textures, disabled);
     if (disabled) ImGui::EndDisabled();
+    // A list export made meanwhile is saved once no window holds the frame.
+    if (!disabled) finish_list_export(app, current_dialog_frame());
 }
 
 }  // namespace vlm_desktop::ui

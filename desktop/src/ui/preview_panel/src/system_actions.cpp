@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -12,6 +13,7 @@
 #include "desktop/src/app/collection/audit_start.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/export_collection.h"
+#include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
@@ -19,6 +21,7 @@
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/ui/texts/format.h"
+#include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::ui {
 
@@ -55,62 +58,30 @@ constexpr ActionMenuRow<MA> kSelectedRows[] = {
 
 // The three list exports differ only in these values.
 struct ListExport {
-    std::string_view tag;  // the log lines' name of the format
     std::string_view extension;
     std::string_view filter_name;
     std::string_view T::*title;
     std::string_view T::*success;
-    std::function<vlm::Result<std::string>(const app::DesktopApp&, std::span<const std::uint64_t>)> make;
 };
 
-const ListExport& list_export(int kind) {
+const ListExport& list_export(app::ListExportFormat format) {
     static const ListExport exports[] = {
-        {"CSV", "csv", "CSV", &T::save_csv_export, &T::csv_exported,
-         [](const app::DesktopApp& a, std::span<const std::uint64_t> s) -> vlm::Result<std::string> {
-             return app::export_collection_text(a, s);
-         }},
-        {"Excel", "xlsx", "Excel Workbook", &T::save_excel_export, &T::excel_exported,
-         [](const app::DesktopApp& a, std::span<const std::uint64_t> s) { return app::export_collection_xlsx(a, s); }},
-        {"HTML", "html", "HTML", &T::save_html_export, &T::html_exported,
-         [](const app::DesktopApp& a, std::span<const std::uint64_t> s) -> vlm::Result<std::string> {
-             return app::export_collection_html(a, s);
-         }},
+        {"csv", "CSV", &T::save_csv_export, &T::csv_exported},
+        {"xlsx", "Excel Workbook", &T::save_excel_export, &T::excel_exported},
+        {"html", "HTML", &T::save_html_export, &T::html_exported},
     };
-    return exports[kind];
+    return exports[static_cast<int>(format)];
 }
 
 std::string file_name_text(const std::filesystem::path& path) { return path_text(path.filename()); }
 
-// Exporter, save dialog, atomic write. A failed write keeps the file that
-// was there and is named in the status line; `several` picks the log
-// lines of the multi-selection menu.
-void export_list(app::DesktopApp& app, const ListExport& e, std::vector<std::uint64_t> selection,
-                 DialogFrame& dialogs, bool several) {
-    const UiTexts& t = app::texts_of(app);
-    auto content = e.make(app, selection);
-    if (!content) {
-        const std::string reason = content.error().to_string();
-        vlm::log::error(kSystemActionsTarget, fmt::format("[export] Error generando {}: {}", e.tag, reason));
-        app.set_status(fill_placeholders(t.export_generation_failed, {{"kind", std::string(e.tag)}, {"err", reason}}));
-        return;
-    }
-    const std::string default_name = std::string(t.export_file_stem) + "." + std::string(e.extension);
-    const auto chosen = pick_save_file_dialog(dialogs, t.*e.title, default_name,
-                                              vlm::platform::FileFilter{std::string(e.filter_name),
-                                                                        {std::string(e.extension)}});
-    if (!chosen) return;
-    if (auto written = vlm::write_file_atomic(*chosen, *content); !written) {
-        const std::string reason = written.error().to_string();
-        vlm::log::error(kSystemActionsTarget, several ? fmt::format("[export] Error guardando {}: {}", e.tag, reason)
-                                         : fmt::format("[export] Error {}: {}", e.tag, reason));
-        app.set_status(fill_placeholders(t.export_save_failed, {{"file", file_name_text(*chosen)}, {"err", reason}}));
-        return;
-    }
-    if (!several) {
-        vlm::log::info(kSystemActionsTarget,
-                       fmt::format("[export] {} guardado en {}", e.tag, vlm::text::debug_quote(path_text(*chosen))));
-    }
-    app.set_success(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
+// The export is made on a worker; the frame picks up the content when it
+// is ready (finish_list_export). One at a time: a second request is
+// refused with a line saying so.
+void export_list(app::DesktopApp& app, app::ListExportFormat format, std::span<const std::uint64_t> selection,
+                 bool several) {
+    if (app::start_list_export(app, format, selection, several) == app::ListExportStart::busy)
+        app.set_status(std::string(app::texts_of(app).list_export_busy));
 }
 
 void export_xml(app::DesktopApp& app, std::vector<std::uint64_t> selection, DialogFrame& dialogs) {
@@ -131,8 +102,12 @@ void export_xml(app::DesktopApp& app, std::vector<std::uint64_t> selection, Dial
         t.xml_files_saved, {{"count", std::to_string(done.files_written)}, {"folder", done.folder_text}}));
 }
 
-int list_export_kind(SA a) { return a == SA::export_csv ? 0 : a == SA::export_excel ? 1 : 2; }
-int list_export_kind(MA a) { return a == MA::export_csv ? 0 : a == MA::export_excel ? 1 : 2; }
+template <class Action>
+app::ListExportFormat list_export_format(Action a) {
+    return a == Action::export_csv     ? app::ListExportFormat::csv
+           : a == Action::export_excel ? app::ListExportFormat::xlsx
+                                       : app::ListExportFormat::html;
+}
 
 }  // namespace
 
@@ -178,7 +153,7 @@ void run_system_action(app::DesktopApp& app, std::size_t index, SystemAction act
     switch (action) {
         case SA::export_csv:
         case SA::export_excel:
-        case SA::export_html: export_list(app, list_export(list_export_kind(action)), one, dialogs, false); break;
+        case SA::export_html: export_list(app, list_export_format(action), one, false); break;
         case SA::export_xml: export_xml(app, one, dialogs); break;
         default:
             // An edited game is left through the one guard first.
@@ -213,7 +188,7 @@ void run_selected_systems_action(app::DesktopApp& app, SelectedSystemsAction act
         case MA::export_csv:
         case MA::export_excel:
         case MA::export_html:
-            export_list(app, list_export(list_export_kind(action)), selection, dialogs, true);
+            export_list(app, list_export_format(action), selection, true);
             app.selected_systems.clear();
             break;
         case MA::export_xml:
@@ -227,6 +202,43 @@ void run_selected_systems_action(app::DesktopApp& app, SelectedSystemsAction act
         case MA::merge: app::open_merge_systems(app); break;
         case MA::delete_selected: app.show_delete_all_systems = true; break;
     }
+}
+
+// Save dialog and atomic write of a finished export. A failed write keeps
+// the file that was there and is named in the status line; `several`
+// picks the log lines of the multi-selection menu.
+void finish_list_export(app::DesktopApp& app, DialogFrame& dialogs) {
+    auto done = app::take_finished_list_export(app);
+    if (!done) return;
+    // This frame drew the export's line already: the next one shows the
+    // answer in its place.
+    if (app.frame_gui) app.frame_gui->request_repaint(Millis(0));
+    const UiTexts& t = app::texts_of(app);
+    const ListExport& e = list_export(done->format);
+    const std::string_view tag = app::list_export_tag(done->format);
+    if (!done->content) {
+        const std::string reason = done->content.error().to_string();
+        vlm::log::error(kSystemActionsTarget, fmt::format("[export] Error generando {}: {}", tag, reason));
+        app.set_status(fill_placeholders(t.export_generation_failed, {{"kind", std::string(tag)}, {"err", reason}}));
+        return;
+    }
+    const std::string default_name = std::string(t.export_file_stem) + "." + std::string(e.extension);
+    const auto chosen = pick_save_file_dialog(dialogs, t.*e.title, default_name,
+                                              vlm::platform::FileFilter{std::string(e.filter_name),
+                                                                        {std::string(e.extension)}});
+    if (!chosen) return;
+    if (auto written = vlm::write_file_atomic(*chosen, *done->content); !written) {
+        const std::string reason = written.error().to_string();
+        vlm::log::error(kSystemActionsTarget, done->several ? fmt::format("[export] Error guardando {}: {}", tag, reason)
+                                                            : fmt::format("[export] Error {}: {}", tag, reason));
+        app.set_status(fill_placeholders(t.export_save_failed, {{"file", file_name_text(*chosen)}, {"err", reason}}));
+        return;
+    }
+    if (!done->several) {
+        vlm::log::info(kSystemActionsTarget,
+                       fmt::format("[export] {} guardado en {}", tag, vlm::text::debug_quote(path_text(*chosen))));
+    }
+    app.set_success(fill_placeholders(t.*e.success, {{"file", file_name_text(*chosen)}}));
 }
 
 }  // namespace vlm_desktop::ui

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "common/testing/wait.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -134,6 +135,11 @@ TEST_F(SystemActionsToolkit, RowsClickedInTheOpenMenu) {
 
     click(150, csv);
     EXPECT_FALSE(app.system_menu);
+    // The list is made behind the frames; a later frame asks where to save it.
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        frame();
+        return !app.list_export;
+    }));
     ASSERT_EQ(dialogs.taken().size(), 1u);
     EXPECT_EQ(dialogs.taken()[0].title, "Save CSV export");
 

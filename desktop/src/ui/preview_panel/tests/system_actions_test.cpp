@@ -12,7 +12,10 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/testing/wait.h"
+#include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "platform/file_dialog.h"
 
@@ -52,6 +55,14 @@ protected:
         fs::create_directories(out);
     }
     app::DesktopApp& app() { return folder.app; }
+    // Waits for the list export an action started and saves it as the
+    // frame does.
+    void finish_export() {
+        ASSERT_TRUE(vlm::testing::wait_until([&] {
+            finish_list_export(app(), dialog_frame);
+            return !app().list_export;
+        }));
+    }
     void pick_all() {
         for (const auto& s : app().systems) app().selected_systems.push_back(s.db_path.string());
         app().system_multi_menu = Point{10, 10};
@@ -118,6 +129,7 @@ TEST_F(SystemActions, CancelledExportWritesAndLogsNothing) {
     app().system_menu = std::make_pair(std::size_t{0}, Point{5, 5});
     vlm::log::ScopedCapture log;
     run_system_action(app(), 0, SystemAction::export_csv, dialog_frame);
+    finish_export();
     EXPECT_FALSE(app().system_menu);
     EXPECT_EQ(app().status_message, "before");
     EXPECT_TRUE(lines_with(log.sink(), "[export]").empty());
@@ -151,6 +163,7 @@ TEST_F(SystemActions, ExportWritesTheChosenFileAndNamesItAlone) {
         dialogs.answer({out / c.file});
         vlm::log::ScopedCapture log;
         run_system_action(app(), 0, c.action, dialog_frame);
+        finish_export();
         EXPECT_EQ(app().success_message, c.status);
         EXPECT_EQ(app().status_message, "") << "the success box, not the problem line";
         EXPECT_TRUE(log.sink().contains(c.log)) << c.file;
@@ -166,6 +179,7 @@ TEST_F(SystemActions, AFailedWorkbookIsNamedInTheStatusLineAndAsksForNoFile) {
     folder.scan();  // Arcade, Consoles, Huge, Pinball
     vlm::log::ScopedCapture log;
     run_system_action(app(), 2, SystemAction::export_excel, dialog_frame);
+    finish_export();
     EXPECT_TRUE(app().status_message.starts_with("Could not make the Excel export: ")) << app().status_message;
     EXPECT_GT(app().status_message.size(), std::string_view("Could not make the Excel export: ").size());
     EXPECT_FALSE(app().success_message);
@@ -183,6 +197,7 @@ TEST_F(SystemActions, FailedWriteKeepsTheOldFileAndSaysSo) {
     app().status_message.clear();
     vlm::log::ScopedCapture log;
     run_system_action(app(), 0, SystemAction::export_csv, dialog_frame);
+    finish_export();
     EXPECT_EQ(read_all(target), "old contents");
     EXPECT_TRUE(app().status_message.starts_with("Could not save list.csv: ")) << app().status_message;
     EXPECT_EQ(lines_with(log.sink(), "[export] Error CSV: ").size(), 1u);
@@ -191,10 +206,94 @@ TEST_F(SystemActions, FailedWriteKeepsTheOldFileAndSaysSo) {
     pick_all();
     dialogs.answer({target});
     run_selected_systems_action(app(), SelectedSystemsAction::export_csv, dialog_frame);
+    finish_export();
     EXPECT_EQ(read_all(target), "old contents");
     EXPECT_TRUE(app().status_message.starts_with("Could not save list.csv: "));
     EXPECT_EQ(lines_with(log.sink(), "[export] Error guardando CSV: ").size(), 1u);
     EXPECT_TRUE(app().selected_systems.empty());
+}
+
+// The export runs on the starter's thread; here the test holds it to see
+// what the frame does meanwhile and when it ends.
+TEST_F(SystemActions, AListExportIsMadeOffTheFrameOneAtATime) {
+    std::function<void()> held;
+    auto hold = [&](std::function<void()> run) -> vlm::Status {
+        held = std::move(run);
+        return {};
+    };
+    const std::vector<std::uint64_t> both{0, 2};
+    ASSERT_EQ(app::start_list_export(app(), app::ListExportFormat::xlsx, both, true, hold),
+              app::ListExportStart::started);
+    ASSERT_TRUE(app().list_export && held);
+    EXPECT_EQ(app::list_export_progress_text(app::texts_of(app()), *app().list_export),
+              "Exporting the Excel list: 0 of 2 systems read…");
+    EXPECT_TRUE(app::any_job_pending(app())) << "the frame keeps drawing while it runs";
+
+    // Meanwhile nothing is asked, and a second export is refused.
+    finish_list_export(app(), dialog_frame);
+    app().system_menu = std::make_pair(std::size_t{0}, Point{5, 5});
+    run_system_action(app(), 0, SystemAction::export_csv, dialog_frame);
+    EXPECT_EQ(app().status_message, "An export is already running; wait for it to finish.");
+    EXPECT_FALSE(app().system_menu);
+    EXPECT_TRUE(dialogs.taken().empty());
+    EXPECT_EQ(app().list_export->format, app::ListExportFormat::xlsx);
+
+    // What the frame changes now does not reach the export: it made copies.
+    app().systems.clear();
+    std::thread worker(held);
+    worker.join();
+    EXPECT_EQ(app().list_export->progress->systems_done.load(), 2u);
+    dialogs.answer({out / "two.xlsx"});
+    finish_list_export(app(), dialog_frame);
+    EXPECT_FALSE(app().list_export);
+    EXPECT_EQ(dialogs.taken().at(0).default_name, "systems.xlsx");
+    EXPECT_EQ(app().success_message, "Excel exported successfully: two.xlsx");
+    EXPECT_TRUE(read_all(out / "two.xlsx").starts_with("PK"));
+}
+
+TEST_F(SystemActions, AnExportWithoutAWorkerStillEndsInTheStatusLine) {
+    const std::vector<std::uint64_t> one{0};
+    // No thread to be had: the export is made at once, and saved.
+    auto refuse = [](std::function<void()>) -> vlm::Status { return vlm::fail("no threads left"); };
+    ASSERT_EQ(app::start_list_export(app(), app::ListExportFormat::csv, one, false, refuse),
+              app::ListExportStart::started);
+    dialogs.answer({out / "now.csv"});
+    finish_list_export(app(), dialog_frame);
+    EXPECT_EQ(app().success_message, "CSV exported successfully: now.csv");
+
+    // A worker that goes without answering is named as a failed export.
+    auto drop = [](std::function<void()>) -> vlm::Status { return {}; };
+    vlm::log::ScopedCapture log;
+    app::start_list_export(app(), app::ListExportFormat::html, one, false, drop);
+    finish_list_export(app(), dialog_frame);
+    EXPECT_EQ(app().status_message, "Could not make the HTML export: the export ended without an answer");
+    EXPECT_EQ(lines_with(log.sink(), "[export] Error generando HTML: ").size(), 1u);
+    EXPECT_FALSE(app().list_export);
+    EXPECT_EQ(dialogs.taken().size(), 1u);
+}
+
+TEST_F(SystemActions, LeavingStopsTheExportAndSavesNothing) {
+    std::function<void()> held;
+    auto hold = [&](std::function<void()> run) -> vlm::Status {
+        held = std::move(run);
+        return {};
+    };
+    const std::vector<std::uint64_t> all{0, 1, 2};
+    app::start_list_export(app(), app::ListExportFormat::html, all, true, hold);
+    const auto progress = app().list_export->progress;
+    app::stop_list_export(app(), std::chrono::milliseconds(100));
+    EXPECT_FALSE(app().list_export);
+    EXPECT_TRUE(progress->cancelled());
+    held();  // the worker's late run reads nothing and answers nobody
+    EXPECT_EQ(progress->systems_done.load(), 0u);
+    finish_list_export(app(), dialog_frame);
+    EXPECT_TRUE(dialogs.taken().empty());
+
+    // A real worker is waited for within the bound.
+    app::start_list_export(app(), app::ListExportFormat::xlsx, all, true);
+    app::stop_list_export(app(), std::chrono::milliseconds(30000));
+    EXPECT_FALSE(app().list_export);
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(SystemActions, HyperSpinExportIntoAFolder) {
@@ -243,6 +342,7 @@ TEST_F(SystemsMultiMenu, ExcelOverThreeSystemsNamesTheFileAndLogsNothing) {
     dialogs.answer({out / "all.xlsx"});
     vlm::log::ScopedCapture log;
     run_selected_systems_action(app(), SelectedSystemsAction::export_excel, dialog_frame);
+    finish_export();
     EXPECT_EQ(app().success_message, "Excel exported successfully: all.xlsx");
     EXPECT_TRUE(lines_with(log.sink(), "[export]").empty());
     EXPECT_TRUE(read_all(out / "all.xlsx").starts_with("PK"));
@@ -254,6 +354,7 @@ TEST_F(SystemsMultiMenu, ExcelOverThreeSystemsNamesTheFileAndLogsNothing) {
     pick_all();
     app().status_message = "kept";
     run_selected_systems_action(app(), SelectedSystemsAction::export_html, dialog_frame);
+    finish_export();
     EXPECT_EQ(app().status_message, "kept");
     EXPECT_TRUE(app().selected_systems.empty());
 }

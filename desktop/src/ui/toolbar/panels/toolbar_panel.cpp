@@ -471,6 +471,15 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
         ImGui::End();
         if (close) app.status_message.clear();
     }
+    if (app.list_export) {
+        // The list export being made: its count, above the other boxes.
+        const std::string text = panel_shown(app::list_export_progress_text(app::texts_of(app), *app.list_export));
+        begin_box("##export_box", ImVec2(x, s.bottom - 124), ImVec2(10, 6), {30, 50, 90, 255}, Rgba{90, 130, 200, 255});
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", text.c_str());
+        ImGui::End();
+        repaint(env, Millis(100));
+    }
     if (app.success_message) {
         const std::string text = panel_shown(*app.success_message);
         begin_box("##success_box", ImVec2(x, s.bottom - 94), ImVec2(10, 6), {18, 90, 40, 255},
