@@ -9,10 +9,13 @@
 #include <cerrno>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include "common/channel.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/text.h"
@@ -200,9 +203,11 @@ vlm::Result<fs::path> find_mame(const fs::path& data_folder) {
 
 namespace {
 
-// Runs MAME and gives each kept machine to `sink` while the output comes.
+// Runs MAME and gives each kept machine to `sink` while the output comes;
+// MAME is killed at a cancel, and when `stopped` says so (the failure is
+// then of no interest to the caller).
 vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
-                        MameListReader::Sink sink) {
+                        MameListReader::Sink sink, const std::function<bool()>& stopped) {
     std::error_code ec;
     fs::path program = fs::canonical(mame_path, ec);
     if (ec) program = mame_path;
@@ -228,6 +233,11 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         proc->wait();
         return vlm::fail(cancelled_error());
     };
+    auto given_up = [&] {
+        proc->kill();
+        proc->wait();
+        return vlm::fail("the machines are no longer written");
+    };
     while (true) {
         // A MAME that prints nothing for a while still hears the cancel.
         pollfd waiting{fd, POLLIN, 0};
@@ -235,6 +245,7 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
             if (import_cancel_requested(state)) return cancelled();
+            if (stopped()) return given_up();
             continue;
         }
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -254,7 +265,10 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
             else
                 reader.feed_line(vlm::utf8::lossy(line));
             start = nl + 1;
-            if (++lines % 4096 == 0 && import_cancel_requested(state)) return cancelled();
+            if (++lines % 4096 == 0) {
+                if (import_cancel_requested(state)) return cancelled();
+                if (stopped()) return given_up();
+            }
         }
         pending.erase(0, start);
     }
@@ -402,6 +416,24 @@ private:
     ValueCounts rows_;
     bool unsorted_ = false;
 };
+
+// The new number of each old one (at old - 1) of the makers (0) and the
+// years (1), for `vlm_moved(column, number)`.
+struct MovedNumbers {
+    std::vector<std::int64_t> of[2];
+};
+
+void moved_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER) {
+        sqlite3_result_value(ctx, argv[1]);
+        return;
+    }
+    const auto& moved = *static_cast<const MovedNumbers*>(sqlite3_user_data(ctx));
+    const std::vector<std::int64_t>& table = moved.of[sqlite3_value_int(argv[0]) == 0 ? 0 : 1];
+    const sqlite3_int64 old = sqlite3_value_int64(argv[1]);
+    const bool known = old >= 1 && static_cast<std::uint64_t>(old) <= table.size();
+    sqlite3_result_int64(ctx, known ? table[static_cast<std::size_t>(old - 1)] : old);
+}
 
 // Rows that move when a renumbering moves at most this many (or a quarter
 // of the rows) keep their indexes; beyond that the two indexes on the
@@ -552,12 +584,7 @@ private:
         const SortedIds::Moves makers = makers_.sort(), years = years_.sort();
         const std::uint64_t moved = makers.rows + years.rows;
         if (moved == 0) return {};
-        const bool resort = moved > kRowsMovedInPlace && moved * 4 > inserted_;
-        if (resort) {
-            if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;");
-                !st)
-                return st;
-        }
+        if (moved > kRowsMovedInPlace && moved * 4 > inserted_) return renumber_all(makers, years);
         if (makers.rows > 0) {
             if (auto st = write_moves(makers.numbers, "vlm_maker_ids"); !st) return st;
             if (auto st = conn_.exec("UPDATE main.games SET publisher_id = m.new, developer_id = m.new "
@@ -572,8 +599,33 @@ private:
                 !st)
                 return st;
         }
-        if (resort) return ensure_schema(conn_);
         return {};
+    }
+
+    // Most rows move: the indexes on the renumbered columns are dropped,
+    // every row is rewritten once, through the SQL function
+    // `vlm_moved(column, number)`, and the indexes are sorted again.
+    vlm::Status renumber_all(const SortedIds::Moves& makers, const SortedIds::Moves& years) {
+        MovedNumbers moved;
+        for (auto [ids, numbers] : {std::pair{&makers_, &makers}, std::pair{&years_, &years}}) {
+            std::vector<std::int64_t>& table = moved.of[ids == &makers_ ? 0 : 1];
+            table.resize(ids->size());
+            for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int64_t>(i + 1);
+            for (auto [old, now] : numbers->numbers) table[static_cast<std::size_t>(old - 1)] = now;
+        }
+        if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;"); !st)
+            return st;
+        sqlite3* raw = conn_.raw();
+        if (const int rc = sqlite3_create_function_v2(raw, "vlm_moved", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &moved,
+                                                      &moved_number, nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            return vlm::fail(sqlite_error(raw));
+        auto st = conn_.exec(
+            "UPDATE main.games SET publisher_id = vlm_moved(0, publisher_id), developer_id = vlm_moved(0, developer_id), "
+            "year_id = vlm_moved(1, year_id) WHERE publisher_id IS NOT NULL OR year_id IS NOT NULL;");
+        (void)sqlite3_create_function_v2(raw, "vlm_moved", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!st) return st;
+        return ensure_schema(conn_);
     }
 
     // Fills `temp.<table>` with the (old, new) numbers.
@@ -683,9 +735,38 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
     return write_new_system_db(*path, state, [&](SystemDb& db) -> vlm::Result<std::uint64_t> {
         MameDbWriter writer(db.conn(), options);
         if (auto st = writer.start(); !st) return vlm::fail(st.error());
-        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st)
-            return vlm::fail(st.error());
+        // MAME's output is read and classified on a thread of its own while
+        // this one writes the machines, a few hundred at a time through a
+        // short queue, so that neither waits for the other's work.
+        constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
+        auto [to_writer, from_reader] = vlm::channel<std::vector<MameMachine>>(kBatchesQueued);
+        vlm::Status read;
+        auto reader = vlm::Thread::spawn("vlm-mame-read", [&, &to_writer = to_writer] {
+            std::vector<MameMachine> batch;
+            batch.reserve(kBatch);
+            read = run_listxml(
+                mame_path, options, state,
+                [&](MameMachine&& m) {
+                    batch.push_back(std::move(m));
+                    if (batch.size() < kBatch) return;
+                    (void)to_writer.send(std::move(batch));
+                    batch = std::vector<MameMachine>();
+                    batch.reserve(kBatch);
+                },
+                [&] { return to_writer.is_disconnected(); });
+            if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
+            to_writer.close();
+        });
+        if (!reader) return vlm::fail(reader.error());
+        while (writer.status()) {
+            auto batch = from_reader.recv();
+            if (!batch) break;
+            for (const MameMachine& m : *batch) writer.add(m);
+        }
+        from_reader.close();  // a reader still sending stops
+        reader->join();
         if (const vlm::Status& st = writer.status(); !st) return vlm::fail(st.error());
+        if (!read) return vlm::fail(read.error());
         if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
