@@ -486,6 +486,7 @@ vlm::Status SystemWriter::begin() {
     keys_.clear();
     deferred_indexes_.clear();
     key_index_ = false;
+    seen_.clear();
     {
         // The first row of each key is the one later games merge into.
         auto rows = conn().prepare(fmt::format("SELECT id, {} FROM main.games ORDER BY id", kRowKey));
@@ -573,7 +574,10 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
     auto known = first_row_of(key, new_id);
     if (!known) return vlm::fail(known.error());
     if (!*known) {
-        if (!key_index_) keys_.add(key, new_id);
+        if (key_index_)
+            note_seen(key);
+        else
+            keys_.add(key, new_id);
         ++added_;
         return true;
     }
@@ -591,6 +595,7 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
 
 vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::string& key, std::int64_t new_id) {
     if (!key_index_) return keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
+    if (!maybe_seen(key)) return std::optional<std::int64_t>();
     auto first = conn().cached(fmt::format(
         "SELECT id FROM main.games INDEXED BY {} WHERE {} = ?1 AND id <> ?2 ORDER BY id LIMIT 1", kKeyIndex, kRowKey));
     if (!first) return vlm::fail(first.error());
@@ -604,11 +609,35 @@ vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::s
     return std::optional<std::int64_t>(*id);
 }
 
+namespace {
+
+// The two bits of a key in the filter of keys met.
+std::pair<std::size_t, std::size_t> seen_bits(std::string_view key, std::size_t bits) {
+    const std::uint64_t h = std::hash<std::string_view>{}(key) * 0x9E3779B97F4A7C15ull;
+    return {static_cast<std::size_t>(h >> 40) % bits, static_cast<std::size_t>(h & 0xFFFFFFu) % bits};
+}
+
+}  // namespace
+
+bool SystemWriter::maybe_seen(std::string_view key) const {
+    if (seen_.empty()) return false;
+    auto [a, b] = seen_bits(key, seen_.size() * 64);
+    return (seen_[a / 64] >> (a % 64) & 1u) && (seen_[b / 64] >> (b % 64) & 1u);
+}
+
+void SystemWriter::note_seen(std::string_view key) {
+    if (seen_.empty()) seen_.assign(kSeenWords, 0);
+    auto [a, b] = seen_bits(key, seen_.size() * 64);
+    seen_[a / 64] |= std::uint64_t{1} << (a % 64);
+    seen_[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
 vlm::Status SystemWriter::commit() {
     if (key_index_) {
         // Its pages go to the indexes built next.
         if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
         key_index_ = false;
+        seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
         if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kSortCacheKiB)); !st) return st;

@@ -225,11 +225,18 @@ private:
     vlm::Result<std::string> stored_key(std::int64_t id);
     // The first row other than `new_id` that carries `key`.
     vlm::Result<std::optional<std::int64_t>> first_row_of(const std::string& key, std::int64_t new_id);
+    // A filter of the keys added while they are in the index: a key it
+    // has not met needs no look in the index (a few in a hundred that it
+    // seems to know are looked up all the same).
+    bool maybe_seen(std::string_view key) const;
+    void note_seen(std::string_view key);
+    static constexpr std::size_t kSeenWords = std::size_t{1} << 18;  // 2 MiB of bits
 
     std::filesystem::path final_path_;
     std::string merge_sql_;
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
+    std::vector<std::uint64_t> seen_;
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
     bool journal_in_memory_ = false;
