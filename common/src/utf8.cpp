@@ -1,5 +1,8 @@
 #include "common/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace vlm::utf8 {
 
 std::optional<CodePoint> decode(std::string_view s) {
@@ -35,6 +38,14 @@ std::optional<CodePoint> decode(std::string_view s) {
 std::optional<std::size_t> first_invalid(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
+        // Plain ASCII, the bulk of most texts, eight bytes at a time.
+        while (s.size() - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            if (word & 0x8080808080808080ull) break;
+            i += 8;
+        }
+        if (i >= s.size()) break;
         if (static_cast<unsigned char>(s[i]) < 0x80) {
             ++i;
             continue;

@@ -52,6 +52,21 @@ TEST(Utf8, ValidatesAndRepairsTable) {
     }
 }
 
+// Long ASCII runs are passed over a word at a time: a bad byte, or a good
+// character, at any offset in or after such a run is still seen.
+TEST(Utf8, FindsTheFirstInvalidByteAtAnyOffsetInLongAsciiText) {
+    for (std::size_t at = 0; at < 40; ++at) {
+        SCOPED_TRACE(at);
+        std::string text(48, 'a');
+        text[at] = '\xE9';
+        EXPECT_EQ(vlm::utf8::first_invalid(text), at);
+        text.replace(at, 1, "\xC3\xA9");
+        EXPECT_EQ(vlm::utf8::first_invalid(text), std::nullopt);
+        text += '\x80';
+        EXPECT_EQ(vlm::utf8::first_invalid(text), text.size() - 1);
+    }
+}
+
 TEST(Utf8, DecodesFirstCharacterOnly) {
     struct D {
         std::string_view bytes;

@@ -397,6 +397,19 @@ bool kept_column(std::string_view column) {
 
 constexpr int kImportCacheKiB = 8192;
 
+// The index of the games' ROM keys while a list goes into a system
+// without games.
+constexpr std::string_view kKeyIndex = "vlm_import_rom_keys";
+
+// The index of a system without games that grows with the rows instead of
+// being sorted at the end: sorting texts of a long list takes memory in
+// proportion to the list (the sorter's files are read through mappings).
+constexpr std::string_view kLiveIndex = "idx_games_name";
+
+// The page cache while the indexes left out are sorted at the end; the
+// sorter works in pieces of this size.
+constexpr int kSortCacheKiB = 2048;
+
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
 
@@ -472,6 +485,8 @@ vlm::Status SystemWriter::begin() {
     if (auto st = conn().exec("BEGIN;"); !st) return st;
     keys_.clear();
     deferred_indexes_.clear();
+    key_index_ = false;
+    seen_.clear();
     {
         // The first row of each key is the one later games merge into.
         auto rows = conn().prepare(fmt::format("SELECT id, {} FROM main.games ORDER BY id", kRowKey));
@@ -490,9 +505,15 @@ vlm::Status SystemWriter::begin() {
         }
     }
     if (keys_.size() == 0) {
-        // No games yet: the indexes are sorted once at the end instead of
-        // growing row by row (an index the file carries beyond our own
-        // is built again the same way).
+        // No games yet: the indexes but the name's are sorted once at the
+        // end instead of growing row by row (an index the file carries
+        // beyond our own is built again the same way), and the ROM keys
+        // are looked up in an index of their own that grows with the rows
+        // and goes again before the commit, so that a list of any length
+        // goes through the same few megabytes: the page cache, and the
+        // sorter that builds the indexes, stay this size. (Games merged
+        // into a large system keep the larger cache its indexes need, and
+        // its keys in memory.)
         auto indexes = conn().prepare(
             "SELECT name, sql FROM main.sqlite_master WHERE type = 'index' AND tbl_name = 'games' AND sql IS NOT NULL "
             "ORDER BY rowid");
@@ -506,20 +527,24 @@ vlm::Status SystemWriter::begin() {
             auto sql = indexes->text(1);
             if (!name) return vlm::fail(name.error());
             if (!sql) return vlm::fail(sql.error());
+            if (*name == kLiveIndex) continue;
             names.push_back(std::move(*name));
             deferred_indexes_.push_back(std::move(*sql));
         }
         indexes = Statement();
-        // With the indexes built at the end, a list of any length goes
-        // through the same few megabytes: the page cache, and the sorter
-        // that builds the indexes, stay this size. (Games merged into a
-        // large system keep the larger cache its indexes need.)
-        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kImportCacheKiB)); !st) return st;
+        // Pages freed here held only what this import wrote: they need no
+        // wiping, which would cost a page in memory for each.
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{}; PRAGMA secure_delete = OFF;", kImportCacheKiB));
+            !st)
+            return st;
         for (const std::string& name : names) {
             std::string quoted;
             for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
             if (auto st = conn().exec(fmt::format("DROP INDEX main.\"{}\";", quoted)); !st) return st;
         }
+        if (auto st = conn().exec(fmt::format("CREATE INDEX main.{} ON games ({});", kKeyIndex, kRowKey)); !st)
+            return st;
+        key_index_ = true;
     }
     auto columns = conn().prepare("SELECT name FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
@@ -546,10 +571,13 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
     if (c.changes() == 0) return false;  // the insert was ignored
     const std::int64_t new_id = c.last_insert_rowid();
     const std::string key = rom_key(rom, name);
-    auto known = keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
+    auto known = first_row_of(key, new_id);
     if (!known) return vlm::fail(known.error());
     if (!*known) {
-        keys_.add(key, new_id);
+        if (key_index_)
+            note_seen(key);
+        else
+            keys_.add(key, new_id);
         ++added_;
         return true;
     }
@@ -565,7 +593,55 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
     return false;
 }
 
-vlm::Status SystemWriter::finish() {
+vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::string& key, std::int64_t new_id) {
+    if (!key_index_) return keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
+    if (!maybe_seen(key)) return std::optional<std::int64_t>();
+    auto first = conn().cached(fmt::format(
+        "SELECT id FROM main.games INDEXED BY {} WHERE {} = ?1 AND id <> ?2 ORDER BY id LIMIT 1", kKeyIndex, kRowKey));
+    if (!first) return vlm::fail(first.error());
+    for (auto st : {first->bind(1, key), first->bind(2, new_id)})
+        if (!st) return vlm::fail(st.error());
+    auto row = first->step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) return std::optional<std::int64_t>();
+    auto id = first->i64(0);
+    if (!id) return vlm::fail(id.error());
+    return std::optional<std::int64_t>(*id);
+}
+
+namespace {
+
+// The two bits of a key in the filter of keys met.
+std::pair<std::size_t, std::size_t> seen_bits(std::string_view key, std::size_t bits) {
+    const std::uint64_t h = std::hash<std::string_view>{}(key) * 0x9E3779B97F4A7C15ull;
+    return {static_cast<std::size_t>(h >> 40) % bits, static_cast<std::size_t>(h & 0xFFFFFFu) % bits};
+}
+
+}  // namespace
+
+bool SystemWriter::maybe_seen(std::string_view key) const {
+    if (seen_.empty()) return false;
+    auto [a, b] = seen_bits(key, seen_.size() * 64);
+    return (seen_[a / 64] >> (a % 64) & 1u) && (seen_[b / 64] >> (b % 64) & 1u);
+}
+
+void SystemWriter::note_seen(std::string_view key) {
+    if (seen_.empty()) seen_.assign(kSeenWords, 0);
+    auto [a, b] = seen_bits(key, seen_.size() * 64);
+    seen_[a / 64] |= std::uint64_t{1} << (a % 64);
+    seen_[b / 64] |= std::uint64_t{1} << (b % 64);
+}
+
+vlm::Status SystemWriter::commit() {
+    if (key_index_) {
+        // Its pages go to the indexes built next.
+        if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
+        key_index_ = false;
+        seen_ = std::vector<std::uint64_t>();
+    }
+    if (!deferred_indexes_.empty()) {
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kSortCacheKiB)); !st) return st;
+    }
     for (const std::string& sql : deferred_indexes_)
         if (auto st = conn().exec(sql); !st) return st;
     deferred_indexes_.clear();
@@ -574,6 +650,11 @@ vlm::Status SystemWriter::finish() {
         if (auto st = conn().exec("PRAGMA journal_mode = WAL;"); !st) return st;
         journal_in_memory_ = false;
     }
+    return {};
+}
+
+vlm::Status SystemWriter::finish() {
+    if (auto st = commit(); !st) return st;
     return finish_analyze();
 }
 

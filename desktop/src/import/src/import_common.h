@@ -196,7 +196,9 @@ public:
     bool created() const { return guard_ != nullptr; }
     // "BEGIN;", and the ROM names the system holds noted for `settle`.
     // Into a system without games the rows go first and the games'
-    // indexes are built once by `finish()`, in one sort each.
+    // indexes (but the name's) are built once by `commit()`, in one sort
+    // each, and the ROM names are looked up in an index that `commit()`
+    // drops, so that memory does not grow with the list.
     vlm::Status begin();
     // Called after each game's insert: keeps every ROM name once. When the
     // system already holds the game's ROM name (a game without one counts
@@ -206,8 +208,11 @@ public:
     vlm::Result<bool> settle(std::string_view rom, std::string_view name);
     std::uint64_t added() const { return added_; }
     std::uint64_t already_there() const { return already_there_; }
-    // The games' indexes built again (when `begin()` left them out),
-    // "COMMIT;" then "ANALYZE;"; the file stays from then on.
+    // The ROM-name index dropped and the games' indexes built again (when
+    // `begin()` made or left them out), then "COMMIT;": every caller of
+    // `begin()` ends with this (or `finish()`).
+    vlm::Status commit();
+    // `commit()` then "ANALYZE;"; the file stays from then on.
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
     vlm::Status finish_analyze();
@@ -218,10 +223,20 @@ public:
 private:
     SystemWriter() = default;
     vlm::Result<std::string> stored_key(std::int64_t id);
+    // The first row other than `new_id` that carries `key`.
+    vlm::Result<std::optional<std::int64_t>> first_row_of(const std::string& key, std::int64_t new_id);
+    // A filter of the keys added while they are in the index: a key it
+    // has not met needs no look in the index (a few in a hundred that it
+    // seems to know are looked up all the same).
+    bool maybe_seen(std::string_view key) const;
+    void note_seen(std::string_view key);
+    static constexpr std::size_t kSeenWords = std::size_t{1} << 18;  // 2 MiB of bits
 
     std::filesystem::path final_path_;
     std::string merge_sql_;
-    RomKeys keys_;
+    RomKeys keys_;          // the keys of a system that had games
+    bool key_index_ = false;  // the keys in an index instead
+    std::vector<std::uint64_t> seen_;
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
     bool journal_in_memory_ = false;

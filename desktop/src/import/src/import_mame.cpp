@@ -9,16 +9,20 @@
 #include <cerrno>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
+#include "common/channel.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
+#include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/import_common.h"
+#include "desktop/src/import/src/index_stats.h"
 
 namespace vlm_desktop::db {
 
@@ -199,9 +203,11 @@ vlm::Result<fs::path> find_mame(const fs::path& data_folder) {
 
 namespace {
 
-// Runs MAME and gives each kept machine to `sink` while the output comes.
+// Runs MAME and gives each kept machine to `sink` while the output comes;
+// MAME is killed at a cancel, and when `stopped` says so (the failure is
+// then of no interest to the caller).
 vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
-                        MameListReader::Sink sink) {
+                        MameListReader::Sink sink, const std::function<bool()>& stopped) {
     std::error_code ec;
     fs::path program = fs::canonical(mame_path, ec);
     if (ec) program = mame_path;
@@ -227,6 +233,11 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         proc->wait();
         return vlm::fail(cancelled_error());
     };
+    auto given_up = [&] {
+        proc->kill();
+        proc->wait();
+        return vlm::fail("the machines are no longer written");
+    };
     while (true) {
         // A MAME that prints nothing for a while still hears the cancel.
         pollfd waiting{fd, POLLIN, 0};
@@ -234,6 +245,7 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         if (ready < 0 && errno != EINTR) break;
         if (ready <= 0) {
             if (import_cancel_requested(state)) return cancelled();
+            if (stopped()) return given_up();
             continue;
         }
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -253,7 +265,10 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
             else
                 reader.feed_line(vlm::utf8::lossy(line));
             start = nl + 1;
-            if (++lines % 4096 == 0 && import_cancel_requested(state)) return cancelled();
+            if (++lines % 4096 == 0) {
+                if (import_cancel_requested(state)) return cancelled();
+                if (stopped()) return given_up();
+            }
         }
         pending.erase(0, start);
     }
@@ -307,17 +322,63 @@ std::optional<std::string> machine_notes(const MameMachine& m) {
     return out;
 }
 
-// The machines' makers and years are numbered in sorted order, which is
-// known only once the whole list is read: while it streams in, each text
-// gets a provisional number in the order it first shows up, and the end
-// renumbers the games' columns in one statement.
-class ProvisionalIds {
+// How many written rows carry each number of a column, and how many
+// carry none.
+class ValueCounts {
 public:
+    void count(std::optional<std::int64_t> id) {
+        if (!id) {
+            ++none_;
+            return;
+        }
+        const auto at = static_cast<std::size_t>(*id - 1);
+        if (at >= rows_.size()) rows_.resize(at + 1, 0);
+        ++rows_[at];
+    }
+    std::uint64_t rows_of(std::int64_t id) const {
+        const auto at = static_cast<std::size_t>(id - 1);
+        return at < rows_.size() ? rows_[at] : 0;
+    }
+    // The numbers' counts in a new order: `order[i]` is the old number of
+    // the new number i + 1.
+    void renumber(const std::vector<std::int64_t>& order) {
+        std::vector<std::uint64_t> rows(order.size(), 0);
+        for (std::size_t i = 0; i < order.size(); ++i) rows[i] = rows_of(order[i]);
+        rows_ = std::move(rows);
+    }
+    // The different values of the column among the rows, an absent one
+    // counting as one value (as the index statistics count them).
+    std::uint64_t distinct() const {
+        std::uint64_t n = none_ ? 1 : 0;
+        for (std::uint64_t r : rows_) n += r ? 1 : 0;
+        return n;
+    }
+
+private:
+    std::vector<std::uint64_t> rows_;  // by number, from 1
+    std::uint64_t none_ = 0;
+};
+
+// The machines' makers and years are numbered in sorted order, which is
+// known only once the whole list is read. While it streams in, each text
+// has the number its rows carry: a new text takes the next free one, and
+// `sort` gives every text met so far its place in sorted order, naming the
+// numbers that moved so that their rows can follow. The numbers in use are
+// always 1 to the count of texts.
+class SortedIds {
+public:
+    // The number of `text` now; a text met for the first time is noted.
     std::optional<std::int64_t> id(const std::optional<std::string>& text) {
         if (!text) return std::nullopt;
         auto [it, fresh] = ids_.try_emplace(*text, static_cast<std::int64_t>(ids_.size() + 1));
+        if (fresh) unsorted_ = true;
         return it->second;
     }
+    // Counts a row written with `id`.
+    void count_row(std::optional<std::int64_t> id) { rows_.count(id); }
+    // Whether a text came since the last `sort`.
+    bool unsorted() const { return unsorted_; }
+    std::size_t size() const { return ids_.size(); }
     // The texts sorted by bytes (row i + 1 of the lookup table).
     std::vector<std::string> sorted() const {
         std::vector<std::string> names;
@@ -326,44 +387,78 @@ public:
         std::sort(names.begin(), names.end());
         return names;
     }
-    // Fills `temp.<table>` with (provisional, final) where they differ;
-    // false when every number is already final.
-    vlm::Result<bool> write_renumbering(Connection& conn, std::string_view table) const {
-        auto names = sorted();
-        if (auto st = conn.exec(fmt::format("CREATE TEMP TABLE {} (old INTEGER PRIMARY KEY, new INTEGER);", table));
-            !st)
-            return vlm::fail(st.error());
-        auto stmt = conn.prepare(fmt::format("INSERT INTO temp.{} (old, new) VALUES (?1, ?2)", table));
-        if (!stmt) return vlm::fail(stmt.error());
-        bool any = false;
+    struct Moves {
+        std::vector<std::pair<std::int64_t, std::int64_t>> numbers;  // (old, new)
+        std::uint64_t rows = 0;                                       // written rows that carry them
+    };
+    Moves sort() {
+        const std::vector<std::string> names = sorted();
+        Moves moves;
+        std::vector<std::int64_t> order(names.size());
         for (std::size_t i = 0; i < names.size(); ++i) {
-            const std::int64_t old = ids_.at(names[i]), now = static_cast<std::int64_t>(i + 1);
-            if (old == now) continue;
-            any = true;
-            for (auto st : {stmt->bind(1, old), stmt->bind(2, now)})
-                if (!st) return vlm::fail(st.error());
-            if (auto st = stmt->run(); !st) return vlm::fail(st.error());
-            stmt->reset();
+            std::int64_t& id = ids_.at(names[i]);
+            const auto now = static_cast<std::int64_t>(i + 1);
+            order[i] = id;
+            if (id != now) {
+                moves.numbers.emplace_back(id, now);
+                moves.rows += rows_.rows_of(id);
+                id = now;
+            }
         }
-        return any;
+        rows_.renumber(order);
+        unsorted_ = false;
+        return moves;
     }
+    const ValueCounts& rows() const { return rows_; }
 
 private:
     IdMap ids_;
+    ValueCounts rows_;
+    bool unsorted_ = false;
 };
 
+// The new number of each old one (at old - 1) of the makers (0) and the
+// years (1), for `vlm_moved(column, number)`.
+struct MovedNumbers {
+    std::vector<std::int64_t> of[2];
+};
+
+void moved_number(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[1]) != SQLITE_INTEGER) {
+        sqlite3_result_value(ctx, argv[1]);
+        return;
+    }
+    const auto& moved = *static_cast<const MovedNumbers*>(sqlite3_user_data(ctx));
+    const std::vector<std::int64_t>& table = moved.of[sqlite3_value_int(argv[0]) == 0 ? 0 : 1];
+    const sqlite3_int64 old = sqlite3_value_int64(argv[1]);
+    const bool known = old >= 1 && static_cast<std::uint64_t>(old) <= table.size();
+    sqlite3_result_int64(ctx, known ? table[static_cast<std::size_t>(old - 1)] : old);
+}
+
+// Rows that move when a renumbering moves at most this many (or a quarter
+// of the rows) keep their indexes; beyond that the two indexes on the
+// renumbered columns are dropped and sorted again, which is quicker.
+constexpr std::uint64_t kRowsMovedInPlace = 20000;
+
 // The new database, filled while MAME's list streams in: the tables are
-// made and the genres written first, each kept machine is inserted as it
-// comes, and `finish` writes the makers and years, renumbers the games'
-// columns and commits. Only a few small maps grow with the list.
+// made and the genres written first, and each kept machine is inserted,
+// with every index of the games kept up to date, as it comes. Whenever the
+// makers and years met so far have stayed the same for as many rows as
+// came before, the rows are renumbered to their sorted order, so that a
+// list whose makers and years all come early leaves `finish` nothing to
+// move; the statistics of the games' indexes are counted as the rows go
+// in. Once MAME is done, `finish` writes the makers and years, moves the
+// rows whose numbers changed since and commits; `analyze` writes the
+// statistics. Only a few small maps grow with the list.
 class MameDbWriter {
 public:
     MameDbWriter(Connection& conn, const MameImportOptions& options) : conn_(conn), options_(options) {}
 
     vlm::Status start() {
         // A new file: the rollback journal has nothing to keep, and the
-        // rows go straight into it instead of through a write-ahead log.
-        if (auto st = conn_.exec("PRAGMA journal_mode = DELETE; PRAGMA synchronous = NORMAL; "
+        // rows go straight into it instead of through a write-ahead log;
+        // in memory, the journal of each insert costs no file writes.
+        if (auto st = conn_.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = NORMAL; "
                                  "PRAGMA foreign_keys = OFF;");
             !st)
             return st;
@@ -378,9 +473,6 @@ public:
             return st;
         if (auto st = ensure_schema(conn_); !st) return st;
         if (auto st = conn_.exec("BEGIN;"); !st) return st;
-        // The renumbered columns' indexes are built once, at the end.
-        if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;"); !st)
-            return st;
         if (auto st = write_genres(); !st) return st;
         auto stmt = conn_.prepare(
             "INSERT OR REPLACE INTO games (id, name, filename, publisher_id, developer_id, year_id, genre_id, "
@@ -393,64 +485,195 @@ public:
 
     // A game row for the machine; a row that fails is logged and left out.
     void add(const MameMachine& m) {
+        if (!failed_) return;
         Statement& stmt = *insert_;
         ++kept_;
         std::optional<std::int64_t> genre;
         if (auto it = catver_.find(m.name); it != catver_.end()) genre = genres_.at(it->second);
         auto publisher = makers_.id(m.manufacturer);
+        auto year = years_.id(m.year);
         std::optional<std::string> version;
         if (m.buttons && *m.buttons > 0) version = fmt::format("{}b", *m.buttons);
         vlm::Status st;
         for (auto b : {stmt.bind(1, static_cast<std::int64_t>(kept_)), stmt.bind(2, m.description),
-                       stmt.bind(3, m.name), stmt.bind(4, publisher), stmt.bind(5, publisher),
-                       stmt.bind(6, years_.id(m.year)), stmt.bind(7, genre), stmt.bind(8, m.players),
-                       stmt.bind(9, m.clone_of), stmt.bind(10, machine_notes(m)), stmt.bind(11, version),
+                       stmt.bind(3, m.name), stmt.bind(4, publisher), stmt.bind(5, publisher), stmt.bind(6, year),
+                       stmt.bind(7, genre), stmt.bind(8, m.players), stmt.bind(9, m.clone_of),
+                       stmt.bind(10, machine_notes(m)), stmt.bind(11, version),
                        stmt.bind(12, mame_control_code(m.control_type))}) {
             if (st && !b) st = b;
         }
         if (st) st = stmt.run();
         stmt.reset();
-        if (st)
-            ++inserted_;
-        else
+        if (!st) {
             vlm::log::warn(kLogTarget, fmt::format("MAME insert error for '{}': {}", m.name, st.error().to_string()));
+            return;
+        }
+        ++inserted_;
+        makers_.count_row(publisher);
+        years_.count_row(year);
+        genre_rows_.count(genre);
+        names_.add(nocase_hash(m.description));
+        if (const std::size_t texts = makers_.size() + years_.size(); texts != texts_) {
+            texts_ = texts;
+            last_new_ = inserted_;
+        }
+        if ((makers_.unsorted() || years_.unsorted()) && inserted_ >= 2 * last_new_) failed_ = renumber();
     }
+
+    // The first failure of a renumbering in `add`, which then adds no more.
+    const vlm::Status& status() const { return failed_; }
 
     vlm::Status finish() {
         insert_.reset();
         if (auto st = write_numbered(conn_, makers_.sorted(), "publishers"); !st) return st;
         if (auto st = write_numbered(conn_, years_.sorted(), "years"); !st) return st;
         if (auto st = write_numbered(conn_, makers_.sorted(), "developers"); !st) return st;
-        auto makers = makers_.write_renumbering(conn_, "vlm_maker_ids");
-        if (!makers) return vlm::fail(makers.error());
-        auto years = years_.write_renumbering(conn_, "vlm_year_ids");
-        if (!years) return vlm::fail(years.error());
-        if (*makers) {
-            if (auto st = conn_.exec(
-                    "UPDATE games SET "
-                    "publisher_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = publisher_id), "
-                    "publisher_id), "
-                    "developer_id = coalesce((SELECT new FROM temp.vlm_maker_ids WHERE old = developer_id), "
-                    "developer_id) WHERE publisher_id IN (SELECT old FROM temp.vlm_maker_ids);");
-                !st)
-                return st;
-        }
-        if (*years) {
-            if (auto st = conn_.exec("UPDATE games SET year_id = (SELECT new FROM temp.vlm_year_ids WHERE old = year_id) "
-                                     "WHERE year_id IN (SELECT old FROM temp.vlm_year_ids);");
-                !st)
-                return st;
-        }
-        if (auto st = ensure_schema(conn_); !st) return st;
+        if (auto st = renumber(); !st) return st;
         if (auto st = conn_.exec("COMMIT;"); !st) return st;
-        if (auto st = conn_.exec("DROP TABLE temp.vlm_maker_ids; DROP TABLE temp.vlm_year_ids;"); !st) return st;
+        if (auto st = conn_.exec("DROP TABLE IF EXISTS temp.vlm_maker_ids; DROP TABLE IF EXISTS temp.vlm_year_ids;");
+            !st)
+            return st;
         return conn_.exec("PRAGMA journal_mode = WAL;");
+    }
+
+    // What "ANALYZE;" writes, in one transaction: the small tables are
+    // analysed, the games' indexes take the counts gathered while the rows
+    // went in (the name index is analysed when its estimate cannot tell).
+    vlm::Status analyze() {
+        if (auto st = conn_.exec("BEGIN;"); !st) return st;
+        std::vector<std::string> tables;
+        {
+            auto stmt = conn_.prepare(
+                "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+                "AND name <> 'games' ORDER BY rowid");
+            if (!stmt) return vlm::fail(stmt.error());
+            if (auto st = column_texts(*stmt, tables); !st) return st;
+        }
+        for (const std::string& table : tables)
+            if (auto st = conn_.exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(table))); !st) return st;
+        std::vector<std::string> indexes;
+        {
+            auto stmt = conn_.prepare(
+                "SELECT name FROM main.sqlite_master WHERE type = 'index' AND tbl_name = 'games' ORDER BY rowid");
+            if (!stmt) return vlm::fail(stmt.error());
+            if (auto st = column_texts(*stmt, indexes); !st) return st;
+        }
+        auto add_stat = conn_.prepare("INSERT INTO main.sqlite_stat1 (tbl, idx, stat) VALUES ('games', ?1, ?2)");
+        if (!add_stat) return vlm::fail(add_stat.error());
+        for (const std::string& index : indexes) {
+            std::string stat = inserted_ == 0 ? std::string() : counted_stat(index);
+            if (stat.empty()) {
+                if (auto st = conn_.exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(index))); !st) return st;
+                continue;
+            }
+            for (auto st : {add_stat->bind(1, index), add_stat->bind(2, stat), add_stat->run()})
+                if (!st) return st;
+            add_stat->reset();
+        }
+        add_stat = Statement();
+        return conn_.exec("COMMIT;");
     }
 
     std::size_t kept() const { return kept_; }
     std::size_t inserted() const { return inserted_; }
 
 private:
+    // The makers and years met so far take their sorted numbers, and the
+    // rows already written with the old ones follow.
+    vlm::Status renumber() {
+        const SortedIds::Moves makers = makers_.sort(), years = years_.sort();
+        const std::uint64_t moved = makers.rows + years.rows;
+        if (moved == 0) return {};
+        if (moved > kRowsMovedInPlace && moved * 4 > inserted_) return renumber_all(makers, years);
+        if (makers.rows > 0) {
+            if (auto st = write_moves(makers.numbers, "vlm_maker_ids"); !st) return st;
+            if (auto st = conn_.exec("UPDATE main.games SET publisher_id = m.new, developer_id = m.new "
+                                     "FROM temp.vlm_maker_ids AS m WHERE main.games.publisher_id = m.old;");
+                !st)
+                return st;
+        }
+        if (years.rows > 0) {
+            if (auto st = write_moves(years.numbers, "vlm_year_ids"); !st) return st;
+            if (auto st = conn_.exec("UPDATE main.games SET year_id = m.new FROM temp.vlm_year_ids AS m "
+                                     "WHERE main.games.year_id = m.old;");
+                !st)
+                return st;
+        }
+        return {};
+    }
+
+    // Most rows move: the indexes on the renumbered columns are dropped,
+    // every row is rewritten once, through the SQL function
+    // `vlm_moved(column, number)`, and the indexes are sorted again.
+    vlm::Status renumber_all(const SortedIds::Moves& makers, const SortedIds::Moves& years) {
+        MovedNumbers moved;
+        for (auto [ids, numbers] : {std::pair{&makers_, &makers}, std::pair{&years_, &years}}) {
+            std::vector<std::int64_t>& table = moved.of[ids == &makers_ ? 0 : 1];
+            table.resize(ids->size());
+            for (std::size_t i = 0; i < table.size(); ++i) table[i] = static_cast<std::int64_t>(i + 1);
+            for (auto [old, now] : numbers->numbers) table[static_cast<std::size_t>(old - 1)] = now;
+        }
+        if (auto st = conn_.exec("DROP INDEX IF EXISTS idx_games_year; DROP INDEX IF EXISTS idx_games_publisher;"); !st)
+            return st;
+        sqlite3* raw = conn_.raw();
+        if (const int rc = sqlite3_create_function_v2(raw, "vlm_moved", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, &moved,
+                                                      &moved_number, nullptr, nullptr, nullptr);
+            rc != SQLITE_OK)
+            return vlm::fail(sqlite_error(raw));
+        auto st = conn_.exec(
+            "UPDATE main.games SET publisher_id = vlm_moved(0, publisher_id), developer_id = vlm_moved(0, developer_id), "
+            "year_id = vlm_moved(1, year_id) WHERE publisher_id IS NOT NULL OR year_id IS NOT NULL;");
+        (void)sqlite3_create_function_v2(raw, "vlm_moved", 2, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!st) return st;
+        return ensure_schema(conn_);
+    }
+
+    // Fills `temp.<table>` with the (old, new) numbers.
+    vlm::Status write_moves(const std::vector<std::pair<std::int64_t, std::int64_t>>& numbers, std::string_view table) {
+        if (auto st = conn_.exec(fmt::format("CREATE TEMP TABLE IF NOT EXISTS {0} (old INTEGER PRIMARY KEY, new INTEGER); "
+                                             "DELETE FROM temp.{0};",
+                                             table));
+            !st)
+            return st;
+        auto stmt = conn_.prepare(fmt::format("INSERT INTO temp.{} (old, new) VALUES (?1, ?2)", table));
+        if (!stmt) return vlm::fail(stmt.error());
+        for (auto [old, now] : numbers) {
+            for (auto st : {stmt->bind(1, old), stmt->bind(2, now), stmt->run()})
+                if (!st) return st;
+            stmt->reset();
+        }
+        return {};
+    }
+
+    // The statistics of one of the games' indexes from the counts; empty
+    // for an index they do not cover.
+    std::string counted_stat(const std::string& index) const {
+        if (index == "idx_games_name") return estimated_index_stat(inserted_, names_);
+        std::optional<std::uint64_t> distinct;
+        if (index == "idx_games_genre") distinct = genre_rows_.distinct();
+        if (index == "idx_games_year") distinct = years_.rows().distinct();
+        if (index == "idx_games_publisher") distinct = makers_.rows().distinct();
+        if (index == "idx_games_fav") distinct = 1;  // every new game has 0
+        return distinct ? one_column_index_stat(inserted_, *distinct) : std::string();
+    }
+
+    static std::string quoted_name(std::string_view name) {
+        std::string quoted;
+        for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+        return quoted;
+    }
+
+    static vlm::Status column_texts(Statement& stmt, std::vector<std::string>& out) {
+        while (true) {
+            auto row = stmt.step();
+            if (!row) return vlm::fail(row.error());
+            if (!*row) return {};
+            auto text = stmt.text(0);
+            if (!text) return vlm::fail(text.error());
+            out.push_back(std::move(*text));
+        }
+    }
+
     // Genres come from catver.ini, read before the list: its distinct
     // categories (also of machines not imported) sorted by bytes.
     vlm::Status write_genres() {
@@ -477,7 +700,12 @@ private:
     std::optional<Statement> insert_;
     std::unordered_map<std::string, std::string> catver_;
     IdMap genres_;
-    ProvisionalIds makers_, years_;
+    SortedIds makers_, years_;
+    std::size_t texts_ = 0;        // makers and years met
+    std::uint64_t last_new_ = 0;   // rows written when a text last came
+    vlm::Status failed_;
+    ValueCounts genre_rows_;
+    DistinctEstimate names_;
     std::size_t kept_ = 0, inserted_ = 0;
 };
 
@@ -507,8 +735,38 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
     return write_new_system_db(*path, state, [&](SystemDb& db) -> vlm::Result<std::uint64_t> {
         MameDbWriter writer(db.conn(), options);
         if (auto st = writer.start(); !st) return vlm::fail(st.error());
-        if (auto st = run_listxml(mame_path, options, state, [&](MameMachine&& m) { writer.add(m); }); !st)
-            return vlm::fail(st.error());
+        // MAME's output is read and classified on a thread of its own while
+        // this one writes the machines, a few hundred at a time through a
+        // short queue, so that neither waits for the other's work.
+        constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
+        auto [to_writer, from_reader] = vlm::channel<std::vector<MameMachine>>(kBatchesQueued);
+        vlm::Status read;
+        auto reader = vlm::Thread::spawn("vlm-mame-read", [&, &to_writer = to_writer] {
+            std::vector<MameMachine> batch;
+            batch.reserve(kBatch);
+            read = run_listxml(
+                mame_path, options, state,
+                [&](MameMachine&& m) {
+                    batch.push_back(std::move(m));
+                    if (batch.size() < kBatch) return;
+                    (void)to_writer.send(std::move(batch));
+                    batch = std::vector<MameMachine>();
+                    batch.reserve(kBatch);
+                },
+                [&] { return to_writer.is_disconnected(); });
+            if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
+            to_writer.close();
+        });
+        if (!reader) return vlm::fail(reader.error());
+        while (writer.status()) {
+            auto batch = from_reader.recv();
+            if (!batch) break;
+            for (const MameMachine& m : *batch) writer.add(m);
+        }
+        from_reader.close();  // a reader still sending stops
+        reader->join();
+        if (const vlm::Status& st = writer.status(); !st) return vlm::fail(st.error());
+        if (!read) return vlm::fail(read.error());
         if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
@@ -516,7 +774,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
                                                writer.inserted(), db_path));
         set_import_running(state, "step:done", 0.98f);
-        if (auto st = db.conn().exec("ANALYZE;"); !st) return vlm::fail(st.error());
+        if (auto st = writer.analyze(); !st) return vlm::fail(st.error());
         return static_cast<std::uint64_t>(writer.inserted());
     });
 }

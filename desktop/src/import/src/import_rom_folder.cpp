@@ -55,7 +55,7 @@ vlm::Result<std::string> import_rom_folder(const RomFolderImportJob& job) {
         if (auto st = stmt->run(); !st) return vlm::fail(st.error());
         stmt->reset();
     }
-    if (auto st = writer->conn().exec("COMMIT;"); !st) return vlm::fail(st.error());
+    if (auto st = writer->commit(); !st) return vlm::fail(st.error());
     set_import_running(state, "step:done", 0.98f);
     if (auto st = writer->finish_analyze(); !st) return vlm::fail(st.error());
     vlm::log::info(kLogTarget, fmt::format("[import] Folder: roms={} db={}", n, db_path));

@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/log.h"
@@ -223,6 +226,103 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
         EXPECT_EQ(result.error().to_string(), c.error);
         EXPECT_FALSE(fs::exists(db_path(c.system)));
         EXPECT_FALSE(fs::exists(importing_path(db_path(c.system))));
+    }
+}
+
+// A list of small machines whose maker, year and description come from
+// the given functions (an empty maker or year: no such line).
+std::string generated_list(int count, const std::function<std::string(int)>& maker,
+                           const std::function<std::string(int)>& year,
+                           const std::function<std::string(int)>& title) {
+    std::string out = "<?xml version=\"1.0\"?>\n<mame build=\"test\">\n";
+    for (int i = 0; i < count; ++i) {
+        out += fmt::format("\t<machine name=\"m{}\">\n\t\t<description>{}</description>\n", i, title(i));
+        if (std::string y = year(i); !y.empty()) out += "\t\t<year>" + y + "</year>\n";
+        if (std::string m = maker(i); !m.empty()) out += "\t\t<manufacturer>" + m + "</manufacturer>\n";
+        out += "\t</machine>\n";
+    }
+    return out + "</mame>\n";
+}
+
+// Makers and years are numbered in sorted order however late they come,
+// every game keeps its own, and the index statistics are those "ANALYZE"
+// gives, whether the rows were renumbered while the list streamed in, at
+// its end in place, or with their indexes sorted again.
+TEST_F(MameImport, GeneratedListsKeepSortedNumbersAndTheIndexStatistics) {
+    static const char* kMakers[] = {"Namco", "Sega", "Capcom", "Konami", "Taito", "Irem", "SNK", "Data East"};
+    struct Case {
+        const char* what;
+        int machines;
+        std::function<std::string(int)> maker, year, title;
+        bool catver;
+    };
+    const Case cases[] = {
+        {"every maker and year in the first rows, out of order", 6000, [](int i) { return std::string(kMakers[i % 8]); },
+         [](int i) { return std::to_string(1975 + i * 7 % 40); },
+         [](int i) { return fmt::format("Machine {} (set {})", i, i % 4 + 1); }, false},
+        {"a new maker and year every few rows, each sorting first, names repeated in other letter cases", 4000,
+         [](int i) { return i % 13 == 4 ? std::string() : fmt::format("Maker {:05}", 90000 - i / 5); },
+         [](int i) { return i % 7 == 1 ? std::string() : std::to_string(2100 - i / 50); },
+         [](int i) { return (i % 3 ? "game " : "GAME ") + std::to_string(i / 2); }, true},
+        {"a maker and a year sorting first after 30,000 rows", 30001,
+         [](int i) { return std::string(i == 30000 ? "AAA Last" : kMakers[i % 8]); },
+         [](int i) { return std::to_string(i == 30000 ? 1900 : 1980 + i % 10); },
+         [](int i) { return fmt::format("Machine {}", i); }, false},
+        {"names on the step between one and two rows a name", 110,
+         [](int i) { return i % 2 ? std::string("Sega") : std::string(); },
+         [](int i) { return i % 3 ? std::to_string(1990 + i % 4) : std::string(); },
+         [](int i) { return (i < 100 ? "Game " : "GAME ") + std::to_string(i % 100); }, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = generated_list(c.machines, c.maker, c.year, c.title);
+        const std::string list = write(fmt::format("generated{}.xml", n), text);
+        MameImportOptions options;
+        options.system_name = fmt::format("Generated {}", n++);
+        if (c.catver) {
+            std::string catver = "[Category]\n";
+            for (int i = 0; i < c.machines; i += 3)
+                catver += fmt::format("m{}={}\n", i, i % 2 ? "Maze" : "Shooter / Vertical *");
+            options.catver_path = write(options.system_name + ".ini", catver);
+        }
+        auto result = run(stand_in(options.system_name + ".sh", "cat '" + list + "'\n"), options);
+        ASSERT_TRUE(result) << result.error().to_string();
+
+        std::vector<std::string> want, makers, years;
+        int id = 0;
+        for (const MameMachine& m : read_list(text)) {
+            const std::string maker = m.manufacturer.value_or("NULL"), year = m.year.value_or("NULL");
+            want.push_back(fmt::format("{}|{}|{}|{}|{}|{}", ++id, m.name, m.description, maker, maker, year));
+            if (m.manufacturer) makers.push_back(*m.manufacturer);
+            if (m.year) years.push_back(*m.year);
+        }
+        for (auto* names : {&makers, &years}) {
+            std::sort(names->begin(), names->end());
+            names->erase(std::unique(names->begin(), names->end()), names->end());
+        }
+        EXPECT_EQ(rows(*result, "SELECT g.id, filename, g.name, p.name, d.name, y.name FROM games g "
+                                "LEFT JOIN publishers p ON p.id = g.publisher_id "
+                                "LEFT JOIN developers d ON d.id = g.developer_id "
+                                "LEFT JOIN years y ON y.id = g.year_id ORDER BY g.id"),
+                  want);
+        EXPECT_EQ(rows(*result, "SELECT name FROM publishers ORDER BY id"), makers);
+        EXPECT_EQ(rows(*result, "SELECT name FROM years ORDER BY id"), years);
+        EXPECT_EQ(rows(*result, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(rows(*result, "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'games' "
+                                "ORDER BY name"),
+                  (std::vector<std::string>{"idx_games_fav", "idx_games_genre", "idx_games_name",
+                                            "idx_games_publisher", "idx_games_year"}));
+
+        const std::string copy = (data() / fmt::format("analysed{}.sqlite", n)).string();
+        fs::copy_file(*result, copy);
+        {
+            auto conn = Connection::open(copy, OpenFlags::read_write_create);
+            ASSERT_TRUE(conn);
+            ASSERT_TRUE(conn->exec("DELETE FROM sqlite_stat1; ANALYZE;"));
+        }
+        const std::string stats = "SELECT tbl, idx, stat FROM sqlite_stat1 ORDER BY tbl, idx";
+        EXPECT_EQ(rows(*result, stats), rows(copy, stats));
     }
 }
 

@@ -30,6 +30,13 @@ TEST_F(RomFolderImport, FilesByExtensionInAnyCaseWithSubfolders) {
     EXPECT_EQ(rows(db_path("Deep"), "SELECT name, filename FROM games ORDER BY id"),
               (std::vector<std::string>{"a.b|a.b.zip", "dup|dup.zip", "dup|dup.zip", "GAME|GAME.ZIP",
                                         "inner|inner.zip", "pack|pack.zip"}));
+    // The games' indexes left out while the rows went in are there again,
+    // and nothing of the import's own, in a file that is back in WAL mode.
+    EXPECT_EQ(rows(db_path("Deep"), "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = 'games' "
+                                    "ORDER BY name"),
+              (std::vector<std::string>{"idx_games_fav", "idx_games_genre", "idx_games_name", "idx_games_publisher",
+                                        "idx_games_year"}));
+    EXPECT_EQ(rows(db_path("Deep"), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
 }
 
 TEST_F(RomFolderImport, RefusalsLeaveNothingBehind) {
