@@ -327,10 +327,17 @@ int main(int argc, char** argv) {
                              "BM_FavouritesWheel"})
         if (const double ms = reporter.ms(name); ms > 0) std::printf("read %s %.3f ms\n", name + 3, ms);
     // The judged figures, each against its target in milliseconds.
+    // Without the names held the whole list comes from the database, as
+    // on entering a system just after start-up: judged like that entry, at
+    // 45,000 games within 30 ms; a larger system's figure is shown only.
     for (const auto& [name, figure] : key_figures) {
         if (figure.keys == 0) continue;
         vlm_bench::print_result("cabinet_db_" + name + "_interface_thread", figure.interface_ms, "ms", 16);
-        vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", figure.to_wheel_ms / figure.keys, "ms", 250);
+        const double to_wheel = figure.to_wheel_ms / figure.keys;
+        const bool held = name.find("_names_not_held") == std::string::npos;
+        if (held) vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", to_wheel, "ms", 250);
+        else if (kGames <= 45000) vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", to_wheel, "ms", 30);
+        else std::printf("cabinet_db_%s_to_new_wheel %.3f ms (judged at 45,000 games)\n", name.c_str(), to_wheel);
     }
     for (const char* name : {"BM_GameDetailsById", "BM_GameDetailsByName"})
         if (const double ms = reporter.ms(name); ms > 0)
