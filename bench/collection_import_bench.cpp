@@ -5,9 +5,10 @@
 // then the same list again into that system (every game already there,
 // merged by ROM name), and the list saved as UTF-16 into a new system.
 // Ends with the RESULT lines of bench_figures.h: the first import's time
-// (target: 10 s for a million games, in proportion for other sizes) and
-// the process's resident peak until its end (target: the same 64 MB at
-// every size, since the import's memory does not grow with the list).
+// and the second's (target for each: 10 s for a million games, in
+// proportion for other sizes) and the process's resident peak until its
+// end (target: the same 64 MB at every size, since the import's memory
+// does not grow with the list).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,7 @@ int main() {
     std::printf("%s", fmt::format("hyperspin import again: {} games already there in {:.3f} s ({:.0f} games/s)\n",
                                   kGames, seconds, kGames / seconds)
                           .c_str());
+    const double again_seconds = seconds;
 
     // The list as UTF-16 LE with its mark, into a new system.
     const fs::path wide = dir / "MAME Wide.xml";
@@ -123,6 +125,7 @@ int main() {
                                   fs::file_size(wide) / 1048576.0, kGames, seconds)
                           .c_str());
     vlm_bench::print_result("hyperspin_import_seconds", first_seconds, "s", 10.0 * kGames / 1000000.0);
+    vlm_bench::print_result("hyperspin_reimport_seconds", again_seconds, "s", 10.0 * kGames / 1000000.0);
     vlm_bench::print_result("hyperspin_import_peak_resident", peak_mb, "MB", 64);
     fs::remove_all(dir);
     return 0;

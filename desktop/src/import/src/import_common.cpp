@@ -397,6 +397,9 @@ bool kept_column(std::string_view column) {
 
 constexpr int kImportCacheKiB = 8192;
 
+// The table a game of a system that had games goes into first.
+constexpr std::string_view kIncomingTable = "vlm_import_incoming";
+
 // The index of the games' ROM keys while a list goes into a system
 // without games.
 constexpr std::string_view kKeyIndex = "vlm_import_rom_keys";
@@ -546,23 +549,77 @@ vlm::Status SystemWriter::begin() {
             return st;
         key_index_ = true;
     }
-    auto columns = conn().prepare("SELECT name FROM pragma_table_info('games')");
+    auto columns = conn().prepare("SELECT name, type, dflt_value FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
-    std::string sets;
+    std::string sets, changes, incoming_columns;
     while (true) {
         auto row = columns->step();
         if (!row) return vlm::fail(row.error());
         if (!*row) break;
         auto column = columns->text(0);
+        auto type = columns->text(1);
         if (!column) return vlm::fail(column.error());
+        if (!type) return vlm::fail(type.error());
+        if (!incoming_columns.empty()) incoming_columns += ", ";
+        if (*column == "id") {
+            incoming_columns += "id INTEGER PRIMARY KEY";
+        } else {
+            incoming_columns += fmt::format("\"{}\" {}", *column, *type);
+            if (!columns->is_null(2)) {
+                auto dflt = columns->text(2);
+                if (!dflt) return vlm::fail(dflt.error());
+                incoming_columns += " DEFAULT " + *dflt;
+            }
+        }
         if (kept_column(*column)) continue;
         if (!sets.empty()) sets += ", ";
         sets += fmt::format("\"{0}\" = CASE WHEN o.\"{0}\" IS NULL OR o.\"{0}\" = '' THEN n.\"{0}\" ELSE o.\"{0}\" END",
                             *column);
+        if (!changes.empty()) changes += " OR ";
+        changes += fmt::format("((o.\"{0}\" IS NULL OR o.\"{0}\" = '') AND n.\"{0}\" IS NOT o.\"{0}\")", *column);
     }
+    columns = Statement();
     merge_sql_ = fmt::format("UPDATE main.games AS o SET {} FROM (SELECT * FROM main.games WHERE id = ?2) AS n "
                              "WHERE o.id = ?1",
                              sets);
+    // Games of a system that had games mostly are there already: such a
+    // game goes into a table of one row beside the system's, without its
+    // indexes, and fills the empty fields of its row from there; a row it
+    // would not change is not written at all.
+    if (auto st = conn().exec(fmt::format("DROP TABLE IF EXISTS temp.{0}; CREATE TEMP TABLE {0} ({1});",
+                                          kIncomingTable, incoming_columns));
+        !st)
+        return st;
+    incoming_merge_sql_ = fmt::format(
+        "UPDATE main.games AS o SET {} FROM (SELECT * FROM temp.{} WHERE id = ?2) AS n WHERE o.id = ?1 AND ({})",
+        sets, kIncomingTable, changes);
+    return {};
+}
+
+vlm::Result<std::optional<std::int64_t>> SystemWriter::held_row(std::string_view rom, std::string_view name) {
+    if (key_index_) return std::optional<std::int64_t>();
+    return keys_.find(rom_key(rom, name), [&](std::int64_t id) { return stored_key(id); });
+}
+
+std::string SystemWriter::incoming_insert(std::string_view insert_sql) {
+    std::string sql(insert_sql);
+    constexpr std::string_view kInto = "INTO games ";
+    if (auto at = sql.find(kInto); at != std::string::npos)
+        sql.replace(at, kInto.size(), fmt::format("INTO temp.{} ", kIncomingTable));
+    return sql;
+}
+
+vlm::Status SystemWriter::merge_incoming(std::int64_t held) {
+    Connection& c = conn();
+    const std::int64_t incoming = c.last_insert_rowid();
+    auto merge = c.cached(incoming_merge_sql_);
+    if (!merge) return vlm::fail(merge.error());
+    for (auto st : {merge->bind(1, held), merge->bind(2, incoming), merge->run()})
+        if (!st) return st;
+    auto drop = c.cached(fmt::format("DELETE FROM temp.{}", kIncomingTable));
+    if (!drop) return vlm::fail(drop.error());
+    if (auto st = drop->run(); !st) return st;
+    ++already_there_;
     return {};
 }
 

@@ -206,6 +206,16 @@ public:
     // id, play counts and favourite flag, only has its empty fields filled
     // from the new one. True when the game was added.
     vlm::Result<bool> settle(std::string_view rom, std::string_view name);
+    // Instead of an insert and `settle`, for a system that had games: the
+    // row that already holds the game's ROM name (none for a game to
+    // insert); the game is then inserted by `incoming_insert(sql)` and
+    // merged into that row by `merge_incoming`, the same as `settle` does
+    // (a row no empty field of which gains a value is not written).
+    vlm::Result<std::optional<std::int64_t>> held_row(std::string_view rom, std::string_view name);
+    // An insert into "games" turned into one into the table of the game
+    // `merge_incoming` takes.
+    static std::string incoming_insert(std::string_view insert_sql);
+    vlm::Status merge_incoming(std::int64_t held);
     std::uint64_t added() const { return added_; }
     std::uint64_t already_there() const { return already_there_; }
     // The ROM-name index dropped and the games' indexes built again (when
@@ -234,6 +244,7 @@ private:
 
     std::filesystem::path final_path_;
     std::string merge_sql_;
+    std::string incoming_merge_sql_;
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
     std::vector<std::uint64_t> seen_;

@@ -130,11 +130,24 @@ public:
         auto stmt = writer_->conn().cached(std::string(flavour_.insert_sql));
         if (!stmt) return vlm::fail(stmt.error());
         stmt_.emplace(std::move(*stmt));
+        auto incoming = writer_->conn().cached(SystemWriter::incoming_insert(flavour_.insert_sql));
+        if (!incoming) return vlm::fail(incoming.error());
+        incoming_.emplace(std::move(*incoming));
         return {};
     }
     bool is_open() const { return writer_.has_value(); }
 
     vlm::Status add(const Game& game) {
+        auto held = writer_->held_row(game.name, game.description);
+        if (!held) return vlm::fail(held.error());
+        if (*held) {
+            auto st = bind_(*incoming_, game, writer_->conn(), years_, publishers_, genres_);
+            if (st) st = incoming_->run();
+            incoming_->reset();
+            if (!st) return st;
+            ++games_;
+            return writer_->merge_incoming(**held);
+        }
         auto st = bind_(*stmt_, game, writer_->conn(), years_, publishers_, genres_);
         if (st) st = stmt_->run();
         stmt_->reset();
@@ -146,6 +159,7 @@ public:
 
     vlm::Result<std::string> finish(const std::string& category, ImportState& state) {
         stmt_.reset();
+        incoming_.reset();
         if (auto st = writer_->finish(); !st) return vlm::fail(st.error());
         const std::string db_path = path_.string();
         vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
@@ -165,6 +179,7 @@ private:
     fs::path path_;
     std::optional<SystemWriter> writer_;
     std::optional<Statement> stmt_;  // after the writer: finalised before it closes
+    std::optional<Statement> incoming_;  // the same insert into the writer's incoming table
     LookupCache years_, publishers_, genres_;
     std::size_t games_ = 0;
 };
