@@ -1102,7 +1102,7 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
         120s, 20ms);
     (void)keys->key(XK_Down, false);
     (void)keys->key(XK_c, false);
-    const std::string log = read_all(cabinet.log());
+    std::string log = read_all(cabinet.log());
     ASSERT_GT(lines_with(log, arrived), 0u) << log.substr(log.find(toggled));
     EXPECT_GE(while_reading, 3u) << "no frames while the filtered list was read";
     if (reading) keep(*reading, "million_filter_reading.png");
@@ -1120,8 +1120,16 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
                     games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
         return games;
     };
+    // The game the new wheel shows is logged in a frame after the list's.
+    std::vector<std::string> after;
+    vlm::testing::wait_until(
+        [&] {
+            log = read_all(cabinet.log());
+            after = games_shown(log.find(arrived), log.size());
+            return !after.empty();
+        },
+        60s, 20ms);
     const auto before_key = games_shown(log.find(entering), log.find(toggled));
-    const auto after = games_shown(log.find(arrived), log.size());
     ASSERT_FALSE(before_key.empty());
     ASSERT_FALSE(after.empty());
     EXPECT_NE(after.front(), before_key.back()) << log.substr(log.find(toggled));
