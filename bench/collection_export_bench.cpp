@@ -3,8 +3,9 @@
 // each, the size of what it wrote and the peak resident memory while it
 // ran (the process's peak is reset before each export). The
 // systems hold 100,000 games together (VLM_BENCH_GAMES sets another
-// total). The frame waits for an export, so each should stay well under
-// 2 seconds; ends with the RESULT lines of bench_figures.h.
+// total). An export is made on a worker thread while the window goes on
+// drawing; the user waits for it before the save dialog, so each should
+// stay well under 2 seconds. Ends with the RESULT lines of bench_figures.h.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
