@@ -1390,19 +1390,19 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
         [&] {
             if (fs::exists(asked)) return true;
             while_making = frames.count() - at_click;
-            // A grab taken before the dialog was asked shows the export's line.
+            // Grabs taken while the workbook is made, until one shows the
+            // export's line (the first frames after the click may still
+            // be the menu's).
             if (!making && while_making >= 3) {
                 auto shot = grab_screen(shots / "large_export_making.png");
-                if (!fs::exists(asked)) making = std::move(shot);
+                if (!fs::exists(asked) && box_change(before, shot, export_line) > 0.05) making = std::move(shot);
             }
             return false;
         },
         120s, 20ms))
         << read_all(desktop.log());
     EXPECT_GE(while_making, 3u) << "no frames while the workbook was made";
-    if (making) {
-        EXPECT_GT(box_change(before, *making, export_line), 0.05) << "the export's line is shown";
-    }
+    EXPECT_TRUE(making) << "the export's line is not shown while the workbook is made";
     EXPECT_NE(read_all(asked).find("Save Excel export"), std::string::npos);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(book); }, 60s, 20ms)) << read_all(desktop.log());
     // The success box, and the export's line gone.
