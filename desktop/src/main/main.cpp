@@ -424,11 +424,6 @@ int run() {
         auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(first_present->time_since_epoch()).count();
         std::fprintf(stderr, "first_present_monotonic_ns=%lld\n", static_cast<long long>(ns));
     }
-    // Downloads told to stop, and the window's network jobs given a moment
-    // to end before the process does.
-    if (!ui::stop_emulator_jobs(state->emulators_window, std::chrono::seconds(3)))
-        vlm::log::warn(kTarget, fmt::format("[exit] {} tareas de descarga siguen en curso — no se esperan más",
-                                            ui::emulator_jobs_running()));
     for (const auto& [name, icon] : state->system_icon_cache)  // while the GL context lives
         if (icon.state == ui::SystemIcon::State::texture) side_panel_textures.release(icon.texture);
     state.reset();  // closes the current database, checkpointing it

@@ -98,10 +98,13 @@ void stop_pad_workers(DesktopApp& app, std::chrono::milliseconds bound) {
 void DesktopApp::on_exit(const FrameClock& clock) {
     if (std::exchange(exit_done, true)) return;
     DesktopApp& app = *this;
-    // 1. Pad workers, and a list export still being made (nothing of it
-    // is saved).
+    // 1. Pad workers, a list export still being made (nothing of it is
+    // saved), and the Download Center's downloads and reads.
     stop_pad_workers(app);
     stop_list_export(app, std::chrono::milliseconds(2000));
+    if (!ui::stop_emulator_jobs(emulators_window, std::chrono::seconds(3)))
+        vlm::log::warn(kExitTarget, fmt::format("[exit] {} tareas de descarga siguen en curso — no se esperan más",
+                                                ui::emulator_jobs_running()));
 
     // 4. Display orientations recorded at start-up.
     if (services.displays) config::restore_monitor_orientations(*services.displays, monitor_orientations);
