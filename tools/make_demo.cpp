@@ -316,6 +316,12 @@ int main(int argc, char** argv) {
         auto db = vlm_desktop::db::open_system_db((databases / (std::string(system) + ".sqlite")).string());
         if (db) (void)db->conn().exec("UPDATE games SET play_minutes_total = (id * 53) % 300 + 12 WHERE play_minutes_total = 0");
     }
+    // A clone and an adult game, so the cabinet's "c" and "a" keys each
+    // take one game off the arcade wheel.
+    if (auto db = vlm_desktop::db::open_system_db((databases / "Arcade Classics.sqlite").string())) {
+        (void)db->conn().exec("UPDATE games SET clone_of = 'astbelt' WHERE filename = 'tankcmd.zip'");
+        (void)db->conn().exec("UPDATE games SET is_adult = 1 WHERE filename = 'warpzone.zip'");
+    }
     // The arcade system opens in the desktop's artwork grid of its wheel
     // pictures (one of them broken on purpose, some games without one).
     if (auto db = vlm_desktop::db::open_system_db((databases / "Arcade Classics.sqlite").string()))

@@ -1034,6 +1034,53 @@ TEST_F(CabinetKeys, AnActiveWheelFilterIsMarkedOnScreen) {
     EXPECT_EQ(mark(*off), 0u);
 }
 
+// The demo's arcade wheel holds a clone ("Tank Command") and an adult game
+// ("Warp Zone"), next to each other in name order after "Star Blaster":
+// after "c" the wheel steps from "Star Blaster" to "Warp Zone", and after
+// "a" as well, from "Star Blaster" to the first name in another script.
+TEST_F(CabinetKeys, TheDemoArcadeWheelLosesItsCloneAndItsAdultGameToTheFilterKeys) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
+    // The games the wheel showed, as the log names them.
+    const auto games_logged = [&] {
+        std::vector<std::string> games;
+        std::istringstream in(read_all(cabinet.log()));
+        for (std::string l; std::getline(in, l);)
+            if (l.find("[after_navigation] ") != std::string::npos && l.find("system=Arcade Classics") != std::string::npos)
+                if (const auto g = l.find(" game="); g != std::string::npos)
+                    games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
+        return games;
+    };
+    // The games each key brings to the centre.
+    const auto walk = [&](std::initializer_list<std::uint32_t> moves) {
+        std::vector<std::string> met;
+        for (std::uint32_t key : moves) {
+            const std::size_t before = games_logged().size();
+            press(*keys, key);
+            EXPECT_TRUE(vlm::testing::wait_until([&] { return games_logged().size() > before; }, 30s, 20ms));
+            met.push_back(games_logged().back());
+        }
+        return met;
+    };
+    using Games = std::vector<std::string>;
+    press(*keys, XK_c);
+    ASSERT_TRUE(cabinet.settle());
+    EXPECT_EQ(walk({XK_Down, XK_Down, XK_Down, XK_Down, XK_Down, XK_Down}),
+              (Games{"galraid", "pacrun", "pxhearts", "spduel", "stblast", "warpzone"}));
+    EXPECT_EQ(walk({XK_Up}), Games{"stblast"});
+    press(*keys, XK_a);
+    ASSERT_TRUE(cabinet.settle());
+    EXPECT_EQ(walk({XK_Down}), Games{"titanes"});
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    if (const char* dir = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(cabinet.shot(), fs::path(dir) / "demo_filters.png", fs::copy_options::overwrite_existing);
+}
+
 // A filter key on a system of a million games whose names the search does
 // not hold (its database changed after they were read): the old wheel
 // stays and frames keep coming while the filtered list is read behind
