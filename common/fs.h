@@ -69,6 +69,8 @@ public:
     ~TempDir();
 
     static Result<TempDir> create(std::string_view prefix = "velmora");
+    // The same inside `parent` (such as process_temp_dir()).
+    static Result<TempDir> create_in(const std::filesystem::path& parent, std::string_view prefix);
 
     const std::filesystem::path& path() const { return path_; }
     // Keeps the folder on disk; the handle forgets it.

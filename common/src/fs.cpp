@@ -141,8 +141,9 @@ void TempDir::remove() {
     path_.clear();
 }
 
-Result<TempDir> TempDir::create(std::string_view prefix) {
-    const fs::path dir = temp_root();
+Result<TempDir> TempDir::create(std::string_view prefix) { return create_in(temp_root(), prefix); }
+
+Result<TempDir> TempDir::create_in(const fs::path& dir, std::string_view prefix) {
     std::string pattern = (dir / (std::string(prefix) + "-XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr)
         return fail(fmt::format("cannot make a temporary folder in \"{}\": {}", dir.string(), errno_text(errno)));

@@ -164,7 +164,11 @@ vlm::Result<std::string> collection_xlsx(
     const ui::UiTexts& texts, std::string_view subtitle, std::span<const std::optional<SystemExportFigures>> summary,
     const std::function<std::optional<XlsxGameSheet>(std::size_t position)>& game_sheet,
     const std::function<bool()>& stop) {
-    auto folder = vlm::TempDir::create("velmora-xlsx");
+    // Inside the process's own folder: a workbook still being closed when
+    // the program leaves (its close cannot be cut short) goes with that
+    // folder at the exit, or at the next start after a kill.
+    const auto process_folder = vlm::process_temp_dir();
+    auto folder = process_folder ? vlm::TempDir::create_in(*process_folder, "xlsx") : vlm::TempDir::create("velmora-xlsx");
     if (!folder) return std::unexpected(folder.error());
     const std::string file = (folder->path() / "collection.xlsx").string();
 

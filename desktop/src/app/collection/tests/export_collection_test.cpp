@@ -472,5 +472,29 @@ TEST_F(CollectionExport, ACopiedSourceCountsItsSystemsAndAStopEndsTheExport) {
     EXPECT_EQ(export_collection_html(source, selection, kDay), export_collection_html(app_, selection, kDay));
 }
 
+// The workbook is made in a folder inside the process's own temporary
+// folder, which goes at the exit even when a close that cannot be cut
+// short is left running, and at the next start after a kill.
+TEST(CollectionWorkbook, ItsScratchFolderSitsInTheProcesssOwnFolderAndGoesWithIt) {
+    const auto process_folder = vlm::process_temp_dir();
+    ASSERT_TRUE(process_folder);
+    const auto scratch_folders = [&] {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(*process_folder))
+            if (entry.path().filename().string().starts_with("xlsx-")) found.push_back(entry.path());
+        return found;
+    };
+    ASSERT_TRUE(scratch_folders().empty());
+    std::vector<fs::path> while_written;
+    const std::vector<std::optional<SystemExportFigures>> summary(1);
+    auto book = collection_xlsx(ui::ui_texts(1), "x", summary, [&](std::size_t) -> std::optional<XlsxGameSheet> {
+        while_written = scratch_folders();
+        return std::nullopt;
+    });
+    ASSERT_TRUE(book) << book.error().to_string();
+    ASSERT_EQ(while_written.size(), 1u);
+    EXPECT_FALSE(fs::exists(while_written[0]));
+}
+
 }  // namespace
 }  // namespace vlm_desktop::app
