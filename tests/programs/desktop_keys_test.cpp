@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -663,10 +665,69 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     ASSERT_FALSE(screen.empty());
 }
 
+// What one box of the screen showed, from a thread of its own that grabs
+// it as fast as the server answers: each run of equal pictures with the
+// frames the program had presented before the run's first and last grab.
+class BoxWatch {
+public:
+    struct Run {
+        std::vector<std::uint32_t> pixels;
+        std::uint64_t first_frames = 0, last_frames = 0;
+        std::chrono::steady_clock::time_point since;
+    };
+    BoxWatch(const std::string& display, Box box, const vlm_programs_test::PresentedFrames& frames)
+        : thread_([this, display, box, &frames] {
+              Display* d = XOpenDisplay(display.c_str());
+              if (!d) return;
+              const unsigned w = unsigned(box.x1 - box.x0), h = unsigned(box.y1 - box.y0);
+              while (!stop_) {
+                  // Counted first: every frame counted was on screen before the grab.
+                  const std::uint64_t presented = frames.count();
+                  XImage* image = XGetImage(d, DefaultRootWindow(d), box.x0, box.y0, w, h, AllPlanes, ZPixmap);
+                  if (!image) break;
+                  std::vector<std::uint32_t> pixels;
+                  pixels.reserve(std::size_t(w) * h);
+                  for (unsigned y = 0; y < h; ++y)
+                      for (unsigned x = 0; x < w; ++x) pixels.push_back(std::uint32_t(XGetPixel(image, int(x), int(y)) & 0xFFFFFF));
+                  XDestroyImage(image);
+                  std::lock_guard lock(mutex_);
+                  if (runs_.empty() || runs_.back().pixels != pixels)
+                      runs_.push_back({std::move(pixels), presented, presented, std::chrono::steady_clock::now()});
+                  runs_.back().last_frames = presented;
+                  std::this_thread::sleep_for(5ms);
+              }
+              XCloseDisplay(d);
+          }) {}
+    ~BoxWatch() {
+        stop_ = true;
+        thread_.join();
+    }
+    // Waits until the box has shown the same picture for `still` (true), or
+    // `limit` passes.
+    bool settled(std::chrono::milliseconds still, std::chrono::seconds limit) {
+        return vlm::testing::wait_until(
+            [&] {
+                std::lock_guard lock(mutex_);
+                return !runs_.empty() && std::chrono::steady_clock::now() - runs_.back().since >= still;
+            },
+            limit, 20ms);
+    }
+    std::vector<Run> runs() {
+        std::lock_guard lock(mutex_);
+        return runs_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Run> runs_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
 // A click on a system of a million games in the systems browser: the
 // window goes on drawing while its rows are read (the old rows leave at
-// once, a row under the pointer lights up and goes dark again meanwhile,
-// and the list's title still says that not all games are in), then the
+// once, frames keep coming until the list's title says that all games are
+// in, and a row under the pointer lights up and goes dark again), then the
 // whole list comes.
 TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     DemoDesktop desktop;
@@ -692,6 +753,11 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     const Box pinball_row{800, 503, 1250, 523};
     const auto arcade = settled_screen(shots / "million_before.png", list);
 
+    // The title's pictures from the click on, with the frames drawn before
+    // each.
+    const std::uint64_t at_click = desktop.frames->count();
+    std::optional<BoxWatch> titles;
+    titles.emplace(display_, title, *desktop.frames);
     desktop.click(840, 469);  // "Generated 01"
     std::vector<std::uint8_t> loading;
     ASSERT_TRUE(await_change(arcade, list, 0.05, shots / "million_loading.png", loading, 60s))
@@ -701,17 +767,22 @@ TEST_F(DesktopKeys, AMillionGameSystemOpensWhileTheWindowGoesOnDrawing) {
     desktop.pointer_to(900, 513);
     std::vector<std::uint8_t> lit, dark;
     ASSERT_TRUE(await_change(loading, pinball_row, 0.02, shots / "million_hover.png", lit, 60s))
-        << "no frame drawn while the rows load";
+        << "no frame drawn after the click";
     desktop.pointer_to(1000, 660);
     ASSERT_TRUE(await_change(lit, pinball_row, 0.02, shots / "million_hover_left.png", dark, 60s))
-        << "no frame drawn while the rows load";
+        << "no frame drawn after the click";
     EXPECT_LT(box_change(loading, dark, pinball_row), 0.02) << "the row went dark again";
-    // Those frames came before the whole list: the title changes after
-    // them.
-    std::vector<std::uint8_t> rows;
-    EXPECT_TRUE(await_change(dark, title, 0.01, shots / "million_rows.png", rows, 120s))
-        << "the whole list was in before the pointer's frames";
-    rows = settled_screen(shots / "million_rows.png", title, 120s);
+    // The title's last picture says the whole list is in; frames were
+    // drawn while an earlier one was shown.
+    ASSERT_TRUE(titles->settled(3s, 120s)) << "the list's title never settled";
+    const auto runs = titles->runs();
+    titles.reset();
+    ASSERT_GE(runs.size(), 2u) << "the title never changed after the click";
+    std::size_t whole = 0;  // the first run that says so
+    while (runs[whole].pixels != runs.back().pixels) ++whole;
+    ASSERT_GT(whole, 0u) << "the title said all games were in at the click";
+    EXPECT_GE(runs[whole - 1].last_frames - at_click, 3u) << "no frames while the rows were read";
+    std::vector<std::uint8_t> rows = settled_screen(shots / "million_rows.png", title, 120s);
     EXPECT_GT(box_change(arcade, rows, list), 0.05) << "the new system's rows are shown";
 
     // The one game numbered 999999 among the million, found by the search,
