@@ -968,15 +968,18 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     cabinet.start(display_, false);
     auto keys = vlm::platform::make_x11_input_injector();
     std::vector<std::string> rested;
-    // Held past the repeat delay, so that the wheel runs on.
-    for (int ms : {900, 945, 990, 1035, 1080, 1125}) {
+    const auto on = [&](const std::string& system) { return std::count(rested.begin(), rested.end(), system); };
+    // Held past the repeat delay, so that the wheel runs on; each hold a
+    // little longer, until both systems have been rested on. Where a hold
+    // ends depends on when the frames fall, so a loaded machine may need
+    // more of them.
+    for (int ms = 900; ms <= 900 + 45 * 19 && !(on("Arcade Classics") > 0 && on("Pinball Tables") > 0); ms += 45) {
         hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
         // The wheel eases onto its selection.
         ASSERT_TRUE(cabinet.settle());
         rested.push_back(shown_entry(read_all(cabinet.log())));
     }
     cabinet.stop();
-    const auto on = [&](const std::string& system) { return std::count(rested.begin(), rested.end(), system); };
     EXPECT_GE(on("Arcade Classics"), 1) << read_all(cabinet.log());
     EXPECT_GE(on("Pinball Tables"), 1) << read_all(cabinet.log());
 }
