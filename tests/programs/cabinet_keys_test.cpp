@@ -1037,6 +1037,19 @@ TEST_F(CabinetKeys, AnActiveWheelFilterIsMarkedOnScreen) {
     EXPECT_EQ(mark(*off), 0u);
 }
 
+// The games a system's wheel brought to the centre, in order, as the
+// log's navigation lines name them.
+std::vector<std::string> games_shown(const std::string& log, std::string_view system) {
+    const std::string of = "system=" + std::string(system);
+    std::vector<std::string> games;
+    std::istringstream in(log);
+    for (std::string l; std::getline(in, l);)
+        if (const auto at = l.find("[after_navigation] "); at != std::string::npos && l.find(of) != std::string::npos)
+            if (const auto g = l.find(" game=", at); g != std::string::npos)
+                games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
+    return games;
+}
+
 // The demo's arcade wheel holds a clone ("Tank Command") and an adult game
 // ("Warp Zone"), next to each other in name order after "Star Blaster":
 // after "c" the wheel steps from "Star Blaster" to "Warp Zone", and after
@@ -1049,15 +1062,7 @@ TEST_F(CabinetKeys, TheDemoArcadeWheelLosesItsCloneAndItsAdultGameToTheFilterKey
     press(*keys, XK_Return);
     ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     // The games the wheel showed, as the log names them.
-    const auto games_logged = [&] {
-        std::vector<std::string> games;
-        std::istringstream in(read_all(cabinet.log()));
-        for (std::string l; std::getline(in, l);)
-            if (l.find("[after_navigation] ") != std::string::npos && l.find("system=Arcade Classics") != std::string::npos)
-                if (const auto g = l.find(" game="); g != std::string::npos)
-                    games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
-        return games;
-    };
+    const auto games_logged = [&] { return games_shown(read_all(cabinet.log()), "Arcade Classics"); };
     // The games each key brings to the centre.
     const auto walk = [&](std::initializer_list<std::uint32_t> moves) {
         std::vector<std::string> met;
@@ -1161,25 +1166,17 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
     EXPECT_NE(line.find("count=750000"), std::string::npos) << line;
     // The game the key moved to on the old wheel stays selected on the new
     // one (it is no clone), not the one selected at the filter key.
-    const auto games_shown = [&](std::size_t from, std::size_t to) {
-        std::vector<std::string> games;
-        std::istringstream in(log.substr(from, to - from));
-        for (std::string l; std::getline(in, l);)
-            if (const auto at = l.find("[after_navigation] "); at != std::string::npos)
-                if (const auto g = l.find(" game=", at); g != std::string::npos && l.find("system=Generated 01") != std::string::npos)
-                    games.push_back(l.substr(g + 6, l.find(' ', g + 6) - g - 6));
-        return games;
-    };
     // The game the new wheel shows is logged in a frame after the list's.
     std::vector<std::string> after;
     vlm::testing::wait_until(
         [&] {
             log = read_all(cabinet.log());
-            after = games_shown(log.find(arrived), log.size());
+            after = games_shown(log.substr(log.find(arrived)), "Generated 01");
             return !after.empty();
         },
         60s, 20ms);
-    const auto before_key = games_shown(log.find(entering), log.find(toggled));
+    const auto before_key =
+        games_shown(log.substr(log.find(entering), log.find(toggled) - log.find(entering)), "Generated 01");
     ASSERT_FALSE(before_key.empty());
     ASSERT_FALSE(after.empty());
     EXPECT_NE(after.front(), before_key.back()) << log.substr(log.find(toggled));
