@@ -410,7 +410,11 @@ struct Machine::Impl {
 
     Value get_member(const Value& o, const std::string& name) {
         if (o.type == Type::String) {
-            if (name == "length") return Value::num(double(o.text.size()));
+            if (name == "length") {
+                // Characters, not bytes: the lead bytes of the UTF-8 text.
+                const auto n = std::count_if(o.text.begin(), o.text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; });
+                return Value::num(double(n));
+            }
             return {};
         }
         if (o.type == Type::Object) {

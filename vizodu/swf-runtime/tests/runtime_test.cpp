@@ -548,7 +548,7 @@ TEST(SwfRuntimeEvents, AMovieThatPublishesNothingIsUnchangedByCallsAndPointer) {
 constexpr Px kCyan{0, 255, 255, 255}, kYellow{255, 255, 0, 255}, kGrey{128, 128, 128, 255};
 
 // The selection movie: its panel (20, 20)-(300, 180) follows the name it
-// is told; its bar, from (20, 190), is 10 px wide a byte of the name.
+// is told; its bar, from (20, 190), is 10 px wide a character of the name.
 bytecode::SelectionMovie selection_spec() {
     bytecode::SelectionMovie spec;
     spec.colours = {{"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
@@ -573,7 +573,7 @@ TEST(SwfRuntimeScript, APublishedFunctionRunsWithItsArgumentAndChangesTheDrawing
     };
     const std::vector<Case> cases = {
         {"Galaxy Raiders", kCyan, 140}, {"Pac Runner", kYellow, 100}, {"Tank Command", kWhite, 120},
-        {"Galaxy Raiders", kCyan, 140}, {"", kWhite, 0},
+        {"Galaxy Raiders", kCyan, 140}, {"\u30B9\u30C8", kWhite, 20}, {"", kWhite, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -56,7 +56,7 @@ Bytes define_button2(uint16_t id, const std::vector<ButtonPart>& parts,
 // interface: its panel (a sprite named "face") shows the colour listed for
 // the name it is given, `other` for any name not listed, and `start`
 // before it is told any; below the panel a bar (a sprite named "bar") is
-// 10 px wide for each byte of the name. Colours 0xRRGGBBAA; sizes in px.
+// 10 px wide for each character of the name. Colours 0xRRGGBBAA; sizes in px.
 struct SelectionColour {
     std::string name;
     uint32_t rgba = 0;
