@@ -481,6 +481,13 @@ struct Player::Impl final : script::Host {
         }
     }
 
+    void each_clip(const std::function<void(script::ClipBox&)>& visit) override { visit_clips(root, visit); }
+    void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
+        visit(*s.box);
+        for (auto& [d, inst] : s.list)
+            if (inst.sprite) visit_clips(*inst.sprite, visit);
+    }
+
     bool count_action() override {
         if (over) return false;
         if (++actions_run > limits.max_actions_run_per_frame) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -151,9 +152,58 @@ struct Machine::Impl {
         return objects.back().get();
     }
 
+    // Bytes the stored members and variables hold, as counted since the
+    // last collection (a member written again counts again).
+    size_t held = 0;
+    size_t objects_after_collection = 0;
+    static size_t cost(const std::string& k, const Value& v) { return k.size() + v.text.size() + sizeof(Value); }
+
     void put(std::unordered_map<std::string, Value>& members, std::string k, Value v) {
         if (members.size() >= limits.max_members && !members.contains(k)) return;
+        const size_t c = cost(k, v);
+        if (held + c > limits.max_held) return;
+        held += c;
         members[std::move(k)] = std::move(v);
+    }
+
+    // Drops the objects no live value reaches, and counts again what the
+    // live ones hold. Runs between scripts only, when no stack holds a
+    // value.
+    void collect() {
+        std::vector<Object*> todo{global};
+        held = 0;
+        auto reach = [&](const Value& v) {
+            if (v.type == Type::Object && v.object) todo.push_back(v.object);
+        };
+        host.each_clip([&](ClipBox& c) {
+            for (const auto& [k, v] : c.vars) {
+                held += cost(k, v);
+                reach(v);
+            }
+        });
+        for (const auto& [name, fn] : published) {
+            reach(fn.first);
+            reach(fn.second);
+        }
+        std::unordered_set<Object*> marked;
+        while (!todo.empty()) {
+            Object* o = todo.back();
+            todo.pop_back();
+            if (!marked.insert(o).second) continue;
+            for (const auto& [k, v] : o->members) {
+                held += cost(k, v);
+                reach(v);
+            }
+        }
+        std::erase_if(objects, [&](const std::unique_ptr<Object>& o) { return !marked.contains(o.get()); });
+        objects_after_collection = objects.size();
+    }
+
+    // Before a script: collects when the objects have doubled, or the
+    // bytes held reached half their cap, since the last collection.
+    void maybe_collect() {
+        if (objects.size() >= std::max<size_t>(2 * objects_after_collection, 1024) || held > limits.max_held / 2)
+            collect();
     }
 
     Value clip_value(const std::weak_ptr<ClipBox>& c) { return Value::of_clip(c.lock()); }
@@ -187,6 +237,8 @@ struct Machine::Impl {
         }
     }
 
+    uint32_t join_left = 0;  // elements one conversion of nested arrays may still join
+
     std::string text(const Value& v, int depth = 0) {
         switch (v.type) {
             case Type::Undefined: return version >= 7 ? "undefined" : "";
@@ -206,7 +258,8 @@ struct Machine::Impl {
                 std::string out;
                 const auto len = v.object->members.find("length");
                 const double n = len == v.object->members.end() ? 0 : number(len->second);
-                for (uint32_t i = 0; i < n && i < limits.max_members; ++i) {
+                if (depth == 0) join_left = limits.max_members;
+                for (uint32_t i = 0; i < n && i < limits.max_members && join_left > 0; ++i, --join_left) {
                     if (i) out += ',';
                     const auto it = v.object->members.find(std::to_string(i));
                     if (it != v.object->members.end() && it->second.type != Type::Undefined &&
@@ -993,6 +1046,7 @@ Machine::~Machine() = default;
 
 void Machine::run_list(Code code, const std::shared_ptr<ClipBox>& clip, int chain) {
     if (impl_->stopped || !clip || !clip->timeline) return;
+    impl_->maybe_collect();
     impl_->steps_left = impl_->limits.steps_per_run;
     Impl::Frame f;
     f.clip = clip;
@@ -1008,6 +1062,7 @@ bool Machine::call_published(std::string_view name, std::span<const std::string>
     if (impl_->stopped) return true;
     const auto [fn, self] = it->second;
     std::vector<Value> values;
+    impl_->maybe_collect();
     for (const auto& a : args) values.push_back(Value::str(impl_->capped(a)));
     impl_->steps_left = impl_->limits.steps_per_run;
     Impl::Frame caller;

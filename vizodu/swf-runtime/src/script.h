@@ -9,6 +9,7 @@
 // stack, call depth, text length, objects and their members, functions the
 // movie publishes through its external interface.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -101,13 +102,16 @@ public:
     virtual void set_property(ClipBox& clip, int index, const Value& value) = 0;
     // Counts one action against the frame's work budget; false once over.
     virtual bool count_action() = 0;
+    // Every timeline on the display lists.
+    virtual void each_clip(const std::function<void(ClipBox&)>& visit) = 0;
 };
 
 struct MachineLimits {
     uint32_t steps_per_run = 4096;  // actions one list or call runs, calls included
     uint32_t max_stack = 4096;
     uint32_t max_depth = 32;           // nested calls
-    size_t max_text = size_t(1) << 16; // bytes of one text
+    size_t max_text = size_t(1) << 12; // bytes of one text
+    size_t max_held = size_t(32) << 20; // bytes the members and variables hold
     uint32_t max_objects = 1u << 16;   // objects and functions a player makes
     uint32_t max_members = 4096;       // members of one object
     uint32_t max_callbacks = 256;      // names published to the external interface

@@ -624,6 +624,74 @@ TEST(SwfRuntimeScript, APublishedFunctionWorksWithinTheFramesBudget) {
     EXPECT_EQ(draw(q).at(50, 50), kRed);
 }
 
+TEST(SwfRuntimeScript, ObjectsNoLongerReachedAreDroppedSoCallsGoOnMakingThem) {
+    // selectionChanged(name): v = {k: name}; if (v.k == "halt") stop();
+    // called more times than a player may hold objects at once.
+    using namespace bytecode;
+    const Bytes body = joined({
+        push_text("v"), push_text("k"), get_variable("name"), push_number(1), action(0x43), action(0x1D),
+        get_variable("v"), get_member("k"), push_text("halt"), action(0x49), action(0x12), action(0x9D, Bytes{1, 0}),
+        action(0x07),
+    });
+    SwfMovie with = stage100();
+    with.version = 8;
+    with.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+    with.add(2, define_shape_rect(2, 0, 2000, 0, 2000, 0x00FF00FF));
+    with.add(26, place_object2(1, 1));
+    with.add(12, action_list({define_function("", {"name"}, body), push_null(), push_text("selectionChanged"),
+                              get_variable("ExternalInterface"), call_method("addCallback", 3), action(0x17)}));
+    with.show_frame();
+    with.add(28, Bytes{1, 0});
+    with.add(26, place_object2(1, 2));
+    with.show_frame().end();
+    Player p(100, 100, load(with.fws()));
+    const std::vector<std::string> go{"go"}, halt{"halt"};
+    for (int i = 0; i < 70000; ++i) {
+        if (i % 1000 == 0) p.run_frame();
+        ASSERT_TRUE(p.call_external("selectionChanged", go));
+    }
+    EXPECT_TRUE(p.playing());
+    p.call_external("selectionChanged", halt);
+    EXPECT_FALSE(p.playing());
+    EXPECT_FALSE(p.over_budget());
+}
+
+TEST(SwfRuntimeScript, WhatScriptsStoreStaysWithinItsCap) {
+    // Each call keeps a fresh object (o1, o2, ...) and fills it with
+    // 4 KiB texts until the call's step limit: two hundred calls would
+    // hold about 240 MiB.
+    using namespace bytecode;
+    const Bytes fill = joined({
+        get_variable("cur"), get_variable("i"), get_variable("s"), action(0x4F),
+        push_text("s"), get_variable("s"), get_variable("s"), action(0x47), action(0x1D),
+        push_text("i"), get_variable("i"), action(0x50), action(0x1D),
+    });
+    const int16_t back = int16_t(-(int(fill.size()) + 5));
+    const Bytes body = joined({
+        push_text("n"), get_variable("n"), action(0x50), action(0x1D),
+        push_text("cur"), push_number(0), action(0x43), action(0x1D),
+        push_text("o"), get_variable("n"), action(0x47), get_variable("cur"), action(0x1D),
+        fill, action(0x99, Bytes{uint8_t(back), uint8_t(uint16_t(back) >> 8)}),
+    });
+    SwfMovie m = stage100();
+    m.version = 8;
+    m.add(12, action_list({push_text("s"), push_text("x"), action(0x1D), push_text("i"), push_number(0), action(0x1D),
+                           push_text("n"), push_number(0), action(0x1D), define_function("", {"name"}, body),
+                           push_null(), push_text("selectionChanged"), get_variable("ExternalInterface"),
+                           call_method("addCallback", 3), action(0x17)}));
+    m.show_frame().end();
+    const std::vector<std::string> args{"x"};
+    const long mib = peak_added_mib([&] {
+        Player p(100, 100, load(m.fws()));
+        for (int i = 0; i < 200; ++i) {
+            p.run_frame();
+            EXPECT_TRUE(p.call_external("selectionChanged", args));
+        }
+        EXPECT_FALSE(p.over_budget());
+    });
+    EXPECT_LT(mib, 80);
+}
+
 // Frame actions that stop the root when a computed condition holds:
 // the condition, Not, If over the Stop, Stop.
 TEST(SwfRuntimeScript, ExpressionsVariablesAndFunctionsAreComputed) {
