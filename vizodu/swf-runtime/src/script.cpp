@@ -557,7 +557,7 @@ struct Machine::Impl {
         auto index = [&](double d, size_t dflt) {
             if (std::isnan(d)) return dflt;
             if (d < 0) return size_t(0);
-            return std::min(size_t(d), s.size());
+            return size_t(std::min(d, double(s.size())));
         };
         if (name == "toUpperCase" || name == "toLowerCase") {
             std::string out = s;
@@ -578,7 +578,7 @@ struct Machine::Impl {
             double start = arg(0);
             if (std::isnan(start)) start = 0;
             if (start < 0) start = std::max(0.0, double(s.size()) + start);
-            const size_t from = std::min(size_t(start), s.size());
+            const size_t from = size_t(std::min(start, double(s.size())));
             const double n = args.size() > 1 ? arg(1) : double(s.size());
             return Value::str(s.substr(from, std::isnan(n) || n < 0 ? 0 : size_t(std::min(n, double(s.size())))));
         }
@@ -662,7 +662,7 @@ struct Machine::Impl {
         auto pop_args = [&] {
             const double n = number(pop());
             std::vector<Value> args;
-            const size_t count = std::isfinite(n) && n > 0 ? std::min<size_t>(size_t(n), stack.size()) : 0;
+            const size_t count = n > 0 ? size_t(std::min(n, double(stack.size()))) : 0;
             for (size_t i = 0; i < count; ++i) args.push_back(pop());
             return args;
         };
@@ -722,7 +722,7 @@ struct Machine::Impl {
                 case 0x15: {
                     const double count = number(pop()), index = number(pop());
                     const std::string s = text(pop());
-                    const size_t from = std::isfinite(index) && index > 1 ? std::min(size_t(index) - 1, s.size()) : 0;
+                    const size_t from = index > 1 ? size_t(std::min(index - 1, double(s.size()))) : 0;
                     const size_t n = std::isfinite(count) && count >= 0 ? size_t(std::min(count, double(s.size()))) : s.size();
                     push(Value::str(s.substr(from, n)));
                     break;
@@ -774,7 +774,7 @@ struct Machine::Impl {
                 }
                 case 0x33: {
                     const double n = number(pop());
-                    push(Value::str(std::string(1, char(std::isfinite(n) ? uint8_t(int64_t(n)) : 0))));
+                    push(Value::str(std::string(1, char(uint8_t(to_int32(n))))));
                     break;
                 }
                 case 0x34:
@@ -833,7 +833,8 @@ struct Machine::Impl {
                 case 0x43: {
                     const double n = number(pop());
                     Object* o = make_object();
-                    for (size_t i = 0; std::isfinite(n) && i < size_t(std::max(0.0, n)) && !stack.empty(); ++i) {
+                    const size_t pairs = n > 0 ? size_t(std::min(n, double(stack.size()))) : 0;
+                    for (size_t i = 0; i < pairs && !stack.empty(); ++i) {
                         Value v = pop();
                         const std::string name = text(pop());
                         if (o) put(o->members, key(name), std::move(v));
