@@ -658,8 +658,8 @@ TEST(SwfRuntimeScript, ObjectsNoLongerReachedAreDroppedSoCallsGoOnMakingThem) {
 
 TEST(SwfRuntimeScript, WhatScriptsStoreStaysWithinItsCap) {
     // Each call keeps a fresh object (o1, o2, ...) and fills it with
-    // 4 KiB texts until the call's step limit: two hundred calls would
-    // hold about 240 MiB.
+    // 4 KiB texts until the call's step limit: a hundred calls would hold
+    // about 120 MiB.
     using namespace bytecode;
     const Bytes fill = joined({
         get_variable("cur"), get_variable("i"), get_variable("s"), action(0x4F),
@@ -683,13 +683,13 @@ TEST(SwfRuntimeScript, WhatScriptsStoreStaysWithinItsCap) {
     const std::vector<std::string> args{"x"};
     const long mib = peak_added_mib([&] {
         Player p(100, 100, load(m.fws()));
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 100; ++i) {
             p.run_frame();
             EXPECT_TRUE(p.call_external("selectionChanged", args));
         }
         EXPECT_FALSE(p.over_budget());
     });
-    EXPECT_LT(mib, 80);
+    EXPECT_LT(mib, 60);
 }
 
 // Frame actions that stop the root when a computed condition holds:
@@ -702,6 +702,17 @@ TEST(SwfRuntimeScript, ExpressionsVariablesAndFunctionsAreComputed) {
         bool holds;
     };
     const Bytes twice = define_function("twice", {"x"}, joined({get_variable("x"), push_number(2), action(0x0C), action(0x3E)}));
+    // As Flash 8 compiles: a constant pool, and a function whose argument
+    // comes in register 1.
+    const Bytes pool = action(0x88, Bytes{1, 0, 'a', 'b', 'c', 0});
+    const Bytes in_register = [] {
+        const Bytes code = joined({action(0x96, Bytes{4, 1}), push_number(3), action(0x0C), action(0x3E)});
+        Bytes d{'t', 'h', 'r', 'i', 'c', 'e', 0, 1, 0, 2, 0x02, 0x00, 1, 'x', 0};
+        put_u16(d, uint16_t(code.size()));
+        Bytes out = action(0x8E, d);
+        append(out, code);
+        return out;
+    }();
     const std::vector<Case> cases = {
         {"text joined by Add2", joined({push_text("ab"), push_text("c"), action(0x47), push_text("abc"), action(0x49)}), true},
         {"numbers compared", joined({push_number(2), push_number(10), action(0x48)}), true},
@@ -709,6 +720,8 @@ TEST(SwfRuntimeScript, ExpressionsVariablesAndFunctionsAreComputed) {
         {"a number equals its text", joined({push_number(42), push_text("42"), action(0x49)}), true},
         {"but not strictly", joined({push_number(42), push_text("42"), action(0x66)}), false},
         {"a function's result", joined({twice, push_number(21), push_number(1), push_text("twice"), action(0x3D), push_number(42), action(0x49)}), true},
+        {"a pooled constant", joined({pool, action(0x96, Bytes{8, 0}), push_text("abc"), action(0x66)}), true},
+        {"an argument in a register", joined({in_register, push_number(14), push_number(1), push_text("thrice"), action(0x3D), push_number(42), action(0x49)}), true},
         {"a variable set and read", joined({push_text("v"), push_number(7), action(0x1D), get_variable("v"), push_number(7), action(0x49)}), true},
         {"an object's member", joined({push_text("k"), push_number(3), push_number(1), action(0x43), get_member("k"), push_number(3), action(0x49)}), true},
         {"a text's length", joined({push_text("four"), get_member("length"), push_number(4), action(0x49)}), true},
