@@ -118,19 +118,19 @@ tw::Bytes animated_movie(Rgb fill) {
 // takes the game's colour (white for a game not listed) and its bar grows
 // with the name.
 tw::Bytes selection_movie() {
-    tw::bytecode::SelectionMovie spec;
-    spec.stage_w = 300;
-    spec.stage_h = 100;
-    spec.x0 = 10;
-    spec.y0 = 8;
-    spec.x1 = 290;
-    spec.y1 = 62;
-    spec.start = 0x404040FF;
-    spec.colours = {{"Asteroid Belt", 0x3C78B4FF}, {"Galaxy Raiders", 0x78B43CFF}, {"Pac Runner", 0xE0C020FF},
+    tw::bytecode::SelectionMovie layout;
+    layout.stage_w = 300;
+    layout.stage_h = 100;
+    layout.x0 = 10;
+    layout.y0 = 8;
+    layout.x1 = 290;
+    layout.y1 = 62;
+    layout.start = 0x404040FF;
+    layout.colours = {{"Asteroid Belt", 0x3C78B4FF}, {"Galaxy Raiders", 0x78B43CFF}, {"Pac Runner", 0xE0C020FF},
                     {"Space Duel", 0x32C8C8FF},    {"Star Blaster", 0xC83232FF},   {"Tank Command", 0x8C6E3CFF},
                     {"Warp Zone", 0xA032C8FF},     {"Medieval Quest", 0xB4783CFF}, {"Space Station", 0x3CB4A0FF},
                     {"Twilight Ride", 0x6450C8FF}};
-    return tw::bytecode::selection_movie(spec).cws();
+    return tw::bytecode::selection_movie(layout).cws();
 }
 
 std::string theme_xml(bool selection) {

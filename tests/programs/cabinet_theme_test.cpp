@@ -292,16 +292,16 @@ TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
 // third: each time the panel, (62, 62) to (250, 187) in the 640 x 480
 // window, takes the colour of the game selected.
 TEST_F(CabinetTheme, AnArtworkMovieFollowsTheGamesTheWheelSelects) {
-    tw::bytecode::SelectionMovie spec;
-    spec.stage_w = 1024;
-    spec.stage_h = 768;
-    spec.x0 = 100;
-    spec.y0 = 100;
-    spec.x1 = 400;
-    spec.y1 = 300;
-    spec.colours = {{"Asteroid Belt", 0xFF00FFFF}, {"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
+    tw::bytecode::SelectionMovie layout;
+    layout.stage_w = 1024;
+    layout.stage_h = 768;
+    layout.x0 = 100;
+    layout.y0 = 100;
+    layout.x1 = 400;
+    layout.y1 = 300;
+    layout.colours = {{"Asteroid Belt", 0xFF00FFFF}, {"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
     ThemedCabinet cabinet;
-    cabinet.start(display_, theme_zip(tw::bytecode::selection_movie(spec).cws()),
+    cabinet.start(display_, theme_zip(tw::bytecode::selection_movie(layout).cws()),
                   "Arcade Classics/Themes/default.zip");
     ASSERT_TRUE(wait_for_text(cabinet.log(), "[diag] Focused(true) → ventana PRINCIPAL", 30s)) << read_all(cabinet.log());
     // Most of the panel's middle in one colour.

@@ -549,10 +549,10 @@ constexpr Px kCyan{0, 255, 255, 255}, kYellow{255, 255, 0, 255}, kGrey{128, 128,
 
 // The selection movie: its panel (20, 20)-(300, 180) follows the name it
 // is told; its bar, from (20, 190), is 10 px wide a character of the name.
-bytecode::SelectionMovie selection_spec() {
-    bytecode::SelectionMovie spec;
-    spec.colours = {{"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
-    return spec;
+bytecode::SelectionMovie selection_layout() {
+    bytecode::SelectionMovie layout;
+    layout.colours = {{"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
+    return layout;
 }
 // The bar's width in pixels on row 195.
 int bar_width(const Frame& f) {
@@ -562,7 +562,7 @@ int bar_width(const Frame& f) {
 }
 
 TEST(SwfRuntimeScript, APublishedFunctionRunsWithItsArgumentAndChangesTheDrawing) {
-    Player p(320, 240, load(bytecode::selection_movie(selection_spec()).fws()));
+    Player p(320, 240, load(bytecode::selection_movie(selection_layout()).fws()));
     Frame f = draw(p);
     EXPECT_EQ(f.at(160, 100), kGrey);
     EXPECT_EQ(bar_width(f), 10);
@@ -600,7 +600,7 @@ TEST(SwfRuntimeScript, APublishedFunctionWorksWithinTheFramesBudget) {
     // says so and draws what it had.
     vlm_swf_runtime::Limits tight;
     tight.max_actions_run_per_frame = 40;
-    auto movie = vlm_swf_runtime::load_movie(bytecode::selection_movie(selection_spec()).fws(), tight);
+    auto movie = vlm_swf_runtime::load_movie(bytecode::selection_movie(selection_layout()).fws(), tight);
     ASSERT_TRUE(movie);
     Player p(320, 240, *movie, tight);
     EXPECT_FALSE(p.over_budget());

@@ -120,18 +120,18 @@ Bytes define_button2(uint16_t id, const std::vector<ButtonPart>& parts,
     return out;
 }
 
-SwfMovie selection_movie(const SelectionMovie& spec) {
+SwfMovie selection_movie(const SelectionMovie& layout) {
     SwfMovie m;
     m.version = 8;
-    m.frame_size = stage(spec.stage_w, spec.stage_h);
-    m.add(9, set_background_color(uint8_t(spec.background >> 24), uint8_t(spec.background >> 16),
-                                  uint8_t(spec.background >> 8)));
-    const int32_t x0 = spec.x0 * 20, y0 = spec.y0 * 20, x1 = spec.x1 * 20, y1 = spec.y1 * 20;
+    m.frame_size = stage(layout.stage_w, layout.stage_h);
+    m.add(9, set_background_color(uint8_t(layout.background >> 24), uint8_t(layout.background >> 16),
+                                  uint8_t(layout.background >> 8)));
+    const int32_t x0 = layout.x0 * 20, y0 = layout.y0 * 20, x1 = layout.x1 * 20, y1 = layout.y1 * 20;
     // Panels: 10 the start, 11 any other name, 12 on for the names listed.
-    m.add(2, define_shape_rect(10, x0, x1, y0, y1, spec.start));
-    m.add(2, define_shape_rect(11, x0, x1, y0, y1, spec.other));
-    for (size_t i = 0; i < spec.colours.size(); ++i)
-        m.add(2, define_shape_rect(uint16_t(12 + i), x0, x1, y0, y1, spec.colours[i].rgba));
+    m.add(2, define_shape_rect(10, x0, x1, y0, y1, layout.start));
+    m.add(2, define_shape_rect(11, x0, x1, y0, y1, layout.other));
+    for (size_t i = 0; i < layout.colours.size(); ++i)
+        m.add(2, define_shape_rect(uint16_t(12 + i), x0, x1, y0, y1, layout.colours[i].rgba));
     // The face: frame 1 the start (where it stops), then "other", then a
     // frame for each name, labelled with it.
     Bytes face;
@@ -145,10 +145,10 @@ SwfMovie selection_movie(const SelectionMovie& spec) {
         append(face, tag(1, {}));
     };
     show(11, "other");
-    for (size_t i = 0; i < spec.colours.size(); ++i) show(uint16_t(12 + i), spec.colours[i].name);
-    m.add(39, define_sprite(100, uint16_t(2 + spec.colours.size()), face));
+    for (size_t i = 0; i < layout.colours.size(); ++i) show(uint16_t(12 + i), layout.colours[i].name);
+    m.add(39, define_sprite(100, uint16_t(2 + layout.colours.size()), face));
     // The bar: 10 x 12 px, scaled by the script.
-    m.add(2, define_shape_rect(20, 0, 200, 0, 240, spec.bar));
+    m.add(2, define_shape_rect(20, 0, 200, 0, 240, layout.bar));
     Bytes bar;
     append(bar, tag(26, place_object2(1, 20)));
     append(bar, tag(1, {}));
@@ -178,20 +178,20 @@ SwfMovie selection_movie(const SelectionMovie& spec) {
     return m;
 }
 
-SwfMovie button_movie(const ButtonMovie& spec) {
+SwfMovie button_movie(const ButtonMovie& layout) {
     SwfMovie m;
     m.version = 8;
-    m.frame_size = stage(spec.stage_w, spec.stage_h);
-    m.add(9, set_background_color(uint8_t(spec.background >> 24), uint8_t(spec.background >> 16),
-                                  uint8_t(spec.background >> 8)));
-    const int32_t w = (spec.x1 - spec.x0) * 20, h = (spec.y1 - spec.y0) * 20;
-    m.add(2, define_shape_rect(1, 0, w, 0, h, spec.up));
-    m.add(2, define_shape_rect(2, 0, w, 0, h, spec.over));
-    m.add(2, define_shape_rect(3, 0, w, 0, h, spec.down));
-    m.add(2, define_shape_rect(4, 0, spec.stage_w * 20, 0, 400, spec.clicked));
+    m.frame_size = stage(layout.stage_w, layout.stage_h);
+    m.add(9, set_background_color(uint8_t(layout.background >> 24), uint8_t(layout.background >> 16),
+                                  uint8_t(layout.background >> 8)));
+    const int32_t w = (layout.x1 - layout.x0) * 20, h = (layout.y1 - layout.y0) * 20;
+    m.add(2, define_shape_rect(1, 0, w, 0, h, layout.up));
+    m.add(2, define_shape_rect(2, 0, w, 0, h, layout.over));
+    m.add(2, define_shape_rect(3, 0, w, 0, h, layout.down));
+    m.add(2, define_shape_rect(4, 0, layout.stage_w * 20, 0, 400, layout.clicked));
     // A click: gotoAndStop(2) on the timeline the button is on.
     m.add(34, define_button2(5, {{1, 1, 1}, {2, 2, 1}, {4, 3, 1}, {8, 1, 2}}, {{0x08, action_list({goto_frame(1), stop()})}}));
-    m.add(26, place_object2(2, 5, spec.x0 * 20, spec.y0 * 20));
+    m.add(26, place_object2(2, 5, layout.x0 * 20, layout.y0 * 20));
     m.add(12, action_list({stop()}));
     m.show_frame();
     m.add(26, place_object2(1, 4));

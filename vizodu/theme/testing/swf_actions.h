@@ -68,7 +68,7 @@ struct SelectionMovie {
     uint32_t background = 0x000000FF;
     std::vector<SelectionColour> colours;
 };
-SwfMovie selection_movie(const SelectionMovie& spec);
+SwfMovie selection_movie(const SelectionMovie& layout);
 
 // A movie whose button (x0, y0)-(x1, y1) px shows `up` at rest, `over`
 // under the pointer and `down` while pressed; a click on it sends the root
@@ -80,6 +80,6 @@ struct ButtonMovie {
     uint32_t up = 0xFF0000FF, over = 0xFFFF00FF, down = 0x00FF00FF, clicked = 0x0000FFFF;
     uint32_t background = 0xFFFFFFFF;
 };
-SwfMovie button_movie(const ButtonMovie& spec);
+SwfMovie button_movie(const ButtonMovie& layout);
 
 }  // namespace vlm_theme::testing::bytecode
