@@ -290,6 +290,13 @@ bool VideoSelection::has_video(const std::string& sys, const std::string& game, 
 }
 
 std::optional<VideoFrame> VideoSelection::latest_frame() {
+    // A file that cannot be decoded is shown as a missing one is.
+    if (player && player->gave_up() && no_video_fallback && !showing_no_video()) {
+        warn(kLogTarget, "[video] el video no se puede mostrar — usando No Video fallback",
+             {{"path", current_path ? current_path->string() : std::string()}, {"fallback", no_video_fallback->string()}});
+        start_player(*no_video_fallback);
+        if (!player) return std::nullopt;
+    }
     if (!player) return std::nullopt;
     player->set_output_size(output_width, output_height);
     return player->latest_frame();
