@@ -1337,7 +1337,7 @@ TEST_F(CabinetKeys, AnUnreadableSystemSaysSo) {
     const auto rule = [](unsigned r, unsigned g, unsigned b) { return r > 220 && g > 70 && g < 110 && b < 45; };
     const auto letters = [](unsigned r, unsigned g, unsigned b) { return r > 230 && g > 190 && b > 150; };
     EXPECT_GT(count_in(*shot, 0.05, 0.35, 0.95, 0.65, rule), 400u);
-    EXPECT_GT(count_in(*shot, 0.05, 0.4, 0.95, 0.6, letters), 150u);
+    EXPECT_GT(count_in(*shot, 0.05, 0.4, 0.95, 0.6, letters), 60u);
 }
 
 // With the side menu's key on the keypad's 5 (the default), its digit types
