@@ -178,4 +178,13 @@ TEST(Selection, AnUndecodableVideoFallsBackToTheNoVideoClip) {
     ASSERT_TRUE(vlm::testing::wait_until([&] { return s.latest_frame().has_value(); }, 60s));
     EXPECT_TRUE(s.showing_no_video());
     EXPECT_EQ(s.current_game, "astbelt") << "the selection stays on the game";
+
+    // Without the clip the player is switched off, as for a missing video.
+    fs::remove(dir.path() / "Media/Frontend/Video/No Video.mp4");
+    auto bare = VideoSelection::find_no_video_fallback(dir.path(), 40, 30);
+    bare.pacing.retry_delay = 10ms;
+    bare.set_game("Arcade", "astbelt", "Asteroid Belt", "");
+    ASSERT_TRUE(bare.player);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !bare.latest_frame() && !bare.player; }, 60s));
+    EXPECT_FALSE(bare.current_path);
 }
