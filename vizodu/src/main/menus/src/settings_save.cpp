@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "common/log.h"
-#include "common/path.h"
 
 namespace vlm_vizodu {
 
@@ -33,10 +32,6 @@ std::uint32_t attract_timeout_for_file(float seconds) {
     if (std::isnan(seconds) || seconds <= 0.0f) return 0;
     if (seconds >= 4294967040.0f) return 4294967295u;
     return static_cast<std::uint32_t>(seconds);
-}
-
-std::string media_path_for_file(const std::string& media_path, const fs::path& folder) {
-    return vlm::relative_to_folder(media_path, folder).value_or(media_path);
 }
 
 void copy_settings_into_config(App& app) {
