@@ -44,6 +44,7 @@ struct PlayerShared {
     std::atomic<bool> first_frame{false};
     // Raised when the current load cannot be shown: the file could not be
     // opened, or every pass ended without a frame until the player gave up.
+    // A frame published afterwards lowers it.
     std::atomic<bool> gave_up{false};
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.

@@ -63,6 +63,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
         frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
     }
     first_frame.store(true);
+    gave_up.store(false);  // a frame is something to show
 }
 
 MpvPlayer::MpvPlayer(std::filesystem::path data_dir)
