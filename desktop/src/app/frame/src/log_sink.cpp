@@ -54,7 +54,11 @@ void FileLogSink::write(const vlm::log::Event& event) {
     std::string line = format_log_line(local_time_now(), event.level, event.target, event.message);
     std::lock_guard lock(mu_);
     if (poisoned_ || !file_) return;
-    if (cap_ != 0 && size_ + line.size() > cap_) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);  // every accepted line is on disk before returning
+    size_ += line.size();
+    // The line that takes the file past its cap is its last one.
+    if (cap_ != 0 && size_ > cap_) {
         std::error_code ec;
         fs::rename(path_, old_path_, ec);
         std::FILE* fresh = ec ? nullptr : std::fopen(path_.c_str(), "ab");
@@ -67,9 +71,6 @@ void FileLogSink::write(const vlm::log::Event& event) {
             cap_ = 0;  // the file cannot be moved: it keeps growing rather than losing lines
         }
     }
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);  // every accepted line is on disk before returning
-    size_ += line.size();
 }
 
 void FileLogSink::rotate_at(fs::path path, fs::path old_path, std::uintmax_t cap) {
