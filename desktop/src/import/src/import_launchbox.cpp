@@ -23,7 +23,7 @@ using namespace import_detail;
 namespace {
 
 struct LaunchBoxGame {
-    std::string title, file_name, platform, year;
+    std::string title, file_name, path, platform, year;
     std::string publisher, developer, genre, region, play_mode, notes;
     std::optional<std::string> clone_of;
     float community_rating = 0.0f;
@@ -69,7 +69,10 @@ std::optional<LaunchBoxGame> launchbox_game(const XmlRecord& r) {
     if (const std::string* rating = r.child("CommunityStarRating"))
         g.community_rating = parse_decimal_f32(trim(*rating)).value_or(0.0f);
     g.notes = trimmed(r.child("Notes"));
-    if (const std::string* app = r.child("ApplicationPath")) g.file_name = application_file_name(trim(*app));
+    if (const std::string* app = r.child("ApplicationPath")) {
+        g.path = vlm::utf8::lossy(trim(*app));
+        g.file_name = application_file_name(g.path);
+    }
     if (g.title.empty()) g.title = g.file_name;
     if (g.title.empty()) return std::nullopt;
     if (g.platform.empty()) g.platform = "Unknown";
@@ -100,8 +103,8 @@ namespace {
 
 constexpr std::string_view kLaunchBoxInsert =
     "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
-    "language_id, comment, rating, is_fav, times_played, memo_text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)";
+    "language_id, comment, rating, is_fav, times_played, memo_text, file_to_run) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12, ?13)";
 
 // One platform's database, open while its file is read.
 struct PlatformDb {
@@ -135,14 +138,18 @@ struct PlatformDb {
                         stmt.bind(4, year), stmt.bind(5, publisher), stmt.bind(6, genre_id),
                         stmt.bind(7, launchbox_players(g.play_mode)), stmt.bind_null(8),
                         stmt.bind(9, non_empty(g.region)), stmt.bind(10, doubled_rating(g.community_rating)),
-                        stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes))}) {
+                        stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes)),
+                        stmt.bind(13, non_empty(g.path))}) {
             if (!st) return st;
         }
         auto st = stmt.run();
         stmt.reset();
         if (!st) return st;
         ++games;
-        if (auto settled = writer->settle(g.file_name, g.title); !settled) return vlm::fail(settled.error());
+        // Each application path is a game of its own, whatever its file
+        // is called (a PlayStation 3 game is its folder's "EBOOT.BIN").
+        if (auto settled = writer->settle_path(g.path, g.file_name, g.title); !settled)
+            return vlm::fail(settled.error());
         return {};
     }
 
