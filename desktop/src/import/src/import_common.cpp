@@ -489,6 +489,7 @@ vlm::Status SystemWriter::begin() {
     keys_.clear();
     paths_.clear();
     paths_read_ = false;
+    met_.clear();
     deferred_indexes_.clear();
     key_index_ = false;
     seen_.clear();
@@ -749,17 +750,21 @@ vlm::Result<bool> SystemWriter::settle_path(std::string_view path, std::string_v
         paths_read_ = true;
     }
     std::string at(path);
-    if (auto it = paths_.find(at); it != paths_.end()) return merge_new_row(it->second, new_id);
+    if (auto it = paths_.find(at); it != paths_.end()) {
+        met_.insert(it->second);
+        return merge_new_row(it->second, new_id);
+    }
     std::string key = rom_key(rom, name);
     auto known = first_row_of(key, new_id);
     if (!known) return vlm::fail(known.error());
     if (*known) {
         auto held_path = stored_path(**known);
         if (!held_path) return vlm::fail(held_path.error());
-        if (held_path->empty()) {
-            // The game as a list without paths gave it: from now on it
-            // has this one.
+        if (held_path->empty() || !met_.contains(**known)) {
+            // The game as a list without paths gave it, or as this list
+            // gave it before its files moved.
             paths_.emplace(std::move(at), **known);
+            met_.insert(**known);
             return merge_new_row(**known, new_id);
         }
         if (!rom.empty()) {
@@ -776,6 +781,7 @@ vlm::Result<bool> SystemWriter::settle_path(std::string_view path, std::string_v
         note_added(key, new_id);
     }
     paths_.emplace(std::move(at), new_id);
+    met_.insert(new_id);
     ++added_;
     return true;
 }

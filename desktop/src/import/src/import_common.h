@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.h"
@@ -209,12 +210,13 @@ public:
     // `settle` for a list that gives each game its own path, which the
     // insert wrote into "file_to_run" (`rom`: its file name's stem). The
     // game is the one the system holds at that path; else the one that
-    // holds its ROM name without a path of its own (a game of a list
-    // without paths). Otherwise it is a game of its own, also when another
-    // game holds its ROM name: it then takes one that tells the two apart,
-    // the name followed by the nearest folder in which their paths part
-    // ("gdl-0033a (ggxxac)"), so that each ROM name stays one game's.
-    // True when the game was added.
+    // holds its ROM name, when that one has no path of its own (a game of
+    // a list without paths) or is no game this import has met yet (the
+    // list's files were moved). Otherwise it is a game of its own, although
+    // another game of this list holds its ROM name: it then takes one that
+    // tells the two apart, the name followed by the nearest folder in which
+    // their paths part ("gdl-0033a (ggxxac)"), so that each ROM name stays
+    // one game's. True when the game was added.
     vlm::Result<bool> settle_path(std::string_view path, std::string_view rom, std::string_view name);
     // Instead of an insert and `settle`, for a system that had games: the
     // row that already holds the game's ROM name (none for a game to
@@ -271,6 +273,7 @@ private:
     // at the first `settle_path`.
     std::unordered_map<std::string, std::int64_t> paths_;
     bool paths_read_ = false;
+    std::unordered_set<std::int64_t> met_;  // the rows `settle_path` added or merged into
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
     bool journal_in_memory_ = false;

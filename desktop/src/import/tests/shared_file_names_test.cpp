@@ -79,6 +79,21 @@ TEST_F(SharedFileNames, AGameAListWithoutPathsGaveIsTheFirstWithItsRomName) {
     EXPECT_EQ(import_report(*state_), (ImportReport{4, 1, {}}));
 }
 
+TEST_F(SharedFileNames, AListWhoseFilesMovedFindsItsGamesByTheirRomNames) {
+    auto list = [](const std::string& folder) {
+        return "<LaunchBox><Game><ApplicationPath>" + folder + "\\pacman.zip</ApplicationPath><Title>Pac-Man</Title>"
+               "<Platform>Arcade</Platform></Game><Game><ApplicationPath>" + folder +
+               "\\mspacman.zip</ApplicationPath><Title>Ms. Pac-Man</Title><Platform>Arcade</Platform></Game>"
+               "</LaunchBox>";
+    };
+    ASSERT_TRUE(import_launchbox({write("a/Arcade.xml", list("D:\\Roms"))}, "", state_, data()));
+    state_->report = {};
+    ASSERT_TRUE(import_launchbox({write("b/Arcade.xml", list("E:\\Games\\MAME"))}, "", state_, data()));
+    EXPECT_EQ(import_report(*state_), (ImportReport{0, 2, {}}));
+    EXPECT_EQ(rows(db_path("Arcade"), "SELECT id, filename FROM games ORDER BY id"),
+              (std::vector<std::string>{"1|pacman", "2|mspacman"}));
+}
+
 TEST_F(SharedFileNames, EmulationStationCHDsThatShareANameInDifferentFolders) {
     // Sets of one arcade board ship discs of one name; a third copy two
     // folders deep parts from the others only in its upper folder; two
