@@ -117,6 +117,8 @@ Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
 }
 // The import error's first line: pure red, smoothed at the glyphs' edges.
 bool error_red(Pixel p) { return p[0] >= 200 && p[1] <= 30 && p[2] <= 30; }
+// The fill of the box of a success line.
+bool success_green(Pixel p) { return p == Pixel{18, 90, 40}; }
 // The dark theme's fill of an enabled "Generate database" button.
 bool generate_green(Pixel p) { return p == Pixel{0x1f, 0x6e, 0x3a}; }
 
@@ -658,13 +660,15 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
     std::ofstream(bad) << "<LaunchBox><Platform><Name>Sony Playstation 3</Name></Platform></LaunchBox>\n";
     fs::create_directories(desktop.dir.path() / "tools");
     const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
-    std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' '" << bad.string() << "' '" << ps3.string() << "'\n";
+    std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' '" << ps3.string() << "' '" << bad.string() << "'\n";
     fs::permissions(dialog, fs::perms::owner_all);
     const fs::path db = desktop.databases() / "Sony Playstation 3.sqlite";
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
-    constexpr std::string_view kWritten = "[import] LaunchBox: platform=Sony Playstation 3 games=5";
+    // The log's line of the bad file, the last of the batch, tells when
+    // an import ended.
+    const std::string skipped = "[import] LaunchBox: file=" + bad.string() + " error=";
 
     for (int round = 1; round <= 2; ++round) {
         SCOPED_TRACE(round);
@@ -680,20 +684,19 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
         (void)await_change(page, window, 0.001, shots / (name + "_chosen.png"), chosen);
         (void)settled_screen(shots / (name + "_chosen.png"), window);
         // "Import", again until it takes (it waits for the chosen files).
-        for (int attempt = 0; attempt < 3 && occurrences(read_all(desktop.log()), kWritten) < std::size_t(round);
+        for (int attempt = 0; attempt < 3 && occurrences(read_all(desktop.log()), skipped) < std::size_t(round);
              ++attempt) {
-            desktop.click(555, 541);
+            desktop.click(555, 554);  // "Import all", below the two files chosen
             const auto deadline = std::chrono::steady_clock::now() + 10s;
-            while (occurrences(read_all(desktop.log()), kWritten) < std::size_t(round) &&
+            while (occurrences(read_all(desktop.log()), skipped) < std::size_t(round) &&
                    std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(20ms);
         }
-        ASSERT_EQ(occurrences(read_all(desktop.log()), kWritten), std::size_t(round)) << read_all(desktop.log());
-        // The window's last word: the games added and those already there,
-        // and the file left out.
-        (void)settled_screen(shots / (name + "_done.png"), {0, 0, 1280, 1024});
+        ASSERT_EQ(occurrences(read_all(desktop.log()), skipped), std::size_t(round)) << read_all(desktop.log());
+        // The window's last word, while it shows: the games added and those
+        // already there, and the file left out.
+        EXPECT_TRUE(wait_for_pixels(shots / (name + "_done.png"), success_green, 2000, 15s)) << "no success line";
         EXPECT_EQ(games_in(db), 5);
-        EXPECT_EQ(occurrences(read_all(desktop.log()), "file=" + bad.string()), std::size_t(round));
     }
     EXPECT_TRUE(desktop.process->running());
 }

@@ -317,6 +317,54 @@ TEST_F(ListShapes, AListThatIsNotXmlFailsNamingItsFileAndLine) {
     EXPECT_TRUE(scan_system_databases(data()).empty());
 }
 
+TEST_F(ListShapes, GamesThatShareAFileNameInEveryShapeAreEachTheirOwnGameTwice) {
+    // Attributes on every element, a comment of dashes, and titles beyond
+    // ASCII, on one line or on many, in the encodings lists come in.
+    const Encoding encodings[] = {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Utf16BeBom,
+                                  Encoding::Cp1252Undeclared};
+    const std::vector<std::pair<std::string, std::string>> games = {{"ggxxsla", "Guilty Gear XX Slash"},
+                                                                    {"ggxxac", "Guilty Gear XX Accent Cöre"}};
+    int n = 0;
+    for (Layout layout : {Layout::Lines, Layout::OneLine}) {
+        const std::string nl = layout == Layout::OneLine ? "" : "\r\n";
+        std::string es = "<gameList version=\"2\">" + nl + "<!------>" + nl;
+        std::string lb = "<LaunchBox version=\"13\">" + nl;
+        for (const auto& [folder, title] : games) {
+            es += "<game id=\"" + folder + "\" source=\"ScreenScraper\"><path type=\"file\">./" + folder +
+                  "/gdl-0033a.chd</path>" + nl + "<name lang=\"en\">" + title + "</name></game>" + nl;
+            lb += "<Game kind=\"game\"><ApplicationPath xml:space=\"preserve\">D:\\PS3\\" + title +
+                  "\\PS3_GAME\\USRDIR\\EBOOT.BIN</ApplicationPath>" + nl + "<Title lang=\"en\">" + title +
+                  "</Title><Platform id=\"1\">PS3</Platform></Game>" + nl;
+        }
+        es += "</gameList>" + nl;
+        lb += "</LaunchBox>" + nl;
+        for (Encoding encoding : encodings) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + ", " + encoding_name(encoding));
+            const fs::path folder = data() / ("shared-" + std::to_string(n++));
+            const std::string es_file = write(folder.filename().string() + "/gamelist.xml",
+                                              encode(declaration(encoding) + es, encoding));
+            const std::string lb_file =
+                write(folder.filename().string() + "/PS3.xml", encode(declaration(encoding) + lb, encoding));
+            for (int round = 0; round < 2; ++round) {
+                state_->report = {};
+                const std::string system = "NAOMI " + std::to_string(round);
+                auto result = run_emulationstation_import({es_file, system, "", state_, folder});
+                ASSERT_TRUE(result) << result.error().to_string();
+                EXPECT_EQ(rows(*result, "SELECT name, filename FROM games ORDER BY id"),
+                          (std::vector<std::string>{"Guilty Gear XX Slash|gdl-0033a",
+                                                    "Guilty Gear XX Accent Cöre|gdl-0033a (ggxxac)"}));
+                state_->report = {};
+                ASSERT_TRUE(import_launchbox({lb_file}, "", state_, folder));
+                EXPECT_EQ(rows((folder / "Databases" / "PS3.sqlite").string(),
+                               "SELECT name, filename FROM games ORDER BY id"),
+                          (std::vector<std::string>{"Guilty Gear XX Slash|EBOOT",
+                                                    "Guilty Gear XX Accent Cöre|EBOOT (Guilty Gear XX Accent Cöre)"}));
+                EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{2, 0, {}}) : (ImportReport{0, 2, {}}));
+            }
+        }
+    }
+}
+
 TEST(TextDecoding, MarksDeclarationsAndPiecesCutInsideACharacter) {
     using namespace import_detail;
     EXPECT_EQ(declared_xml_encoding("\r\n <?xml version='1.0' encoding = 'Windows-1252' ?><a/>"), "Windows-1252");
