@@ -24,9 +24,9 @@
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/game_list/routines.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/app/game_list/routines.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
 namespace vlm_desktop::app {

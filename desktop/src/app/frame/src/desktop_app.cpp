@@ -14,8 +14,8 @@
 #include "common/order.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/row_counts.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/rocketlauncher.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;

@@ -20,7 +20,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/edit_form.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "platform/executable.h"
 
 namespace vlm_desktop::app {

@@ -26,7 +26,7 @@
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::app {
