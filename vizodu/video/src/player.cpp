@@ -35,8 +35,8 @@ void log_version(const fs::path& ffmpeg, ChildRegistry& children) {
     info(kLogTarget, "ffmpeg", {{"version", line.empty() ? std::string("(desconocido)") : line}});
 }
 
-// The version query runs once per process, started by the first load that
-// finds ffmpeg.
+// The version query runs once per process, started once the first video's
+// first frame is out: it never competes with that frame for the processor.
 void log_version_once(const fs::path& ffmpeg) {
     static FfmpegVersionNote note;
     note.start(ffmpeg);
@@ -180,7 +180,6 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
                         {{"path", (data_dir_ / "tools" / "ffmpeg").string()}, {"error", tools.error().chain()}});
         return std::nullopt;
     }
-    log_version_once(tools->ffmpeg);
     Start start{std::move(*tools), program_path_text(path)};
     if (once) {
         std::error_code ec;
@@ -296,7 +295,7 @@ void frame_worker(FrameWorkerStart start) {
                      {{"elapsed_ms", millis_since(started)}, {"w", size.width}, {"h", size.height}});
             if (s.generation.load() != start.generation) return;  // a newer load owns the player
             s.publish(buffer, size);
-            ++frames;
+            if (++frames == 1) log_version_once(start.ffmpeg);
             if (!sleep_unless_stopped(start.pacing.after_frame, s.stop_flag)) {
                 child->kill();
                 (void)child->wait();
@@ -376,7 +375,7 @@ void one_shot_decoder(OneShotStart start) {
         }
         if (s.generation.load() != start.generation) return;
         s.publish(buffer, size);
-        ++frames;
+        if (++frames == 1) log_version_once(start.ffmpeg);
         if (!sleep_unless_stopped(33ms, s.stop_flag)) return stopped();
     }
 }
