@@ -1,5 +1,5 @@
 # Cabinet start-up: process start to the first presented frame on the full
-# demo folder (scripts/demo/lay-out.sh) against a bare SDL2 + OpenGL window
+# demo folder (as scripts/demo.sh lays it out) against a bare SDL2 + OpenGL window
 # started in the same run; with --large on a plain demo folder and on a
 # 100,000-game folder.
 if(TARGET vlm_vizodu AND TARGET vlm_make_demo AND TARGET vlm_make_demo_theme)

@@ -1,8 +1,8 @@
 // bench_startup [RUNS] [--large]: lays out the full demo data folder as
-// scripts/demo.sh does (media, videos, themes, the intro, the CRT effect,
-// start and close scripts; windowed at 1280 x 720), and starts a bare
-// SDL2 + OpenGL window and the cabinet on it RUNS times (default 10), one
-// after the other. Prints, per run and as median / min / max, the time from
+// scripts/demo.sh does for the cabinet (media, videos, themes, the intro,
+// the CRT effect, start and close scripts; windowed at 1280 x 720), and
+// starts a bare SDL2 + OpenGL window and the cabinet on it RUNS times
+// (default 10), one after the other. Prints, per run and as median / min / max, the time from
 // the process start to the first presented frame and to the exit, and the
 // ratio of the first frames' medians; target at most 1.3 x the bare
 // window's.
@@ -20,7 +20,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,25 +59,32 @@ bool lay_out(const fs::path& bin, const fs::path& dir, bool large) {
     return true;
 }
 
-// The full demo, laid out by the demo's own script, shown in a 1280 x 720
+// The full demo as scripts/demo.sh lays it out for the cabinet: its media
+// (by the demo's own media script), databases and themes, the CRT effect,
+// the start and close scripts and the logging sentinel, in a 1280 x 720
 // window as the bare window is.
 bool lay_out_full_demo(const fs::path& bin, const fs::path& dir) {
-    const fs::path script = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "lay-out.sh";
-    auto made = vlm::run_capture({script.string(), bin.string(), dir.string()}, std::chrono::seconds(600));
-    if (!made || !made->status.success()) {
-        std::fprintf(stderr, "Error: %s failed: %s\n", script.c_str(), made ? made->err.c_str() : "");
-        return false;
+    const fs::path demo = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo";
+    const std::vector<std::vector<std::string>> steps = {
+        {"bash", (demo / "make-media.sh").string(), dir.string()},
+        {(bin / "vlm_make_demo").string(), dir.string()},
+        {(bin / "vlm_make_demo_theme").string(), dir.string()},
+    };
+    for (const auto& step : steps) {
+        auto made = vlm::run_capture(step, std::chrono::seconds(600));
+        if (!made || !made->status.success()) {
+            std::fprintf(stderr, "Error: %s failed: %s\n", step.front().c_str(), made ? made->err.c_str() : "");
+            return false;
+        }
     }
-    const fs::path settings = dir / "velmora.json";
-    std::ifstream in(settings);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const auto brace = text.find('{');
-    if (brace == std::string::npos) {
-        std::fprintf(stderr, "Error: %s holds no settings\n", settings.c_str());
-        return false;
-    }
-    text.insert(brace + 1, R"("vlm_fullscreen": false, "vlm_width": 1280, "vlm_height": 720, )");
-    std::ofstream(settings, std::ios::trunc) << text;
+    fs::copy_file(bin / "vlm_vizodu", dir / "vlm_vizodu");
+    fs::create_directories(dir / "Scripts");
+    fs::copy_file(demo / "Scripts" / "hook.sh", dir / "Scripts" / "hook.sh");
+    std::ofstream(dir / "vlm_vizodu.log.enable");
+    std::ofstream(dir / "velmora.json") << R"({"vlm_fullscreen": false, "vlm_width": 1280, "vlm_height": 720,
+ "vlm_crt_enabled": true, "vlm_crt_mode": "full",
+ "on_start_script": "Scripts/hook.sh", "on_start_script_enabled": true,
+ "on_close_script": "Scripts/hook.sh", "on_close_script_enabled": true})";
     return true;
 }
 
