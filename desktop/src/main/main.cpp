@@ -22,6 +22,7 @@
 #include "common/cli.h"
 #include "common/fs.h"
 #include "common/http.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -157,6 +158,13 @@ int run() {
             vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
             return 0;
         }
+    }
+
+    // An update that was stopped half way is finished or rolled back
+    // before anything of the installation is read.
+    if (program_dir) {
+        if (auto earlier = vlm::install::finish_interrupted_update(*program_dir); !earlier.message.empty())
+            vlm::log::warn(kTarget, earlier.message);
     }
 
     if (!running_os_supported()) {
