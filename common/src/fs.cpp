@@ -166,14 +166,20 @@ std::optional<FolderOwner> private_folder_pid(std::string_view name) {
     if (!name.starts_with(prefix)) return std::nullopt;
     name.remove_prefix(prefix.size());
     const auto dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 < 6) return std::nullopt;
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+    // After the id: the six letters of mkdtemp, or "<what>-" and those six.
+    const std::string_view rest = name.substr(dash + 1);
+    const auto last = rest.rfind('-');
+    const bool plain = rest.size() == 6 && last == std::string_view::npos;
+    const bool named = last != std::string_view::npos && last > 0 && rest.size() - last - 1 == 6;
+    if (!plain && !named) return std::nullopt;
     long pid = 0;
     for (char c : name.substr(0, dash)) {
         if (c < '0' || c > '9') return std::nullopt;
         pid = pid * 10 + (c - '0');
     }
     if (pid <= 0) return std::nullopt;
-    return FolderOwner{static_cast<pid_t>(pid), name.size() - dash - 1 == 6};
+    return FolderOwner{static_cast<pid_t>(pid), plain};
 }
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
