@@ -24,6 +24,7 @@
 #include "common/http.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/windows/about_logo.h"
@@ -165,6 +166,12 @@ int run() {
     if (program_dir) {
         if (auto earlier = vlm::install::finish_interrupted_update(*program_dir); !earlier.message.empty())
             vlm::log::warn(kTarget, earlier.message);
+        // Downloads and unpackings of a desktop that was killed.
+        std::size_t stale = 0;
+        for (const auto& folder : {*program_dir, *program_dir / "Emulators"})
+            stale += vlm_desktop::updater::remove_dead_staging(folder);
+        if (stale > 0)
+            vlm::log::info(kTarget, fmt::format("[download_emu] {} carpetas de descargas interrumpidas eliminadas", stale));
     }
 
     if (!running_os_supported()) {

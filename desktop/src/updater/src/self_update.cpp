@@ -75,7 +75,7 @@ std::expected<void, std::string> download_package(const SelfUpdateSettings& s, c
         announced = head.content_length.value_or(0);
         if (announced > s.max_package) {
             refusal = fmt::format("{} ({} bytes anunciados)", too_large, announced);
-        } else if (room.too_little_room(announced)) {
+        } else if (!room.reserve(announced)) {
             refusal = no_room_text(*room.short_free(), s.keep_free_bytes, head.content_length);
         }
         return !refusal;
