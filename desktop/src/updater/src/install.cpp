@@ -283,11 +283,12 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
     const auto no_room = [&]() -> Outcome {
         if (room.short_free())
             return std::unexpected(fmt::format(
-                "Espacio en disco insuficiente: quedan {} MiB libres y se reservan {} MiB; el contenido "
+                "Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres) y el contenido "
                 "descomprimido no cabe",
                 *room.short_free() >> 20, limits.keep_free_bytes >> 20));
-        return std::unexpected(
-            fmt::format("el contenido descomprimido supera {} bytes (límite según el espacio libre)", room_at_start));
+        return std::unexpected(fmt::format(
+            "Espacio en disco insuficiente: el contenido descomprimido supera {} bytes (límite según el espacio libre)",
+            room_at_start));
     };
     // Takes `bytes` more of the volume (whole blocks), or refuses.
     const auto take = [&](std::uint64_t bytes) -> bool {

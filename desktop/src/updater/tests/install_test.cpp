@@ -351,7 +351,7 @@ TEST_F(Install, ConcurrentUnpackingsOnASmallVolumeStopWithTheMarginLeft) {
     for (const auto& r : results) {
         if (r) continue;
         ++stopped;
-        EXPECT_NE(r.error().find("Espacio en disco insuficiente: quedan "), std::string::npos) << r.error();
+        EXPECT_NE(r.error().find("Espacio en disco insuficiente: "), std::string::npos) << r.error();
     }
     EXPECT_GE(stopped, 1);
     EXPECT_GE(least_free, (16u << 20) - (256u << 10)) << "the margin stayed free while they wrote";

@@ -239,9 +239,11 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
         served_ = {};
         started_.clear();
         c.setup(*this);
+        const auto before = snapshot(install_);
         const auto msgs = run(c.version);
         EXPECT_NE(error_of(msgs).find(c.error_part), std::string::npos) << error_of(msgs);
         EXPECT_TRUE(started_.empty());
+        EXPECT_EQ(snapshot(install_), before);
         EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
         std::error_code ec;
         fs::remove_all(install_, ec);
