@@ -1,6 +1,7 @@
 // Starts vlm_vizodu and vlm_desktop as child processes under the test display
 // and checks what they leave behind.
 #include <algorithm>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -230,7 +231,8 @@ TEST(Programs, NoDisplayIsAnErrorNotACrash) {
 // last rename, or after its commit) is rolled back, or finished, by the
 // next start of either program, before anything else happens: even a
 // start without a display leaves the old or the new files whole, and no
-// journal, staged file or kept old file.
+// journal, staged file or kept old file. The same start removes what a
+// killed download or self-update left in its private folders.
 TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
     const auto read = [](const fs::path& p) {
         std::ifstream in(p, std::ios::binary);
@@ -240,6 +242,13 @@ TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
         int stop_at;  // the change the apply program is killed at
         bool finished;
     } stops[] = {{8, false}, {10, true}};
+    const std::string dead = std::to_string([] {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return pid;
+    }());
     for (const auto& program : kPrograms) {
         for (const auto& stop : stops) {
             SCOPED_TRACE(std::string(program.name) + " after a kill at change " + std::to_string(stop.stop_at));
@@ -259,9 +268,21 @@ TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
             ASSERT_EQ(killed->status.signal, SIGKILL) << killed->err;
             ASSERT_TRUE(fs::exists(dir.path() / "vlm_update.journal"));
 
+            // What a killed download and a killed self-update left.
+            const fs::path killed_download = dir.path() / "Emulators" / (".vlm_extract_" + dead + "_AbC123");
+            const fs::path killed_update = temp.path() / ("velmora-" + dead + "-dl-AbC123");
+            for (const auto& f : {killed_download, killed_update}) {
+                fs::create_directories(f);
+                std::ofstream(f / "body") << "partial";
+            }
+
             run_program(exe, {{"XDG_RUNTIME_DIR", dir.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
-                              {"SDL_VIDEODRIVER", "x11"}, {"VLM_EXIT_AFTER_FRAMES", "1"}},
+                              {"SDL_VIDEODRIVER", "x11"}, {"VLM_EXIT_AFTER_FRAMES", "1"},
+                              {"TMPDIR", temp.path().string()}},
                         dir.path());
+            EXPECT_FALSE(fs::exists(killed_update));
+            // The desktop is the one that downloads.
+            EXPECT_EQ(fs::exists(killed_download), std::string(program.name) != "vlm_desktop");
             EXPECT_FALSE(fs::exists(dir.path() / "vlm_update.journal"));
             EXPECT_EQ(read(dir.path() / "helper"), stop.finished ? "new helper" : "old helper");
             EXPECT_EQ(fs::exists(dir.path() / "share" / "notes.txt"), stop.finished);
