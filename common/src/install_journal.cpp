@@ -180,8 +180,14 @@ void sync_touched(const fs::path& install_dir, const Journal& j) {
     for (const auto& f : folders) sync_folder(f);
 }
 
+// Only the update's own private folders ("velmora-<pid>-…", real folders
+// of this user) are ever removed, whatever the journal names.
 void drop_leftovers(const Journal& j) {
     for (const auto& p : j.leftovers) {
+        struct stat st {};
+        if (!p.is_absolute() || !p.filename().string().starts_with("velmora-") || ::lstat(p.c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+            continue;
         std::error_code ec;
         fs::remove_all(p, ec);
     }

@@ -600,7 +600,7 @@ ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::in
     plan.install_dir = r.install_dir;
     plan.source = r.staging;
     plan.files = files;
-    plan.leftovers = {r.staging};
+    plan.leftovers = {fs::absolute(r.staging)};
     plan.on_step = r.on_step;
     // Success only once the file that is started next is the package's.
     plan.verify = [&]() -> vlm::Status {
