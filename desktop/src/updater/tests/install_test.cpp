@@ -369,19 +369,29 @@ TEST_F(Install, CancelDuringTheUnpackingEndsItWithinASecondAndLeavesNothing) {
     InstallOptions options;
     options.cancel = &cancel;
     options.limits.max_entries = 300'000;
-    std::chrono::steady_clock::time_point cancelled_at, ended_at;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::atomic<std::chrono::steady_clock::time_point> ended_at{};
     Outcome result;
     std::thread job([&] {
         result = install_downloaded_file(zip, "many.zip", "", dest_, false, options);
         ended_at = std::chrono::steady_clock::now();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Once the unpacking is well under way.
+    const auto unpacked_so_far = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dest_.parent_path(), ec), end; !ec && it != end && n < 200; it.increment(ec))
+            ++n;
+        return n;
+    };
+    while (unpacked_so_far() < 200 && !ended_at.load().time_since_epoch().count())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     cancelled_at = std::chrono::steady_clock::now();
     cancel = true;
     job.join();
     ASSERT_FALSE(result) << "the unpacking ended before the cancel";
     EXPECT_EQ(result.error(), "Descarga cancelada");
-    EXPECT_LT(ended_at - cancelled_at, std::chrono::seconds(1));
+    EXPECT_LT(ended_at.load() - cancelled_at, std::chrono::seconds(1));
     EXPECT_FALSE(fs::exists(dest_));
     EXPECT_EQ(tree(dest_.parent_path()), std::set<std::string>{});
 }
