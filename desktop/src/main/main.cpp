@@ -22,7 +22,9 @@
 #include "common/cli.h"
 #include "common/fs.h"
 #include "common/http.h"
+#include "common/install_journal.h"
 #include "common/log.h"
+#include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/windows/about_logo.h"
@@ -157,6 +159,19 @@ int run() {
             vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
             return 0;
         }
+    }
+
+    // An update that was stopped half way is finished or rolled back
+    // before anything of the installation is read.
+    if (program_dir) {
+        if (auto earlier = vlm::install::finish_interrupted_update(*program_dir); !earlier.message.empty())
+            vlm::log::warn(kTarget, earlier.message);
+        // Downloads and unpackings of a desktop that was killed.
+        std::size_t stale = 0;
+        for (const auto& folder : {*program_dir, *program_dir / "Emulators"})
+            stale += vlm_desktop::updater::remove_dead_staging(folder);
+        if (stale > 0)
+            vlm::log::info(kTarget, fmt::format("[download_emu] {} carpetas de descargas interrumpidas eliminadas", stale));
     }
 
     if (!running_os_supported()) {
