@@ -1005,6 +1005,99 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
 // In kiosk mode the side art sits beside the detail band, under the main
 // menu the toolbar's button opens: the menu (and so its last entries,
 // Preferences, Controls and About) is drawn over the right-hand picture.
+namespace {
+
+// The viewable top-level windows of the display titled `title`, or all
+// others when `other` is set.
+std::vector<Window> top_level_windows(Display* display, std::string_view title, bool other = false) {
+    std::vector<Window> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && title == name;
+        if (name) XFree(name);
+        if (titled != other) out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The share of a 1280 x 1024 grab's upper band (below the pictures' edge)
+// whose colour is near `want`.
+double share_near(const std::vector<std::uint8_t>& rgba, Pixel want) {
+    if (rgba.size() != std::size_t(1280) * 1024 * 4) return 0;
+    std::size_t near = 0, all = 0;
+    for (int y = 80; y < 200; y += 2)
+        for (int x = 100; x < 1180; x += 4, ++all) {
+            const Pixel p = pixel(rgba, x, y);
+            near += std::abs(p[0] - want[0]) <= 16 && std::abs(p[1] - want[1]) <= 16 && std::abs(p[2] - want[2]) <= 16;
+        }
+    return double(near) / double(all);
+}
+
+}  // namespace
+
+// With a backglass display configured, selecting a pinball table opens the
+// "Backglass" window with the table's own picture: its .directb2s file,
+// then, a row down, its backglass image. (The test's single monitor holds
+// both windows; the test lifts the backglass over the main window to look
+// at it, as the main window takes the focus back from it.)
+TEST_F(DesktopKeys, SelectingAPinballTableShowsItsBackglassWindowWithItsPicture) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "desktop_principal": 1,
+        "desktop_display1_enabled": true, "desktop_monitor": 1, "desktop_display2_enabled": true,
+        "desktop_display2_role": "BackglassMarquee", "desktop_monitor2": 1})");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((desktop.databases() / "vlm_state.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT OR REPLACE INTO app_state (key, value) VALUES ('vl:last_system', 'Pinball Tables');"
+                               "DELETE FROM app_state WHERE key = 'vl:last_game_id';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    desktop.start(display_);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    std::vector<Window> backglass;
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !(backglass = top_level_windows(x, "Backglass")).empty(); }, 20s))
+        << "no Backglass window\n" << read_all(desktop.log());
+    // Lifted over the main window (again on each look: the main window
+    // takes the focus back) and drawn again (the pointer's move asks for a
+    // frame): the gradient of the .directb2s picture.
+    auto look = [&](const char* name, Pixel colour) {
+        std::vector<std::uint8_t> shot;
+        const bool seen = vlm::testing::wait_until(
+            [&] {
+                XRaiseWindow(x, backglass.front());
+                XSync(x, False);
+                desktop.pointer_to(600 + int(desktop.frames->count() % 40), 600);
+                return share_near(shot = grab_screen(desktop.shot(name)), colour) > 0.8;
+            },
+            20s, 200ms);
+        return seen;
+    };
+    EXPECT_TRUE(look("backglass_directb2s", Pixel{44, 21, 89})) << "the .directb2s picture of Medieval Quest";
+    // The main window takes the keys again; a row down is Space Station,
+    // whose picture is a file of the media folder.
+    const auto main = top_level_windows(x, "Backglass", true);
+    ASSERT_FALSE(main.empty());
+    XRaiseWindow(x, main.front());
+    XSetInputFocus(x, main.front(), RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    desktop.pointer_to(640, 512);
+    desktop.press(XK_Down);
+    EXPECT_TRUE(look("backglass_image", Pixel{0x28, 0x50, 0xA0})) << "the backglass image of Space Station";
+    EXPECT_EQ(top_level_windows(x, "Backglass").size(), 1u) << "one Backglass window throughout";
+    XCloseDisplay(x);
+    desktop.kill();
+}
+
 TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true, "language": "en"})");

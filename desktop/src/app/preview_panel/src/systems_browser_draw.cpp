@@ -32,6 +32,7 @@
 #include "desktop/src/ui/widgets/menu_frame.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/scrollbar.h"
+#include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -499,7 +500,9 @@ void filter_bar(Frame& f) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(4, 2));
     ImGui::SetNextItemWidth(std::max(r.GetWidth() - 8, 1.0f));
     if (f.disabled) ImGui::BeginDisabled(true);
-    if (app.focus_region == kFocusFilter && !app::is_modal_active(app) && !f.disabled) ImGui::SetKeyboardFocusHere();
+    if (focus_wanted_anew("##systems_filter_focus",
+                          app.focus_region == kFocusFilter && !app::is_modal_active(app) && !f.disabled))
+        ImGui::SetKeyboardFocusHere();
     const std::string hint = with_emoji_stand_ins(f.texts.filter_systems_hint);
     const bool changed = ImGui::InputTextWithHint("##systems_filter", hint.c_str(), &app.systems_filter);
     if (ImGui::IsItemActive()) app.focus_region = kFocusFilter;

@@ -67,7 +67,7 @@ bool framed_field(const char* id, std::string_view hint, std::string& value, flo
 
 void framed_value(const char* id, const std::string& value, float width, float size, PaletteSlot text) {
     DatabaseWindowWidgetsFieldStyle style(size, text);
-    std::string copy = value;  // edits are dropped
+    std::string copy = shown(value);  // edits are dropped; emoji drawn by their stand-ins
     ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, &copy, ImGuiInputTextFlags_ReadOnly);
 }
