@@ -1613,3 +1613,106 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     EXPECT_FALSE(fs::exists(asked));
     EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
 }
+
+namespace {
+
+// The custom categories velmora.json holds, in order.
+std::vector<std::string> stored_categories(const fs::path& settings) {
+    const std::string text = read_all(settings);
+    std::vector<std::string> out;
+    const auto key = text.find("\"custom_categories\"");
+    if (key == std::string::npos) return out;
+    const auto open = text.find('[', key), close = text.find(']', key);
+    for (auto at = text.find('"', open); at != std::string::npos && at < close; at = text.find('"', at + 1)) {
+        const auto end = text.find('"', at + 1);
+        out.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The Manage categories window's list opens at the first click (its name
+// field took the keys once, as the window opened) and Delete removes the
+// category picked in it, the second.
+TEST_F(DesktopKeys, TheCategoriesListOpensAndDeletesTheSecondCategory) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "custom_categories": ["Alpha", "Beta", "Gamma"]})");
+    desktop.start(display_);
+    const Box window{420, 370, 860, 660};
+    const auto before = settled_screen(desktop.shot("categories_before"), window);
+    desktop.press_with(XK_Control_L, XK_k);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, window, 0.2, desktop.shot("categories_window"), now)) << "no categories window";
+    const auto shown = settled_screen(desktop.shot("categories_window"), window);
+    desktop.click(585, 470);  // the list
+    ASSERT_TRUE(await_change(shown, Box{430, 480, 750, 560}, 0.05, desktop.shot("categories_list_open"), now))
+        << "the list did not open";
+    settled_screen(desktop.shot("categories_list_open"), window);
+    desktop.click(585, 517);  // its second entry
+    settled_screen(desktop.shot("categories_chosen"), window);
+    desktop.click(793, 470);  // Delete
+    settled_screen(desktop.shot("categories_delete_question"), window);
+    desktop.click(484, 536);  // "Yes, delete"
+    const bool stored = vlm::testing::wait_until(
+        [&] { return stored_categories(desktop.settings()) == std::vector<std::string>{"Alpha", "Gamma"}; }, 30s, 200ms);
+    settled_screen(desktop.shot("categories_deleted"), window);
+    desktop.kill();
+    EXPECT_TRUE(stored) << read_all(desktop.settings());
+}
+
+// After typing in the search field, "× Clear filter" and the main menu's
+// button answer the first click: the field took the keys once, not on
+// every frame.
+TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box list{20, 60, 760, 760};
+    const auto all = settled_screen(desktop.shot("search_all"), list);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_typed"), now)) << "the search narrows the list";
+    settled_screen(desktop.shot("search_typed"), list);
+    desktop.click(473, 9);  // "× Clear filter", once
+    const auto cleared = settled_screen(desktop.shot("search_cleared"), list);
+    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back after one click";
+
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_typed_again"), now));
+    const Box menu{900, 500, 1280, 990};
+    const auto typed = settled_screen(desktop.shot("search_typed_again"), menu);
+    desktop.click(1259, 1006);  // the main menu's button, once
+    EXPECT_TRUE(await_change(typed, menu, 0.05, desktop.shot("search_main_menu"), now, 10s))
+        << "the main menu did not open at the first click";
+    desktop.kill();
+}
+
+// A toolbar list closes on its choice, and on Escape.
+TEST_F(DesktopKeys, AToolbarListClosesOnItsChoiceAndOnEscape) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    // Where the lists open, above their buttons: Name's and Sort's (above
+    // the start-up message, which goes in its own time).
+    const Box lists{480, 905, 760, 955};
+    const auto closed = settled_screen(desktop.shot("lists_closed"), lists);
+    std::vector<std::uint8_t> now;
+    desktop.click(663, 1006);  // Sort
+    ASSERT_TRUE(await_change(closed, lists, 0.02, desktop.shot("sort_open"), now)) << "the Sort list did not open";
+    settled_screen(desktop.shot("sort_open"), lists);
+    desktop.click(653, 970);  // "Year"
+    now = settled_screen(desktop.shot("sort_chosen"), lists);
+    EXPECT_LT(box_change(closed, now, lists), 0.005) << "the Sort list stayed open after its choice";
+
+    desktop.click(548, 1006);  // Name
+    ASSERT_TRUE(await_change(closed, lists, 0.02, desktop.shot("name_open"), now)) << "the Name list did not open";
+    settled_screen(desktop.shot("name_open"), lists);
+    desktop.press(XK_Escape);
+    now = settled_screen(desktop.shot("name_escaped"), lists);
+    EXPECT_LT(box_change(closed, now, lists), 0.005) << "Escape left the Name list open";
+    desktop.kill();
+}
