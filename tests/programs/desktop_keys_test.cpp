@@ -1716,3 +1716,31 @@ TEST_F(DesktopKeys, AToolbarListClosesOnItsChoiceAndOnEscape) {
     EXPECT_LT(box_change(closed, now, lists), 0.005) << "Escape left the Name list open";
     desktop.kill();
 }
+
+// Ctrl+A in the search field selects its text, which the next key
+// replaces; it leaves the games unmarked, so Play stays.
+TEST_F(DesktopKeys, CtrlAInTheSearchFieldSelectsItsTextOnly) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box search{0, 0, 760, 20};
+    const auto empty = settled_screen(desktop.shot("ctrl_a_before"), search);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(empty, search, 0.01, desktop.shot("ctrl_a_typed"), now));
+    desktop.press_with(XK_Control_L, XK_a);
+    desktop.type("t");
+    now = settled_screen(desktop.shot("ctrl_a_replaced"), Box{0, 0, 1280, 1024});
+    desktop.kill();
+    // "t" alone is too short a search: its hint shows in orange.
+    std::size_t hint = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 500; x < 700; ++x) {
+            const Pixel p = pixel(now, x, y);
+            hint += p[0] > 180 && p[1] > 90 && p[1] < 190 && p[2] < 100;
+        }
+    EXPECT_GT(hint, 20u) << "the field does not hold the one letter typed over its selected text";
+    // Play keeps its green: no game was marked.
+    EXPECT_EQ(pixel(now, 900, 395), (Pixel{33, 115, 53})) << "Ctrl+A marked the games too";
+}
