@@ -77,8 +77,12 @@ void select_system(app::DesktopApp& app, std::size_t index) {
     app::leave_edited_game(app, [index](app::DesktopApp& a) {
         if (index >= a.systems.size()) return;
         app::save_view_state(a);
+        const std::optional<std::size_t> before = a.selected_system;
         a.selected_system = index;
         app::open_database_in_background(a, a.systems[index].db_path);
+        // A database that could not be opened: the open one stays
+        // highlighted over its own games.
+        if (!app::same_db_path(a.current_db_path, a.systems[index].db_path.string())) a.selected_system = before;
     });
 }
 
