@@ -83,11 +83,18 @@ int fail_with(const std::string& message) {
     return 1;
 }
 
+// The atlas as built at start-up goes to the log; a later growth (a new
+// name's characters, one by one as they are typed) only when it changes
+// what can be drawn, and otherwise at info level, below the log file.
 void log_atlas(const ui::UiFontAtlas& atlas, const ui::AtlasGlyphs& glyphs) {
-    vlm::log::warn(kTarget, fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
-                                        "fuente de respaldo {}",
-                                        glyphs.added().size(), atlas.undrawable(),
-                                        atlas.fallback_merged() ? "sí" : "no"));
+    static std::optional<std::pair<std::size_t, bool>> logged;
+    const std::pair<std::size_t, bool> now{atlas.undrawable(), atlas.fallback_merged()};
+    const vlm::log::Level level = logged == now ? vlm::log::Level::Info : vlm::log::Level::Warn;
+    logged = now;
+    vlm::log::emit(level, kTarget,
+                   fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
+                               "fuente de respaldo {}",
+                               glyphs.added().size(), now.first, now.second ? "sí" : "no"));
 }
 
 // The panels' contents: the side panel (media preview and systems
