@@ -44,8 +44,9 @@ constexpr Box kTitle{0, 995, 310, 1015};                 // "All games (N games)
 constexpr Box kStatus{0, 1000, 1280, 1024};              // the status line
 constexpr int kFirstRowX = 200, kFirstRowY = 52;         // the list's first row
 constexpr int kDeveloperX = 502, kDeveloperY = 868;      // the editor's Developer field
-constexpr int kMenuDeleteX = 260, kMenuDeleteY = 190;    // "Delete selected" in the selection's menu
-constexpr int kDialogDeleteX = 700, kDialogDeleteY = 560;  // the dialog's "Delete selected"
+constexpr int kMenuDeleteX = 275, kMenuDeleteY = 260;    // "Delete selected" in the selection's menu
+constexpr int kDialogDeleteX = 613, kDialogDeleteY = 553;  // the dialog's "Delete selected"
+constexpr Box kDialog{450, 440, 830, 585};               // the question "Delete selected games?"
 
 // One number of a database: the first column of the first row, -1 when
 // it cannot be read.
@@ -184,9 +185,11 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    (void)settled_screen(desktop.shot("hundred_menu"), kStatus);
+    const auto menu = settled_screen(desktop.shot("hundred_menu"), kDialog);
     desktop.click(kMenuDeleteX, kMenuDeleteY);
-    (void)settled_screen(desktop.shot("hundred_delete_question"), kStatus);
+    std::vector<std::uint8_t> question;
+    ASSERT_TRUE(await_change(menu, kDialog, 0.05, desktop.shot("hundred_delete_question"), question)) << "no question";
+    (void)settled_screen(desktop.shot("hundred_delete_question"), kDialog);
     desktop.click(kDialogDeleteX, kDialogDeleteY);
     auto left = [&] { return db_number(generated, "SELECT COUNT(*) FROM games"); };
     const Drawn deleting = frames_while(desktop, [&] { return left() > 60000; }, 60s);
