@@ -48,6 +48,19 @@ constexpr int kMenuDeleteX = 275, kMenuDeleteY = 260;    // "Delete selected" in
 constexpr int kDialogDeleteX = 613, kDialogDeleteY = 553;  // the dialog's "Delete selected"
 constexpr Box kDialog{450, 440, 830, 585};               // the question "Delete selected games?"
 
+// The share of pixels of `box` that differ from its top left pixel.
+double box_change_from_plain(const std::vector<std::uint8_t>& shot, Box box) {
+    if (shot.empty()) return 0;
+    const std::size_t first = (std::size_t(box.y0) * 1280 + box.x0) * 4;
+    std::size_t changed = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            if (shot[i] != shot[first] || shot[i + 1] != shot[first + 1] || shot[i + 2] != shot[first + 2]) ++changed;
+        }
+    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
 // One number of a database: the first column of the first row, -1 when
 // it cannot be read.
 long long db_number(const fs::path& database, const std::string& sql) {
@@ -103,6 +116,24 @@ Drawn frames_while(vlm_programs_test::DemoDesktop& desktop, Busy busy, std::chro
     return d;
 }
 
+// Waits until the list's rows are on screen and its title has shown the
+// same text for three seconds (the whole list is in).
+void await_whole_list(vlm_programs_test::DemoDesktop& desktop, const std::string& name) {
+    const auto empty = vlm_programs_test::grab_screen(desktop.shot(name));
+    std::vector<std::uint8_t> rows;
+    const Box first_rows{0, 30, 240, 120};
+    if (box_change_from_plain(empty, first_rows) < 0.01)
+        ASSERT_TRUE(await_change(empty, first_rows, 0.01, desktop.shot(name), rows, 120s)) << "no rows";
+    auto last = settled_screen(desktop.shot(name), kTitle, 120s);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(3s);
+        auto now = settled_screen(desktop.shot(name), kTitle, 120s);
+        if (vlm_programs_test::box_change(last, now, kTitle) == 0) return;
+        last = std::move(now);
+    }
+}
+
 // The "<game " elements of a file, read piece by piece.
 std::size_t games_in(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -130,7 +161,7 @@ TEST_F(DesktopLongWork, AnEditSavedOnAMillionGamesDrawsWhileRocketLauncherUisLis
     const fs::path generated = desktop.databases() / "Generated 01.sqlite";
     const fs::path list =
         desktop.dir.path() / "RocketLauncher" / "RocketLauncherUI" / "Databases" / "Generated 01" / "Generated 01.xml";
-    (void)settled_screen(desktop.shot("million_edit_list"), kTitle, 120s);
+    await_whole_list(desktop, "million_edit_list");
     desktop.click(kFirstRowX, kFirstRowY);
     desktop.press(XK_F2);
     desktop.click(kDeveloperX, kDeveloperY);
@@ -162,7 +193,7 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     open_on_generated(desktop.databases());
     desktop.start(display_);
     const fs::path generated = desktop.databases() / "Generated 01.sqlite";
-    (void)settled_screen(desktop.shot("hundred_list"), kTitle, 60s);
+    await_whole_list(desktop, "hundred_list");
     desktop.click(kFirstRowX, kFirstRowY);
     desktop.press_with(XK_Control_L, XK_a);
     desktop.press(XK_F2);  // several games marked: the multi-edit
