@@ -122,8 +122,9 @@ void await_whole_list(vlm_programs_test::DemoDesktop& desktop, const std::string
     const auto empty = vlm_programs_test::grab_screen(desktop.shot(name));
     std::vector<std::uint8_t> rows;
     const Box first_rows{0, 30, 240, 120};
-    if (box_change_from_plain(empty, first_rows) < 0.01)
+    if (box_change_from_plain(empty, first_rows) < 0.01) {
         ASSERT_TRUE(await_change(empty, first_rows, 0.01, desktop.shot(name), rows, 120s)) << "no rows";
+    }
     auto last = settled_screen(desktop.shot(name), kTitle, 120s);
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     while (std::chrono::steady_clock::now() < deadline) {
