@@ -45,8 +45,8 @@ constexpr Box kStatus{0, 1000, 1280, 1024};              // the status line
 constexpr int kFirstRowX = 200, kFirstRowY = 52;         // the list's first row
 constexpr int kDeveloperX = 502, kDeveloperY = 868;      // the editor's Developer field
 constexpr int kMenuDeleteX = 275, kMenuDeleteY = 260;    // "Delete selected" in the selection's menu
-constexpr int kDialogDeleteX = 613, kDialogDeleteY = 553;  // the dialog's "Delete selected"
-constexpr Box kDialog{450, 440, 830, 585};               // the question "Delete selected games?"
+constexpr int kDialogDeleteX = 613, kDialogDeleteY = 575;  // the dialog's "Delete selected"
+constexpr Box kDialog{450, 440, 830, 610};               // the question "Delete selected games?"
 
 // The share of pixels of `box` that differ from its top left pixel.
 double box_change_from_plain(const std::vector<std::uint8_t>& shot, Box box) {
