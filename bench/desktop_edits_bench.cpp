@@ -140,6 +140,9 @@ int main(int argc, char** argv) {
         vlm_bench::open_only_system(app, path);
         while (app.list_loader) app::poll_list_loader(app, std::chrono::milliseconds(50));
         if (app.game_list.size() != size) std::abort();
+        // The list jobs' read for the search, started by the opening, is not
+        // part of the changes timed here.
+        while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
 
         std::vector<Timing> save, add, remove;
