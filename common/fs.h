@@ -1,6 +1,7 @@
 #pragma once
 // File helpers: atomic replacement of a file, and private temporary folders.
 #include <filesystem>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,43 @@ using WriteStatus = std::expected<void, WriteError>;
 // A target that is a symbolic link is replaced by the new file.
 WriteStatus write_file_atomic(const std::filesystem::path& target, std::string_view data,
                               const AtomicWriteOptions& options = {});
+
+// The same write made piece by piece, for files too large to hold in
+// memory: the pieces go to the temporary file through a small buffer, and
+// `commit` flushes it and renames it over the target. A writer dropped
+// without a commit (or after a failure) removes its temporary file and
+// leaves the target as it was. After the first failure every call fails
+// with that error.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    // Makes the temporary file beside `target`.
+    static std::expected<AtomicFileWriter, WriteError> open(const std::filesystem::path& target,
+                                                             const AtomicWriteOptions& options = {});
+
+    WriteStatus write(std::string_view data);
+    WriteStatus commit();
+    // Drops the temporary file; the target is untouched.
+    void abandon();
+
+private:
+    WriteStatus failed(WriteStep step, std::string_view what, int e);
+    WriteStatus write_all(std::string_view data);
+    WriteStatus flush_buffer();
+    std::filesystem::path target_, temp_;
+    int fd_ = -1;
+    mode_t mode_ = 0666;
+    bool exact_mode_ = false;
+    bool durable_ = true;
+    std::string buffer_;
+    std::optional<WriteError> error_;
+};
 
 // Reads a whole regular file. Anything else in its place (a FIFO, a
 // device, a folder) is refused at once, never waited on.

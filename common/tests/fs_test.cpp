@@ -57,6 +57,39 @@ TEST_F(AtomicWrite, AWriteThatNeedNotBeDurableStillReplacesWhole) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// A file written piece by piece, larger than the writer's buffer, appears
+// whole at the commit; one dropped half-way leaves the old file and no
+// temporary beside it.
+TEST_F(AtomicWrite, PiecesAppearWholeAtTheCommitOrNotAtAll) {
+    fs::path target = at("Arcade.xml");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "old"));
+    std::string expected;
+    {
+        auto writer = vlm::AtomicFileWriter::open(target);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 40000; ++i) {
+            const std::string piece = "  <game name=\"" + std::to_string(i) + "\"/>\n";
+            expected += piece;
+            ASSERT_TRUE(writer->write(piece));
+        }
+        const std::string big(300 * 1024, 'x');
+        expected += big;
+        ASSERT_TRUE(writer->write(big));
+        EXPECT_EQ(content(target), "old");
+        ASSERT_TRUE(writer->commit());
+    }
+    EXPECT_EQ(content(target), expected);
+    EXPECT_EQ(entries(), 1u);
+    {
+        auto writer = vlm::AtomicFileWriter::open(target);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write(std::string(600 * 1024, 'y')));
+        EXPECT_EQ(entries(), 2u);  // the temporary file
+    }
+    EXPECT_EQ(content(target), expected);
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicWrite, ModeIsExactOrKept) {
     fs::path config = at("config.json"), other = at("other.txt");
     mode_t old_umask = ::umask(0);

@@ -24,6 +24,7 @@
 #include "desktop/src/app/frame/hosted_state.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/app/collection/audit.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_export_job.h"
 #include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/app/frame/frame_services.h"
@@ -63,6 +64,7 @@ class ArtworkLoader;
 namespace vlm_desktop::app {
 
 struct ListJobCache;  // list_jobs.h
+class RluiSyncWorker;  // rlui_sync.h
 
 // The game remembered from the last run, to select once the rows are in.
 struct StartupGame {
@@ -141,6 +143,10 @@ struct DesktopApp {
     std::optional<std::size_t> cross_system_selected, cross_system_pending_load;
     bool b2s_keep = false, marquee_keep = true;
     std::optional<vlm::Receiver<ListLoadResult>> list_loader;
+    // The characters the list job gathered for the rows on screen, and the
+    // rows they were gathered for (`GameRows::identity`).
+    std::shared_ptr<const std::vector<char32_t>> game_list_characters;
+    const void* game_list_characters_of = nullptr;
     std::shared_ptr<std::atomic<bool>> list_loader_cancel;
     // What the list jobs keep between jobs (list_jobs.h); made by the first job.
     std::shared_ptr<ListJobCache> list_job_cache;
@@ -265,6 +271,16 @@ struct DesktopApp {
     std::uint64_t audit_checked = 0, audit_total = 0;
     std::map<std::pair<std::filesystem::path, std::int64_t>, bool> audit_game_status;
     std::map<std::filesystem::path, bool> audit_system_status;
+
+    // ---- A write to many games under way (games_write_job.h).
+    std::optional<GamesWriteJob> games_write;
+    // The exit confirmed with "save" while that write goes on: the program
+    // ends once it is written whole.
+    bool exit_after_games_write = false;
+
+    // ---- RocketLauncherUI's files being written (rlui_sync.h); made by
+    // the first sync.
+    std::shared_ptr<RluiSyncWorker> rlui_sync;
 
     // ---- The systems menus' list export being made (list_export_job.h).
     std::optional<ListExportJob> list_export;
