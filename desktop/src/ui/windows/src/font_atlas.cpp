@@ -18,11 +18,20 @@ std::string first_readable(std::span<const std::string_view> candidates) {
     return {};
 }
 
+std::vector<std::string> every_readable(std::span<const std::string_view> candidates) {
+    std::vector<std::string> out;
+    for (std::string_view candidate : candidates) {
+        std::string path = first_readable({&candidate, 1});
+        if (!path.empty()) out.push_back(std::move(path));
+    }
+    return out;
+}
+
 }  // namespace
 
 UiFontAtlas::UiFontAtlas(float pixel_size, std::span<const std::string_view> fonts,
                          std::span<const std::string_view> fallbacks)
-    : pixel_size_(pixel_size), font_path_(first_readable(fonts)), fallback_path_(first_readable(fallbacks)) {}
+    : pixel_size_(pixel_size), font_path_(first_readable(fonts)), fallback_paths_(every_readable(fallbacks)) {}
 
 bool UiFontAtlas::build_once() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -34,14 +43,17 @@ bool UiFontAtlas::build_once() {
         atlas.Build();
         return false;
     }
-    if (fallback_merged_) {
-        ImFontConfig merged;
-        merged.MergeMode = true;
-        merged.DstFont = font_;
-        // Dense scripts: no horizontal oversampling keeps the texture small.
-        merged.OversampleH = 1;
-        atlas.AddFontFromFileTTF(fallback_path_.c_str(), pixel_size_, &merged, ranges_.data());
-    }
+    // A glyph comes from the first font that has it: the interface font,
+    // then each fallback in order.
+    if (fallback_merged_)
+        for (const std::string& path : fallback_paths_) {
+            ImFontConfig merged;
+            merged.MergeMode = true;
+            merged.DstFont = font_;
+            // Dense scripts: no horizontal oversampling keeps the texture small.
+            merged.OversampleH = 1;
+            atlas.AddFontFromFileTTF(path.c_str(), pixel_size_, &merged, ranges_.data());
+        }
     atlas.Build();
     return true;
 }
@@ -57,7 +69,7 @@ bool UiFontAtlas::build(AtlasGlyphs& glyphs) {
         return n;
     };
     undrawable_ = built ? missing() : added_.size();
-    if (built && undrawable_ > 0 && !fallback_merged_ && !fallback_path_.empty()) {
+    if (built && undrawable_ > 0 && !fallback_merged_ && !fallback_paths_.empty()) {
         fallback_merged_ = true;
         built = build_once();
         undrawable_ = built ? missing() : added_.size();
