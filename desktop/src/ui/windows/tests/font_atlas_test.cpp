@@ -105,6 +105,18 @@ TEST_F(FontAtlas, EveryScriptOfTheNamesIsDrawnWithItsGlyphs) {
     }
     // The joined forms of the Arabic name are in the atlas, not its letters only.
     EXPECT_TRUE(glyphs_.holds(U'\uFEA3')) << "initial hah";
+    // A fallback's letters are as large as the interface font's: the Thai
+    // and Devanagari fonts' tall lines do not shrink them.
+    const auto height = [&](ImWchar c) {
+        const ImFontGlyph* g = atlas_.font()->FindGlyphNoFallback(c);
+        return g ? g->Y1 - g->Y0 : 0.0f;
+    };
+    const float latin = height(u'n');
+    ASSERT_GT(latin, 0);
+    for (ImWchar c : {ImWchar(0x0E21), ImWchar(0x0916), ImWchar(0xC774)}) {
+        EXPECT_GE(height(c), 0.95f * latin) << "U+" << std::hex << unsigned(c);
+        EXPECT_LT(height(c), 2.0f * latin) << "U+" << std::hex << unsigned(c);
+    }
 }
 
 TEST_F(FontAtlas, ACharacterNoFontHasIsBuiltForOnceAndDrawnAsTheReplacementSign) {
