@@ -117,6 +117,8 @@ Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
 }
 // The import error's first line: pure red, smoothed at the glyphs' edges.
 bool error_red(Pixel p) { return p[0] >= 200 && p[1] <= 30 && p[2] <= 30; }
+// The fill of the box of a success line.
+bool success_green(Pixel p) { return p == Pixel{18, 90, 40}; }
 // The dark theme's fill of an enabled "Generate database" button.
 bool generate_green(Pixel p) { return p == Pixel{0x1f, 0x6e, 0x3a}; }
 
@@ -632,6 +634,69 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     const std::int64_t after = peak_resident_of(proc);
     if (before > 0 && after > 0) {
         EXPECT_LT(after - before, 90 << 20);
+    }
+    EXPECT_TRUE(desktop.process->running());
+}
+
+// A LaunchBox PlayStation 3 platform file, whose games all end in
+// EBOOT.BIN in folders of their own, picked in the import window beside a
+// file without games: each game is a game of its own, the batch goes on
+// past the bad file and names it, and the same import again finds every
+// game already there, once.
+TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOnce) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    const fs::path ps3 = desktop.dir.path() / "Sony Playstation 3.xml";
+    {
+        std::ofstream out(ps3, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\r\n<LaunchBox>\r\n";
+        for (const char* title : {"Journey", "Flower", "Heavy Rain", "Uncharted", "Demon's Souls"})
+            out << "  <Game>\r\n    <ApplicationPath>D:\\PS3\\" << title
+                << "\\PS3_GAME\\USRDIR\\EBOOT.BIN</ApplicationPath>\r\n    <Title>" << title
+                << "</Title>\r\n    <Platform>Sony Playstation 3</Platform>\r\n  </Game>\r\n";
+        out << "</LaunchBox>\r\n";
+    }
+    const fs::path bad = desktop.dir.path() / "Platforms.xml";
+    std::ofstream(bad) << "<LaunchBox><Platform><Name>Sony Playstation 3</Name></Platform></LaunchBox>\n";
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' '" << ps3.string() << "' '" << bad.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    const fs::path db = desktop.databases() / "Sony Playstation 3.sqlite";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
+    // The log's line of the bad file, the last of the batch, tells when
+    // an import ended.
+    const std::string skipped = "[import] LaunchBox: file=" + bad.string() + " error=";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "import_eboot_" + std::to_string(round);
+        const auto plain = settled_screen(shots / (name + "_before.png"), window);
+        desktop.press_with(XK_Control_L, XK_i);
+        desktop.press_with(XK_Control_L, XK_5);
+        std::vector<std::uint8_t> page;
+        ASSERT_TRUE(await_change(plain, window, 0.05, shots / (name + "_page.png"), page)) << "no import window";
+        page = settled_screen(shots / (name + "_page.png"), window);
+        desktop.click(640, 400);  // "Select .xml files"
+        std::vector<std::uint8_t> chosen;
+        (void)await_change(page, window, 0.001, shots / (name + "_chosen.png"), chosen);
+        (void)settled_screen(shots / (name + "_chosen.png"), window);
+        // "Import", again until it takes (it waits for the chosen files).
+        for (int attempt = 0; attempt < 3 && occurrences(read_all(desktop.log()), skipped) < std::size_t(round);
+             ++attempt) {
+            desktop.click(555, 554);  // "Import all", below the two files chosen
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (occurrences(read_all(desktop.log()), skipped) < std::size_t(round) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(occurrences(read_all(desktop.log()), skipped), std::size_t(round)) << read_all(desktop.log());
+        // The window's last word, while it shows: the games added and those
+        // already there, and the file left out.
+        EXPECT_TRUE(wait_for_pixels(shots / (name + "_done.png"), success_green, 2000, 15s)) << "no success line";
+        EXPECT_EQ(games_in(db), 5);
     }
     EXPECT_TRUE(desktop.process->running());
 }

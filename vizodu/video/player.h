@@ -42,6 +42,10 @@ struct PlayerShared {
     // Raised with the first frame of a load: the sound track starts its
     // probes and decoder then, so they do not slow the first picture down.
     std::atomic<bool> first_frame{false};
+    // Raised when the current load cannot be shown: the file could not be
+    // opened, or every pass ended without a frame until the player gave up.
+    // A frame published afterwards lowers it.
+    std::atomic<bool> gave_up{false};
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
@@ -75,6 +79,8 @@ public:
 
     bool paused() const { return shared_ && shared_->pause_flag.load(); }
     bool finished() const { return shared_ && shared_->finished_flag.load(); }
+    // The looping load shows nothing and never will (see PlayerShared).
+    bool gave_up() const { return shared_ && shared_->gave_up.load(); }
     std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
     FrameSize output_size() const;
     FrameSize source_size() const;

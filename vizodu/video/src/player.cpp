@@ -63,6 +63,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
         frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
     }
     first_frame.store(true);
+    gave_up.store(false);  // a frame is something to show
 }
 
 MpvPlayer::MpvPlayer(std::filesystem::path data_dir)
@@ -156,6 +157,7 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
     shared_->finished_flag.store(false);
     shared_->passes.store(0);
     shared_->first_frame.store(false);
+    shared_->gave_up.store(false);
     shared_->generation.fetch_add(1);
     auto tools = find_media_tools(data_dir_);
     if (!tools) {
@@ -176,6 +178,7 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
         debug(kLogTarget, "Cargando video");
         if (!readable(start.video)) {
             warn(kLogTarget, "[video] no se pudo abrir — se omite", {{"path", start.video}});
+            shared_->gave_up.store(true);
             return std::nullopt;
         }
     }
@@ -301,6 +304,7 @@ void frame_worker(FrameWorkerStart start) {
                              {"w", size.width},
                              {"h", size.height},
                              {"path", start.video}});
+            if (s.generation.load() == start.generation) s.gave_up.store(true);
             return;
         }
         warn(kLogTarget, "[vp_worker] ffmpeg terminó sin frames — reintentando",

@@ -526,6 +526,14 @@ vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& recor
 void save_config_if_dirty(DesktopApp& app);
 
 
+// True, with the reason on the status line, when the current system's
+// database lies in a folder that takes no writes: every edit of it is
+// refused before it starts.
+bool refuse_when_read_only(DesktopApp& app);
+// Once a system's database is open: a database that takes no writes is
+// logged and the status line says that the folder accepts no changes.
+void tell_when_read_only(DesktopApp& app);
+
 // The interface texts in the language the configuration names.
 inline const ui::UiTexts& texts_of(const DesktopApp& app) {
     return ui::ui_texts(static_cast<std::int64_t>(app.config.language));

@@ -146,6 +146,24 @@ PlatformIds platform_ids_for(std::string_view system, const config::ScraperConfi
 std::vector<config::ScraperSource> usable_sources(const config::ScraperConfig& cfg,
                                                   const std::optional<std::filesystem::path>& exe_folder);
 
+// One row of the scrape window's media-kinds grid: the slot's label, its
+// drop-down's id, the label of the stored kind, and the kinds the list
+// offers (code and label). A stored kind the list does not offer is still
+// shown.
+struct MediaKindRow {
+    std::string label;
+    std::string id;
+    std::string_view shown;
+    std::uint8_t current = 0;
+    std::vector<std::pair<std::uint8_t, std::string_view>> choices;
+};
+// The four artwork rows, the wheel row and the video row, from the
+// system's folder names (four artwork slots, then the wheel).
+std::vector<MediaKindRow> scraper_media_rows(const config::ScraperConfig& cfg,
+                                             const std::array<std::string, 5>& folder_names, const UiTexts& texts);
+// Stores the code picked in row `row` of those rows.
+void set_scraper_media_kind(config::ScraperConfig& cfg, std::size_t row, std::uint8_t code);
+
 // What the start reaches outside the state.
 struct ScrapeStartServices {
     std::optional<std::filesystem::path> exe_folder;

@@ -335,6 +335,7 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     app.search_input.clear();
     if (app.db) app.db->close();
     app.db = std::move(*opened);
+    tell_when_read_only(app);
     app.selected_game.reset();
     drop_game_state(app);
 
@@ -631,6 +632,7 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         app.set_status(std::string(texts.no_active_database));
         return std::unexpected(vlm::Error(std::string(texts.no_active_database)));
     }
+    if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
     std::size_t failed = 0;
     std::optional<vlm::Error> first_failure;
     std::set<std::int64_t> written;  // only these show the new values

@@ -1,5 +1,7 @@
 #include "desktop/src/app/frame/log_sink.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -52,7 +54,11 @@ void FileLogSink::write(const vlm::log::Event& event) {
     std::string line = format_log_line(local_time_now(), event.level, event.target, event.message);
     std::lock_guard lock(mu_);
     if (poisoned_ || !file_) return;
-    if (cap_ != 0 && size_ + line.size() > cap_) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);  // every accepted line is on disk before returning
+    size_ += line.size();
+    // The line that takes the file past its cap is its last one.
+    if (cap_ != 0 && size_ > cap_) {
         std::error_code ec;
         fs::rename(path_, old_path_, ec);
         std::FILE* fresh = ec ? nullptr : std::fopen(path_.c_str(), "ab");
@@ -65,9 +71,6 @@ void FileLogSink::write(const vlm::log::Event& event) {
             cap_ = 0;  // the file cannot be moved: it keeps growing rather than losing lines
         }
     }
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);  // every accepted line is on disk before returning
-    size_ += line.size();
 }
 
 void FileLogSink::rotate_at(fs::path path, fs::path old_path, std::uintmax_t cap) {
@@ -97,7 +100,18 @@ std::shared_ptr<FileLogSink> open_file_log(const fs::path& exe_dir) {
     auto size = fs::file_size(log, ec);
     if (!ec && size > kLogRotateAbove) fs::rename(log, exe_dir / kOldLogName, ec);  // failure: keep growing
     std::FILE* file = std::fopen(log.c_str(), "ab");
-    if (!file) return nullptr;
+    if (!file) {
+        // A folder that takes no writes (a read-only disk): the lines go to
+        // standard error, as the cabinet's go to its standard output.
+        const int fd = ::dup(STDERR_FILENO);
+        if (fd < 0) return nullptr;
+        file = ::fdopen(fd, "a");
+        if (!file) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_shared<FileLogSink>(file);
+    }
     auto sink = std::make_shared<FileLogSink>(file);
     sink->rotate_at(log, exe_dir / kOldLogName, kLogRotateAbove);
     return sink;

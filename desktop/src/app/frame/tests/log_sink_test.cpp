@@ -83,9 +83,9 @@ TEST(DesktopLogSink, RotatesOnlyAFileLargerThanTwoMebibytes) {
     EXPECT_EQ(fs::file_size(log), 0u);
 }
 
-// While the desktop runs the file never passes 2 MiB: the line that would
-// pass it first moves the file aside.
-TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
+// While the desktop runs, the line that takes the file past 2 MiB is its
+// last: then the file is moved aside.
+TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideOnceALinePassesTheCap) {
     TempDir dir;
     std::ofstream(dir.path() / kLogSentinelName).close();
     const fs::path log = dir.path() / kLogName, old = dir.path() / kOldLogName;
@@ -100,10 +100,31 @@ TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
     }
     EXPECT_LE(largest, kLogRotateAbove);
     ASSERT_TRUE(fs::exists(old));
-    EXPECT_LE(fs::file_size(old), kLogRotateAbove);
-    EXPECT_GT(fs::file_size(old), kLogRotateAbove - 500);
+    EXPECT_GT(fs::file_size(old), kLogRotateAbove);
+    EXPECT_LT(fs::file_size(old), kLogRotateAbove + 250);
     EXPECT_GT(fs::file_size(log), 0u);
     EXPECT_LT(fs::file_size(log), 20u * 250u);
+}
+
+// A log of exactly the cap left by the last run is appended to: the first
+// line of this run lands in it before it is moved aside.
+TEST(DesktopLogSink, ALogOfExactlyTheCapIsAppendedTo) {
+    TempDir dir;
+    std::ofstream(dir.path() / kLogSentinelName).close();
+    const fs::path log = dir.path() / kLogName, old = dir.path() / kOldLogName;
+    write_bytes(log, kLogRotateAbove);
+    auto sink = open_file_log(dir.path());
+    ASSERT_NE(sink, nullptr);
+    sink->write({Level::Warn, "vlm_desktop", "first of this run", {}});
+    sink->write({Level::Warn, "vlm_desktop", "second of this run", {}});
+    sink.reset();
+    const std::string before = read_file(old);
+    ASSERT_GT(before.size(), kLogRotateAbove);
+    EXPECT_EQ(before.substr(0, kLogRotateAbove), std::string(kLogRotateAbove, 'x'));
+    EXPECT_NE(before.find("first of this run", kLogRotateAbove), std::string::npos);
+    const std::string now = read_file(log);
+    EXPECT_EQ(now.find("first of this run"), std::string::npos);
+    EXPECT_NE(now.find("second of this run"), std::string::npos);
 }
 
 TEST(DesktopLogSink, ConcurrentLinesNeverInterleaveAndAPoisonedLockDropsTheRest) {

@@ -39,6 +39,10 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
     const std::filesystem::path db_path = app.systems[*app.selected_system].db_path;
     const std::string db_text = db_path.string();
     if (!vlm::utf8::valid(db_text)) return;
+    if (db::folder_refuses_writes(db_text)) {
+        deletion_failed(app, texts, std::string(texts.folder_accepts_no_changes));
+        return;
+    }
 
     {
         auto opened = db::open_system_db(db_text);
@@ -86,6 +90,9 @@ void delete_selected_games_dialog(app::DesktopApp& app, const UiTexts& texts, bo
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kDeleteSelectedDialogWidth - 32);
         ImGui::TextUnformatted(with_emoji_stand_ins(texts.delete_selected_games_question).c_str());
+        // How many games go: a selection may reach far past the rows shown.
+        ImGui::Dummy(ImVec2(0, 4));
+        ImGui::TextUnformatted(fmt::format("{} {}", app.selected_ids.size(), texts.games_selected).c_str());
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     }

@@ -60,6 +60,7 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     const auto target = std::exchange(app.delete_game_target, std::nullopt);
     if (!target || !app.db || !app.db->is_open()) return;
     const std::int64_t id = *target;
+    if (refuse_when_read_only(app)) return;
     if (auto removed = db::delete_games(*app.db, {id}); !removed) {
         app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
         return;

@@ -331,6 +331,7 @@ void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts
 
 bool save_note(DesktopApp& app, const UiTexts& texts) {
     if (!app.db || !app.selected_game) return true;
+    if (refuse_when_read_only(app)) return false;  // the note stays unsaved, so nothing is lost
     if (auto saved = db::update_memo_text(*app.db, *app.selected_game, app.notes_buffer); !saved) {
         const std::string reason = saved.error().to_string();
         vlm::log::error(kAppTarget, fmt::format("Error guardando nota: {}", reason));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -178,6 +179,49 @@ std::vector<ScraperSource> usable_sources(const config::ScraperConfig& cfg, cons
         if (usable) out.push_back(s);
     }
     return out;
+}
+
+std::vector<MediaKindRow> scraper_media_rows(const config::ScraperConfig& cfg,
+                                             const std::array<std::string, 5>& folder_names, const UiTexts& texts) {
+    const std::string_view artwork[] = {texts.kind_none, texts.kind_box_front, texts.kind_box_back, texts.kind_support,
+                                        texts.kind_marquee};
+    const std::string_view video[] = {texts.kind_none, texts.kind_gameplay_image, texts.kind_gameplay_video};
+    auto named = [](std::span<const std::string_view> names, std::uint8_t code) {
+        return code < names.size() ? names[code] : names[0];
+    };
+    std::vector<MediaKindRow> rows;
+    for (std::uint8_t slot = 0; slot < 4; ++slot) {
+        const std::string own = fmt::format("Artwork{}", slot + 1);
+        const std::string& folder = folder_names[slot];
+        MediaKindRow row;
+        row.label = folder == own ? own : fmt::format("{} ({})", folder, own);
+        row.id = fmt::format("combo_aw{}", slot);
+        row.current = static_cast<std::uint8_t>(cfg.artwork_kind[slot]);
+        row.shown = named(artwork, row.current);
+        for (std::uint8_t code : {0, 1, 3}) row.choices.emplace_back(code, artwork[code]);
+        rows.push_back(std::move(row));
+    }
+    MediaKindRow wheel;
+    wheel.label = folder_names[4] == "Wheel" ? std::string("Wheel") : folder_names[4] + " (Wheel)";
+    wheel.id = "combo_wheel";
+    wheel.current = static_cast<std::uint8_t>(cfg.wheel_kind);
+    wheel.shown = wheel.current == 0 ? texts.kind_none : texts.kind_logo;
+    wheel.choices = {{0, texts.kind_none}, {1, texts.kind_logo}};
+    rows.push_back(std::move(wheel));
+    MediaKindRow clip;
+    clip.label = std::string(texts.video_row);
+    clip.id = "combo_video";
+    clip.current = static_cast<std::uint8_t>(cfg.video_kind);
+    clip.shown = named(video, clip.current);
+    for (std::uint8_t code : {0, 1, 2}) clip.choices.emplace_back(code, video[code]);
+    rows.push_back(std::move(clip));
+    return rows;
+}
+
+void set_scraper_media_kind(config::ScraperConfig& cfg, std::size_t row, std::uint8_t code) {
+    if (row < 4) cfg.artwork_kind[row] = static_cast<config::ArtworkKind>(code);
+    else if (row == 4) cfg.wheel_kind = static_cast<config::WheelKind>(code);
+    else if (row == 5) cfg.video_kind = static_cast<config::VideoKind>(code);
 }
 
 void start_scrape(DesktopApp& app, const UiTexts& texts, const ScrapeStartServices& services) {

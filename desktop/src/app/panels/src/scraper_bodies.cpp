@@ -241,37 +241,40 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     space(4);
     ImGui::Separator();
     space(2);
-    // The media kinds fetched for the system's six slots, two a row.
+    // The media kinds fetched for the system's slots, a label and a
+    // drop-down a row. The choices stay in the working configuration, which
+    // the main window's autosave writes when it next saves.
     ImGui::BeginDisabled(running);
     config::ScraperConfig& cfg = app.config.scraper;
-    const config::ScraperConfig before = cfg;
-    using K = std::string_view UiTexts::*;
-    static constexpr K kArtwork[] = {&UiTexts::kind_none, &UiTexts::kind_box_front, &UiTexts::kind_box_back,
-                                     &UiTexts::kind_support, &UiTexts::kind_marquee};
-    static constexpr K kWheel[] = {&UiTexts::kind_none, &UiTexts::kind_transparent_logo, &UiTexts::kind_opaque_logo};
-    static constexpr K kVideo[] = {&UiTexts::kind_none, &UiTexts::kind_gameplay_image, &UiTexts::kind_gameplay_video};
-    auto kind_cell = [&](int cell, std::string_view name, std::span<const K> choices, auto& field) {
-        ImGui::PushID(cell);
-        if (cell % 2) ImGui::SameLine(224);
-        label(name, 11.5f, p[P::text]);
-        ImGui::SameLine(cell % 2 ? 288 : 64);
-        const std::size_t current = std::min<std::size_t>(static_cast<std::size_t>(field), choices.size() - 1);
-        ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##kind", shown(texts.*choices[current]).c_str())) {
-            for (std::size_t k = 0; k < choices.size(); ++k)
-                if (ImGui::Selectable(shown(texts.*choices[k]).c_str(), k == current))
-                    field = static_cast<std::remove_reference_t<decltype(field)>>(k);
-            ImGui::EndCombo();
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(4, 3));
+    if (ImGui::BeginTable("scraper_media_grid", 2, ImGuiTableFlags_SizingFixedFit)) {
+        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 150);
+        ImGui::TableSetupColumn("kind", ImGuiTableColumnFlags_WidthFixed, 190);
+        const auto rows = scraper_media_rows(cfg, app.media_config.names, texts);
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const MediaKindRow& row = rows[r];
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            label(row.label, 12, p[P::muted_text]);
+            ImGui::TableNextColumn();
+            ImGui::SetNextItemWidth(190);
+            ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
+            const std::string id = "##" + row.id;
+            if (ImGui::BeginCombo(id.c_str(), shown(row.shown).c_str())) {
+                for (const auto& [code, name] : row.choices) {
+                    if (ImGui::Selectable(shown(name).c_str(), code == row.current) && code != row.current) {
+                        set_scraper_media_kind(cfg, r, code);
+                        app.config_dirty = true;
+                    }
+                }
+                ImGui::EndCombo();
+            }
+            ImGui::PopStyleColor();
         }
-        ImGui::PopID();
-    };
-    for (int slot = 0; slot < 4; ++slot)
-        kind_cell(slot, app.media_config.names[static_cast<std::size_t>(slot)], kArtwork,
-                  cfg.artwork_kind[static_cast<std::size_t>(slot)]);
-    kind_cell(4, app.media_config.names[4], kWheel, cfg.wheel_kind);
-    kind_cell(5, texts.video_row, kVideo, cfg.video_kind);
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
     ImGui::EndDisabled();
-    if (cfg != before && env.save_config) env.save_config(app.config);
     space(4);
     ImGui::Separator();
     // Status.

@@ -29,6 +29,49 @@ TEST(ScraperSettings, SourcesAreCompletedInTheirOrderAndMovedOnePlace) {
     EXPECT_EQ(sources.back(), ScraperSource::IGDB);
 }
 
+// The media-kinds grid: a slot's own folder name with the default name in
+// parentheses, the kinds each list offers, and a stored kind that the list
+// does not offer shown all the same.
+TEST(ScrapeWindow, MediaRowsNameTheirSlotsAndOfferOnlyTheirKinds) {
+    const UiTexts& t = english_texts();
+    config::ScraperConfig cfg;
+    cfg.artwork_kind = {config::ArtworkKind::BoxFront, config::ArtworkKind::Marquee, config::ArtworkKind::None,
+                        config::ArtworkKind::Support};
+    cfg.wheel_kind = config::WheelKind::Opaque;
+    cfg.video_kind = config::VideoKind::Image;
+    const std::array<std::string, 5> folders{"Artwork1", "Flyers", "Artwork3", "Cabinets", "Logos"};
+    const auto rows = scraper_media_rows(cfg, folders, t);
+    ASSERT_EQ(rows.size(), 6u);
+    struct Want {
+        std::string label, id, shown;
+    };
+    const Want want[] = {{"Artwork1", "combo_aw0", "Box Front"}, {"Flyers (Artwork2)", "combo_aw1", "Marquee"},
+                         {"Artwork3", "combo_aw2", "None"},      {"Cabinets (Artwork4)", "combo_aw3", "Support"},
+                         {"Logos (Wheel)", "combo_wheel", "Logo"}, {"Video", "combo_video", "Gameplay image"}};
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(rows[r].label, want[r].label);
+        EXPECT_EQ(rows[r].id, want[r].id);
+        EXPECT_EQ(rows[r].shown, want[r].shown);
+    }
+    auto offered = [](const MediaKindRow& row) {
+        std::vector<std::string> names;
+        for (const auto& [code, name] : row.choices) names.emplace_back(name);
+        return names;
+    };
+    EXPECT_EQ(offered(rows[1]), (std::vector<std::string>{"None", "Box Front", "Support"}));
+    EXPECT_EQ(offered(rows[4]), (std::vector<std::string>{"None", "Logo"}));
+    EXPECT_EQ(offered(rows[5]), (std::vector<std::string>{"None", "Gameplay image", "Gameplay video"}));
+    EXPECT_EQ(scraper_media_rows(cfg, {"Artwork1", "Artwork2", "Artwork3", "Artwork4", "Wheel"}, t)[4].label, "Wheel");
+
+    set_scraper_media_kind(cfg, 1, 3);
+    set_scraper_media_kind(cfg, 4, 1);
+    set_scraper_media_kind(cfg, 5, 2);
+    EXPECT_EQ(cfg.artwork_kind[1], config::ArtworkKind::Support);
+    EXPECT_EQ(cfg.wheel_kind, config::WheelKind::Transparent);
+    EXPECT_EQ(cfg.video_kind, config::VideoKind::Video);
+}
+
 TEST(ScraperSettings, MinimumSpaceField) {
     const std::pair<std::string_view, std::uint64_t> cases[] = {
         {"20", 50}, {"+300", 300}, {"50", 50}, {"12a", 700}, {"", 700}, {"-5", 700}, {"+", 700},

@@ -338,6 +338,7 @@ void complete_wheel_list(App& app, bool wait) {
 vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
     app.pending_filtered_list.reset();
+    app.list_trouble = App::ListTrouble::none;
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
         std::string names;
@@ -362,6 +363,7 @@ vlm_ui::WheelItems load_list(App& app) {
         auto opened = GameDb::open_read_only(system->db_path, system->name);
         if (!opened) {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            app.list_trouble = App::ListTrouble::unreadable;
             return false;
         }
         db.emplace(std::move(*opened));
@@ -394,9 +396,11 @@ vlm_ui::WheelItems load_list(App& app) {
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
+        if (items.size() == 0 && total && *total == 0) app.list_trouble = App::ListTrouble::no_games;
     } else {
         warn(kLogTarget, "No se pudo leer la lista de juegos",
              {{"system", system->name}, {"error", list.error().chain()}});
+        app.list_trouble = App::ListTrouble::unreadable;
     }
     debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
     app.current_db.emplace(std::move(*db));
@@ -411,6 +415,7 @@ void restore_wheel_position(App& app) {
     }
     app.pending_wheel_list.reset();
     app.pending_filtered_list.reset();
+    app.list_trouble = App::ListTrouble::none;
     if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
     refresh_sidebar_answers(app);
