@@ -51,6 +51,28 @@ struct PlayerShared {
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
 };
 
+// ffmpeg's version, logged once (info "ffmpeg" with its first output line
+// as `version`) from a thread of its own: `start` returns at once, so no
+// load waits for the query. Destroying the note ends a query still running,
+// which then logs nothing. Each process keeps one for its players.
+class FfmpegVersionNote {
+public:
+    FfmpegVersionNote() = default;
+    FfmpegVersionNote(const FfmpegVersionNote&) = delete;
+    FfmpegVersionNote& operator=(const FfmpegVersionNote&) = delete;
+    ~FfmpegVersionNote();
+
+    // The first call starts the query; later calls do nothing.
+    void start(const std::filesystem::path& ffmpeg);
+    // The query has ended (or never started).
+    bool finished() const { return !thread_.joinable() || thread_.finished(); }
+
+private:
+    std::once_flag once_;
+    std::shared_ptr<ChildRegistry> children_ = std::make_shared<ChildRegistry>();
+    vlm::Thread thread_;
+};
+
 class MpvPlayer {
 public:
     // Finds ffmpeg and ffprobe in `data_dir`'s tools/ folder, then on PATH.

@@ -729,7 +729,11 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
         if (!json::object_members(existing) || !parse_app_config(existing, AppEnvironment{}, creds))
             detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
     }
-    auto st = vlm::write_file_atomic(path, serialize_app_config(stored_in(c, *folder), creds, existing), config_write_options());
+    // A record the file already holds is not written again: the file keeps
+    // its time, and a reader watching it sees no change.
+    const std::string text = serialize_app_config(stored_in(c, *folder), creds, existing);
+    if (!existing.empty() && text == existing) return {};
+    auto st = vlm::write_file_atomic(path, text, config_write_options());
     if (!st) {
         if (st.error().step == vlm::WriteStep::rename) {
             vlm::log::error(log_target_in_app_config, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),

@@ -255,6 +255,21 @@ TEST_F(AppConfigFile, UnwritableFolderIsLoggedAndKeepsTheOldFile) {
     }
 }
 
+TEST_F(AppConfigFile, ASaveOfWhatTheFileHoldsLeavesTheFileAlone) {
+    AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    struct stat before{};
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &before), 0);
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    struct stat after{};
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
+    c.confirm_exit = !c.confirm_exit;
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a change is written";
+}
+
 TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
     write_text(path("velmora.json"), R"({
   "cabinet_only_future_member": {

@@ -30,6 +30,11 @@ TEST(DesktopLogLine, HasTheFixedLayout) {
               "[09:05:07.042] [WARN ] vlm_desktop \u2014 sin ventana\n");
     EXPECT_EQ(format_log_line({23, 59, 59, 999}, Level::Error, "vlm_desktop::app", "a\nb"),
               "[23:59:59.999] [ERROR] vlm_desktop::app \u2014 a\nb\n");
+    // The fields carry causes: they follow the message.
+    const std::vector<vlm::log::Field> fields = {{"error", "disk full"}, {"path", "/data/velmora.json"}};
+    EXPECT_EQ(format_log_line({9, 5, 7, 42}, Level::Error, "vlm_desktop::config", "[config] no se pudo escribir", fields),
+              "[09:05:07.042] [ERROR] vlm_desktop::config \u2014 [config] no se pudo escribir error=disk full "
+              "path=/data/velmora.json\n");
 }
 
 TEST(DesktopLogSink, AcceptsOnlyWarningsAndErrorsOfTheProgramsOwnModules) {

@@ -275,14 +275,24 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
         // list, read as the search keeps it (and held for it from then on):
         // that costs a fraction of the filter's own query over most of the
         // games. The favourites, a few games, are found by their query.
+        // The answer goes out as soon as the list is known: a list read
+        // again is prepared for the search after that, not before.
         if (index && !filter.only_favorites && PackedWheelList::answerable(filter)) {
-            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) { answer.list = std::move(got); });
-            if (answer.list && !(filter == WheelFilter{})) {
-                if (auto places = answer.list->places_kept_by(filter))
-                    answer.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
-                else answer.list.reset();
-            }
-            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list, answer.places), remembered);
+            bool sent = false;
+            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) {
+                if (!got) return;
+                App::FilteredWheelList picked;
+                if (!(filter == WheelFilter{})) {
+                    auto places = got->places_kept_by(filter);
+                    if (!places) return;
+                    picked.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+                }
+                picked.list = std::move(got);
+                picked.restore = place_of_name(vlm_ui::WheelItems(picked.list, picked.places), remembered);
+                sent = true;
+                (void)reply->send(std::move(picked));
+            });
+            if (sent) return;
         }
         if (!answer.list) {
             if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
