@@ -744,10 +744,13 @@ TEST_F(CabinetKeys, GameWindowsClosingWhileTheCabinetReadsThemEndNothing) {
 
 }  // namespace
 
-// The demo's names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with
-// an emoji sit at the end of the arcade system: Up from its first game
-// turns the wheel to them, and their labels are drawn with their own
-// glyphs (the Japanese from the fallback font).
+// The demo's names in Greek, Cyrillic, Hebrew, Arabic, Devanagari, Thai,
+// Japanese, Korean and with an emoji sit at the end of the arcade system:
+// Up from its first game turns the wheel to them, and their labels are
+// drawn with their own glyphs (those DejaVu lacks from the fallback
+// fonts), shaped, Hebrew and Arabic from right to left. The wheel stops
+// with the Thai name in the centre, the Devanagari, Arabic and Hebrew ones
+// above it.
 TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
     DemoCabinet cabinet;
     cabinet.prepare();
@@ -757,12 +760,18 @@ TEST_F(CabinetKeys, NamesInEveryScriptAreDrawnOnTheWheel) {
     ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
     // Past the system's entrance.
     ASSERT_TRUE(cabinet.settle());
-    for (int i = 0; i < 2; ++i) {
+    // Each step once the wheel has rested on the one before.
+    const auto rested = [&] { return lines_with(read_all(cabinet.log()), "[after_navigation] video inmediato"); };
+    for (int i = 0; i < 4; ++i) {
+        const auto before = rested();
         press(*keys, XK_Up);
-        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return rested() > before; }, 30s, 20ms));
     }
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "[after_navigation] video inmediato game=muaythai", 30s))
+        << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
     cabinet.stop();
-    auto shot = load_shot(cabinet.shot());
+    auto shot = load_shot(cabinet.shot(), "names_in_every_script_wheel");
     ASSERT_TRUE(shot);
     // Gold labels of the names around the selected one.
     const auto gold = shot->count([](unsigned c) {

@@ -701,10 +701,12 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
     EXPECT_TRUE(desktop.process->running());
 }
 
-// Names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with emoji (the
-// demo's arcade system holds them; a system named in Japanese is added)
-// are drawn with their own glyphs, the Japanese from the fallback font:
-// the atlas grows with them and finds a glyph for every character.
+// Names in Greek, Cyrillic, Hebrew, Arabic, Japanese, Korean, Thai,
+// Devanagari and with emoji (the demo's arcade system holds them; a system
+// named in Japanese is added) are drawn with their own glyphs, those
+// DejaVu lacks from the fallback fonts, Hebrew and Arabic from right to
+// left with the Arabic letters joined: the atlas grows with them and finds
+// a glyph for every character, joined forms included.
 TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     DemoDesktop desktop;
     desktop.prepare("");
