@@ -180,7 +180,7 @@ std::vector<HostedEntry> make_table() {
     {
         // The game list's "Delete selected" question: a framed panel in the
         // middle of the screen; its body belongs to the game list.
-        HostedEntry e = flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr, 380, 130,
+        HostedEntry e = flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr, 380, 152,
                                     SizeRule::FixedWidth);
         e.window.title_bar = false;
         e.window.popup_frame = true;
