@@ -709,6 +709,15 @@ private:
     std::size_t kept_ = 0, inserted_ = 0;
 };
 
+// While MAME still prints, how many machines it will list is not known:
+// every 2,000 kept machines the count so far is shown and the bar creeps
+// towards the point where the output is in, halfway there at 20,000.
+constexpr std::size_t kProgressEvery = 2000;
+float streaming_fraction(std::size_t kept) {
+    const double k = static_cast<double>(kept);
+    return static_cast<float>(0.05 + 0.10 * k / (k + 20000.0));
+}
+
 }  // namespace
 
 vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const MameImportOptions& options,
@@ -761,7 +770,11 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         while (writer.status()) {
             auto batch = from_reader.recv();
             if (!batch) break;
-            for (const MameMachine& m : *batch) writer.add(m);
+            for (const MameMachine& m : *batch) {
+                writer.add(m);
+                if (writer.kept() % kProgressEvery == 0 && writer.kept() > 0)
+                    set_import_running(state, fmt::format("count:{}", writer.kept()), streaming_fraction(writer.kept()));
+            }
         }
         from_reader.close();  // a reader still sending stops
         reader->join();
