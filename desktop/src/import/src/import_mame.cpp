@@ -600,9 +600,10 @@ public:
     // the one sync of the import, before the file takes the system's name.
     vlm::Status flush_to_disk() {
         if (auto st = conn_.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !st) return st;
-        if (file_ < 0) return conn_.exec("PRAGMA synchronous = FULL; PRAGMA wal_checkpoint(TRUNCATE);");
-        if (::fdatasync(file_) != 0) return vlm::fail(fmt::format("fdatasync: {}", std::strerror(errno)));
-        return {};
+        std::string error;
+        if (file_ >= 0 ? ::fdatasync(file_) == 0 : sync_to_disk(sqlite3_db_filename(conn_.raw(), "main"), error))
+            return {};
+        return vlm::fail(error.empty() ? std::string(std::strerror(errno)) : error);
     }
 
 private:
