@@ -1,9 +1,9 @@
 #pragma once
 // What the desktop's list benchmarks share: a system database of generated
 // games (three words and a number, 300 makers) in a folder of its own,
-// opened as the desktop's only system, and the calling thread's processor
-// time.
-#include <ctime>
+// opened as the desktop's only system, and the clock the interface
+// thread's stretches are timed with.
+#include <chrono>
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,10 +19,10 @@
 
 namespace vlm_bench {
 
-inline double thread_cpu_ms() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+// Wall time in milliseconds: what the interface thread spends on a step,
+// its waits for the disk and for locks included, is what the frame loses.
+inline double interface_ms() {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 inline void build_games_db(const std::string& path, int games, unsigned seed) {

@@ -48,7 +48,7 @@ namespace {
 
 constexpr double kFrameMs = 16;
 
-using vlm_bench::thread_cpu_ms;
+using vlm_bench::interface_ms;
 
 struct Figure {
     std::string name;
@@ -70,17 +70,17 @@ template <class Step>
 Timing time_reload(app::DesktopApp& app, Step step) {
     Timing t;
     const auto wall = std::chrono::steady_clock::now();
-    double start = thread_cpu_ms();
+    double start = interface_ms();
     step();
-    t.worst_frame_ms = thread_cpu_ms() - start;
+    t.worst_frame_ms = interface_ms() - start;
     auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(); };
     bool first = !app.game_list.empty() && !app.list_loader;
     while (app.list_loader || app.global_search_rx) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        start = thread_cpu_ms();
+        start = interface_ms();
         app::poll_list_loader(app);
         app::poll_global_search(app);
-        t.worst_frame_ms = std::max(t.worst_frame_ms, thread_cpu_ms() - start);
+        t.worst_frame_ms = std::max(t.worst_frame_ms, interface_ms() - start);
         if (!first && !app.game_list.empty()) {
             first = true;
             t.first_ms = since();
@@ -169,6 +169,12 @@ int main(int argc, char** argv) {
     {
         app::DesktopApp app;
         app.program_dir = dir;
+        // RocketLauncher beside the program, as in the demo: every change
+        // brings RocketLauncherUI's list up to date.
+        fs::create_directories(dir / "RocketLauncher");
+        std::FILE* rl = std::fopen((dir / "RocketLauncher" / "RocketLauncher.exe").c_str(), "w");
+        if (rl) std::fclose(rl);
+        app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
         app.systems.push_back({"MAME", path, std::nullopt});
         app.systems.push_back({"Small", small, std::nullopt});
         auto open = [&](std::size_t index, bool in_background) {

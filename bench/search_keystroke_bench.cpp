@@ -37,7 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using vlm_bench::thread_cpu_ms;
+using vlm_bench::interface_ms;
 
 }  // namespace
 
@@ -62,14 +62,14 @@ int main() {
         for (int round = 0; round < 3; ++round) {
             for (const auto& text : texts) {
                 const auto wall = std::chrono::steady_clock::now();
-                double start = thread_cpu_ms();
+                double start = interface_ms();
                 app.search_input = text;
                 ui::search_text_changed(app, app::Clock::now());
-                change_ms.push_back(thread_cpu_ms() - start);
+                change_ms.push_back(interface_ms() - start);
                 while (app.list_loader) {
-                    start = thread_cpu_ms();
+                    start = interface_ms();
                     app::poll_list_loader(app);
-                    const double spent = thread_cpu_ms() - start;
+                    const double spent = interface_ms() - start;
                     if (!app.list_loader) {
                         swap_ms.push_back(spent);
                         shown_ms.push_back(

@@ -1,6 +1,7 @@
 #pragma once
 // File helpers: atomic replacement of a file, and private temporary folders.
 #include <filesystem>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,6 +54,43 @@ using WriteStatus = std::expected<void, WriteError>;
 WriteStatus write_file_atomic(const std::filesystem::path& target, std::string_view data,
                               const AtomicWriteOptions& options = {});
 
+// The same write made piece by piece, for files too large to hold in
+// memory: the pieces go to the temporary file through a small buffer, and
+// `commit` flushes it and renames it over the target. A writer dropped
+// without a commit (or after a failure) removes its temporary file and
+// leaves the target as it was. After the first failure every call fails
+// with that error.
+class AtomicFileWriter {
+public:
+    AtomicFileWriter() = default;
+    AtomicFileWriter(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter& operator=(AtomicFileWriter&& other) noexcept;
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+    ~AtomicFileWriter();
+
+    // Makes the temporary file beside `target`.
+    static std::expected<AtomicFileWriter, WriteError> open(const std::filesystem::path& target,
+                                                             const AtomicWriteOptions& options = {});
+
+    WriteStatus write(std::string_view data);
+    WriteStatus commit();
+    // Drops the temporary file; the target is untouched.
+    void abandon();
+
+private:
+    WriteStatus failed(WriteStep step, std::string_view what, int e);
+    WriteStatus write_all(std::string_view data);
+    WriteStatus flush_buffer();
+    std::filesystem::path target_, temp_;
+    int fd_ = -1;
+    mode_t mode_ = 0666;
+    bool exact_mode_ = false;
+    bool durable_ = true;
+    std::string buffer_;
+    std::optional<WriteError> error_;
+};
+
 // Reads a whole regular file. Anything else in its place (a FIFO, a
 // device, a folder) is refused at once, never waited on.
 Result<std::string> read_file(const std::filesystem::path& path);
@@ -87,9 +125,10 @@ private:
 // which no longer run left behind.
 Result<std::filesystem::path> process_temp_dir();
 
-// Removes the private folders ("velmora-<pid>-XXXXXX", owned by this user)
-// in `dir` whose process no longer runs, and this process id's folders
-// other than `keep` (an earlier process had the id); the count removed.
+// Removes the private folders ("velmora-<pid>-XXXXXX" and named ones,
+// "velmora-<pid>-<what>-XXXXXX", owned by this user) in `dir` whose process
+// no longer runs, and this process id's plain folders other than `keep`
+// (an earlier process had the id); the count removed.
 // A folder of a process that still runs, a link, another user's folder or
 // any other name is left alone.
 std::size_t remove_stale_process_temp_dirs(const std::filesystem::path& dir, const std::filesystem::path& keep);

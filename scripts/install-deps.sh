@@ -21,8 +21,9 @@ PACKAGES=(
   # network, hashes, secrets
   libcurl4-openssl-dev libssl-dev
   # images and text
-  libstb-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libfreetype-dev fonts-dejavu-core libicu-dev
-  fonts-droid-fallback  # names in Chinese, Japanese and Korean (the scripts DejaVu lacks)
+  libstb-dev libjpeg62-turbo-dev libwebp-dev libtiff-dev libfreetype-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core libicu-dev
+  fonts-droid-fallback  # names in Chinese and Japanese (DejaVu has neither)
+  fonts-nanum fonts-tlwg-loma-ttf fonts-lohit-deva  # names in Korean, Thai and Devanagari (neither DejaVu nor Droid has them)
   # logging, threads
   libspdlog-dev libfmt-dev libasio-dev
   # spreadsheets

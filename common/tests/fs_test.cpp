@@ -57,6 +57,39 @@ TEST_F(AtomicWrite, AWriteThatNeedNotBeDurableStillReplacesWhole) {
     EXPECT_EQ(entries(), 1u);
 }
 
+// A file written piece by piece, larger than the writer's buffer, appears
+// whole at the commit; one dropped half-way leaves the old file and no
+// temporary beside it.
+TEST_F(AtomicWrite, PiecesAppearWholeAtTheCommitOrNotAtAll) {
+    fs::path target = at("Arcade.xml");
+    ASSERT_TRUE(vlm::write_file_atomic(target, "old"));
+    std::string expected;
+    {
+        auto writer = vlm::AtomicFileWriter::open(target);
+        ASSERT_TRUE(writer);
+        for (int i = 0; i < 40000; ++i) {
+            const std::string piece = "  <game name=\"" + std::to_string(i) + "\"/>\n";
+            expected += piece;
+            ASSERT_TRUE(writer->write(piece));
+        }
+        const std::string big(300 * 1024, 'x');
+        expected += big;
+        ASSERT_TRUE(writer->write(big));
+        EXPECT_EQ(content(target), "old");
+        ASSERT_TRUE(writer->commit());
+    }
+    EXPECT_EQ(content(target), expected);
+    EXPECT_EQ(entries(), 1u);
+    {
+        auto writer = vlm::AtomicFileWriter::open(target);
+        ASSERT_TRUE(writer);
+        ASSERT_TRUE(writer->write(std::string(600 * 1024, 'y')));
+        EXPECT_EQ(entries(), 2u);  // the temporary file
+    }
+    EXPECT_EQ(content(target), expected);
+    EXPECT_EQ(entries(), 1u);
+}
+
 TEST_F(AtomicWrite, ModeIsExactOrKept) {
     fs::path config = at("config.json"), other = at("other.txt");
     mode_t old_umask = ::umask(0);
@@ -201,6 +234,9 @@ TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
         {"velmora-" + parent + "-Alive1", false},                 // a process that still runs
         {"velmora-xlsx-AbC123", false},                           // another kind of folder
         {"velmora-" + std::to_string(gone) + "-toolong", false},  // not a mkdtemp name
+        {"velmora-" + std::to_string(gone) + "-update-1_0_3-AbC123", true},  // a killed update's
+        {"velmora-" + mine + "-dl-AbC123", false},                // this process's work in progress
+        {"velmora-" + parent + "-apply-AbC123", false},
         {"other-" + std::to_string(gone) + "-AbC123", false},
     };
     for (const auto& c : cases) {
@@ -212,7 +248,7 @@ TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
     fs::create_directories(target);
     fs::create_directory_symlink(target, dir / ("velmora-" + std::to_string(gone) + "-Link01"));
 
-    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, dir / ("velmora-" + mine + "-Kept01")), 2u);
+    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, dir / ("velmora-" + mine + "-Kept01")), 3u);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(target));
 

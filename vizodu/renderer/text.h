@@ -2,9 +2,12 @@
 // Text rasterised into RGBA images with the system's TrueType fonts, or a
 // built-in 8 x 8 bitmap font when no font file can be read. A character
 // the font lacks is drawn from the first fallback font that has it
-// (DejaVu, then Droid Sans Fallback for Chinese, Japanese and Korean), read
-// only when a text first needs it. Each call is independent; callers
-// upload the image and keep the texture.
+// (DejaVu, then Droid Sans Fallback for Chinese and Japanese, Nanum for
+// Korean, Loma for Thai, Lohit for Devanagari), read only when a text
+// first needs it. Text is shaped (joined Arabic, Thai and Devanagari marks
+// and clusters) and laid out in reading order: right-to-left runs from
+// right to left. Each call is independent; callers upload the image and
+// keep the texture.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -26,6 +29,7 @@ struct TextLayout {
         float pen_x = 0;  // origin of the glyph, pixels
         uint8_t face = 0;  // 0 the font, 1.. the fallback fonts in order
         float scale = 0;   // pixels per unit of that face
+        float rise = 0;    // pixels above the baseline (a mark placed by the shaper)
     };
     std::vector<Glyph> glyphs;
     float scale = 0;     // pixels per font unit

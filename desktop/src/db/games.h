@@ -3,6 +3,7 @@
 // with its filters, the name search, the detail record, saving a game's
 // edits, deleting, multi-edit and field clearing, and the export rows.
 // Every value from outside is bound as a statement parameter.
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -302,5 +303,9 @@ struct ExportGameRow {
 // Every game as an export row, in name order. Never fails: a failure
 // part-way gives the rows read before it.
 std::vector<ExportGameRow> get_export_rows(SystemDb& db);
+// The same rows handed one at a time to `take` (the row is reused: copy
+// what is kept), so a list of any size is read in bounded memory. False
+// when `take` stopped the read or a step failed; true once every row went.
+bool for_each_export_row(SystemDb& db, const std::function<bool(const ExportGameRow&)>& take);
 
 }  // namespace vlm_desktop::db

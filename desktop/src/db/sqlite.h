@@ -131,10 +131,14 @@ private:
 // "BEGIN IMMEDIATE" (the write lock, waited for within the busy timeout) on
 // construction through begin(); commit() ends it with
 // "COMMIT"; a guard that was not committed rolls back when it goes away.
+// Begun inside a transaction already open, it is a savepoint of it, whose
+// commit releases it and whose drop undoes only its own writes.
 class Transaction {
 public:
     static vlm::Result<Transaction> begin(Connection& conn);
-    Transaction(Transaction&& other) noexcept : conn_(other.conn_) { other.conn_ = nullptr; }
+    Transaction(Transaction&& other) noexcept : conn_(other.conn_), savepoint_(other.savepoint_) {
+        other.conn_ = nullptr;
+    }
     Transaction& operator=(Transaction&&) = delete;
     Transaction(const Transaction&) = delete;
     ~Transaction();
@@ -142,8 +146,9 @@ public:
     vlm::Status commit();
 
 private:
-    explicit Transaction(Connection* conn) : conn_(conn) {}
+    Transaction(Connection* conn, bool savepoint) : conn_(conn), savepoint_(savepoint) {}
     Connection* conn_ = nullptr;
+    bool savepoint_ = false;
 };
 
 }  // namespace vlm_desktop::db

@@ -13,9 +13,9 @@ namespace vlm_desktop::ui {
 // read is used.
 std::span<const std::string_view> ui_font_candidates();
 
-// The fallback font files, in the order tried: glyphs the interface font
-// lacks (Chinese, Japanese, Korean) are taken from the first one that can
-// be read, once a name needs one.
+// The fallback font files, in the order tried: a glyph the interface font
+// lacks (Chinese, Japanese, Korean, Thai, Devanagari) is taken from the
+// first readable one that has it, once a name needs one.
 std::span<const std::string_view> ui_fallback_font_candidates();
 
 // The symbols that windows and menus draw beside the texts rather than in
@@ -33,7 +33,8 @@ const std::vector<std::uint16_t>& ui_glyph_ranges();
 // names, what is typed). Names bring only the scripts they use, so the atlas
 // stays as small as the collection allows. A character above U+FFFF is
 // held as its emoji stand-in (white square when it has none), as it is
-// drawn; control characters are not held.
+// drawn; control characters are not held. A right-to-left name brings
+// the joined forms it is drawn with (see vlm::bidi::visual).
 class AtlasGlyphs {
 public:
     AtlasGlyphs();
@@ -52,6 +53,7 @@ public:
 
 private:
     bool add(char32_t c);
+    bool note_characters(std::string_view text);
 
     std::bitset<0x10000> held_;
     std::vector<char32_t> added_;

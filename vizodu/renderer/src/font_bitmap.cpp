@@ -3,6 +3,8 @@
 #include FT_OUTLINE_H
 #include FT_ADVANCES_H
 
+#include <hb.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -10,6 +12,7 @@
 #include <memory>
 #include <iterator>
 
+#include "common/bidi.h"
 #include "common/log.h"
 #include "common/utf8.h"
 #include "vizodu/renderer/text.h"
@@ -144,8 +147,19 @@ public:
             FT_Done_Face(face_);
             face_ = nullptr;
         }
+        if (!face_) return;
+        // The shaper reads the same bytes; it works in font units.
+        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* hb_face = hb_face_create(blob, 0);
+        hb_ = hb_font_create(hb_face);
+        hb_face_destroy(hb_face);
+        hb_blob_destroy(blob);
+        const int upem = face_->units_per_EM ? face_->units_per_EM : 2048;
+        hb_font_set_scale(hb_, upem, upem);
     }
     ~Face() {
+        if (hb_) hb_font_destroy(hb_);
         if (face_) FT_Done_Face(face_);
         if (lib_) FT_Done_FreeType(lib_);
     }
@@ -153,10 +167,12 @@ public:
     Face& operator=(const Face&) = delete;
     FT_Face get() const { return face_; }
     FT_Library lib() const { return lib_; }
+    hb_font_t* shaper() const { return hb_; }
 
 private:
     FT_Library lib_ = nullptr;
     FT_Face face_ = nullptr;
+    hb_font_t* hb_ = nullptr;
 };
 
 // The faces a text is drawn with: its font, then the fallback fonts, each
@@ -189,6 +205,10 @@ public:
         }
         return {0, 0};
     }
+    bool has(uint8_t face, uint32_t cp) const {
+        return face < faces_.size() && faces_[face] && faces_[face]->get() &&
+               FT_Get_Char_Index(faces_[face]->get(), cp) != 0;
+    }
 
 private:
     std::vector<std::unique_ptr<Face>> faces_;
@@ -197,10 +217,39 @@ private:
 };
 
 // Characters drawn as nothing: zero-width spaces and joiners, variation
-// selectors (the emoji presentation sign after a heart) and tags.
+// selectors (the emoji presentation sign after a heart) and tags. They stay
+// with the face of the letter before them, as do combining marks (Thai
+// vowels and tones, Devanagari vowel signs), so that the shaper sees the
+// letter and its marks together.
 bool ignorable(uint32_t cp) {
     return (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2060 && cp <= 0x2064) || (cp >= 0xFE00 && cp <= 0xFE0F) ||
            (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+bool mark(uint32_t cp) {
+    if (cp < 0x0300) return false;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+        case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+        case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The face each character is drawn with.
+std::vector<uint8_t> faces_for(FaceChain& chain, std::u32string_view chars) {
+    std::vector<uint8_t> faces(chars.size(), 0);
+    for (size_t i = 0; i < chars.size(); ++i) {
+        const uint32_t cp = chars[i];
+        if (i > 0 && (ignorable(cp) || (mark(cp) && chain.has(faces[i - 1], cp)))) {
+            faces[i] = faces[i - 1];
+            continue;
+        }
+        faces[i] = chain.find(cp).first;
+    }
+    return faces;
 }
 
 std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, float size, TextMargins m) {
@@ -218,34 +267,51 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
     out.baseline = float(asc * s + m.y0);
     double pen = m.x0;
     uint64_t width = m.extra_width;
-    FT_UInt prev = 0;
-    uint8_t prev_face = 0;
-    bool first = true;
-    for (uint32_t cp : code_points(text)) {
-        if (ignorable(cp)) continue;
-        const auto [index, gid] = chain.find(cp);
-        FT_Face f = chain.face(index).get();
+    const std::u32string chars = vlm::utf8::to_u32(text);
+    const std::vector<uint8_t> faces = faces_for(chain, chars);
+    hb_buffer_t* buf = hb_buffer_create();
+    // Each run of one direction, in the order it is seen, is shaped in
+    // pieces of one face; a right-to-left run's pieces go from its end.
+    auto shape = [&](size_t start, size_t length, bool rtl) {
+        const uint8_t index = faces[start];
+        const Face& f = chain.face(index);
+        if (!f.get() || !f.shaper()) return;
         // A fallback's glyphs are drawn at the font's em size.
-        const double fs = index == 0 || f->units_per_EM == 0
+        const double fs = index == 0 || f.get()->units_per_EM == 0
                               ? s
-                              : s * double(face->units_per_EM ? face->units_per_EM : 2048) / f->units_per_EM;
-        FT_Fixed adv_units = 0;
-        if (FT_Get_Advance(f, gid, FT_LOAD_NO_SCALE, &adv_units) != 0) adv_units = 0;
-        const double adv = double(adv_units) * fs;
-        double kern = 0;
-        if (!first && index == prev_face && FT_HAS_KERNING(f)) {
-            FT_Vector k{0, 0};
-            if (FT_Get_Kerning(f, prev, gid, FT_KERNING_UNSCALED, &k) == 0) kern = double(k.x) * fs;
+                              : s * double(face->units_per_EM ? face->units_per_EM : 2048) / f.get()->units_per_EM;
+        hb_buffer_clear_contents(buf);
+        hb_buffer_set_flags(buf, hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
+                                                   (start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
+                                                   (start + length == chars.size() ? HB_BUFFER_FLAG_EOT : 0)));
+        hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(chars.data()), int(chars.size()),
+                            unsigned(start), int(length));
+        hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(f.shaper(), buf, nullptr, 0);
+        unsigned n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+        for (unsigned g = 0; g < n; ++g) {
+            const double adv = double(pos[g].x_advance) * fs;
+            out.glyphs.push_back({info[g].codepoint, float(pen + pos[g].x_offset * fs), index, float(fs),
+                                  float(pos[g].y_offset * fs)});
+            pen += adv;
+            width = std::min<uint64_t>(width + ceil_u32(adv), 4294967295u);
         }
-        pen += kern;
-        out.glyphs.push_back({gid, float(pen), index, float(fs)});
-        pen += adv;
-        width += first ? ceil_u32(adv) : ceil_u32(kern + adv);
-        width = std::min<uint64_t>(width, 4294967295u);
-        prev = gid;
-        prev_face = index;
-        first = false;
+    };
+    for (const vlm::bidi::Run& run : vlm::bidi::visual_runs(chars)) {
+        std::vector<std::pair<size_t, size_t>> pieces;
+        for (size_t i = run.start; i < run.start + run.length;) {
+            size_t j = i + 1;
+            while (j < run.start + run.length && faces[j] == faces[i]) ++j;
+            pieces.emplace_back(i, j - i);
+            i = j;
+        }
+        if (run.rtl) std::reverse(pieces.begin(), pieces.end());
+        for (const auto& [start, length] : pieces) shape(start, length, run.rtl);
     }
+    hb_buffer_destroy(buf);
     out.width = uint32_t(width);
     out.height = ceil_u32(asc * s - desc * s) + m.extra_height;
     return out;
@@ -267,7 +333,7 @@ std::vector<uint8_t> draw_coverage(const FaceChain& chain, const TextLayout& lay
         const FT_Matrix m{FT_Fixed(scale64 * 65536.0), 0, 0, FT_Fixed(scale64 * 65536.0)};
         FT_Outline_Transform(&outline, &m);
         const double pen_floor = std::floor(g.pen_x);
-        FT_Outline_Translate(&outline, FT_Pos((g.pen_x - pen_floor) * 64.0), FT_Pos(-base_frac * 64.0));
+        FT_Outline_Translate(&outline, FT_Pos((g.pen_x - pen_floor) * 64.0), FT_Pos((g.rise - base_frac) * 64.0));
         FT_BBox box;
         FT_Outline_Get_CBox(&outline, &box);
         const FT_Pos x0 = box.xMin >> 6, y0 = box.yMin >> 6;  // floor
@@ -434,8 +500,17 @@ std::vector<std::filesystem::path> TextRasteriser::default_bold_fonts() {
 }
 
 std::vector<std::filesystem::path> TextRasteriser::default_fallback_fonts() {
-    return {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-            "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf"};
+    // Each script's Debian font, then another package's font for it where
+    // one exists; a file that is not there is passed over.
+    return {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",           // Latin, Greek, Cyrillic, Hebrew, Arabic
+            "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",  // Chinese, Japanese
+            "/usr/share/fonts/truetype/nanum/NanumGothic.ttf",            // Korean
+            "/usr/share/fonts/truetype/nanum/NanumBarunGothic.ttf",
+            "/usr/share/fonts/truetype/baekmuk/dotum.ttf",
+            "/usr/share/fonts/truetype/tlwg/Loma.ttf",  // Thai
+            "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+            "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",  // Devanagari
+            "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf"};
 }
 
 TextRasteriser& TextRasteriser::system() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -291,9 +292,87 @@ TEST_F(FallbackFonts, TheRasteriserDrawsJapaneseAndReadsTheFallbackOnlyWhenNeede
     EXPECT_EQ(again.render_text(name, 24).pixels, drawn.pixels) << "read once";
 }
 
-TEST(TextRaster, DefaultFallbacksAreDejaVuThenDroid) {
-    const auto fallbacks = TextRasteriser::default_fallback_fonts();
-    ASSERT_EQ(fallbacks.size(), 2u);
-    EXPECT_EQ(fallbacks[0].filename(), "DejaVuSans.ttf");
-    EXPECT_EQ(fallbacks[1].filename(), "DroidSansFallbackFull.ttf");
+// Every script a game name is written in has a font behind it, from the
+// Debian packages the installation brings.
+TEST(TextRaster, DefaultFallbacksDrawEveryScriptOfTheNames) {
+    const auto paths = TextRasteriser::default_fallback_fonts();
+    EXPECT_EQ(paths.front().filename(), "DejaVuSans.ttf");
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const auto& p : paths) {
+        std::ifstream in(p, std::ios::binary);
+        bytes.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::vector<std::span<const uint8_t>> fallbacks(bytes.begin(), bytes.end());
+    const auto& regular = bytes.front();
+    ASSERT_FALSE(regular.empty()) << "fonts-dejavu-core not installed";
+    struct Case {
+        const char* script;
+        std::string text;
+        std::string font;  // file the glyphs come from
+    } cases[] = {
+        {"Latin", "Pac-Man \u00C9l\u00E9", "DejaVuSans.ttf"},
+        {"Greek", "\u039C\u03AC\u03C7\u03B7", "DejaVuSans.ttf"},
+        {"Cyrillic", "\u0422\u0435\u0442\u0440\u0438\u0441", "DejaVuSans.ttf"},
+        {"Hebrew", "\u05DE\u05DC\u05D7\u05DE\u05EA", "DejaVuSans.ttf"},
+        {"Arabic", "\u0644\u0639\u0628\u0629", "DejaVuSans.ttf"},
+        {"Chinese", "\u8857\u5934\u9738\u738B", "DroidSansFallbackFull.ttf"},
+        {"Japanese", "\u30B9\u30C8\u30EA\u30FC\u30C8", "DroidSansFallbackFull.ttf"},
+        {"Korean", "\uC2A4\uD2B8\uB9AC\uD2B8 \uD30C\uC774\uD130", "NanumGothic.ttf"},
+        {"Thai", "\u0E40\u0E01\u0E21\u0E2A\u0E4C", "Loma.ttf"},
+        {"Devanagari", "\u0916\u0947\u0932", "Lohit-Devanagari.ttf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        auto layout = layout_text(regular, fallbacks, c.text, 40, {});
+        ASSERT_TRUE(layout);
+        ASSERT_FALSE(layout->glyphs.empty());
+        for (const auto& g : layout->glyphs) {
+            if (g.face == 0) continue;  // the space between words
+            EXPECT_NE(g.glyph_index, 0u) << "a glyph of its own, not the missing-glyph box";
+            ASSERT_LE(g.face, paths.size());
+            EXPECT_EQ(paths[g.face - 1].filename(), c.font);
+        }
+    }
+}
+
+// Right-to-left names are laid out from the right, Arabic letters take
+// their joined forms, and the shaper places the Devanagari vowel sign that
+// is written before its consonant.
+TEST_F(SystemFont, NamesAreShapedAndLaidOutInReadingOrder) {
+    std::ifstream in(kRegular, std::ios::binary);
+    std::vector<uint8_t> font((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto glyph_of = [&](const char* text) {
+        auto l = layout_text(font, text, 40, {});
+        return l && l->glyphs.size() == 1 ? l->glyphs[0].glyph_index : 0u;
+    };
+    // Glyphs from left to right.
+    auto drawn = [&](const std::string& text) {
+        std::vector<uint32_t> out;
+        auto l = layout_text(font, text, 40, {});
+        if (!l) return out;
+        auto glyphs = l->glyphs;
+        std::stable_sort(glyphs.begin(), glyphs.end(), [](auto& a, auto& b) { return a.pen_x < b.pen_x; });
+        for (const auto& g : glyphs) out.push_back(g.glyph_index);
+        return out;
+    };
+    const uint32_t alef = glyph_of("\u05D0"), bet = glyph_of("\u05D1"), gimel = glyph_of("\u05D2");
+    EXPECT_EQ(drawn("\u05D0\u05D1\u05D2"), (std::vector<uint32_t>{gimel, bet, alef}));
+    const uint32_t a = glyph_of("a"), space = glyph_of(" ");
+    EXPECT_EQ(drawn("a \u05D0\u05D1"), (std::vector<uint32_t>{a, space, bet, alef})) << "a Latin name keeps its start";
+    // Lam, ain, beh, teh marbuta: the same glyphs as their presentation
+    // forms, from the right.
+    EXPECT_EQ(drawn("\u0644\u0639\u0628\u0629"),
+              (std::vector<uint32_t>{glyph_of("\uFE94"), glyph_of("\uFE92"), glyph_of("\uFECC"), glyph_of("\uFEDF")}));
+    EXPECT_NE(glyph_of("\u0644"), glyph_of("\uFEDF")) << "the isolated lam is not its initial form";
+
+    std::ifstream deva("/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf", std::ios::binary);
+    std::vector<uint8_t> lohit((std::istreambuf_iterator<char>(deva)), std::istreambuf_iterator<char>());
+    const std::span<const uint8_t> fallbacks[] = {lohit};
+    auto ki = layout_text(font, fallbacks, "\u0915\u093F", 40, {});
+    auto ka = layout_text(font, fallbacks, "\u0915", 40, {});
+    ASSERT_TRUE(ki && ka);
+    ASSERT_EQ(ki->glyphs.size(), 2u);
+    ASSERT_EQ(ka->glyphs.size(), 1u);
+    EXPECT_EQ(ki->glyphs[1].glyph_index, ka->glyphs[0].glyph_index) << "the consonant comes second";
+    EXPECT_LT(ki->glyphs[0].pen_x, ki->glyphs[1].pen_x);
 }

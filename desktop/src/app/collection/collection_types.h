@@ -211,6 +211,11 @@ struct ListLoadResult {
     std::uint64_t total = 0;
     // The first rows only: the whole list follows on the same channel.
     bool more_to_come = false;
+    // The characters of the rows' names, makers, genres and years that the
+    // interface texts lack, gathered where the rows were read, for the font
+    // atlas (it may hold more: those of the list the rows were narrowed
+    // from). None: not gathered.
+    std::shared_ptr<const std::vector<char32_t>> characters{};
 };
 
 }  // namespace vlm_desktop::app

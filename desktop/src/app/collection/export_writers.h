@@ -65,6 +65,11 @@ std::string markup_text(std::string_view text);
 
 // A game list in HyperSpin's layout (menu, game, its thirteen children).
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows);
+// The same list in pieces, for a writer that streams it: the head, each
+// game's element appended in turn, then the tail.
+inline constexpr std::string_view kHyperspinXmlHead = "<?xml version=\"1.0\"?>\n<menu>\n";
+inline constexpr std::string_view kHyperspinXmlTail = "</menu>\n";
+void append_hyperspin_game(std::string& out, const db::ExportGameRow& row);
 
 // RocketLauncherUI's Systems.xml for the names in order.
 std::string rlui_systems_xml(std::span<const std::string> system_names);

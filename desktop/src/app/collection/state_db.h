@@ -1,10 +1,14 @@
 #pragma once
 // The desktop's side of the shared state database `Databases/vlm_state.db`:
-// a fresh connection per operation with the schema brought up to date,
-// single state keys, and the global favourites held there and in each
-// system database's `games.is_fav`.
+// one connection kept per program folder, its writes made by a thread of
+// their own (the frame only queues them, and the writes waiting are made
+// in one transaction, so one flush to disk serves them all), single state
+// keys, and the global favourites held there and in each system
+// database's `games.is_fav`.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,15 +24,35 @@ struct DesktopApp;
 // is unknown (empty). Builds the path only.
 std::optional<std::filesystem::path> state_db_path(const std::filesystem::path& program_dir);
 
-// Opens the state database (creating its folder and file when missing),
-// sets the 5 s busy wait and brings the schema up to date. Nothing when
-// there is no path or the open fails; a failing schema step is dropped and
-// the connection still returned.
+// Opens a connection of its own to the state database (creating its folder
+// and file when missing), once the queued writes are made; sets the 5 s
+// busy wait and brings the schema up to date. Nothing when there is no
+// path or the open fails; a failing schema step is dropped and the
+// connection still returned. For tools and tests: the desktop itself goes
+// through the kept connection below.
 std::optional<db::Connection> open_state_db(const std::filesystem::path& program_dir);
+
+// Queues `write` for the kept connection of `program_dir`'s state
+// database; the writer thread runs it in a transaction with the other
+// writes waiting. A write with a `key` replaces a queued write of the same
+// key (a value set again before it was written). False when there is no
+// program folder (nothing is queued).
+bool queue_state_write(const std::filesystem::path& program_dir, std::function<void(db::Connection&)> write,
+                       std::string key = {});
+// Runs `read` on the kept connection once the writes queued before it are
+// made; the calling thread waits for them. False when the database could
+// not be opened (`read` not run).
+bool read_state_db(const std::filesystem::path& program_dir, const std::function<void(db::Connection&)>& read);
+// Waits up to `timeout` for every queued state write; whether all are made.
+bool flush_state_writes(std::chrono::milliseconds timeout);
+// How many transactions the writer thread has committed (for tests and
+// benchmarks).
+std::uint64_t state_write_batches();
 
 // One state key; nothing when absent or on any failure.
 std::optional<std::string> read_state_value(const std::filesystem::path& program_dir, std::string_view key);
-// Inserts or replaces one key; false on failure (callers may ignore it).
+// Queues the insertion or replacement of one key; false when there is no
+// program folder (callers may ignore it).
 bool write_state_value(const std::filesystem::path& program_dir, std::string_view key, std::string_view value);
 
 // The display text of a path's file name: its stem (the name before the
@@ -41,8 +65,8 @@ std::string file_stem_string(const std::filesystem::path& path, std::string_view
 // compared without regard to case.
 bool same_db_path(std::string_view a, std::string_view b);
 
-// Adds or replaces (add) or removes one `favorites` row. False when the
-// state database could not be opened or the statement failed.
+// Queues the addition or replacement (add) or removal of one `favorites`
+// row. False when there is no program folder.
 bool set_global_favorite(const std::filesystem::path& program_dir, std::int64_t game_id, std::string_view game_name,
                          std::string_view system_name, std::string_view db_path, bool add);
 

@@ -1,4 +1,6 @@
 // The full record of one game, and the export rows of a whole system.
+#include <functional>
+
 #include <fmt/format.h>
 #include <sqlite3.h>
 
@@ -137,16 +139,20 @@ std::optional<int> int_or_none(const Statement& stmt, int col) {
 
 }  // namespace
 
-std::vector<ExportGameRow> get_export_rows(SystemDb& db) {
+bool for_each_export_row(SystemDb& db, const std::function<bool(const ExportGameRow&)>& take) {
     static constexpr std::string_view control_names[] = {"Joystick",  "Keyboard", "Mouse",   "Trackball",
                                                           "DoubleJoy", "Paddle",   "Lightgun"};
-    std::vector<ExportGameRow> rows;
     auto stmt = db.conn().prepare(sql::kExportRows);
-    if (!stmt) return rows;
+    if (!stmt) return false;
+    ExportGameRow row;
     for (;;) {
         auto more = stmt->step();
-        if (!more || !*more) break;
-        ExportGameRow row;
+        if (!more) return false;
+        if (!*more) return true;
+        row.clone_of.reset();
+        row.players.clear();
+        row.control_name.clear();
+        row.score.clear();
         row.rom_name = text_or_empty(*stmt, 0);
         row.title = text_or_empty(*stmt, 1);
         if (auto clone = stmt->opt_text(2); clone) row.clone_of = std::move(*clone);
@@ -168,8 +174,16 @@ std::vector<ExportGameRow> get_export_rows(SystemDb& db) {
         std::size_t digits = 0;
         while (digits < version.size() && version[digits] >= '0' && version[digits] <= '9') ++digits;
         row.buttons = version.substr(0, digits);
-        rows.push_back(std::move(row));
+        if (!take(row)) return false;
     }
+}
+
+std::vector<ExportGameRow> get_export_rows(SystemDb& db) {
+    std::vector<ExportGameRow> rows;
+    (void)for_each_export_row(db, [&](const ExportGameRow& row) {
+        rows.push_back(row);
+        return true;
+    });
     return rows;
 }
 

@@ -264,18 +264,40 @@ vlm::Result<Transaction> Transaction::begin(Connection& conn) {
     // the busy timeout wait for another writer; a deferred transaction that
     // read before another connection committed would instead fail at its
     // first write with "database is locked", without waiting at all.
+    // Inside a caller's transaction (a batch of writes made as one), a
+    // savepoint: this step still succeeds or fails whole, and the caller
+    // commits the batch.
+    if (conn.in_transaction()) {
+        auto st = conn.exec("SAVEPOINT vlm_step");
+        if (!st) return vlm::fail(st.error());
+        return Transaction(&conn, true);
+    }
     auto st = conn.exec("BEGIN IMMEDIATE");
     if (!st) return vlm::fail(st.error());
-    return Transaction(&conn);
+    return Transaction(&conn, false);
 }
 
 Transaction::~Transaction() {
-    if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+    if (!conn_ || !conn_->in_transaction()) return;
+    if (savepoint_) {
+        (void)conn_->exec("ROLLBACK TO vlm_step");
+        (void)conn_->exec("RELEASE vlm_step");
+    } else {
+        (void)conn_->exec("ROLLBACK");
+    }
 }
 
 vlm::Status Transaction::commit() {
     Connection* conn = conn_;
     conn_ = nullptr;
+    if (savepoint_) {
+        auto st = conn->exec("RELEASE vlm_step");
+        if (!st && conn->in_transaction()) {
+            (void)conn->exec("ROLLBACK TO vlm_step");
+            (void)conn->exec("RELEASE vlm_step");
+        }
+        return st;
+    }
     auto st = conn->exec("COMMIT");
     if (!st && conn->in_transaction()) (void)conn->exec("ROLLBACK");
     return st;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bidi.h"
 #include "common/utf8.h"
 
 namespace vlm_desktop::ui {
@@ -79,6 +80,8 @@ std::optional<std::string_view> emoji_stand_in(char32_t emoji) {
 }
 
 std::string with_emoji_stand_ins(std::string_view text) {
+    const std::string drawn = vlm::bidi::visual(text);
+    text = drawn;
     std::string out;
     out.reserve(text.size());
     while (!text.empty()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/bidi.h"
 #include "common/utf8.h"
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/ui_texts.h"
@@ -15,9 +16,18 @@ constexpr std::string_view kFonts[] = {
     "/usr/share/fonts/dejavu/DejaVuSans.ttf",
 };
 
+// Each script's Debian font, then another package's font for it where one
+// exists.
 constexpr std::string_view kFallbackFonts[] = {
-    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",
+    "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf",  // Chinese, Japanese
     "/usr/share/fonts/truetype/droid/DroidSansFallback.ttf",
+    "/usr/share/fonts/truetype/nanum/NanumGothic.ttf",  // Korean
+    "/usr/share/fonts/truetype/nanum/NanumBarunGothic.ttf",
+    "/usr/share/fonts/truetype/baekmuk/dotum.ttf",
+    "/usr/share/fonts/truetype/tlwg/Loma.ttf",  // Thai
+    "/usr/share/fonts/truetype/noto/NotoSansThai-Regular.ttf",
+    "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf",  // Devanagari
+    "/usr/share/fonts/truetype/noto/NotoSansDevanagari-Regular.ttf",
 };
 
 void add_text(std::vector<char32_t>& chars, std::string_view text) {
@@ -92,6 +102,13 @@ bool AtlasGlyphs::note(char32_t c) {
 }
 
 bool AtlasGlyphs::note(std::string_view text) {
+    // A right-to-left name is drawn in its joined forms (Arabic
+    // presentation forms); the atlas holds them beside the letters typed.
+    const std::string drawn = vlm::bidi::visual(text);
+    return note_characters(text) | (drawn != text && note_characters(drawn));
+}
+
+bool AtlasGlyphs::note_characters(std::string_view text) {
     bool added = false;
     std::size_t i = 0;
     while (i < text.size()) {

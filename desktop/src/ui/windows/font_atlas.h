@@ -1,10 +1,10 @@
 #pragma once
 // The interface font in the toolkit's atlas. The atlas holds the characters
 // an AtlasGlyphs holds: those of the interface texts and of the names seen
-// so far. The interface font gives every glyph it has; the fallback font
-// (Chinese, Japanese, Korean) is merged under it only once a held
-// character is missing from the interface font, so a collection without
-// those scripts never reads it. When names bring new characters the atlas
+// so far. The interface font gives every glyph it has; the fallback fonts
+// (Chinese and Japanese, Korean, Thai, Devanagari) are merged under it, in
+// their order, only once a held character is missing from the interface
+// font, so a collection without those scripts never reads them. When names bring new characters the atlas
 // is built again between frames.
 #include <span>
 #include <string>
@@ -20,7 +20,7 @@ namespace vlm_desktop::ui {
 class UiFontAtlas {
 public:
     // `pixel_size`: the font's size in the atlas. The first readable file
-    // of each list is used.
+    // of `fonts` is used, and every readable one of `fallbacks`.
     UiFontAtlas(float pixel_size, std::span<const std::string_view> fonts,
                 std::span<const std::string_view> fallbacks);
 
@@ -36,14 +36,15 @@ public:
 
     ImFont* font() const { return font_; }
     bool fallback_merged() const { return fallback_merged_; }
-    // Characters of the names that neither font has (drawn as U+FFFD).
+    // Characters of the names that no font has (drawn as U+FFFD).
     std::size_t undrawable() const { return undrawable_; }
 
 private:
     bool build_once();
 
     float pixel_size_;
-    std::string font_path_, fallback_path_;
+    std::string font_path_;
+    std::vector<std::string> fallback_paths_;
     std::vector<ImWchar> ranges_;
     std::vector<char32_t> added_;  // the names' characters, not the texts'
     ImFont* font_ = nullptr;

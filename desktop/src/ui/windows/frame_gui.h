@@ -161,6 +161,10 @@ public:
 
     // ---- Commands to the main window.
     virtual void show_window() = 0;
+    // Drops the key presses, typed text and button presses waiting for the
+    // window (those made while a blocking dialog had the screen); releases
+    // stay, so no key is left held.
+    virtual void drop_pending_input() {}
     virtual void maximise_window() = 0;
     virtual void move_window(float x, float y) = 0;
     virtual void set_fullscreen(bool on) = 0;

@@ -70,6 +70,7 @@ public:
     bool text_entry_active() const override;
     void restore_window_icon() override;
     void show_window() override;
+    void drop_pending_input() override;
     void maximise_window() override;
     void move_window(float x, float y) override;
     void set_fullscreen(bool on) override;

@@ -61,11 +61,12 @@ vlm::Status rename_game(DesktopApp& app, std::int64_t game_id, std::string_view 
     for (auto& entry : app.recent_history)
         if (entry.game_id == game_id && here(entry.db_path)) entry.game_name = name;
 
-    if (auto conn = open_state_db(app.program_dir)) {
-        if (auto fav = conn->prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
+    (void)queue_state_write(app.program_dir, [name = std::string(name), game_id,
+                                              current = std::string(current)](db::Connection& conn) {
+        if (auto fav = conn.prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
             fav && fav->bind(1, name) && fav->bind(2, game_id) && fav->bind(3, current))
             (void)fav->run();
-    }
+    });
     return {};
 }
 
@@ -117,13 +118,13 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     // Favourites and the system's place in the order follow the new file.
     const std::string old_text = vlm::utf8::lossy(old.db_path.string());
     const std::string new_text = vlm::utf8::lossy(target.string());
-    if (auto conn = open_state_db(app.program_dir)) {
+    (void)queue_state_write(app.program_dir, [new_text, stem, old_text](db::Connection& conn) {
         for (const char* table : {"favorites", "play_history"}) {
-            auto moved = conn->prepare(
+            auto moved = conn.prepare(
                 fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path = ?3", table));
             if (moved && moved->bind(1, new_text) && moved->bind(2, stem) && moved->bind(3, old_text)) (void)moved->run();
         }
-    }
+    });
     std::replace(app.config.systems_order.begin(), app.config.systems_order.end(), old.name, stem);
     (void)write_state_value(app.program_dir, "systems_order", systems_order_json(app.config.systems_order));
     auto renamed = std::make_shared<const fs::path>(target);

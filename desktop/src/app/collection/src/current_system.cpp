@@ -14,6 +14,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
@@ -473,10 +474,10 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     }
 
     const std::string deleted_text = vlm::utf8::lossy(deleted.string());
-    if (auto conn = open_state_db(app.program_dir)) {
-        if (auto stmt = conn->prepare("DELETE FROM favorites WHERE db_path = ?1"); stmt && stmt->bind(1, deleted_text))
+    (void)queue_state_write(app.program_dir, [deleted_text](db::Connection& conn) {
+        if (auto stmt = conn.prepare("DELETE FROM favorites WHERE db_path = ?1"); stmt && stmt->bind(1, deleted_text))
             (void)stmt->run();
-    }
+    });
     const std::string name = deleted.has_filename() ? deleted.stem().string() : std::string();
     std::erase(app.config.systems_order, name);
     (void)write_state_value(app.program_dir, "systems_order", systems_order_json(app.config.systems_order));
@@ -625,7 +626,6 @@ void apply_form_to_detail(DesktopApp& app, const db::GameEditForm& form) {
 
 vlm::Status save_multi_edit(DesktopApp& app) {
     if (app.selected_ids.empty()) return {};
-    const std::set<std::int64_t> ids = app.selected_ids;
     const db::GameEditForm form = app.edit_form;
     const ui::UiTexts& texts = texts_of(app);
     if (!app.db) {
@@ -633,32 +633,47 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         return std::unexpected(vlm::Error(std::string(texts.no_active_database)));
     }
     if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
-    std::size_t failed = 0;
-    std::optional<vlm::Error> first_failure;
-    std::set<std::int64_t> written;  // only these show the new values
-    for (std::int64_t id : ids) {
-        if (auto st = db::apply_multi_edit_to_game(*app.db, id, form); !st) {
-            vlm::log::error(kCurrentSystemTarget, fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
-            if (!first_failure) first_failure = st.error();
-            ++failed;
-        } else {
-            written.insert(id);
-        }
+    if (games_write_running(app)) return std::unexpected(vlm::Error(std::string(texts.error_saving_game)));
+    // On a worker, batch by batch: the window draws meanwhile with the count
+    // on the status line; the editor closes once every game is written.
+    const bool started = start_games_write(
+        app, GamesWriteKind::multi_edit, app.current_db_path,
+        std::vector<std::int64_t>(app.selected_ids.begin(), app.selected_ids.end()), form,
+        [form](DesktopApp& app, GamesWriteOutcome& out) {
+            const ui::UiTexts& texts = texts_of(app);
+            const std::set<std::int64_t> written(out.written.begin(), out.written.end());  // only these show the new values
+            if (!db::trim(form.name).empty()) {
+                for (std::size_t k = 0; k < app.game_list.size(); ++k)
+                    if (written.contains(app.game_list.id(k))) app.game_list.rename(k, form.name);
+                for (auto& row : app.global_rows)
+                    if (written.contains(row.game_id)) row.game_name = form.name;
+            }
+            if (app.detail && written.contains(app.detail->id)) apply_form_to_detail(app, form);
+            if (!written.empty() && !app.exit_done) sync_rocketlauncher_ui(app, known_program_dir(app));
+            const bool exit_after = std::exchange(app.exit_after_games_write, false);
+            if (out.stopped_by) {
+                vlm::log::error(kCurrentSystemTarget,
+                                fmt::format("[multi-edit] Error guardando: {}", out.stopped_by->to_string()));
+                app.set_status(fmt::format("{} {}", texts.error_saving_game, out.stopped_by->message()));
+                return;  // the form stays to try again
+            }
+            if (out.failed) {
+                app.set_status(ui::fill_placeholders(texts.errors_suffix, {{"msg", texts.error_saving_game},
+                                                                           {"n", std::to_string(out.failed)}}));
+                return;
+            }
+            if (out.stopped) return;
+            app.edit_dirty = false;
+            if (app.multi_edit_mode) {
+                app.multi_edit_mode = false;
+                leave_editor(app);
+            }
+            if (exit_after) app.exit_confirmed = true;
+        });
+    if (!started) {
+        app.set_status(std::string(texts.error_saving_game));
+        return std::unexpected(vlm::Error(std::string(texts.error_saving_game)));
     }
-    if (failed)
-        app.set_status(ui::fill_placeholders(texts.errors_suffix,
-                                             {{"msg", texts.error_saving_game}, {"n", std::to_string(failed)}}));
-    if (!db::trim(form.name).empty()) {
-        for (std::size_t k = 0; k < app.game_list.size(); ++k)
-            if (written.contains(app.game_list.id(k))) app.game_list.rename(k, form.name);
-        for (auto& row : app.global_rows)
-            if (written.contains(row.game_id)) row.game_name = form.name;
-    }
-    if (app.detail && written.contains(app.detail->id)) apply_form_to_detail(app, form);
-    sync_rocketlauncher_ui(app, known_program_dir(app));
-    if (first_failure) return std::unexpected(std::move(*first_failure));
-    app.edit_dirty = false;
-    app.multi_edit_mode = false;
     return {};
 }
 

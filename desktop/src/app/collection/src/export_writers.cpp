@@ -112,28 +112,30 @@ std::string escape_markup(std::string_view raw, bool xml) {
 
 std::string escape_xml_text(std::string_view text) { return escape_markup(text, true); }
 
+void append_hyperspin_game(std::string& out, const db::ExportGameRow& r) {
+    out += "  <game name=\"";
+    out += escape_xml_text(r.rom_name.empty() ? r.title : r.rom_name);
+    out += "\" index=\"\" image=\"\">\n";
+    out += fmt::format("    <description>{}</description>\n", escape_xml_text(r.title));
+    out += fmt::format("    <cloneof>{}</cloneof>\n", escape_xml_text(r.clone_of.value_or("")));
+    out += "    <crc></crc>\n";
+    out += fmt::format("    <manufacturer>{}</manufacturer>\n", escape_xml_text(r.manufacturer));
+    out += fmt::format("    <year>{}</year>\n", escape_xml_text(r.year));
+    out += fmt::format("    <genre>{}</genre>\n", escape_xml_text(r.genre));
+    out += "    <rating></rating>\n";
+    out += fmt::format("    <players>{}</players>\n", xml_clean(r.players));
+    out += fmt::format("    <ctrltype>{}</ctrltype>\n", xml_clean(r.control_name));
+    out += fmt::format("    <buttons>{}</buttons>\n", xml_clean(r.buttons));
+    out += fmt::format("    <score>{}</score>\n", xml_clean(r.score));
+    out += "    <enabled>Yes</enabled>\n  </game>\n";
+}
+
 std::string hyperspin_game_xml(std::span<const db::ExportGameRow> rows) {
     std::string out;
     out.reserve(64 + 256 * rows.size());
-    out += "<?xml version=\"1.0\"?>\n<menu>\n";
-    for (const auto& r : rows) {
-        out += "  <game name=\"";
-        out += escape_xml_text(r.rom_name.empty() ? r.title : r.rom_name);
-        out += "\" index=\"\" image=\"\">\n";
-        out += fmt::format("    <description>{}</description>\n", escape_xml_text(r.title));
-        out += fmt::format("    <cloneof>{}</cloneof>\n", escape_xml_text(r.clone_of.value_or("")));
-        out += "    <crc></crc>\n";
-        out += fmt::format("    <manufacturer>{}</manufacturer>\n", escape_xml_text(r.manufacturer));
-        out += fmt::format("    <year>{}</year>\n", escape_xml_text(r.year));
-        out += fmt::format("    <genre>{}</genre>\n", escape_xml_text(r.genre));
-        out += "    <rating></rating>\n";
-        out += fmt::format("    <players>{}</players>\n", xml_clean(r.players));
-        out += fmt::format("    <ctrltype>{}</ctrltype>\n", xml_clean(r.control_name));
-        out += fmt::format("    <buttons>{}</buttons>\n", xml_clean(r.buttons));
-        out += fmt::format("    <score>{}</score>\n", xml_clean(r.score));
-        out += "    <enabled>Yes</enabled>\n  </game>\n";
-    }
-    out += "</menu>\n";
+    out += kHyperspinXmlHead;
+    for (const auto& r : rows) append_hyperspin_game(out, r);
+    out += kHyperspinXmlTail;
     return out;
 }
 

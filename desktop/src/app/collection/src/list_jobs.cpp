@@ -23,6 +23,7 @@
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
+#include "desktop/src/texts/glyphs.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;
@@ -198,6 +199,9 @@ struct ListJobCache {
     std::string ascii_text;
     std::vector<std::uint32_t> ascii_starts;
     std::uint64_t total = 0;
+    // The characters of `store`'s texts (gather_characters), made when
+    // first asked.
+    std::shared_ptr<const std::vector<char32_t>> store_characters;
 
     // Lists the frame has replaced, handed back so that the last holder of
     // a large list frees it here rather than on the interface thread.
@@ -210,6 +214,7 @@ struct ListJobCache {
     void forget_rows() {
         store_base.reset();
         store.reset();
+        store_characters.reset();
         lowered = false;
         base.reset();
         subset.reset();
@@ -280,6 +285,20 @@ std::optional<std::int64_t> data_version(db::SystemDb& db) {
     return v ? std::optional<std::int64_t>(*v) : std::nullopt;
 }
 
+// The characters of the rows' texts the interface texts lack, walked here
+// so the frame does not walk a list of any size.
+std::shared_ptr<const std::vector<char32_t>> gather_characters(const GameRows& rows) {
+    ui::AtlasGlyphs seen;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const db::GameListRowView row = rows.view(i);
+        (void)seen.note(row.name);
+        if (row.publisher) (void)seen.note(*row.publisher);
+        if (row.genre) (void)seen.note(*row.genre);
+        if (row.year) (void)seen.note(*row.year);
+    }
+    return std::make_shared<const std::vector<char32_t>>(seen.added().begin(), seen.added().end());
+}
+
 // The games in the database, 0 when they cannot be counted.
 std::uint64_t games_in(db::SystemDb& db) { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(db))); }
 
@@ -294,6 +313,7 @@ void load_without_cache(ListLoadJob& job) {
     result.generation = job.generation;
     if (rows) result.rows = std::move(*rows);
     result.total = games_in(*db);
+    result.characters = gather_characters(result.rows);
     db->close();
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
 }
@@ -492,6 +512,7 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
             if (!cache.store) cache.total = games_in(db);
         }
         result.total = cache.total;
+        result.characters = gather_characters(result.rows);
         (void)job.result.send(std::move(result));
         free_retired(cache);
         return;
@@ -581,6 +602,9 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         cache.narrowings.push_back({needle, std::move(hits)});
         result.rows = GameRows(cache.store, std::move(listed));
     }
+    // Those of the whole kept list serve every list narrowed from it.
+    if (!cache.store_characters) cache.store_characters = gather_characters(GameRows(cache.store));
+    result.characters = cache.store_characters;
     (void)job.result.send(std::move(result));  // a replaced receiver drops it
     // After the answer: the last holder of an old list frees a million rows
     // in a good part of a second.
@@ -605,6 +629,7 @@ void send_head(ListLoadJob& job) {
     first.rows = std::move(*head);
     first.total = games_in(*db);
     first.more_to_come = true;
+    first.characters = gather_characters(first.rows);
     close_reader(*db);
     (void)job.result.send(std::move(first));
 }
@@ -802,6 +827,8 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     if (current) {
         std::swap(app.game_list, received->rows);
         app.list_total_games = received->total;
+        app.game_list_characters = std::move(received->characters);
+        app.game_list_characters_of = app.game_list.identity();
     }
     // The replaced (or outdated) rows go back to the jobs, which free them
     // off this thread.

@@ -3,12 +3,18 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
@@ -52,7 +58,9 @@ std::optional<fs::path> state_db_path(const fs::path& program_dir) {
     return program_dir / "Databases" / "vlm_state.db";
 }
 
-std::optional<db::Connection> open_state_db(const fs::path& program_dir) {
+namespace {
+
+std::optional<db::Connection> open_state_connection(const fs::path& program_dir) {
     auto path = state_db_path(program_dir);
     if (!path) return std::nullopt;
     std::error_code ec;
@@ -65,23 +73,174 @@ std::optional<db::Connection> open_state_db(const fs::path& program_dir) {
     return std::move(*conn);
 }
 
+// The writer of every state database this process uses: one thread, the
+// queued writes, and the kept connections (a few, by program folder; the
+// program itself has one folder, tests many).
+class StateWriter {
+public:
+    static StateWriter& get() {
+        // Never destroyed: a write queued at the very end of the program
+        // must not meet a writer already gone.
+        static StateWriter* writer = new StateWriter;
+        return *writer;
+    }
+
+    bool queue(const fs::path& dir, std::function<void(db::Connection&)> write, std::string key) {
+        std::unique_lock lock(mutex_);
+        if (!key.empty())
+            for (auto& op : queue_)
+                if (op.key == key && op.dir == dir) {
+                    op.write = std::move(write);
+                    return true;
+                }
+        queue_.push_back({dir, std::move(key), std::move(write)});
+        if (!thread_.joinable()) {
+            auto started = vlm::Thread::spawn("state-writes", [this] { run(); });
+            if (!started) {
+                // No thread: the writes are made here.
+                std::vector<Op> ops = std::exchange(queue_, {});
+                lock.unlock();
+                commit(ops);
+                return true;
+            }
+            thread_ = std::move(*started);
+        }
+        changed_.notify_all();
+        return true;
+    }
+
+    bool flush(std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !writing_; });
+    }
+
+    bool read(const fs::path& dir, const std::function<void(db::Connection&)>& read) {
+        (void)flush(std::chrono::milliseconds(10000));
+        std::lock_guard lock(conn_mutex_);
+        db::Connection* conn = connection(dir);
+        if (!conn) return false;
+        read(*conn);
+        return true;
+    }
+
+    std::uint64_t batches() const { return batches_.load(); }
+
+private:
+    struct Op {
+        fs::path dir;
+        std::string key;
+        std::function<void(db::Connection&)> write;
+    };
+
+    StateWriter() = default;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !queue_.empty(); });
+            std::vector<Op> ops = std::exchange(queue_, {});
+            writing_ = true;
+            lock.unlock();
+            commit(ops);
+            lock.lock();
+            writing_ = false;
+            changed_.notify_all();
+        }
+    }
+
+    // The writes of one folder in one transaction, folder by folder in the
+    // order first queued.
+    void commit(std::vector<Op>& ops) {
+        std::lock_guard lock(conn_mutex_);
+        for (std::size_t first = 0; first < ops.size(); ++first) {
+            if (!ops[first].write) continue;
+            const fs::path dir = ops[first].dir;
+            db::Connection* conn = connection(dir);
+            if (!conn) {
+                vlm::log::warn(kStateDbTarget, fmt::format("[state] vlm_state.db no se pudo abrir en {}", dir.string()));
+            }
+            const bool in_transaction = conn && conn->exec("BEGIN IMMEDIATE");
+            for (std::size_t i = first; i < ops.size(); ++i) {
+                if (!ops[i].write || ops[i].dir != dir) continue;
+                if (conn) ops[i].write(*conn);
+                ops[i].write = nullptr;
+            }
+            if (in_transaction && !conn->exec("COMMIT")) {
+                vlm::log::warn(kStateDbTarget, "[state] vlm_state.db: no se pudo confirmar la escritura");
+                (void)conn->exec("ROLLBACK");
+            }
+            batches_.fetch_add(1);
+        }
+    }
+
+    // The kept connection of `dir`, opened when missing; the least used
+    // one is closed past four.
+    db::Connection* connection(const fs::path& dir) {
+        for (auto it = conns_.begin(); it != conns_.end(); ++it)
+            if (it->first == dir) {
+                if (it != conns_.begin()) conns_.splice(conns_.begin(), conns_, it);
+                return &conns_.front().second;
+            }
+        auto conn = open_state_connection(dir);
+        if (!conn) return nullptr;
+        conns_.emplace_front(dir, std::move(*conn));
+        if (conns_.size() > 4) conns_.pop_back();
+        return &conns_.front().second;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Op> queue_;
+    bool writing_ = false;
+    std::mutex conn_mutex_;
+    std::list<std::pair<fs::path, db::Connection>> conns_;
+    std::atomic<std::uint64_t> batches_{0};
+    vlm::Thread thread_;
+};
+
+}  // namespace
+
+std::optional<db::Connection> open_state_db(const fs::path& program_dir) {
+    if (program_dir.empty()) return std::nullopt;
+    (void)flush_state_writes(std::chrono::milliseconds(10000));
+    return open_state_connection(program_dir);
+}
+
+bool queue_state_write(const fs::path& program_dir, std::function<void(db::Connection&)> write, std::string key) {
+    if (program_dir.empty() || !write) return false;
+    return StateWriter::get().queue(program_dir, std::move(write), std::move(key));
+}
+
+bool read_state_db(const fs::path& program_dir, const std::function<void(db::Connection&)>& read) {
+    if (program_dir.empty()) return false;
+    return StateWriter::get().read(program_dir, read);
+}
+
+bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter::get().flush(timeout); }
+
+std::uint64_t state_write_batches() { return StateWriter::get().batches(); }
+
 std::optional<std::string> read_state_value(const fs::path& program_dir, std::string_view key) {
-    auto conn = open_state_db(program_dir);
-    if (!conn) return std::nullopt;
-    auto stmt = conn->prepare("SELECT value FROM app_state WHERE key = ?1");
-    if (!stmt || !stmt->bind(1, key)) return std::nullopt;
-    auto row = stmt->step();
-    if (!row || !*row) return std::nullopt;
-    auto value = stmt->text(0);
-    if (!value) return std::nullopt;
-    return std::move(*value);
+    std::optional<std::string> found;
+    (void)read_state_db(program_dir, [&](db::Connection& conn) {
+        auto stmt = conn.prepare("SELECT value FROM app_state WHERE key = ?1");
+        if (!stmt || !stmt->bind(1, key)) return;
+        auto row = stmt->step();
+        if (!row || !*row) return;
+        if (auto value = stmt->text(0)) found = std::move(*value);
+    });
+    return found;
 }
 
 bool write_state_value(const fs::path& program_dir, std::string_view key, std::string_view value) {
-    auto conn = open_state_db(program_dir);
-    if (!conn) return false;
-    auto stmt = conn->prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)");
-    return stmt && stmt->bind(1, key) && stmt->bind(2, value) && stmt->run();
+    return queue_state_write(
+        program_dir,
+        [key = std::string(key), value = std::string(value)](db::Connection& conn) {
+            auto stmt = conn.prepare("INSERT OR REPLACE INTO app_state (key, value) VALUES (?1, ?2)");
+            if (!(stmt && stmt->bind(1, key) && stmt->bind(2, value) && stmt->run()))
+                vlm::log::warn(kStateDbTarget, fmt::format("[state] vlm_state.db: no se pudo guardar '{}'", key));
+        },
+        "app_state:" + std::string(key));
 }
 
 std::string file_stem_string(const fs::path& path, std::string_view fallback) {
@@ -97,22 +256,48 @@ bool same_db_path(std::string_view a, std::string_view b) { return path_componen
 
 bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std::string_view game_name,
                          std::string_view system_name, std::string_view db_path, bool add) {
-    auto conn = open_state_db(program_dir);
-    if (!conn) return false;
-    if (add) {
-        auto stmt = conn->prepare(
-            "INSERT OR REPLACE INTO favorites (game_id, game_name, system_name, db_path) VALUES (?1,?2,?3,?4)");
-        return stmt && stmt->bind(1, game_id) && stmt->bind(2, game_name) && stmt->bind(3, system_name) &&
-               stmt->bind(4, db_path) && stmt->run();
-    }
-    auto stmt = conn->prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
-    return stmt && stmt->bind(1, game_id) && stmt->bind(2, db_path) && stmt->run();
+    return queue_state_write(program_dir, [=, name = std::string(game_name), system = std::string(system_name),
+                                           path = std::string(db_path)](db::Connection& conn) {
+        vlm::Status done = {};
+        if (add) {
+            auto stmt = conn.prepare(
+                "INSERT OR REPLACE INTO favorites (game_id, game_name, system_name, db_path) VALUES (?1,?2,?3,?4)");
+            done = stmt ? vlm::Status{} : vlm::fail(stmt.error());
+            if (done) done = stmt->bind(1, game_id);
+            if (done) done = stmt->bind(2, name);
+            if (done) done = stmt->bind(3, system);
+            if (done) done = stmt->bind(4, path);
+            if (done) done = stmt->run();
+        } else {
+            auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+            done = stmt ? vlm::Status{} : vlm::fail(stmt.error());
+            if (done) done = stmt->bind(1, game_id);
+            if (done) done = stmt->bind(2, path);
+            if (done) done = stmt->run();
+        }
+        if (!done)
+            vlm::log::warn(kStateDbTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})",
+                                                       game_id, path));
+    });
 }
 
 void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, const std::string& db_path) {
-    auto deleted = [&](std::int64_t id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); };
-    if (!app.program_dir.empty())
-        for (const std::int64_t id : ids) (void)set_global_favorite(app.program_dir, id, "", "", db_path, false);
+    std::vector<std::int64_t> sorted(ids.begin(), ids.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto deleted = [&](std::int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
+    // One write for them all, however many they are.
+    (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()),
+                                              db_path](db::Connection& conn) {
+        auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+        if (!stmt) return;
+        for (const std::int64_t id : ids) {
+            if (!(stmt->bind(1, id) && stmt->bind(2, db_path) && stmt->run())) {
+                vlm::log::warn(kStateDbTarget, "[favorites] vlm_state.db: no se pudieron quitar los favoritos borrados");
+                return;
+            }
+            stmt->reset();
+        }
+    });
     std::erase_if(app.global_rows, [&](const FavoriteEntry& e) {
         return deleted(e.game_id) && e.db_path && same_db_path(e.db_path->string(), db_path);
     });
@@ -186,19 +371,19 @@ void fill_global_view(DesktopApp& app, std::string_view sql, Take take) {
     app.global_selected_index.reset();
     app.global_detail.reset();
     app.game_list_top_row = 0;
-    auto conn = open_state_db(app.program_dir);
-    if (!conn) return;
-    auto stmt = conn->prepare(sql);
-    if (!stmt) return;
-    while (true) {
-        auto row = stmt->step();
-        if (!row || !*row) break;
-        auto id = stmt->i64(0);
-        auto name = stmt->text(1);
-        auto system = stmt->text(2);
-        auto path = stmt->text(3);
-        if (id && name && system && path) take(*id, std::move(*name), std::move(*system), std::move(*path));
-    }
+    (void)read_state_db(app.program_dir, [&](db::Connection& conn) {
+        auto stmt = conn.prepare(sql);
+        if (!stmt) return;
+        while (true) {
+            auto row = stmt->step();
+            if (!row || !*row) break;
+            auto id = stmt->i64(0);
+            auto name = stmt->text(1);
+            auto system = stmt->text(2);
+            auto path = stmt->text(3);
+            if (id && name && system && path) take(*id, std::move(*name), std::move(*system), std::move(*path));
+        }
+    });
 }
 
 }  // namespace

@@ -441,6 +441,7 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     app().edit_form.control = "Double Joystick";
     app().global_rows = {FavoriteEntry{"Game 01", "Arcade", "", nullptr, 1, true}};
     EXPECT_TRUE(save_multi_edit(app()));
+    finish_games_write(app());
     EXPECT_EQ(column("SELECT group_concat(y.name) FROM games g JOIN years y ON y.id = g.year_id"), "1982,1982,1982");
     EXPECT_EQ(column("SELECT COUNT(*) FROM years"), "1");
     EXPECT_EQ(column("SELECT group_concat(players_from || '-' || players_to || '/' || control) FROM games "
@@ -461,6 +462,7 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     app().edit_form.name = "O'Brien ";
     app().global_rows = {FavoriteEntry{"Game 04", "Arcade", "", nullptr, 4, true}};
     EXPECT_TRUE(save_multi_edit(app()));
+    finish_games_write(app());
     EXPECT_EQ(column("SELECT group_concat(name) FROM games WHERE id IN (4, 5)"), "O'Brien,O'Brien");
     EXPECT_EQ(app().global_rows[0].game_name, "O'Brien ");  // as typed
 }
@@ -476,7 +478,8 @@ TEST_F(MultiEdit, FailingGamesAreCountedInTheStatus) {
     app().multi_edit_mode = true;
     app().edit_form.name = "Checked";
     vlm::log::ScopedCapture log;
-    EXPECT_FALSE(save_multi_edit(app()));
+    EXPECT_TRUE(save_multi_edit(app()));  // started on its worker
+    finish_games_write(app());
     EXPECT_EQ(app().status_message, "Error saving game: (3 errors)");
     EXPECT_TRUE(log.sink().contains("[multi-edit] Error guardando juego 5: "));
     EXPECT_EQ(column("SELECT COUNT(*) FROM games WHERE comment = 'checked'"), "7");

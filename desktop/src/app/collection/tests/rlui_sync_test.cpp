@@ -5,6 +5,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/db/system_db.h"
 
@@ -70,6 +71,7 @@ TEST_F(RluiSync, EverySystemStaysInsideDatabases) {
     };
     vlm::log::ScopedCapture log;
     sync_rocketlauncher_ui_all(app, exe_);
+    ASSERT_TRUE(app.rlui_sync && app.rlui_sync->wait_idle(std::chrono::seconds(10)));
     const fs::path dbs = exe_ / "RocketLauncher" / "RocketLauncherUI" / "Databases";
     auto arcade = vlm::read_file(dbs / "Arcade" / "Arcade.xml");
     ASSERT_TRUE(arcade);
@@ -96,6 +98,7 @@ TEST_F(RluiSync, UnreadableDatabaseKeepsThePreviousFile) {
     app.selected_system = 0;
     app.current_db_path = db.string();
     sync_rocketlauncher_ui(app, exe_);
+    ASSERT_TRUE(app.rlui_sync && app.rlui_sync->wait_idle(std::chrono::seconds(10)));
     const fs::path file = exe_ / "RocketLauncher" / "RocketLauncherUI" / "Databases" / "Arcade" / "Arcade.xml";
     const auto before = vlm::read_file(file);
     ASSERT_TRUE(before);
@@ -104,6 +107,7 @@ TEST_F(RluiSync, UnreadableDatabaseKeepsThePreviousFile) {
     for (int round = 0; round < 2; ++round) {
         vlm::log::ScopedCapture log;
         sync_rocketlauncher_ui(app, exe_);
+        ASSERT_TRUE(app.rlui_sync->wait_idle(std::chrono::seconds(10)));
         EXPECT_TRUE(log.sink().contains("[rlui-sync] No se pudo abrir BD"));
         EXPECT_EQ(vlm::read_file(file).value_or(""), *before);
         app.current_db_path = db.string();
@@ -114,8 +118,49 @@ TEST_F(RluiSync, UnreadableDatabaseKeepsThePreviousFile) {
     fs::remove_all(exe_ / "RocketLauncher" / "RocketLauncherUI");
     vlm::log::ScopedCapture quiet;
     sync_rocketlauncher_ui(app, exe_);
+    ASSERT_TRUE(app.rlui_sync->wait_idle(std::chrono::seconds(10)));
     EXPECT_TRUE(quiet.sink().events().empty());
     EXPECT_FALSE(fs::exists(exe_ / "RocketLauncher" / "RocketLauncherUI"));
+}
+
+// The list written in the background is the list the whole-file writer
+// makes, byte for byte; a burst of changes while it is written gives one
+// more write, not one each; stopping part-way keeps the old file and
+// leaves no temporary one.
+TEST_F(RluiSync, BackgroundWritesMatchCoalesceAndStopCleanly) {
+    const fs::path db = database("Arcade", {});
+    {
+        auto opened = db::open_system_db(db.string());
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(opened->conn().exec(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 30000) "
+            "INSERT INTO games(name, filename, clone_of) SELECT 'Game <' || i || '> & co', 'g' || i || '.zip', "
+            "CASE WHEN i % 7 = 0 THEN 'parent' END FROM n"));
+    }
+    DesktopApp app;
+    app.config.rl_path = "RocketLauncher/RocketLauncher.exe";
+    app.systems = {{"Arcade", db, std::nullopt}};
+    app.selected_system = 0;
+    app.current_db_path = db.string();
+    const fs::path folder = exe_ / "RocketLauncher" / "RocketLauncherUI" / "Databases" / "Arcade";
+    for (int change = 0; change < 20; ++change) sync_rocketlauncher_ui(app, exe_);
+    ASSERT_TRUE(app.rlui_sync->wait_idle(std::chrono::seconds(30)));
+    // The list and Systems.xml, at most once more each after the first.
+    EXPECT_LE(app.rlui_sync->files_written(), 4u);
+    auto opened = db::open_system_db_read_only(db.string());
+    ASSERT_TRUE(opened);
+    const std::string whole = hyperspin_game_xml(db::get_export_rows(*opened));
+    opened->close();
+    EXPECT_EQ(vlm::read_file(folder / "Arcade.xml").value_or(""), whole);
+
+    ASSERT_TRUE(vlm::write_file_atomic(folder / "Arcade.xml", "old"));
+    sync_rocketlauncher_ui(app, exe_);
+    app.rlui_sync->stop();
+    const std::string after = vlm::read_file(folder / "Arcade.xml").value_or("");
+    EXPECT_TRUE(after == "old" || after == whole);
+    EXPECT_FALSE(fs::exists(folder / "Arcade.xml.tmp"));
+    sync_rocketlauncher_ui(app, exe_);  // a stopped worker takes no more
+    EXPECT_FALSE(app.rlui_sync->busy());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/core/database_state.h"
 
@@ -110,10 +111,40 @@ TEST(StateDb, KeysReadBackAndAnUnknownFolderHasNone) {
     EXPECT_EQ(read_state_value({}, "k"), std::nullopt);
 }
 
+// Writes queued by the frame reach the file through the kept connection:
+// a key set again before it was written is written once with its last
+// value, and the favourites of a hundred thousand deleted games go in one
+// transaction, not one connection each.
+TEST(StateDb, QueuedWritesCoalesceIntoFewTransactions) {
+    db::testing::TempDir dir;
+    {
+        auto conn = open_state_db(dir.path());
+        ASSERT_TRUE(conn);
+        exec(*conn, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000) "
+                    "INSERT INTO favorites (game_id, game_name, system_name, db_path) "
+                    "SELECT i, 'g', 'Arcade', '/db/Arcade.sqlite' FROM n");
+    }
+    const std::uint64_t before = state_write_batches();
+    for (int i = 0; i < 50; ++i) EXPECT_TRUE(write_state_value(dir.path(), "vl:last_game_id", std::to_string(i)));
+    DesktopApp app;
+    app.program_dir = dir.path();
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= 100000; id += 2) ids.push_back(id);
+    forget_deleted_games(app, ids, "/db/Arcade.sqlite");
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(30)));
+    EXPECT_LE(state_write_batches() - before, 3u);
+    EXPECT_EQ(read_state_value(dir.path(), "vl:last_game_id"), "49");
+    auto conn = open_state_db(dir.path());
+    ASSERT_TRUE(conn);
+    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM favorites"), 50000);
+    EXPECT_EQ(scalar(*conn, "SELECT COUNT(*) FROM favorites WHERE game_id % 2 = 1"), 0);
+}
+
 TEST(StateDb, TheCabinetAndTheDesktopShareOneFile) {
     db::testing::TempDir dir;
     const fs::path file = dir.path() / "Databases" / "vlm_state.db";
     ASSERT_TRUE(write_state_value(dir.path(), "vl:last_game_id", "7"));
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));  // written by the state thread
     {
         auto cabinet = vlm_core::database::StateDb::open(file);
         ASSERT_TRUE(cabinet) << cabinet.error().chain();
@@ -217,7 +248,8 @@ TEST_F(Favourites, AStateDatabaseThatCannotBeWrittenIsLogged) {
     toggle_favorite(app());
     EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 1);
     EXPECT_TRUE(app().detail->is_fav);
-    EXPECT_TRUE(log.sink().contains("[favorites] vlm_state.db no actualizado"));
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
+    EXPECT_TRUE(log.sink().contains("[state] vlm_state.db no se pudo abrir"));
 }
 
 TEST_F(Favourites, TheGlobalViewListsEverySystemAndSkipsMissingDatabases) {

@@ -5,6 +5,8 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/config/hook_scripts.h"
 #include "desktop/src/config/monitors.h"
@@ -102,6 +104,11 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     // saved), and the Download Center's downloads and reads.
     stop_pad_workers(app);
     stop_list_export(app, std::chrono::milliseconds(2000));
+    // A write to many games ends after its batch, what it wrote kept.
+    stop_games_write(app);
+    // RocketLauncherUI's lists still being written get a moment to finish;
+    // one that does not keeps its old file.
+    finish_rlui_sync(app, std::chrono::milliseconds(500));
     if (!ui::stop_emulator_jobs(emulators_window, std::chrono::seconds(3)))
         vlm::log::warn(kExitTarget, fmt::format("[exit] {} tareas de descarga siguen en curso — no se esperan más",
                                                 ui::emulator_jobs_running()));
@@ -136,6 +143,9 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     // 8. View state and a changed configuration.
     if (services.save_view_state) services.save_view_state(app);
     if (config_dirty && services.save_config_if_dirty) services.save_config_if_dirty(app);
+    // The state writes queued until now reach vlm_state.db.
+    if (!flush_state_writes(std::chrono::milliseconds(800)))
+        vlm::log::warn(kExitTarget, "[exit] vlm_state.db: escrituras pendientes no terminadas");
 
     // 10. Child processes.
     end_process(launched_process);

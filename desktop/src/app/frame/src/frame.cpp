@@ -648,6 +648,12 @@ void answer_exit_dialog(DesktopApp& app, FrameGui& gui, const ExitAnswer& answer
         if (answer.enter || answer.save) {
             const auto& write = app.multi_edit_mode ? app.services.save_multi_edit : app.services.save_game_edits;
             if (write) write(app);
+            // A save of many games on its way: the program ends once it is
+            // written.
+            if (games_write_running(app)) {
+                app.exit_after_games_write = true;
+                return;
+            }
             // A refused save keeps the editor open with what was typed.
             if (editor_open(app)) return;
         } else {
@@ -768,6 +774,8 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     search_debounce(app, gui, now);              // the search field's delayed reload
+    poll_games_write(app);                       // a write to many games: its progress, its end
+    if (app.games_write) gui.request_repaint(kSearchRepaint);
     poll_list_loader(app);                       // the fuzzy search's answer
     poll_global_search(app);                     // the all-systems search's answer
     watched_process_step(app);                   // the start script

@@ -46,7 +46,12 @@ bool note_shown_names(const DesktopApp& app, ui::AtlasGlyphs& glyphs, NameGlyphW
     const bool new_list =
         !watch.seen || watch.rows != app.game_list.identity() || watch.generation != app.list_generation;
     if (new_list) {
-        for (std::size_t i = 0; i < app.game_list.size(); ++i) note_row(note, app.game_list.view(i));
+        if (app.game_list_characters && app.game_list_characters_of == app.game_list.identity()) {
+            // Gathered by the list job that read the rows.
+            for (const char32_t c : *app.game_list_characters) note.grown |= glyphs.note(c);
+        } else {
+            for (std::size_t i = 0; i < app.game_list.size(); ++i) note_row(note, app.game_list.view(i));
+        }
         watch = {app.game_list.identity(), app.game_list.size(), app.list_generation, true};
     } else {
         for (const auto& row : app.game_list.rows_made_here()) note_row(note, row);

@@ -34,7 +34,8 @@ bool is_modal_active(const DesktopApp& a) {
            unsaved_question_open(a) || a.is_importing_cached || a.genre_assign_targets || a.side_art_picker ||
            a.image_viewer_path || a.show_controls || a.show_binding_editor || a.show_combo_editor ||
            a.show_profile_picker || a.show_reset_settings || a.show_stop_downloads || a.show_cancel_queue ||
-           a.update_available || a.show_emulators || a.show_rl_download || a.show_mame_download;
+           a.update_available || a.show_emulators || a.show_rl_download || a.show_mame_download ||
+           a.games_write.has_value();
 }
 
 bool ui_blocked(const DesktopApp& app) { return is_modal_active(app) || app.exit_dialog_open; }

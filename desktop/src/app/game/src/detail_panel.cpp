@@ -339,7 +339,9 @@ vlm::Status save_selected_game(DesktopApp& app) {
 // The multi-selection's save reports its own failures.
 vlm::Status save_selection(DesktopApp& app) {
     auto done = save_multi_edit(app);
-    if (done) cancel_edit(app);  // a refusal keeps the form to try again
+    // A refusal keeps the form to try again; a write on its way closes the
+    // editor itself once every game is written.
+    if (done && !games_write_running(app)) cancel_edit(app);
     return done;
 }
 

@@ -81,7 +81,8 @@ std::optional<LaunchChoice> choose_game(DesktopApp& app, Source source) {
 void step_aside_for_the_game(DesktopApp& app) {
     stop_preview_player(app);
     if (!app.b2s_keep) {
-        app.b2s_pending_image.reset();
+        app.backglass_native_pending.reset();
+        if (app.backglass_is_native) app.backglass_has_image = app.backglass_is_native = false;
         vlm::log::info(kLaunchTarget, "[launch] b2s_keep=false — directb2s destruido");
     }
     if (!app.marquee_keep) {
@@ -90,11 +91,12 @@ void step_aside_for_the_game(DesktopApp& app) {
             (void)child->try_wait();
         }
         app.backglass_player.reset();
-        app.b2s_fallback_image_path.reset();
-        app.b2s_fallback_video_path.reset();
+        app.backglass_has_video_frame = false;
+        app.backglass_fallback_pending.reset();
+        if (!app.backglass_is_native) app.backglass_has_image = false;
         vlm::log::info(kLaunchTarget, "[launch] marquee_keep=false — marquee destruido");
     }
-    if (!app.b2s_keep && !app.marquee_keep) app.backglass_shown = false;
+    if (!app.b2s_keep && !app.marquee_keep) app.show_backglass = false;
 }
 
 }  // namespace
@@ -246,15 +248,15 @@ void record_desktop_play(DesktopApp& app, std::int64_t game_id, std::string game
     }
 
     if (vlm::utf8::valid(path_text))
-        if (auto state = open_state_db(app.program_dir)) {
-            if (auto insert = state->prepare("INSERT INTO play_history (game_id, game_name, rom_name, system_name, "
-                                             "db_path) VALUES (?1, ?2, ?3, ?4, ?5)");
+        (void)queue_state_write(app.program_dir, [=](db::Connection& state) {
+            if (auto insert = state.prepare("INSERT INTO play_history (game_id, game_name, rom_name, system_name, "
+                                            "db_path) VALUES (?1, ?2, ?3, ?4, ?5)");
                 insert && insert->bind(1, game_id) && insert->bind(2, game_name) && insert->bind(3, rom_name) &&
                 insert->bind(4, system_name) && insert->bind(5, path_text))
                 (void)insert->run();
-            (void)state->exec("DELETE FROM play_history WHERE id NOT IN (SELECT id FROM play_history "
-                              "ORDER BY played_at DESC, id DESC LIMIT 500)");
-        }
+            (void)state.exec("DELETE FROM play_history WHERE id NOT IN (SELECT id FROM play_history "
+                             "ORDER BY played_at DESC, id DESC LIMIT 500)");
+        });
 
     std::erase_if(app.recent_history, [&](const vlm_core::database::RecentPlayEntry& e) {
         return e.game_id == game_id && same_db_path(e.db_path, path_text);
@@ -301,11 +303,12 @@ vlm::Status save_game_edits(DesktopApp& app) {
                 entry.game_name = form.name;
 
     if (renamed)
-        if (auto state = open_state_db(app.program_dir))
-            if (auto update = state->prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
-                update && update->bind(1, new_name) && update->bind(2, id) &&
-                update->bind(3, vlm::utf8::lossy(app.current_db_path)))
+        (void)queue_state_write(app.program_dir, [name = std::string(new_name), id,
+                                                  path = vlm::utf8::lossy(app.current_db_path)](db::Connection& state) {
+            if (auto update = state.prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
+                update && update->bind(1, name) && update->bind(2, id) && update->bind(3, path))
                 (void)update->run();
+        });
 
     leave_editor(app);
     sync_rocketlauncher_ui(app, known_folder(app.program_dir));

@@ -16,6 +16,7 @@
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/messages.h"
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/testing/collection_fixture.h"
@@ -212,15 +213,15 @@ TEST_F(Launch, TheSystemsBackglassOptionsDecideWhatStays) {
         DesktopApp& a = bench.app();
         a.b2s_keep = c.b2s_keep;
         a.marquee_keep = c.marquee_keep;
-        a.b2s_pending_image = vlm_directb2s::DirectB2sBackglass{};
-        a.b2s_fallback_image_path = "marquee.png";
-        a.backglass_shown = true;
+        a.backglass_native_pending = RgbaImage{};
+        a.backglass_fallback_pending = "marquee.png";
+        a.show_backglass = true;
         launch_game(a);
         ASSERT_TRUE(a.game_running);
         const std::string label = fmt::format("b2s_keep={} marquee_keep={}", c.b2s_keep, c.marquee_keep);
-        EXPECT_EQ(a.b2s_pending_image.has_value(), c.b2s_image) << label;
-        EXPECT_EQ(a.b2s_fallback_image_path.has_value(), c.fallback_image) << label;
-        EXPECT_EQ(a.backglass_shown, c.shown) << label;
+        EXPECT_EQ(a.backglass_native_pending.has_value(), c.b2s_image) << label;
+        EXPECT_EQ(a.backglass_fallback_pending.has_value(), c.fallback_image) << label;
+        EXPECT_EQ(a.show_backglass, c.shown) << label;
     }
 }
 
@@ -228,6 +229,9 @@ TEST_F(Launch, PlaysAreRecordedInTheGamesDatabaseTheStateAndTheRecentList) {
     // A play of the current system keeps the ROM name; plays within the
     // same second trim by their order of insertion.
     record_launched_game(app(), 1);
+    // The plays reach the state database through its writer thread.
+    auto written = [] { return flush_state_writes(std::chrono::seconds(10)); };
+    ASSERT_TRUE(written());
     auto state = folder.state();
     EXPECT_EQ(text(state, "SELECT rom_name FROM play_history"), "pacman");
     ASSERT_EQ(app().recent_history.size(), 1u);
@@ -237,6 +241,7 @@ TEST_F(Launch, PlaysAreRecordedInTheGamesDatabaseTheStateAndTheRecentList) {
 
     // Another system's game: recorded in its own database, no ROM name.
     record_desktop_play(app(), 1, "Medieval", "Pinball", pinball, std::string("mm"));
+    ASSERT_TRUE(written());
     auto pin = ProgramFolder::open(pinball);
     EXPECT_EQ(scalar(pin, "SELECT times_played FROM games WHERE id = 1"), 1);
     EXPECT_EQ(text(state, "SELECT rom_name FROM play_history ORDER BY id DESC LIMIT 1"), "");
@@ -245,6 +250,7 @@ TEST_F(Launch, PlaysAreRecordedInTheGamesDatabaseTheStateAndTheRecentList) {
     // A deleted system's database is not made again.
     const fs::path gone = folder.databases() / "Gone.sqlite";
     record_desktop_play(app(), 7, "Lost", "Gone", gone, std::nullopt);
+    ASSERT_TRUE(written());
     EXPECT_FALSE(fs::exists(gone));
     EXPECT_EQ(text(state, "SELECT game_name FROM play_history ORDER BY id DESC LIMIT 1"), "Lost");
 
@@ -262,6 +268,7 @@ TEST_F(Launch, PlaysAreRecordedInTheGamesDatabaseTheStateAndTheRecentList) {
                 "SELECT i, 'old', '', 'Old', 'old', '2000-01-01 00:00:00' FROM n");
     for (int i = 0; i < 200; ++i) sql(pinball, "INSERT INTO play_history (game_id, game_name) VALUES (2, 'Attack')");
     record_desktop_play(app(), 1, "Medieval", "Pinball", pinball, std::nullopt);
+    ASSERT_TRUE(written());
     EXPECT_EQ(scalar(state, "SELECT COUNT(*) FROM play_history"), 500);
     EXPECT_EQ(scalar(state, "SELECT COUNT(*) FROM play_history WHERE game_name = 'old'"), 500 - 65);
     EXPECT_EQ(scalar(state, "SELECT MAX(game_id) FROM play_history WHERE game_name = 'old'"), 600)
@@ -347,6 +354,7 @@ TEST_F(Launch, SavingEditsRenamesForRocketLauncherOnlyWhereItFollowsTheName) {
         a.detail_editing = true;
         a.edit_form.name = c.typed;
         ASSERT_TRUE(save_game_edits(a)) << c.name;
+        ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
         auto conn = ProgramFolder::open(bench.arcade);
         EXPECT_EQ(text(conn, "SELECT rl_name FROM games WHERE id = 1"), c.rl_after.value_or("<null>")) << c.name;
         EXPECT_EQ(text(state, "SELECT game_name FROM favorites"), c.favourite) << c.name;
@@ -448,9 +456,6 @@ TEST(MessageTexts, TheErrorIsInsertedOnceInTheLanguagesText) {
               "Error creating database: no space");
     EXPECT_EQ(database_exists_error_text(ui::ui_texts(3), "Arcade"),
               "Fehler beim Anlegen der Datenbank: Arcade.sqlite ya existe.");
-    EXPECT_EQ(utf8_or_none("ok"), "ok");
-    EXPECT_FALSE(utf8_or_none("\xff"));
-    EXPECT_EQ(copy_bytes_to_vec("ab"), (std::vector<std::uint8_t>{'a', 'b'}));
 }
 
 }  // namespace

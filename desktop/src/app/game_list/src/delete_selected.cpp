@@ -1,5 +1,6 @@
 // Deleting the marked games of the game list, and the dialog that asks.
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -34,8 +36,9 @@ void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::stri
 }  // namespace
 
 void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
-    const std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
+    std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
     if (ids.empty() || !app.selected_system || *app.selected_system >= app.systems.size()) return;
+    if (app::games_write_running(app)) return;
     const std::filesystem::path db_path = app.systems[*app.selected_system].db_path;
     const std::string db_text = db_path.string();
     if (!vlm::utf8::valid(db_text)) return;
@@ -43,37 +46,52 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
         deletion_failed(app, texts, std::string(texts.folder_accepts_no_changes));
         return;
     }
-
-    {
-        auto opened = db::open_system_db(db_text);
-        if (!opened) {
-            const std::string why = opened.error().chain();
-            vlm::log::error(kDeleteSelectedTarget, fmt::format("[multi-delete] No se pudo abrir BD: {}", why));
-            deletion_failed(app, texts, why);
-            return;
-        }
-        auto removed = db::delete_games(*opened, ids);
-        if (!removed) {
-            const std::string why = removed.error().chain();
-            vlm::log::error(kDeleteSelectedTarget, fmt::format("[multi-delete] Error: {}", why));
-            deletion_failed(app, texts, why);
-            return;
-        }
-        vlm::log::info(kDeleteSelectedTarget, fmt::format("[multi-delete] {} juegos eliminados", *removed));
-        opened->close();  // checkpoints the log before the list is read again
+    // The games go on a worker, batch by batch; the window draws meanwhile
+    // with the count on the status line, and the list follows once done.
+    const bool started = app::start_games_write(
+        app, app::GamesWriteKind::delete_games, db_text, std::move(ids), {},
+        [db_text](app::DesktopApp& app, app::GamesWriteOutcome& out) {
+            const UiTexts& texts = ui_texts(static_cast<std::int64_t>(app.config.language));
+            if (!out.written.empty()) {
+                vlm::log::info(kDeleteSelectedTarget,
+                               fmt::format("[multi-delete] {} juegos eliminados", out.written.size()));
+                // Favourites name the database as the current system does.
+                app::forget_deleted_games(app, out.written,
+                                          app::same_db_path(app.current_db_path, db_text) ? app.current_db_path : db_text);
+                // In id order, as the marks are.
+                std::sort(out.written.begin(), out.written.end());
+                auto gone = [&](std::int64_t id) {
+                    return std::binary_search(out.written.begin(), out.written.end(), id);
+                };
+                if (app.selected_game && gone(*app.selected_game)) {
+                    app.selected_game.reset();
+                    app.detail.reset();
+                }
+                std::erase_if(app.selected_ids, gone);
+            }
+            // Ended by the program's exit: what was deleted is kept, nothing
+            // more is started.
+            if (!out.written.empty() && !app.exit_done) {
+                app::reload_game_list_in_background(app, app.search_input);
+                app::count_all_games(app);
+                app::sync_rocketlauncher_ui(app, app.program_dir.empty()
+                                                     ? std::nullopt
+                                                     : std::optional<std::filesystem::path>(app.program_dir));
+            }
+            if (out.stopped_by) {
+                const std::string why = out.stopped_by->chain();
+                vlm::log::error(kDeleteSelectedTarget, fmt::format("{} {}",
+                                                                   out.opened ? "[multi-delete] Error:"
+                                                                              : "[multi-delete] No se pudo abrir BD:",
+                                                                   why));
+                deletion_failed(app, texts, why);
+            }
+        });
+    if (!started) {
+        deletion_failed(app, texts, "");
+        return;
     }
-    // Favourites name the database as the current system does.
-    app::forget_deleted_games(app, ids, app::same_db_path(app.current_db_path, db_text) ? app.current_db_path : db_text);
-    if (app.selected_game && app.selected_ids.contains(*app.selected_game)) {
-        app.selected_game.reset();
-        app.detail.reset();
-    }
-    app.selected_ids.clear();
     app.show_delete_selected_games = false;
-    app::reload_game_list_in_background(app, app.search_input);
-    app::count_all_games(app);
-    app::sync_rocketlauncher_ui(app, app.program_dir.empty() ? std::nullopt
-                                                             : std::optional<std::filesystem::path>(app.program_dir));
 }
 
 void delete_selected_games_dialog(app::DesktopApp& app, const UiTexts& texts, bool& open) {

@@ -226,6 +226,7 @@ TEST_F(MultiDelete, DeletesMarkedGamesTheirFavouritesAndTheSelection) {
     app.show_delete_selected_games = true;
     vlm::log::ScopedCapture log;
     delete_selected_games(app, ui_texts(1));
+    app::finish_games_write(app);  // the games go on a worker
     app::poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
 
     EXPECT_EQ(games_left(), 2);
@@ -246,6 +247,7 @@ TEST_F(MultiDelete, KeepsTheSelectedGameWhenItWasNotMarked) {
     app.selected_ids = {3, 4};
     app.selected_game = 1;
     delete_selected_games(app, ui_texts(1));
+    app::finish_games_write(app);
     EXPECT_EQ(games_left(), 2);
     EXPECT_EQ(app.selected_game, 1);
 }
@@ -290,6 +292,7 @@ TEST_F(MultiDelete, FailureKeepsTheMarksAndSaysWhy) {
         app.status_message.clear();
         vlm::log::ScopedCapture log;
         delete_selected_games(app, ui_texts(1));
+        app::finish_games_write(app);
         EXPECT_EQ(games_left(), 4);
         EXPECT_EQ(app.selected_ids, (std::set<std::int64_t>{1, 2}));
         EXPECT_EQ(app.selected_game, 1);

@@ -96,12 +96,12 @@ void drop_moved_favourites(DesktopApp& app, const std::string& source_path, cons
     std::string list = "[";
     for (std::size_t i = 0; i < ids.size(); ++i) list += (i ? "," : "") + std::to_string(ids[i]);
     list += ']';
-    if (auto conn = open_state_db(app.program_dir)) {
-        auto stmt = conn->prepare(
+    (void)queue_state_write(app.program_dir, [source_path, list](db::Connection& conn) {
+        auto stmt = conn.prepare(
             "DELETE FROM favorites WHERE db_path = ?1 AND game_id IN (SELECT value FROM json_each(?2))");
         if (!(stmt && stmt->bind(1, source_path) && stmt->bind(2, list) && stmt->run()))
             vlm::log::warn(kDatabaseActionsTarget, "[move] no se pudieron quitar los favoritos de los juegos movidos");
-    }
+    });
     std::erase_if(app.global_rows, [&](const FavoriteEntry& e) {
         return e.db_path && same_db_path(path_text(*e.db_path), source_path) &&
                std::find(ids.begin(), ids.end(), e.game_id) != ids.end();

@@ -90,7 +90,12 @@ std::vector<fs::path> pick_with_dialog(DialogFrame& frame, const DialogRequest& 
     auto chosen = dialogs_of(frame).show(request);
     // The window comes back to the front; what was typed or clicked into
     // the dialog stays out of this frame.
-    if (frame.gui) frame.gui->show_window();
+    if (frame.gui) {
+        frame.gui->show_window();
+        // Keys pressed while the dialog stood have waited for the window:
+        // they belong to the dialog, not to the next frame.
+        frame.gui->drop_pending_input();
+    }
     if (frame.input) {
         frame.input->remove_if([](const InputEvent& e) {
             return e.kind == InputEvent::Kind::Key || e.kind == InputEvent::Kind::Text ||

@@ -182,6 +182,13 @@ void ImGuiFrameGui::restore_window_icon() {
     }
 }
 
+void ImGuiFrameGui::drop_pending_input() {
+    SDL_PumpEvents();
+    SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYDOWN);
+    SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+}
+
 void ImGuiFrameGui::show_window() {
     commands_.push_back("show");
     if (!window_) return;

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "common/utf8.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/windows/font_atlas.h"
 
@@ -84,6 +85,38 @@ TEST_F(FontAtlas, JapaneseMergesTheFallbackUnderTheInterfaceFont) {
     // DejaVu keeps the glyphs it has: the Greek letter is its own.
     EXPECT_EQ(atlas_.font()->FindGlyphNoFallback(u'Μ')->AdvanceX, alpha_advance);
     EXPECT_FALSE(atlas_.rebuild_if_grown(glyphs_, false)) << "nothing new: no build";
+}
+
+// Every script a name can hold has its glyphs, in the forms the name is
+// drawn with (Arabic joined, right-to-left reversed).
+TEST_F(FontAtlas, EveryScriptOfTheNamesIsDrawnWithItsGlyphs) {
+    ASSERT_TRUE(atlas_.build(glyphs_));
+    const std::string_view names[] = {kGreek, kCyrillic, kHebrew, kArabic, kJapanese,
+                                      "\uC2A4\uD2B8\uB9AC\uD2B8 \uD30C\uC774\uD130",  // Korean
+                                      "\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22",        // Thai
+                                      "\u0916\u0947\u0932 \u0915\u093F\u0930\u094D\u0924\u093F"};  // Devanagari
+    for (std::string_view name : names) glyphs_.note(name);
+    ASSERT_TRUE(atlas_.rebuild_if_grown(glyphs_, false));
+    EXPECT_TRUE(atlas_.fallback_merged());
+    EXPECT_EQ(atlas_.undrawable(), 0u);
+    for (std::string_view name : names) {
+        EXPECT_EQ(missing(name), U"") << name;
+        EXPECT_EQ(missing(with_emoji_stand_ins(name)), U"") << name << " as drawn";
+    }
+    // The joined forms of the Arabic name are in the atlas, not its letters only.
+    EXPECT_TRUE(glyphs_.holds(U'\uFEA3')) << "initial hah";
+    // A fallback's letters are as large as the interface font's: the Thai
+    // and Devanagari fonts' tall lines do not shrink them.
+    const auto height = [&](ImWchar c) {
+        const ImFontGlyph* g = atlas_.font()->FindGlyphNoFallback(c);
+        return g ? g->Y1 - g->Y0 : 0.0f;
+    };
+    const float latin = height(u'n');
+    ASSERT_GT(latin, 0);
+    for (ImWchar c : {ImWchar(0x0E21), ImWchar(0x0916), ImWchar(0xC774)}) {
+        EXPECT_GE(height(c), 0.95f * latin) << "U+" << std::hex << unsigned(c);
+        EXPECT_LT(height(c), 2.0f * latin) << "U+" << std::hex << unsigned(c);
+    }
 }
 
 TEST_F(FontAtlas, ACharacterNoFontHasIsBuiltForOnceAndDrawnAsTheReplacementSign) {

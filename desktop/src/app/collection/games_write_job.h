@@ -1,0 +1,84 @@
+#pragma once
+// Writes to many games of one system (deleting the marked games, saving a
+// multi-edit) made on a thread of their own with their own connection, so
+// the window goes on drawing, shows how far the write is, and a database
+// another program holds makes the worker wait, not the frame. The games
+// are written in batches, each one transaction: a stop (the program ending)
+// is seen between batches, and what was written stays written.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "common/thread.h"
+#include "desktop/src/db/games.h"
+
+namespace vlm_desktop::app {
+
+struct DesktopApp;
+
+// How a finished write went.
+struct GamesWriteOutcome {
+    std::vector<std::int64_t> written;  // the games written, in the order given
+    std::size_t failed = 0;             // games whose write was refused
+    std::optional<vlm::Error> first_failure;
+    // The database could not be opened, or a batch could not be begun or
+    // committed (its games are not written): the writes after it were not
+    // tried.
+    std::optional<vlm::Error> stopped_by;
+    bool stopped = false;  // stopped on request before the end
+    bool opened = false;   // the database was opened
+};
+
+enum class GamesWriteKind { delete_games, multi_edit };
+
+// Shared between the frame and the worker.
+struct GamesWriteProgress {
+    std::atomic<std::size_t> done{0};
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::optional<GamesWriteOutcome> outcome;  // set as the worker ends
+};
+
+// Games per transaction: small enough that a stop is seen within a
+// fraction of a second, large enough that the flushes do not dominate.
+inline constexpr std::size_t kGamesWriteBatch = 1000;
+
+// The write itself, on the calling thread: opens the existing database at
+// `db_path` (never creating one) and writes the games of `ids` batch by
+// batch, counting them in `progress`.
+GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
+                              const db::GameEditForm& form, GamesWriteProgress& progress);
+
+// A write under way. `then` runs in the frame that sees it end.
+struct GamesWriteJob {
+    GamesWriteKind kind = GamesWriteKind::delete_games;
+    std::string db_path;
+    std::size_t total = 0;
+    std::shared_ptr<GamesWriteProgress> progress;
+    std::function<void(DesktopApp&, GamesWriteOutcome&)> then;
+    vlm::Thread thread;
+};
+
+// Starts the write in the background. False (nothing started) when another
+// write is under way or no thread could start.
+bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
+                       db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
+bool games_write_running(const DesktopApp& app);
+// Once per frame: the progress on the status line; at the end, the
+// thread joined and `then` run.
+void poll_games_write(DesktopApp& app);
+// Waits for the write and runs its step (tests, benchmarks and a frame
+// that has nothing else to do).
+void finish_games_write(DesktopApp& app);
+// At exit: the write stops after its batch, what it wrote is kept, and the
+// frame's step after it runs.
+void stop_games_write(DesktopApp& app);
+
+}  // namespace vlm_desktop::app

@@ -1,0 +1,139 @@
+#include "desktop/src/app/collection/games_write_job.h"
+
+#include <algorithm>
+#include <span>
+
+#include <fmt/format.h>
+
+#include "common/log.h"
+#include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/system_db.h"
+#include "desktop/src/texts/format.h"
+
+namespace vlm_desktop::app {
+
+namespace {
+
+constexpr std::string_view kGamesWriteTarget = "vlm_desktop::app";
+
+// One batch's games in one transaction; false when the batch could not be
+// begun or committed (its games then are not written).
+bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int64_t> batch,
+                 const db::GameEditForm& form, GamesWriteOutcome& out) {
+    auto tx = db::Transaction::begin(db.conn());
+    if (!tx) {
+        out.stopped_by = tx.error();
+        return false;
+    }
+    std::vector<std::int64_t> written;
+    written.reserve(batch.size());
+    if (kind == GamesWriteKind::delete_games) {
+        auto removed = db::delete_games(db, std::vector<std::int64_t>(batch.begin(), batch.end()));
+        if (!removed) {
+            out.stopped_by = removed.error();
+            return false;
+        }
+        written.assign(batch.begin(), batch.end());
+    } else {
+        for (const std::int64_t id : batch) {
+            if (auto st = db::apply_multi_edit_to_game(db, id, form); !st) {
+                vlm::log::error(kGamesWriteTarget,
+                                fmt::format("[multi-edit] Error guardando juego {}: {}", id, st.error().to_string()));
+                if (!out.first_failure) out.first_failure = st.error();
+                ++out.failed;
+            } else {
+                written.push_back(id);
+            }
+        }
+    }
+    if (auto done = tx->commit(); !done) {
+        out.stopped_by = done.error();
+        return false;
+    }
+    out.written.insert(out.written.end(), written.begin(), written.end());
+    return true;
+}
+
+}  // namespace
+
+GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
+                              const db::GameEditForm& form, GamesWriteProgress& progress) {
+    GamesWriteOutcome out;
+    auto db = db::open_existing_system_db(db_path);
+    if (!db) {
+        out.stopped_by = db.error();
+        return out;
+    }
+    out.opened = true;
+    for (std::size_t from = 0; from < ids.size(); from += kGamesWriteBatch) {
+        if (progress.stop.load()) {
+            out.stopped = true;
+            break;
+        }
+        const std::size_t count = std::min(kGamesWriteBatch, ids.size() - from);
+        if (!write_batch(kind, *db, std::span(ids).subspan(from, count), form, out)) break;
+        progress.done.store(from + count);
+    }
+    db->close();  // checkpoints the log before the list is read again
+    return out;
+}
+
+bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
+                       db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+    if (app.games_write) return false;
+    auto progress = std::make_shared<GamesWriteProgress>();
+    const std::size_t total = ids.size();
+    auto thread = vlm::Thread::spawn("games-write", [kind, db_path, ids = std::move(ids), form = std::move(form),
+                                                     progress] {
+        GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress);
+        const std::lock_guard held(progress->lock);
+        progress->outcome = std::move(out);
+    });
+    if (!thread) {
+        vlm::log::error(kGamesWriteTarget, fmt::format("[games-write] no se pudo iniciar: {}", thread.error().chain()));
+        return false;
+    }
+    app.games_write.emplace(GamesWriteJob{kind, std::move(db_path), total, std::move(progress), std::move(then),
+                                          std::move(*thread)});
+    return true;
+}
+
+bool games_write_running(const DesktopApp& app) { return app.games_write.has_value(); }
+
+void poll_games_write(DesktopApp& app) {
+    if (!app.games_write) return;
+    GamesWriteJob& job = *app.games_write;
+    if (!job.thread.finished()) {
+        const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+        const auto& text = job.kind == GamesWriteKind::delete_games ? texts.deleting_games_progress
+                                                                     : texts.saving_games_progress;
+        app.set_status(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},
+                                                    {"total", std::to_string(job.total)}}));
+        return;
+    }
+    job.thread.join();
+    GamesWriteOutcome out;
+    {
+        const std::lock_guard held(job.progress->lock);
+        if (job.progress->outcome) out = std::move(*job.progress->outcome);
+    }
+    auto then = std::move(job.then);
+    app.status_message.clear();
+    app.games_write.reset();
+    if (then) then(app, out);
+}
+
+void finish_games_write(DesktopApp& app) {
+    if (!app.games_write) return;
+    app.games_write->thread.join();
+    poll_games_write(app);
+}
+
+void stop_games_write(DesktopApp& app) {
+    if (!app.games_write) return;
+    app.games_write->progress->stop.store(true);
+    app.games_write->thread.join();
+    poll_games_write(app);
+}
+
+}  // namespace vlm_desktop::app
