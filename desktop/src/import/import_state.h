@@ -105,6 +105,9 @@ std::filesystem::path importing_path(const std::filesystem::path& db_path);
 // Gives the finished file its final name; fails when that name is taken.
 bool move_into_place(const std::filesystem::path& importing, const std::filesystem::path& db_path,
                      std::string& error);
+// Waits until the file's contents are on disk; false with the system's
+// reason in `error` when that fails.
+bool sync_to_disk(const std::filesystem::path& path, std::string& error);
 // Removes what imports cut short left in `<data folder>/Databases` (the
 // desktop runs this at its start, before it lists the systems); the
 // number of databases removed.

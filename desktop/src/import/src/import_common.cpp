@@ -373,6 +373,11 @@ vlm::Status SystemWriter::close() {
     db_.reset();
     if (!guard_ || !guard_->committed) return {};
     std::string error;
+    if (!sync_to_disk(guard_->path(), error)) {
+        guard_->committed = false;
+        guard_.reset();
+        return vlm::fail(vlm::Error(fmt::format("No se pudo crear: {}", final_path_.string()), vlm::Error(error)));
+    }
     if (move_into_place(guard_->path(), final_path_, error)) {
         guard_.reset();
         return {};
@@ -482,7 +487,9 @@ vlm::Status SystemWriter::begin() {
         // a failure removes it, so its pages are written once, straight
         // into the file, rather than to the write-ahead log and again from
         // there; it keeps the log from its commit on.
-        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY;"); !st) return st;
+        // Nor is it synced on the way: it takes the system's name only
+        // once it is whole and on disk (`close`).
+        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !st) return st;
         journal_in_memory_ = true;
     }
     if (auto st = conn().exec("BEGIN;"); !st) return st;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -453,15 +454,26 @@ constexpr std::uint64_t kRowsMovedInPlace = 20000;
 class MameDbWriter {
 public:
     MameDbWriter(Connection& conn, const MameImportOptions& options) : conn_(conn), options_(options) {}
+    ~MameDbWriter() {
+        if (file_ >= 0) ::close(file_);
+    }
+    MameDbWriter(const MameDbWriter&) = delete;
+    MameDbWriter& operator=(const MameDbWriter&) = delete;
 
     vlm::Status start() {
         // A new file: the rollback journal has nothing to keep, and the
         // rows go straight into it instead of through a write-ahead log;
         // in memory, the journal of each insert costs no file writes.
-        if (auto st = conn_.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = NORMAL; "
+        // Nothing is synced on the way: the file only takes the system's
+        // name once it is whole and on disk (`flush_to_disk`), and one cut
+        // short is thrown away, so its pages go to disk while MAME prints
+        // and a single sync at the end waits for the last of them.
+        if (auto st = conn_.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
                                  "PRAGMA foreign_keys = OFF;");
             !st)
             return st;
+        if (const char* file = sqlite3_db_filename(conn_.raw(), "main"); file && *file)
+            file_ = ::open(file, O_RDONLY | O_CLOEXEC);
         if (auto st = conn_.exec("DROP TABLE IF EXISTS extras; DROP TABLE IF EXISTS games; DROP TABLE IF EXISTS genres; "
                                  "DROP TABLE IF EXISTS years; DROP TABLE IF EXISTS publishers; "
                                  "DROP TABLE IF EXISTS developers; DROP TABLE IF EXISTS programmers; "
@@ -530,6 +542,7 @@ public:
         if (auto st = write_numbered(conn_, makers_.sorted(), "developers"); !st) return st;
         if (auto st = renumber(); !st) return st;
         if (auto st = conn_.exec("COMMIT;"); !st) return st;
+        start_writeback();
         if (auto st = conn_.exec("DROP TABLE IF EXISTS temp.vlm_maker_ids; DROP TABLE IF EXISTS temp.vlm_year_ids;");
             !st)
             return st;
@@ -576,6 +589,22 @@ public:
 
     std::size_t kept() const { return kept_; }
     std::size_t inserted() const { return inserted_; }
+
+    // Starts writing the pages handed to the system so far to disk, without
+    // waiting for them.
+    void start_writeback() const {
+        if (file_ >= 0) (void)::sync_file_range(file_, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+
+    // The whole database from the log into the file, and the file on disk:
+    // the one sync of the import, before the file takes the system's name.
+    vlm::Status flush_to_disk() {
+        if (auto st = conn_.exec("PRAGMA wal_checkpoint(TRUNCATE);"); !st) return st;
+        std::string error;
+        if (file_ >= 0 ? ::fdatasync(file_) == 0 : sync_to_disk(sqlite3_db_filename(conn_.raw(), "main"), error))
+            return {};
+        return vlm::fail(error.empty() ? std::string(std::strerror(errno)) : error);
+    }
 
 private:
     // The makers and years met so far take their sorted numbers, and the
@@ -707,7 +736,17 @@ private:
     ValueCounts genre_rows_;
     DistinctEstimate names_;
     std::size_t kept_ = 0, inserted_ = 0;
+    int file_ = -1;  // the database file, for its writes to disk
 };
+
+// While MAME still prints, how many machines it will list is not known:
+// every 2,000 kept machines the count so far is shown and the bar creeps
+// towards the point where the output is in, halfway there at 20,000.
+constexpr std::size_t kProgressEvery = 2000;
+float streaming_fraction(std::size_t kept) {
+    const double k = static_cast<double>(kept);
+    return static_cast<float>(0.05 + 0.10 * k / (k + 20000.0));
+}
 
 }  // namespace
 
@@ -761,7 +800,12 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         while (writer.status()) {
             auto batch = from_reader.recv();
             if (!batch) break;
-            for (const MameMachine& m : *batch) writer.add(m);
+            for (const MameMachine& m : *batch) {
+                writer.add(m);
+                if (writer.kept() % kProgressEvery != 0 || writer.kept() == 0) continue;
+                set_import_running(state, fmt::format("count:{}", writer.kept()), streaming_fraction(writer.kept()));
+                writer.start_writeback();
+            }
         }
         from_reader.close();  // a reader still sending stops
         reader->join();
@@ -775,6 +819,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
                                                writer.inserted(), db_path));
         set_import_running(state, "step:done", 0.98f);
         if (auto st = writer.analyze(); !st) return vlm::fail(st.error());
+        if (auto st = writer.flush_to_disk(); !st) return vlm::fail(st.error());
         return static_cast<std::uint64_t>(writer.inserted());
     });
 }

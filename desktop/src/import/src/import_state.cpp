@@ -1,5 +1,10 @@
 #include "desktop/src/import/import_state.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "common/log.h"
@@ -64,6 +69,14 @@ bool move_into_place(const std::filesystem::path& importing, const std::filesyst
     std::filesystem::rename(importing, db_path, ec);
     if (ec) error = ec.message();
     return !ec;
+}
+
+bool sync_to_disk(const std::filesystem::path& path, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool synced = fd >= 0 && ::fdatasync(fd) == 0;
+    if (!synced) error = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return synced;
 }
 
 int remove_import_leftovers(const std::filesystem::path& data_folder) {

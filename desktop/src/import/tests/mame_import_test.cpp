@@ -196,6 +196,24 @@ TEST_F(MameImport, EdgeListIntoADatabaseWithCatverGenres) {
     EXPECT_EQ(count(db_path("Arcade_ A_B"), "SELECT count(*) FROM games"), 4);
 }
 
+// A MAME that lists thousands of machines: the bar moves while it prints,
+// with the count so far, and goes on through its stages once it is done.
+TEST_F(MameImport, ProgressMovesWhileMamePrintsAndThroughItsStages) {
+    std::string list = "<?xml version=\"1.0\"?>\n<mame>\n";
+    for (int i = 0; i < 4500; ++i)
+        list += fmt::format("\t<machine name=\"m{0}\">\n\t\t<description>Game {0}</description>\n\t</machine>\n", i);
+    list += "</mame>\n";
+    auto result = run(stand_in("mame-big", "cat '" + write("big.xml", list) + "'\n"));
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(count(*result, "SELECT count(*) FROM games"), 4500);
+    expect_progress({{"mame:running", 0.05},
+                     {"count:2000", 0.05 + 0.10 * 2000 / 22000},
+                     {"count:4000", 0.05 + 0.10 * 4000 / 24000},
+                     {"mame:parsing", 0.15},
+                     {"count:4500", 0.30},
+                     {"step:done", 0.98}});
+}
+
 TEST_F(MameImport, FailuresLeaveNoDatabase) {
     struct Case {
         std::string mame;
