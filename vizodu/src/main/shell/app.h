@@ -401,6 +401,9 @@ struct App {
     std::optional<PendingBackglassLoad> backglass_load;
     // The backglass start-up has run past the display choice.
     bool backglass_init_done = false;
+    // The backglass display's monitor is not connected: no backglass
+    // window opens and nothing is chosen or decoded for one.
+    bool backglass_monitor_missing = false;
     // The backglass window has been presented once and made visible.
     bool backglass_presented = false;
     // The main window's resizes are taken as spurious from the backglass

@@ -34,6 +34,7 @@ using vlm_core::velmora::VelmoraConfig;
 
 namespace {
 
+// The output size of a backglass video without a backglass renderer.
 constexpr std::uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
 
 // The next entry of a folder scan that the system reports without error.
@@ -315,14 +316,23 @@ void init_backglass_window(App& app) {
         for (const auto& r : sdl_displays) monitors.push_back({r.x, r.y, r.w, r.h});
     }
     auto rect = backglass_monitor_rect(display->monitor, monitors);
+    // A window for a monitor that is not there would land on one that is,
+    // over the wheel (a window manager stacks it above the main window), and
+    // the player would drive a wheel they cannot see: none opens.
+    if (!rect) {
+        warn(kLogTarget, "[backglass] monitor no conectado — ventana de backglass no se abre",
+             {{"display", int(display->display)}, {"monitor", display->monitor == 0 ? 1u : display->monitor},
+              {"monitors", monitors.size()}});
+        app.backglass_monitor_missing = true;
+        app.backglass_init_done = true;
+        return;
+    }
+    app.backglass_monitor_missing = false;
     // The window goes on the display with that monitor's bounds.
-    if (rect)
-        for (const auto& r : sdl_displays)
-            if (r.x == rect->x && r.y == rect->y) rect = MonitorRect{r.x, r.y, r.w, r.h};
-    const int x = rect ? rect->x : int(SDL_WINDOWPOS_UNDEFINED);
-    const int y = rect ? rect->y : int(SDL_WINDOWPOS_UNDEFINED);
-    const int w = rect ? std::max(rect->w, 1) : int(kDefaultWidth);
-    const int h = rect ? std::max(rect->h, 1) : int(kDefaultHeight);
+    for (const auto& r : sdl_displays)
+        if (r.x == rect->x && r.y == rect->y) rect = MonitorRect{r.x, r.y, r.w, r.h};
+    const int x = rect->x, y = rect->y;
+    const int w = std::max(rect->w, 1), h = std::max(rect->h, 1);
 
     vlm_renderer::Renderer::prepare_window_attributes();
     SDL_Window* raw = SDL_CreateWindow("Velmora Vizodu", x, y, w, h,
@@ -385,7 +395,7 @@ void start_backglass_video(App& app, fs::path path) {
 }
 
 void update_backglass(App& app, const std::string& key) {
-    if (!choose_backglass_display(app.config)) return;
+    if (!choose_backglass_display(app.config) || app.backglass_monitor_missing) return;
     warn(kLogTarget, "[diag] update_backglass LLAMADO — buscando contenido backglass",
          {{"game", key}, {"window_focused", app.event_loop_active}});
 
