@@ -2,6 +2,7 @@
 // there: what it draws fits, and the wheel stays in view. Real key presses
 // on an X server of the test's own.
 #include <X11/keysym.h>
+#include <signal.h>
 
 #include <chrono>
 #include <cstdint>
@@ -11,12 +12,14 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
 #include "tests/programs/cabinet_fixture.h"
@@ -43,18 +46,22 @@ struct SmallCabinet {
     std::optional<vlm::Process> process;
     std::string display;
     std::optional<Shot> screen;
+    // By default one more system of forty games without pictures: a wheel
+    // of names.
+    std::vector<std::string> demo_options = {"--systems", "1", "--games", "40"};
 
     fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
 
-    void start(const std::string& x_display, const std::string& extra_settings) {
+    void start(const std::string& x_display, const std::string& extra_settings, bool full_screen = false) {
         display = x_display;
         fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
-        // One more system of forty games without pictures: a wheel of names.
-        auto made = vlm::run_capture(
-            {(kBin / "vlm_make_demo").string(), dir.path().string(), "--systems", "1", "--games", "40"}, 120s);
+        std::vector<std::string> make = {(kBin / "vlm_make_demo").string(), dir.path().string()};
+        make.insert(make.end(), demo_options.begin(), demo_options.end());
+        auto made = vlm::run_capture(make, 120s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         std::ofstream(dir.path() / "velmora.json")
-            << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
+            << R"({"vlm_fullscreen": )" << (full_screen ? "true" : "false")
+            << R"(, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
             << extra_settings << "}";
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
         vlm::ProcessOptions o;
@@ -145,7 +152,64 @@ Box picker_box(const Shot& s) {
     return box;
 }
 
+// The same screen with a window manager (Debian's openbox) running on it,
+// which stacks a window newly shown over the ones before; without it the
+// tests run on the bare server.
+struct CabinetUnderWindowManager : vlm_testing::PrivateXServer {
+    void SetUp() override {
+        PrivateXServer::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        auto openbox = vlm::find_tool("", "openbox");
+        if (!openbox) return;
+        vlm::ProcessOptions o;
+        o.argv = {openbox->string(), "--sm-disable"};
+        o.out = vlm::Stdio::discard;
+        o.err = vlm::Stdio::discard;
+        o.env = {{"DISPLAY", display_}, {"HOME", home_.path().string()}, {"PATH", "/usr/bin:/bin"}};
+        auto p = vlm::Process::spawn(o);
+        ASSERT_TRUE(p) << p.error().chain();
+        wm_.emplace(std::move(*p));
+        vlm::testing::wait_until([] { return vlm::platform::window_manager_running(); }, vlm::testing::kEventLimit,
+                                 std::chrono::milliseconds(50));
+        ASSERT_TRUE(vlm::platform::window_manager_running()) << "openbox did not start";
+    }
+    void TearDown() override {
+        if (wm_) {
+            wm_->signal(SIGTERM);
+            (void)wm_->wait_for(5s);
+        }
+        PrivateXServer::TearDown();
+    }
+    vlm::TempDir home_ = vlm::TempDir::create("vlm-openbox-home").value();
+    std::optional<vlm::Process> wm_;
+};
+
 }  // namespace
+
+// Display 2 is the backglass on monitor 2, and the screen is the only
+// monitor: no backglass window opens (a window for the missing monitor
+// came up on the only one, over the full-screen wheel, and the keys drove
+// a wheel nobody saw). The log says so once, and the next key turns the
+// Main Menu to the second system, in view.
+TEST_F(CabinetUnderWindowManager, ABackglassWhoseMonitorIsMissingLeavesTheWheelInView) {
+    SmallCabinet cabinet;
+    cabinet.demo_options.clear();
+    cabinet.start(display_,
+                  R"(, "cabinet_principal": 1, "cabinet_display2_enabled": true,)"
+                  R"( "cabinet_display2_role": "BackglassMarquee", "cabinet_monitor2": 2)",
+                  true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    const Shot wheel = cabinet.after(*keys, XK_Down, "backglass_monitor_missing");
+    cabinet.stop();
+    EXPECT_EQ(wheel.at(0.8, 0.5), 0x3264C8u);
+    EXPECT_GT(wheel.count([](unsigned c) { return c == 0x3264C8; }), 1000u);
+    const std::string log = read_all(cabinet.log());
+    std::size_t said = 0;
+    for (std::size_t at = 0; (at = log.find("monitor no conectado", at)) != std::string::npos; ++at) ++said;
+    EXPECT_EQ(said, 1u) << log;
+    EXPECT_EQ(log.find("ventana secundaria creada OK"), std::string::npos) << log;
+    EXPECT_NE(log.find("monitor=2"), std::string::npos) << log;
+}
 
 TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
     auto keys = vlm::platform::make_x11_input_injector();
