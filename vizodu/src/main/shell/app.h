@@ -295,6 +295,9 @@ struct App {
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
+    // The "no results" notice answers a global search (the search's own
+    // state is gone by the time the answer comes).
+    bool notice_no_results_global = false;
     // The (system, game) the game information was last read for.
     std::optional<std::pair<std::string, std::string>> game_meta_key;
     std::optional<GameMeta> game_meta;
@@ -446,6 +449,9 @@ struct App {
     std::uint64_t press_generation = 0;
     std::uint64_t guard_generation = 1;
     std::optional<std::string> launch_error;
+    // A change the player made could not be saved: said at the bottom of
+    // the screen until the next key.
+    std::optional<std::string> write_failure_notice;
     Clock::time_point created_at;
     Clock::time_point last_frame_at;
     std::uint64_t frame_count = 0;

@@ -578,6 +578,7 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     app.vkb_query = "a";
     apply_search_result(app, SearchResult{SearchResult::Kind::LocalSearch, entries(0), false});
     EXPECT_TRUE(app.notice_no_results);
+    EXPECT_FALSE(app.notice_no_results_global);
     EXPECT_TRUE(app.wheel->items.empty());  // an empty filtered wheel
     EXPECT_EQ(app.wheel_filter.name_like, "a");
 
@@ -592,10 +593,12 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     app.notice_no_results = false;
     apply_search_result(app, SearchResult{SearchResult::Kind::GlobalSearch, {}, false});
     EXPECT_TRUE(app.notice_no_results);
+    EXPECT_TRUE(app.notice_no_results_global);  // its own words, though the search has closed
     EXPECT_EQ(app.wheel->items.size(), 3u);  // unchanged
 
     apply_search_result(app, SearchResult{SearchResult::Kind::Favorites, {}, true});
     EXPECT_EQ(app.wheel->items.size(), 3u);
+    EXPECT_FALSE(app.notice_no_results_global);
 
     app.wheel->jump_to(1);
     apply_search_result(app, SearchResult{SearchResult::Kind::Favorites, entries(4), true});

@@ -428,28 +428,39 @@ void draw_notices(App& app, MenuFrame& f) {
     if (app.notice_too_short)
         box(std::string(tx.too_few_letters), false, {0.08f, 0.04f, 0.04f}, {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
     if (app.notice_no_results)
-        box(std::string(app.vkb_global ? tx.no_titles_anywhere : tx.no_results), false, {0.08f, 0.04f, 0.04f},
+        box(std::string(app.notice_no_results_global ? tx.no_titles_anywhere : tx.no_results), false, {0.08f, 0.04f, 0.04f},
             {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
 }
 
-// The failed launch's banner keeps clear of the game card (at the bottom,
-// or at the top over a horizontal wheel): it stands at the other edge. Its
-// text fits in the box, drawn smaller when the message is long.
-void draw_launch_error(App& app, MenuFrame& f) {
-    if (!app.launch_error) return;
+// A red banner across the screen at `top` (a fraction of its height) or, when
+// `top` is negative, at its bottom edge. Its text fits in the box, drawn
+// smaller when the message is long.
+void draw_banner(MenuFrame& f, const std::string& text, float top) {
     auto& sink = f.sink;
     const float sw = f.sw, sh = f.sh;
-    auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
+    auto tex = frame_text(f, sink.render_plain(text, std::clamp(0.034f * sh, 13.0f, 24.0f)));
     const auto [tw, th] = size_of(sink, tex);
     const float pad_x = 0.036f * sw, pad_y = 0.018f * sh;
     const float k = tw > 0.85f * sw - 2 * pad_x ? (0.85f * sw - 2 * pad_x) / tw : 1.0f;
     const float w = 2 * pad_x + k * tw, h = 2 * pad_y + k * th;
-    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
-    const float x = (sw - w) / 2, y = card_on_top ? 0.88f * sh : 0.06f * sh;
+    const float x = (sw - w) / 2, y = top >= 0 ? top * sh : sh - 0.02f * sh - h;
     quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
     quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     if (tex) sink.overlay_sprite(sprite_of(*tex, x + pad_x, y + pad_y, k * tw, k * th, 1.0f, 0.75f, 0.65f, 1.0f));
+}
+
+// The failed launch's banner keeps clear of the game card (at the bottom,
+// or at the top over a horizontal wheel): it stands at the other edge.
+void draw_launch_error(App& app, MenuFrame& f) {
+    if (!app.launch_error) return;
+    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
+    draw_banner(f, *app.launch_error, card_on_top ? 0.88f : 0.06f);
+}
+
+// A change that could not be saved is said at the bottom of the screen.
+void draw_write_failure(App& app, MenuFrame& f) {
+    if (app.write_failure_notice) draw_banner(f, *app.write_failure_notice, -1.0f);
 }
 
 // ---- the letter overlay
@@ -787,6 +798,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_game_counter(app, f);
     draw_filter_mark(app, f);
     draw_launch_error(app, f);
+    draw_write_failure(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);
 }
 
