@@ -33,6 +33,9 @@ struct PlayerShared {
     std::mutex size_mu;
     FrameSize output_size{640, 360};
     std::atomic<std::uint64_t> generation{0};
+    // Frames put into the slot so far: a reader that saw this count has
+    // seen the slot's picture.
+    std::atomic<std::uint64_t> published{0};
     std::mutex source_mu;
     FrameSize source_size{0, 0};
     ChildRegistry children;
@@ -76,6 +79,8 @@ public:
     bool paused() const { return shared_ && shared_->pause_flag.load(); }
     bool finished() const { return shared_ && shared_->finished_flag.load(); }
     std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
+    // Frames published since the player was made (0 before the first).
+    std::uint64_t published_frames() const { return shared_ ? shared_->published.load() : 0; }
     FrameSize output_size() const;
     FrameSize source_size() const;
     // A copy of the newest frame; none when the slot is empty.

@@ -62,6 +62,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     } else {
         frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
     }
+    published.fetch_add(1);
     first_frame.store(true);
 }
 

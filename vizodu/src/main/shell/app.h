@@ -409,6 +409,12 @@ struct App {
     bool backglass_monitor_missing = false;
     // The backglass window has been presented once and made visible.
     bool backglass_presented = false;
+    // The backglass window shows something other than its last present (a
+    // new picture or video frame, a new size, uncovered): it is drawn and
+    // presented again. An unchanged backglass costs its frame nothing.
+    bool backglass_dirty = true;
+    // The backglass video's published frame count at its last upload.
+    std::uint64_t backglass_frame_seen = 0;
     // The main window's resizes are taken as spurious from the backglass
     // window's opening until its first focus or this instant.
     bool backglass_waiting_focus = false;

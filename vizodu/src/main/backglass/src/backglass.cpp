@@ -176,6 +176,7 @@ void replace_picture(App& app, const std::vector<std::uint8_t>& pixels, std::uin
     }
     app.backglass_texture = r.upload_rgba(pixels, w, h);
     app.backglass_static = true;
+    app.backglass_dirty = true;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -294,6 +295,8 @@ void reset_backglass(App& app) {
     app.backglass_renderer.reset();
     app.backglass_window.reset();
     app.backglass_presented = false;
+    app.backglass_dirty = true;
+    app.backglass_frame_seen = 0;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -390,6 +393,7 @@ void start_backglass_video(App& app, fs::path path) {
     selection.player = std::move(player);
     selection.current_path = path;
     app.backglass_video = std::move(selection);
+    app.backglass_frame_seen = 0;
     app.backglass_video_path = path;
     warn(kLogTarget, "[backglass] video player iniciado", {{"w", w}, {"h", h}, {"path", path.string()}});
 }
@@ -476,7 +480,8 @@ void poll_backglass_load(App& app) {
 }
 
 // The backglass video's newest frame becomes the picture, in place when
-// its size is unchanged. Without the window's renderer frames are dropped.
+// its size is unchanged; a frame already uploaded is neither copied nor
+// uploaded again. Without the window's renderer frames are dropped.
 void upload_video_frame(App& app) {
     if (!app.backglass_video) return;
     if (app.backglass_renderer) {
@@ -484,6 +489,9 @@ void upload_video_frame(App& app) {
         if (app.backglass_video->output_width != sw || app.backglass_video->output_height != sh)
             app.backglass_video->set_output_size(sw, sh);
     }
+    const std::uint64_t published = app.backglass_video->published_frames();
+    if (app.backglass_renderer && app.backglass_texture && !app.backglass_static && published == app.backglass_frame_seen)
+        return;
     auto frame = app.backglass_video->latest_frame();
     if (!frame || frame->width == 0 || frame->height == 0) return;
     if (!app.backglass_texture)
@@ -502,6 +510,8 @@ void upload_video_frame(App& app) {
         app.backglass_texture = r.upload_rgba(frame->rgba, frame->width, frame->height);
     }
     app.backglass_static = false;
+    app.backglass_dirty = true;
+    app.backglass_frame_seen = published;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -556,6 +566,9 @@ void backglass_program_stage(App& app) {
 
 void present_backglass(App& app) {
     if (!app.backglass_window || !app.backglass_renderer) return;
+    // What the window shows has not changed since its last present: nothing
+    // to draw (a still picture costs the frame nothing).
+    if (app.backglass_presented && !app.backglass_dirty) return;
     SharedWindow keep = app.backglass_window;
     auto& bg = *app.backglass_renderer;
     bg.make_current();
@@ -575,6 +588,7 @@ void present_backglass(App& app) {
     }
     vlm_renderer::FrameStats empty;
     auto presented = bg.present_frame(empty);
+    if (presented) app.backglass_dirty = false;
     if (!presented) {
         log_events::backglass_present_error(presented.error().chain());
     } else if (!app.backglass_presented) {
