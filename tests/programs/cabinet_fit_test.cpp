@@ -217,11 +217,11 @@ TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
         SCOPED_TRACE(language);
         SmallCabinet cabinet;
         cabinet.start(display_, R"(, "language": ")" + language + "\"");
-        // The settings, from the Main Menu's side menu.
-        for (auto k : {XK_5, XK_Down, XK_Down, XK_Down}) {
-            press(*keys, k);
-            ASSERT_TRUE(cabinet.settle(false));
-        }
+        // The settings, from the Main Menu's side menu (its rows take the
+        // keys as they come: only its opening is waited for).
+        press(*keys, XK_5);
+        ASSERT_TRUE(cabinet.settle());
+        for (int i = 0; i < 3; ++i) press(*keys, XK_Down);
         {
             // The footer below the last row ("Remember system/game"): none
             // of its letters in that row, between the row's name and value.

@@ -36,6 +36,9 @@ struct PlayerShared {
     // Frames put into the slot so far: a reader that saw this count has
     // seen the slot's picture.
     std::atomic<std::uint64_t> published{0};
+    // Tells this player's frames from any other's, for the whole process.
+    const std::uint64_t id = next_id();
+    static std::uint64_t next_id();
     std::mutex source_mu;
     FrameSize source_size{0, 0};
     ChildRegistry children;
@@ -48,6 +51,13 @@ struct PlayerShared {
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
+};
+
+// Which player's frames a reader has taken last, and how many there had
+// been then: a reader copies a frame only when it is a new one.
+struct FrameWatch {
+    std::uint64_t player = 0;
+    std::uint64_t seen = 0;
 };
 
 class MpvPlayer {
@@ -87,6 +97,11 @@ public:
     std::optional<VideoFrame> latest_frame() const;
     // Copies the newest frame into `out` (reusing its bytes); false when empty.
     bool copy_frame(VideoFrame& out) const;
+    // The same, only when the newest frame is not the one `watch` last took
+    // (which it then records): no copy while the picture stays.
+    bool copy_new_frame(VideoFrame& out, FrameWatch& watch) const;
+    // The slot holds a frame.
+    bool has_frame() const;
     // Passes the current load's frame worker has started.
     std::uint32_t passes() const { return shared_ ? shared_->passes.load() : 0; }
     // The shared flags, for callers that watch them from elsewhere.

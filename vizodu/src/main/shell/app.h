@@ -334,6 +334,11 @@ struct App {
     std::optional<PendingArtwork> pending_artwork;
     // The theme's embedded background video.
     std::optional<MpvPlayer> bg_video_player;
+    // The players' frames taken last for tex_video and tex_sys_bg, and the
+    // buffer they are copied through: a frame is copied and uploaded once,
+    // into the same bytes each time.
+    vlm_video::FrameWatch video_frame_watch, bg_video_frame_watch;
+    vlm_video::VideoFrame video_frame_buffer;
     // No theme: the video (or still image) fills the screen.
     bool video_fullscreen_fallback = false;
     // Theme pictures: the background image, the frame of the background
