@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/bench_figures.h"
-#include "desktop/src/ui/game_list/text_list.h"
+#include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 

@@ -36,10 +36,10 @@
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
-#include "desktop/src/ui/game_list/search_row.h"
-#include "desktop/src/ui/texts/ui_texts.h"
-#include "desktop/src/ui/toolbar/main_window_dialogs.h"
-#include "desktop/src/ui/toolbar/main_window_panels.h"
+#include "desktop/src/app/game_list/search_row.h"
+#include "desktop/src/texts/ui_texts.h"
+#include "desktop/src/app/panels/main_window_dialogs.h"
+#include "desktop/src/app/panels/main_window_panels.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;

@@ -30,7 +30,7 @@
 #include "platform/heap.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/system_db.h"
-#include "desktop/src/ui/game_list/search_row.h"
+#include "desktop/src/app/game_list/search_row.h"
 
 using namespace vlm_desktop;
 namespace fs = std::filesystem;

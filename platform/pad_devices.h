@@ -45,6 +45,29 @@ struct JoystickRaw {
     std::vector<bool> buttons;
 };
 
+// One object of a joystick: an axis, a hat or a button, with the input
+// layer's code for it (the ABS_* code of an axis, ABS_HAT<n>X of a hat,
+// the BTN_* or KEY_* code of a button); no code when the device's
+// description is unknown.
+struct PadObject {
+    enum class Kind : std::uint8_t { Axis, Hat, Button } kind = Kind::Axis;
+    std::optional<std::uint16_t> code;
+    bool operator==(const PadObject&) const = default;
+};
+
+// What the input layer reports a device has: its absolute axis codes and
+// its key codes, in code order.
+struct PadDescription {
+    std::vector<std::uint16_t> abs_codes;
+    std::vector<std::uint16_t> key_codes;
+};
+
+// The joystick's objects from its description, numbered as SDL numbers
+// them: the axes (every absolute code but the hats'), the hats (one per
+// ABS_HAT<n>X/Y pair), then the buttons (BTN_JOYSTICK and above, then the
+// codes below it).
+std::vector<PadObject> objects_of(const PadDescription& description);
+
 // An open device; closing it happens on destruction.
 class PadDevice {
 public:
@@ -54,10 +77,18 @@ public:
     virtual int axis_count() const = 0;
     virtual int hat_count() const = 0;
     virtual int button_count() const = 0;
+    // What the input layer reports of the device; nothing when it cannot
+    // be asked (a virtual device, a node that cannot be read).
+    virtual std::optional<PadDescription> description() const = 0;
     // Nothing when the device is gone.
     virtual std::optional<ControllerRaw> read_controller() = 0;
     virtual std::optional<JoystickRaw> read_joystick() = 0;
 };
+
+// The objects of an open joystick: from its description when it has one
+// that agrees with its counts, else axes the device does not name beside
+// the hats and buttons it counts.
+std::vector<PadObject> device_objects(const PadDevice& device);
 
 // Opens the device with this instance id (as a game controller when
 // `as_controller`); the error text says why it could not be opened.

@@ -3,7 +3,9 @@
 // menu's FOLDER/Media/Main Menu/Themes/<system>.zip: a background
 // picture, a Theme.xml with a video frame, artwork, wheel and particles,
 // a picture and two SWF movies as artwork (one a still bitmap, one
-// animated) and a video overlay. Existing archives are left as they are.
+// animated) and a video overlay; the systems' own themes also have a movie
+// that follows the selected game (a panel in the game's colour, a bar as
+// long as its name). Existing archives are left as they are.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 
 #include "common/cli.h"
 #include "common/fs.h"
+#include "vizodu/theme/testing/swf_actions.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
 
@@ -111,15 +114,35 @@ tw::Bytes animated_movie(Rgb fill) {
     return m.fws();
 }
 
-std::string theme_xml() {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
+// A movie that publishes "selectionChanged": told a game's name, its panel
+// takes the game's colour (white for a game not listed) and its bar grows
+// with the name.
+tw::Bytes selection_movie() {
+    tw::bytecode::SelectionMovie layout;
+    layout.stage_w = 300;
+    layout.stage_h = 100;
+    layout.x0 = 10;
+    layout.y0 = 8;
+    layout.x1 = 290;
+    layout.y1 = 62;
+    layout.start = 0x404040FF;
+    layout.colours = {{"Asteroid Belt", 0x3C78B4FF}, {"Galaxy Raiders", 0x78B43CFF}, {"Pac Runner", 0xE0C020FF},
+                    {"Space Duel", 0x32C8C8FF},    {"Star Blaster", 0xC83232FF},   {"Tank Command", 0x8C6E3CFF},
+                    {"Warp Zone", 0xA032C8FF},     {"Medieval Quest", 0xB4783CFF}, {"Space Station", 0x3CB4A0FF},
+                    {"Twilight Ride", 0x6450C8FF}};
+    return tw::bytecode::selection_movie(layout).cws();
+}
+
+std::string theme_xml(bool selection) {
+    return std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
 <Theme>
   <video x="640" y="330" w="512" h="384" type="zoom in" time="0.6" rest="none"
          bsize="4" bcolor="0xFFFFFF" bsize2="2" bcolor2="0x202020" overlayoffsetx="0" overlayoffsety="0"/>
   <artwork1 x="170" y="150" w="220" h="220" type="sweep left" time="0.5" delay="0.2" rest="hover"/>
   <artwork2 x="170" y="420" w="200" h="200" type="fade" time="0.8" delay="0.4" rest="pulse"/>
   <artwork3 x="640" y="660" w="320" h="120" type="slide" start="bottom" time="0.5" delay="0.6"/>
-  <wheel x="900" y="384"/>
+)") + (selection ? R"(  <artwork4 x="520" y="70" w="300" h="100" type="fade" time="0.4"/>
+)" : "") + R"(  <wheel x="900" y="384"/>
   <particle onoff="on" x="0" y="0" width="1024" height="10" ppm="90" lifespan="6000" fade="800"
             speed="20,60" angle="80,100" gravity="5" scale="0.4,1" startscale="0.2,0.5"
             blendmode="add" depth="video" particlesontop="false"/>
@@ -129,15 +152,17 @@ std::string theme_xml() {
 
 tw::Bytes text_bytes(const std::string& s) { return tw::Bytes(s.begin(), s.end()); }
 
-tw::Bytes demo_theme(Rgb top, Rgb bottom, Rgb accent) {
-    return tw::make_zip({
-        {"Theme.xml", text_bytes(theme_xml())},
+tw::Bytes demo_theme(Rgb top, Rgb bottom, Rgb accent, bool selection) {
+    std::vector<tw::ZipFile> entries = {
+        {"Theme.xml", text_bytes(theme_xml(selection))},
         {"Background.png", background(1024, 768, top, bottom)},
         {"Video.png", frame_overlay(512, 384, accent)},
         {"artwork1.png", badge(220, accent)},
         {"artwork2.swf", still_movie(bottom)},
         {"artwork3.swf", animated_movie(accent)},
-    });
+    };
+    if (selection) entries.push_back({"artwork4.swf", selection_movie()});
+    return tw::make_zip(entries);
 }
 
 constexpr vlm::cli::Usage kUsage{
@@ -159,17 +184,18 @@ int main(int argc, char** argv) {
     struct Theme {
         fs::path path;
         Rgb top, bottom, accent;
+        bool selection;  // the movie that follows the selected game
     } themes[] = {
-        {media / "Arcade Classics" / "Themes" / "default.zip", {20, 10, 60}, {140, 30, 90}, {255, 200, 40}},
-        {media / "Pinball Tables" / "Themes" / "default.zip", {5, 40, 30}, {20, 120, 160}, {250, 120, 30}},
-        {media / "Main Menu" / "Themes" / "Arcade Classics.zip", {20, 10, 60}, {140, 30, 90}, {255, 200, 40}},
-        {media / "Main Menu" / "Themes" / "Pinball Tables.zip", {5, 40, 30}, {20, 120, 160}, {250, 120, 30}},
+        {media / "Arcade Classics" / "Themes" / "default.zip", {20, 10, 60}, {140, 30, 90}, {255, 200, 40}, true},
+        {media / "Pinball Tables" / "Themes" / "default.zip", {5, 40, 30}, {20, 120, 160}, {250, 120, 30}, true},
+        {media / "Main Menu" / "Themes" / "Arcade Classics.zip", {20, 10, 60}, {140, 30, 90}, {255, 200, 40}, false},
+        {media / "Main Menu" / "Themes" / "Pinball Tables.zip", {5, 40, 30}, {20, 120, 160}, {250, 120, 30}, false},
     };
     for (const Theme& t : themes) {
         std::error_code ec;
         if (fs::exists(t.path, ec)) continue;
         fs::create_directories(t.path.parent_path(), ec);
-        const tw::Bytes zip = demo_theme(t.top, t.bottom, t.accent);
+        const tw::Bytes zip = demo_theme(t.top, t.bottom, t.accent, t.selection);
         if (auto st = vlm::write_file_atomic(t.path, std::string_view(reinterpret_cast<const char*>(zip.data()), zip.size()));
             !st) {
             std::fprintf(stderr, "Error: %s\n", st.error().chain().c_str());

@@ -1,7 +1,13 @@
 // Pad devices on SDL2's game-controller and joystick API.
 #include <SDL.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -43,6 +49,26 @@ std::int16_t flip(std::int16_t v) { return static_cast<std::int16_t>(std::clamp(
 
 std::uint8_t trigger(std::int16_t v) { return static_cast<std::uint8_t>(std::clamp(static_cast<int>(v), 0, 32767) * 255 / 32767); }
 
+// The absolute axis and key codes an event node reports.
+std::optional<PadDescription> read_input_description(const std::string& node) {
+    const int fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::array<unsigned long, ABS_CNT / (8 * sizeof(unsigned long)) + 1> abs{};
+    std::array<unsigned long, KEY_CNT / (8 * sizeof(unsigned long)) + 1> keys{};
+    const bool read = ::ioctl(fd, EVIOCGBIT(EV_ABS, sizeof abs), abs.data()) >= 0 &&
+                      ::ioctl(fd, EVIOCGBIT(EV_KEY, sizeof keys), keys.data()) >= 0;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    constexpr size_t kBits = 8 * sizeof(unsigned long);
+    auto set = [&](const auto& bits, size_t code) { return (bits[code / kBits] >> (code % kBits)) & 1ul; };
+    PadDescription d;
+    for (size_t code = 0; code < ABS_CNT; ++code)
+        if (set(abs, code)) d.abs_codes.push_back(std::uint16_t(code));
+    for (size_t code = 0; code < KEY_CNT; ++code)
+        if (set(keys, code)) d.key_codes.push_back(std::uint16_t(code));
+    return d;
+}
+
 class SdlPadDevice : public PadDevice {
 public:
     SdlPadDevice(PadDeviceInfo info, SDL_GameController* controller, SDL_Joystick* joystick)
@@ -68,6 +94,18 @@ public:
     int button_count() const override {
         JoystickLock lock;
         return std::max(SDL_JoystickNumButtons(joystick_), 0);
+    }
+    std::optional<PadDescription> description() const override {
+        std::string path;
+        {
+            JoystickLock lock;
+            const char* p = SDL_JoystickPath(joystick_);
+            if (p) path = p;
+        }
+        // Only an event node of the input layer is asked; SDL's other
+        // back ends (virtual joysticks, HID drivers) have none.
+        if (!std::string_view(path).starts_with("/dev/input/event")) return std::nullopt;
+        return read_input_description(path);
     }
     std::optional<ControllerRaw> read_controller() override {
         JoystickLock lock;

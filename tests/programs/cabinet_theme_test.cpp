@@ -1,6 +1,8 @@
-// Theme movies of one bitmap in the running cabinet: a still is drawn where
-// its movie shows the bitmap, beside other shapes too, and a movie that
-// moves its bitmap plays.
+// Theme movies in the running cabinet: a still is drawn where its movie
+// shows the bitmap, beside other shapes too, a movie that moves its bitmap
+// plays, and a movie that publishes "selectionChanged" follows the games
+// the wheel selects.
+#include <X11/keysym.h>
 #include <signal.h>
 
 #include <algorithm>
@@ -22,6 +24,9 @@
 #include "platform/frame_capture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
+#include "platform/input_injection.h"
+#include "tests/programs/cabinet_fixture.h"
+#include "vizodu/theme/testing/swf_actions.h"
 #include "vizodu/theme/testing/swf_writer.h"
 #include "vizodu/theme/testing/zip_writer.h"
 // Last: Xlib defines names such as Status and None as macros.
@@ -151,14 +156,17 @@ struct ThemedCabinet {
     std::optional<vlm::Process> process;
     fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
 
-    void start(const std::string& display, const tw::Bytes& theme) {
+    // The theme goes to the Main Menu's first system, or to `theme_path`
+    // under Media when one is given.
+    void start(const std::string& display, const tw::Bytes& theme, const fs::path& theme_path = {}) {
         fs::copy_file(kBin / "vlm_vizodu", dir.path() / "vlm_vizodu");
         auto made = vlm::run_capture({(kBin / "vlm_make_demo").string(), dir.path().string()}, 60s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
         std::ofstream(dir.path() / "velmora.json")
             << R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false})";
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
-        write_bytes(dir.path() / "Media" / "Main Menu" / "Themes" / "Arcade Classics.zip", theme);
+        write_bytes(dir.path() / "Media" / (theme_path.empty() ? fs::path("Main Menu/Themes/Arcade Classics.zip") : theme_path),
+                    theme);
         vlm::ProcessOptions o;
         o.argv = {(dir.path() / "vlm_vizodu").string()};
         o.cwd = dir.path();
@@ -274,4 +282,66 @@ TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
     }
     const std::string text = read_all(cabinet.log());
     EXPECT_NE(text.find("se mueve entre frames"), std::string::npos) << text;
+}
+
+// The system theme of Arcade Classics (the same archive for all its games)
+// holds an artwork movie that publishes "selectionChanged": its panel, the
+// stage's (100, 100) to (400, 300), shows grey until it is told a name,
+// cyan for "Galaxy Raiders" and yellow for "Pac Runner". The cabinet
+// enters the system and the wheel turns to the second game, then to the
+// third: each time the panel, (62, 62) to (250, 187) in the 640 x 480
+// window, takes the colour of the game selected.
+TEST_F(CabinetTheme, AnArtworkMovieFollowsTheGamesTheWheelSelects) {
+    tw::bytecode::SelectionMovie layout;
+    layout.stage_w = 1024;
+    layout.stage_h = 768;
+    layout.x0 = 100;
+    layout.y0 = 100;
+    layout.x1 = 400;
+    layout.y1 = 300;
+    layout.colours = {{"Asteroid Belt", 0xFF00FFFF}, {"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
+    ThemedCabinet cabinet;
+    cabinet.start(display_, theme_zip(tw::bytecode::selection_movie(layout).cws()),
+                  "Arcade Classics/Themes/default.zip");
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "[diag] Focused(true) → ventana PRINCIPAL", 30s)) << read_all(cabinet.log());
+    // Most of the panel's middle in one colour.
+    auto panel_is = [](const std::function<bool(unsigned)>& colour) {
+        return [colour](const Grab& s) {
+            int n = 0, all = 0;
+            for (int y = 75; y < 175; ++y)
+                for (int x = 75; x < 240; ++x, ++all) n += colour(s.rgb[std::size_t(y) * std::size_t(s.w) + std::size_t(x)]);
+            return n * 10 > all * 9;
+        };
+    };
+    auto grey = [](unsigned c) {
+        const unsigned r = c >> 16, g = (c >> 8) & 0xFF, b = c & 0xFF;
+        return r > 110 && r < 150 && g > 110 && g < 150 && b > 110 && b < 150;
+    };
+    auto magenta = [](unsigned c) { return (c >> 16) > 215 && ((c >> 8) & 0xFF) < 40 && (c & 0xFF) > 215; };
+    auto keys = vlm::platform::make_x11_input_injector();
+    vlm_programs_test::press(*keys, XK_Return);
+    // In the system: the movie plays (grey, or the first game's colour
+    // when the name reached it once it was loaded).
+    const auto entered = screen_when(display_, cabinet.dir.path() / "selection_entered.png",
+                                     [&](const Grab& s) { return panel_is(grey)(s) || panel_is(magenta)(s); }, 90s);
+    bool ok = entered && (panel_is(grey)(*entered) || panel_is(magenta)(*entered));
+    std::optional<Grab> second, third;
+    if (ok) {
+        vlm_programs_test::press(*keys, XK_Down);
+        second = screen_when(display_, cabinet.dir.path() / "selection_galaxy_raiders.png", panel_is(cyan), 30s);
+    }
+    if (second && panel_is(cyan)(*second)) {
+        vlm_programs_test::press(*keys, XK_Down);
+        third = screen_when(display_, cabinet.dir.path() / "selection_pac_runner.png", panel_is(yellow), 30s);
+    }
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    ASSERT_TRUE(ok) << "the movie never showed in the system\n" << log;
+    ASSERT_TRUE(second && panel_is(cyan)(*second)) << "the panel did not turn cyan for the second game\n" << log;
+    ASSERT_TRUE(third && panel_is(yellow)(*third)) << "the panel did not turn yellow for the third game\n" << log;
+    // The panel where the movie's stage puts it.
+    const auto box = box_of(*third, yellow);
+    ASSERT_TRUE(box);
+    EXPECT_NEAR((*box)[0], 62, 3);
+    EXPECT_NEAR((*box)[1], 62, 3);
 }

@@ -16,6 +16,7 @@
 #include "common/process.h"
 #include "common/testing/wait.h"
 #include "tests/programs/program_files.h"
+#include "tests/support/scratch_mount.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -196,4 +197,44 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
         stbi_image_free(rgba);
         EXPECT_GT(colours.size(), 200u) << "the right-hand panel shows no video picture";
     }
+}
+
+// The whole data folder on a disk that takes no writes: the log goes to
+// standard error, the demo's games are shown read-only and the window says
+// that the folder accepts no changes.
+TEST(Desktop, AReadOnlyDataFolderShowsItsGamesAndSaysItTakesNoChanges) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    fs::copy_file(kDesktopBin / "vlm_desktop", disk.path() / "vlm_desktop");
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
+    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_EQ(disk.remount_read_only(), "");
+
+    const auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const auto out = vlm::TempDir::create("vlm-shot").value();
+    const fs::path shot = out.path() / "read_only_folder.png";
+    vlm::ProcessOptions o;
+    o.argv = {(disk.path() / "vlm_desktop").string()};
+    o.cwd = disk.path();
+    o.out = vlm::Stdio::discard;
+    o.err = vlm::Stdio::capture;
+    o.env = {{"VLM_EXIT_AFTER_FRAMES", "240"}, {"VLM_SCREENSHOT", shot.string()},
+             {"XDG_RUNTIME_DIR", runtime.path().string()}, {"PATH", "/nonexistent"},
+             {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", (out.path() / "user-config").string()}};
+    if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    auto run = vlm::Process::spawn(o);
+    ASSERT_TRUE(run) << run.error().chain();
+    auto ended = run->wait_for(120s);
+    ASSERT_TRUE(ended) << "the desktop did not end";
+    const std::string log = run->stderr_text();
+    EXPECT_EQ(ended->code, 0) << log;
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+
+    EXPECT_NE(log.find("Arcade Classics.sqlite se abre solo para lectura: la carpeta no admite cambios"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No se pudo abrir"), std::string::npos) << log;
+    EXPECT_TRUE(fs::exists(shot)) << log;
 }

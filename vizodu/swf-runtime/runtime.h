@@ -1,8 +1,8 @@
 #pragma once
 // Our own SWF player runtime: the container (FWS, CWS, ZWS), the
 // characters a theme movie draws with (shapes, morph shapes, bitmaps, fonts
-// and static text, sprites), the timeline with the frame-control subset of
-// the action bytecode, and a CPU rasteriser on Cairo image surfaces.
+// and static text, sprites, buttons), the timeline, the ActionScript 1 and 2
+// action bytecode, and a CPU rasteriser on Cairo image surfaces.
 //
 // Everything read from a movie is checked before use and bounded, so a
 // malformed movie gives an error or a partial movie, never a crash.
@@ -30,7 +30,7 @@ struct Limits {
     uint32_t max_display_entries = 4096;   // per timeline
     uint32_t max_instances = 65536;        // per player
     uint32_t max_nesting = 32;             // sprites in sprites
-    uint32_t max_actions_per_frame = 4096;
+    uint32_t max_actions_per_frame = 4096;  // run by one action list or call
     uint32_t max_bitmap_side = 8192;
     uint64_t max_bitmap_pixels = uint64_t(32) << 20;
     uint32_t max_lzma_dict = 32u << 20;    // ZWS window, whatever the header asks
@@ -77,7 +77,7 @@ struct MovieInfo {
     double frame_rate = 0;                            // frames per second as stored (8.8)
     uint16_t frame_count = 0;
     uint8_t version = 0;
-    bool has_scripts = false;  // carries bytecode outside the frame-control subset
+    bool has_scripts = false;  // carries action records the player does not run
     // What the movie holds that this player does not play, in words
     // ("edit text", "sound", "video", "ActionScript 3", "scripts").
     std::vector<std::string> not_played;
@@ -144,10 +144,16 @@ public:
     // over, the player does no more work for the frame it was in.
     std::optional<std::string> over_budget() const;
 
-    // External-interface call: no movie function is ever registered, so
-    // this returns false and changes nothing.
+    // Runs the function the movie published under `name` through its
+    // external interface (ExternalInterface.addCallback) with the
+    // arguments as texts, within the work budget of the frame it comes in;
+    // false when the movie published no function of that name (nothing
+    // changes then).
     bool call_external(std::string_view name, std::span<const std::string> args);
-    // Pointer input has no effect on the timeline subset.
+    // Pointer input in viewport pixels: buttons under the pointer show
+    // their over state, a press of the primary button their down state,
+    // and their actions run on the state changes they name (a release over
+    // the pressed button is a click).
     void handle_mouse(const MouseEvent& event);
     // The last calls and pointer events handed in (at most 32 of each), in
     // order: what reached the movie, for callers that need to know.

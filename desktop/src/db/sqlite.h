@@ -115,6 +115,8 @@ public:
     std::int64_t changes() const;
     std::int64_t last_insert_rowid() const;
     bool in_transaction() const;
+    // True when SQLite opened the main database for reading only.
+    bool read_only() const;
     void close();
     sqlite3* raw() const { return db_; }
 

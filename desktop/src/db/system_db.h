@@ -32,7 +32,8 @@ extern const std::string_view kLegacySchemaSql;
 class SystemDb {
 public:
     SystemDb() = default;
-    explicit SystemDb(Connection conn) : conn_(std::move(conn)) {}
+    explicit SystemDb(Connection conn, bool accepts_writes = true)
+        : conn_(std::move(conn)), accepts_writes_(accepts_writes) {}
     SystemDb(SystemDb&&) noexcept = default;
     SystemDb& operator=(SystemDb&& other) noexcept;
     SystemDb(const SystemDb&) = delete;
@@ -41,11 +42,15 @@ public:
 
     Connection& conn() { return conn_; }
     bool is_open() const { return conn_.is_open(); }
+    // False for a handle that refuses writes: opened for reading only, or
+    // on a file SQLite itself could open only for reading.
+    bool accepts_writes() const { return accepts_writes_ && conn_.is_open() && !conn_.read_only(); }
     // Checkpoints and closes now; the handle is empty afterwards.
     void close();
 
 private:
     Connection conn_;
+    bool accepts_writes_ = true;
 };
 
 // Opens (creating when missing) a system database for reading and writing,
@@ -58,8 +63,15 @@ vlm::Result<SystemDb> open_system_db(const std::string& path);
 // refused ("No existe: {path}"), never created empty.
 vlm::Result<SystemDb> open_existing_system_db(const std::string& path);
 
+// True when the folder holding `path` takes no writes (a read-only disk,
+// or a folder the user may not write), so a database there can only be
+// read.
+bool folder_refuses_writes(const std::string& path);
+
 // Opens an existing file for reading only; nothing is created and no
-// schema step runs. Errors: "No se pudo abrir read-only: {path}".
+// schema step runs. A file in a folder or on a disk that takes no writes
+// (where SQLite can make no -shm beside a write-ahead log) is read as
+// immutable. Errors: "No se pudo abrir read-only: {path}".
 vlm::Result<SystemDb> open_system_db_read_only(const std::string& path);
 
 // Creates what is missing and runs the column migrations.

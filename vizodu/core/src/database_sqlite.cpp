@@ -112,22 +112,6 @@ bool worth_another_attempt(const vlm::Error& error) {
     }
 }
 
-// The URI of a file read as one that cannot change: its absolute path
-// with every byte but the unreserved ones and "/" escaped.
-std::string immutable_uri(const std::filesystem::path& path) {
-    std::error_code ec;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
-    const std::string& native = ec ? path.native() : absolute.native();
-    std::string uri = "file:";
-    for (unsigned char c : native) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~' || c == '/';
-        if (plain) uri += static_cast<char>(c);
-        else uri += fmt::format("%{:02X}", c);
-    }
-    return uri + "?immutable=1";
-}
-
 std::unique_lock<std::mutex> lock_attempts_on(const std::filesystem::path& path) {
     static std::mutex guard;
     static std::map<std::filesystem::path, std::unique_ptr<std::mutex>> locks;
@@ -258,7 +242,7 @@ vlm::Result<Connection> Connection::open_existing(const std::filesystem::path& p
         return ro;
     }
     side.remove_made();
-    const std::string uri = immutable_uri(path);
+    const std::string uri = vlm::sqlite_immutable_uri(path);
     if (auto fixed = open_and_probe(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
                                     busy_timeout_ms)) {
         if (opened_as) *opened_as = OpenedAs::Immutable;

@@ -32,8 +32,6 @@ std::string quoted_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// By the field each axis fills: x, y, x2 (Z), y2 (Rz), x3 (Rx), y3 (Ry).
-constexpr std::string_view kAxisNames[] = {"X", "Y", "Z", "Rz", "Rx", "Ry"};
 
 }  // namespace
 
@@ -60,11 +58,15 @@ XInputReading convert_xinput(const ControllerRaw& raw, float deadzone) {
     return r;
 }
 
-DiPadState convert_joystick(const JoystickRaw& raw) {
+DiPadState convert_joystick(const JoystickRaw& raw, const AxisFields& axes) {
     DiPadState s;
     std::int32_t* fields[] = {&s.x, &s.y, &s.x2, &s.y2, &s.x3, &s.y3};
-    for (std::size_t i = 0; i < 6; ++i)
-        *fields[i] = i < raw.axes.size() ? static_cast<std::int32_t>(raw.axes[i]) + 32768 : 32768;
+    for (std::size_t i = 0; i < 6; ++i) {
+        const int axis = axes[i];
+        *fields[i] = axis >= 0 && static_cast<std::size_t>(axis) < raw.axes.size()
+                         ? static_cast<std::int32_t>(raw.axes[static_cast<std::size_t>(axis)]) + 32768
+                         : 32768;
+    }
     s.pov = 0xFFFFFFFFu;
     if (!raw.hats.empty()) {
         // SDL's hat bits: up 1, right 2, down 4, left 8.
@@ -79,7 +81,6 @@ DiPadState convert_joystick(const JoystickRaw& raw) {
     return s;
 }
 
-DiCaps joystick_caps(int axes, int hats) { return DiCaps{axes > 2, axes > 4, hats > 0}; }
 
 PadBrand brand_of_vendor(std::uint16_t vid) {
     switch (vid) {
@@ -171,33 +172,173 @@ std::string names_summary(std::span<const PadDeviceInfo> devices, const std::arr
                        names[3], quoted_list(xi), quoted_list(di));
 }
 
-std::vector<std::string> survey_lines(const std::string& pad_name, int axes, int buttons, int hats) {
+namespace {
+
+// The Linux input layer's codes this survey knows by kind.
+enum : std::uint16_t {
+    kAbsX = 0x00, kAbsY = 0x01, kAbsZ = 0x02, kAbsRx = 0x03, kAbsRy = 0x04, kAbsRz = 0x05, kAbsThrottle = 0x06,
+    kAbsRudder = 0x07, kAbsWheel = 0x08, kAbsGas = 0x09, kAbsBrake = 0x0A,
+};
+
+struct AxisKind {
+    std::uint16_t code;
+    ObjectGuid guid;
+    std::uint16_t usage_page, usage;
+    std::string_view name;
+};
+// Generic desktop X … Rz; the simulation controls as sliders.
+constexpr AxisKind kAxisKinds[] = {
+    {kAbsX, ObjectGuid::X, 0x01, 0x30, "X Axis"},
+    {kAbsY, ObjectGuid::Y, 0x01, 0x31, "Y Axis"},
+    {kAbsZ, ObjectGuid::Z, 0x01, 0x32, "Z Axis"},
+    {kAbsRx, ObjectGuid::Rx, 0x01, 0x33, "X Rotation"},
+    {kAbsRy, ObjectGuid::Ry, 0x01, 0x34, "Y Rotation"},
+    {kAbsRz, ObjectGuid::Rz, 0x01, 0x35, "Z Rotation"},
+    {kAbsThrottle, ObjectGuid::Slider, 0x02, 0xBB, "Throttle"},
+    {kAbsRudder, ObjectGuid::Slider, 0x02, 0xBA, "Rudder"},
+    {kAbsWheel, ObjectGuid::Slider, 0x02, 0xC8, "Wheel"},
+    {kAbsGas, ObjectGuid::Slider, 0x02, 0xC4, "Accelerator"},
+    {kAbsBrake, ObjectGuid::Slider, 0x02, 0xC5, "Brake"},
+};
+
+// Button names by the input layer's codes: the joystick and gamepad ranges.
+constexpr std::string_view kJoystickButtons[] = {"Trigger", "Thumb", "Thumb 2", "Top", "Top 2", "Pinkie",
+                                                 "Base", "Base 2", "Base 3", "Base 4", "Base 5", "Base 6",
+                                                 "", "", "", "Dead"};
+constexpr std::string_view kGamepadButtons[] = {"South", "East", "C", "North", "West", "Z", "TL", "TR",
+                                                "TL2", "TR2", "Select", "Start", "Mode", "Thumb L", "Thumb R"};
+
+std::string button_name(std::size_t index, std::optional<std::uint16_t> code) {
+    std::string_view known;
+    if (code && *code >= 0x120 && *code < 0x130) known = kJoystickButtons[*code - 0x120];
+    if (code && *code >= 0x130 && *code < 0x13F) known = kGamepadButtons[*code - 0x130];
+    if (!known.empty()) return fmt::format("Button {} ({})", index, known);
+    if (code) return fmt::format("Button {} (0x{:03X})", index, *code);
+    return fmt::format("Button {}", index);
+}
+
+}  // namespace
+
+std::string_view to_name(ObjectGuid guid) {
+    static constexpr std::string_view kNames[] = {"X", "Y", "Z", "Rx", "Ry", "Rz", "Slider", "Button", "POV", "?"};
+    return kNames[static_cast<std::size_t>(guid)];
+}
+
+AxisFields axis_fields(std::span<const PadObject> objects) {
+    AxisFields fields{-1, -1, -1, -1, -1, -1};
+    int axis = 0;
+    bool named = false;
+    for (const auto& o : objects) {
+        if (o.kind != PadObject::Kind::Axis) continue;
+        if (o.code) {
+            named = true;
+            // By field: x X, y Y, x2 Z, y2 Rz, x3 Rx, y3 Ry.
+            static constexpr std::pair<std::uint16_t, std::size_t> kField[] = {
+                {kAbsX, 0}, {kAbsY, 1}, {kAbsZ, 2}, {kAbsRz, 3}, {kAbsRx, 4}, {kAbsRy, 5}};
+            for (auto [code, field] : kField)
+                if (*o.code == code && fields[field] < 0) fields[field] = axis;
+        }
+        ++axis;
+    }
+    return named ? fields : kAxesInOrder;
+}
+
+std::vector<DeviceObject> describe_objects(std::span<const PadObject> objects) {
+    std::size_t axes = 0, hats = 0;
+    for (const auto& o : objects) {
+        axes += o.kind == PadObject::Kind::Axis;
+        hats += o.kind == PadObject::Kind::Hat;
+    }
+    std::vector<DeviceObject> out;
+    std::uint32_t axis = 0, hat = 0, button = 0;
+    for (const auto& o : objects) {
+        DeviceObject d;
+        switch (o.kind) {
+        case PadObject::Kind::Axis: {
+            d.offset = axis * 4;
+            d.type = 0x02u | (axis << 8);
+            const AxisKind* kind = nullptr;
+            for (const auto& k : kAxisKinds)
+                if (o.code && *o.code == k.code) kind = &k;
+            if (kind) {
+                d.guid = kind->guid;
+                d.usage_page = kind->usage_page;
+                d.usage = kind->usage;
+                d.name = std::string(kind->name);
+            } else {
+                d.name = o.code ? fmt::format("Axis 0x{:02X}", *o.code) : fmt::format("Axis {}", axis);
+            }
+            ++axis;
+            break;
+        }
+        case PadObject::Kind::Hat:
+            d.guid = ObjectGuid::Pov;
+            d.offset = static_cast<std::uint32_t>(axes * 4) + hat * 4;
+            d.type = 0x10u | (hat << 8);
+            d.usage_page = 0x01;
+            d.usage = 0x39;
+            d.name = "Hat Switch";
+            ++hat;
+            break;
+        case PadObject::Kind::Button:
+            d.guid = ObjectGuid::Button;
+            d.offset = static_cast<std::uint32_t>(axes * 4 + hats * 4) + button;
+            d.type = 0x04u | (button << 8);
+            d.usage_page = 0x09;
+            d.usage = static_cast<std::uint16_t>(button + 1);
+            d.name = button_name(button, o.code);
+            ++button;
+            break;
+        }
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void survey_object(const DeviceObject& object, ObjectSurvey& survey) {
+    std::string_view kind = "?";
+    std::uint32_t index = 0;
+    if (object.type & 0x03u) {
+        kind = "AXIS";
+        index = survey.axis_count++;
+        survey.has_z |= object.guid == ObjectGuid::Z;
+        survey.has_rz |= object.guid == ObjectGuid::Rz;
+        survey.has_rx |= object.guid == ObjectGuid::Rx;
+        survey.has_ry |= object.guid == ObjectGuid::Ry;
+    } else if (object.type & 0x0Cu) {
+        kind = "BUTTON";
+        index = survey.button_count++;
+    } else if (object.type & 0x10u) {
+        kind = "POV";
+        index = survey.pov_count++;
+    }
+    survey.lines.push_back(fmt::format(
+        "{} #{} → guid={} dw_ofs_nativo={} usage_page=0x{:02X} usage=0x{:02X} dwType=0x{:08X} nombre_driver='{}'", kind,
+        index, to_name(object.guid), object.offset, object.usage_page, object.usage, object.type, object.name));
+}
+
+ObjectSurvey survey_objects(std::span<const DeviceObject> objects) {
+    ObjectSurvey survey;
+    for (const auto& o : objects) survey_object(o, survey);
+    return survey;
+}
+
+DiCaps survey_caps(const ObjectSurvey& survey, int hats) { return DiCaps{survey.has_stick2(), survey.has_stick3(), hats > 0}; }
+
+std::vector<std::string> survey_lines(const std::string& pad_name, int axes, int buttons, int hats,
+                                      const ObjectSurvey& survey) {
     std::vector<std::string> lines;
     // A joystick of SDL: type 4 (joystick), no subtype, attached.
     lines.push_back(fmt::format(
         "[dinput8] '{}' capacidades — ejes={} botones={} povs={} dw_dev_type=0x{:08X} (tipo={}, subtipo={}) "
         "dw_flags=0x{:08X}",
         pad_name, axes, buttons, hats, 0x14, 0x14, 0, 1));
-    auto object = [&](std::string_view kind, int index, std::string_view guid, int offset, std::uint32_t type,
-                      std::string name) {
-        lines.push_back(fmt::format(
-            "[dinput8] '{}' objeto nativo — {} #{} → guid={} dw_ofs_nativo={} usage_page=0x{:02X} usage=0x{:02X} "
-            "dwType=0x{:08X} nombre_driver='{}'",
-            pad_name, kind, index, guid, offset, 0, 0, type, name));
-    };
-    const int shown_axes = std::min(axes, 6);
-    for (int i = 0; i < shown_axes; ++i)
-        object("AXIS", i, kAxisNames[i], i * 4, 0x00000002u | (static_cast<std::uint32_t>(i) << 8),
-               fmt::format("{} Axis", kAxisNames[i]));
-    for (int i = 0; i < std::min(hats, 1); ++i) object("POV", i, "POV", 24, 0x10u | (static_cast<std::uint32_t>(i) << 8), "Hat Switch");
-    for (int i = 0; i < std::min(buttons, 32); ++i)
-        object("BUTTON", i, "Button", 28 + i, 0x0Cu | (static_cast<std::uint32_t>(i) << 8), fmt::format("Button {}", i));
-    const bool z = axes > 2, rz = axes > 3, rx = axes > 4, ry = axes > 5;
-    const DiCaps caps = joystick_caps(axes, hats);
-    if (caps.has_stick2 || caps.has_stick3)
+    for (const auto& line : survey.lines) lines.push_back(fmt::format("[dinput8] '{}' objeto nativo — {}", pad_name, line));
+    if (survey.has_stick2() || survey.has_stick3())
         lines.push_back(fmt::format(
             "[dinput8] '{}' ejes extra detectados por GUID — Z={} Rz={} Rx={} Ry={} → has_stick2={} has_stick3={}",
-            pad_name, z, rz, rx, ry, caps.has_stick2, caps.has_stick3));
+            pad_name, survey.has_z, survey.has_rz, survey.has_rx, survey.has_ry, survey.has_stick2(),
+            survey.has_stick3()));
     return lines;
 }
 

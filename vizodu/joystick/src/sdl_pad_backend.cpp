@@ -22,14 +22,14 @@ constexpr DeviceResult kDeviceGone = static_cast<DeviceResult>(0x8007001Eu);
 
 class SdlDiDevice : public DiDeviceHandle {
 public:
-    explicit SdlDiDevice(std::unique_ptr<PadDevice> device)
-        : device_(std::move(device)), caps_(joystick_caps(device_->axis_count(), device_->hat_count())) {}
+    SdlDiDevice(std::unique_ptr<PadDevice> device, DiCaps caps, AxisFields fields)
+        : device_(std::move(device)), caps_(caps), fields_(fields) {}
     DiCaps caps() const override { return caps_; }
     void poll() override {}
     DeviceResult get_state(DiPadState& state) override {
         auto raw = device_->read_joystick();
         if (!raw) return kDeviceGone;
-        state = convert_joystick(*raw);
+        state = convert_joystick(*raw, fields_);
         return 0;
     }
     DeviceResult acquire() override { return device_->attached() ? 0 : kDeviceGone; }
@@ -37,6 +37,7 @@ public:
 private:
     std::unique_ptr<PadDevice> device_;
     DiCaps caps_;
+    AxisFields fields_;
 };
 
 // Open attempts of one device: the last one and the failures already logged.
@@ -44,6 +45,26 @@ struct OpenAttempts {
     Instant last;
     std::set<std::string> logged;
 };
+
+}  // namespace
+
+std::unique_ptr<DiDeviceHandle> open_joystick(const std::string& name, std::unique_ptr<PadDevice> device) {
+    const int axes = device->axis_count(), buttons = device->button_count(), hats = device->hat_count();
+    const auto objects = vlm::platform::device_objects(*device);
+    const auto survey = survey_objects(describe_objects(objects));
+    for (const auto& line : survey_lines(name, axes, buttons, hats, survey)) vlm::log::warn(kLogTargetDinput, line);
+    vlm::log::warn(kLogTargetDinput, fmt::format("[dinput8] dispositivo '{}' abierto — acquire hresult=0x{:08X}", name, 0));
+    const DiCaps caps = survey_caps(survey, hats);
+    if (caps.has_stick2 || caps.has_pov)
+        vlm::log::warn(kLogTargetDinput,
+                       fmt::format("[dinput8] '{}' — se habilita{}{}{}", name,
+                                   caps.has_stick2 ? " Stick 2 (eje Z/Rz)" : "",
+                                   caps.has_stick3 ? " y Stick 3 (eje Rx/Ry)" : "",
+                                   caps.has_pov ? " y POV separado del stick principal" : ""));
+    return std::make_unique<SdlDiDevice>(std::move(device), caps, axis_fields(objects));
+}
+
+namespace {
 
 class SdlPadBackend : public PadBackend {
 public:
@@ -126,19 +147,7 @@ public:
             return nullptr;
         }
         attempts_.erase(instance);
-        auto& device = **opened;
-        const int axes = device.axis_count(), buttons = device.button_count(), hats = device.hat_count();
-        for (const auto& line : survey_lines(slot.name, axes, buttons, hats)) vlm::log::warn(kLogTargetDinput, line);
-        vlm::log::warn(kLogTargetDinput,
-                       fmt::format("[dinput8] dispositivo '{}' abierto — acquire hresult=0x{:08X}", slot.name, 0));
-        const DiCaps caps = joystick_caps(axes, hats);
-        if (caps.has_stick2 || caps.has_pov)
-            vlm::log::warn(kLogTargetDinput,
-                           fmt::format("[dinput8] '{}' — se habilita{}{}{}", slot.name,
-                                       caps.has_stick2 ? " Stick 2 (eje Z/Rz)" : "",
-                                       caps.has_stick3 ? " y Stick 3 (eje Rx/Ry)" : "",
-                                       caps.has_pov ? " y POV separado del stick principal" : ""));
-        return std::make_unique<SdlDiDevice>(std::move(*opened));
+        return open_joystick(slot.name, std::move(*opened));
     }
 
     void kind_changed(std::uint32_t player_index) override {

@@ -66,24 +66,12 @@ TEST(PadConversions, JoystickStateAxesHatAndButtons) {
     for (auto [hat, pov] : povs) EXPECT_EQ(convert_joystick({{}, {hat}, {}}).pov, pov) << int(hat);
     EXPECT_EQ(convert_joystick({}).pov, 0xFFFFFFFFu);
 
-    EXPECT_FALSE(joystick_caps(2, 0).has_stick2);
-    auto four = joystick_caps(4, 1);
-    EXPECT_TRUE(four.has_stick2);
-    EXPECT_FALSE(four.has_stick3);
-    EXPECT_TRUE(four.has_pov);
-    EXPECT_TRUE(joystick_caps(6, 0).has_stick3);
-}
-
-TEST(PadConversions, SurveyLinesFollowTheAxisCount) {
-    auto two = survey_lines("Stick", 2, 1, 0);
-    ASSERT_EQ(two.size(), 4u);  // capabilities, X, Y, one button; no extra axes
-    EXPECT_EQ(two[0],
-              "[dinput8] 'Stick' capacidades — ejes=2 botones=1 povs=0 dw_dev_type=0x00000014 (tipo=20, subtipo=0) "
-              "dw_flags=0x00000001");
-    EXPECT_NE(two[2].find("AXIS #1 → guid=Y dw_ofs_nativo=4 usage_page=0x00 usage=0x00"), std::string::npos);
-    auto five = survey_lines("Stick", 5, 0, 1);
-    EXPECT_EQ(five.back(), "[dinput8] 'Stick' ejes extra detectados por GUID — Z=true Rz=true Rx=true Ry=false → "
-                           "has_stick2=true has_stick3=true");
+    // Axes by their fields: a throttle in the third place fills no field.
+    const JoystickRaw three{{-32768, 32767, 100}, {}, {}};
+    const auto by_kind = convert_joystick(three, AxisFields{0, 1, -1, -1, -1, -1});
+    EXPECT_EQ(by_kind.x, 0);
+    EXPECT_EQ(by_kind.y, 65535);
+    EXPECT_EQ(by_kind.x2, 32768);
 }
 
 // SDL with the game-controller subsystem, and virtual pads made by the test.

@@ -2,11 +2,12 @@
 // One fuzz iteration over the SWF runtime, shared by the libFuzzer target
 // and the corpus replay test: the theme's background patch, then the
 // movie read with the limits and work budgets the cabinet plays with, run
-// and drawn for a few frames in a small viewport. Aborts on a broken
-// invariant.
+// and drawn for a few frames in a small viewport, told a selection and
+// clicked as the cabinet does. Aborts on a broken invariant.
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "vizodu/swf-runtime/runtime.h"
@@ -26,9 +27,13 @@ inline void play(std::span<const uint8_t> data) {
         return;
     }
     Player player(48, 32, *movie, limits);
+    const std::string names[] = {"Galaxy Raiders", ""};
     for (int i = 0; i < 4; ++i) {
         player.run_frame();
         player.render();
+        player.call_external("selectionChanged", std::span(names + i % 2, 1));
+        player.handle_mouse({MouseEvent::Kind::Press, 8.0 * i + 4, 16, 0});
+        player.handle_mouse({MouseEvent::Kind::Release, 8.0 * i + 4, 16, 0});
     }
     const auto rgba = player.read_rgba();
     check(rgba.size() == size_t(48) * 32 * 4);

@@ -134,18 +134,10 @@ struct PlaceTag {
 struct RemoveTag {
     uint16_t depth = 0;
 };
-// SetTarget: the actions after it steer the sprite at the path in
-// `label` (an empty path: the list's own timeline again); `play` set
-// marks a path the script computes, which is never found.
-enum class ActionKind { Stop, Play, Next, Prev, GotoFrame, GotoLabel, SetTarget };
-struct Action {
-    ActionKind kind;
-    uint32_t frame = 0;
-    std::string label;
-    bool play = false;
-};
+// The action records of one DoAction or DoInitAction tag, as stored; the
+// player runs them.
 struct ActionList {
-    std::vector<Action> actions;
+    std::vector<uint8_t> code;
     bool init = false;  // initialisation actions: once per player, before the frame's others
 };
 using Control = std::variant<PlaceTag, RemoveTag, ActionList>;
@@ -159,8 +151,34 @@ struct Sprite {
     Timeline timeline;
 };
 
+// A button: the characters it shows in each state, and its actions by the
+// state changes that run them.
+enum ButtonState : uint8_t { kButtonUp = 1, kButtonOver = 2, kButtonDown = 4, kButtonHit = 8 };
+// State changes, as stored in the first byte of a button's conditions.
+enum ButtonChange : uint16_t {
+    kIdleToOverUp = 0x01, kOverUpToIdle = 0x02, kOverUpToOverDown = 0x04, kOverDownToOverUp = 0x08,
+    kOverDownToOutDown = 0x10, kOutDownToOverDown = 0x20, kOutDownToIdle = 0x40,
+};
+struct ButtonRecord {
+    uint8_t states = 0;  // ButtonState bits
+    uint16_t id = 0;
+    uint16_t depth = 0;
+    Matrix matrix;
+    ColorTransform cxform;
+};
+struct ButtonAction {
+    uint16_t conditions = 0;  // ButtonChange bits
+    ActionList actions;
+};
+struct Button {
+    std::vector<ButtonRecord> records;  // in depth order
+    std::vector<ButtonAction> actions;
+    uint32_t version = UINT32_MAX;  // definitions read before the button's own
+};
+
 using Character = std::variant<std::shared_ptr<Shape>, std::shared_ptr<MorphShape>, std::shared_ptr<Bitmap>,
-                               std::shared_ptr<Font>, std::shared_ptr<Text>, std::shared_ptr<Sprite>>;
+                               std::shared_ptr<Font>, std::shared_ptr<Text>, std::shared_ptr<Sprite>,
+                               std::shared_ptr<Button>>;
 
 struct Movie {
     MovieInfo info;

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "vizodu/swf-runtime/src/movie.h"
+#include "vizodu/swf-runtime/src/script.h"
 #include "vizodu/theme/swf.h"
 #include "vizodu/theme/swf_bitmap.h"
 
@@ -533,183 +534,85 @@ PlaceTag read_place(uint16_t code, Bytes body) {
     return p;
 }
 
-// A value an action pushed, as far as it is known without running the
-// script.
-struct Value {
-    enum class Kind { Unknown, Number, Text, Boolean, Nothing } kind = Kind::Unknown;
-    double number = 0;
-    std::string text;
-    bool flag = false;
-};
-
-// The truth of a known value as a condition.
-std::optional<bool> truth(const Value& v, uint8_t version) {
-    switch (v.kind) {
-        case Value::Kind::Unknown: return std::nullopt;
-        case Value::Kind::Boolean: return v.flag;
-        case Value::Kind::Nothing: return false;
-        case Value::Kind::Number: return v.number != 0 && !std::isnan(v.number);
-        case Value::Kind::Text: {
-            if (version >= 7) return !v.text.empty();
-            // Older movies convert the text to a number first.
-            char* end = nullptr;
-            const double n = std::strtod(v.text.c_str(), &end);
-            if (v.text.empty() || end == v.text.c_str() || *end != 0) return false;
-            return n != 0 && !std::isnan(n);
-        }
-    }
-    return std::nullopt;
-}
-
-// The last value of a Push.
-Value read_push(Reader& a) {
-    Value top;
-    while (a.left() > 0 && !a.overrun()) {
-        const uint8_t type = a.u8();
-        top = Value{};
-        switch (type) {
-            case 0: top.kind = Value::Kind::Text; top.text = a.str(); break;
-            case 1: {
-                uint32_t v = a.u32();
-                float f;
-                std::memcpy(&f, &v, 4);
-                top.kind = Value::Kind::Number;
-                top.number = f;
-                break;
-            }
-            case 2: case 3: top.kind = Value::Kind::Nothing; break;
-            case 5: top.kind = Value::Kind::Boolean; top.flag = a.u8() != 0; break;
-            case 4: case 8: a.u8(); break;
-            case 6: {
-                uint64_t hi = a.u32(), lo = a.u32();
-                uint64_t v = (hi << 32) | lo;
-                double d;
-                std::memcpy(&d, &v, 8);
-                top.kind = Value::Kind::Number;
-                top.number = d;
-                break;
-            }
-            case 7: top.kind = Value::Kind::Number; top.number = double(int32_t(a.u32())); break;
-            case 9: a.u16(); break;
-            default: break;
-        }
-    }
-    if (a.overrun()) return Value{};
-    return top;
-}
-
-// The frame controls an action list runs, read by following its control
-// flow: jumps are taken, an If whose condition is a pushed constant is
-// decided, and the frame controls inside a forward If whose condition the
-// script computes are taken as not run. At most max_actions_per_frame
-// actions are followed, so a list that loops ends.
-ActionList read_actions(Bytes data, uint8_t version, const Limits& limits, bool& other_code) {
-    struct Record {
-        size_t at = 0, next = 0;
-        uint8_t code = 0;
-        Bytes body;
-    };
-    std::vector<Record> records;
-    std::unordered_map<size_t, size_t> record_at;
-    {
-        Reader r(data);
-        while (!r.overrun() && r.left() > 0 && records.size() < limits.max_actions_per_frame) {
-            const size_t at = r.pos();
-            const uint8_t code = r.u8();
-            if (code == 0) break;
-            uint16_t len = 0;
-            if (code >= 0x80) len = r.u16();
-            if (r.overrun() || len > r.left()) break;
-            const Bytes body = r.rest().subspan(0, len);
-            r.skip(len);
-            record_at.emplace(at, records.size());
-            records.push_back(Record{at, r.pos(), code, body});
-        }
-    }
+// An action list as stored, up to its End action (or the tag's end);
+// `other_code` is set when it holds records the player does not run.
+ActionList read_actions(Bytes data, bool& other_code) {
     ActionList list;
-    Value top;
-    size_t unsure_until = 0;
-    size_t i = 0;
-    for (uint32_t steps = 0; i < records.size() && steps < limits.max_actions_per_frame; ++steps) {
-        const Record& rec = records[i];
-        const bool sure = rec.at >= unsure_until;
-        const Value last = std::exchange(top, Value{});
-        Reader a(rec.body);
-        size_t next = i + 1;
-        // The record a branch lands on; past the list (or between records)
-        // ends it.
-        auto branch = [&](int16_t offset) {
-            const int64_t to = int64_t(rec.next) + offset;
-            const auto it = to < 0 ? record_at.end() : record_at.find(size_t(to));
-            return it == record_at.end() ? records.size() : it->second;
-        };
-        auto control = [&](Action act) {
-            if (sure) list.actions.push_back(std::move(act));
-        };
-        switch (rec.code) {
-            case 0x07: control(Action{ActionKind::Stop, 0, {}, false}); break;
-            case 0x06: control(Action{ActionKind::Play, 0, {}, false}); break;
-            case 0x04: control(Action{ActionKind::Next, 0, {}, false}); break;
-            case 0x05: control(Action{ActionKind::Prev, 0, {}, false}); break;
-            case 0x81: control(Action{ActionKind::GotoFrame, a.u16(), {}, false}); break;
-            case 0x8C: control(Action{ActionKind::GotoLabel, 0, lower(a.str()), false}); break;
-            case 0x8B: list.actions.push_back(Action{ActionKind::SetTarget, 0, lower(a.str()), false}); break;
-            case 0x20:
-                // SetTarget2 takes its path from the stack.
-                list.actions.push_back(last.kind == Value::Kind::Text
-                                           ? Action{ActionKind::SetTarget, 0, lower(last.text), false}
-                                           : Action{ActionKind::SetTarget, 0, {}, true});
-                break;
-            case 0x96: top = read_push(a); break;
-            case 0x12:
-                if (const auto t = truth(last, version)) {
-                    top.kind = Value::Kind::Boolean;
-                    top.flag = !*t;
-                }
-                break;
-            case 0x99: next = branch(a.s16()); break;
-            case 0x9D: {
-                const int16_t offset = a.s16();
-                if (const auto t = truth(last, version)) {
-                    if (*t) next = branch(offset);
-                } else if (offset > 0) {
-                    // Not taken, and what it would skip is uncertain.
-                    unsure_until = std::max(unsure_until, rec.next + size_t(offset));
-                }
-                break;
-            }
-            case 0x9F: {
-                const uint8_t flags = a.u8();
-                const uint32_t bias = (flags & 2) ? a.u16() : 0;
-                Action act{ActionKind::GotoFrame, 0, {}, false};
-                act.play = flags & 1;
-                if (last.kind == Value::Kind::Text) {
-                    // A number in text is a frame; anything else a label.
-                    const std::string& s = last.text;
-                    if (!s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                        s.size() < 9) {
-                        act.frame = uint32_t(std::stoul(s)) + bias;
-                        act.frame = act.frame > 0 ? act.frame - 1 : 0;
-                    } else {
-                        act.kind = ActionKind::GotoLabel;
-                        act.label = lower(s);
-                    }
-                    control(act);
-                } else if (last.kind == Value::Kind::Number && std::isfinite(last.number) && last.number >= 1 &&
-                           last.number < 1e6) {
-                    act.frame = uint32_t(last.number) - 1 + bias;
-                    control(act);
-                }
-                break;
-            }
-            default:
-                // Everything else is skipped by its length.
-                other_code = true;
-                break;
-        }
-        i = next;
-    }
+    size_t pc = 0;
+    while (pc < data.size() && data[pc] != 0) pc += data[pc] >= 0x80 && pc + 3 <= data.size()
+                                                     ? 3 + (size_t(data[pc + 1]) | (size_t(data[pc + 2]) << 8))
+                                                     : 1;
+    list.code.assign(data.begin(), data.begin() + std::min(pc, data.size()));
+    if (!script::runs_all(list.code)) other_code = true;
     return list;
+}
+
+// Filters of a button record, skipped: each kind has its size.
+bool skip_filters(Reader& r) {
+    const uint8_t count = r.u8();
+    for (uint32_t i = 0; i < count && !r.overrun(); ++i) {
+        switch (r.u8()) {
+            case 0: r.skip(23); break;
+            case 1: r.skip(9); break;
+            case 2: r.skip(15); break;
+            case 3: r.skip(27); break;
+            case 4: case 7: r.skip(size_t(r.u8()) * 5 + 19); break;
+            case 5: {
+                const size_t w = r.u8(), h = r.u8();
+                r.skip(8 + w * h * 4 + 4 + 1);
+                break;
+            }
+            case 6: r.skip(80); break;
+            default: return false;
+        }
+    }
+    return !r.overrun();
+}
+
+// DefineButton (7) and DefineButton2 (34).
+std::optional<Button> read_button(uint16_t code, Bytes body, bool& other_code) {
+    Reader r(body);
+    r.u16();
+    Button button;
+    uint16_t action_offset = 0;
+    size_t offset_at = 0;
+    if (code == 34) {
+        r.u8();  // track as menu
+        offset_at = r.pos();
+        action_offset = r.u16();
+    }
+    while (!r.overrun()) {
+        const uint8_t flags = r.u8();
+        if (flags == 0 || r.overrun()) break;
+        ButtonRecord rec;
+        rec.states = flags & 0x0F;
+        rec.id = r.u16();
+        rec.depth = r.u16();
+        rec.matrix = r.matrix();
+        if (code == 34) rec.cxform = r.cxform(true);
+        if (code == 34 && (flags & 0x10) && !skip_filters(r)) return std::nullopt;
+        if (code == 34 && (flags & 0x20)) r.u8();
+        if (r.overrun()) return std::nullopt;
+        if (button.records.size() < 256) button.records.push_back(rec);
+    }
+    std::stable_sort(button.records.begin(), button.records.end(),
+                     [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
+    if (code == 7) {
+        button.actions.push_back({kOverDownToOverUp, read_actions(r.rest(), other_code)});
+        return button;
+    }
+    if (action_offset == 0) return button;
+    size_t at = offset_at + action_offset;
+    for (int n = 0; n < 256 && at + 4 <= body.size(); ++n) {
+        const size_t size = size_t(body[at]) | (size_t(body[at + 1]) << 8);
+        const uint16_t conditions = uint16_t(body[at + 2]);
+        const size_t end = size == 0 ? body.size() : std::min(body.size(), at + size);
+        if (end < at + 4) break;
+        button.actions.push_back({conditions, read_actions(body.subspan(at + 4, end - at - 4), other_code)});
+        if (size == 0) break;
+        at += size;
+    }
+    return button;
 }
 
 struct Parser {
@@ -767,12 +670,12 @@ struct Parser {
                     if (root) read_scene_labels(b, tl);
                     break;
                 case 12:
-                    frame.push_back(read_actions(b, movie.info.version, limits, movie.info.has_scripts));
+                    frame.push_back(read_actions(b, movie.info.has_scripts));
                     break;
                 case 59:
                     // Initialisation actions, after the id of the sprite they belong to.
                     if (b.size() >= 2) {
-                        ActionList list = read_actions(b.subspan(2), movie.info.version, limits, movie.info.has_scripts);
+                        ActionList list = read_actions(b.subspan(2), movie.info.has_scripts);
                         list.init = true;
                         frame.push_back(std::move(list));
                     }
@@ -885,6 +788,12 @@ struct Parser {
             case 11: case 33:
                 if (auto t = read_text(code, b)) add(id, std::make_shared<Text>(std::move(*t)));
                 break;
+            case 7: case 34:
+                if (auto button = read_button(code, b, movie.info.has_scripts)) {
+                    button->version = seq;
+                    add(id, std::make_shared<Button>(std::move(*button)));
+                }
+                break;
             case 39: {
                 if (b.size() < 4) break;
                 auto sprite = std::make_shared<Sprite>();
@@ -931,7 +840,7 @@ vlm::Result<std::shared_ptr<Movie>> parse_movie(std::span<const uint8_t> body, u
     if (p.unplayed & Parser::kSound) np.push_back("sound");
     if (p.unplayed & Parser::kVideo) np.push_back("video");
     if (p.unplayed & Parser::kActionScript3) np.push_back("ActionScript 3");
-    if (movie->info.has_scripts) np.push_back("scripts beyond frame controls");
+    if (movie->info.has_scripts) np.push_back("script actions the player does not run");
     return movie;
 }
 

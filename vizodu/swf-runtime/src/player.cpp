@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vizodu/swf-runtime/src/movie.h"
+#include "vizodu/swf-runtime/src/script.h"
 
 namespace vlm_swf_runtime {
 
@@ -83,16 +84,43 @@ struct Instance {
     uint16_t clip_depth = 0;
     std::unique_ptr<TimelineState> sprite;
     uint64_t born = 0;  // tick of placement
+    bool visible = true;
+    uint8_t button_state = kButtonUp;
 };
 
 struct TimelineState {
+    TimelineState() : box(std::make_shared<script::ClipBox>()) { box->timeline = this; }
+    ~TimelineState() { box->timeline = nullptr; }
+    TimelineState(const TimelineState&) = delete;
+    TimelineState& operator=(const TimelineState&) = delete;
     const Timeline* tl = nullptr;
     uint16_t id = 0;
     uint32_t frame = 0;
     bool playing = true;
     uint32_t nesting = 0;
     TimelineState* parent = nullptr;
+    Instance* owner = nullptr;  // the instance showing this sprite (none for the root)
     std::map<uint16_t, Instance> list;
+    // What scripts hold of this timeline; it outlives the timeline.
+    std::shared_ptr<script::ClipBox> box;
+};
+
+TimelineState& state_of(script::ClipBox& box) { return *static_cast<TimelineState*>(box.timeline); }
+
+bool lower_equal(std::string_view a, std::string_view b) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
+}
+
+// A button on the display list, found again by where it was placed.
+struct ButtonRef {
+    std::weak_ptr<script::ClipBox> parent;
+    uint16_t depth = 0;
+    uint64_t born = 0;
+    bool operator==(const ButtonRef& o) const {
+        return depth == o.depth && born == o.born && !parent.owner_before(o.parent) && !o.parent.owner_before(parent);
+    }
 };
 
 double lerp(double a, double b, double t) { return a + (b - a) * t; }
@@ -142,7 +170,7 @@ cairo_matrix_t to_cairo(const Matrix& m) { return cairo_matrix_t{m.a, m.b, m.c, 
 
 }  // namespace
 
-struct Player::Impl {
+struct Player::Impl final : script::Host {
     uint32_t width = 1, height = 1;
     std::shared_ptr<const Movie> movie;
     Limits limits;
@@ -161,12 +189,18 @@ struct Player::Impl {
     std::deque<ExternalCall> calls;
     std::deque<MouseEvent> mouse;
 
+    std::unique_ptr<script::Machine> machine;
+
     Impl(uint32_t w, uint32_t h, std::shared_ptr<const Movie> m, const Limits& l)
         : width(std::clamp<uint32_t>(w, 1, kMaxSide)), height(std::clamp<uint32_t>(h, 1, kMaxSide)),
           movie(std::move(m)), limits(l) {
         if (movie) {
+            script::MachineLimits ml;
+            ml.steps_per_run = limits.max_actions_per_frame;
+            machine = std::make_unique<script::Machine>(*this, movie->info.version, ml);
             root.tl = &movie->root;
             goto_frame(root, 0, kMaxGotoChain, true);
+            run_pending();
         }
     }
     ~Impl() {
@@ -247,6 +281,7 @@ struct Player::Impl {
                     inst->sprite->id = *p.id;
                     inst->sprite->nesting = s.nesting + 1;
                     inst->sprite->parent = &s;
+                    inst->sprite->owner = inst;
                 }
             }
         } else if (p.id && inst && p.move) {
@@ -276,97 +311,51 @@ struct Player::Impl {
         }
     }
 
+    // The action lists of frames shown, run once the display lists are
+    // built: a script never changes a list while the timeline walks it.
+    struct Pending {
+        std::weak_ptr<script::ClipBox> clip;
+        const std::vector<Control>* controls;
+        int chain;  // gotos its actions may still chain
+    };
+    std::deque<Pending> pending;
+    static constexpr size_t kMaxPending = 1 << 16;
+
     // Initialisation action lists that have run: each runs once.
     std::unordered_set<const ActionList*> init_done;
 
-    void run_actions(TimelineState& s, uint32_t f, int budget) {
-        // A goto below may rebuild this timeline, never the movie's frames.
+    void queue_actions(TimelineState& s, uint32_t f, int chain) {
         const auto& controls = s.tl->frames[f];
-        for (const bool init : {true, false})
-            for (const Control& c : controls) {
-                const auto* list = std::get_if<ActionList>(&c);
-                if (!list || list->init != init) continue;
-                if (init && !init_done.insert(list).second) continue;
-                run_list(s, *list, budget);
-            }
+        const bool any = std::any_of(controls.begin(), controls.end(),
+                                     [](const Control& c) { return std::holds_alternative<ActionList>(c); });
+        if (any && pending.size() < kMaxPending) pending.push_back({s.box, &controls, chain});
     }
 
-    // The sprite at a tellTarget path below `self` ("a/b", "a.b", "/a"
-    // from the root), or nothing. Paths that climb are not followed: the
-    // list's own timeline must outlive what its actions do.
-    TimelineState* find_target(TimelineState& self, std::string_view path) {
-        TimelineState* at = &self;
-        if (path.starts_with("/") || path.starts_with("_root") || path.starts_with("_level0")) {
-            if (self.parent) return nullptr;
-            path.remove_prefix(path.starts_with("/") ? 1 : path.starts_with("_root") ? 5 : 7);
-        }
-        while (!path.empty()) {
-            const size_t cut = path.find_first_of("/.");
-            const std::string_view name = path.substr(0, cut);
-            path = cut == std::string_view::npos ? std::string_view{} : path.substr(cut + 1);
-            if (name.empty() || name == "this") continue;
-            TimelineState* child = nullptr;
-            for (auto& [d, inst] : at->list)
-                if (inst.sprite && lower_equal(inst.name, name)) {
-                    child = inst.sprite.get();
-                    break;
+    void run_pending() {
+        while (!pending.empty()) {
+            const Pending p = pending.front();
+            pending.pop_front();
+            if (over) continue;
+            auto clip = p.clip.lock();
+            for (const bool init : {true, false})
+                for (const Control& c : *p.controls) {
+                    if (!clip || !clip->timeline) break;
+                    const auto* list = std::get_if<ActionList>(&c);
+                    if (!list || list->init != init) continue;
+                    if (init && !init_done.insert(list).second) continue;
+                    machine->run_list(list->code, clip, p.chain);
                 }
-            if (!child) return nullptr;
-            at = child;
-        }
-        return at;
-    }
-    static bool lower_equal(std::string_view a, std::string_view b) {
-        auto low = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return low(x) == low(y); });
-    }
-
-    void run_list(TimelineState& self, const ActionList& list, int budget) {
-        // tellTarget: the timeline the frame controls steer; none while the
-        // target is not found, until the list sets its own again.
-        TimelineState* target = &self;
-        for (const Action& a : list.actions) {
-            if (over) return;
-            if (++actions_run > limits.max_actions_run_per_frame)
-                return go_over("actions run", limits.max_actions_run_per_frame);
-            if (a.kind == ActionKind::SetTarget) {
-                target = a.play ? nullptr : a.label.empty() ? &self : find_target(self, a.label);
-                continue;
-            }
-            if (!target) continue;
-            TimelineState& s = *target;
-            switch (a.kind) {
-                case ActionKind::Stop: s.playing = false; break;
-                case ActionKind::Play: s.playing = true; break;
-                case ActionKind::Next:
-                    s.playing = false;
-                    if (budget > 0 && s.frame + 1 < s.tl->frames.size()) goto_frame(s, s.frame + 1, budget - 1, true);
-                    break;
-                case ActionKind::Prev:
-                    s.playing = false;
-                    if (budget > 0 && s.frame > 0) goto_frame(s, s.frame - 1, budget - 1, true);
-                    break;
-                case ActionKind::GotoFrame:
-                    s.playing = a.play;
-                    if (budget > 0) goto_frame(s, a.frame, budget - 1, true);
-                    break;
-                case ActionKind::GotoLabel: {
-                    s.playing = a.play;
-                    auto it = s.tl->labels.find(a.label);
-                    if (it != s.tl->labels.end() && budget > 0) goto_frame(s, it->second, budget - 1, true);
-                    break;
-                }
-                case ActionKind::SetTarget: break;
-            }
         }
     }
 
     // Shows frame `target`: forward by applying the frames between, back
     // by rebuilding from the first frame. Only the target's actions run.
-    void goto_frame(TimelineState& s, uint32_t target, int budget, bool initial = false) {
+    void goto_frame(TimelineState& s, uint32_t target, int chain, bool initial = false) {
         const uint32_t last = uint32_t(s.tl->frames.size() - 1);
         target = std::min(target, last);
         if (!initial && target == s.frame) return;
+        // A parent's actions run before those of the sprites it places.
+        queue_actions(s, target, chain);
         if (initial || target < s.frame) {
             if (target < s.frame || s.list.size() > 0) clear(s);
             for (uint32_t f = 0; f <= target; ++f) apply_tags(s, f);
@@ -374,7 +363,264 @@ struct Player::Impl {
             for (uint32_t f = s.frame + 1; f <= target; ++f) apply_tags(s, f);
         }
         s.frame = target;
-        run_actions(s, target, budget);
+    }
+
+    // ----- what scripts do to timelines -----
+
+    std::shared_ptr<script::ClipBox> root_clip() override { return root.box; }
+    std::shared_ptr<script::ClipBox> parent(script::ClipBox& clip) override {
+        TimelineState& s = state_of(clip);
+        return s.parent ? s.parent->box : nullptr;
+    }
+    std::shared_ptr<script::ClipBox> child(script::ClipBox& clip, std::string_view name) override {
+        for (auto& [d, inst] : state_of(clip).list)
+            if (inst.sprite && lower_equal(inst.name, name)) return inst.sprite->box;
+        return nullptr;
+    }
+
+    void control(script::ClipBox& clip, script::FrameControl what, uint32_t frame, const std::string& label, bool play,
+                 int chain) override {
+        using FC = script::FrameControl;
+        TimelineState& s = state_of(clip);
+        const uint32_t frames = uint32_t(s.tl->frames.size());
+        switch (what) {
+            case FC::Stop: s.playing = false; break;
+            case FC::Play: s.playing = true; break;
+            case FC::Next:
+                s.playing = false;
+                if (chain > 0 && s.frame + 1 < frames) goto_frame(s, s.frame + 1, chain - 1);
+                break;
+            case FC::Prev:
+                s.playing = false;
+                if (chain > 0 && s.frame > 0) goto_frame(s, s.frame - 1, chain - 1);
+                break;
+            case FC::Goto:
+                s.playing = play;
+                if (chain > 0) goto_frame(s, frame, chain - 1);
+                break;
+            case FC::GotoLabel: {
+                s.playing = play;
+                auto it = s.tl->labels.find(label);
+                if (it != s.tl->labels.end() && chain > 0) goto_frame(s, it->second, chain - 1);
+                break;
+            }
+        }
+    }
+
+    static std::string target_path(const TimelineState& s) {
+        if (!s.parent) return "/";
+        std::string path;
+        for (const TimelineState* t = &s; t->parent; t = t->parent)
+            path = "/" + (t->owner ? t->owner->name : std::string()) + path;
+        return path;
+    }
+
+    script::Value property(script::ClipBox& clip, int index) override {
+        using V = script::Value;
+        TimelineState& s = state_of(clip);
+        const Instance* inst = s.owner;
+        const Matrix m = inst ? inst->matrix : Matrix{};
+        switch (index) {
+            case script::kX: return V::num(m.tx / 20);
+            case script::kY: return V::num(m.ty / 20);
+            case script::kXScale: return V::num(std::hypot(m.a, m.b) * 100);
+            case script::kYScale: return V::num(std::hypot(m.c, m.d) * 100);
+            case script::kCurrentFrame: return V::num(s.frame + 1.0);
+            case script::kTotalFrames: case script::kFramesLoaded: return V::num(double(s.tl->frames.size()));
+            case script::kAlpha: return V::num(inst ? inst->cxform.mult[3] * 100 : 100);
+            case script::kVisible: return V::boolean(inst ? inst->visible : true);
+            case script::kRotation: return V::num(std::atan2(m.b, m.a) * 180 / M_PI);
+            case script::kTarget: return V::str(target_path(s));
+            case script::kName: return V::str(inst ? inst->name : std::string());
+            default: return V::num(0);
+        }
+    }
+
+    void set_property(script::ClipBox& clip, int index, const script::Value& value) override {
+        Instance* inst = state_of(clip).owner;
+        if (!inst) return;
+        using T = script::Value::Type;
+        if (index == script::kVisible) {
+            inst->visible = value.type == T::Boolean ? value.flag : value.type == T::Number ? value.number != 0 : value.type != T::Undefined;
+            return;
+        }
+        if (index == script::kName) {
+            if (value.type == T::String) inst->name = value.text.substr(0, 256);
+            return;
+        }
+        const double n = value.type == T::Number ? value.number : value.type == T::Boolean ? double(value.flag)
+                         : value.type == T::String ? std::strtod(value.text.c_str(), nullptr) : NAN;
+        if (!std::isfinite(n)) return;
+        // Kept where the rasteriser's coordinates stay sound.
+        const double v = std::clamp(n, -1e6, 1e6);
+        Matrix& m = inst->matrix;
+        auto rescale = [](double& x, double& y, double to) {
+            const double now = std::hypot(x, y);
+            if (now > 0) {
+                x *= to / now;
+                y *= to / now;
+            } else {
+                x = to;
+            }
+        };
+        switch (index) {
+            case script::kX: m.tx = v * 20; break;
+            case script::kY: m.ty = v * 20; break;
+            case script::kXScale: rescale(m.a, m.b, v / 100); break;
+            case script::kYScale: rescale(m.d, m.c, v / 100); break;
+            case script::kAlpha: inst->cxform.mult[3] = std::clamp(v / 100, 0.0, 1.0); break;
+            case script::kRotation: {
+                const double sx = std::hypot(m.a, m.b), sy = std::hypot(m.c, m.d), r = v * M_PI / 180;
+                m.a = sx * std::cos(r);
+                m.b = sx * std::sin(r);
+                m.c = -sy * std::sin(r);
+                m.d = sy * std::cos(r);
+                break;
+            }
+            default: break;
+        }
+    }
+
+    void each_clip(const std::function<void(script::ClipBox&)>& visit) override { visit_clips(root, visit); }
+    void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
+        visit(*s.box);
+        for (auto& [d, inst] : s.list)
+            if (inst.sprite) visit_clips(*inst.sprite, visit);
+    }
+
+    bool count_action() override {
+        if (over) return false;
+        if (++actions_run > limits.max_actions_run_per_frame) {
+            go_over("actions run", limits.max_actions_run_per_frame);
+            return false;
+        }
+        return true;
+    }
+
+    // ----- pointer input and buttons -----
+
+    std::optional<ButtonRef> hover, pressed;
+
+    Instance* find_button(const std::optional<ButtonRef>& ref) {
+        if (!ref) return nullptr;
+        auto clip = ref->parent.lock();
+        if (!clip || !clip->timeline) return nullptr;
+        auto& list = state_of(*clip).list;
+        auto it = list.find(ref->depth);
+        if (it == list.end() || it->second.born != ref->born ||
+            !std::holds_alternative<std::shared_ptr<Button>>(it->second.ch))
+            return nullptr;
+        return &it->second;
+    }
+
+    // The character's extent in its own twips, or nothing.
+    std::optional<std::array<double, 4>> extent(const Character& ch) const {
+        std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+        auto add = [&](double x, double y) {
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x), std::max(box[3], y)};
+        };
+        const Shape* shape = nullptr;
+        if (const auto* sh = std::get_if<std::shared_ptr<Shape>>(&ch)) shape = sh->get();
+        if (const auto* mo = std::get_if<std::shared_ptr<MorphShape>>(&ch)) shape = &(*mo)->start;
+        if (shape) {
+            for (const auto& run : shape->runs)
+                for (const auto& e : run.edges) {
+                    add(e.x0, e.y0);
+                    add(e.x1, e.y1);
+                    if (e.curved) add(e.cx, e.cy);
+                }
+        } else if (const auto* b = std::get_if<std::shared_ptr<Bitmap>>(&ch)) {
+            add(0, 0);
+            add((*b)->width * 20.0, (*b)->height * 20.0);
+        }
+        if (box[0] > box[2]) return std::nullopt;
+        return box;
+    }
+
+    bool button_hit(const Instance& inst, const Button& button, const Matrix& m, double x, double y) const {
+        for (const auto& rec : button.records) {
+            if (!(rec.states & kButtonHit)) continue;
+            const Character* ch = character(rec.id, button.version);
+            const auto box = ch ? extent(*ch) : std::nullopt;
+            if (!box) continue;
+            const Matrix full = m * rec.matrix;
+            const double det = full.a * full.d - full.b * full.c;
+            if (std::abs(det) < 1e-12) continue;
+            const double dx = x - full.tx, dy = y - full.ty;
+            const double lx = (full.d * dx - full.c * dy) / det, ly = (-full.b * dx + full.a * dy) / det;
+            if (lx >= (*box)[0] && lx <= (*box)[2] && ly >= (*box)[1] && ly <= (*box)[3]) return true;
+        }
+        (void)inst;
+        return false;
+    }
+
+    // The topmost button under a stage point (twips), walking the display
+    // lists as they are drawn.
+    void find_hit(TimelineState& s, const Matrix& pm, double x, double y, std::optional<ButtonRef>& found) {
+        for (auto& [depth, inst] : s.list) {
+            if (!inst.visible) continue;
+            const Matrix m = pm * inst.matrix;
+            if (const auto* b = std::get_if<std::shared_ptr<Button>>(&inst.ch)) {
+                if (button_hit(inst, **b, m, x, y)) found = ButtonRef{s.box, depth, inst.born};
+            } else if (inst.sprite) {
+                find_hit(*inst.sprite, m, x, y, found);
+            }
+        }
+    }
+
+    std::optional<ButtonRef> button_at(double px, double py) {
+        const auto& info = movie->info;
+        const double sw = (double(info.xmax) - info.xmin) / 20.0, sh = (double(info.ymax) - info.ymin) / 20.0;
+        if (!(sw > 0 && sh > 0) || !std::isfinite(px) || !std::isfinite(py)) return std::nullopt;
+        const double sc = std::min(width / sw, height / sh);
+        const double ox = (width - sw * sc) / 2, oy = (height - sh * sc) / 2;
+        const double x = (px - ox) / sc * 20 + info.xmin, y = (py - oy) / sc * 20 + info.ymin;
+        std::optional<ButtonRef> found;
+        find_hit(root, Matrix{}, x, y, found);
+        return found;
+    }
+
+    // Shows the button in `state` and runs its actions for `change`.
+    void button_change(const std::optional<ButtonRef>& ref, uint8_t state, uint16_t change) {
+        Instance* inst = find_button(ref);
+        if (!inst) return;
+        inst->button_state = state;
+        const auto button = std::get<std::shared_ptr<Button>>(inst->ch);
+        const auto clip = ref->parent.lock();
+        for (const auto& action : button->actions)
+            if ((action.conditions & change) && clip && clip->timeline)
+                machine->run_list(action.actions.code, clip, kMaxGotoChain);
+    }
+
+    void pointer(const MouseEvent& e) {
+        if (!movie || over) return;
+        const auto now = button_at(e.x, e.y);
+        if (now != hover) {
+            if (hover) {
+                if (pressed && *pressed == *hover)
+                    button_change(hover, kButtonUp, kOverDownToOutDown);
+                else if (!pressed)
+                    button_change(hover, kButtonUp, kOverUpToIdle);
+            }
+            hover = now;
+            if (now) {
+                if (pressed && *pressed == *now)
+                    button_change(now, kButtonDown, kOutDownToOverDown);
+                else if (!pressed)
+                    button_change(now, kButtonOver, kIdleToOverUp);
+            }
+        }
+        if (e.button == 0 && e.kind == MouseEvent::Kind::Press && hover && !pressed) {
+            pressed = hover;
+            button_change(hover, kButtonDown, kOverUpToOverDown);
+        } else if (e.button == 0 && e.kind == MouseEvent::Kind::Release && pressed) {
+            const auto was = std::exchange(pressed, std::nullopt);
+            if (hover && *was == *hover)
+                button_change(was, kButtonOver, kOverDownToOverUp);
+            else
+                button_change(was, kButtonUp, kOutDownToIdle);
+        }
+        run_pending();
     }
 
     void advance(TimelineState& s) {
@@ -742,6 +988,23 @@ struct Player::Impl {
                     draw_shape(cr, glyph, tm * gm, cx);
                 }
             }
+        } else if (const auto* bt = std::get_if<std::shared_ptr<Button>>(&inst.ch)) {
+            // The characters of the button's state; buttons and sprites
+            // inside a button are not drawn.
+            for (const auto& rec : (*bt)->records) {
+                if (!(rec.states & inst.button_state)) continue;
+                const Character* ch = character(rec.id, (*bt)->version);
+                if (!ch || std::holds_alternative<std::shared_ptr<Button>>(*ch) ||
+                    std::holds_alternative<std::shared_ptr<Sprite>>(*ch))
+                    continue;
+                Instance part;
+                part.id = rec.id;
+                part.version = (*bt)->version;
+                part.ch = *ch;
+                part.matrix = rec.matrix;
+                part.cxform = rec.cxform;
+                draw_instance(cr, part, m, cx);
+            }
         } else if (inst.sprite) {
             draw_list(cr, *inst.sprite, m, cx);
         }
@@ -751,7 +1014,7 @@ struct Player::Impl {
         for (auto it = s.list.begin(); it != s.list.end() && !over;) {
             const Instance& inst = it->second;
             if (inst.clip_depth == 0) {
-                draw_instance(cr, inst, m, cx);
+                if (inst.visible) draw_instance(cr, inst, m, cx);
                 ++it;
                 continue;
             }
@@ -876,7 +1139,9 @@ void Player::run_frame() {
     ++impl_->tick;
     impl_->placed = 0;
     impl_->actions_run = 0;
-    if (!impl_->over) impl_->advance(impl_->root);
+    if (impl_->over) return;
+    impl_->advance(impl_->root);
+    impl_->run_pending();
 }
 
 void Player::render() { impl_->render(); }
@@ -910,9 +1175,15 @@ void keep_recent(std::deque<T>& record, T item) {
 
 bool Player::call_external(std::string_view name, std::span<const std::string> args) {
     keep_recent(impl_->calls, ExternalCall{std::string(name), {args.begin(), args.end()}});
-    return false;
+    if (!impl_->machine) return false;
+    const bool published = impl_->machine->call_published(name, args, kMaxGotoChain);
+    impl_->run_pending();
+    return published;
 }
-void Player::handle_mouse(const MouseEvent& event) { keep_recent(impl_->mouse, event); }
+void Player::handle_mouse(const MouseEvent& event) {
+    keep_recent(impl_->mouse, event);
+    impl_->pointer(event);
+}
 std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
 std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
 

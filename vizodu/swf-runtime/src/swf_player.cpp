@@ -263,7 +263,7 @@ vlm::Status SwfPlayer::load(const std::filesystem::path& path) {
     vlm::log::warn(kLog, "SWF movie loaded", {{"path", path.string()}, {"fps", fps}});
     // Told once per movie, however often a theme loads it again.
     if (const auto& np = movie_info(**movie).not_played; !np.empty() && first_report_of(path.string()))
-        vlm::log::warn(kLog, "SWF movie holds what this player does not play; its shapes, pictures and frame controls still play",
+        vlm::log::warn(kLog, "SWF movie holds what this player does not play; its shapes, pictures and scripts still play",
                        {{"path", path.string()}, {"not_played", fmt::format("{}", fmt::join(np, ", "))}});
     if (auto st = rebuild(*movie); !st) return st;
     path_ = path.string();

@@ -8,6 +8,7 @@
 
 #include "vizodu/swf-runtime/fuzz/swf_fuzz_body.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
+#include "vizodu/theme/testing/swf_actions.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -61,7 +62,8 @@ TEST(SwfFuzzCorpus, GeneratedMoviesAndTheirDamagedFormsNeverBreakTheRuntime) {
     const auto seeds = std::filesystem::path(VLM_BINARY_DIR) / "swf_fuzz_seeds";
     std::filesystem::create_directories(seeds);
     std::vector<Bytes> movies;
-    for (const SwfMovie& m : {everything(), recursive()}) {
+    for (const SwfMovie& m : {everything(), recursive(), vlm_theme::testing::bytecode::selection_movie({.colours = {{"Galaxy Raiders", 0x00FFFFFF}}}),
+                              vlm_theme::testing::bytecode::button_movie({})}) {
         movies.push_back(m.fws());
         movies.push_back(m.cws());
         movies.push_back(m.zws());

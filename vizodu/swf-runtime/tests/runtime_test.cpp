@@ -1,6 +1,6 @@
 // The SWF runtime against movies built by the repository's SWF writer:
 // containers, fills, bitmaps, sprites, masks, colour transforms, morphs,
-// text and the frame-control actions, checked by known pixels.
+// text, the action bytecode and buttons, checked by known pixels.
 #include "vizodu/swf-runtime/runtime.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
+#include "vizodu/theme/testing/swf_actions.h"
 
 // Place records name only the fields a case sets.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -418,9 +419,14 @@ TEST(SwfRuntimeTimeline, RootLoopsAndFrameActionsSteerIt) {
          {kRed, kGreen, kGreen}, false},
         {"not true runs the stop", actions({act(0x96, Bytes{5, 1}), act(0x12), act(0x9D, Bytes{1, 0}), act(0x07)}),
          {kRed, kGreen, kGreen}, false},
-        // A computed condition: the stop inside the forward If is not run.
-        {"unknown if", actions({act(0x96, Bytes{0, 'x', 0}), act(0x1C), act(0x9D, Bytes{1, 0}), act(0x07)}),
+        // A computed condition: a variable set true skips the stop, one
+        // never set is undefined, which is false.
+        {"variable set true",
+         actions({act(0x96, Bytes{0, 'x', 0, 5, 1}), act(0x1D), act(0x96, Bytes{0, 'x', 0}), act(0x1C),
+                  act(0x9D, Bytes{1, 0}), act(0x07)}),
          {kRed, kGreen, kBlue, kRed}, true},
+        {"variable never set", actions({act(0x96, Bytes{0, 'x', 0}), act(0x1C), act(0x9D, Bytes{1, 0}), act(0x07)}),
+         {kRed, kGreen, kGreen}, false},
         // A jump to itself ends; the stop after it is never reached.
         {"endless jump", actions({act(0x99, Bytes{0xFB, 0xFF}), act(0x07)}), {kRed, kGreen, kBlue}, true},
     };
@@ -524,7 +530,7 @@ TEST(SwfRuntimeTimeline, SelfPlacingSpriteAndEndlessGotosStop) {
     EXPECT_EQ(draw(p).at(2, 2), kRed);
 }
 
-TEST(SwfRuntimeEvents, ExternalCallsAndMouseDoNothing) {
+TEST(SwfRuntimeEvents, AMovieThatPublishesNothingIsUnchangedByCallsAndPointer) {
     Player p(100, 100, load(three_frames().fws()));
     const std::vector<std::string> args{""};
     EXPECT_FALSE(p.call_external("selectionChanged", args));
@@ -537,6 +543,272 @@ TEST(SwfRuntimeEvents, ExternalCallsAndMouseDoNothing) {
     EXPECT_EQ(mouse.front().x, 8);
     EXPECT_EQ(mouse.back().x, 39);
     EXPECT_EQ(draw(p).at(50, 50), kRed);
+}
+
+constexpr Px kCyan{0, 255, 255, 255}, kYellow{255, 255, 0, 255}, kGrey{128, 128, 128, 255};
+
+// The selection movie: its panel (20, 20)-(300, 180) follows the name it
+// is told; its bar, from (20, 190), is 10 px wide a character of the name.
+bytecode::SelectionMovie selection_layout() {
+    bytecode::SelectionMovie layout;
+    layout.colours = {{"Galaxy Raiders", 0x00FFFFFF}, {"Pac Runner", 0xFFFF00FF}};
+    return layout;
+}
+// The bar's width in pixels on row 195.
+int bar_width(const Frame& f) {
+    int w = 0;
+    for (uint32_t x = 0; x < f.w; ++x) w += f.at(x, 195) == Px{240, 240, 240, 255};
+    return w;
+}
+
+TEST(SwfRuntimeScript, APublishedFunctionRunsWithItsArgumentAndChangesTheDrawing) {
+    Player p(320, 240, load(bytecode::selection_movie(selection_layout()).fws()));
+    Frame f = draw(p);
+    EXPECT_EQ(f.at(160, 100), kGrey);
+    EXPECT_EQ(bar_width(f), 10);
+    struct Case {
+        std::string name;
+        Px panel;
+        int bar;
+    };
+    const std::vector<Case> cases = {
+        {"Galaxy Raiders", kCyan, 140}, {"Pac Runner", kYellow, 100}, {"Tank Command", kWhite, 120},
+        {"Galaxy Raiders", kCyan, 140}, {"\u30B9\u30C8", kWhite, 20}, {"", kWhite, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<std::string> args{c.name};
+        EXPECT_TRUE(p.call_external("selectionChanged", args));
+        p.run_frame();
+        f = draw(p);
+        EXPECT_EQ(f.at(160, 100), c.panel);
+        EXPECT_EQ(bar_width(f), c.bar);
+        // The drawing stays as the frames run on.
+        p.run_frame();
+        EXPECT_EQ(draw(p).at(160, 100), c.panel);
+    }
+    keep_png(f, "selection_movie");
+    // A name the movie did not publish changes nothing.
+    const std::vector<std::string> system{"Arcade Classics"};
+    EXPECT_FALSE(p.call_external("systemChanged", system));
+    EXPECT_EQ(draw(p).at(160, 100), kWhite);
+    EXPECT_FALSE(p.over_budget());
+}
+
+TEST(SwfRuntimeScript, APublishedFunctionWorksWithinTheFramesBudget) {
+    // The frame's own actions fit in 40; the call's do not, and the player
+    // says so and draws what it had.
+    vlm_swf_runtime::Limits tight;
+    tight.max_actions_run_per_frame = 40;
+    auto movie = vlm_swf_runtime::load_movie(bytecode::selection_movie(selection_layout()).fws(), tight);
+    ASSERT_TRUE(movie);
+    Player p(320, 240, *movie, tight);
+    EXPECT_FALSE(p.over_budget());
+    const std::vector<std::string> args{"Pac Runner"};
+    p.call_external("selectionChanged", args);
+    ASSERT_TRUE(p.over_budget());
+    EXPECT_NE(p.over_budget()->find("actions run"), std::string::npos);
+    // A function that never returns ends at the step limit of one call.
+    using namespace bytecode;
+    SwfMovie looping = stage100();
+    looping.version = 8;
+    looping.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+    looping.add(26, place_object2(1, 1));
+    looping.add(12, action_list({define_function("", {"name"}, action(0x99, Bytes{0xFB, 0xFF})), push_null(),
+                                 push_text("selectionChanged"), get_variable("ExternalInterface"),
+                                 call_method("addCallback", 3), action(0x17)}));
+    looping.show_frame().end();
+    Player q(100, 100, load(looping.fws()));
+    EXPECT_TRUE(q.call_external("selectionChanged", args));
+    EXPECT_FALSE(q.over_budget());
+    EXPECT_EQ(draw(q).at(50, 50), kRed);
+}
+
+TEST(SwfRuntimeScript, ObjectsNoLongerReachedAreDroppedSoCallsGoOnMakingThem) {
+    // selectionChanged(name): v = {k: name}; if (v.k == "halt") stop();
+    // called more times than a player may hold objects at once.
+    using namespace bytecode;
+    const Bytes body = joined({
+        push_text("v"), push_text("k"), get_variable("name"), push_number(1), action(0x43), action(0x1D),
+        get_variable("v"), get_member("k"), push_text("halt"), action(0x49), action(0x12), action(0x9D, Bytes{1, 0}),
+        action(0x07),
+    });
+    SwfMovie with = stage100();
+    with.version = 8;
+    with.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+    with.add(2, define_shape_rect(2, 0, 2000, 0, 2000, 0x00FF00FF));
+    with.add(26, place_object2(1, 1));
+    with.add(12, action_list({define_function("", {"name"}, body), push_null(), push_text("selectionChanged"),
+                              get_variable("ExternalInterface"), call_method("addCallback", 3), action(0x17)}));
+    with.show_frame();
+    with.add(28, Bytes{1, 0});
+    with.add(26, place_object2(1, 2));
+    with.show_frame().end();
+    Player p(100, 100, load(with.fws()));
+    const std::vector<std::string> go{"go"}, halt{"halt"};
+    for (int i = 0; i < 70000; ++i) {
+        if (i % 1000 == 0) p.run_frame();
+        ASSERT_TRUE(p.call_external("selectionChanged", go));
+    }
+    EXPECT_TRUE(p.playing());
+    p.call_external("selectionChanged", halt);
+    EXPECT_FALSE(p.playing());
+    EXPECT_FALSE(p.over_budget());
+}
+
+TEST(SwfRuntimeScript, WhatScriptsStoreStaysWithinItsCap) {
+    // Each call keeps a fresh object (o1, o2, ...) and fills it with
+    // 4 KiB texts until the call's step limit: a hundred calls would hold
+    // about 120 MiB.
+    using namespace bytecode;
+    const Bytes fill = joined({
+        get_variable("cur"), get_variable("i"), get_variable("s"), action(0x4F),
+        push_text("s"), get_variable("s"), get_variable("s"), action(0x47), action(0x1D),
+        push_text("i"), get_variable("i"), action(0x50), action(0x1D),
+    });
+    const int16_t back = int16_t(-(int(fill.size()) + 5));
+    const Bytes body = joined({
+        push_text("n"), get_variable("n"), action(0x50), action(0x1D),
+        push_text("cur"), push_number(0), action(0x43), action(0x1D),
+        push_text("o"), get_variable("n"), action(0x47), get_variable("cur"), action(0x1D),
+        fill, action(0x99, Bytes{uint8_t(back), uint8_t(uint16_t(back) >> 8)}),
+    });
+    SwfMovie m = stage100();
+    m.version = 8;
+    m.add(12, action_list({push_text("s"), push_text("x"), action(0x1D), push_text("i"), push_number(0), action(0x1D),
+                           push_text("n"), push_number(0), action(0x1D), define_function("", {"name"}, body),
+                           push_null(), push_text("selectionChanged"), get_variable("ExternalInterface"),
+                           call_method("addCallback", 3), action(0x17)}));
+    m.show_frame().end();
+    const std::vector<std::string> args{"x"};
+    const long mib = peak_added_mib([&] {
+        Player p(100, 100, load(m.fws()));
+        for (int i = 0; i < 100; ++i) {
+            p.run_frame();
+            EXPECT_TRUE(p.call_external("selectionChanged", args));
+        }
+        EXPECT_FALSE(p.over_budget());
+    });
+    EXPECT_LT(mib, 60);
+}
+
+// Frame actions that stop the root when a computed condition holds:
+// the condition, Not, If over the Stop, Stop.
+TEST(SwfRuntimeScript, ExpressionsVariablesAndFunctionsAreComputed) {
+    using namespace bytecode;
+    struct Case {
+        std::string name;
+        Bytes condition;
+        bool holds;
+    };
+    const Bytes twice = define_function("twice", {"x"}, joined({get_variable("x"), push_number(2), action(0x0C), action(0x3E)}));
+    // As Flash 8 compiles: a constant pool, and a function whose argument
+    // comes in register 1.
+    const Bytes pool = action(0x88, Bytes{1, 0, 'a', 'b', 'c', 0});
+    const Bytes in_register = [] {
+        const Bytes code = joined({action(0x96, Bytes{4, 1}), push_number(3), action(0x0C), action(0x3E)});
+        Bytes d{'t', 'h', 'r', 'i', 'c', 'e', 0, 1, 0, 2, 0x02, 0x00, 1, 'x', 0};
+        put_u16(d, uint16_t(code.size()));
+        Bytes out = action(0x8E, d);
+        append(out, code);
+        return out;
+    }();
+    const std::vector<Case> cases = {
+        {"text joined by Add2", joined({push_text("ab"), push_text("c"), action(0x47), push_text("abc"), action(0x49)}), true},
+        {"numbers compared", joined({push_number(2), push_number(10), action(0x48)}), true},
+        {"texts compared as text", joined({push_text("2"), push_text("10"), action(0x48)}), false},
+        {"a number equals its text", joined({push_number(42), push_text("42"), action(0x49)}), true},
+        {"but not strictly", joined({push_number(42), push_text("42"), action(0x66)}), false},
+        {"a function's result", joined({twice, push_number(21), push_number(1), push_text("twice"), action(0x3D), push_number(42), action(0x49)}), true},
+        {"a pooled constant", joined({pool, action(0x96, Bytes{8, 0}), push_text("abc"), action(0x66)}), true},
+        {"an argument in a register", joined({in_register, push_number(14), push_number(1), push_text("thrice"), action(0x3D), push_number(42), action(0x49)}), true},
+        {"a variable set and read", joined({push_text("v"), push_number(7), action(0x1D), get_variable("v"), push_number(7), action(0x49)}), true},
+        {"an object's member", joined({push_text("k"), push_number(3), push_number(1), action(0x43), get_member("k"), push_number(3), action(0x49)}), true},
+        {"a text's length", joined({push_text("four"), get_member("length"), push_number(4), action(0x49)}), true},
+        {"the root's frame count", joined({get_variable("_totalframes"), push_number(3), action(0x49)}), true},
+        {"undefined is not null strictly", joined({push_text("nothing"), action(0x1C), push_null(), action(0x66)}), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SwfMovie m = three_frames(action_list({c.condition, action(0x12), action(0x9D, Bytes{1, 0}), action(0x07)}));
+        m.version = 8;
+        Player p(100, 100, load(m.fws()));
+        p.run_frame();
+        EXPECT_EQ(!p.playing(), c.holds);
+    }
+}
+
+TEST(SwfRuntimeScript, ScriptsMoveAndHideTheNamedSprite) {
+    using namespace bytecode;
+    // A red sprite "mc" over the whole stage; the frame's script moves it
+    // right by 50 px (mc._x = 50) or hides it (mc._visible = false).
+    auto movie = [](const Bytes& script) {
+        Bytes inner;
+        append(inner, tag(26, place_object2(1, 1)));
+        append(inner, tag(1, {}));
+        SwfMovie m = stage100();
+        m.version = 8;
+        m.add(2, define_shape_rect(1, 0, 2000, 0, 2000, 0xFF0000FF));
+        m.add(39, define_sprite(7, 1, inner));
+        m.add(26, place_named(1, 7, "mc"));
+        m.add(12, action_list({script}));
+        m.show_frame().end();
+        return m;
+    };
+    Player moved(100, 100, load(movie(joined({get_variable("mc"), push_text("_x"), push_number(50), action(0x4F)})).fws()));
+    Frame f = draw(moved);
+    EXPECT_EQ(f.at(25, 50), kWhite);
+    EXPECT_EQ(f.at(75, 50), kRed);
+    Player hidden(100, 100, load(movie(joined({push_text("mc"), push_number(7), action(0x96, Bytes{5, 0}), action(0x23)})).fws()));
+    EXPECT_EQ(draw(hidden).at(75, 50), kWhite);
+}
+
+TEST(SwfRuntimeButtons, TheButtonFollowsThePointerAndAClickRunsItsActions) {
+    using Kind = vlm_swf_runtime::MouseEvent::Kind;
+    using namespace bytecode;
+    const Px kUp = kRed, kOver = kYellow, kDown = kGreen;
+    {
+        Player p(100, 100, load(button_movie({}).fws()));
+        EXPECT_EQ(draw(p).at(50, 50), kUp);
+        p.handle_mouse({Kind::Move, 50, 50, 0});
+        EXPECT_EQ(draw(p).at(50, 50), kOver);
+        p.handle_mouse({Kind::Press, 50, 50, 0});
+        Frame f = draw(p);
+        EXPECT_EQ(f.at(50, 50), kDown);
+        EXPECT_EQ(f.at(50, 5), kWhite);
+        keep_png(f, "button_down");
+        p.handle_mouse({Kind::Release, 50, 50, 0});
+        p.run_frame();
+        f = draw(p);
+        EXPECT_EQ(p.current_frame(), 1u);
+        EXPECT_EQ(f.at(50, 5), kBlue);
+        EXPECT_EQ(f.at(50, 50), kOver);
+        keep_png(f, "button_clicked");
+        p.handle_mouse({Kind::Move, 90, 90, 0});
+        EXPECT_EQ(draw(p).at(50, 50), kUp);
+    }
+    struct Case {
+        std::string name;
+        uint32_t w, h;
+        std::vector<vlm_swf_runtime::MouseEvent> events;
+        bool clicked;
+    };
+    const std::vector<Case> cases = {
+        {"a click beside the button", 100, 100, {{Kind::Press, 10, 90, 0}, {Kind::Release, 10, 90, 0}}, false},
+        {"a press dragged off before the release", 100, 100, {{Kind::Press, 50, 50, 0}, {Kind::Move, 90, 90, 0}, {Kind::Release, 90, 90, 0}}, false},
+        {"another button than the primary", 100, 100, {{Kind::Press, 50, 50, 1}, {Kind::Release, 50, 50, 1}}, false},
+        // The stage is shown whole and centred: 200 x 100 puts it at x 50.
+        {"a click on the centred stage", 200, 100, {{Kind::Press, 100, 50, 0}, {Kind::Release, 100, 50, 0}}, true},
+        {"a click left of the centred stage", 200, 100, {{Kind::Press, 50, 50, 0}, {Kind::Release, 50, 50, 0}}, false},
+        {"a click on the larger view", 200, 200, {{Kind::Press, 60, 60, 0}, {Kind::Release, 60, 60, 0}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Player p(c.w, c.h, load(button_movie({}).fws()));
+        for (const auto& e : c.events) p.handle_mouse(e);
+        p.run_frame();
+        EXPECT_EQ(p.current_frame(), c.clicked ? 1u : 0u);
+    }
 }
 
 // tellTarget steers the named sprite: a two-frame sprite "mc" (red, then
@@ -590,8 +862,8 @@ TEST(SwfRuntimeTimeline, TellTargetSteersTheNamedSprite) {
 
 // A preloader: frame 1 loops back to itself unless the movie is loaded,
 // `if (_framesloaded >= _totalframes) {} else gotoAndPlay(1)`, as compiled:
-// the condition is computed, so the loop back is not taken and the movie
-// goes on to its content, which stops on frame 2.
+// every frame is loaded, so the loop back is not taken and the movie goes
+// on to its content, which stops on frame 2.
 TEST(SwfRuntimeTimeline, PreloaderGoesOnToTheContent) {
     auto push_text = [](const std::string& t) {
         Bytes d{0};
@@ -601,7 +873,8 @@ TEST(SwfRuntimeTimeline, PreloaderGoesOnToTheContent) {
     const Bytes code = actions({
         push_text("_framesloaded"), act(0x1C), push_text("_totalframes"), act(0x1C),
         act(0x48),                  // Less2
-        act(0x12),                  // Not
+        act(0x12),                  // Not: the condition
+        act(0x12),                  // Not: the condition failing
         act(0x9D, Bytes{5, 0}),     // If: over the Jump, to the else branch
         act(0x99, Bytes{6, 0}),     // then {}: Jump over the else branch
         goto_frame(0), act(0x06),   // else: gotoAndPlay(1)

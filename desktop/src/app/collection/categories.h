@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -10,7 +10,7 @@
 #include "desktop/src/app/collection/export_writers.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -15,7 +15,7 @@
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/import_state.h"
 #include "desktop/src/import/mame_import.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm::platform {
 class DiskSpace;

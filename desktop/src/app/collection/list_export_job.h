@@ -18,7 +18,7 @@
 #include "common/channel.h"
 #include "common/error.h"
 #include "common/thread.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -47,8 +47,8 @@
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/updater/component_download.h"
 #include "desktop/src/updater/self_update.h"
-#include "desktop/src/ui/preview_panel/system_icons.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/app/preview_panel/system_icons.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/display_pages.h"
 #include "desktop/src/ui/windows/emulators_window.h"
@@ -525,6 +525,14 @@ vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& recor
 // clears it and notes the time. Failures are logged by the savers.
 void save_config_if_dirty(DesktopApp& app);
 
+
+// True, with the reason on the status line, when the current system's
+// database lies in a folder that takes no writes: every edit of it is
+// refused before it starts.
+bool refuse_when_read_only(DesktopApp& app);
+// Once a system's database is open: a database that takes no writes is
+// logged and the status line says that the folder accepts no changes.
+void tell_when_read_only(DesktopApp& app);
 
 // The interface texts in the language the configuration names.
 inline const ui::UiTexts& texts_of(const DesktopApp& app) {

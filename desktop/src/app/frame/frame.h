@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

@@ -63,7 +63,7 @@ private:
 };
 
 // Rotation and opening as start-up does them: nothing (null) without the
-// sentinel or when the log cannot be opened.
+// sentinel; a sink on standard error when the log cannot be opened.
 std::shared_ptr<FileLogSink> open_file_log(const std::filesystem::path& exe_dir);
 
 // Opens the log and installs it as the process's sink unless a sink is

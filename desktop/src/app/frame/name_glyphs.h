@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 
 namespace vlm_desktop::app {
 

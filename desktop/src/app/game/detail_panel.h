@@ -17,7 +17,7 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/genres.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 

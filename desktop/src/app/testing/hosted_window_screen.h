@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"

@@ -14,7 +14,7 @@
 
 #include "common/error.h"
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm::platform {
 class DiskSpace;

@@ -16,7 +16,7 @@
 #include "common/error.h"
 #include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/db/games.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::ui {
 class FrameGui;

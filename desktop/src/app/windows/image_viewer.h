@@ -9,7 +9,7 @@
 #include <string>
 
 #include "desktop/src/app/frame/hosted_state.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 

@@ -12,7 +12,7 @@
 
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/import/mame_import.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::ui {
 class FrameGui;

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_input.h"
 #include "platform/file_dialog.h"

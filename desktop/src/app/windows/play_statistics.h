@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "desktop/src/db/system_scan.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -10,7 +10,7 @@
 
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/db_repair.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desktop/src/app/windows/rom_folder_form.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 
 namespace vlm_desktop::app {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::config {
 namespace {

@@ -40,13 +40,25 @@ std::string quoted_escaped(const std::string& s) {
     return out + "\"";
 }
 
+// The file opened for editing; in a folder that takes no writes, an
+// existing file opened for reading, so that its games are still shown.
+vlm::Result<SystemDb> open_found(const std::string& path) {
+    auto db = open_system_db(path);
+    if (db) return db;
+    std::error_code ec;
+    if (!folder_refuses_writes(path) || !fs::is_regular_file(fs::path(path), ec)) return db;
+    auto read = open_system_db_read_only(path);
+    if (!read) return db;
+    return read;
+}
+
 }  // namespace
 
 vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
                                              const std::optional<fs::path>& exe_folder) {
     const fs::path p(path);
     const std::string ext = vlm::text::ascii_lower(extension_of(p.filename().string()));
-    if (ext != "mdb" && ext != "accdb") return open_system_db(path);
+    if (ext != "mdb" && ext != "accdb") return open_found(path);
 
     fs::path candidate;
     if (exe_folder) {
@@ -63,7 +75,7 @@ vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
     if (!vlm::utf8::valid(text)) {
         return vlm::fail(fmt::format("Path del sqlite contiene caracteres no-UTF8: {}", quoted_escaped(text)));
     }
-    return open_system_db(text);
+    return open_found(text);
 }
 
 vlm::Result<SystemDb> resolve_system_db_path(const std::string& path) {

@@ -198,6 +198,8 @@ void Connection::finalize_cache() {
     cache_.clear();
 }
 
+bool Connection::read_only() const { return db_ && sqlite3_db_readonly(db_, "main") == 1; }
+
 void Connection::close() {
     if (!db_) return;
     finalize_cache();

@@ -1,12 +1,16 @@
 #include "desktop/src/db/system_db.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "common/sqlite_setup.h"
 
 namespace vlm_desktop::db {
 namespace {
@@ -31,6 +35,7 @@ SystemDb& SystemDb::operator=(SystemDb&& other) noexcept {
     if (this != &other) {
         close();
         conn_ = std::move(other.conn_);
+        accepts_writes_ = other.accepts_writes_;
     }
     return *this;
 }
@@ -91,13 +96,30 @@ vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
     if (auto writable = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
         if (writable->exec("PRAGMA query_only = ON;") && writable->exec(std::string(kReadOnlyPragmas)) &&
             writable->exec(std::string(kProbeSql)))
-            return SystemDb(std::move(*writable));
+            return SystemDb(std::move(*writable), false);
     }
     auto conn = Connection::open(path, OpenFlags::read_only);
     if (!conn) return vlm::fail(conn.error().context(fmt::format("No se pudo abrir read-only: {}", path)));
-    if (auto st = conn->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());
-    if (auto st = conn->exec(std::string(kProbeSql)); !st) return vlm::fail(st.error());
-    return SystemDb(std::move(*conn));
+    auto probe = conn->exec(std::string(kReadOnlyPragmas));
+    if (probe) probe = conn->exec(std::string(kProbeSql));
+    if (probe) return SystemDb(std::move(*conn), false);
+    conn->close();
+    // A write-ahead log needs its -shm file, which a folder that takes no
+    // writes cannot hold: such a file is read as one that cannot change.
+    if (!folder_refuses_writes(path)) return vlm::fail(probe.error());
+    auto fixed = Connection::open(vlm::sqlite_immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI |
+                                                                       SQLITE_OPEN_NOMUTEX);
+    if (!fixed) return vlm::fail(fixed.error().context(fmt::format("No se pudo abrir read-only: {}", path)));
+    if (auto st = fixed->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());
+    if (auto st = fixed->exec(std::string(kProbeSql)); !st) return vlm::fail(st.error());
+    return SystemDb(std::move(*fixed), false);
+}
+
+bool folder_refuses_writes(const std::string& path) {
+    std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK) == 0) return false;
+    return errno == EROFS || errno == EACCES || errno == EPERM;
 }
 
 vlm::Status create_database(const std::string& path) {

@@ -11,7 +11,7 @@
 #include "common/log.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/src/queries.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "platform/disk_space.h"
 #include "platform/executable.h"
 

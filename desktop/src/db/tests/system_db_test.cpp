@@ -13,7 +13,9 @@
 
 #include "common/log.h"
 #include "common/process.h"
+#include "desktop/src/db/locate.h"
 #include "desktop/src/db/tests/test_util.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vlm_desktop::db {
 namespace {
@@ -183,6 +185,36 @@ TEST(SystemDbOpen, ReadOnlySettingsAndMissingFile) {
     EXPECT_EQ(testing::scalar(c, "PRAGMA busy_timeout"), 1000);
     EXPECT_EQ(testing::scalar(c, "PRAGMA foreign_keys"), 0);
     EXPECT_FALSE(c.exec("INSERT INTO years (name) VALUES ('1980')"));
+}
+
+// A database on a disk that takes no writes (a write-ahead log without the
+// -shm file SQLite cannot make there) is read, and every handle on it says
+// that it refuses writes, so that the games are shown and edits refused.
+TEST(SystemDbOpen, OnAReadOnlyDiskTheGamesAreReadAndWritesRefused) {
+    vlm_testing::ScratchMount disk(4 * 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const std::string path = (disk.path() / "Arcade.sqlite").string();
+    {
+        auto db = open_system_db(path);
+        ASSERT_TRUE(db) << db.error().chain();
+        ASSERT_TRUE(db->accepts_writes());
+        ASSERT_TRUE(db->conn().exec("INSERT INTO games (name) VALUES ('Star Blaster'), ('Warp Zone')"));
+    }
+    ASSERT_EQ(disk.remount_read_only(), "");
+    EXPECT_TRUE(folder_refuses_writes(path));
+    for (const char* side : {"-wal", "-shm"}) ASSERT_FALSE(fs::exists(path + side)) << side;
+
+    auto read = open_system_db_read_only(path);
+    ASSERT_TRUE(read) << read.error().chain();
+    EXPECT_FALSE(read->accepts_writes());
+    EXPECT_EQ(testing::scalar(read->conn(), "SELECT COUNT(*) FROM games"), 2);
+
+    auto opened = resolve_system_db_path(path, std::nullopt);
+    ASSERT_TRUE(opened) << opened.error().chain();
+    EXPECT_FALSE(opened->accepts_writes());
+    EXPECT_EQ(testing::scalar(opened->conn(), "SELECT COUNT(*) FROM games"), 2);
+    EXPECT_FALSE(opened->conn().exec("INSERT INTO games (name) VALUES ('Lost')"));
+    for (const char* side : {"-wal", "-shm", "-journal"}) EXPECT_FALSE(fs::exists(path + side)) << side;
 }
 
 // A reading handle that closes last (the list loader's often does) takes

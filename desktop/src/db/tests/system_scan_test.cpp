@@ -8,7 +8,7 @@
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/tests/test_util.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::db {

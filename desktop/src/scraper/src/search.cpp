@@ -177,12 +177,16 @@ bool tgdb_images_wanted(const ScraperConfig& cfg) {
     return cfg.wheel_kind != WheelKind::None || cfg.video_kind == VideoKind::Image;
 }
 
-std::optional<MediaKind> tgdb_image_kind(const ScraperConfig& cfg, std::string_view type) {
+// `side`: a box art's "side" ("front" or "back"; TheGamesDB gives it with
+// every box art). The back of the box goes only to a Box Back or Support
+// slot, and a Box Back slot takes nothing else.
+std::optional<MediaKind> tgdb_image_kind(const ScraperConfig& cfg, std::string_view type, std::string_view side) {
     if (type == "boxart" || type == "banner") {
+        const bool back = type == "boxart" && side == "back";
         for (std::uint8_t slot = 1; slot <= 4; ++slot) {
             const ArtworkKind k = cfg.artwork_kind[slot - 1];
-            const bool accepts = k == ArtworkKind::BoxFront ||
-                                 ((k == ArtworkKind::BoxBack || k == ArtworkKind::Support) && type == "boxart") ||
+            const bool accepts = (k == ArtworkKind::BoxFront && !back) || (k == ArtworkKind::BoxBack && back) ||
+                                 (k == ArtworkKind::Support && type == "boxart") ||
                                  (k == ArtworkKind::Marquee && type == "banner");
             if (accepts) return MediaKind::artwork(slot);
         }
@@ -239,7 +243,8 @@ SourceResult tgdb_step(const ScrapeTarget& target, const ScraperConfig& cfg, con
                     auto type = text_of(img, "type");
                     auto file = text_of(img, "filename");
                     if (!type || !file || file->empty()) continue;
-                    if (auto kind = tgdb_image_kind(cfg, *type)) found.items.push_back({base + *file, *kind});
+                    const std::string side = text_of(img, "side").value_or("");
+                    if (auto kind = tgdb_image_kind(cfg, *type, side)) found.items.push_back({base + *file, *kind});
                 }
             }
         }

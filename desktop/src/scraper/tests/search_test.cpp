@@ -190,7 +190,9 @@ TEST(ScrapeGame, TheGamesDbSearchImagesAndSlots) {
         if (r.path() == "/v1/Games/Images")
             return HttpReply::text(200, R"({"data": {"base_url": {"original": ")" + images_base + R"("},
                 "images": {"7": [
-                    {"type": "boxart", "filename": "missing.jpg"}, {"type": "boxart", "filename": "front.jpg"},
+                    {"type": "boxart", "side": "front", "filename": "missing.jpg"},
+                    {"type": "boxart", "side": "back", "filename": "back.jpg"},
+                    {"type": "boxart", "side": "front", "filename": "front.jpg"},
                     {"type": "banner", "filename": "banner.png"}, {"type": "clearlogo", "filename": "logo.png"},
                     {"type": "fanart", "filename": "fan.jpg"}, {"type": "screenshot", "filename": "shot.jpg"},
                     {"type": "boxart"}, {"type": "poster", "filename": "p.jpg"}]}}})");
@@ -222,19 +224,22 @@ TEST(ScrapeGame, TheGamesDbSearchImagesAndSlots) {
     ASSERT_EQ(done.size(), 1u);
     const ScrapedMetadata want{"1991", std::nullopt, "Capcom", std::nullopt, "2", "Fight.", "T - Teen"};
     EXPECT_EQ(done[0].metadata, want);
-    // Every box art goes to slot 1; the failed first one leaves it free for
-    // the next; the logo wins the wheel before the fan art.
+    // The front of the box goes to slot 1, its back to the Box Back slot 2;
+    // the failed first front leaves slot 1 free for the next; the logo wins
+    // the wheel before the fan art.
     const fs::path media = target.media_root / "Arcade";
-    const std::vector<fs::path> files{media / "Images/Artwork1/Street Fighter II (USA).jpg",
+    const std::vector<fs::path> files{media / "Images/Artwork2/Street Fighter II (USA).jpg",
+                                      media / "Images/Artwork1/Street Fighter II (USA).jpg",
                                       media / "Images/Wheel/Street Fighter II (USA).png",
                                       media / "Video/Street Fighter II (USA).jpg"};
     EXPECT_EQ(done[0].files, files);
-    EXPECT_FALSE(fs::exists(media / "Images/Artwork2"));
+    std::ifstream back(media / "Images/Artwork2/Street Fighter II (USA).jpg", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(back), {}), "/orig/back.jpg");
     std::vector<std::string> downloads;
     for (const auto& r : requests)
         if (r.path().starts_with("/orig/")) downloads.push_back(r.path());
-    EXPECT_EQ(downloads, (std::vector<std::string>{"/orig/missing.jpg", "/orig/front.jpg", "/orig/logo.png",
-                                                   "/orig/shot.jpg"}));
+    EXPECT_EQ(downloads, (std::vector<std::string>{"/orig/missing.jpg", "/orig/back.jpg", "/orig/front.jpg",
+                                                   "/orig/logo.png", "/orig/shot.jpg"}));
     EXPECT_EQ(statuses(msgs).front(), "Street Fighter II: Querying TheGamesDB\u2026");
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::ui {
 

@@ -10,7 +10,7 @@
 
 #include <imgui.h>
 
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/emulators_window.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "desktop/src/ui/windows/frame_input.h"

@@ -25,7 +25,7 @@
 
 #include "common/channel.h"
 #include "common/error.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/updater/catalogue.h"
 #include "desktop/src/updater/download.h"
 #include "desktop/src/updater/env.h"

@@ -13,7 +13,7 @@
 
 #include <imgui.h>
 
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 
 namespace vlm_desktop::ui {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "desktop/src/config/pad.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::ui {
 

@@ -12,7 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/app_config.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

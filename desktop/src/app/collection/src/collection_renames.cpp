@@ -17,8 +17,8 @@
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;

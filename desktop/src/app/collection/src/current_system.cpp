@@ -24,9 +24,9 @@
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/game_list/routines.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/app/game_list/routines.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
 namespace vlm_desktop::app {
@@ -335,6 +335,7 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     app.search_input.clear();
     if (app.db) app.db->close();
     app.db = std::move(*opened);
+    tell_when_read_only(app);
     app.selected_game.reset();
     drop_game_state(app);
 
@@ -631,6 +632,7 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         app.set_status(std::string(texts.no_active_database));
         return std::unexpected(vlm::Error(std::string(texts.no_active_database)));
     }
+    if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
     std::size_t failed = 0;
     std::optional<vlm::Error> first_failure;
     std::set<std::int64_t> written;  // only these show the new values

@@ -8,7 +8,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/db/system_file_name.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::app {
 

@@ -11,7 +11,7 @@
 #include "desktop/src/db/row_counts.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::app {

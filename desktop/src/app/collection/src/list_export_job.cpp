@@ -5,7 +5,7 @@
 #include "common/log.h"
 #include "desktop/src/app/collection/export_collection.h"
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::app {
 

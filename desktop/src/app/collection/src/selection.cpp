@@ -13,9 +13,9 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/game_list/routines.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/app/game_list/routines.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "vizodu/directb2s/directb2s.h"
 
 namespace vlm_desktop::app {

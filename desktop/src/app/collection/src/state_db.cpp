@@ -13,7 +13,7 @@
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/play_history.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
 namespace vlm_desktop::app {

@@ -14,8 +14,8 @@
 #include "common/order.h"
 #include "desktop/src/db/locate.h"
 #include "desktop/src/db/row_counts.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;
@@ -113,6 +113,7 @@ bool open_system(DesktopApp& app, std::size_t index, ListRows rows) {
     if (app.db) app.db->close();
     app.db = std::move(*opened);
     app.current_db_path = path;
+    tell_when_read_only(app);
     // Its stored view, as a later switch reads it: the orderly exit writes
     // the view back, so a view left unread here would be lost.
     load_system_view(app, app.systems[index].db_path.stem().string());
@@ -269,6 +270,19 @@ void save_config_if_dirty(DesktopApp& app) {
         return;
     }
     app.config_dirty = false;
+}
+
+void tell_when_read_only(DesktopApp& app) {
+    if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return;
+    vlm::log::warn(kDesktopAppTarget,
+                   fmt::format("[db] {} se abre solo para lectura: la carpeta no admite cambios", app.current_db_path));
+    app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
+}
+
+bool refuse_when_read_only(DesktopApp& app) {
+    if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return false;
+    app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
+    return true;
 }
 
 }  // namespace vlm_desktop::app

@@ -26,9 +26,9 @@
 #include "desktop/src/app/preview/preview_follow.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/db_state.h"
-#include "desktop/src/ui/game_list/game_menus.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/app/game_list/game_menus.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 

@@ -1,5 +1,7 @@
 #include "desktop/src/app/frame/log_sink.h"
 
+#include <unistd.h>
+
 #include <array>
 #include <chrono>
 #include <ctime>
@@ -97,7 +99,18 @@ std::shared_ptr<FileLogSink> open_file_log(const fs::path& exe_dir) {
     auto size = fs::file_size(log, ec);
     if (!ec && size > kLogRotateAbove) fs::rename(log, exe_dir / kOldLogName, ec);  // failure: keep growing
     std::FILE* file = std::fopen(log.c_str(), "ab");
-    if (!file) return nullptr;
+    if (!file) {
+        // A folder that takes no writes (a read-only disk): the lines go to
+        // standard error, as the cabinet's go to its standard output.
+        const int fd = ::dup(STDERR_FILENO);
+        if (fd < 0) return nullptr;
+        file = ::fdopen(fd, "a");
+        if (!file) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::make_shared<FileLogSink>(file);
+    }
     auto sink = std::make_shared<FileLogSink>(file);
     sink->rotate_at(log, exe_dir / kOldLogName, kLogRotateAbove);
     return sink;

@@ -16,8 +16,8 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
-#include "desktop/src/ui/texts/emoji.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/windows/emulators_body.h"
 #include "desktop/src/app/settings/settings_actions.h"
 

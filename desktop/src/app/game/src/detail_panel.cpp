@@ -12,7 +12,7 @@
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/db/edit_form.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::app {
 

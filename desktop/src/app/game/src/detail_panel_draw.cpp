@@ -14,7 +14,7 @@
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/side_art.h"
-#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"

@@ -13,7 +13,7 @@
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/rocketlauncher.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;
@@ -285,6 +285,7 @@ vlm::Status save_game_edits(DesktopApp& app) {
         app.set_status(std::string(texts.no_active_database));
         return vlm::fail(std::string(texts.no_active_database));
     }
+    if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
     if (auto saved = db::update_game(*app.db, id, form, rl_name); !saved) {
         app.set_status(fmt::format("{} {}", texts.error_saving_game, saved.error().to_string()));
         return saved;

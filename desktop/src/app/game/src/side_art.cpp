@@ -14,9 +14,9 @@
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/game/detail_panel.h"
-#include "desktop/src/ui/game_list/routines.h"
-#include "desktop/src/ui/preview_panel/image_file.h"
-#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/app/game_list/routines.h"
+#include "desktop/src/app/preview_panel/image_file.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 

@@ -15,7 +15,7 @@
 #include "desktop/src/app/game/side_art.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/frame/theme.h"
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"

@@ -20,7 +20,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/edit_form.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "platform/executable.h"
 
 namespace vlm_desktop::app {
@@ -387,6 +387,17 @@ TEST_F(Launch, SavedFieldsAreShownAsStoredAndAFailedSaveKeepsEverything) {
     EXPECT_EQ(app().detail->name, "Pac-Man");
     auto conn = ProgramFolder::open(arcade);
     EXPECT_EQ(text(conn, "SELECT rl_name FROM games WHERE id = 1"), "<null>");
+
+    // A database in a folder that takes no writes is held by a handle that
+    // refuses them: the save is refused with that reason before it starts.
+    sql(arcade, "DROP TRIGGER refuse");
+    auto reading = db::open_system_db_read_only(arcade.string());
+    ASSERT_TRUE(reading) << reading.error().chain();
+    app().db = std::move(*reading);
+    EXPECT_FALSE(save_game_edits(app()));
+    EXPECT_EQ(app().status_message, "This folder accepts no changes: the games are shown read-only.");
+    EXPECT_TRUE(app().detail_editing);
+    EXPECT_EQ(text(conn, "SELECT name FROM games WHERE id = 1"), "Pac-Man");
 
     app().db.reset();
     EXPECT_FALSE(save_game_edits(app()));

@@ -7,7 +7,7 @@
 
 #include "common/log.h"
 #include "desktop/src/config/app_config.h"
-#include "desktop/src/ui/game_list/routines.h"
+#include "desktop/src/app/game_list/routines.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;

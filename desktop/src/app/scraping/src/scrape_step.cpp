@@ -11,8 +11,8 @@
 #include "desktop/src/db/text.h"
 #include "desktop/src/scraper/job.h"
 #include "desktop/src/scraper/names.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 namespace fs = std::filesystem;

@@ -20,8 +20,8 @@
 #include "desktop/src/launcher/path_text.h"
 #include "desktop/src/launcher/rl_settings.h"
 #include "desktop/src/launcher/rl_settings_edit.h"
-#include "desktop/src/ui/texts/format.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 
 namespace vlm_desktop::app {
 

@@ -16,7 +16,7 @@
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"

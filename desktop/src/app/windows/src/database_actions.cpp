@@ -26,7 +26,7 @@
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "platform/disk_space.h"
 
 namespace vlm_desktop::app {
@@ -249,6 +249,10 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
 void add_game_from_dialog(DesktopApp& app) {
     const std::string name(db::trim(app.new_game_name));
     if (name.empty() || !app.db) return;
+    if (!app.db->accepts_writes()) {
+        app.new_game_error = std::string(texts_of(app).folder_accepts_no_changes);
+        return;
+    }
     auto insert = app.db->conn().prepare("INSERT INTO games (name) VALUES (?1)");
     vlm::Status done = insert ? insert->bind(1, name) : vlm::Status(vlm::fail(insert.error()));
     if (done) done = insert->run();

@@ -3,7 +3,7 @@
 #include <imgui_stdlib.h>
 
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 

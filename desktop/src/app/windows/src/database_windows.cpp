@@ -20,7 +20,7 @@
 #include "desktop/src/db/text.h"
 #include "desktop/src/launcher/path_text.h"
 #include "desktop/src/launcher/rl_settings.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 
 namespace vlm_desktop::app {

@@ -12,7 +12,7 @@
 #include "desktop/src/app/windows/database_window_widgets.h"
 #include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/file_pickers.h"

@@ -8,7 +8,7 @@
 #include "common/log.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/keys.h"
-#include "desktop/src/ui/preview_panel/image_file.h"
+#include "desktop/src/app/preview_panel/image_file.h"
 
 namespace vlm_desktop::app {
 

@@ -14,8 +14,8 @@
 #include "desktop/src/app/windows/import_window.h"
 #include "desktop/src/app/windows/pickers.h"
 #include "desktop/src/scraper/names.h"
-#include "desktop/src/ui/texts/emoji.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
 

@@ -13,7 +13,7 @@
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/windows/pickers.h"
 #include "desktop/src/db/system_db.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 

@@ -11,8 +11,8 @@
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/ui/texts/emoji.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 
 namespace vlm_desktop::app {

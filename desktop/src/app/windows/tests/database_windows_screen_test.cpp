@@ -11,7 +11,7 @@
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/app/windows/import_file_windows.h"
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 
 namespace vlm_desktop::app {

@@ -14,7 +14,7 @@
 
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/import_window.h"
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/app/testing/hosted_window_screen.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::ui {
 

@@ -8,7 +8,7 @@
 #include <imgui_stdlib.h>
 
 #include "common/log.h"
-#include "desktop/src/ui/texts/emoji.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/scrollbar.h"
 #include "desktop/src/ui/widgets/widgets.h"

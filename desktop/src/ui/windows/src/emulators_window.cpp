@@ -10,7 +10,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "common/thread.h"
-#include "desktop/src/ui/texts/format.h"
+#include "desktop/src/texts/format.h"
 #include "vizodu/renderer/image_decode.h"
 
 namespace vlm_desktop::ui {

@@ -5,7 +5,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "desktop/src/ui/windows/frame_input.h"
 #include "platform/executable.h"

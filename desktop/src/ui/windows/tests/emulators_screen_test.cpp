@@ -11,7 +11,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "common/fs.h"
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/emulators_body.h"

@@ -7,7 +7,7 @@
 
 #include "common/fs.h"
 #include "common/testing/wait.h"
-#include "desktop/src/ui/texts/ui_texts.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/frame_input.h"
 

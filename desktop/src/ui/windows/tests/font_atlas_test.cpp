@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "common/utf8.h"
-#include "desktop/src/ui/texts/glyphs.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/windows/font_atlas.h"
 
 namespace vlm_desktop::ui {
