@@ -79,10 +79,10 @@ struct SmallCabinet {
         ASSERT_TRUE(settle(false)) << "the first frames never settled\n" << read_all(log());
     }
     // Waits until the screen shows what the last key led to (a picture
-    // unlike the one before, when `changes`).
-    bool settle(bool changes = true) {
+    // unlike the one before, when `changes`), still for `window`.
+    bool settle(bool changes = true, std::chrono::milliseconds window = 300ms) {
         vlm_programs_test::Stillness rule;
-        rule.window = 300ms;
+        rule.window = window;
         auto before = screen;
         screen = vlm_programs_test::wait_for_still_screen(display, process->pid(),
                                                           changes && before ? &*before : nullptr, rule);
@@ -217,11 +217,15 @@ TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
         SCOPED_TRACE(language);
         SmallCabinet cabinet;
         cabinet.start(display_, R"(, "language": ")" + language + "\"");
-        // The settings, from the Main Menu's side menu (its rows take the
-        // keys as they come: only its opening is waited for).
+        // The settings, from the Main Menu's side menu: it has slid in
+        // wholly before the first key, and each key's move of its highlight
+        // is on screen before the next.
         press(*keys, XK_5);
-        ASSERT_TRUE(cabinet.settle());
-        for (int i = 0; i < 3; ++i) press(*keys, XK_Down);
+        ASSERT_TRUE(cabinet.settle(true, 800ms));
+        for (int i = 0; i < 3; ++i) {
+            press(*keys, XK_Down);
+            ASSERT_TRUE(cabinet.settle());
+        }
         {
             // The footer below the last row ("Remember system/game"): none
             // of its letters in that row, between the row's name and value.
