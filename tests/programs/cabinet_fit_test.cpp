@@ -217,13 +217,17 @@ TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
         SCOPED_TRACE(language);
         SmallCabinet cabinet;
         cabinet.start(display_, R"(, "language": ")" + language + "\"");
-        // The settings, from the Main Menu's side menu: it has slid in
-        // wholly before the first key, and each key's move of its highlight
-        // is on screen before the next.
+        // The settings, from the Main Menu's side menu: down past its last
+        // row ("Exit", where the highlight stays, however many keys a busy
+        // machine lets through while the menu slides in), then up two rows.
         press(*keys, XK_5);
         ASSERT_TRUE(cabinet.settle(true, 800ms));
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 8; ++i) {
             press(*keys, XK_Down);
+            ASSERT_TRUE(cabinet.settle(false));
+        }
+        for (int i = 0; i < 2; ++i) {
+            press(*keys, XK_Up);
             ASSERT_TRUE(cabinet.settle());
         }
         {
