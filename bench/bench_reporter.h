@@ -3,15 +3,44 @@
 // benchmark's mean real time in milliseconds, whatever unit it is shown in,
 // for the RESULT lines printed after the run (bench_figures.h).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
 
+// The library's own --benchmark_color, as benchmark::Initialize read it. A
+// reporter handed to RunSpecifiedBenchmarks keeps the options it was made
+// with, so the flag is applied here.
+namespace benchmark {
+extern std::string FLAGS_benchmark_color;
+}  // namespace benchmark
+
 namespace vlm_bench {
 
+// Colour codes only into a terminal that shows them ("auto"), or as
+// --benchmark_color says; a pipe or a file gets plain text.
+inline benchmark::ConsoleReporter::OutputOptions console_options() {
+    std::string flag = benchmark::FLAGS_benchmark_color;
+    std::transform(flag.begin(), flag.end(), flag.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    bool colour;
+    if (flag.empty() || flag == "auto") {
+        const char* term = std::getenv("TERM");
+        colour = isatty(STDOUT_FILENO) && term && *term && std::string(term) != "dumb";
+    } else {
+        colour = !(flag == "0" || flag == "f" || flag == "false" || flag == "n" || flag == "no" || flag == "off");
+    }
+    return colour ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular;
+}
+
+// Made after benchmark::Initialize.
 class MillisecondsReporter : public benchmark::ConsoleReporter {
 public:
+    MillisecondsReporter() : ConsoleReporter(console_options()) {}
+
     // Benchmark name and mean real time in milliseconds, in the order run.
     std::vector<std::pair<std::string, double>> figures;
 

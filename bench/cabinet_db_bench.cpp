@@ -251,12 +251,21 @@ struct Cabinet {
         enter_system(*app, "MAME");
         complete_wheel_list(*app, true);
         if (app->wheel->items.size() != static_cast<std::size_t>(kGames)) std::abort();
-        // The names of the list read on entering are held for the search
-        // once prepared for it, soon after the list is on the wheel.
+    }
+    // The names of a large system's list read on entering are held for the
+    // search once prepared for it, soon after the list is on the wheel (a
+    // small system's entry never holds them). False for a small system.
+    bool hold_names() {
+        if (kGames <= static_cast<long>(app->two_step_list_from)) return false;
         const vlm_core::system::SystemEntry mame{"MAME", collection().path};
         for (const auto until = Clock::now() + std::chrono::seconds(60);
              !app->name_index->held_list(mame) && Clock::now() < until;)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!app->name_index->held_list(mame)) {
+            fmt::print(stderr, "bench fixture: the names were not held after entering the system\n");
+            std::abort();
+        }
+        return true;
     }
     ~Cabinet() {
         app.reset();
@@ -294,6 +303,12 @@ void BM_FilterKey(benchmark::State& state) {
     const std::string letter = letters[state.range(0)];
     const bool held = state.range(1) != 0;
     Cabinet cab;
+    // A system the cabinet reads whole on entering and on each key keeps
+    // no names for its wheel: there is no held case to time.
+    if (held && !cab.hold_names()) {
+        state.SkipWithError("a small system's wheel is read whole, names held or not");
+        return;
+    }
     KeyFigure& figure = key_figures[fmt::format("filter_key_{}{}", names[state.range(0)], held ? "" : "_names_not_held")];
     for (auto _ : state) {
         if (!held) cab.app->name_index = std::make_shared<vlm_core::search::NameIndex>();

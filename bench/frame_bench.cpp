@@ -2,8 +2,10 @@
 // (rasterised once, then taken from the label cache), the pointer, and the
 // present: with the CRT effect off, on, and on with a screen transition
 // running (every kind in turn, mid-way). Target: 16.7 ms at 1080p on
-// llvmpipe, a frame of a 60 Hz screen.
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame
+// llvmpipe, a frame of a 60 Hz screen, also with the CRT effect and a
+// transition on a 2-core cabinet (LP_NUM_THREADS=2). The RESULT lines name
+// llvmpipe's thread count.
+//   LP_NUM_THREADS=2 xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/bench_frame
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/bench_figures.h"
+#include "bench/bench_reporter.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/transition.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
@@ -103,4 +107,19 @@ BENCHMARK(BM_CabinetFrame1080p)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    vlm_bench::MillisecondsReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const std::string suffix = std::string("_lp") + (threads && *threads ? threads : "default");
+    const char* names[] = {"frame_1080p", "frame_1080p_crt", "frame_1080p_crt_transition"};
+    for (int arg = 0; arg < 3; ++arg) {
+        const double ms =
+            reporter.ms(fmt::format("BM_CabinetFrame1080p/crt:{}/process_time/real_time", arg));
+        if (ms > 0) vlm_bench::print_result(names[arg] + suffix, ms, "ms", 16.7);
+    }
+    return 0;
+}

@@ -1,13 +1,18 @@
-// bench_startup [RUNS] [--large]: lays out a demo data folder (a copy of
-// vlm_vizodu and two system databases), starts the cabinet RUNS times
-// (default 10) and prints, per run and as median / min / max, the time from
-// the process start to its first presented frame and to its exit.
+// bench_startup [RUNS] [--large]: lays out the full demo data folder as
+// scripts/demo.sh does for the cabinet (media, videos, themes, the intro,
+// the CRT effect, start and close scripts; windowed at 1280 x 720), and
+// starts a bare SDL2 + OpenGL window and the cabinet on it RUNS times
+// (default 10), one after the other. Prints, per run and as median / min / max, the time from
+// the process start to the first presented frame and to the exit, and the
+// ratio of the first frames' medians; target at most 1.3 x the bare
+// window's.
 // With --large it also lays out a second folder with 50 generated systems
 // of 100,000 games in all, and each run starts a bare SDL2 + OpenGL window,
 // the cabinet on the demo folder and the cabinet on the large folder, one
 // after the other; it prints the first frames' medians and their ratios.
 // Targets: the large folder's first frame at most 1.2 x the bare window's
-// and at most 1.1 x the demo's. Needs a display (xvfb-run -a).
+// and at most 1.1 x the demo's (the demo here being a copy of the cabinet
+// and two system databases). Needs a display (xvfb-run -a).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "bench/bench_figures.h"
 #include "bench/display_hold.h"
 #include "bench/first_frame_runs.h"
 
@@ -53,6 +59,35 @@ bool lay_out(const fs::path& bin, const fs::path& dir, bool large) {
     return true;
 }
 
+// The full demo as scripts/demo.sh lays it out for the cabinet: its media
+// (by the demo's own media script), databases and themes, the CRT effect,
+// the start and close scripts and the logging sentinel, in a 1280 x 720
+// window as the bare window is.
+bool lay_out_full_demo(const fs::path& bin, const fs::path& dir) {
+    const fs::path demo = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo";
+    const std::vector<std::vector<std::string>> steps = {
+        {"bash", (demo / "make-media.sh").string(), dir.string()},
+        {(bin / "vlm_make_demo").string(), dir.string()},
+        {(bin / "vlm_make_demo_theme").string(), dir.string()},
+    };
+    for (const auto& step : steps) {
+        auto made = vlm::run_capture(step, std::chrono::seconds(600));
+        if (!made || !made->status.success()) {
+            std::fprintf(stderr, "Error: %s failed: %s\n", step.front().c_str(), made ? made->err.c_str() : "");
+            return false;
+        }
+    }
+    fs::copy_file(bin / "vlm_vizodu", dir / "vlm_vizodu");
+    fs::create_directories(dir / "Scripts");
+    fs::copy_file(demo / "Scripts" / "hook.sh", dir / "Scripts" / "hook.sh");
+    std::ofstream(dir / "vlm_vizodu.log.enable");
+    std::ofstream(dir / "velmora.json") << R"({"vlm_fullscreen": false, "vlm_width": 1280, "vlm_height": 720,
+ "vlm_crt_enabled": true, "vlm_crt_mode": "full",
+ "on_start_script": "Scripts/hook.sh", "on_start_script_enabled": true,
+ "on_close_script": "Scripts/hook.sh", "on_close_script_enabled": true})";
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,16 +105,33 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Error: no temporary folder\n");
         return 1;
     }
+    const fs::path bare = fs::path(VLM_BENCH_DIR) / "bench_bare_window";
     if (!large) {
-        if (!lay_out(bin, dir->path(), false)) return 1;
-        return vlm_bench::time_first_frames(dir->path() / "vlm_vizodu", dir->path(), runtime->path(), runs);
+        if (!lay_out_full_demo(bin, dir->path())) return 1;
+        std::vector<double> bare_ms, demo_ms, demo_exit_ms;
+        for (int i = 0; i < runs; ++i) {
+            auto b = first_frame_ms(bare, dir->path(), runtime->path());
+            auto d = vlm_bench::start_once(dir->path() / "vlm_vizodu", dir->path(), runtime->path());
+            if (!b || !d) return 1;
+            bare_ms.push_back(*b);
+            demo_ms.push_back(d->first_frame_ms);
+            demo_exit_ms.push_back(d->exit_ms);
+            fmt::print("run {:2}: first frame  bare window {:8.1f} ms   full demo {:8.1f} ms (exit {:8.1f} ms)\n", i + 1,
+                       *b, d->first_frame_ms, d->exit_ms);
+        }
+        vlm_bench::summary("bare window", bare_ms);
+        vlm_bench::summary("full demo", demo_ms);
+        vlm_bench::summary("full demo, exit", demo_exit_ms);
+        const double ratio = vlm_bench::median(demo_ms) / vlm_bench::median(bare_ms);
+        fmt::print("full demo / bare window  {:.2f} x   (target 1.3 x or less)\n", ratio);
+        vlm_bench::print_result("startup_full_demo_first_frame_to_bare_window", ratio, "x", 1.3);
+        return 0;
     }
 
     const fs::path demo = dir->path() / "demo", big = dir->path() / "large";
     fs::create_directories(demo);
     fs::create_directories(big);
     if (!lay_out(bin, demo, false) || !lay_out(bin, big, true)) return 1;
-    const fs::path bare = fs::path(VLM_BENCH_DIR) / "bench_bare_window";
     std::vector<double> bare_ms, demo_ms, large_ms;
     for (int i = 0; i < runs; ++i) {
         auto b = first_frame_ms(bare, dir->path(), runtime->path());

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench/bench_figures.h"
+#include "bench/bench_reporter.h"
 #include "common/log.h"
 #include "desktop/src/db/system_db.h"
 #include "platform/heap.h"
@@ -180,6 +181,7 @@ BENCHMARK(BM_LeaveSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
 // The console's report, and each run's mean kept for the RESULT lines.
 class ResultReporter : public benchmark::ConsoleReporter {
 public:
+    ResultReporter() : ConsoleReporter(vlm_bench::console_options()) {}
     struct Figure {
         std::string name;
         double ms;

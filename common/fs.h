@@ -87,9 +87,10 @@ private:
 // which no longer run left behind.
 Result<std::filesystem::path> process_temp_dir();
 
-// Removes the private folders ("velmora-<pid>-XXXXXX", owned by this user)
-// in `dir` whose process no longer runs, and this process id's folders
-// other than `keep` (an earlier process had the id); the count removed.
+// Removes the private folders ("velmora-<pid>-XXXXXX" and named ones,
+// "velmora-<pid>-<what>-XXXXXX", owned by this user) in `dir` whose process
+// no longer runs, and this process id's plain folders other than `keep`
+// (an earlier process had the id); the count removed.
 // A folder of a process that still runs, a link, another user's folder or
 // any other name is left alone.
 std::size_t remove_stale_process_temp_dirs(const std::filesystem::path& dir, const std::filesystem::path& keep);

@@ -36,4 +36,10 @@ Result<std::filesystem::path> join_path_case_insensitive(const std::filesystem::
 std::optional<std::filesystem::path> confined_path(const std::filesystem::path& base,
                                                    std::initializer_list<std::string_view> components);
 
+// A path as the programs' own files keep it: one inside `folder` relative
+// to it (the folder itself gives ""), so that a copied or moved
+// installation uses its own files; none for any other path (a relative one
+// included). Compared component by component after lexical normalisation.
+std::optional<std::string> relative_to_folder(std::string_view path, const std::filesystem::path& folder);
+
 }  // namespace vlm

@@ -31,35 +31,51 @@ private:
     std::map<std::filesystem::path, std::uint64_t> free_;
 };
 
-// Keeps a download from filling the volume it writes to: at least
-// `keep_free` bytes must stay free. Asked when the answer's head arrives,
-// with the announced length, before anything is made, then once every
-// `every` bytes written (the head's answer covers the first `every`). An
-// unknown free space never stops a download.
+// Keeps a download or an unpacking from filling the volume it writes to:
+// at least `keep_free` bytes must stay free, after what every other guard
+// of this process on the same volume has reserved and not yet written.
+// Asked when the answer's head arrives, with the announced length, before
+// anything is made (`reserve` holds that length for this guard until it is
+// written), then once every `every` bytes written (the head's answer
+// covers the first `every`; 0: before every piece). An unknown free space
+// never stops a download.
 class RoomGuard {
 public:
     RoomGuard(const DiskSpace& disk, std::filesystem::path folder, std::uint64_t keep_free,
-              std::uint64_t every = 4u << 20)
-        : disk_(disk), folder_(std::move(folder)), keep_free_(keep_free), every_(every), next_check_(every) {}
+              std::uint64_t every = 4u << 20);
+    ~RoomGuard();
+    RoomGuard(const RoomGuard&) = delete;
+    RoomGuard& operator=(const RoomGuard&) = delete;
 
     // True when `more` bytes would take the volume below the floor; the
-    // free bytes seen are then kept (`short_free`).
+    // free bytes seen (less the others' reservations) are then kept
+    // (`short_free`).
     bool too_little_room(std::uint64_t more);
+    // As `too_little_room`, and when there is room the bytes are held for
+    // this guard: false when refused.
+    bool reserve(std::uint64_t more);
     // Before writing `piece` bytes once `written` are out: true when the
-    // periodic check finds too little room for them.
+    // periodic check finds too little room for them. A piece that may be
+    // written counts against this guard's reservation.
     bool piece_refused(std::uint64_t written, std::uint64_t piece);
     // The free bytes seen when the guard last refused.
     std::optional<std::uint64_t> short_free() const { return short_free_; }
     std::uint64_t keep_free() const { return keep_free_; }
 
 private:
+    void release(std::uint64_t bytes);
     const DiskSpace& disk_;
     std::filesystem::path folder_;
     std::uint64_t keep_free_;
     std::uint64_t every_;
     std::uint64_t next_check_;
+    std::uint64_t volume_ = 0;    // the volume's id, key of the reservations
+    std::uint64_t reserved_ = 0;  // held by this guard, not yet written
     std::optional<std::uint64_t> short_free_;
 };
+
+// What the running guards of this process hold on the volume of `folder`.
+std::uint64_t reserved_room(const std::filesystem::path& folder);
 
 inline Result<std::uint64_t> free_disk_space(const std::filesystem::path& path) {
     return system_disk_space().free_bytes(path);

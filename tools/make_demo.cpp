@@ -117,7 +117,7 @@ bool write_generated_systems(const std::filesystem::path& databases, int systems
 bool add_desktop_media_names(const std::filesystem::path& system_media, const std::string& filename) {
     namespace fs = std::filesystem;
     const std::string rom = fs::path(filename).stem().string();
-    for (const char* folder : {"Video", "Table Videos Desktop", "Images/Wheel"})
+    for (const char* folder : {"Video", "Table Videos Desktop", "Images/Wheel", "Backglass Images"})
         for (const char* ext : {".mp4", ".png"}) {
             const fs::path dir = system_media / folder;
             const fs::path source = dir / (rom + ext);
@@ -276,7 +276,10 @@ int main(int argc, char** argv) {
         std::printf("%s\n", path.c_str());
     }
     // A DirectB2S backglass for "Medieval Quest" in B2S/ beside the
-    // programs, named by the pinball system's b2s_path setting.
+    // programs, named by the pinball system's b2s_path setting. The cabinet
+    // looks it up by the file name's stem ("mquest"), the desktop by the
+    // whole file name as the database holds it ("mquest.vpx"): the demo
+    // ships it under both, as it does the media.
     const fs::path b2s = folder / "B2S" / "mquest.directb2s";
     if (!fs::exists(b2s, ec)) {
         fs::create_directories(b2s.parent_path(), ec);
@@ -285,6 +288,13 @@ int main(int argc, char** argv) {
                                                           {120, 30, 30, 255}, 12);
         if (!out) {
             std::fprintf(stderr, "Error: cannot write %s\n", b2s.c_str());
+            return 1;
+        }
+    }
+    if (const fs::path desktop_b2s = folder / "B2S" / "mquest.vpx.directb2s"; !fs::exists(desktop_b2s, ec)) {
+        fs::copy_file(b2s, desktop_b2s, ec);
+        if (ec) {
+            std::fprintf(stderr, "Error: cannot write %s: %s\n", desktop_b2s.c_str(), ec.message().c_str());
             return 1;
         }
     }

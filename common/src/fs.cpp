@@ -154,21 +154,32 @@ Result<TempDir> TempDir::create_in(const fs::path& dir, std::string_view prefix)
 
 namespace {
 
-// The process id a private folder's name carries ("velmora-<pid>-XXXXXX"),
-// or nothing for any other name.
-std::optional<pid_t> private_folder_pid(std::string_view name) {
+// The process id a private folder's name carries ("velmora-<pid>-XXXXXX",
+// or "velmora-<pid>-<what>-XXXXXX"), or nothing for any other name.
+struct FolderOwner {
+    pid_t pid;
+    bool plain;  // "velmora-<pid>-XXXXXX", the process's own folder
+};
+
+std::optional<FolderOwner> private_folder_pid(std::string_view name) {
     constexpr std::string_view prefix = "velmora-";
     if (!name.starts_with(prefix)) return std::nullopt;
     name.remove_prefix(prefix.size());
     const auto dash = name.find('-');
-    if (dash == 0 || dash == std::string_view::npos || dash > 9 || name.size() - dash - 1 != 6) return std::nullopt;
+    if (dash == 0 || dash == std::string_view::npos || dash > 9) return std::nullopt;
+    // After the id: the six letters of mkdtemp, or "<what>-" and those six.
+    const std::string_view rest = name.substr(dash + 1);
+    const auto last = rest.rfind('-');
+    const bool plain = rest.size() == 6 && last == std::string_view::npos;
+    const bool named = last != std::string_view::npos && last > 0 && rest.size() - last - 1 == 6;
+    if (!plain && !named) return std::nullopt;
     long pid = 0;
     for (char c : name.substr(0, dash)) {
         if (c < '0' || c > '9') return std::nullopt;
         pid = pid * 10 + (c - '0');
     }
     if (pid <= 0) return std::nullopt;
-    return static_cast<pid_t>(pid);
+    return FolderOwner{static_cast<pid_t>(pid), plain};
 }
 
 bool process_runs(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
@@ -181,8 +192,11 @@ std::size_t remove_stale_process_temp_dirs(const fs::path& dir, const fs::path& 
     const uid_t me = ::getuid();
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const fs::path& path = it->path();
-        const auto pid = private_folder_pid(path.filename().native());
-        if (!pid || path == keep || (*pid == ::getpid() && keep.empty())) continue;
+        const auto owner = private_folder_pid(path.filename().native());
+        if (!owner || path == keep) continue;
+        const auto pid = &owner->pid;
+        // This process's named folders are its work in progress.
+        if (*pid == ::getpid() && (keep.empty() || !owner->plain)) continue;
         // Only real folders of this user, never a link to somewhere else.
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != me) continue;

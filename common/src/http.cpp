@@ -71,6 +71,9 @@ struct Transfer {
     // Redirects stay on the first address's host; the refused target.
     std::string own_host;
     std::optional<std::string> foreign_redirect;
+    // Only https is spoken; a redirect to anything else is refused by name.
+    bool https_only = false;
+    std::optional<std::string> insecure_redirect;
 
     void read_head() {
         long status = 0;
@@ -159,7 +162,7 @@ std::string location_host(std::string_view location) {
 // follows it.
 std::size_t on_header_checked(char* data, std::size_t size, std::size_t count, Transfer* t) {
     const std::size_t n = size * count;
-    if (t->own_host.empty()) return n;
+    if (t->own_host.empty() && !t->https_only) return n;
     std::string_view line(data, n);
     constexpr std::string_view name = "location:";
     if (line.size() <= name.size() || !vlm::text::ascii_iequals(line.substr(0, name.size()), name)) return n;
@@ -169,6 +172,14 @@ std::size_t on_header_checked(char* data, std::size_t size, std::size_t count, T
     line.remove_prefix(name.size());
     while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) line.remove_suffix(1);
+    const auto scheme_end = line.find("://");
+    if (t->https_only && scheme_end != std::string_view::npos &&
+        line.substr(0, scheme_end).find_first_of("/?#") == std::string_view::npos &&
+        !vlm::text::ascii_iequals(line.substr(0, scheme_end), "https")) {
+        t->insecure_redirect = redact_url(line);
+        return 0;
+    }
+    if (t->own_host.empty()) return n;
     const std::string host = location_host(line);
     if (host.empty() || host == t->own_host) return n;
     t->foreign_redirect = redact_url(line);
@@ -231,6 +242,7 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     t.curl = h;
     t.read_timeout = options_.read_timeout;
     if (request.same_host_redirects_only) t.own_host = url_host(request.url);
+    t.https_only = options_.https_only;
     char error_text[CURL_ERROR_SIZE] = {};
 
     curl_slist* headers = nullptr;
@@ -298,6 +310,8 @@ Result<Streamed> Client::stream(const Request& request, const StreamHandler& han
     }
     if (t.foreign_redirect)
         return transport(fmt::format("redirect to another host refused ({})", *t.foreign_redirect));
+    if (t.insecure_redirect)
+        return transport(fmt::format("redirect away from https refused ({})", *t.insecure_redirect));
     if (t.callback_failed) return transport("transfer stopped: out of memory");
     if (t.sink_error) return std::unexpected(HttpError{ErrorKind::Sink, 0, t.sink_error->to_string(), {}});
     if (t.timed_out)

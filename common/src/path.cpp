@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,6 +72,23 @@ std::optional<fs::path> confined_path(const fs::path& base, std::initializer_lis
     auto joined = join_path_case_insensitive(base, components);
     if (!joined) return std::nullopt;
     return *joined;
+}
+
+std::optional<std::string> relative_to_folder(std::string_view path, const fs::path& folder) {
+    const fs::path p(path);
+    if (p.is_relative() || folder.empty() || folder.is_relative()) return std::nullopt;
+    // Component by component, so that /opt/cab is no prefix of /opt/cabinet.
+    const auto parts = [](const fs::path& whole) {
+        std::vector<fs::path> out;
+        for (const auto& c : whole.lexically_normal())
+            if (!c.empty()) out.push_back(c);
+        return out;
+    };
+    const auto base = parts(folder), inside = parts(p);
+    if (inside.size() < base.size() || !std::equal(base.begin(), base.end(), inside.begin())) return std::nullopt;
+    fs::path rest;
+    for (auto it = inside.begin() + static_cast<std::ptrdiff_t>(base.size()); it != inside.end(); ++it) rest /= *it;
+    return rest.string();
 }
 
 }  // namespace vlm

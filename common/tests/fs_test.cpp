@@ -201,6 +201,9 @@ TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
         {"velmora-" + parent + "-Alive1", false},                 // a process that still runs
         {"velmora-xlsx-AbC123", false},                           // another kind of folder
         {"velmora-" + std::to_string(gone) + "-toolong", false},  // not a mkdtemp name
+        {"velmora-" + std::to_string(gone) + "-update-1_0_3-AbC123", true},  // a killed update's
+        {"velmora-" + mine + "-dl-AbC123", false},                // this process's work in progress
+        {"velmora-" + parent + "-apply-AbC123", false},
         {"other-" + std::to_string(gone) + "-AbC123", false},
     };
     for (const auto& c : cases) {
@@ -212,7 +215,7 @@ TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
     fs::create_directories(target);
     fs::create_directory_symlink(target, dir / ("velmora-" + std::to_string(gone) + "-Link01"));
 
-    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, dir / ("velmora-" + mine + "-Kept01")), 2u);
+    EXPECT_EQ(vlm::remove_stale_process_temp_dirs(dir, dir / ("velmora-" + mine + "-Kept01")), 3u);
     for (const auto& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
     EXPECT_TRUE(fs::is_directory(target));
 

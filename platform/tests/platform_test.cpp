@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -191,6 +192,29 @@ TEST(DiskSpace, FakeUsesLongestMatchingMount) {
     EXPECT_EQ(disk.free_bytes("/media/games/roms").value(), 7u);
     EXPECT_EQ(disk.free_bytes("/media/gamesx").value(), 100u);
     EXPECT_FALSE(FakeDiskSpace().free_bytes("/x").has_value());
+}
+
+// Guards on one volume count what the others have reserved and not yet
+// written; what a guard writes comes off its reservation, and a guard that
+// goes gives the rest back.
+TEST(DiskSpace, GuardsShareTheVolumesRoom) {
+    TempDir dir;
+    FakeDiskSpace disk;
+    disk.set("/", 1000);
+    auto first = std::make_unique<RoomGuard>(disk, dir.path(), 100, 0);
+    EXPECT_TRUE(first->reserve(600));
+    EXPECT_EQ(reserved_room(dir.path()), 600u);
+    RoomGuard second(disk, dir.path(), 100, 0);
+    EXPECT_FALSE(second.reserve(400)) << "only 300 are left after the first and the margin";
+    EXPECT_EQ(second.short_free(), 400u);
+    EXPECT_TRUE(second.too_little_room(301));
+    EXPECT_FALSE(second.too_little_room(300));
+    // A piece of the first's own comes off its reservation.
+    EXPECT_FALSE(first->piece_refused(0, 200));
+    EXPECT_EQ(reserved_room(dir.path()), 400u);
+    first.reset();
+    EXPECT_EQ(reserved_room(dir.path()), 0u);
+    EXPECT_TRUE(second.reserve(900));
 }
 
 TEST(SingleInstance, SecondCopyAsksFirstToRaise) {

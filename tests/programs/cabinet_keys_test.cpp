@@ -33,6 +33,7 @@
 #include "tests/programs/program_files.h"
 #include "tests/programs/x11_presented_frames.h"
 #include "tests/support/private_x_server.h"
+#include "vizodu/theme/testing/swf_writer.h"
 // Last: Xlib defines names such as Status and None as macros.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -1183,4 +1184,202 @@ TEST_F(CabinetKeys, AFilterKeyOnAMillionGamesKeepsTheFramesComingUntilItsListArr
     ASSERT_TRUE(cabinet.settle());
     keep(*cabinet.screen, "million_filter_after.png");
     cabinet.stop();
+}
+
+namespace {
+
+// A still "No Video" clip: dark, with a magenta caption strip.
+void write_no_video_picture(const fs::path& folder) {
+    const int w = 320, h = 180;
+    vlm_theme::testing::Bytes px;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool caption = y >= h - 40 && y < h - 10 && x >= 40 && x < w - 40;
+            px.insert(px.end(), {std::uint8_t(caption ? 255 : 30), std::uint8_t(caption ? 0 : 36),
+                                 std::uint8_t(caption ? 255 : 70), 255});
+        }
+    const auto png = vlm_theme::testing::encode_png(px, w, h);
+    const fs::path clip = folder / "Media" / "Frontend" / "Video" / "No Video.png";
+    fs::create_directories(clip.parent_path());
+    ASSERT_TRUE(vlm::write_file_atomic(clip, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
+}
+
+// The demo's stand-in for RocketLauncher in the cabinet's folder.
+void install_launcher(const fs::path& folder) {
+    const fs::path launcher = folder / "RocketLauncher" / "RocketLauncher.exe";
+    fs::create_directories(launcher.parent_path());
+    fs::copy_file(fs::path(VLM_SOURCE_DIR) / "scripts/demo/rocketlauncher-standin.sh", launcher);
+    fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::add);
+}
+
+}  // namespace
+
+// With the shortest idle time (5 s): entering a system starts the idle
+// time over, the side menu left open longer than it brings no run, and
+// the first run comes only the whole idle time after the key that closed
+// the menu (runs came seconds after entering a system, or after a menu).
+TEST_F(CabinetKeys, AttractWaitsTheIdleTimeAfterEveryKeyAndNeverRunsUnderAMenu) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "vlm_attract_timeout_secs": 5, "language": "en")";
+    cabinet.prepare();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    const std::string run = "[attract] iniciando burst";
+    std::this_thread::sleep_for(2500ms);
+    press(*keys, XK_Return);  // into Arcade Classics
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
+    // More than the idle time since the start, less since the key.
+    std::this_thread::sleep_for(3500ms);
+    EXPECT_EQ(lines_with(read_all(cabinet.log()), run), 0u) << read_all(cabinet.log());
+    press(*keys, XK_5);  // the side menu
+    ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
+    std::this_thread::sleep_for(5500ms);
+    ASSERT_TRUE(cabinet.settle());
+    EXPECT_EQ(lines_with(read_all(cabinet.log()), run), 0u) << read_all(cabinet.log());
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) {
+        std::ofstream out(fs::path(keep) / "idle-menu-open.ppm", std::ios::binary);
+        out << "P6\n" << cabinet.screen->w << " " << cabinet.screen->h << "\n255\n";
+        for (unsigned c : cabinet.screen->rgb) out << char(c >> 16) << char((c >> 8) & 0xFF) << char(c & 0xFF);
+    }
+    // The side menu is still on screen: its panel covers the left.
+    press(*keys, XK_Escape);
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(wait_for_text(cabinet.log(), run, 30s)) << read_all(cabinet.log());
+    EXPECT_GE(std::chrono::steady_clock::now() - closed, 4900ms);
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    EXPECT_EQ(lines_with(log, run), 1u) << log;
+    EXPECT_EQ(log.find("[PANIC]"), std::string::npos);
+}
+
+// The first settings save of a cabinet writes the path of the launcher in
+// its own folder relative to it: a copy of the folder, with the original
+// gone, launches through the copy's launcher (it used the original's, or
+// none).
+TEST_F(CabinetKeys, ACopiedFolderLaunchesThroughItsOwnLauncher) {
+    auto keys = vlm::platform::make_x11_input_injector();
+    vlm::TempDir copy = vlm::TempDir::create("vlm-cabinet-copy").value();
+    {
+        DemoCabinet original;
+        original.prepare();
+        install_launcher(original.dir.path());
+        original.start(display_, false);
+        // Sidebar, Settings, the idle time row: open its editor and confirm.
+        for (auto k : {XK_5, XK_Down, XK_Down, XK_Down, XK_Return, XK_Return, XK_Return}) {
+            press(*keys, k);
+            ASSERT_TRUE(original.settle());
+        }
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(original.dir.path() / "velmora.json").find("rl_path") != std::string::npos; }, 30s, 50ms));
+        original.stop();
+        const std::string json = read_all(original.dir.path() / "velmora.json");
+        EXPECT_NE(json.find("\"rl_path\": \"RocketLauncher/RocketLauncher.exe\""), std::string::npos) << json;
+        EXPECT_EQ(json.find(original.dir.path().string()), std::string::npos) << json;
+        fs::remove(original.log());
+        fs::copy(original.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
+    // The original folder is gone; the copy runs from its own.
+    DemoCabinet cabinet;
+    fs::copy(copy.path(), cabinet.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copy = vlm::TempDir();
+    cabinet.start(display_, true);
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    press(*keys, XK_Return);
+    const fs::path ran = cabinet.dir.path() / "rocketlauncher-standin.log";
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return fs::exists(ran); }, 30s, 50ms)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    EXPECT_NE(read_all(ran).find("Arcade Classics"), std::string::npos) << read_all(ran);
+    EXPECT_TRUE(load_shot(cabinet.shot(), "copied-folder-launch"));
+}
+
+// A snap that cannot be decoded (random bytes where the first game's video
+// should be) gives way to the "No Video" clip, as a missing one does; it
+// left the frame empty.
+TEST_F(CabinetKeys, ABrokenSnapShowsTheNoVideoClip) {
+    DemoCabinet cabinet;
+    cabinet.prepare();
+    write_no_video_picture(cabinet.dir.path());
+    const fs::path snap = cabinet.dir.path() / "Media" / "Arcade Classics" / "Video" / "astbelt.mp4";
+    fs::create_directories(snap.parent_path());
+    std::string noise(20000, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    std::ofstream(snap, std::ios::binary) << noise;
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);  // into Arcade Classics, on Asteroid Belt
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "[video] el video no se puede mostrar", 60s)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    auto shot = load_shot(cabinet.shot(), "broken-snap");
+    ASSERT_TRUE(shot);
+    const auto magenta = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g < 60 && b > 200; };
+    EXPECT_GT(count_in(*shot, 0.0, 0.0, 1.0, 1.0, magenta), 2000u);
+}
+
+// A 0-byte system database is listed; entering it tells the player that
+// its games cannot be read (the screen was blank but for "No Video").
+TEST_F(CabinetKeys, AnUnreadableSystemSaysSo) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "language": "en")";
+    cabinet.prepare();
+    std::ofstream(cabinet.dir.path() / "Databases" / "Abandoned Arcade.sqlite").close();
+    cabinet.start(display_, true);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);  // the first system: Abandoned Arcade
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Abandoned Arcade", 30s)) << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    auto shot = load_shot(cabinet.shot(), "unreadable-system");
+    ASSERT_TRUE(shot);
+    // The notice's orange rules and its light letters in the middle.
+    const auto rule = [](unsigned r, unsigned g, unsigned b) { return r > 220 && g > 70 && g < 110 && b < 45; };
+    const auto letters = [](unsigned r, unsigned g, unsigned b) { return r > 230 && g > 190 && b > 150; };
+    EXPECT_GT(count_in(*shot, 0.05, 0.35, 0.95, 0.65, rule), 400u);
+    EXPECT_GT(count_in(*shot, 0.05, 0.4, 0.95, 0.6, letters), 60u);
+}
+
+// With the side menu's key on the keypad's 5 (the default), its digit types
+// nothing into the search, by either key that gives it; a letter still types.
+TEST_F(CabinetKeys, TheSideMenuKeyTypesNothingIntoTheSearch) {
+    DemoCabinet cabinet;
+    cabinet.extra_settings = R"(, "language": "en", "key_select": "Num5")";
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return);
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Arcade Classics", 30s));
+    ASSERT_TRUE(cabinet.settle());
+    for (auto k : {XK_5, XK_Return}) {  // the side menu, its Search row
+        press(*keys, k);
+        ASSERT_TRUE(cabinet.settle_unlike(cabinet.screen));
+    }
+    // The search field of the on-screen keyboard at 640 x 480.
+    const auto field = [](const Shot& s) {
+        std::vector<unsigned> px;
+        for (int y = 128; y < 157; ++y)
+            for (int x = 190; x < 495; ++x) px.push_back(s.rgb[std::size_t(y) * std::size_t(s.w) + std::size_t(x)]);
+        return px;
+    };
+    const auto empty = field(*cabinet.screen);
+    // The keypad's 5 with Num Lock on, then the digit row's.
+    press(*keys, XK_Num_Lock);
+    press(*keys, XK_KP_5);
+    press(*keys, XK_Num_Lock);
+    press(*keys, XK_5);
+    press(*keys, XK_5);
+    ASSERT_TRUE(cabinet.settle());
+    EXPECT_EQ(field(*cabinet.screen), empty) << "the digit was typed";
+    const auto before_letter = cabinet.screen;
+    press(*keys, XK_b);
+    ASSERT_TRUE(cabinet.settle_unlike(before_letter));
+    EXPECT_NE(field(*cabinet.screen), empty) << "a letter did not type";
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR")) {
+        std::ofstream out(fs::path(keep) / "search-num5.ppm", std::ios::binary);
+        out << "P6\n" << cabinet.screen->w << " " << cabinet.screen->h << "\n255\n";
+        for (unsigned c : cabinet.screen->rgb) out << char(c >> 16) << char((c >> 8) & 0xFF) << char(c & 0xFF);
+    }
+    cabinet.stop();
+    EXPECT_FALSE(read_all(cabinet.log()).contains("[PANIC]"));
 }

@@ -466,6 +466,15 @@ TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     // Warnings without their time stamp: none is written again and again
     // with the same values, as a refused texture upload once was every
     // frame (lines that follow a moving picture's size differ).
+    // One preview started: the selected system's, which the wheel shows
+    // from the first frame; the main menu's own is never started to be
+    // dropped at once.
+    std::size_t started = 0;
+    for (auto at = log.find("[vp_diag] start_player ENTER"); at != std::string::npos;
+         at = log.find("[vp_diag] start_player ENTER", at + 1))
+        ++started;
+    EXPECT_EQ(started, 1u) << log;
+    EXPECT_NE(log.find("/Media/Main Menu/Video/Arcade Classics.mp4 has_player=false"), std::string::npos) << log;
     const auto end_line = log.find("[sesion] FIN LIMPIO");
     ASSERT_NE(end_line, std::string::npos) << log;
     const long frames = std::stol(log.substr(log.find("frame=", end_line) + 6));

@@ -117,6 +117,8 @@ Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
 }
 // The import error's first line: pure red, smoothed at the glyphs' edges.
 bool error_red(Pixel p) { return p[0] >= 200 && p[1] <= 30 && p[2] <= 30; }
+// The fill of the box of a success line.
+bool success_green(Pixel p) { return p == Pixel{18, 90, 40}; }
 // The dark theme's fill of an enabled "Generate database" button.
 bool generate_green(Pixel p) { return p == Pixel{0x1f, 0x6e, 0x3a}; }
 
@@ -636,6 +638,69 @@ TEST_F(DesktopKeys, ImportingAHundredMegabyteLaunchBoxListCancelsPromptlyAndLeav
     EXPECT_TRUE(desktop.process->running());
 }
 
+// A LaunchBox PlayStation 3 platform file, whose games all end in
+// EBOOT.BIN in folders of their own, picked in the import window beside a
+// file without games: each game is a game of its own, the batch goes on
+// past the bad file and names it, and the same import again finds every
+// game already there, once.
+TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOnce) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    const fs::path ps3 = desktop.dir.path() / "Sony Playstation 3.xml";
+    {
+        std::ofstream out(ps3, std::ios::binary);
+        out << "<?xml version=\"1.0\"?>\r\n<LaunchBox>\r\n";
+        for (const char* title : {"Journey", "Flower", "Heavy Rain", "Uncharted", "Demon's Souls"})
+            out << "  <Game>\r\n    <ApplicationPath>D:\\PS3\\" << title
+                << "\\PS3_GAME\\USRDIR\\EBOOT.BIN</ApplicationPath>\r\n    <Title>" << title
+                << "</Title>\r\n    <Platform>Sony Playstation 3</Platform>\r\n  </Game>\r\n";
+        out << "</LaunchBox>\r\n";
+    }
+    const fs::path bad = desktop.dir.path() / "Platforms.xml";
+    std::ofstream(bad) << "<LaunchBox><Platform><Name>Sony Playstation 3</Name></Platform></LaunchBox>\n";
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' '" << ps3.string() << "' '" << bad.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    const fs::path db = desktop.databases() / "Sony Playstation 3.sqlite";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box window{kCx - 300, kCy - 250, kCx + 300, kCy + 250};
+    // The log's line of the bad file, the last of the batch, tells when
+    // an import ended.
+    const std::string skipped = "[import] LaunchBox: file=" + bad.string() + " error=";
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const std::string name = "import_eboot_" + std::to_string(round);
+        const auto plain = settled_screen(shots / (name + "_before.png"), window);
+        desktop.press_with(XK_Control_L, XK_i);
+        desktop.press_with(XK_Control_L, XK_5);
+        std::vector<std::uint8_t> page;
+        ASSERT_TRUE(await_change(plain, window, 0.05, shots / (name + "_page.png"), page)) << "no import window";
+        page = settled_screen(shots / (name + "_page.png"), window);
+        desktop.click(640, 400);  // "Select .xml files"
+        std::vector<std::uint8_t> chosen;
+        (void)await_change(page, window, 0.001, shots / (name + "_chosen.png"), chosen);
+        (void)settled_screen(shots / (name + "_chosen.png"), window);
+        // "Import", again until it takes (it waits for the chosen files).
+        for (int attempt = 0; attempt < 3 && occurrences(read_all(desktop.log()), skipped) < std::size_t(round);
+             ++attempt) {
+            desktop.click(555, 554);  // "Import all", below the two files chosen
+            const auto deadline = std::chrono::steady_clock::now() + 10s;
+            while (occurrences(read_all(desktop.log()), skipped) < std::size_t(round) &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+        }
+        ASSERT_EQ(occurrences(read_all(desktop.log()), skipped), std::size_t(round)) << read_all(desktop.log());
+        // The window's last word, while it shows: the games added and those
+        // already there, and the file left out.
+        EXPECT_TRUE(wait_for_pixels(shots / (name + "_done.png"), success_green, 2000, 15s)) << "no success line";
+        EXPECT_EQ(games_in(db), 5);
+    }
+    EXPECT_TRUE(desktop.process->running());
+}
+
 // Names in Greek, Cyrillic, Hebrew, Arabic, Japanese and with emoji (the
 // demo's arcade system holds them; a system named in Japanese is added)
 // are drawn with their own glyphs, the Japanese from the fallback font:
@@ -1005,6 +1070,99 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
 // In kiosk mode the side art sits beside the detail band, under the main
 // menu the toolbar's button opens: the menu (and so its last entries,
 // Preferences, Controls and About) is drawn over the right-hand picture.
+namespace {
+
+// The viewable top-level windows of the display titled `title`, or all
+// others when `other` is set.
+std::vector<Window> top_level_windows(Display* display, std::string_view title, bool other = false) {
+    std::vector<Window> out;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+        char* name = nullptr;
+        const bool titled = XFetchName(display, children[i], &name) && name && title == name;
+        if (name) XFree(name);
+        if (titled != other) out.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
+// The share of a 1280 x 1024 grab's upper band (below the pictures' edge)
+// whose colour is near `want`.
+double share_near(const std::vector<std::uint8_t>& rgba, Pixel want) {
+    if (rgba.size() != std::size_t(1280) * 1024 * 4) return 0;
+    std::size_t near = 0, all = 0;
+    for (int y = 80; y < 200; y += 2)
+        for (int x = 100; x < 1180; x += 4, ++all) {
+            const Pixel p = pixel(rgba, x, y);
+            near += std::abs(p[0] - want[0]) <= 16 && std::abs(p[1] - want[1]) <= 16 && std::abs(p[2] - want[2]) <= 16;
+        }
+    return double(near) / double(all);
+}
+
+}  // namespace
+
+// With a backglass display configured, selecting a pinball table opens the
+// "Backglass" window with the table's own picture: its .directb2s file,
+// then, a row down, its backglass image. (The test's single monitor holds
+// both windows; the test lifts the backglass over the main window to look
+// at it, as the main window takes the focus back from it.)
+TEST_F(DesktopKeys, SelectingAPinballTableShowsItsBackglassWindowWithItsPicture) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "desktop_principal": 1,
+        "desktop_display1_enabled": true, "desktop_monitor": 1, "desktop_display2_enabled": true,
+        "desktop_display2_role": "BackglassMarquee", "desktop_monitor2": 1})");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((desktop.databases() / "vlm_state.db").c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "INSERT OR REPLACE INTO app_state (key, value) VALUES ('vl:last_system', 'Pinball Tables');"
+                               "DELETE FROM app_state WHERE key = 'vl:last_game_id';",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    desktop.start(display_);
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_TRUE(x);
+    std::vector<Window> backglass;
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !(backglass = top_level_windows(x, "Backglass")).empty(); }, 20s))
+        << "no Backglass window\n" << read_all(desktop.log());
+    // Lifted over the main window (again on each look: the main window
+    // takes the focus back) and drawn again (the pointer's move asks for a
+    // frame): the gradient of the .directb2s picture.
+    auto look = [&](const char* name, Pixel colour) {
+        std::vector<std::uint8_t> shot;
+        const bool seen = vlm::testing::wait_until(
+            [&] {
+                XRaiseWindow(x, backglass.front());
+                XSync(x, False);
+                desktop.pointer_to(600 + int(desktop.frames->count() % 40), 600);
+                return share_near(shot = grab_screen(desktop.shot(name)), colour) > 0.8;
+            },
+            20s, 200ms);
+        return seen;
+    };
+    EXPECT_TRUE(look("backglass_directb2s", Pixel{44, 21, 89})) << "the .directb2s picture of Medieval Quest";
+    // The main window takes the keys again; a row down is Space Station,
+    // whose picture is a file of the media folder.
+    const auto main = top_level_windows(x, "Backglass", true);
+    ASSERT_FALSE(main.empty());
+    XRaiseWindow(x, main.front());
+    XSetInputFocus(x, main.front(), RevertToPointerRoot, CurrentTime);
+    XSync(x, False);
+    desktop.pointer_to(640, 512);
+    desktop.press(XK_Down);
+    EXPECT_TRUE(look("backglass_image", Pixel{0x28, 0x50, 0xA0})) << "the backglass image of Space Station";
+    EXPECT_EQ(top_level_windows(x, "Backglass").size(), 1u) << "one Backglass window throughout";
+    XCloseDisplay(x);
+    desktop.kill();
+}
+
 TEST_F(DesktopKeys, InKioskModeTheMainMenuIsDrawnOverTheSideArt) {
     DemoDesktop desktop;
     desktop.prepare(R"({"kiosk_mode": true, "language": "en"})");
@@ -1519,4 +1677,135 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     desktop.process.reset();
     EXPECT_FALSE(fs::exists(asked));
     EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
+}
+
+namespace {
+
+// The custom categories velmora.json holds, in order.
+std::vector<std::string> stored_categories(const fs::path& settings) {
+    const std::string text = read_all(settings);
+    std::vector<std::string> out;
+    const auto key = text.find("\"custom_categories\"");
+    if (key == std::string::npos) return out;
+    const auto open = text.find('[', key), close = text.find(']', key);
+    for (auto at = text.find('"', open); at != std::string::npos && at < close; at = text.find('"', at + 1)) {
+        const auto end = text.find('"', at + 1);
+        out.push_back(text.substr(at + 1, end - at - 1));
+        at = end;
+    }
+    return out;
+}
+
+}  // namespace
+
+// The Manage categories window's list opens at the first click (its name
+// field took the keys once, as the window opened) and Delete removes the
+// category picked in it, the second.
+TEST_F(DesktopKeys, TheCategoriesListOpensAndDeletesTheSecondCategory) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "custom_categories": ["Alpha", "Beta", "Gamma"]})");
+    desktop.start(display_);
+    const Box window{420, 370, 860, 660};
+    const auto before = settled_screen(desktop.shot("categories_before"), window);
+    desktop.press_with(XK_Control_L, XK_k);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, window, 0.2, desktop.shot("categories_window"), now)) << "no categories window";
+    const auto shown = settled_screen(desktop.shot("categories_window"), window);
+    desktop.click(585, 470);  // the list
+    ASSERT_TRUE(await_change(shown, Box{430, 480, 750, 560}, 0.05, desktop.shot("categories_list_open"), now))
+        << "the list did not open";
+    settled_screen(desktop.shot("categories_list_open"), window);
+    desktop.click(585, 517);  // its second entry
+    settled_screen(desktop.shot("categories_chosen"), window);
+    desktop.click(793, 470);  // Delete
+    settled_screen(desktop.shot("categories_delete_question"), window);
+    desktop.click(484, 536);  // "Yes, delete"
+    const bool stored = vlm::testing::wait_until(
+        [&] { return stored_categories(desktop.settings()) == std::vector<std::string>{"Alpha", "Gamma"}; }, 30s, 200ms);
+    settled_screen(desktop.shot("categories_deleted"), window);
+    desktop.kill();
+    EXPECT_TRUE(stored) << read_all(desktop.settings());
+}
+
+// After typing in the search field, "× Clear filter" and the main menu's
+// button answer the first click: the field took the keys once, not on
+// every frame.
+TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box list{20, 60, 760, 760};
+    const auto all = settled_screen(desktop.shot("search_all"), list);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_typed"), now)) << "the search narrows the list";
+    settled_screen(desktop.shot("search_typed"), list);
+    desktop.click(473, 9);  // "× Clear filter", once
+    const auto cleared = settled_screen(desktop.shot("search_cleared"), list);
+    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back after one click";
+
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_typed_again"), now));
+    const Box menu{900, 500, 1280, 990};
+    const auto typed = settled_screen(desktop.shot("search_typed_again"), menu);
+    desktop.click(1259, 1006);  // the main menu's button, once
+    EXPECT_TRUE(await_change(typed, menu, 0.05, desktop.shot("search_main_menu"), now, 10s))
+        << "the main menu did not open at the first click";
+    desktop.kill();
+}
+
+// A toolbar list closes on its choice, and on Escape.
+TEST_F(DesktopKeys, AToolbarListClosesOnItsChoiceAndOnEscape) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    // Where the lists open, above their buttons: Name's and Sort's (above
+    // the start-up message, which goes in its own time).
+    const Box lists{480, 905, 760, 955};
+    const auto closed = settled_screen(desktop.shot("lists_closed"), lists);
+    std::vector<std::uint8_t> now;
+    desktop.click(663, 1006);  // Sort
+    ASSERT_TRUE(await_change(closed, lists, 0.02, desktop.shot("sort_open"), now)) << "the Sort list did not open";
+    settled_screen(desktop.shot("sort_open"), lists);
+    desktop.click(653, 970);  // "Year"
+    now = settled_screen(desktop.shot("sort_chosen"), lists);
+    EXPECT_LT(box_change(closed, now, lists), 0.005) << "the Sort list stayed open after its choice";
+
+    desktop.click(548, 1006);  // Name
+    ASSERT_TRUE(await_change(closed, lists, 0.02, desktop.shot("name_open"), now)) << "the Name list did not open";
+    settled_screen(desktop.shot("name_open"), lists);
+    desktop.press(XK_Escape);
+    now = settled_screen(desktop.shot("name_escaped"), lists);
+    EXPECT_LT(box_change(closed, now, lists), 0.005) << "Escape left the Name list open";
+    desktop.kill();
+}
+
+// Ctrl+A in the search field selects its text, which the next key
+// replaces; it leaves the games unmarked, so Play stays.
+TEST_F(DesktopKeys, CtrlAInTheSearchFieldSelectsItsTextOnly) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box search{0, 0, 760, 20};
+    const auto empty = settled_screen(desktop.shot("ctrl_a_before"), search);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("pac");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(empty, search, 0.01, desktop.shot("ctrl_a_typed"), now));
+    desktop.press_with(XK_Control_L, XK_a);
+    desktop.type("t");
+    now = settled_screen(desktop.shot("ctrl_a_replaced"), Box{0, 0, 1280, 1024});
+    desktop.kill();
+    // "t" alone is too short a search: its hint shows in orange.
+    std::size_t hint = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 500; x < 700; ++x) {
+            const Pixel p = pixel(now, x, y);
+            hint += p[0] > 180 && p[1] > 90 && p[1] < 190 && p[2] < 100;
+        }
+    EXPECT_GT(hint, 20u) << "the field does not hold the one letter typed over its selected text";
+    // Play keeps its green: no game was marked.
+    EXPECT_EQ(pixel(now, 900, 395), (Pixel{33, 115, 53})) << "Ctrl+A marked the games too";
 }

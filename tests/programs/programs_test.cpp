@@ -1,13 +1,17 @@
 // Starts vlm_vizodu and vlm_desktop as child processes under the test display
 // and checks what they leave behind.
 #include <algorithm>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -220,5 +224,75 @@ TEST(Programs, NoDisplayIsAnErrorNotACrash) {
                                    dir.path());
         EXPECT_EQ(outcome.exit_code, 1);
         EXPECT_EQ(outcome.err.rfind("Error: ", 0), 0u) << outcome.err;
+    }
+}
+
+// An update stopped half way (the real apply program, killed before its
+// last rename, or after its commit) is rolled back, or finished, by the
+// next start of either program, before anything else happens: even a
+// start without a display leaves the old or the new files whole, and no
+// journal, staged file or kept old file. The same start removes what a
+// killed download or self-update left in its private folders.
+TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
+    const auto read = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const struct {
+        int stop_at;  // the change the apply program is killed at
+        bool finished;
+    } stops[] = {{8, false}, {10, true}};
+    const std::string dead = std::to_string([] {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return pid;
+    }());
+    for (const auto& program : kPrograms) {
+        for (const auto& stop : stops) {
+            SCOPED_TRACE(std::string(program.name) + " after a kill at change " + std::to_string(stop.stop_at));
+            TempDir dir, temp;
+            const fs::path exe = launch_path(program, dir.path());
+            std::ofstream(dir.path() / "helper") << "old helper";
+            const fs::path staging = temp.path() / "velmora-1-update-test00";
+            fs::create_directories(staging / "share");
+            std::ofstream(staging / "helper") << "new helper";
+            std::ofstream(staging / "share" / "notes.txt") << "notes";
+            vlm::ProcessOptions apply;
+            apply.argv = {VLM_TOOL_vlm_apply_update, "999999999", staging.string(), dir.path().string(),
+                          (dir.path() / "helper").string()};
+            apply.env = {{"VLM_APPLY_STOP_AT", std::to_string(stop.stop_at)}, {"TMPDIR", temp.path().string()}};
+            auto killed = vlm::run_capture(apply, std::chrono::seconds(30));
+            ASSERT_TRUE(killed);
+            ASSERT_EQ(killed->status.signal, SIGKILL) << killed->err;
+            ASSERT_TRUE(fs::exists(dir.path() / "vlm_update.journal"));
+
+            // What a killed download and a killed self-update left.
+            const fs::path killed_download = dir.path() / "Emulators" / (".vlm_extract_" + dead + "_AbC123");
+            const fs::path killed_update = temp.path() / ("velmora-" + dead + "-dl-AbC123");
+            for (const auto& f : {killed_download, killed_update}) {
+                fs::create_directories(f);
+                std::ofstream(f / "body") << "partial";
+            }
+
+            run_program(exe, {{"XDG_RUNTIME_DIR", dir.path().string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                              {"SDL_VIDEODRIVER", "x11"}, {"VLM_EXIT_AFTER_FRAMES", "1"},
+                              {"TMPDIR", temp.path().string()}},
+                        dir.path());
+            EXPECT_FALSE(fs::exists(killed_update));
+            // The desktop is the one that downloads.
+            EXPECT_EQ(fs::exists(killed_download), std::string(program.name) != "vlm_desktop");
+            EXPECT_FALSE(fs::exists(dir.path() / "vlm_update.journal"));
+            EXPECT_EQ(read(dir.path() / "helper"), stop.finished ? "new helper" : "old helper");
+            EXPECT_EQ(fs::exists(dir.path() / "share" / "notes.txt"), stop.finished);
+            EXPECT_EQ(fs::exists(dir.path() / "share"), stop.finished);
+            EXPECT_EQ(fs::exists(dir.path() / "vlm_installed_files.txt"), stop.finished);
+            for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+                const std::string name = e.path().filename().string();
+                EXPECT_FALSE(name.ends_with(".vlm_new") || name.ends_with(".vlm_old")) << e.path();
+            }
+            EXPECT_FALSE(fs::exists(staging)) << "the package's folder goes with the journal";
+        }
     }
 }

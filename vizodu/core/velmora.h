@@ -152,6 +152,10 @@ struct SaveError : vlm::Error {
 using SaveStatus = std::expected<void, SaveError>;
 SaveStatus save_velmora_config(const std::filesystem::path& folder, const VelmoraConfig& config);
 
+// The record as folder/velmora.json holds it: `media_path` and `rl_path`
+// inside the folder relative to it. A path elsewhere is kept as it is.
+VelmoraConfig config_as_stored(VelmoraConfig config, const std::filesystem::path& folder);
+
 // The RocketLauncher program named by rl_path: none when empty; an absolute
 // path as is; else joined to the executable's folder by Windows path rules
 // (a rooted path goes to the root of the executable's drive, a drive

@@ -2,8 +2,11 @@
 // The CRT post-process: curved glass with a black tube border, scanlines,
 // an RGB phosphor mask, slight horizontal bleeding, a vignette and a
 // brightness boost. One full-screen pass reads the main pass's target
-// through the effect; a transition blends into "CRT Offscreen" first.
+// through the effect; a transition blends into "CRT Offscreen" first. The
+// darkening that depends only on the strengths and the size (scanlines,
+// triads, vignette, the border) is drawn once into "CRT Mask".
 #include <cstdint>
+#include <memory>
 
 #include "vizodu/renderer/gl_util.h"
 
@@ -55,10 +58,19 @@ public:
     const gl::ColorTarget& target();
 
 private:
-    gl::FullscreenPass pass_;
+    gl::FullscreenPass& pass(std::unique_ptr<gl::FullscreenPass>& slot, const char* body, bool flat,
+                             const char* label);
+
+    // Each program is compiled the first time a frame needs it.
+    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_;
+    CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
     uint32_t width_ = 1, height_ = 1;
     gl::ColorTarget target_;
+    // "CRT Mask": scanlines, triads and vignette for `uniforms_` at the
+    // size last drawn; alpha 0 outside the tube.
+    gl::ColorTarget mask_;
+    bool mask_baked_ = false;
 };
 
 }  // namespace vlm_renderer

@@ -48,6 +48,10 @@ struct PlayerShared {
     // Raised with the first frame of a load: the sound track starts its
     // probes and decoder then, so they do not slow the first picture down.
     std::atomic<bool> first_frame{false};
+    // Raised when the current load cannot be shown: the file could not be
+    // opened, or every pass ended without a frame until the player gave up.
+    // A frame published afterwards lowers it.
+    std::atomic<bool> gave_up{false};
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
@@ -58,6 +62,28 @@ struct PlayerShared {
 struct FrameWatch {
     std::uint64_t player = 0;
     std::uint64_t seen = 0;
+};
+
+// ffmpeg's version, logged once (info "ffmpeg" with its first output line
+// as `version`) from a thread of its own: `start` returns at once, so no
+// load waits for the query. Destroying the note ends a query still running,
+// which then logs nothing. Each process keeps one for its players.
+class FfmpegVersionNote {
+public:
+    FfmpegVersionNote() = default;
+    FfmpegVersionNote(const FfmpegVersionNote&) = delete;
+    FfmpegVersionNote& operator=(const FfmpegVersionNote&) = delete;
+    ~FfmpegVersionNote();
+
+    // The first call starts the query; later calls do nothing.
+    void start(const std::filesystem::path& ffmpeg);
+    // The query has ended (or never started).
+    bool finished() const { return !thread_.joinable() || thread_.finished(); }
+
+private:
+    std::once_flag once_;
+    std::shared_ptr<ChildRegistry> children_ = std::make_shared<ChildRegistry>();
+    vlm::Thread thread_;
 };
 
 class MpvPlayer {
@@ -88,6 +114,8 @@ public:
 
     bool paused() const { return shared_ && shared_->pause_flag.load(); }
     bool finished() const { return shared_ && shared_->finished_flag.load(); }
+    // The looping load shows nothing and never will (see PlayerShared).
+    bool gave_up() const { return shared_ && shared_->gave_up.load(); }
     std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
     // Frames published since the player was made (0 before the first).
     std::uint64_t published_frames() const { return shared_ ? shared_->published.load() : 0; }

@@ -23,6 +23,12 @@ public:
 
     void set_current_game(const std::string& game) { current_game = game; }
     void set_system(const std::string& system);
+    // Takes the system as current without starting its video: for a start
+    // whose first wheel selection right after starts the video it shows.
+    void set_system_without_video(const std::string& system) {
+        current_system = system;
+        current_game.clear();
+    }
     void reset_to_system_video();
     void play_system_video(const std::string& system, const std::string& name);
     // True when the shown media changed.

@@ -55,10 +55,6 @@ MonitorOrientations record_monitor_orientations(vlm::platform::DisplayControl& d
 void apply_startup_rotations(vlm::platform::DisplayControl& displays, const AppConfig& config,
                              const MonitorOrientations& recorded);
 
-// After a settings save: each desktop display with a monitor number is
-// turned when its configured orientation differs from the current one.
-void apply_configured_rotations(vlm::platform::DisplayControl& displays, const AppConfig& config);
-
 // Exit: every recorded monitor that no longer stands as recorded is turned
 // back.
 void restore_monitor_orientations(vlm::platform::DisplayControl& displays, const MonitorOrientations& recorded);

@@ -63,6 +63,12 @@ struct UpdateCheckSettings {
     std::optional<std::filesystem::path> exe_folder;
     std::chrono::seconds connect_timeout{10};
     std::chrono::seconds read_timeout{10};  // longest wait between received bytes
+    // As the downloads: slower than `low_speed_bytes` a second for
+    // `low_speed_time` fails (a byte now and then does not keep it alive),
+    // and the whole check lasts at most `total_timeout`.
+    long low_speed_bytes = 1024;
+    std::chrono::milliseconds low_speed_time{30'000};
+    std::chrono::milliseconds total_timeout{300'000};
 };
 
 inline constexpr std::string_view update_test_sentinel = "vlm_desktop.update_test.enable";

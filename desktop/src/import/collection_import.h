@@ -135,6 +135,8 @@ std::optional<int> attract_mode_control_code(std::string_view control);
 inline constexpr std::string_view kNoSystemXmlFiles = "No se encontraron archivos XML de sistemas para importar.";
 inline constexpr std::string_view kNoHyperSpinSystemImported = "No se pudo importar ningún sistema de HyperSpin.";
 inline constexpr std::string_view kNoPinballXFileImported = "No se pudo importar ningún archivo de PinballX.";
+// Followed by the names of the files, joined by ", ".
+inline constexpr std::string_view kNoFileImported = "No se pudo importar ninguno de los archivos: ";
 // Followed by the file's path.
 inline constexpr std::string_view kNoGameFound = "No se encontró ningún juego en: ";
 inline constexpr std::string_view kCannotRead = "No se pudo leer: ";

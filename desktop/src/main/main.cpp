@@ -22,7 +22,9 @@
 #include "common/cli.h"
 #include "common/fs.h"
 #include "common/http.h"
+#include "common/install_journal.h"
 #include "common/log.h"
+#include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/windows/about_logo.h"
@@ -81,11 +83,18 @@ int fail_with(const std::string& message) {
     return 1;
 }
 
+// The atlas as built at start-up goes to the log; a later growth (a new
+// name's characters, one by one as they are typed) only when it changes
+// what can be drawn, and otherwise at info level, below the log file.
 void log_atlas(const ui::UiFontAtlas& atlas, const ui::AtlasGlyphs& glyphs) {
-    vlm::log::warn(kTarget, fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
-                                        "fuente de respaldo {}",
-                                        glyphs.added().size(), atlas.undrawable(),
-                                        atlas.fallback_merged() ? "sí" : "no"));
+    static std::optional<std::pair<std::size_t, bool>> logged;
+    const std::pair<std::size_t, bool> now{atlas.undrawable(), atlas.fallback_merged()};
+    const vlm::log::Level level = logged == now ? vlm::log::Level::Info : vlm::log::Level::Warn;
+    logged = now;
+    vlm::log::emit(level, kTarget,
+                   fmt::format("[fuentes] atlas ampliado: {} caracteres de nombres, {} sin glifo, "
+                               "fuente de respaldo {}",
+                               glyphs.added().size(), now.first, now.second ? "sí" : "no"));
 }
 
 // The panels' contents: the side panel (media preview and systems
@@ -157,6 +166,19 @@ int run() {
             vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
             return 0;
         }
+    }
+
+    // An update that was stopped half way is finished or rolled back
+    // before anything of the installation is read.
+    if (program_dir) {
+        if (auto earlier = vlm::install::finish_interrupted_update(*program_dir); !earlier.message.empty())
+            vlm::log::warn(kTarget, earlier.message);
+        // Downloads and unpackings of a desktop that was killed.
+        std::size_t stale = 0;
+        for (const auto& folder : {*program_dir, *program_dir / "Emulators"})
+            stale += vlm_desktop::updater::remove_dead_staging(folder);
+        if (stale > 0)
+            vlm::log::info(kTarget, fmt::format("[download_emu] {} carpetas de descargas interrumpidas eliminadas", stale));
     }
 
     if (!running_os_supported()) {

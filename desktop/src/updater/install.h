@@ -26,8 +26,10 @@ struct ExtractLimits {
     std::uint64_t max_total_bytes = 4ull << 30;  // all entries together
     std::uint64_t max_entry_bytes = 2ull << 30;  // one entry
     std::uint64_t max_entries = 200'000;
-    // The unpacked total also stays this far below the free space of the
-    // volume unpacked to, so a small archive cannot fill the disk.
+    // The unpacked entries, counted in the volume's blocks (at least one
+    // each), also leave this much of the volume free after what the other
+    // running downloads and unpackings hold: checked at the start and again
+    // before every piece written, so a small archive cannot fill the disk.
     std::uint64_t keep_free_bytes = 256ull << 20;
     // Most unpacked bytes per byte of archive read, for one entry once it is
     // past `ratio_floor_bytes`, and for the whole archive so far once all
@@ -40,7 +42,8 @@ struct ExtractLimits {
 };
 
 // Set from another thread to stop an installation before it touches the
-// destination.
+// destination: the unpacking looks at it before every entry and every
+// piece it writes, and the staging folder goes with all it holds.
 using CancelFlag = std::atomic<bool>;
 
 inline constexpr std::string_view kCancelledText = "Descarga cancelada";
@@ -83,6 +86,16 @@ std::expected<void, std::string> install_downloaded_path(const std::filesystem::
                                                          const std::filesystem::path& destination,
                                                          bool strip_subfolder, const InstallOptions& options = {});
 
+// "<kind><pid>_": the name a staging folder or file of this process begins
+// with (".vlm_extract_", ".vlm_download_", ".vlm_plain_"), mkstemp's six
+// letters following.
+std::string staging_prefix(std::string_view kind);
+
+// Removes the staging folders and files that processes which no longer
+// run left in `folder` (a kill, a power cut); the count removed. Those of
+// running processes, other users' and other names stay.
+std::size_t remove_dead_staging(const std::filesystem::path& folder);
+
 // Offset of the first 7z signature in a file.
 std::optional<std::uint64_t> find_7z_signature_in_file(const std::filesystem::path& file);
 
@@ -90,11 +103,12 @@ std::optional<std::uint64_t> find_7z_signature_in_file(const std::filesystem::pa
 // `unpack_archive`.
 std::expected<void, std::string> unpack_archive_file(const std::filesystem::path& file, std::uint64_t offset,
                                                      std::string_view format, const std::filesystem::path& folder,
-                                                     const ExtractLimits& limits);
+                                                     const ExtractLimits& limits, const CancelFlag* cancel = nullptr);
 
 // Unpacks an archive held in memory into `folder` (which must exist)
 // under the name rules and limits above. `format` is "zip" or "7z".
 std::expected<void, std::string> unpack_archive(std::string_view data, std::string_view format,
-                                                const std::filesystem::path& folder, const ExtractLimits& limits);
+                                                const std::filesystem::path& folder, const ExtractLimits& limits,
+                                                const CancelFlag* cancel = nullptr);
 
 }  // namespace vlm_desktop::updater

@@ -4,9 +4,11 @@
 // checked against the SHA-256 published beside it at the primary address,
 // unpacked into a private staging folder and checked again (an ELF
 // executable of at least 1,000,000 bytes). The apply program then waits for
-// this process to end and replaces the package's files one by one, keeping
-// backups; the installation folder also holds the user's data and is never
-// replaced whole.
+// this process to end and applies the package through the installation's
+// journal (common/install_journal.h): all of it lands or none of it does,
+// even across a kill. The installation folder also holds the user's data
+// and is never replaced whole; an update replaces only files on the
+// installation's record, or adds files where nothing is.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -107,6 +109,18 @@ std::expected<void, std::string> check_no_linked_folders(const std::filesystem::
 std::expected<void, std::string> check_program_files_only(const std::filesystem::path& staging,
                                                           const std::filesystem::path& install_dir);
 
+// Refused, with the first such entry named, when a file of the package
+// would replace an existing file that is not on the installation's record
+// (seeded, without one, from the programs and `executable_rel`), or is one
+// of the installation's own bookkeeping names.
+std::expected<void, std::string> check_against_record(const std::filesystem::path& staging,
+                                                      const std::filesystem::path& install_dir,
+                                                      const std::filesystem::path& executable_rel);
+
+// Every program or tool the package holds (by name, anywhere in it) must
+// be an ELF executable of at least 1,000,000 bytes, as the running one.
+std::expected<void, std::string> check_package_programs(const std::filesystem::path& staging);
+
 // The thread body: every outcome is a message on `progress`; the sender
 // goes when it returns. Dropping the receiving end cancels.
 void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version);
@@ -123,20 +137,25 @@ struct ApplyRequest {
     std::filesystem::path install_dir;  // the installation (and data) folder
     std::filesystem::path executable;   // started when done
     std::chrono::milliseconds wait{30'000};
+    // Before each change to the installation (tests stop the process there).
+    std::function<void(std::string_view step)> on_step;
 };
 
 struct ApplyOutcome {
     bool applied = false;
     std::string message;  // what happened, for the apply program's log
     std::vector<std::filesystem::path> replaced;  // relative paths
+    std::string recovered;  // what was done with an earlier, interrupted apply
 };
 
-// Waits for `pid` to end (at most `wait`); gives up, copying nothing, when
-// it is still running. Then every file of the staging folder replaces its
-// namesake in the installation folder by a rename, the old one moved into
-// a backup folder beside; a failure puts every backup back. Files the
-// package does not hold are never touched. On success the staging and
-// backup folders go and the new executable is started through `start`.
+// First finishes or rolls back an earlier apply that was stopped. Waits for
+// `pid` to end (at most `wait`); gives up, copying nothing, when it is
+// still running. Then, through the journal, every file of the staging
+// folder is staged beside its namesake in the installation folder and
+// renamed into place; a failure puts every old file back. Files the
+// package does not hold are never touched. On success the staging folder
+// goes, the record lists the package's files and the new executable is
+// started through `start`.
 ApplyOutcome apply_update(const ApplyRequest& request,
                           const std::function<bool(std::int64_t pid)>& alive,
                           const std::function<bool(const std::filesystem::path& exe)>& start);

@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/json.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "platform/executable.h"
@@ -321,7 +322,7 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
         if (err == ENOENT) {
             vlm::log::info(kVelmoraTarget, "velmora.json no encontrado — creando con defaults");
             VelmoraConfig def = default_config(env);
-            write_default_file(path, serialize_velmora_config(def));
+            write_default_file(path, serialize_velmora_config(config_as_stored(def, folder)));
             return def;
         }
         // Present but out of reach: use the defaults and leave the file be.
@@ -358,8 +359,9 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
     }
     // A well-formed object keeps every member the cabinet does not own (the
     // desktop's settings); only text that is no JSON object is replaced whole.
-    write_default_file(path, vlm::utf8::valid(*content) ? serialize_velmora_config_over(def, *content)
-                                                        : serialize_velmora_config(def));
+    const VelmoraConfig stored = config_as_stored(def, folder);
+    write_default_file(path, vlm::utf8::valid(*content) ? serialize_velmora_config_over(stored, *content)
+                                                        : serialize_velmora_config(stored));
     return def;
 }
 
@@ -369,10 +371,11 @@ SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& conf
     opts.mode = kConfigMode;
     auto failed = [](SaveStage stage, vlm::Error e) { return std::unexpected(SaveError(stage, std::move(e))); };
 
+    const VelmoraConfig stored = config_as_stored(config, folder);
     std::string text;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-        text = serialize_velmora_config(config);
+        text = serialize_velmora_config(stored);
     } else {
         auto existing = vlm::read_file(path);
         if (!existing) return failed(SaveStage::build_text, existing.error().context("velmora.json no pudo leerse"));
@@ -380,13 +383,20 @@ SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& conf
             if (auto kept = vlm::write_file_atomic(folder / std::string(kBadFileName), *existing, opts); !kept)
                 return failed(SaveStage::build_text, kept.error().context("No se pudo guardar velmora.json.bad"));
         }
-        text = serialize_velmora_config_over(config, *existing);
+        text = serialize_velmora_config_over(stored, *existing);
     }
     if (auto w = vlm::write_file_atomic(path, text, opts); !w) {
         const auto stage = w.error().step == vlm::WriteStep::rename ? SaveStage::rename : SaveStage::write_temp;
         return failed(stage, w.error().context("No se pudo escribir velmora.json"));
     }
     return {};
+}
+
+VelmoraConfig config_as_stored(VelmoraConfig config, const fs::path& folder) {
+    if (auto media = vlm::relative_to_folder(config.media_path, folder)) config.media_path = std::move(*media);
+    // An empty rl_path means none: the folder itself keeps its full path.
+    if (auto rl = vlm::relative_to_folder(config.rl_path, folder); rl && !rl->empty()) config.rl_path = std::move(*rl);
+    return config;
 }
 
 std::optional<std::string> resolve_rl_path_text(std::string_view rl, std::optional<std::string_view> exe_path) {

@@ -372,6 +372,42 @@ TEST(ConfigFile, SaveKeepsTheDesktopMembers) {
     EXPECT_EQ(read_file(t / "velmora.json"), cabinet_part);
 }
 
+// Paths inside the folder are written relative to it, so that a copy of
+// the folder uses its own launcher and media; paths elsewhere, and the
+// record in memory, stay as they are; an absolute path into the folder
+// already in the file is read as it stands.
+TEST(ConfigFile, PathsInsideTheFolderAreWrittenRelativeToIt) {
+    TempDir t;
+    const std::string rl = (t.path() / "RocketLauncher" / "RocketLauncher.exe").string();
+    const VelmoraConfig made = VelmoraConfig::load_or_create(t.path(), ConfigEnvironment{"en", rl});
+    EXPECT_EQ(made.rl_path, rl);
+    EXPECT_NE(read_file(t / "velmora.json").find("\"rl_path\": \"RocketLauncher/RocketLauncher.exe\""),
+              std::string::npos);
+    struct Case {
+        std::string rl, media, rl_written, media_written;
+    };
+    const std::string folder = t.path().string();
+    for (const auto& k : {Case{rl, folder + "/Media/Snaps", "RocketLauncher/RocketLauncher.exe", "Media/Snaps"},
+                          Case{"/opt/RL/RocketLauncher.exe", "/srv/media", "/opt/RL/RocketLauncher.exe", "/srv/media"},
+                          Case{folder + "x/rl.sh", folder, folder + "x/rl.sh", ""},
+                          Case{folder, "Media", folder, "Media"},  // an empty rl_path would mean none
+                          Case{"RL/rl.sh", "Media", "RL/rl.sh", "Media"}}) {
+        SCOPED_TRACE(k.rl);
+        VelmoraConfig c = made;
+        c.rl_path = k.rl;
+        c.media_path = k.media;
+        ASSERT_TRUE(save_velmora_config(t.path(), c));
+        auto back = parse(read_file(t / "velmora.json"));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->rl_path, k.rl_written);
+        EXPECT_EQ(back->media_path, k.media_written);
+        EXPECT_EQ(c.rl_path, k.rl);
+    }
+    write_file(t / "velmora.json", "{\"rl_path\": \"" + rl + "\"}");
+    EXPECT_EQ(VelmoraConfig::load_or_create(t.path(), kEnv).rl_path, rl);
+    EXPECT_EQ(resolve_rl_path_text(rl, "/elsewhere/vlm_vizodu"), rl);
+}
+
 TEST(ConfigPaths, ResolveRocketLauncherPath) {
     struct Case {
         std::string_view rl;

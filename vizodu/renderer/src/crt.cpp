@@ -1,12 +1,20 @@
 #include "vizodu/renderer/crt.h"
 
+#include <epoxy/gl.h>
+
+#include <cstring>
+#include <string>
+
 namespace vlm_renderer {
 
 namespace {
 
-// Samples with (0, 0) at the top left; the target holds the picture's top
-// row last.
-constexpr const char* kCrtFragmentShader = R"(#version 330 core
+// The effect's per-pixel darkening depends only on the strengths and the
+// screen's size: scanlines, phosphor triads and vignette are baked once into
+// "CRT Mask" (rgb the product of the three, alpha 0 outside the tube), and
+// each frame reads it with one plain fetch instead of a cos, a pow and the
+// triad's branches at every pixel.
+constexpr const char* kCrtUniformBlock = R"(
 layout(std140) uniform CrtUniforms {
     float intensity;
     float scanline_strength;
@@ -17,43 +25,76 @@ layout(std140) uniform CrtUniforms {
     float vignette_strength;
     uint flat_mode;
 };
-uniform sampler2D t_screen;
 in vec2 v_uv;
 out vec4 out_color;
 
-vec4 S(vec2 q) { return texture(t_screen, vec2(q.x, 1.0 - q.y)); }
-
-void main() {
-    vec2 uv = v_uv;
+// Where the curved glass shows the picture at uv, (0, 0) at the top left.
+vec2 curved_at(vec2 uv) {
     float k = flat_mode != 0u ? 0.0 : curvature;
     vec2 c = uv - 0.5;
     float r2 = dot(c, c);
     vec2 barrel = c * (1.0 + r2 * k * 4.0) + 0.5;
-    vec2 curved = mix(uv, barrel, intensity);
+    return mix(uv, barrel, intensity);
+}
+)";
+
+constexpr const char* kMaskFragmentBody = R"(
+void main() {
+    vec2 uv = v_uv;
+    vec2 curved = curved_at(uv);
     bool out_of_bounds = flat_mode == 0u &&
                          (curved.x < 0.0 || curved.x > 1.0 || curved.y < 0.0 || curved.y > 1.0);
 
-    float px = 1.0 / screen_w;
-    vec4 centre = S(curved);
-    vec4 colour = 0.6 * centre + 0.2 * S(curved - vec2(px, 0.0)) + 0.2 * S(curved + vec2(px, 0.0));
-
     float y = curved.y * screen_h;
     float wave = 0.5 + 0.5 * cos(y * 3.14159265);
-    colour.rgb *= 1.0 - scanline_strength * wave * 0.6;
+    vec3 f = vec3(1.0 - scanline_strength * wave * 0.6);
 
     float mx = curved.x * screen_w;
     float m = mx - 3.0 * trunc(mx / 3.0);
     vec3 triad = m < 1.0 ? vec3(1.0, 0.7, 0.7) : (m < 2.0 ? vec3(0.7, 1.0, 0.7) : vec3(0.7, 0.7, 1.0));
-    colour.rgb *= mix(vec3(1.0), triad, mask_strength * intensity);
+    f *= mix(vec3(1.0), triad, mask_strength * intensity);
 
     vec2 v = vec2(uv.x * (1.0 - uv.y), uv.y * (1.0 - uv.x));
-    colour.rgb *= pow(clamp(v.x * v.y * 15.0, 0.0, 1.0), vignette_strength * 0.4);
-
-    colour.rgb = clamp(colour.rgb * (1.0 + intensity * 0.25), 0.0, 1.0);
-    vec4 result = mix(centre, colour, intensity);
-    out_color = out_of_bounds ? vec4(0.0, 0.0, 0.0, 1.0) : vec4(result.rgb, 1.0);
+    f *= pow(clamp(v.x * v.y * 15.0, 0.0, 1.0), vignette_strength * 0.4);
+    out_color = out_of_bounds ? vec4(0.0) : vec4(f, 1.0);
 }
 )";
+
+// The frame: three filtered reads across the curved glass (the centre and
+// its neighbours one pixel to each side, for the bleeding), the baked mask,
+// the boost, and the undistorted centre mixed back by the intensity. Where
+// the glass is flat (scanline-only, or no intensity) every read falls on a
+// pixel centre and plain fetches give the same values.
+constexpr const char* kCrtFragmentBody = R"(
+uniform sampler2D t_screen;
+uniform sampler2D t_mask;
+
+void main() {
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    vec4 mask = texelFetch(t_mask, at, 0);
+#if FLAT
+    ivec2 last = textureSize(t_screen, 0) - 1;
+    ivec2 here = min(at, last);
+    vec4 centre = texelFetch(t_screen, here, 0);
+    vec4 left = texelFetch(t_screen, ivec2(max(here.x - 1, 0), here.y), 0);
+    vec4 right = texelFetch(t_screen, ivec2(min(here.x + 1, last.x), here.y), 0);
+#else
+    vec2 curved = curved_at(v_uv);
+    vec2 q = vec2(curved.x, 1.0 - curved.y);
+    vec2 px = vec2(1.0 / screen_w, 0.0);
+    vec4 centre = texture(t_screen, q);
+    vec4 left = texture(t_screen, q - px);
+    vec4 right = texture(t_screen, q + px);
+#endif
+    vec3 colour = (0.6 * centre.rgb + 0.2 * left.rgb + 0.2 * right.rgb) * mask.rgb;
+    colour = clamp(colour * (1.0 + intensity * 0.25), 0.0, 1.0);
+    out_color = vec4(mix(centre.rgb, colour, intensity) * mask.a, 1.0);
+}
+)";
+
+std::string crt_source(const char* body, bool flat) {
+    return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n" + kCrtUniformBlock + body;
+}
 
 }  // namespace
 
@@ -71,12 +112,14 @@ CrtUniforms crt_uniforms(const CrtSettings& s, uint32_t width, uint32_t height) 
 }
 
 CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
-    : pass_(kCrtFragmentShader, "CRT Shader", "CrtUniforms", sizeof(CrtUniforms), "CRT Uniforms", {"t_screen"}),
-      sampler_(sampler), width_(width), height_(height) {
+    : sampler_(sampler), width_(width), height_(height) {
     write_uniforms(crt_uniforms(CrtSettings{}, width, height));
 }
 
-CrtPipeline::~CrtPipeline() { gl::destroy_color_target(target_); }
+CrtPipeline::~CrtPipeline() {
+    gl::destroy_color_target(target_);
+    gl::destroy_color_target(mask_);
+}
 
 void CrtPipeline::resize(uint32_t width, uint32_t height) {
     width_ = width;
@@ -89,10 +132,37 @@ const gl::ColorTarget& CrtPipeline::target() {
     return target_;
 }
 
-void CrtPipeline::write_uniforms(const CrtUniforms& u) { pass_.write_uniforms(&u, sizeof u); }
+void CrtPipeline::write_uniforms(const CrtUniforms& u) {
+    if (std::memcmp(&u, &uniforms_, sizeof u) == 0) return;
+    uniforms_ = u;
+    mask_baked_ = false;
+    for (auto* pass : {curved_.get(), flat_.get(), mask_pass_.get()})
+        if (pass) pass->write_uniforms(&uniforms_, sizeof uniforms_);
+}
+
+gl::FullscreenPass& CrtPipeline::pass(std::unique_ptr<gl::FullscreenPass>& slot, const char* body, bool flat,
+                                      const char* label) {
+    if (!slot) {
+        const std::string source = crt_source(body, flat);
+        slot = std::make_unique<gl::FullscreenPass>(source.c_str(), label, "CrtUniforms", sizeof(CrtUniforms),
+                                                    "CRT Uniforms", std::initializer_list<const char*>{"t_screen", "t_mask"});
+        slot->write_uniforms(&uniforms_, sizeof uniforms_);
+    }
+    return *slot;
+}
 
 void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    pass_.run({source_texture}, sampler_, target_framebuffer, width, height);
+    // The mask follows the strengths and the size of what is drawn; a frame
+    // that changes neither reads the one already made.
+    if (gl::resize_color_target(mask_, width, height, "CRT Mask")) mask_baked_ = false;
+    if (!mask_baked_) {
+        pass(mask_pass_, kMaskFragmentBody, false, "CRT Mask Shader").run({}, sampler_, mask_.framebuffer, width, height);
+        mask_baked_ = true;
+    }
+    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    gl::FullscreenPass& frame =
+        flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
+    frame.run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
 }
 
 }  // namespace vlm_renderer

@@ -26,17 +26,20 @@ std::int64_t millis_since(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
-// The version query runs once per process, in the first load that finds ffmpeg.
+void log_version(const fs::path& ffmpeg, ChildRegistry& children) {
+    auto out = run_probe(version_args(ffmpeg), &children);
+    if (!out) return;
+    std::string_view text = *out;
+    std::string line(text.substr(0, text.find('\n')));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    info(kLogTarget, "ffmpeg", {{"version", line.empty() ? std::string("(desconocido)") : line}});
+}
+
+// The version query runs once per process, started once the first video's
+// first frame is out: it never competes with that frame for the processor.
 void log_version_once(const fs::path& ffmpeg) {
-    static std::once_flag once;
-    std::call_once(once, [&] {
-        auto out = run_probe(version_args(ffmpeg));
-        if (!out) return;
-        std::string_view text = *out;
-        std::string line(text.substr(0, text.find('\n')));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        info(kLogTarget, "ffmpeg", {{"version", line.empty() ? std::string("(desconocido)") : line}});
-    });
+    static FfmpegVersionNote note;
+    note.start(ffmpeg);
 }
 
 bool readable(const std::string& path) {
@@ -54,6 +57,20 @@ void spawn_refused(const vlm::Error& e, const char* thread_name) {
 
 }  // namespace
 
+FfmpegVersionNote::~FfmpegVersionNote() {
+    if (!thread_.joinable()) return;
+    children_->kill_all();
+    thread_.join_for(kProbeTimeout + 1s);
+}
+
+void FfmpegVersionNote::start(const fs::path& ffmpeg) {
+    std::call_once(once_, [&] {
+        auto t = vlm::Thread::spawn("ffmpeg-version", [ffmpeg, children = children_] { log_version(ffmpeg, *children); });
+        if (t) thread_ = std::move(*t);
+        else spawn_refused(t.error(), "ffmpeg-version");
+    });
+}
+
 void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     std::lock_guard lock(frame_mu);
     if (frame_slot && frame_slot->width == size.width && frame_slot->height == size.height &&
@@ -64,6 +81,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     }
     published.fetch_add(1);
     first_frame.store(true);
+    gave_up.store(false);  // a frame is something to show
 }
 
 MpvPlayer::MpvPlayer(std::filesystem::path data_dir)
@@ -180,6 +198,7 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
     shared_->finished_flag.store(false);
     shared_->passes.store(0);
     shared_->first_frame.store(false);
+    shared_->gave_up.store(false);
     shared_->generation.fetch_add(1);
     auto tools = find_media_tools(data_dir_);
     if (!tools) {
@@ -187,7 +206,6 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
                         {{"path", (data_dir_ / "tools" / "ffmpeg").string()}, {"error", tools.error().chain()}});
         return std::nullopt;
     }
-    log_version_once(tools->ffmpeg);
     Start start{std::move(*tools), program_path_text(path)};
     if (once) {
         std::error_code ec;
@@ -200,6 +218,7 @@ std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, b
         debug(kLogTarget, "Cargando video");
         if (!readable(start.video)) {
             warn(kLogTarget, "[video] no se pudo abrir — se omite", {{"path", start.video}});
+            shared_->gave_up.store(true);
             return std::nullopt;
         }
     }
@@ -303,7 +322,7 @@ void frame_worker(FrameWorkerStart start) {
                      {{"elapsed_ms", millis_since(started)}, {"w", size.width}, {"h", size.height}});
             if (s.generation.load() != start.generation) return;  // a newer load owns the player
             s.publish(buffer, size);
-            ++frames;
+            if (++frames == 1) log_version_once(start.ffmpeg);
             if (!sleep_unless_stopped(start.pacing.after_frame, s.stop_flag)) {
                 child->kill();
                 (void)child->wait();
@@ -325,6 +344,7 @@ void frame_worker(FrameWorkerStart start) {
                              {"w", size.width},
                              {"h", size.height},
                              {"path", start.video}});
+            if (s.generation.load() == start.generation) s.gave_up.store(true);
             return;
         }
         warn(kLogTarget, "[vp_worker] ffmpeg terminó sin frames — reintentando",
@@ -383,7 +403,7 @@ void one_shot_decoder(OneShotStart start) {
         }
         if (s.generation.load() != start.generation) return;
         s.publish(buffer, size);
-        ++frames;
+        if (++frames == 1) log_version_once(start.ffmpeg);
         if (!sleep_unless_stopped(33ms, s.stop_flag)) return stopped();
     }
 }

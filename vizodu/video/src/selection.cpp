@@ -290,6 +290,19 @@ bool VideoSelection::has_video(const std::string& sys, const std::string& game, 
 }
 
 std::optional<VideoFrame> VideoSelection::latest_frame() {
+    // A file that cannot be decoded is shown as a missing one is: the
+    // "No Video" clip plays, or without one nothing does.
+    if (player && player->gave_up() && !showing_no_video()) {
+        const std::string given_up = current_path ? current_path->string() : std::string();
+        if (no_video_fallback) {
+            warn(kLogTarget, "[video] el video no se puede mostrar — usando No Video fallback",
+                 {{"path", given_up}, {"fallback", no_video_fallback->string()}});
+            start_player(*no_video_fallback);
+        } else {
+            warn(kLogTarget, "[video] el video no se puede mostrar — player apagado", {{"path", given_up}});
+            switch_off();
+        }
+    }
     if (!player) return std::nullopt;
     player->set_output_size(output_width, output_height);
     return player->latest_frame();

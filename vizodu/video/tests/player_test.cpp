@@ -224,3 +224,47 @@ TEST(OneShot, RotatedClipComesAtItsProbedSizeTurnedAsFfmpegShowsIt) {
     EXPECT_GT(px(160, 210)[0], 200);
     EXPECT_LT(px(160, 210)[2], 60);
 }
+
+// The version is asked for on a thread of its own: an ffmpeg that never
+// answers holds up neither the start nor, once the note is let go, the
+// exit; a quick one logs its first line, once.
+TEST(Player, TheVersionNoteNeverHoldsUpItsCaller) {
+    vlm::log::ScopedCapture capture;
+    auto dir = vlm::TempDir::create("vlm-version-note").value();
+    struct Case {
+        const char* name;
+        const char* script;
+        bool logged;
+    };
+    for (const Case c : {Case{"slow", "#!/bin/sh\nexec sleep 60\n", false},
+                         Case{"quick", "#!/bin/sh\nprintf 'ffmpeg version 9.9 Copyright\\r\\nbuilt with gcc\\n'\n", true}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path ffmpeg = dir.path() / c.name;
+        std::ofstream(ffmpeg) << c.script;
+        fs::permissions(ffmpeg, fs::perms::owner_all);
+        auto t0 = std::chrono::steady_clock::now();
+        {
+            FfmpegVersionNote note;
+            note.start(ffmpeg);
+            note.start(ffmpeg);  // once only
+            EXPECT_LT(std::chrono::steady_clock::now() - t0, 30s) << "the start waited for the query";
+            if (c.logged) {
+                ASSERT_TRUE(wait_until([&] { return note.finished(); }));
+            }
+            t0 = std::chrono::steady_clock::now();
+        }
+        // A query left running is ended, not waited for (its own time
+        // limit is 5 s).
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s) << "the exit waited for the query";
+        // Only the stand-ins' notes: the players of other tests may log
+        // the real ffmpeg's.
+        std::vector<std::string> notes;
+        for (const auto& e : capture.sink().events())
+            for (const auto& f : e.fields)
+                if (e.message == "ffmpeg" && f.name == "version" &&
+                    f.value.find("9.9") != std::string::npos)
+                    notes.push_back(f.value);
+        EXPECT_EQ(notes, c.logged ? std::vector<std::string>{"ffmpeg version 9.9 Copyright"} : std::vector<std::string>{});
+        capture.sink().clear();
+    }
+}

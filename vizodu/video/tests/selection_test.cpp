@@ -157,3 +157,34 @@ TEST(Selection, SetSystemOnlyOnChangeAndTheLatestFrameAtTheOutputSize) {
     EXPECT_TRUE(same_media_path("/a/b\\c.mp4", "/a//b/c.mp4"));
     EXPECT_FALSE(same_media_path("/a/B.mp4", "/a/b.mp4"));
 }
+
+// A game video that cannot be decoded (here random bytes) gives way to the
+// "No Video" clip once its player gives up, as a missing video does; the
+// clip is not given up on again.
+TEST(Selection, AnUndecodableVideoFallsBackToTheNoVideoClip) {
+    vlm::TempDir dir = vlm::TempDir::create("vlm-media-test").value();
+    ASSERT_TRUE(vlm_test_media::make_clip(dir.path() / "Media/Frontend/Video/No Video.mp4", 1.0, false));
+    const fs::path broken = dir.path() / "Media/Arcade/Video/astbelt.mp4";
+    fs::create_directories(broken.parent_path());
+    std::string noise(4096, '\0');
+    for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 2654435761u) >> 13);
+    std::ofstream(broken, std::ios::binary) << noise;
+    auto s = VideoSelection::find_no_video_fallback(dir.path(), 40, 30);
+    s.pacing.retry_delay = 10ms;
+    s.set_system("Arcade");
+    s.set_game("Arcade", "astbelt", "Asteroid Belt", "");
+    ASSERT_TRUE(s.current_path);
+    EXPECT_FALSE(s.showing_no_video());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return s.latest_frame().has_value(); }, 60s));
+    EXPECT_TRUE(s.showing_no_video());
+    EXPECT_EQ(s.current_game, "astbelt") << "the selection stays on the game";
+
+    // Without the clip the player is switched off, as for a missing video.
+    fs::remove(dir.path() / "Media/Frontend/Video/No Video.mp4");
+    auto bare = VideoSelection::find_no_video_fallback(dir.path(), 40, 30);
+    bare.pacing.retry_delay = 10ms;
+    bare.set_game("Arcade", "astbelt", "Asteroid Belt", "");
+    ASSERT_TRUE(bare.player);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !bare.latest_frame() && !bare.player; }, 60s));
+    EXPECT_FALSE(bare.current_path);
+}

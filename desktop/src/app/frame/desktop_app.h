@@ -185,7 +185,7 @@ struct DesktopApp {
     bool show_reset_settings = false, show_stop_downloads = false, show_cancel_queue = false;
     bool show_custom_categories = false, show_mame_import = false, show_mdb_import = false;
     bool show_import_databases = false, show_es_import = false, show_repair_database = false;
-    bool show_folder_import = false, show_low_res_warning = false, show_backglass = false;
+    bool show_folder_import = false, show_low_res_warning = false;
     bool show_statistics = false, show_controls = false, show_binding_editor = false, show_combo_editor = false;
     bool show_profile_picker = false, show_genres = false;
 
@@ -304,14 +304,10 @@ struct DesktopApp {
     std::pair<std::uint32_t, std::uint32_t> preview_video_size{320, 240};
     // Recent random picks per system name (at most ten each).
     std::map<std::string, std::vector<std::int64_t>> random_pick_history;
-    // The backglass content of the selection: a decoded DirectB2S picture
-    // waiting for upload, else a fallback image or video.
-    std::optional<vlm_directb2s::DirectB2sBackglass> b2s_pending_image;
-    std::optional<std::filesystem::path> b2s_fallback_image_path, b2s_fallback_video_path;
+    // The backglass video of the selection and the outside backglass
+    // program; the rest of the backglass lives with the viewport below.
     std::unique_ptr<video::FfmpegPlayer> backglass_player;
     std::optional<ChildProcess> backglass_child;
-    bool backglass_shown = false;
-    std::uint8_t backglass_refresh_frames = 0;
     MediaHooks media_hooks;
     // The system of the game chosen in a view spanning every system.
     std::string global_entry_system;
@@ -329,13 +325,15 @@ struct DesktopApp {
 
     // ---- Displays.
     std::vector<MonitorInfo> monitors_cache;
-    // ---- Backglass viewport: what the lookup left for upload (a decoded
-    // .directb2s picture or a picture file), whether "b2s_backglass" and
-    // "b2s_video_frame" hold a picture, the frames during which the main
-    // window takes the focus back, and the frames until the viewport goes
-    // on top of a running game again.
+    // ---- Backglass viewport: what the selection's lookup left for upload
+    // (a decoded .directb2s picture or a picture file), whether the
+    // viewport shows, whether "b2s_backglass" and "b2s_video_frame" hold a
+    // picture, the frames during which the main window takes the focus
+    // back, and the frames until the viewport goes on top of a running
+    // game again.
     std::optional<RgbaImage> backglass_native_pending;
     std::optional<std::filesystem::path> backglass_fallback_pending;
+    bool show_backglass = false;
     bool backglass_has_image = false, backglass_is_native = false, backglass_has_video_frame = false;
     std::uint8_t backglass_focus_frames = 0, backglass_topmost_countdown = 0;
     // How each monitor stood at start-up; the exit turns them back.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,9 +33,10 @@ LocalTime local_time_now();
 // its runner, SDL, the OpenGL context and the GPU libraries).
 bool is_library_target(std::string_view target);
 
-// "[09:05:07.042] [WARN ] vlm_desktop — message\n"
+// "[09:05:07.042] [WARN ] vlm_desktop — message name=value …\n": the
+// event's fields follow the message, as they often carry its cause.
 std::string format_log_line(const LocalTime& time, vlm::log::Level level, std::string_view target,
-                            std::string_view message);
+                            std::string_view message, std::span<const vlm::log::Field> fields = {});
 
 class FileLogSink : public vlm::log::Sink {
 public:

@@ -2,11 +2,8 @@
 // The one wording of the database windows' errors in the current language
 // (the New database, merge and move windows build their lines here), and
 // two small byte helpers.
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/error.h"
 
@@ -25,9 +22,5 @@ std::string database_exists_error_text(const ui::UiTexts& texts, std::string_vie
 std::string copy_games_error_text(const ui::UiTexts& texts, const vlm::Error& error);
 // "Error deleting from source: <error>".
 std::string delete_from_source_error_text(const ui::UiTexts& texts, const vlm::Error& error);
-
-// The bytes as text when they are valid UTF-8.
-std::optional<std::string> utf8_or_none(std::string_view bytes);
-std::vector<std::uint8_t> copy_bytes_to_vec(std::string_view bytes);
 
 }  // namespace vlm_desktop::app

@@ -42,7 +42,8 @@ bool plain_button(const std::string& label, float width, float height);
 // Text and border in `slot`, no fill, 12 points.
 bool outline_button(const std::string& label, float width, ui::PaletteSlot slot);
 // The green button of a possible action, dim while it is not possible
-// (it still answers clicks: the caller tests `enabled`).
+// (it still answers clicks: the caller tests `enabled`); at least as wide
+// as its text.
 bool enabled_button(const std::string& label, float width, float height, bool enabled);
 
 // An Enter press arrived in this frame.

@@ -7,6 +7,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/utf8.h"
 #include "common/text.h"
 #include "desktop/src/config/app_config.h"
@@ -657,11 +658,23 @@ constexpr std::string_view bad_copy_failed = "[config] no se pudo guardar velmor
 
 // The fresh record written to the file. Over a refused file that is still
 // a JSON object (`existing`), every member the desktop does not own stays.
+// The record as the folder's velmora.json keeps it: the programs' paths
+// inside the folder relative to it, so that a copied or moved installation
+// uses its own launcher and emulators. Memory keeps the full paths.
+AppConfig stored_in(const AppConfig& c, const fs::path& folder) {
+    AppConfig out = c;
+    for (std::string* path : {&out.rl_path, &out.mame_exe_path})
+        if (auto inside = vlm::relative_to_folder(*path, folder); inside && !inside->empty()) *path = std::move(*inside);
+    if (auto media = vlm::relative_to_folder(out.media_path, folder)) out.media_path = std::move(*media);
+    return out;
+}
+
 AppConfig write_defaults(const fs::path& path, const AppEnvironment& env,
                          const vlm::platform::CredentialProtector* creds, std::string_view existing = {}) {
     AppConfig c = default_app_config(env);
     if (!vlm::utf8::valid(existing)) existing = {};
-    if (auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options()); !st) {
+    const std::string text = serialize_app_config(stored_in(c, path.parent_path()), creds, existing);
+    if (auto st = vlm::write_file_atomic(path, text, config_write_options()); !st) {
         vlm::log::error(log_target_in_app_config, "[config] no se pudo escribir velmora.json con defaults",
                         {{"error", st.error().to_string()}});
     }
@@ -716,7 +729,11 @@ vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& 
         if (!json::object_members(existing) || !parse_app_config(existing, AppEnvironment{}, creds))
             detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
     }
-    auto st = vlm::write_file_atomic(path, serialize_app_config(c, creds, existing), config_write_options());
+    // A record the file already holds is not written again: the file keeps
+    // its time, and a reader watching it sees no change.
+    const std::string text = serialize_app_config(stored_in(c, *folder), creds, existing);
+    if (!existing.empty() && text == existing) return {};
+    auto st = vlm::write_file_atomic(path, text, config_write_options());
     if (!st) {
         if (st.error().step == vlm::WriteStep::rename) {
             vlm::log::error(log_target_in_app_config, fmt::format("save_config: no se pudo renombrar {}: {}", path.string(),

@@ -92,14 +92,6 @@ void apply_startup_rotations(vlm::platform::DisplayControl& displays, const AppC
     }
 }
 
-void apply_configured_rotations(vlm::platform::DisplayControl& displays, const AppConfig& config) {
-    for (const auto& slot : config.desktop_displays) {
-        if (slot.monitor == 0) continue;
-        if (current_display_rotation(displays, slot.monitor) != static_cast<std::uint8_t>(slot.rotation))
-            apply_monitor_rotation(displays, slot.monitor, slot.rotation);
-    }
-}
-
 void restore_monitor_orientations(vlm::platform::DisplayControl& displays, const MonitorOrientations& recorded) {
     for (const auto& [number, rotation] : recorded)
         if (current_display_rotation(displays, number) != static_cast<std::uint8_t>(rotation))

@@ -123,6 +123,11 @@ UpdateStatus run_update_check(const UpdateCheckSettings& settings) {
     options.connect_timeout = settings.connect_timeout;
     options.read_timeout = settings.read_timeout;
     options.ca_file = settings.ca_file;
+    options.low_speed_limit = settings.low_speed_bytes;
+    options.low_speed_time = settings.low_speed_time;
+    options.total_timeout = settings.total_timeout;
+    // An https address is never left for plain http, also by a redirect.
+    options.https_only = release_address(settings).starts_with("https://");
     vlm::http::Client client(options);
     auto answer = client.fetch(vlm::http::Request::get(
         release_address(settings),

@@ -255,6 +255,21 @@ TEST_F(AppConfigFile, UnwritableFolderIsLoggedAndKeepsTheOldFile) {
     }
 }
 
+TEST_F(AppConfigFile, ASaveOfWhatTheFileHoldsLeavesTheFileAlone) {
+    AppConfig c = load_config(dir_.path(), test_env(), &*creds_);
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    struct stat before{};
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &before), 0);
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    struct stat after{};
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not written again";
+    c.confirm_exit = !c.confirm_exit;
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    ASSERT_EQ(::stat(path("velmora.json").c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "a change is written";
+}
+
 TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
     write_text(path("velmora.json"), R"({
   "cabinet_only_future_member": {
@@ -288,13 +303,39 @@ TEST_F(AppConfigFile, SaveKeepsOtherProgramsMembers) {
     EXPECT_EQ(after.find("/no/such/media"), std::string::npos);
 }
 
+// The launcher, MAME and the media folder inside the program's folder are
+// written relative to it, as the cabinet writes them, so that a copied
+// folder uses its own; memory keeps the full paths, a path elsewhere stays.
+TEST_F(AppConfigFile, PathsInsideTheFolderAreWrittenRelativeToIt) {
+    AppEnvironment env = test_env();
+    env.exe_folder = dir_.path();
+    AppConfig c = load_config(dir_.path(), env, &*creds_);
+    EXPECT_EQ(c.rl_path, (dir_.path() / "RocketLauncher" / "RocketLauncher.exe").string());
+    const std::string made = read_text(path("velmora.json"));
+    EXPECT_NE(made.find("\"rl_path\": \"RocketLauncher/RocketLauncher.exe\""), std::string::npos) << made;
+    EXPECT_NE(made.find("\"mame_exe_path\": \"Emulators/MAME/mame.exe\""), std::string::npos) << made;
+    c.media_path = (dir_.path() / "Media2").string();
+    c.db_browser_path = "/usr/bin/sqlitebrowser";
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    const std::string saved = read_text(path("velmora.json"));
+    EXPECT_NE(saved.find("\"rl_path\": \"RocketLauncher/RocketLauncher.exe\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"media_path\": \"Media2\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\"db_browser_path\": \"/usr/bin/sqlitebrowser\""), std::string::npos) << saved;
+    EXPECT_EQ(saved.find(dir_.path().string()), std::string::npos) << saved;
+    EXPECT_EQ(c.media_path, (dir_.path() / "Media2").string());
+    // The cabinet reads the relative path against its own folder.
+    auto cab = vlm_core::velmora::parse_velmora_config(saved, {"en", "/x"});
+    ASSERT_TRUE(cab);
+    EXPECT_EQ(cab->rl_path, "RocketLauncher/RocketLauncher.exe");
+}
+
 TEST_F(AppConfigFile, CabinetAndDesktopSavesLoseNothing) {
     using namespace vlm_core::velmora;
     const ConfigEnvironment cab_env{"de", "/opt/velmora/RocketLauncher/RocketLauncher.exe"};
     VelmoraConfig cab = default_config(cab_env);
     cab.vlm_width = 1280;
     cab.key_exit = "F10";
-    cab.media_path = dir_.path().string();
+    cab.media_path = "/srv/cabinet media";
     cab.language = std::nullopt;
     ASSERT_TRUE(save_velmora_config(dir_.path(), cab));
 

@@ -122,18 +122,5 @@ TEST(Rotation, StartupTurnsTheDesktopDisplaysAndTheExitTurnsBackOnlyWhatWasRecor
     EXPECT_EQ(fake.mode_of("DP-1"), (DisplayMode{1080, 1920, 1}));
 }
 
-TEST(Rotation, SettingsApplyTurnsOnlyChosenMonitorsThatDiffer) {
-    auto fake = three_monitors();
-    AppConfig config;
-    config.desktop_displays[0] = {0, R::Portrait, true, {}};    // no monitor chosen
-    config.desktop_displays[1] = {2, R::Portrait, true, {}};    // already so
-    config.desktop_displays[2] = {3, R::LandscapeFlipped, true, {}};
-    apply_configured_rotations(fake, config);
-    EXPECT_EQ(fake.changes, (std::vector<FakeDisplayControl::Change>{{"DP-3", {1920, 1080, 2}}}));
-    fake.changes.clear();
-    apply_configured_rotations(fake, config);
-    EXPECT_TRUE(fake.changes.empty());
-}
-
 }  // namespace
 }  // namespace vlm_desktop::config

@@ -177,6 +177,42 @@ TEST(UpdateCheck, RefusedConnectionIsAnError) {
     EXPECT_EQ(run_update_check(settings).kind, UpdateStatus::Kind::Error);
 }
 
+// A server dripping its answer is given up at the low-speed limit (set
+// short here), not held until the overall one; an https check refuses a
+// redirect to plain http, whatever that address would offer.
+TEST(UpdateCheck, ADripAndARedirectToPlainHttpEndTheCheckWithAClearMessage) {
+    vlm::testing::RoutedHttpsServer tls("update-check");
+    LoopbackServer plain([](const HttpRequest&) { return http_answer(200, R"({"body": "9.9.9"})"); });
+    UpdateCheckSettings settings;
+    settings.api_base = tls.server().base();
+    settings.release_account = "maker";
+    settings.ca_file = tls.certs().ca_file.string();
+    settings.connect_timeout = std::chrono::seconds(5);
+    settings.read_timeout = std::chrono::seconds(60);
+    settings.low_speed_time = std::chrono::seconds(2);
+
+    tls.route([](const HttpRequest&) {
+        HttpReply reply = http_answer(200, R"({"body": "1.0.3"})" + std::string(200, ' '));
+        reply.drip = std::chrono::milliseconds(100);
+        return reply;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const UpdateStatus slow = run_update_check(settings);
+    EXPECT_EQ(slow.kind, UpdateStatus::Kind::Error);
+    EXPECT_NE(slow.text.find("too slow"), std::string::npos) << slow.text;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+    tls.route([&](const HttpRequest&) { return HttpReply::redirect(302, plain.base() + std::string(release_path)); });
+    const UpdateStatus moved = run_update_check(settings);
+    EXPECT_EQ(moved.kind, UpdateStatus::Kind::Error);
+    EXPECT_NE(moved.text.find("redirect away from https refused (" + plain.base()), std::string::npos) << moved.text;
+    EXPECT_EQ(plain.request_count(), 0u);
+
+    // The same check over https that stays there is answered.
+    tls.route([](const HttpRequest&) { return http_answer(200, R"({"body": "1.0.3"})"); });
+    EXPECT_EQ(run_update_check(settings), UpdateStatus::available("1.0.3"));
+}
+
 TEST(UpdateCheck, ThreadSendsOneStatusAndTestModeOffersTheSameVersion) {
     LoopbackServer server([](const HttpRequest&) { return http_answer(200, R"({"body": "1.0.2"})"); });
     auto dir = vlm::TempDir::create("update");

@@ -487,6 +487,9 @@ vlm::Status SystemWriter::begin() {
     }
     if (auto st = conn().exec("BEGIN;"); !st) return st;
     keys_.clear();
+    paths_.clear();
+    paths_read_ = false;
+    met_.clear();
     deferred_indexes_.clear();
     key_index_ = false;
     seen_.clear();
@@ -630,17 +633,24 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
     const std::string key = rom_key(rom, name);
     auto known = first_row_of(key, new_id);
     if (!known) return vlm::fail(known.error());
-    if (!*known) {
-        if (key_index_)
-            note_seen(key);
-        else
-            keys_.add(key, new_id);
-        ++added_;
-        return true;
-    }
+    if (*known) return merge_new_row(**known, new_id);
+    note_added(key, new_id);
+    ++added_;
+    return true;
+}
+
+void SystemWriter::note_added(const std::string& key, std::int64_t id) {
+    if (key_index_)
+        note_seen(key);
+    else
+        keys_.add(key, id);
+}
+
+vlm::Result<bool> SystemWriter::merge_new_row(std::int64_t held, std::int64_t new_id) {
+    Connection& c = conn();
     auto merge = c.cached(merge_sql_);
     if (!merge) return vlm::fail(merge.error());
-    for (auto st : {merge->bind(1, **known), merge->bind(2, new_id), merge->run()})
+    for (auto st : {merge->bind(1, held), merge->bind(2, new_id), merge->run()})
         if (!st) return vlm::fail(st.error());
     auto drop = c.cached("DELETE FROM main.games WHERE id = ?1");
     if (!drop) return vlm::fail(drop.error());
@@ -648,6 +658,132 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
         if (!st) return vlm::fail(st.error());
     ++already_there_;
     return false;
+}
+
+vlm::Result<std::string> SystemWriter::stored_path(std::int64_t id) {
+    auto stmt = conn().cached("SELECT coalesce(file_to_run, '') FROM main.games WHERE id = ?1");
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto st = stmt->bind(1, id); !st) return vlm::fail(st.error());
+    auto row = stmt->step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) return vlm::fail(fmt::format("game {} is missing", id));
+    return stmt->text(0);
+}
+
+namespace {
+
+// The folders of a path, without "." and empty components, nearest last.
+std::vector<std::string_view> path_folders(std::string_view path) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t sep = path.find_first_of("/\\", start);
+        const std::string_view part = path.substr(start, sep == std::string_view::npos ? sep : sep - start);
+        if (!part.empty() && part != ".") out.push_back(part);
+        if (sep == std::string_view::npos) break;
+        start = sep + 1;
+    }
+    if (!out.empty()) out.pop_back();  // the file itself
+    return out;
+}
+
+}  // namespace
+
+vlm::Result<std::string> SystemWriter::distinct_rom(std::string_view rom, std::string_view path,
+                                                    std::string_view other_path, std::int64_t new_id) {
+    const auto mine = path_folders(path);
+    std::string holder(other_path);
+    std::vector<std::string> tried{std::string(rom)};
+    while (true) {
+        // The nearest folder in which this path parts from the holder's.
+        const auto theirs = path_folders(holder);
+        std::string_view folder;
+        for (std::size_t back = 1; back <= mine.size(); ++back) {
+            const std::string_view part = mine[mine.size() - back];
+            if (back > theirs.size() || theirs[theirs.size() - back] != part) {
+                folder = part;
+                break;
+            }
+        }
+        if (folder.empty()) break;
+        std::string candidate = fmt::format("{} ({})", rom, vlm::utf8::lossy(folder));
+        if (std::find(tried.begin(), tried.end(), candidate) != tried.end()) break;
+        auto row = first_row_of(candidate, new_id);
+        if (!row) return vlm::fail(row.error());
+        if (!*row) return candidate;
+        auto held = stored_path(**row);
+        if (!held) return vlm::fail(held.error());
+        if (held->empty()) break;
+        holder = std::move(*held);
+        tried.push_back(std::move(candidate));
+    }
+    // Paths that part in no folder (or names all taken): a number.
+    for (int n = 2;; ++n) {
+        std::string candidate = fmt::format("{} ({})", rom, n);
+        auto row = first_row_of(candidate, new_id);
+        if (!row) return vlm::fail(row.error());
+        if (!*row) return candidate;
+    }
+}
+
+vlm::Result<bool> SystemWriter::settle_path(std::string_view path, std::string_view rom, std::string_view name) {
+    if (path.empty()) return settle(rom, name);
+    Connection& c = conn();
+    if (c.changes() == 0) return false;  // the insert was ignored
+    const std::int64_t new_id = c.last_insert_rowid();
+    if (!paths_read_) {
+        // Read once: the games this import adds are noted as they come.
+        auto rows = c.prepare(
+            "SELECT id, file_to_run FROM main.games WHERE coalesce(file_to_run, '') <> '' AND id <> ?1 ORDER BY id");
+        if (!rows) return vlm::fail(rows.error());
+        if (auto st = rows->bind(1, new_id); !st) return vlm::fail(st.error());
+        while (true) {
+            auto row = rows->step();
+            if (!row) return vlm::fail(row.error());
+            if (!*row) break;
+            auto id = rows->i64(0);
+            auto at = rows->text(1);
+            if (!id) return vlm::fail(id.error());
+            if (!at) return vlm::fail(at.error());
+            paths_.emplace(std::move(*at), *id);
+        }
+        paths_read_ = true;
+    }
+    std::string at(path);
+    if (auto it = paths_.find(at); it != paths_.end()) {
+        met_.insert(it->second);
+        return merge_new_row(it->second, new_id);
+    }
+    std::string key = rom_key(rom, name);
+    auto known = first_row_of(key, new_id);
+    if (!known) return vlm::fail(known.error());
+    if (*known) {
+        auto held_path = stored_path(**known);
+        if (!held_path) return vlm::fail(held_path.error());
+        if (held_path->empty() || !met_.contains(**known)) {
+            // The game as a list without paths gave it, or as this list
+            // gave it before its files moved.
+            paths_.emplace(std::move(at), **known);
+            met_.insert(**known);
+            return merge_new_row(**known, new_id);
+        }
+        if (!rom.empty()) {
+            auto distinct = distinct_rom(rom, path, *held_path, new_id);
+            if (!distinct) return vlm::fail(distinct.error());
+            auto rename = c.cached("UPDATE main.games SET filename = ?1 WHERE id = ?2");
+            if (!rename) return vlm::fail(rename.error());
+            for (auto st : {rename->bind(1, *distinct), rename->bind(2, new_id), rename->run()})
+                if (!st) return vlm::fail(st.error());
+            key = std::move(*distinct);
+            note_added(key, new_id);
+        }
+    } else {
+        note_added(key, new_id);
+    }
+    paths_.emplace(std::move(at), new_id);
+    met_.insert(new_id);
+    ++added_;
+    return true;
 }
 
 vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::string& key, std::int64_t new_id) {

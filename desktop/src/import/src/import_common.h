@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.h"
@@ -206,6 +207,17 @@ public:
     // id, play counts and favourite flag, only has its empty fields filled
     // from the new one. True when the game was added.
     vlm::Result<bool> settle(std::string_view rom, std::string_view name);
+    // `settle` for a list that gives each game its own path, which the
+    // insert wrote into "file_to_run" (`rom`: its file name's stem). The
+    // game is the one the system holds at that path; else the one that
+    // holds its ROM name, when that one has no path of its own (a game of
+    // a list without paths) or is no game this import has met yet (the
+    // list's files were moved). Otherwise it is a game of its own, although
+    // another game of this list holds its ROM name: it then takes one that
+    // tells the two apart, the name followed by the nearest folder in which
+    // their paths part ("gdl-0033a (ggxxac)"), so that each ROM name stays
+    // one game's. True when the game was added.
+    vlm::Result<bool> settle_path(std::string_view path, std::string_view rom, std::string_view name);
     // Instead of an insert and `settle`, for a system that had games: the
     // row that already holds the game's ROM name (none for a game to
     // insert); the game is then inserted by `incoming_insert(sql)` and
@@ -233,6 +245,15 @@ public:
 private:
     SystemWriter() = default;
     vlm::Result<std::string> stored_key(std::int64_t id);
+    vlm::Result<std::string> stored_path(std::int64_t id);
+    // The new row `new_id` merged into `held` and removed.
+    vlm::Result<bool> merge_new_row(std::int64_t held, std::int64_t new_id);
+    // Notes the key of a row just added.
+    void note_added(const std::string& key, std::int64_t id);
+    // A ROM name no other row than `new_id` holds for the game at `path`,
+    // whose stem `rom` the game at `other_path` holds.
+    vlm::Result<std::string> distinct_rom(std::string_view rom, std::string_view path, std::string_view other_path,
+                                          std::int64_t new_id);
     // The first row other than `new_id` that carries `key`.
     vlm::Result<std::optional<std::int64_t>> first_row_of(const std::string& key, std::int64_t new_id);
     // A filter of the keys added while they are in the index: a key it
@@ -248,6 +269,11 @@ private:
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
     std::vector<std::uint64_t> seen_;
+    // The paths of the games that have one, each with its first row; read
+    // at the first `settle_path`.
+    std::unordered_map<std::string, std::int64_t> paths_;
+    bool paths_read_ = false;
+    std::unordered_set<std::int64_t> met_;  // the rows `settle_path` added or merged into
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
     bool journal_in_memory_ = false;

@@ -83,8 +83,8 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
         if (auto st = writer->begin(); !st) return st;
         auto s = writer->conn().prepare(
             "INSERT OR IGNORE INTO games (name, filename, year_id, publisher_id, developer_id, genre_id, language_id, "
-            "players_from, rating, is_fav, is_adult, comment, weblink_url, times_played) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0)");
+            "players_from, rating, is_fav, is_adult, comment, weblink_url, times_played, file_to_run) "
+            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, 0, ?14)");
         if (!s) return vlm::fail(s.error());
         stmt.emplace(std::move(*s));
         return {};
@@ -133,14 +133,18 @@ vlm::Result<std::string> run_emulationstation_import(const EsImportJob& job) {
                         stmt->bind(9, es_rating(field("rating"))),
                         stmt->bind(10, std::int64_t{is_true(field("favorite")) ? 1 : 0}),
                         stmt->bind(11, std::int64_t{is_true(field("hidden")) ? 1 : 0}),
-                        stmt->bind(12, comment), stmt->bind(13, image)}) {
+                        stmt->bind(12, comment), stmt->bind(13, image),
+                        stmt->bind(14, non_empty_field(path_text))}) {
             if (!st) return st;
         }
         auto st = stmt->run();
         stmt->reset();
         if (!st) return st;
         ++inserted;
-        if (auto settled = writer->settle(file_name.value_or(""), name); !settled) return vlm::fail(settled.error());
+        // Each path is a game of its own: CHDs of several games share
+        // their names in different folders.
+        if (auto settled = writer->settle_path(path_text.value_or(""), file_name.value_or(""), name); !settled)
+            return vlm::fail(settled.error());
         return {};
     };
     XmlRecordReader reader("game", insert);

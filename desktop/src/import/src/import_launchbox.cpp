@@ -1,5 +1,7 @@
-// LaunchBox platform XML and Attract Mode romlists. Both stop the whole
-// run at the first failure; databases finished before it stay.
+// LaunchBox platform XML and Attract Mode romlists. A file that fails is
+// left out and the batch goes on with the others; the files left out are
+// named in the import's report (or, when none of several got in, in its
+// error).
 #include <cmath>
 #include <limits>
 
@@ -23,7 +25,7 @@ using namespace import_detail;
 namespace {
 
 struct LaunchBoxGame {
-    std::string title, file_name, platform, year;
+    std::string title, file_name, path, platform, year;
     std::string publisher, developer, genre, region, play_mode, notes;
     std::optional<std::string> clone_of;
     float community_rating = 0.0f;
@@ -69,7 +71,10 @@ std::optional<LaunchBoxGame> launchbox_game(const XmlRecord& r) {
     if (const std::string* rating = r.child("CommunityStarRating"))
         g.community_rating = parse_decimal_f32(trim(*rating)).value_or(0.0f);
     g.notes = trimmed(r.child("Notes"));
-    if (const std::string* app = r.child("ApplicationPath")) g.file_name = application_file_name(trim(*app));
+    if (const std::string* app = r.child("ApplicationPath")) {
+        g.path = vlm::utf8::lossy(trim(*app));
+        g.file_name = application_file_name(g.path);
+    }
     if (g.title.empty()) g.title = g.file_name;
     if (g.title.empty()) return std::nullopt;
     if (g.platform.empty()) g.platform = "Unknown";
@@ -94,14 +99,49 @@ float progress_fraction(std::size_t i, std::size_t n, float inner) {
     return static_cast<float>(i) / static_cast<float>(n) + 0.9f * inner / static_cast<float>(n);
 }
 
+// The files of a batch that were not imported, for its report and error.
+class BatchFailures {
+public:
+    BatchFailures(std::string_view kind, const SharedImportState& state) : kind_(kind), state_(state) {}
+
+    // Notes a file that failed; false when the failure is the user's
+    // cancel, which ends the batch.
+    bool note(const std::string& file, const vlm::Error& error) {
+        if (import_cancel_requested(*state_)) return false;
+        const std::string name = vlm::utf8::lossy(fs::path(file).filename().string());
+        vlm::log::error(kLogTarget, fmt::format("[import] {}: file={} error={}", kind_, file, error.to_string()));
+        note_system_not_imported(*state_, name);
+        names_.push_back(name);
+        last_ = error;
+        return true;
+    }
+
+    // The databases filled; a batch of one file ends with its error, and
+    // one of several files none of which got in with the names of all.
+    ImportResult end(std::vector<std::string> written, std::size_t tried) {
+        if (!last_) return written;
+        if (tried == 1) return vlm::fail(std::move(*last_));
+        if (!written.empty()) return written;
+        std::string names;
+        for (const std::string& name : names_) names += (names.empty() ? "" : ", ") + name;
+        return vlm::fail(fmt::format("{}{}", kNoFileImported, names));
+    }
+
+private:
+    std::string_view kind_;
+    const SharedImportState& state_;
+    std::vector<std::string> names_;
+    std::optional<vlm::Error> last_;
+};
+
 }  // namespace
 
 namespace {
 
 constexpr std::string_view kLaunchBoxInsert =
     "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
-    "language_id, comment, rating, is_fav, times_played, memo_text) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12)";
+    "language_id, comment, rating, is_fav, times_played, memo_text, file_to_run) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, 0, ?12, ?13)";
 
 // One platform's database, open while its file is read.
 struct PlatformDb {
@@ -135,14 +175,18 @@ struct PlatformDb {
                         stmt.bind(4, year), stmt.bind(5, publisher), stmt.bind(6, genre_id),
                         stmt.bind(7, launchbox_players(g.play_mode)), stmt.bind_null(8),
                         stmt.bind(9, non_empty(g.region)), stmt.bind(10, doubled_rating(g.community_rating)),
-                        stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes))}) {
+                        stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes)),
+                        stmt.bind(13, non_empty(g.path))}) {
             if (!st) return st;
         }
         auto st = stmt.run();
         stmt.reset();
         if (!st) return st;
         ++games;
-        if (auto settled = writer->settle(g.file_name, g.title); !settled) return vlm::fail(settled.error());
+        // Each application path is a game of its own, whatever its file
+        // is called (a PlayStation 3 game is its folder's "EBOOT.BIN").
+        if (auto settled = writer->settle_path(g.path, g.file_name, g.title); !settled)
+            return vlm::fail(settled.error());
         return {};
     }
 
@@ -235,16 +279,18 @@ vlm::Status import_launchbox_file(const std::string& file, const std::string& ca
 ImportResult import_launchbox(const std::vector<std::string>& files, const std::string& category,
                               const SharedImportState& state, const fs::path& data_folder) {
     std::vector<std::string> written;
+    BatchFailures failures("LaunchBox", state);
     const std::size_t n = files.size();
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& file = files[i];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
         set_import_running(*state, "launchbox:" + file_stem_text(file),
                            static_cast<float>(i) / static_cast<float>(n));
-        if (auto st = import_launchbox_file(file, category, *state, data_folder, i, n, written); !st)
-            return vlm::fail(st.error());
+        if (auto st = import_launchbox_file(file, category, *state, data_folder, i, n, written); !st) {
+            if (!failures.note(file, st.error())) return vlm::fail(cancelled_error());
+        }
     }
-    return written;
+    return failures.end(std::move(written), n);
 }
 
 // ---- Attract Mode.
@@ -311,6 +357,7 @@ std::optional<std::int32_t> truncated_rating(std::string_view text) {
 ImportResult import_attract_mode(const std::vector<std::string>& files, const std::string& category,
                                  const SharedImportState& state, const fs::path& data_folder) {
     std::vector<std::string> written;
+    BatchFailures failures("AttractMode", state);
     const std::size_t n = files.size();
     static constexpr std::string_view kInsert =
         "INSERT OR IGNORE INTO games (name, filename, clone_of, year_id, publisher_id, genre_id, players_from, "
@@ -319,72 +366,78 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
     for (std::size_t i = 0; i < n; ++i) {
         const std::string& file = files[i];
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
-        const std::string stem = file_stem_text(file);
-        set_import_running(*state, "attract:" + stem, static_cast<float>(i) / static_cast<float>(n));
-        auto in = LineReader::open(file);
-        if (!in) return vlm::fail(in.error());
-        RomlistColumns cols = read_header(strip_line_end(in->next().value_or("")));
-        if (auto st = in->status(); !st) return vlm::fail(st.error());
-        std::string system_name = stem;
-        for (char& ch : system_name)
-            if (ch == '_') ch = ' ';
-        auto path = new_system_db_path(data_folder, system_name);
-        if (!path) return vlm::fail(path.error());
-        auto writer = SystemWriter::open(*path);
-        if (!writer) return vlm::fail(writer.error());
-        LookupCache years, publishers, genres, languages;
-        if (auto st = writer->begin(); !st) return vlm::fail(st.error());
-        // Inside the transaction: a list that fails leaves an existing
-        // system's category as it was.
-        if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
-        auto stmt = writer->conn().prepare(kInsert);
-        if (!stmt) return vlm::fail(stmt.error());
-        std::size_t g_count = 0, named = 0;
-        auto insert = [&](std::string_view line) -> vlm::Status {
-            const std::vector<std::string> row = split_row(strip_line_end(line));
-            if (row.size() < 2) return {};
-            ++g_count;
-            auto field = [&](const std::optional<std::size_t>& col) -> std::string {
-                if (!col || *col >= row.size()) return {};
-                return std::string(trim(row[*col]));
-            };
-            std::string title = field(cols.title), name = field(cols.name);
-            const std::string& game_name = title.empty() ? name : title;
-            if (game_name.empty()) return {};
-            ++named;
-            Connection& conn = writer->conn();
-            auto year = get_or_create_lookup_id(conn, "years", years, field(cols.year));
-            auto publisher = get_or_create_lookup_id(conn, "publishers", publishers, field(cols.manufacturer));
-            auto genre = get_or_create_lookup_id(conn, "genres", genres, field(cols.category));
-            auto language = get_or_create_lookup_id(conn, "languages", languages, field(cols.language));
-            for (auto st : {stmt->bind(1, game_name), stmt->bind(2, name), stmt->bind(3, non_empty(field(cols.cloneof))),
-                            stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre),
-                            stmt->bind(7, player_count(field(cols.players))),
-                            stmt->bind(8, attract_mode_control_code(field(cols.control))), stmt->bind(9, language),
-                            stmt->bind(10, non_empty(field(cols.region))),
-                            stmt->bind(11, truncated_rating(field(cols.rating)))}) {
+        auto one = [&]() -> vlm::Status {
+            const std::string stem = file_stem_text(file);
+            set_import_running(*state, "attract:" + stem, static_cast<float>(i) / static_cast<float>(n));
+            auto in = LineReader::open(file);
+            if (!in) return vlm::fail(in.error());
+            RomlistColumns cols = read_header(strip_line_end(in->next().value_or("")));
+            if (auto st = in->status(); !st) return vlm::fail(st.error());
+            std::string system_name = stem;
+            for (char& ch : system_name)
+                if (ch == '_') ch = ' ';
+            auto path = new_system_db_path(data_folder, system_name);
+            if (!path) return vlm::fail(path.error());
+            auto writer = SystemWriter::open(*path);
+            if (!writer) return vlm::fail(writer.error());
+            LookupCache years, publishers, genres, languages;
+            if (auto st = writer->begin(); !st) return vlm::fail(st.error());
+            // Inside the transaction: a list that fails leaves an existing
+            // system's category as it was.
+            if (!category.empty()) (void)set_app_state(writer->db(), "category", category);
+            auto stmt = writer->conn().prepare(kInsert);
+            if (!stmt) return vlm::fail(stmt.error());
+            std::size_t g_count = 0, named = 0;
+            auto insert = [&](std::string_view line) -> vlm::Status {
+                const std::vector<std::string> row = split_row(strip_line_end(line));
+                if (row.size() < 2) return {};
+                ++g_count;
+                auto field = [&](const std::optional<std::size_t>& col) -> std::string {
+                    if (!col || *col >= row.size()) return {};
+                    return std::string(trim(row[*col]));
+                };
+                std::string title = field(cols.title), name = field(cols.name);
+                const std::string& game_name = title.empty() ? name : title;
+                if (game_name.empty()) return {};
+                ++named;
+                Connection& conn = writer->conn();
+                auto year = get_or_create_lookup_id(conn, "years", years, field(cols.year));
+                auto publisher = get_or_create_lookup_id(conn, "publishers", publishers, field(cols.manufacturer));
+                auto genre = get_or_create_lookup_id(conn, "genres", genres, field(cols.category));
+                auto language = get_or_create_lookup_id(conn, "languages", languages, field(cols.language));
+                for (auto st : {stmt->bind(1, game_name), stmt->bind(2, name), stmt->bind(3, non_empty(field(cols.cloneof))),
+                                stmt->bind(4, year), stmt->bind(5, publisher), stmt->bind(6, genre),
+                                stmt->bind(7, player_count(field(cols.players))),
+                                stmt->bind(8, attract_mode_control_code(field(cols.control))), stmt->bind(9, language),
+                                stmt->bind(10, non_empty(field(cols.region))),
+                                stmt->bind(11, truncated_rating(field(cols.rating)))}) {
+                    if (!st) return st;
+                }
+                auto st = stmt->run();
+                stmt->reset();
                 if (!st) return st;
-            }
-            auto st = stmt->run();
-            stmt->reset();
-            if (!st) return st;
-            if (auto settled = writer->settle(name, game_name); !settled) return vlm::fail(settled.error());
+                if (auto settled = writer->settle(name, game_name); !settled) return vlm::fail(settled.error());
+                return {};
+            };
+            auto read = read_pieces(*in, "\n", *state, insert, [&](float share) {
+                set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, share));
+            });
+            if (!read) return vlm::fail(read.error());
+            if (named == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
+            *stmt = Statement();
+            if (auto st = writer->finish(); !st) return vlm::fail(st.error());
+            if (auto st = writer->close(); !st) return vlm::fail(st.error());
+            count_import_games(*state, writer->added(), writer->already_there());
+            vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
+                                                   path->string()));
+            written.push_back(path->string());
             return {};
         };
-        auto read = read_pieces(*in, "\n", *state, insert, [&](float share) {
-            set_import_running(*state, "attract:" + system_name, progress_fraction(i, n, share));
-        });
-        if (!read) return vlm::fail(read.error());
-        if (named == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, file));
-        *stmt = Statement();
-        if (auto st = writer->finish(); !st) return vlm::fail(st.error());
-        if (auto st = writer->close(); !st) return vlm::fail(st.error());
-        count_import_games(*state, writer->added(), writer->already_there());
-        vlm::log::info(kLogTarget, fmt::format("[import] AttractMode: system={} games={} db={}", system_name, g_count,
-                                               path->string()));
-        written.push_back(path->string());
+        if (auto st = one(); !st) {
+            if (!failures.note(file, st.error())) return vlm::fail(cancelled_error());
+        }
     }
-    return written;
+    return failures.end(std::move(written), n);
 }
 
 }  // namespace vlm_desktop::db

@@ -2,6 +2,9 @@
 
 #include <expat.h>
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "common/text.h"
@@ -45,46 +48,178 @@ bool ascii_iequal(std::string_view a, std::string_view b) { return vlm::text::as
 
 }  // namespace
 
-std::string repair_references(std::string_view piece, std::string& carry, bool last) {
+namespace {
+
+// Appends the reference or "&" at text[amp] as XML reads it; the index
+// after what it took, or none when the piece ends before it can be judged.
+std::optional<std::size_t> repair_reference(std::string_view text, std::size_t amp, bool last, std::string& out) {
+    const std::size_t reach = std::min(text.size(), amp + kLongestReference + 1);
+    const std::size_t semi = text.substr(0, reach).find(';', amp + 1);
+    if (semi == std::string_view::npos && !last && reach == text.size()) return std::nullopt;
+    if (semi != std::string_view::npos) {
+        const std::string_view ref = text.substr(amp + 1, semi - amp - 1);
+        if (xml_reference(ref)) {
+            out += text.substr(amp, semi + 1 - amp);
+            return semi + 1;
+        }
+        const std::string_view whole = text.substr(amp, semi + 1 - amp);
+        if (std::string named = decode_named_entities(whole); named != whole) {
+            out += named;
+            return semi + 1;
+        }
+    }
+    out += "&amp;";  // an "&" that starts no reference stands for itself
+    return amp + 1;
+}
+
+// A byte that may start an element's name (any byte of a character
+// beyond ASCII: names may hold letters of every script).
+bool name_start(unsigned char ch) {
+    return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '_' || ch == ':' || ch >= 0x80;
+}
+
+constexpr std::string_view kCommentOpen = "<!--", kCDataOpen = "<![CDATA[";
+
+}  // namespace
+
+std::string XmlRepair::repair(std::string_view piece, bool last) {
     std::string joined;
     std::string_view text = piece;
-    if (!carry.empty()) {
-        joined = carry + std::string(piece);
+    if (!carry_.empty()) {
+        joined = std::move(carry_);
+        carry_.clear();
+        joined += piece;
         text = joined;
-        carry.clear();
     }
     std::string out;
-    out.reserve(text.size());
+    out.reserve(text.size() + text.size() / 64);
     std::size_t i = 0;
+    // Keeps the rest for the next piece.
+    auto hold = [&](std::size_t from) -> std::string {
+        carry_.assign(text.substr(from));
+        return std::move(out);
+    };
     while (i < text.size()) {
-        const std::size_t amp = text.find('&', i);
-        if (amp == std::string_view::npos) {
-            out += text.substr(i);
-            break;
-        }
-        out += text.substr(i, amp - i);
-        const std::size_t semi = text.find(';', amp + 1);
-        const bool in_reach = semi != std::string_view::npos && semi - amp <= kLongestReference;
-        if (!in_reach && !last && text.size() - amp <= kLongestReference) {
-            carry.assign(text.substr(amp));  // the reference may end in the next piece
-            return out;
-        }
-        if (in_reach) {
-            const std::string_view ref = text.substr(amp + 1, semi - amp - 1);
-            if (xml_reference(ref)) {
-                out += text.substr(amp, semi + 1 - amp);
-                i = semi + 1;
-                continue;
+        switch (in_) {
+            case In::Text: {
+                const std::size_t at = text.find_first_of("&<", i);
+                if (at == std::string_view::npos) {
+                    out += text.substr(i);
+                    i = text.size();
+                    break;
+                }
+                out += text.substr(i, at - i);
+                i = at;
+                if (text[i] == '&') {
+                    auto next = repair_reference(text, i, last, out);
+                    if (!next) return hold(i);
+                    i = *next;
+                    break;
+                }
+                const std::string_view rest = text.substr(i);
+                if (!last && rest.size() < kCDataOpen.size() &&
+                    (kCommentOpen.starts_with(rest) || kCDataOpen.starts_with(rest) || rest.size() < 2))
+                    return hold(i);
+                const unsigned char next = rest.size() > 1 ? static_cast<unsigned char>(rest[1]) : 0;
+                if (rest.starts_with(kCommentOpen)) {
+                    out += kCommentOpen;
+                    i += kCommentOpen.size();
+                    in_ = In::Comment;
+                } else if (rest.starts_with(kCDataOpen)) {
+                    out += kCDataOpen;
+                    i += kCDataOpen.size();
+                    in_ = In::CData;
+                } else if (next == '!') {
+                    out += "<!";
+                    i += 2;
+                    in_ = In::Declaration;
+                    brackets_ = 0;
+                    quote_ = 0;
+                } else if (next == '?') {
+                    out += "<?";
+                    i += 2;
+                    in_ = In::Instruction;
+                } else if (next == '/' || name_start(next)) {
+                    out += '<';
+                    ++i;
+                    in_ = In::Tag;
+                    quote_ = 0;
+                } else {
+                    out += "&lt;";  // a "<" that starts no tag is text
+                    ++i;
+                }
+                break;
             }
-            const std::string_view whole = text.substr(amp, semi + 1 - amp);
-            if (std::string named = decode_named_entities(whole); named != whole) {
-                out += named;
-                i = semi + 1;
-                continue;
+            case In::Tag:
+            case In::Declaration: {
+                const std::size_t at = text.find_first_of(quote_ ? std::string_view("\"'&<") : "\"'>[]", i);
+                if (at == std::string_view::npos) {
+                    out += text.substr(i);
+                    i = text.size();
+                    break;
+                }
+                out += text.substr(i, at - i);
+                i = at;
+                const char ch = text[i];
+                if (quote_) {
+                    if (ch == '&') {
+                        auto next = repair_reference(text, i, last, out);
+                        if (!next) return hold(i);
+                        i = *next;
+                        break;
+                    }
+                    if (ch == '<') {
+                        out += "&lt;";
+                        ++i;
+                        break;
+                    }
+                    if (ch == quote_) quote_ = 0;
+                } else if (ch == '"' || ch == '\'') {
+                    quote_ = ch;
+                } else if (in_ == In::Declaration && ch == '[') {
+                    ++brackets_;
+                } else if (in_ == In::Declaration && ch == ']') {
+                    brackets_ = std::max(0, brackets_ - 1);
+                } else if (ch == '>' && (in_ == In::Tag || brackets_ == 0)) {
+                    in_ = In::Text;
+                }
+                out += ch;
+                ++i;
+                break;
+            }
+            case In::Comment: {
+                // Anything but its end may stand in a comment ("--" too,
+                // which XML refuses there): only its line breaks are kept.
+                const std::size_t end = text.find("-->", i);
+                const std::size_t stop =
+                    end != std::string_view::npos ? end : last ? text.size() : std::max(i, text.size() - 2);
+                for (std::size_t k = i; k < stop; ++k)
+                    if (text[k] == '\n' || text[k] == '\r') out += text[k];
+                if (end == std::string_view::npos) {
+                    if (last) return out;  // cut short: expat says where
+                    return hold(stop);
+                }
+                out += "-->";
+                i = end + 3;
+                in_ = In::Text;
+                break;
+            }
+            case In::CData:
+            case In::Instruction: {
+                const std::string_view close = in_ == In::CData ? "]]>" : "?>";
+                const std::size_t end = text.find(close, i);
+                if (end == std::string_view::npos) {
+                    const std::size_t stop = last ? text.size() : std::max(i, text.size() - (close.size() - 1));
+                    out += text.substr(i, stop - i);
+                    if (last) return out;
+                    return hold(stop);
+                }
+                out += text.substr(i, end + close.size() - i);
+                i = end + close.size();
+                in_ = In::Text;
+                break;
             }
         }
-        out += "&amp;";  // an "&" that starts no reference stands for itself
-        i = amp + 1;
     }
     return out;
 }
@@ -109,7 +244,8 @@ struct XmlRecordReader::State {
     OnText on_text;
     XML_Parser parser = nullptr;
     std::string source = "XML";
-    std::string carry;
+    XmlRepair repair;
+    std::vector<std::string> open;  // the names of the elements open, outermost first
     vlm::Status stopped;  // the failure `on_record` stopped the parser with
 
     int depth = 0;          // elements open
@@ -121,6 +257,7 @@ struct XmlRecordReader::State {
     static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
         auto& s = *static_cast<State*>(data);
         ++s.depth;
+        s.open.emplace_back(name);
         if (s.record_depth == 0) {
             s.outer_text.clear();
             if (!ascii_iequal(name, s.record)) return;
@@ -150,6 +287,7 @@ struct XmlRecordReader::State {
             }
         }
         --s.depth;
+        if (!s.open.empty()) s.open.pop_back();
     }
 
     static void text(void* data, const XML_Char* chars, int len) {
@@ -184,14 +322,25 @@ vlm::Status XmlRecordReader::feed(std::string_view text, bool last) {
     State& s = *state_;
     if (!s.parser) return vlm::fail("XML parser not available");
     if (!s.stopped) return s.stopped;
-    const std::string repaired = repair_references(text, s.carry, last);
-    if (XML_Parse(s.parser, repaired.data(), static_cast<int>(repaired.size()), last ? XML_TRUE : XML_FALSE) ==
-        XML_STATUS_ERROR) {
-        if (!s.stopped) return s.stopped;
-        return vlm::fail(fmt::format("XML no válido en {}, línea {}: {}", s.source,
-                                     XML_GetCurrentLineNumber(s.parser), XML_ErrorString(XML_GetErrorCode(s.parser))));
-    }
-    return {};
+    auto parse = [&](const std::string& piece, bool final) -> vlm::Status {
+        if (XML_Parse(s.parser, piece.data(), static_cast<int>(piece.size()), final ? XML_TRUE : XML_FALSE) ==
+            XML_STATUS_ERROR) {
+            if (!s.stopped) return s.stopped;
+            return vlm::fail(fmt::format("XML no válido en {}, línea {}: {}", s.source,
+                                         XML_GetCurrentLineNumber(s.parser),
+                                         XML_ErrorString(XML_GetErrorCode(s.parser))));
+        }
+        return {};
+    };
+    if (auto st = parse(s.repair.repair(text, last), false); !st) return st;
+    if (!last) return {};
+    // A list that ends after its last game without closing what holds the
+    // games reads as the front ends read it; one cut inside a game, or
+    // inside a tag (which the close tags then follow), is refused.
+    std::string closing;
+    if (s.record_depth == 0)
+        for (auto it = s.open.rbegin(); it != s.open.rend(); ++it) closing += "</" + *it + ">";
+    return parse(closing, true);
 }
 
 vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, const ImportState& state,

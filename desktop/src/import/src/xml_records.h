@@ -5,10 +5,14 @@
 // line breaks, attribute order or quoting, and whether the element closes
 // itself. The text is UTF-8 with every reference already decoded.
 //
-// Hand-written lists hold references that XML does not define: the named
-// ones of `decode_named_entities` ("&nbsp;", "&copy;", ...) are read as
-// their characters, and an "&" that starts no reference is read as
-// itself, so such a list reads as it did before.
+// Lists are read as leniently as the front ends that write them read
+// them. Hand-written lists hold references that XML does not define: the
+// named ones of `decode_named_entities` ("&nbsp;", "&copy;", ...) are read
+// as their characters, and an "&" that starts no reference is read as
+// itself. A comment may hold "--" ("<!------>"), a "<" that starts no tag
+// is text ("1 < 2"), and a list may end after its last game without the
+// close tags of the elements around it. What is cut short inside a game or
+// a tag is still refused, with its line.
 #include <functional>
 #include <memory>
 #include <string>
@@ -114,9 +118,22 @@ vlm::Status read_xml_file_beside(const std::string& path, const std::string& rec
     return read;
 }
 
-// The repair of references described above for one piece of text; the
-// end of a piece that may begin a reference is kept back in `carry` for
-// the next piece (`last`: there is none).
-std::string repair_references(std::string_view text, std::string& carry, bool last);
+// The repairs described above (but the missing close tags, which the
+// reader adds), piece by piece: `repair` gives the text expat reads for
+// the next piece of a list; the end of a piece that cannot be judged yet
+// (a reference or a tag cut in two) is kept back for the next one (`last`:
+// there is none). Line breaks stay where they were, so that an error's
+// line is the file's.
+class XmlRepair {
+public:
+    std::string repair(std::string_view piece, bool last);
+
+private:
+    enum class In { Text, Tag, Declaration, Comment, CData, Instruction };
+    In in_ = In::Text;
+    char quote_ = 0;  // the open quote of an attribute value
+    int brackets_ = 0;  // the depth of a declaration's "[...]"
+    std::string carry_;
+};
 
 }  // namespace vlm_desktop::db::import_detail

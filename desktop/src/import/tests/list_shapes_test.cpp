@@ -317,6 +317,54 @@ TEST_F(ListShapes, AListThatIsNotXmlFailsNamingItsFileAndLine) {
     EXPECT_TRUE(scan_system_databases(data()).empty());
 }
 
+TEST_F(ListShapes, GamesThatShareAFileNameInEveryShapeAreEachTheirOwnGameTwice) {
+    // Attributes on every element, a comment of dashes, and titles beyond
+    // ASCII, on one line or on many, in the encodings lists come in.
+    const Encoding encodings[] = {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Utf16BeBom,
+                                  Encoding::Cp1252Undeclared};
+    const std::vector<std::pair<std::string, std::string>> games = {{"ggxxsla", "Guilty Gear XX Slash"},
+                                                                    {"ggxxac", "Guilty Gear XX Accent Cöre"}};
+    int n = 0;
+    for (Layout layout : {Layout::Lines, Layout::OneLine}) {
+        const std::string nl = layout == Layout::OneLine ? "" : "\r\n";
+        std::string es = "<gameList version=\"2\">" + nl + "<!------>" + nl;
+        std::string lb = "<LaunchBox version=\"13\">" + nl;
+        for (const auto& [folder, title] : games) {
+            es += "<game id=\"" + folder + "\" source=\"ScreenScraper\"><path type=\"file\">./" + folder +
+                  "/gdl-0033a.chd</path>" + nl + "<name lang=\"en\">" + title + "</name></game>" + nl;
+            lb += "<Game kind=\"game\"><ApplicationPath xml:space=\"preserve\">D:\\PS3\\" + title +
+                  "\\PS3_GAME\\USRDIR\\EBOOT.BIN</ApplicationPath>" + nl + "<Title lang=\"en\">" + title +
+                  "</Title><Platform id=\"1\">PS3</Platform></Game>" + nl;
+        }
+        es += "</gameList>" + nl;
+        lb += "</LaunchBox>" + nl;
+        for (Encoding encoding : encodings) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(layout)) + ", " + encoding_name(encoding));
+            const fs::path folder = data() / ("shared-" + std::to_string(n++));
+            const std::string es_file = write(folder.filename().string() + "/gamelist.xml",
+                                              encode(declaration(encoding) + es, encoding));
+            const std::string lb_file =
+                write(folder.filename().string() + "/PS3.xml", encode(declaration(encoding) + lb, encoding));
+            for (int round = 0; round < 2; ++round) {
+                state_->report = {};
+                const std::string system = "NAOMI " + std::to_string(round);
+                auto result = run_emulationstation_import({es_file, system, "", state_, folder});
+                ASSERT_TRUE(result) << result.error().to_string();
+                EXPECT_EQ(rows(*result, "SELECT name, filename FROM games ORDER BY id"),
+                          (std::vector<std::string>{"Guilty Gear XX Slash|gdl-0033a",
+                                                    "Guilty Gear XX Accent Cöre|gdl-0033a (ggxxac)"}));
+                state_->report = {};
+                ASSERT_TRUE(import_launchbox({lb_file}, "", state_, folder));
+                EXPECT_EQ(rows((folder / "Databases" / "PS3.sqlite").string(),
+                               "SELECT name, filename FROM games ORDER BY id"),
+                          (std::vector<std::string>{"Guilty Gear XX Slash|EBOOT",
+                                                    "Guilty Gear XX Accent Cöre|EBOOT (Guilty Gear XX Accent Cöre)"}));
+                EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{2, 0, {}}) : (ImportReport{0, 2, {}}));
+            }
+        }
+    }
+}
+
 TEST(TextDecoding, MarksDeclarationsAndPiecesCutInsideACharacter) {
     using namespace import_detail;
     EXPECT_EQ(declared_xml_encoding("\r\n <?xml version='1.0' encoding = 'Windows-1252' ?><a/>"), "Windows-1252");
@@ -359,8 +407,7 @@ TEST(TextDecoding, MarksDeclarationsAndPiecesCutInsideACharacter) {
     EXPECT_EQ(out, "\xE2\x82\xAC\xC2\x81\xC3\xA9");
 }
 
-TEST(ReferenceRepair, NamedHtmlReferencesAndBareAmpersandsReadAsWritten) {
-    using import_detail::repair_references;
+TEST(XmlRepair, WhatTheFrontEndsReadBecomesXmlWithItsLinesWhereverThePiecesAreCut) {
     struct Case {
         std::string text, want;
     };
@@ -370,17 +417,71 @@ TEST(ReferenceRepair, NamedHtmlReferencesAndBareAmpersandsReadAsWritten) {
         {"caf&eacute; &nbsp;&copy;", "caf&amp;eacute;  \u00A9"},
         {"&#1; &#xD800; &;", "&amp;#1; &amp;#xD800; &amp;;"},
         {"AT&T;", "AT&amp;T;"},
+        // Comments holding "--", kept to their line breaks.
+        {"<a><!------>\n<!-- a -- b\r\n--->x</a>", "<a><!---->\n<!--\r\n-->x</a>"},
+        {"<a><!--->--></a>", "<a><!----></a>"},
+        // A "<" that starts no tag; tags, declarations and sections as written.
+        {"<n>1 < 2 <3 <= 4 <</n>", "<n>1 &lt; 2 &lt;3 &lt;= 4 &lt;</n>"},
+        {"<?xml version='1.0'?><!DOCTYPE m [<!ENTITY x 'y'>]><m a=\"R&D <1>\" b='&'/>",
+         "<?xml version='1.0'?><!DOCTYPE m [<!ENTITY x 'y'>]><m a=\"R&amp;D &lt;1>\" b='&amp;'/>"},
+        {"<d><![CDATA[a < b & -- c]]></d><?pi <&>?>", "<d><![CDATA[a < b & -- c]]></d><?pi <&>?>"},
+        {"<\xC3\xA9t\xC3\xA9>x</\xC3\xA9t\xC3\xA9>", "<\xC3\xA9t\xC3\xA9>x</\xC3\xA9t\xC3\xA9>"},
+        // Cut short: left for expat to refuse.
+        {"<a><!-- open", "<a><!--"},
     };
     for (const Case& c : cases) {
-        std::string carry;
-        EXPECT_EQ(repair_references(c.text, carry, true), c.want) << c.text;
+        import_detail::XmlRepair whole;
+        EXPECT_EQ(whole.repair(c.text, true), c.want) << c.text;
         // The same cut anywhere.
         for (std::size_t cut = 0; cut <= c.text.size(); ++cut) {
-            std::string pieces_carry;
-            std::string got = repair_references(c.text.substr(0, cut), pieces_carry, false);
-            got += repair_references(c.text.substr(cut), pieces_carry, true);
+            import_detail::XmlRepair pieces;
+            std::string got = pieces.repair(c.text.substr(0, cut), false);
+            got += pieces.repair(c.text.substr(cut), true);
             EXPECT_EQ(got, c.want) << c.text << " cut at " << cut;
         }
+    }
+}
+
+TEST_F(ListShapes, ListsThePeersReadAreReadAndOnlyThoseCutShortAreRefusedWithTheirLine) {
+    // A hand-kept EmulationStation list: a comment of dashes, HTML
+    // references, a bare "<" and no close tag after the last game. (A
+    // reference XML does not know is read as the front ends read it: the
+    // common ones as their characters, "&nbsp;" as a blank, others as
+    // written.)
+    const std::string list = "<?xml version=\"1.0\"?>\n<gameList>\n<!------>\n<!-- 1 -- N64 -->\n"
+                             "  <game><path>./mario.z64</path><name>Super&nbsp;Mario 64</name></game>\n"
+                             "  <game><path>./pokemon.z64</path><name>Pok&eacute;mon Snap</name>"
+                             "<desc>Score < 100 & more</desc></game>\n"
+                             "  <game><path>./zelda.z64</path><name>Zelda <3</name></game>\n";
+    ASSERT_TRUE(run_emulationstation_import({write("n64/gamelist.xml", list), "N64", "", state_, data()}));
+    EXPECT_EQ(rows(db_path("N64"), "SELECT name, filename FROM games ORDER BY id"),
+              (std::vector<std::string>{"Super Mario 64|mario", "Pok&eacute;mon Snap|pokemon", "Zelda <3|zelda"}));
+    // The same missing end in a LaunchBox file, with the platform around it.
+    ASSERT_TRUE(import_launchbox({write("lb/N64.xml", "<LaunchBox>\r\n<Game><Title>A &amp; B</Title><Platform>LB "
+                                                     "N64</Platform></Game>\r\n")},
+                                 "", state_, data()));
+    EXPECT_EQ(rows(db_path("LB N64"), "SELECT name FROM games"), std::vector<std::string>{"A & B"});
+
+    // Cut inside a game, inside a tag after the last game, or inside a
+    // comment: refused, naming the line, and no system is left.
+    struct Cut {
+        std::string text;
+        int line;  // where expat finds the fault
+    };
+    const Cut cuts[] = {{list + "  <game><path>./f.z64</path>\n<name>F-Ze", 9},
+                        {list + "</gameLi", 8},
+                        {list + "<!-- cut\n", 8}};
+    int n = 0;
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(n);
+        const std::string file = write("cut/" + std::to_string(n) + ".xml", cut.text);
+        const std::string system = "Cut " + std::to_string(n++);
+        auto result = run_emulationstation_import({file, system, "", state_, data()});
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().to_string().starts_with("XML no válido en " + file + ", línea " +
+                                                           std::to_string(cut.line) + ":"))
+            << result.error().to_string();
+        EXPECT_FALSE(fs::exists(db_path(system)));
     }
 }
 

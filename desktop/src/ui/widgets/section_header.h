@@ -3,7 +3,6 @@
 // the repeated-text check of the controls settings.
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +27,5 @@ void section_header(std::string_view text, const ThemePalette& palette);
 // The same with the caption colour chosen by `emphasis` (Rule style), and
 // no space after it in the accent style.
 void section_header_alt(std::string_view text, const ThemePalette& palette, bool emphasis);
-
-// True at the first non-empty text met twice (exact comparison).
-bool has_duplicate_keys(std::span<const std::string> texts);
 
 }  // namespace vlm_desktop::ui

@@ -1,6 +1,7 @@
 #pragma once
-// Three small pieces the desktop's windows share: a selectable chip, a
-// bullet row and the entries of a drop-down whose first choice is empty.
+// Small pieces the desktop's windows share: a selectable chip, a bullet
+// row, the entries of a drop-down whose first choice is empty, and the
+// moment a field should take the keyboard focus.
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,5 +27,11 @@ void bullet_row(Rgba bullet, Rgba text_colour, std::string_view text);
 // The entries of an open drop-down: "—" for the empty text, then each
 // text; picking one copies its value into `choice`. True when picked.
 bool choice_list_with_none(std::string& choice, std::span<const std::string> texts);
+
+// True on the first frame `wanted` holds after a frame it did not (kept
+// under `id` in the current window). A field given the keyboard focus on
+// that frame only, not on every frame it should have it, leaves the next
+// click to the button or drop-down it lands on.
+bool focus_wanted_anew(const char* id, bool wanted);
 
 }  // namespace vlm_desktop::ui

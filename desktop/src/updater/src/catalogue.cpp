@@ -128,13 +128,29 @@ bool catalogue_entry_ok(const EmuEntry& e) {
     if (contains(dest, "..") || contains(dest, ":") || contains(dest, std::string_view("\0", 1)) ||
         dest.starts_with("/") || dest.starts_with("\\"))
         return false;
-    // The install folder must lie below the program folder, never on it,
-    // and never be the emulators' shared folder itself.
-    const std::filesystem::path root = "/program";
-    const auto folder = emulator_install_folder(root, e).lexically_normal();
-    auto rel = folder.lexically_relative(root).generic_string();
-    while (rel.ends_with("/")) rel.pop_back();
-    if (rel.empty() || rel == "." || rel.starts_with("..") || vlm::text::ascii_iequals(rel, "Emulators")) return false;
+    // An emulator installs into a folder of its own directly under
+    // "Emulators/": never the program folder, the shared folder itself, or
+    // the user's folders beside them.
+    if (!dest.empty()) {
+        std::vector<std::string> parts;
+        std::string part;
+        for (char c : std::string(dest) + "/") {
+            if (c != '/' && c != '\\') {
+                part += c;
+            } else if (!part.empty() && part != ".") {
+                parts.push_back(std::exchange(part, {}));
+            } else {
+                part.clear();
+            }
+        }
+        if (parts.size() != 2 || parts[0] != "Emulators" || bad_single_name(parts[1])) {
+            vlm::log::warn(kLogTarget,
+                           fmt::format("[download_emu] destino fuera de una carpeta propia en Emulators/: name={} "
+                                       "dest_relative={}",
+                                       vlm::text::debug_quote(e.name), vlm::text::debug_quote(e.dest_relative)));
+            return false;
+        }
+    }
     return true;
 }
 

@@ -185,7 +185,7 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     const fs_path parent = order.destination.has_parent_path() ? order.destination.parent_path() : fs_path(".");
-    auto staged = StagedBody::create(parent, ".vlm_download_");
+    auto staged = StagedBody::create(parent, staging_prefix(".vlm_download_"));
     if (!staged) return std::unexpected(staged.error());
 
     vlm::http::Client client(env.client_options(env.download_time, true));
@@ -198,7 +198,7 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
         announced = head.content_length.value_or(0);
         if (announced > limits.max_body) {
             refusal = too_large;
-        } else if (room.too_little_room(announced)) {
+        } else if (!room.reserve(announced)) {
             refusal = no_room_text(*room.short_free(), limits.keep_free_bytes, head.content_length);
         }
         return !refusal;

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <stdlib.h>
@@ -22,6 +23,7 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "desktop/src/updater/env.h"
+#include "platform/disk_space.h"
 
 namespace vlm_desktop::updater {
 
@@ -29,6 +31,8 @@ namespace fs = std::filesystem;
 using Outcome = std::expected<void, std::string>;
 
 namespace {
+
+constexpr std::string_view kStagingKinds[] = {".vlm_extract_", ".vlm_download_", ".vlm_plain_"};
 
 std::unexpected<std::string> io_error(const fs::path& path, const std::error_code& ec) {
     return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
@@ -62,11 +66,12 @@ bool write_all(int fd, const char* data, std::size_t size) {
 }
 
 // The private staging folder beside the destination, removed with all it
-// holds when the installation ends.
+// holds when the installation ends; its name carries the process id, so
+// that the next start removes it when this process is killed.
 class Staging {
 public:
     static std::expected<Staging, std::string> create(const fs::path& parent) {
-        std::string pattern = (parent / ".vlm_extract_XXXXXX").string();
+        std::string pattern = (parent / staging_prefix(".vlm_extract_")).string() + "XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         if (!::mkdtemp(buf.data())) return errno_error(parent);
@@ -230,19 +235,29 @@ struct FileReader {
     }
 };
 
-std::optional<std::uint64_t> system_free_bytes(const fs::path& path) {
+// The free space the limits name: their own answer, else the system's.
+class LimitsDisk : public vlm::platform::DiskSpace {
+public:
+    explicit LimitsDisk(const ExtractLimits& limits) : limits_(limits) {}
+    vlm::Result<std::uint64_t> free_bytes(const fs::path& path) const override {
+        if (!limits_.free_bytes) return vlm::platform::system_disk_space().free_bytes(path);
+        if (auto free = limits_.free_bytes(path)) return *free;
+        return vlm::fail(std::string("espacio libre desconocido"));
+    }
+
+private:
+    const ExtractLimits& limits_;
+};
+
+// The size of the volume's blocks: every entry takes at least one.
+std::uint64_t block_size(const fs::path& folder) {
     struct statvfs st {};
-    if (::statvfs(path.c_str(), &st) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+    if (::statvfs(folder.c_str(), &st) != 0 || st.f_bsize == 0) return 4096;
+    return static_cast<std::uint64_t>(st.f_bsize);
 }
 
-// The unpacked total allowed: the limit, lowered to the free space less
-// the margin.
-std::uint64_t total_cap(const fs::path& folder, const ExtractLimits& limits) {
-    const auto free = limits.free_bytes ? limits.free_bytes(folder) : system_free_bytes(folder);
-    if (!free) return limits.max_total_bytes;
-    const std::uint64_t room = *free > limits.keep_free_bytes ? *free - limits.keep_free_bytes : 0;
-    return std::min(limits.max_total_bytes, room);
+std::uint64_t blocks_for(std::uint64_t bytes, std::uint64_t block) {
+    return std::max<std::uint64_t>(1, (bytes + block - 1) / block) * block;
 }
 
 void support_format(archive* a, std::string_view format) {
@@ -253,8 +268,36 @@ void support_format(archive* a, std::string_view format) {
     }
 }
 
-Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits) {
-    const std::uint64_t max_total = total_cap(folder, limits);
+Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
+    // The room the volume has for this unpacking, counted in blocks: at
+    // the start, then again before every piece, after what the other
+    // running downloads and unpackings hold.
+    const LimitsDisk disk(limits);
+    vlm::platform::RoomGuard room(disk, folder, limits.keep_free_bytes, 0);
+    const auto free_at_start = disk.free_bytes(folder);
+    const std::uint64_t room_at_start =
+        free_at_start ? (*free_at_start > limits.keep_free_bytes ? *free_at_start - limits.keep_free_bytes : 0)
+                      : UINT64_MAX;
+    const std::uint64_t block = block_size(folder);
+    std::uint64_t charged = 0;  // blocks taken so far, in bytes
+    const auto no_room = [&]() -> Outcome {
+        if (room.short_free())
+            return std::unexpected(fmt::format(
+                "Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres) y el contenido "
+                "descomprimido no cabe",
+                *room.short_free() >> 20, limits.keep_free_bytes >> 20));
+        return std::unexpected(fmt::format(
+            "Espacio en disco insuficiente: el contenido descomprimido supera {} bytes (límite según el espacio libre)",
+            room_at_start));
+    };
+    // Takes `bytes` more of the volume (whole blocks), or refuses.
+    const auto take = [&](std::uint64_t bytes) -> bool {
+        if (bytes == 0) return true;
+        if (charged + bytes > room_at_start) return false;
+        if (room.piece_refused(charged, bytes)) return false;
+        charged += bytes;
+        return true;
+    };
     std::uint64_t entries = 0;
     std::uint64_t total = 0;
     const auto read_at_start = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
@@ -264,6 +307,7 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
         const int rc = archive_read_next_header(a, &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
+        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
         if (++entries > limits.max_entries)
             return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
         const char* raw = archive_entry_pathname(entry);
@@ -287,6 +331,7 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
         if (rel->empty()) continue;
         const fs::path target = folder / *rel;
         std::error_code ec;
+        if (!take(block)) return no_room();
         if (is_dir) {
             fs::create_directories(target, ec);
             if (ec) return io_error(target, ec);
@@ -298,6 +343,7 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
         const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0) return errno_error(target);
         std::uint64_t entry_bytes = 0;
+        std::uint64_t entry_charged = block;  // the entry's first block is taken
         const auto read_before = static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_filter_bytes(a, -1)));
         Outcome written;
         while (true) {
@@ -307,6 +353,10 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
                 written = std::unexpected(archive_text(a, "datos ilegibles"));
                 break;
             }
+            if (cancel && cancel->load(std::memory_order_relaxed)) {
+                written = std::unexpected(std::string(kCancelledText));
+                break;
+            }
             entry_bytes += static_cast<std::uint64_t>(n);
             total += static_cast<std::uint64_t>(n);
             if (entry_bytes > limits.max_entry_bytes) {
@@ -314,10 +364,17 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
                                                       limits.max_entry_bytes));
                 break;
             }
-            if (total > max_total) {
-                written = std::unexpected(fmt::format(
-                    "el contenido descomprimido supera {} bytes (límite según el espacio libre)", max_total));
+            if (total > limits.max_total_bytes) {
+                written = std::unexpected(
+                    fmt::format("el contenido descomprimido supera {} bytes", limits.max_total_bytes));
                 break;
+            }
+            if (const std::uint64_t need = blocks_for(entry_bytes, block); need > entry_charged) {
+                if (!take(need - entry_charged)) {
+                    written = no_room();
+                    break;
+                }
+                entry_charged = need;
             }
             if (total > limits.ratio_floor_bytes) {
                 const auto read_now =
@@ -351,17 +408,17 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
 }  // namespace
 
 Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
-                       const ExtractLimits& limits) {
+                       const ExtractLimits& limits, const CancelFlag* cancel) {
     std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
     if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
     support_format(a.get(), format);
     if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
         return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits);
+    return unpack_opened(a.get(), folder, limits, cancel);
 }
 
 Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
-                            const fs::path& folder, const ExtractLimits& limits) {
+                            const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
     FileReader reader;
     reader.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (reader.fd < 0) return errno_error(file);
@@ -383,7 +440,7 @@ Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::str
     archive_read_set_seek_callback(a.get(), &FileReader::seek);
     if (archive_read_open1(a.get()) != ARCHIVE_OK)
         return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits);
+    return unpack_opened(a.get(), folder, limits, cancel);
 }
 
 std::optional<std::uint64_t> find_7z_signature_in_file(const fs::path& file) {
@@ -456,7 +513,7 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
             return {};
         }
         // Copied beside the target under a private name, then renamed over it.
-        std::string temp = (destination / ".vlm_plain_XXXXXX").string();
+        std::string temp = (destination / staging_prefix(".vlm_plain_")).string() + "XXXXXX";
         const int fd = ::mkstemp(temp.data());
         if (fd < 0) return errno_error(destination);
         ::close(fd);
@@ -479,9 +536,9 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
     const fs::path tree = staging->path() / "t";
     if (!fs::create_directory(tree, ec) && ec) return io_error(tree, ec);
     const std::string_view format = way == Way::sevenzip ? "7z" : "zip";
-    if (auto unpacked = body.file ? unpack_archive_file(*body.file, offset, format, tree, options.limits)
+    if (auto unpacked = body.file ? unpack_archive_file(*body.file, offset, format, tree, options.limits, options.cancel)
                                   : unpack_archive(body.memory.substr(static_cast<std::size_t>(offset)), format, tree,
-                                                   options.limits);
+                                                   options.limits, options.cancel);
         !unpacked)
         return unpacked;
     // One folder that wraps everything is dropped: always for 7z, on
@@ -511,6 +568,37 @@ Outcome install_downloaded_file(std::string_view body, std::string_view asset_na
 Outcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     return install_body(Body{{}, &file}, asset_name, extract, destination, strip_subfolder, options);
+}
+
+std::string staging_prefix(std::string_view kind) { return fmt::format("{}{}_", kind, ::getpid()); }
+
+std::size_t remove_dead_staging(const fs::path& folder) {
+    std::size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        for (std::string_view kind : kStagingKinds) {
+            if (!name.starts_with(kind)) continue;
+            // "<kind><pid>_XXXXXX"
+            const std::string_view rest = std::string_view(name).substr(kind.size());
+            const auto underscore = rest.find('_');
+            if (underscore == 0 || underscore == std::string_view::npos || rest.size() - underscore - 1 != 6) break;
+            std::int64_t pid = 0;
+            const auto digits = rest.substr(0, underscore);
+            if (digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                break;
+            for (char c : digits) pid = pid * 10 + (c - '0');
+            if (pid == ::getpid() || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM) break;
+            struct stat st {};
+            if (::lstat(it->path().c_str(), &st) != 0 || st.st_uid != ::getuid() ||
+                !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)))
+                break;
+            std::error_code gone;
+            if (fs::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+            break;
+        }
+    }
+    return removed;
 }
 
 }  // namespace vlm_desktop::updater

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/http.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "common/text.h"
@@ -43,6 +44,10 @@ bool valid_version(std::string_view v) {
 
 std::string_view source_name(UpdateSource s) { return s == UpdateSource::Primary ? "Primary" : "Fallback"; }
 
+// "velmora-<pid>-<what>-": the private folders of this process are named
+// so, and the next start removes them if this process is killed.
+std::string own_prefix(std::string_view what) { return fmt::format("velmora-{}-{}-", ::getpid(), what); }
+
 // A private folder "<prefix>XXXXXX" under `root` (or $TMPDIR, /tmp).
 std::expected<fs::path, std::string> private_folder(const fs::path& root, std::string_view prefix) {
     fs::path base = root;
@@ -70,7 +75,7 @@ std::expected<void, std::string> download_package(const SelfUpdateSettings& s, c
         announced = head.content_length.value_or(0);
         if (announced > s.max_package) {
             refusal = fmt::format("{} ({} bytes anunciados)", too_large, announced);
-        } else if (room.too_little_room(announced)) {
+        } else if (!room.reserve(announced)) {
             refusal = no_room_text(*room.short_free(), s.keep_free_bytes, head.content_length);
         }
         return !refusal;
@@ -179,7 +184,7 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
 
     vlm::log::info(kTarget, fmt::format("[auto-update] descargando desde primaria: {}", primary));
     UpdateSource source = UpdateSource::Primary;
-    auto staged = StagedBody::create(temp_base(s.temp_root), "vlm_update_dl_");
+    auto staged = StagedBody::create(temp_base(s.temp_root), own_prefix("dl"));
     if (!staged) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staged.error()));
     auto got = download_package(s, primary, source, tx, *staged);
     if (!got) {
@@ -187,7 +192,7 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
         vlm::log::warn(kTarget, fmt::format("[auto-update] primaria falló ({}), intentando fallback: {}", got.error(), fallback));
         const std::string first = got.error();
         source = UpdateSource::Fallback;
-        staged = StagedBody::create(temp_base(s.temp_root), "vlm_update_dl_");
+        staged = StagedBody::create(temp_base(s.temp_root), own_prefix("dl"));
         if (!staged) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staged.error()));
         got = download_package(s, fallback, source, tx, *staged);
         if (!got) {
@@ -212,7 +217,7 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     if (auto c = check_cancelled(tx); !c) return c;
 
     if (auto ok = check_update_package_file(staged->file()); !ok) return ok;
-    auto staging = private_folder(s.temp_root, "vlm_update_" + underscored(version) + "_");
+    auto staging = private_folder(s.temp_root, own_prefix("update-" + underscored(version)));
     if (!staging) return std::unexpected(fmt::format("no se pudo crear la carpeta de preparación: {}", staging.error()));
     FolderGuard staging_guard(*staging);
     if (auto ok = unpack_archive_file(staged->file(), 0, "zip", *staging, ExtractLimits{}); !ok)
@@ -234,13 +239,16 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     if (auto ok = check_executable(packaged_exe, exe_name); !ok) return ok;
     if (auto ok = check_no_linked_folders(*staging, s.current_exe.parent_path()); !ok) return ok;
     if (auto ok = check_program_files_only(*staging, s.current_exe.parent_path()); !ok) return ok;
+    if (auto ok = check_against_record(*staging, s.current_exe.parent_path(), exe_name); !ok) return ok;
+    // Every program the package brings must start as well as this one.
+    if (auto ok = check_package_programs(*staging); !ok) return ok;
 
     send_blocking(tx, UpdateApplying{});
     if (auto c = check_cancelled(tx); !c) return c;
 
     // The apply program runs from a private copy, so the installation's own
     // copy can be replaced too.
-    auto runner = private_folder(s.temp_root, "vlm_apply_");
+    auto runner = private_folder(s.temp_root, own_prefix("apply"));
     if (!runner) return std::unexpected(fmt::format("no se pudo preparar el programa de actualización: {}", runner.error()));
     FolderGuard runner_guard(*runner);
     const fs::path apply_copy = *runner / "vlm_apply_update";
@@ -446,6 +454,44 @@ std::expected<void, std::string> check_program_files_only(const fs::path& stagin
     return {};
 }
 
+std::expected<void, std::string> check_against_record(const fs::path& staging, const fs::path& install_dir,
+                                                     const fs::path& executable_rel) {
+    const auto record = vlm::install::record_or_seed(install_dir, {executable_rel.generic_string()});
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_directory(type_ec)) continue;
+        const std::string rel = it->path().lexically_relative(staging).generic_string();
+        if (vlm::install::bookkeeping_name(rel))
+            return std::unexpected(fmt::format(
+                "el paquete trae '{}', un nombre que la instalación usa para sí: la actualización no se aplica", rel));
+        std::error_code sec;
+        if (!fs::exists(fs::symlink_status(install_dir / rel, sec))) continue;
+        if (!record.contains(rel))
+            return std::unexpected(fmt::format(
+                "el paquete reemplazaría '{}', que no es un archivo instalado por el programa: la actualización no se aplica",
+                rel));
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", staging.string(), ec.message()));
+    return {};
+}
+
+std::expected<void, std::string> check_package_programs(const fs::path& staging) {
+    std::error_code ec;
+    std::vector<fs::path> programs;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (it->is_regular_file(type_ec) && vlm::install::program_name(it->path().filename().string()))
+            programs.push_back(it->path());
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", staging.string(), ec.message()));
+    std::sort(programs.begin(), programs.end());
+    for (const auto& p : programs) {
+        if (auto ok = check_executable(p, p.lexically_relative(staging).generic_string()); !ok) return ok;
+    }
+    return {};
+}
+
 void auto_update_job(const SelfUpdateSettings& settings, vlm::Sender<UpdateProgress> progress, std::string version) {
     auto result = run_job(settings, progress, version);
     if (!result) {
@@ -507,6 +553,9 @@ namespace {
 ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::int64_t)>& alive,
                          const std::function<bool(const fs::path&)>& start) {
     ApplyOutcome out;
+    // An earlier apply that was stopped is finished or undone first.
+    if (auto earlier = vlm::install::finish_interrupted_update(r.install_dir); !earlier.message.empty())
+        out.recovered = earlier.message;
     const auto deadline = std::chrono::steady_clock::now() + r.wait;
     while (alive(r.pid)) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -525,67 +574,45 @@ ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::in
         out.message = fmt::format("el paquete no trae {} en su sitio: no se copia nada", r.executable.string());
         return out;
     }
-    if (auto ok = check_no_linked_folders(r.staging, r.install_dir); !ok) {
-        out.message = ok.error();
-        return out;
+    for (auto check : {check_no_linked_folders, check_program_files_only}) {
+        if (auto ok = check(r.staging, r.install_dir); !ok) {
+            out.message = ok.error();
+            return out;
+        }
     }
-    if (auto ok = check_program_files_only(r.staging, r.install_dir); !ok) {
+    if (auto ok = check_against_record(r.staging, r.install_dir, exe_rel); !ok) {
         out.message = ok.error();
         return out;
     }
 
     std::error_code ec;
-    std::vector<fs::path> files;
+    std::vector<std::string> files;
     for (fs::recursive_directory_iterator it(r.staging, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file() && !it->is_symlink()) files.push_back(fs::relative(it->path(), r.staging));
+        if (it->is_regular_file() && !it->is_symlink())
+            files.push_back(it->path().lexically_relative(r.staging).generic_string());
     }
     if (ec) {
         out.message = fmt::format("no se pudo leer {}: {}", r.staging.string(), ec.message());
         return out;
     }
     std::sort(files.begin(), files.end());
-    const fs::path backup = r.install_dir / fmt::format(".vlm_update_backup_{}", r.pid);
-    std::vector<fs::path> backed_up, created;
-    auto undo = [&] {
-        std::error_code e;
-        for (const auto& rel : created) fs::remove(r.install_dir / rel, e);
-        for (const auto& rel : backed_up) fs::rename(backup / rel, r.install_dir / rel, e);
-        fs::remove_all(backup, e);
-    };
-    for (const auto& rel : files) {
-        const fs::path target = r.install_dir / rel;
-        const fs::path fresh = target.parent_path() / (target.filename().string() + ".vlm_new");
-        fs::create_directories(target.parent_path(), ec);
-        if (!ec) fs::copy_file(r.staging / rel, fresh, fs::copy_options::overwrite_existing, ec);
-        if (!ec) {
-            fs::permissions(fresh, fs::status(r.staging / rel).permissions(), ec);
-        }
-        if (!ec && fs::exists(fs::symlink_status(target))) {
-            fs::create_directories((backup / rel).parent_path(), ec);
-            if (!ec) fs::rename(target, backup / rel, ec);
-            if (!ec) backed_up.push_back(rel);
-        } else if (!ec) {
-            created.push_back(rel);
-        }
-        if (!ec) fs::rename(fresh, target, ec);
-        if (ec) {
-            std::error_code e;
-            fs::remove(fresh, e);
-            undo();
-            out.message = fmt::format("no se pudo reemplazar {}: {}; se restauró la instalación anterior",
-                                      rel.string(), ec.message());
-            return out;
-        }
-        out.replaced.push_back(rel);
-    }
+    vlm::install::ApplyPlan plan;
+    plan.install_dir = r.install_dir;
+    plan.source = r.staging;
+    plan.files = files;
+    plan.leftovers = {fs::absolute(r.staging)};
+    plan.on_step = r.on_step;
     // Success only once the file that is started next is the package's.
-    if (!same_contents(r.install_dir / exe_rel, r.staging / exe_rel)) {
-        undo();
-        out.replaced.clear();
-        out.message = fmt::format("{} no quedó reemplazado; se restauró la instalación anterior", r.executable.string());
+    plan.verify = [&]() -> vlm::Status {
+        if (!same_contents(r.install_dir / exe_rel, r.staging / exe_rel))
+            return vlm::fail(fmt::format("{} no quedó reemplazado", r.executable.string()));
+        return {};
+    };
+    if (auto ok = vlm::install::apply_journaled(plan); !ok) {
+        out.message = ok.error().message();
         return out;
     }
-    fs::remove_all(backup, ec);
+    for (const auto& f : files) out.replaced.emplace_back(f);
     out.applied = true;
     out.message = fmt::format("actualización aplicada: {} archivos", out.replaced.size());
     if (!start(r.executable)) out.message += fmt::format("; no se pudo iniciar {}", r.executable.string());

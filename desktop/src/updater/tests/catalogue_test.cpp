@@ -104,7 +104,16 @@ TEST(CatalogueCheck, EntryTable) {
         {"dest \\x", entry([](EmuEntry& e) { e.dest_relative = "\\x"; }), false},
         {"dest the program folder", entry([](EmuEntry& e) { e.dest_relative = "./"; }), false},
         {"dest Emulators/x", entry([](EmuEntry& e) { e.dest_relative = "Emulators/x"; }), true},
-        {"dest Tools\\y", entry([](EmuEntry& e) { e.dest_relative = "Tools\\y"; }), true},
+        {"dest Emulators\\x\\", entry([](EmuEntry& e) { e.dest_relative = "Emulators\\x\\"; }), true},
+        {"dest Tools\\y", entry([](EmuEntry& e) { e.dest_relative = "Tools\\y"; }), false},
+        {"dest the game lists", entry([](EmuEntry& e) { e.dest_relative = "Databases"; }), false},
+        {"dest the media", entry([](EmuEntry& e) { e.dest_relative = "Media/Arcade"; }), false},
+        {"dest the themes", entry([](EmuEntry& e) { e.dest_relative = "Themes"; }), false},
+        {"dest the user's tools", entry([](EmuEntry& e) { e.dest_relative = "tools"; }), false},
+        {"dest RocketLauncher's settings", entry([](EmuEntry& e) { e.dest_relative = "RocketLauncher/Settings"; }), false},
+        {"dest inside another emulator", entry([](EmuEntry& e) { e.dest_relative = "Emulators/MAME/roms"; }), false},
+        {"dest the shared folder in another case", entry([](EmuEntry& e) { e.dest_relative = "emulators/x"; }), false},
+        {"dest a blank folder", entry([](EmuEntry& e) { e.dest_relative = "Emulators/ "; }), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -161,6 +170,10 @@ TEST(CatalogueFetch, BodiesOverTheNetwork) {
          HttpReply::text(200, std::string("[") + kGood +
                                   R"(,{"name":".","systems":[],"url":"https://h/b.zip","filename":"b.zip"}])"),
          0, "Entrada inválida rechazada: name=\".\" url=\"https://h/b.zip\""},
+        {"an entry installing into the user's game lists",
+         HttpReply::text(200, std::string("[") + kGood +
+                                  R"(,{"name":"lists","systems":[],"url":"https://h/b.zip","filename":"b.zip","dest_relative":"Databases"}])"),
+         0, "destino fuera de una carpeta propia en Emulators/: name=\"lists\" dest_relative=\"Databases\""},
         {"200-character cut", HttpReply::text(200, long_bad), 0, nullptr},
         {"404", HttpReply::text(404, "nope"), 0, "Error de red al descargar catálogo: "},
         {"204", HttpReply::text(204, ""), 0, "HTTP 204 inesperado"},

@@ -340,6 +340,57 @@ TEST_F(Download, IntoASmallVolumeItStopsWithRoomLeftAndSaysWhy) {
 
 // A server dripping a byte at a time is dropped by the low-speed limit
 // (set short here) long before the overall limit.
+// "Download all": three downloads of 20 MiB archives at once into a 64 MiB
+// volume. What each announces is held for it until written, and each
+// unpacking counts what the others hold: together they stop with the
+// margin still free, each failure giving the reason, and nothing is left
+// beside the install folders.
+TEST_F(Download, ThreeAtOnceOnASmallVolumeLeaveTheMargin) {
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    const std::string archive = make_zip({file("emu.bin", std::string(20u << 20, 'e'))});
+    std::atomic<int> asked{0};
+    net_.route([&](const HttpRequest&) {
+        // All three are under way before any answer.
+        ++asked;
+        (void)vlm::testing::wait_until([&] { return asked.load() >= 3; }, std::chrono::seconds(10), std::chrono::milliseconds(5));
+        return HttpReply::text(200, archive, "application/zip");
+    });
+    DownloadLimits limits;
+    limits.keep_free_bytes = 16u << 20;
+    limits.extract.keep_free_bytes = 16u << 20;
+    std::atomic<bool> done{false};
+    std::uint64_t least_free = UINT64_MAX;
+    std::thread watch([&] {
+        while (!done) {
+            least_free = std::min(least_free, free_bytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<DownloadResult> results(3);
+    std::vector<std::thread> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs.emplace_back([&, i] {
+            const fs::path dest = volume.path() / "Emulators" / ("E" + std::to_string(i));
+            results[i] = download_resolved(net_.env(), DownloadOrder{net_.url("/e.zip"), "e.zip", "", "", dest, false},
+                                           nullptr, nullptr, limits);
+        });
+    for (auto& j : jobs) j.join();
+    done = true;
+    watch.join();
+    int failed = 0;
+    for (const auto& r : results) {
+        if (r) continue;
+        ++failed;
+        EXPECT_NE(r.error().find("Espacio en disco insuficiente"), std::string::npos) << r.error();
+    }
+    EXPECT_GE(failed, 1);
+    EXPECT_GE(least_free, (16u << 20) - (1u << 20)) << "the margin stayed free";
+    for (const auto& e : fs::directory_iterator(volume.path() / "Emulators"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vlm_")) << e.path();
+}
+
 TEST_F(Download, ADrippingServerIsDroppedAsTooSlow) {
     net_.route([&](const HttpRequest&) {
         HttpReply r = HttpReply::text(200, kZip.substr(0, 2000), "application/zip");

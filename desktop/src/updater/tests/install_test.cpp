@@ -3,19 +3,28 @@
 // the destination changing only once an archive has fully unpacked.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "common/fs.h"
 #include "common/log.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/updater/tests/archives.h"
+#include "platform/disk_space.h"
+#include "tests/support/scratch_mount.h"
 
 namespace vlm_desktop::updater {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
+using Outcome = std::expected<void, std::string>;
 
 // Every path below `root`, relative, with "/" after folders.
 std::set<std::string> tree(const fs::path& root) {
@@ -305,6 +314,123 @@ TEST_F(Install, CancelBeforeTheMoveLeavesNothing) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Descarga cancelada");
     EXPECT_FALSE(fs::exists(dest_));
+}
+
+// Three archives of many one-byte files unpacked at once into a 64 MiB
+// volume: each entry takes a block, so together they need more than the
+// volume has; they stop with the margin still free and say why.
+TEST_F(Install, ConcurrentUnpackingsOnASmallVolumeStopWithTheMarginLeft) {
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto free_bytes = [&] { return vlm::platform::free_disk_space(volume.path()).value_or(0); };
+    std::vector<Entry> ones;
+    for (int i = 0; i < 6000; ++i) ones.push_back(file("f" + std::to_string(i), "x"));
+    const std::string zip = make_zip(ones);
+    InstallOptions options;
+    options.limits.keep_free_bytes = 16u << 20;
+
+    std::atomic<bool> done{false};
+    std::uint64_t least_free = UINT64_MAX;
+    std::thread watch([&] {
+        while (!done) {
+            least_free = std::min(least_free, free_bytes());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::vector<Outcome> results(3);
+    std::vector<std::thread> jobs;
+    for (int i = 0; i < 3; ++i)
+        jobs.emplace_back([&, i] {
+            results[i] = install_downloaded_file(zip, "ones.zip", "", volume.path() / "Emulators" / ("E" + std::to_string(i)),
+                                                 false, options);
+        });
+    for (auto& j : jobs) j.join();
+    done = true;
+    watch.join();
+    int stopped = 0;
+    for (const auto& r : results) {
+        if (r) continue;
+        ++stopped;
+        EXPECT_NE(r.error().find("Espacio en disco insuficiente: "), std::string::npos) << r.error();
+    }
+    EXPECT_GE(stopped, 1);
+    EXPECT_GE(least_free, (16u << 20) - (256u << 10)) << "the margin stayed free while they wrote";
+    for (const auto& e : fs::directory_iterator(volume.path() / "Emulators"))
+        EXPECT_FALSE(e.path().filename().string().starts_with(".vlm_extract_")) << e.path();
+}
+
+// Cancel while an archive of many files unpacks: the unpacking ends within
+// a second and nothing is left beside the destination.
+TEST_F(Install, CancelDuringTheUnpackingEndsItWithinASecondAndLeavesNothing) {
+    std::vector<Entry> many;
+    for (int i = 0; i < 200'000; ++i) many.push_back(file("d" + std::to_string(i % 100) + "/f" + std::to_string(i), "x"));
+    const std::string zip = make_zip(many);
+    CancelFlag cancel{false};
+    InstallOptions options;
+    options.cancel = &cancel;
+    options.limits.max_entries = 300'000;
+    std::chrono::steady_clock::time_point cancelled_at;
+    std::atomic<std::chrono::steady_clock::time_point> ended_at{};
+    Outcome result;
+    std::thread job([&] {
+        result = install_downloaded_file(zip, "many.zip", "", dest_, false, options);
+        ended_at = std::chrono::steady_clock::now();
+    });
+    // Once the unpacking is well under way.
+    const auto unpacked_so_far = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(dest_.parent_path(), ec), end; !ec && it != end && n < 200; it.increment(ec))
+            ++n;
+        return n;
+    };
+    while (unpacked_so_far() < 200 && !ended_at.load().time_since_epoch().count())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cancelled_at = std::chrono::steady_clock::now();
+    cancel = true;
+    job.join();
+    ASSERT_FALSE(result) << "the unpacking ended before the cancel";
+    EXPECT_EQ(result.error(), "Descarga cancelada");
+    EXPECT_LT(ended_at.load() - cancelled_at, std::chrono::seconds(1));
+    EXPECT_FALSE(fs::exists(dest_));
+    EXPECT_EQ(tree(dest_.parent_path()), std::set<std::string>{});
+}
+
+// What a killed process left beside its destinations goes at the next
+// start; what running processes stage stays.
+TEST_F(Install, StagingOfDeadProcessesIsRemovedAtTheNextStart) {
+    const pid_t gone = [] {
+        const pid_t pid = ::fork();
+        if (pid == 0) ::_exit(0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return pid;
+    }();
+    const fs::path folder = root() / "prog" / "Emulators";
+    const std::string dead = std::to_string(gone), mine = std::to_string(::getpid());
+    const struct {
+        std::string name;
+        bool folder, removed;
+    } cases[] = {
+        {".vlm_extract_" + dead + "_AbC123", true, true},
+        {".vlm_download_" + dead + "_AbC123", true, true},
+        {".vlm_plain_" + dead + "_AbC123", false, true},
+        {".vlm_extract_" + mine + "_AbC123", true, false},
+        {".vlm_download_" + std::to_string(::getppid()) + "_AbC123", true, false},
+        {".vlm_extract_AbC123", true, false},
+        {"MAME", true, false},
+    };
+    for (const auto& c : cases) {
+        if (c.folder) {
+            fs::create_directories(folder / c.name / "t");
+            ASSERT_TRUE(vlm::write_file_atomic(folder / c.name / "t" / "body", "x"));
+        } else {
+            ASSERT_TRUE(vlm::write_file_atomic(folder / c.name, "x"));
+        }
+    }
+    EXPECT_EQ(remove_dead_staging(folder), 3u);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_EQ(staging_prefix(".vlm_extract_"), ".vlm_extract_" + mine + "_");
 }
 
 }  // namespace

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <set>
 #include <map>
 #include <thread>
 
 #include "common/fs.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
@@ -50,7 +53,7 @@ std::vector<std::string> update_leftovers(const fs::path& temp) {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(temp)) {
         const std::string name = e.path().filename().string();
-        if (name.starts_with("vlm_update") || name.starts_with("vlm_apply")) out.push_back(name);
+        if (name.starts_with("velmora-")) out.push_back(name);
     }
     return out;
 }
@@ -212,15 +215,35 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          "sospechosamente pequeño (999999 bytes)"},
         {"not ELF", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", "MZ" + std::string(1'000'000, 'x'))})); },
          "no es un ejecutable ELF válido"},
+        {"a broken cabinet program beside a good desktop", "1.0.3",
+         [&](SelfUpdate& t) {
+             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("vlm_vizodu", std::string(132, 't'))}));
+         },
+         "'vlm_vizodu' extraído sospechosamente pequeño (132 bytes)"},
+        {"a tool that is no program", "1.0.3",
+         [&](SelfUpdate& t) {
+             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("vlm_vizodu", good_exe),
+                                   ar::file("vlm_apply_update", "#!/bin/sh\n" + std::string(1'000'000, '#'))}));
+         },
+         "'vlm_apply_update' extraído no es un ejecutable ELF válido"},
+        {"a file of the user's that the installation never put there", "1.0.3",
+         [&](SelfUpdate& t) {
+             fs::create_directories(t.install_ / "Emulators" / "MAME");
+             ASSERT_TRUE(vlm::write_file_atomic(t.install_ / "Emulators" / "MAME" / "mame.ini", "rompath roms"));
+             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("Emulators/MAME/mame.ini", "x")}));
+         },
+         "el paquete reemplazaría 'Emulators/MAME/mame.ini', que no es un archivo instalado por el programa"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         served_ = {};
         started_.clear();
         c.setup(*this);
+        const auto before = snapshot(install_);
         const auto msgs = run(c.version);
         EXPECT_NE(error_of(msgs).find(c.error_part), std::string::npos) << error_of(msgs);
         EXPECT_TRUE(started_.empty());
+        EXPECT_EQ(snapshot(install_), before);
         EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
         std::error_code ec;
         fs::remove_all(install_, ec);
@@ -390,7 +413,7 @@ protected:
     static void write(const fs::path& p, const std::string& text) { ASSERT_TRUE(vlm::write_file_atomic(p, text)); }
     static std::string read(const fs::path& p) { return vlm::read_file(p).value_or("<missing>"); }
     ApplyRequest request(std::int64_t pid) const {
-        return {pid, staging_, install_, install_ / "vlm_desktop", 3s};
+        return {pid, staging_, install_, install_ / "vlm_desktop", 3s, {}};
     }
     vlm::TempDir dir_;
     fs::path install_, staging_;
@@ -486,6 +509,19 @@ TEST_F(ApplyStep, RefusedPackagesLeaveTheInstallationByteIdentical) {
          "el archivo 'lib' donde la instalación tiene la carpeta 'lib'"},
         {"a file over a program folder in another case", [&] { write(staging_ / "LIB", "a file"); },
          "el archivo 'LIB' donde la instalación tiene la carpeta 'lib'"},
+        {"a script of the user's, on no record",
+         [&] {
+             fs::create_directories(install_ / "Scripts");
+             fs::create_directories(staging_ / "Scripts");
+             write(install_ / "Scripts" / "hook.sh", "echo mine");
+             write(staging_ / "Scripts" / "hook.sh", "echo theirs");
+         },
+         "reemplazaría 'Scripts/hook.sh', que no es un archivo instalado por el programa"},
+        {"a file of the program folder that no update put there",
+         [&] { write(staging_ / "lib" / "old.so", "replaced"); }, "reemplazaría 'lib/old.so'"},
+        {"the record itself", [&] { write(staging_ / "vlm_installed_files.txt", "Databases/MAME.sqlite\n"); },
+         "un nombre que la instalación usa para sí"},
+        {"a staged name", [&] { write(staging_ / "lib" / "x.so.vlm_old", "x"); }, "un nombre que la instalación usa"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -521,7 +557,7 @@ TEST_F(ApplyStep, AFailedReplacementRestoresWhatWasReplaced) {
 TEST_F(ApplyStep, TheProgramItself) {
     // The real apply program, run from a private copy as the desktop does,
     // with an old process id that has ended.
-    const fs::path runner = dir_.path() / "vlm_apply_test";
+    const fs::path runner = dir_.path() / "velmora-1-apply-test00";
     fs::create_directories(runner);
     fs::copy_file(VLM_TOOL_apply_update, runner / "vlm_apply_update");
     const auto outcome = vlm::run_capture({(runner / "vlm_apply_update").string(), "999999999", staging_.string(),
@@ -539,7 +575,7 @@ TEST_F(ApplyStep, TheProgramItselfRefusesAFileOverTheGameLists) {
     fs::create_directories(install_ / "databases");
     for (const char* list : {"a.sqlite", "b.sqlite", "c.sqlite"}) write(install_ / "databases" / list, list);
     write(staging_ / "databases", "a file");
-    const fs::path runner = dir_.path() / "vlm_apply_test";
+    const fs::path runner = dir_.path() / "velmora-1-apply-test00";
     fs::create_directories(runner);
     fs::copy_file(VLM_TOOL_apply_update, runner / "vlm_apply_update");
     auto before = snapshot(install_);
@@ -553,6 +589,99 @@ TEST_F(ApplyStep, TheProgramItselfRefusesAFileOverTheGameLists) {
     after.erase("vlm_apply_update.log");
     EXPECT_EQ(after, before);
     EXPECT_FALSE(fs::exists(staging_));
+}
+
+TEST_F(ApplyStep, TheRecordListsWhatAnUpdatePutThereSoTheNextMayReplaceIt) {
+    ASSERT_TRUE(apply_update(request(0), process_alive, [](const fs::path&) { return true; }).applied);
+    const auto record = vlm::install::read_record(install_);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record, (std::set<std::string>{"lib/new.so", "vlm_desktop"}));
+
+    fs::create_directories(staging_ / "lib");
+    write(staging_ / "vlm_desktop", "newer program");
+    write(staging_ / "lib" / "new.so", "newer lib");
+    const auto second = apply_update(request(0), process_alive, [](const fs::path&) { return true; });
+    EXPECT_TRUE(second.applied) << second.message;
+    EXPECT_EQ(read(install_ / "lib" / "new.so"), "newer lib");
+    EXPECT_EQ(read(install_ / "lib" / "old.so"), "stays");
+}
+
+// The real apply program, stopped at each change it makes to the
+// installation in turn; then what every start does (finish or roll back
+// the journal, sweep the private folders of dead processes). The old or
+// the new installation is there whole each time, and it runs.
+TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationWhole) {
+    const auto ours = [](std::map<std::string, std::string> snap) {
+        snap.erase("vlm_apply_update.log");
+        snap.erase("vlm_installed_files.txt");
+        return snap;
+    };
+    const auto executable = [](const fs::path& p, const std::string& text) {
+        write(p, text);
+        fs::permissions(p, fs::perms::owner_all);
+    };
+    fs::path runner, staging;
+    const auto prepare = [&] {
+        SetUp();
+        executable(install_ / "vlm_desktop", "#!/bin/sh\necho old\n");
+        executable(install_ / "vlm_vizodu", "#!/bin/sh\necho old cabinet\n");
+        staging = dir_.path() / "velmora-1-update-test00";
+        fs::rename(staging_, staging);
+        executable(staging / "vlm_desktop", "#!/bin/sh\necho new\n");
+        executable(staging / "vlm_vizodu", "#!/bin/sh\necho new cabinet\n");
+        fs::create_directories(staging / "share" / "velmora");
+        write(staging / "share" / "velmora" / "notes.txt", "notes");
+        runner = dir_.path() / "velmora-1-apply-test00";
+        fs::create_directories(runner);
+        fs::copy_file(VLM_TOOL_apply_update, runner / "vlm_apply_update");
+    };
+    const auto run_tool = [&](std::optional<int> stop_at) {
+        vlm::ProcessOptions o;
+        o.argv = {(runner / "vlm_apply_update").string(), "999999999", staging.string(), install_.string(),
+                  (install_ / "vlm_desktop").string()};
+        o.env = {{"TMPDIR", dir_.path().string()}};
+        if (stop_at) o.env.emplace_back("VLM_APPLY_STOP_AT", std::to_string(*stop_at));
+        auto got = vlm::run_capture(o, 20s);
+        EXPECT_TRUE(got) << (got ? "" : got.error().chain());
+        return got ? got->status : vlm::ExitStatus{};
+    };
+
+    prepare();
+    const auto old_install = ours(snapshot(install_));
+    ASSERT_TRUE(run_tool(std::nullopt).success());
+    const auto new_install = ours(snapshot(install_));
+    ASSERT_NE(old_install, new_install);
+
+    int kills = 0, old_seen = 0, new_seen = 0;
+    for (int stop = 1; stop < 200; ++stop) {
+        SCOPED_TRACE("stopped at change " + std::to_string(stop));
+        prepare();
+        const auto status = run_tool(stop);
+        const bool killed = status.signal == SIGKILL;
+        if (killed) ++kills;
+        // The next start.
+        (void)vlm::install::finish_interrupted_update(install_);
+        (void)vlm::remove_stale_process_temp_dirs(dir_.path(), {});
+
+        const auto after = ours(snapshot(install_));
+        const bool is_old = after == old_install, is_new = after == new_install;
+        EXPECT_TRUE(is_old || is_new) << ::testing::PrintToString(after);
+        old_seen += is_old;
+        new_seen += is_new;
+        const auto ran = vlm::run_capture({(install_ / "vlm_desktop").string()}, 10s);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(ran->out, is_new ? "new\n" : "old\n");
+        std::vector<std::string> left;
+        for (const auto& e : fs::directory_iterator(dir_.path())) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"install"}) << "no staging, copy of the tool or backup left";
+        if (!killed) {
+            EXPECT_TRUE(status.success()) << status.describe();
+            break;
+        }
+    }
+    EXPECT_GT(kills, 10);
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
 }
 
 TEST(WindowsUpdateBat, PathsAreArgumentsNeverExpandedTwice) {

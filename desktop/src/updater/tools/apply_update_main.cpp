@@ -1,17 +1,23 @@
 // vlm_apply_update <pid> <staging> <installation folder> <executable>
 //
 // Started by the desktop's self-update from a private copy: leaves the
-// desktop's session, waits for the desktop to end, puts the new files in
-// place (keeping backups until all are in) and starts the new program. What
-// happened is appended to vlm_apply_update.log in the installation folder.
+// desktop's session, finishes or rolls back an earlier apply that was
+// stopped, waits for the desktop to end, applies the new files through the
+// installation's journal and starts the new program. What happened is
+// appended to vlm_apply_update.log in the installation folder.
 #include <charconv>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string_view>
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "common/cli.h"
+#include "common/fs.h"
 #include "desktop/src/updater/self_update.h"
 
 namespace {
@@ -20,11 +26,29 @@ constexpr vlm::cli::Usage kUsage{
     "vlm_apply_update", "PID STAGING INSTALLATION EXECUTABLE",
     "The self-update's apply step, started by the desktop: waits for process\n"
     "PID to end, puts the files of the unpacked package STAGING into the\n"
-    "installation folder INSTALLATION (keeping backups until all are in),\n"
-    "then starts EXECUTABLE. What happened is appended to\n"
-    "INSTALLATION/vlm_apply_update.log.\n"
+    "installation folder INSTALLATION through its journal (all of them or\n"
+    "none, even across a kill), then starts EXECUTABLE. An earlier apply\n"
+    "that was stopped is finished or rolled back first. What happened is\n"
+    "appended to INSTALLATION/vlm_apply_update.log.\n"
+    "For tests: VLM_APPLY_STOP_AT=N kills this process at its N-th change\n"
+    "to the installation.\n"
     "\n"
     "  -h, --help    this text\n"};
+
+// The desktop's private folder "velmora-<its pid>-<rest>" renamed to carry
+// this process's id, so that no start-up sweep takes it while this runs,
+// and the next one removes it if this process is killed.
+std::filesystem::path claim(const std::filesystem::path& folder) {
+    const std::string name = folder.filename().string();
+    constexpr std::string_view prefix = "velmora-";
+    if (!name.starts_with(prefix)) return folder;
+    const auto dash = name.find('-', prefix.size());
+    if (dash == std::string::npos) return folder;
+    const auto claimed = folder.parent_path() / (std::string(prefix) + std::to_string(::getpid()) + name.substr(dash));
+    std::error_code ec;
+    std::filesystem::rename(folder, claimed, ec);
+    return ec ? folder : claimed;
+}
 
 }  // namespace
 
@@ -39,7 +63,17 @@ int main(int argc, char** argv) {
     if (ec != std::errc{} || end != pid_text.data() + pid_text.size() || request.pid <= 0)
         return vlm::cli::refuse(kUsage, "not a process id: '" + args[0] + "'");
     ::setsid();
-    request.staging = args[1];
+    request.staging = claim(args[1]);
+    const std::filesystem::path self_folder = claim(std::filesystem::absolute(argv[0]).parent_path());
+    const bool own_folder = self_folder.filename().string().starts_with(fmt::format("velmora-{}-apply-", ::getpid()));
+    // Private folders of processes that were killed.
+    (void)vlm::remove_stale_process_temp_dirs();
+    if (const char* stop = std::getenv("VLM_APPLY_STOP_AT")) {
+        const long at = std::strtol(stop, nullptr, 10);
+        request.on_step = [at, count = 0L](std::string_view) mutable {
+            if (++count == at) ::raise(SIGKILL);
+        };
+    }
     request.install_dir = args[2];
     request.executable = args[3];
     const auto outcome = vlm_desktop::updater::apply_update(
@@ -47,12 +81,12 @@ int main(int argc, char** argv) {
             return vlm_desktop::updater::start_detached({exe.string()}).has_value();
         });
     std::ofstream log(request.install_dir / "vlm_apply_update.log", std::ios::app);
+    if (!outcome.recovered.empty()) log << outcome.recovered << '\n';
     log << outcome.message << '\n';
     std::fprintf(stderr, "vlm_apply_update: %s\n", outcome.message.c_str());
     // The private folder this copy was started from goes with it (the
     // program file stays readable until the process ends).
-    const std::filesystem::path self_folder = std::filesystem::absolute(argv[0]).parent_path();
-    if (self_folder.filename().string().starts_with("vlm_apply_")) {
+    if (own_folder) {
         std::error_code ec;
         std::filesystem::remove_all(self_folder, ec);
     }

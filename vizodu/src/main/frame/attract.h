@@ -61,5 +61,9 @@ void restart_attract_wait(App& app);
 // Ends attract mode for user input: a running continuous navigation lets
 // go of the wheel where it is, the burst and its timers stop.
 void stop_attract(App& app);
+// Someone is at the cabinet (a key or button it took): the idle time
+// starts over, a running burst stops and the next one waits the whole
+// timeout.
+void note_user_input(App& app);
 
 }  // namespace vlm_vizodu

@@ -31,6 +31,9 @@ void close_keyboard(App& app);
 void close_sidebar(App& app);
 // Any other fresh press while the on-screen keyboard is open.
 void keyboard_key(App& app, const KeyEvent& event);
+// One of the keys the cabinet is driven by, as the controls profile names
+// them: on the on-screen keyboard they type nothing.
+bool is_cabinet_key(const ProfileKeys& keys, const KeyEvent& event);
 // The letter or digit of the on-screen keyboard a physical key typed (its
 // letters upper-cased as the grid shows them); none for any other key.
 std::optional<std::string> keyboard_character(const VizoduTexts& tx, const KeyEvent& event);

@@ -22,10 +22,6 @@ void copy_settings_into_config(App& app);
 // memory and the next change tries again.
 void save_velmora_settings(App& app);
 
-// The media folder as written to the file: relative to `folder` when it
-// lies inside it (the folder itself gives ""), anything else unchanged.
-std::string media_path_for_file(const std::string& media_path, const std::filesystem::path& folder);
-
 // The attract idle time of the menu as whole seconds: truncated, negative
 // and NaN give 0, values beyond the range the largest one.
 std::uint32_t attract_timeout_for_file(float seconds);

@@ -279,6 +279,9 @@ struct App {
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     std::uint64_t list_system_games = 0;  // games in that system's database when its list was loaded
+    // Why that system's wheel is empty, for the notice that tells the player.
+    enum class ListTrouble : std::uint8_t { none, no_games, unreadable };
+    ListTrouble list_trouble = ListTrouble::none;
     bool any_favorites = false;  // some system database holds a favourite
     // The open system's answers for the side menu, read when the list is
     // (re)loaded and after a favourite change, never while drawing.
@@ -518,6 +521,9 @@ struct App {
     // The wheel moves because of attract steps (not of the user): set by a
     // step, cleared once it has come to rest or the user takes over.
     bool attract_wheel_stepping = false;
+    // The key that ended an attract run, until it is released: its repeats
+    // do nothing.
+    std::optional<vlm_core::keys::PhysicalKey> attract_stop_key;
     std::uint32_t attract_top_level_steps = 0;
     float last_resize_at = -9999.0f;
     float frame_dt = 0.0f;

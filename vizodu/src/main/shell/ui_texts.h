@@ -51,6 +51,9 @@ struct VizoduTexts {
     // Beside a greyed settings row: the row whose value makes it do
     // nothing ("{label}") and that value ("{value}").
     std::string_view dimmed_because;
+    // In place of an empty wheel: the system's database holds no games, or
+    // it cannot be read.
+    std::string_view system_no_games, system_unreadable;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -33,7 +33,4 @@ std::optional<std::filesystem::path> desktop_exe_path(const std::filesystem::pat
 // the cabinet stays on its screen. True when the program was started.
 bool start_desktop_program(App& app);
 
-// Opens the settings menu at its first entry.
-void open_settings(App& app);
-
 }  // namespace vlm_vizodu

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::string_view kSelectionTarget = "vlm_desktop::app";
 constexpr std::size_t kPickHistory = 10;
+constexpr std::uint8_t kBackglassFocusFrames = 10;
 
 std::string debug_form(const std::optional<std::string>& text) {
     return text ? fmt::format("Some(\"{}\")", *text) : std::string("None");
@@ -54,6 +55,13 @@ void load_preview(DesktopApp& app, const fs::path& path) {
     app.preview_player->load(path, app.config.preview_audio);
 }
 
+// Found content shows on the viewport, and the main window takes the focus
+// back from the new window through its first frames.
+void show_found_backglass(DesktopApp& app) {
+    app.show_backglass = true;
+    app.backglass_focus_frames = kBackglassFocusFrames;
+}
+
 void start_backglass_video(DesktopApp& app, const fs::path& path) {
     if (app.media_hooks.start_backglass_video) {
         app.media_hooks.start_backglass_video(app, path);
@@ -62,26 +70,27 @@ void start_backglass_video(DesktopApp& app, const fs::path& path) {
         player->load(fs::path(vlm::utf8::lossy(path.string())), false);
         app.backglass_player = std::move(player);  // the previous one stops as it goes
     }
-    app.b2s_fallback_video_path = path;
-    app.backglass_shown = true;
-    app.backglass_refresh_frames = 10;
+    show_found_backglass(app);
 }
 
 void set_backglass_image(DesktopApp& app, const fs::path& path) {
-    app.b2s_fallback_image_path = path;
-    app.backglass_shown = true;
-    app.backglass_refresh_frames = 10;
+    app.backglass_fallback_pending = path;
+    show_found_backglass(app);
 }
 
+// The previous content goes, the pictures already uploaded with it: a
+// table without a backglass of its own never shows the last one's.
 void clear_backglass(DesktopApp& app) {
     if (app.backglass_child) {
         if (!app.backglass_child->try_wait()) app.backglass_child->kill();
         app.backglass_child.reset();
     }
-    app.backglass_shown = false;
-    app.b2s_fallback_image_path.reset();
-    app.b2s_fallback_video_path.reset();
-    app.b2s_pending_image.reset();
+    app.show_backglass = false;
+    app.backglass_is_native = false;
+    app.backglass_has_image = false;
+    app.backglass_has_video_frame = false;
+    app.backglass_fallback_pending.reset();
+    app.backglass_native_pending.reset();
     app.backglass_player.reset();
 }
 
@@ -445,9 +454,12 @@ void load_backglass_b2s(DesktopApp& app, std::string_view key, const std::option
     }
     vlm::log::debug(kSelectionTarget, fmt::format("[b2s] Decodificado OK: {}x{} name='{}'", backglass->width, backglass->height,
                                          backglass->name));
-    app.b2s_pending_image = std::move(*backglass);
-    app.backglass_shown = true;
-    app.backglass_refresh_frames = 10;
+    RgbaImage picture;
+    picture.width = int(backglass->width);
+    picture.height = int(backglass->height);
+    picture.rgba = std::move(backglass->pixels);
+    app.backglass_native_pending = std::move(picture);
+    show_found_backglass(app);
 }
 
 }  // namespace vlm_desktop::app

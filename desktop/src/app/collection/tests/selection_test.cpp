@@ -238,27 +238,29 @@ struct Backglass : Selection {
     void set_b2s_path(const std::string& value) {
         ASSERT_TRUE(db::set_app_state(*app().db, "b2s_path", value));
     }
-    void write_b2s(const std::string& file, const std::string& name) {
-        std::ofstream(folder.dir.path() / "B2S" / file) << b2s::directb2s_document(name, b2s::png_base64(4, 2, {200, 10, 10, 255}), {});
+    // Files told apart by their picture's width.
+    void write_b2s(const std::string& file, std::uint32_t width) {
+        std::ofstream(folder.dir.path() / "B2S" / file)
+            << b2s::directb2s_document("Table", b2s::png_base64(width, 2, {200, 10, 10, 255}), {});
     }
+    // What the selection left for the viewport.
     std::string shown() {
-        if (app().b2s_pending_image) return "b2s " + app().b2s_pending_image->name;
-        if (app().b2s_fallback_image_path) return "image " + app().b2s_fallback_image_path->filename().string();
-        if (app().b2s_fallback_video_path) return "video " + app().b2s_fallback_video_path->filename().string();
+        if (const auto& p = app().backglass_native_pending) return fmt::format("b2s {}x{}", p->width, p->height);
+        if (app().backglass_fallback_pending) return "image " + app().backglass_fallback_pending->filename().string();
+        if (app().show_backglass) return "video " + calls.back().substr(calls.back().find(' ') + 1);
         return "nothing";
     }
 };
 
 TEST_F(Backglass, TheDirectB2sFileExactBeforeAnyLetterCase) {
-    write_b2s("Pinball.DirectB2S", "case-insensitive");
+    write_b2s("Pinball.DirectB2S", 4);
     load_backglass_b2s(app(), "pinball", std::nullopt);
-    EXPECT_EQ(shown(), "b2s case-insensitive");
-    EXPECT_EQ(app().b2s_pending_image->width, 4u);
-    EXPECT_TRUE(app().backglass_shown);
-    EXPECT_EQ(app().backglass_refresh_frames, 10);
-    write_b2s("pinball.directb2s", "exact");
+    EXPECT_EQ(shown(), "b2s 4x2");
+    EXPECT_TRUE(app().show_backglass);
+    EXPECT_EQ(app().backglass_focus_frames, 10);
+    write_b2s("pinball.directb2s", 6);
     load_backglass_b2s(app(), "pinball", std::nullopt);
-    EXPECT_EQ(shown(), "b2s exact");
+    EXPECT_EQ(shown(), "b2s 6x2");
 }
 
 TEST_F(Backglass, ABrokenFileFallsBackInTheSameCall) {
@@ -292,7 +294,7 @@ TEST_F(Backglass, MediaOrderAndEveryCallClearsTheLast) {
     EXPECT_EQ(calls.back(), "backglass Parent.mp4");
     load_backglass_b2s(app(), "Other", std::nullopt);
     EXPECT_EQ(shown(), "nothing");
-    EXPECT_FALSE(app().backglass_shown);
+    EXPECT_FALSE(app().show_backglass);
     media("Arcade/Backglass Videos/- system -.mp4");
     load_backglass_b2s(app(), "Other", std::nullopt);
     EXPECT_EQ(shown(), "video - system -.mp4");
@@ -301,7 +303,7 @@ TEST_F(Backglass, MediaOrderAndEveryCallClearsTheLast) {
 TEST_F(Backglass, KeysThatLeaveTheFolderFindNoFile) {
     std::ofstream(folder.dir.path() / "outside.directb2s")
         << b2s::directb2s_document("outside", b2s::png_base64(2, 2, {1, 2, 3, 255}), {});
-    write_b2s("inner.directb2s", "inner");
+    write_b2s("inner.directb2s", 2);
     fs::create_directories(folder.dir.path() / "B2S" / "sub");
     const std::vector<std::string> keys = {"../outside", (folder.dir.path() / "outside").string(), "sub/../inner",
                                            "sub\\..\\inner", ""};
@@ -316,9 +318,10 @@ TEST_F(Backglass, KeysThatLeaveTheFolderFindNoFile) {
 
 TEST_F(Backglass, TheSelectionLoadsTheGamesBackglass) {
     sql("UPDATE games SET rl_name = '  ', filename = 'galaga.zip' WHERE id = 2");
-    write_b2s("galaga.zip.directb2s", "by file name");
+    write_b2s("galaga.zip.directb2s", 5);
+    write_b2s("galaga.directb2s", 7);
     select_game_inner(app(), 2);
-    EXPECT_EQ(shown(), "b2s by file name");
+    EXPECT_EQ(shown(), "b2s 5x2") << "by the whole file name";
 }
 
 }  // namespace

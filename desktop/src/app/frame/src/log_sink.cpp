@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <ctime>
+#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -31,10 +32,13 @@ bool is_library_target(std::string_view target) {
 }
 
 std::string format_log_line(const LocalTime& t, vlm::log::Level level, std::string_view target,
-                            std::string_view message) {
+                            std::string_view message, std::span<const vlm::log::Field> fields) {
     std::string_view name = level == vlm::log::Level::Error ? "ERROR" : "WARN";
-    return fmt::format("[{:02}:{:02}:{:02}.{:03}] [{:<5}] {} \u2014 {}\n", t.hour, t.minute, t.second,
-                       t.millisecond, name, target, message);
+    std::string line = fmt::format("[{:02}:{:02}:{:02}.{:03}] [{:<5}] {} \u2014 {}", t.hour, t.minute, t.second,
+                                   t.millisecond, name, target, message);
+    for (const auto& field : fields) fmt::format_to(std::back_inserter(line), " {}={}", field.name, field.value);
+    line += '\n';
+    return line;
 }
 
 FileLogSink::FileLogSink(std::FILE* file) : file_(file) {
@@ -51,10 +55,14 @@ bool FileLogSink::enabled(vlm::log::Level level, std::string_view target) const 
 
 void FileLogSink::write(const vlm::log::Event& event) {
     if (!enabled(event.level, event.target)) return;
-    std::string line = format_log_line(local_time_now(), event.level, event.target, event.message);
+    std::string line = format_log_line(local_time_now(), event.level, event.target, event.message, event.fields);
     std::lock_guard lock(mu_);
     if (poisoned_ || !file_) return;
-    if (cap_ != 0 && size_ + line.size() > cap_) {
+    std::fwrite(line.data(), 1, line.size(), file_);
+    std::fflush(file_);  // every accepted line is on disk before returning
+    size_ += line.size();
+    // The line that takes the file past its cap is its last one.
+    if (cap_ != 0 && size_ > cap_) {
         std::error_code ec;
         fs::rename(path_, old_path_, ec);
         std::FILE* fresh = ec ? nullptr : std::fopen(path_.c_str(), "ab");
@@ -67,9 +75,6 @@ void FileLogSink::write(const vlm::log::Event& event) {
             cap_ = 0;  // the file cannot be moved: it keeps growing rather than losing lines
         }
     }
-    std::fwrite(line.data(), 1, line.size(), file_);
-    std::fflush(file_);  // every accepted line is on disk before returning
-    size_ += line.size();
 }
 
 void FileLogSink::rotate_at(fs::path path, fs::path old_path, std::uintmax_t cap) {

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/utf8.h"
 #include "desktop/src/texts/format.h"
 #include "desktop/src/texts/ui_texts.h"
 
@@ -23,12 +22,5 @@ std::string copy_games_error_text(const ui::UiTexts& texts, const vlm::Error& er
 std::string delete_from_source_error_text(const ui::UiTexts& texts, const vlm::Error& error) {
     return ui::fill_placeholders(texts.error_deleting_from_source, {{"err", error.to_string()}});
 }
-
-std::optional<std::string> utf8_or_none(std::string_view bytes) {
-    if (!vlm::utf8::valid(bytes)) return std::nullopt;
-    return std::string(bytes);
-}
-
-std::vector<std::uint8_t> copy_bytes_to_vec(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
 
 }  // namespace vlm_desktop::app

@@ -108,8 +108,9 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
         ctrl_f = input.remove_key_presses("F") > 0;
         ctrl_d = input.remove_key_presses("D") > 0;
     }
-    // Left in the input: a focused text field selects its own text.
-    const bool ctrl_a = ctrl && input.has_key_press("A");
+    // Left in the input: a focused text field selects its own text, and
+    // then only that (not every game of the list as well).
+    const bool ctrl_a = ctrl && !gui.text_entry_active() && input.has_key_press("A");
 
     // The effects, in their order.
     if (ctrl_a) {

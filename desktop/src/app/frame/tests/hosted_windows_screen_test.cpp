@@ -5,6 +5,7 @@
 #include <array>
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/frame.h"
@@ -79,6 +80,27 @@ TEST_F(HostedWindowsScreen, PlayStatisticsOverTheDimmedMainWindow) {
     EXPECT_LT(brightness(at(20, height - 20)), brightness(before));
     const auto card = at((width - 1010) / 2 + 160, (height - 558) / 2 + 60);
     EXPECT_GT(card[2], card[0] + 60) << card[0] << "," << card[1] << "," << card[2];
+}
+
+// Every game played is listed: a long list scrolls inside the window,
+// which stays on the screen with its Close button.
+TEST_F(HostedWindowsScreen, PlayStatisticsOfManyGamesStayOnTheScreen) {
+    std::vector<std::string> games;
+    for (int i = 0; i < 60; ++i) games.push_back("Game " + std::to_string(i));
+    folder.add_system("Arcade", games);
+    {
+        auto arcade = ProgramFolder::open(folder.system_path("Arcade"));
+        db::testing::exec(arcade, "UPDATE games SET play_minutes_total = id * 3");
+    }
+    folder.scan();
+    count_all_games(app);
+    open_play_statistics(app);
+    frames("hosted_play_statistics_long.png");
+    ASSERT_EQ(app.stats_cache->top_games.size(), 20u);  // the twenty most played
+    ImGuiWindow* window = ImGui::FindWindowByName("###statistics");
+    ASSERT_TRUE(window);
+    EXPECT_GE(window->Pos.y, 0);
+    EXPECT_LE(window->Pos.y + window->Size.y, gui_height) << "the window runs off the screen";
 }
 
 TEST_F(HostedWindowsScreen, ImageViewerOverItsDarkLayer) {

@@ -30,6 +30,11 @@ TEST(DesktopLogLine, HasTheFixedLayout) {
               "[09:05:07.042] [WARN ] vlm_desktop \u2014 sin ventana\n");
     EXPECT_EQ(format_log_line({23, 59, 59, 999}, Level::Error, "vlm_desktop::app", "a\nb"),
               "[23:59:59.999] [ERROR] vlm_desktop::app \u2014 a\nb\n");
+    // The fields carry causes: they follow the message.
+    const std::vector<vlm::log::Field> fields = {{"error", "disk full"}, {"path", "/data/velmora.json"}};
+    EXPECT_EQ(format_log_line({9, 5, 7, 42}, Level::Error, "vlm_desktop::config", "[config] no se pudo escribir", fields),
+              "[09:05:07.042] [ERROR] vlm_desktop::config \u2014 [config] no se pudo escribir error=disk full "
+              "path=/data/velmora.json\n");
 }
 
 TEST(DesktopLogSink, AcceptsOnlyWarningsAndErrorsOfTheProgramsOwnModules) {
@@ -83,9 +88,9 @@ TEST(DesktopLogSink, RotatesOnlyAFileLargerThanTwoMebibytes) {
     EXPECT_EQ(fs::file_size(log), 0u);
 }
 
-// While the desktop runs the file never passes 2 MiB: the line that would
-// pass it first moves the file aside.
-TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
+// While the desktop runs, the line that takes the file past 2 MiB is its
+// last: then the file is moved aside.
+TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideOnceALinePassesTheCap) {
     TempDir dir;
     std::ofstream(dir.path() / kLogSentinelName).close();
     const fs::path log = dir.path() / kLogName, old = dir.path() / kOldLogName;
@@ -100,10 +105,31 @@ TEST(DesktopLogSink, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
     }
     EXPECT_LE(largest, kLogRotateAbove);
     ASSERT_TRUE(fs::exists(old));
-    EXPECT_LE(fs::file_size(old), kLogRotateAbove);
-    EXPECT_GT(fs::file_size(old), kLogRotateAbove - 500);
+    EXPECT_GT(fs::file_size(old), kLogRotateAbove);
+    EXPECT_LT(fs::file_size(old), kLogRotateAbove + 250);
     EXPECT_GT(fs::file_size(log), 0u);
     EXPECT_LT(fs::file_size(log), 20u * 250u);
+}
+
+// A log of exactly the cap left by the last run is appended to: the first
+// line of this run lands in it before it is moved aside.
+TEST(DesktopLogSink, ALogOfExactlyTheCapIsAppendedTo) {
+    TempDir dir;
+    std::ofstream(dir.path() / kLogSentinelName).close();
+    const fs::path log = dir.path() / kLogName, old = dir.path() / kOldLogName;
+    write_bytes(log, kLogRotateAbove);
+    auto sink = open_file_log(dir.path());
+    ASSERT_NE(sink, nullptr);
+    sink->write({Level::Warn, "vlm_desktop", "first of this run", {}});
+    sink->write({Level::Warn, "vlm_desktop", "second of this run", {}});
+    sink.reset();
+    const std::string before = read_file(old);
+    ASSERT_GT(before.size(), kLogRotateAbove);
+    EXPECT_EQ(before.substr(0, kLogRotateAbove), std::string(kLogRotateAbove, 'x'));
+    EXPECT_NE(before.find("first of this run", kLogRotateAbove), std::string::npos);
+    const std::string now = read_file(log);
+    EXPECT_EQ(now.find("first of this run"), std::string::npos);
+    EXPECT_NE(now.find("second of this run"), std::string::npos);
 }
 
 TEST(DesktopLogSink, ConcurrentLinesNeverInterleaveAndAPoisonedLockDropsTheRest) {

@@ -81,7 +81,8 @@ std::optional<LaunchChoice> choose_game(DesktopApp& app, Source source) {
 void step_aside_for_the_game(DesktopApp& app) {
     stop_preview_player(app);
     if (!app.b2s_keep) {
-        app.b2s_pending_image.reset();
+        app.backglass_native_pending.reset();
+        if (app.backglass_is_native) app.backglass_has_image = app.backglass_is_native = false;
         vlm::log::info(kLaunchTarget, "[launch] b2s_keep=false — directb2s destruido");
     }
     if (!app.marquee_keep) {
@@ -90,11 +91,12 @@ void step_aside_for_the_game(DesktopApp& app) {
             (void)child->try_wait();
         }
         app.backglass_player.reset();
-        app.b2s_fallback_image_path.reset();
-        app.b2s_fallback_video_path.reset();
+        app.backglass_has_video_frame = false;
+        app.backglass_fallback_pending.reset();
+        if (!app.backglass_is_native) app.backglass_has_image = false;
         vlm::log::info(kLaunchTarget, "[launch] marquee_keep=false — marquee destruido");
     }
-    if (!app.b2s_keep && !app.marquee_keep) app.backglass_shown = false;
+    if (!app.b2s_keep && !app.marquee_keep) app.show_backglass = false;
 }
 
 }  // namespace

@@ -212,15 +212,15 @@ TEST_F(Launch, TheSystemsBackglassOptionsDecideWhatStays) {
         DesktopApp& a = bench.app();
         a.b2s_keep = c.b2s_keep;
         a.marquee_keep = c.marquee_keep;
-        a.b2s_pending_image = vlm_directb2s::DirectB2sBackglass{};
-        a.b2s_fallback_image_path = "marquee.png";
-        a.backglass_shown = true;
+        a.backglass_native_pending = RgbaImage{};
+        a.backglass_fallback_pending = "marquee.png";
+        a.show_backglass = true;
         launch_game(a);
         ASSERT_TRUE(a.game_running);
         const std::string label = fmt::format("b2s_keep={} marquee_keep={}", c.b2s_keep, c.marquee_keep);
-        EXPECT_EQ(a.b2s_pending_image.has_value(), c.b2s_image) << label;
-        EXPECT_EQ(a.b2s_fallback_image_path.has_value(), c.fallback_image) << label;
-        EXPECT_EQ(a.backglass_shown, c.shown) << label;
+        EXPECT_EQ(a.backglass_native_pending.has_value(), c.b2s_image) << label;
+        EXPECT_EQ(a.backglass_fallback_pending.has_value(), c.fallback_image) << label;
+        EXPECT_EQ(a.show_backglass, c.shown) << label;
     }
 }
 
@@ -448,9 +448,6 @@ TEST(MessageTexts, TheErrorIsInsertedOnceInTheLanguagesText) {
               "Error creating database: no space");
     EXPECT_EQ(database_exists_error_text(ui::ui_texts(3), "Arcade"),
               "Fehler beim Anlegen der Datenbank: Arcade.sqlite ya existe.");
-    EXPECT_EQ(utf8_or_none("ok"), "ok");
-    EXPECT_FALSE(utf8_or_none("\xff"));
-    EXPECT_EQ(copy_bytes_to_vec("ab"), (std::vector<std::uint8_t>{'a', 'b'}));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "desktop/src/app/game_list/type_ahead.h"
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -111,8 +112,12 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         ImGui::TextColored(to_imgui_vec(p[S::text]), "%s", std::string(texts.search_label).c_str());
         ImGui::SameLine();
         const ImGuiID field_id = window->GetID("##search_field");
-        const bool wants_focus = (app.focus_region == kFocusSearch && !app::is_modal_active(app)) ||
-                                 std::exchange(app.focus_search_field, false);
+        // Focus once as the ring reaches the field (or Ctrl+F asks): taken
+        // again every frame, it would swallow the first click on the buttons
+        // beside it after typing.
+        const bool wants_focus =
+            focus_wanted_anew("##search_focus", app.focus_region == kFocusSearch && !app::is_modal_active(app)) ||
+            std::exchange(app.focus_search_field, false);
         if (wants_focus && ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(240);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));

@@ -107,6 +107,8 @@ std::optional<std::size_t> list_rows(const char* nav_key, const std::vector<std:
         if (clicked || (highlighted && nav.enter)) activated = i;
     }
     ImGui::PopStyleColor(3);
+    // A choice closes the list, as Escape does.
+    if (activated || consume_key(input, "Escape")) ImGui::CloseCurrentPopup();
     return activated;
 }
 

@@ -11,6 +11,7 @@
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/panels/main_window_panels.h"
 #include "desktop/src/app/panels/tests/panel_fixture.h"
+#include "platform/file_dialog.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -32,7 +33,11 @@ struct Panels : ::testing::Test {
                 (1, 'Galaga', 1, 0), (2, 'Pac-Man', 2, 1), (3, 'Dig Dug', 2, 1), (4, 'Xevious', NULL, 0);
         )sql");
         app.systems.push_back({});
+        app.services.file_dialogs = dialogs;
     }
+    // Windows that open with a file picker (Repair database) ask this one:
+    // no dialog of the system is left on screen.
+    std::shared_ptr<vlm::platform::FakeFileDialogs> dialogs = std::make_shared<vlm::platform::FakeFileDialogs>();
     long long scalar(const std::string& sql) { return dbt::scalar(app.db->conn(), sql); }
     void refuse(const std::string& trigger) { dbt::exec(app.db->conn(), trigger); }
     // The list choices reload on the list thread; the frame takes the rows later.
@@ -284,6 +289,7 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
             a.db = db::open_system_db(app.current_db_path).value();
             a.current_db_path = app.current_db_path;
             a.systems.push_back({});
+            a.services.file_dialogs = dialogs;
             app::refresh_game_rows(a);
             app::select_game_inner(a, 1);
             app::enter_editor(a, db::edit_form_from_detail(*a.detail));
@@ -321,6 +327,8 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
     run_menu_action(app, MenuAction::About, nullptr);
     EXPECT_TRUE(app.show_about);
     EXPECT_FALSE(app::unsaved_question_open(app));
+    // The Repair database window asked its picker, the test's own.
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return !dialogs->taken().empty(); }));
 }
 
 TEST_F(Panels, ARefusedSaveKeepsTheEditAndDropsTheWayOut) {

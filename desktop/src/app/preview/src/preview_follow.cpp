@@ -74,7 +74,13 @@ bool intro_step(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, Clock
     app.post_intro_keys_cleared = false;  // keys held through the intro wait for their release
     app.post_intro_guard = true;
     vlm::log::info(kPreviewFollowTarget, "[intro] fin — post_intro_keys_cleared=false, guard activo");
-    gui.set_fullscreen(false);
+    // Back to the window as the program shows it: full screen in kiosk
+    // mode, otherwise maximised again (leaving full screen alone would
+    // bring back the size the window was made with).
+    if (!app.config.kiosk_mode) {
+        gui.set_fullscreen(false);
+        gui.maximise_window();
+    }
     restart_preview(app);
     gui.request_repaint(kRepaintNow);
     return true;

@@ -1,39 +1,50 @@
-// The backglass viewport's frame against the recording GUI: what it
-// shows where, the pictures it uploads, the focus it hands back and the
-// on-top rhythm while a game runs.
+// The backglass viewport's frame against the recording GUI, fed by the
+// selection's lookup: what it shows where, the pictures it uploads, the
+// focus it hands back and the on-top rhythm while a game runs.
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/preview/preview_follow.h"
+#include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/recording_gui.h"
+#include "vizodu/directb2s/testing/b2s_writer.h"
 
 namespace vlm_desktop::app {
 namespace {
 
 using testing::RecordingGui;
+namespace fs = std::filesystem;
+namespace b2s = vlm_directb2s::testing;
 
 struct BackglassViewport : ::testing::Test {
-    DesktopApp app;
+    testing::ProgramFolder folder;
+    DesktopApp& app = folder.app;
     RecordingGui gui;
-    vlm::TempDir dir = vlm::TempDir::create("vlm-b2s").value();
 
     BackglassViewport() {
+        const auto system = folder.add_system("Pinball", {"Table"});
+        {
+            auto conn = testing::ProgramFolder::open(system);
+            db::testing::exec(conn, "INSERT INTO app_state (key, value) VALUES ('b2s_path', 'B2S')");
+        }
+        fs::create_directories(folder.dir.path() / "B2S");
         app.monitors_cache = {{1, 0, 0, 1920, 1080, true, "Main"}, {2, 1920, 0, 1280, 1024, false, "Backglass"}};
         app.config.desktop_principal = 1;
         app.config.desktop_displays[1].enabled = true;
         app.config.desktop_displays[1].role = config::DisplayRole::BackglassMarquee;
         app.config.desktop_displays[1].monitor = 2;
-        app.show_backglass = true;
+        load_listed_database(app, system);
     }
+    // The table's own .directb2s file, looked up as a selection does.
     void native_picture() {
-        RgbaImage image;
-        image.width = 2;
-        image.height = 1;
-        image.rgba.assign(8, 255);
-        app.backglass_native_pending = image;
+        std::ofstream(folder.dir.path() / "B2S" / "Table.directb2s")
+            << b2s::directb2s_document("Table", b2s::png_base64(2, 1, {255, 255, 255, 255}), {});
+        load_backglass_b2s(app, "Table", std::nullopt);
     }
 };
 
@@ -46,9 +57,19 @@ TEST_F(BackglassViewport, ANativePictureIsShownStretchedOverTheChosenMonitor) {
     EXPECT_EQ(*gui.backglass, (ui::BackglassShow{1920, 0, 1280, 1024, kBackglassTexture, false}));
     EXPECT_FALSE(app.backglass_native_pending) << "uploaded once";
 
-    app.show_backglass = false;
+    load_backglass_b2s(app, "No backglass", std::nullopt);
     backglass_step(app, gui);
     EXPECT_FALSE(gui.backglass) << "closed on the first frame without it";
+}
+
+TEST_F(BackglassViewport, SelectingATableInTheListShowsItsPicture) {
+    std::ofstream(folder.dir.path() / "B2S" / "Table.directb2s")
+        << b2s::directb2s_document("Table", b2s::png_base64(3, 2, {255, 0, 0, 255}), {});
+    select_game_inner(app, 1, true);
+    backglass_step(app, gui);
+    ASSERT_TRUE(gui.backglass);
+    EXPECT_EQ(gui.backglass->texture, kBackglassTexture);
+    EXPECT_TRUE(app.backglass_is_native);
 }
 
 TEST_F(BackglassViewport, NoViewportWithoutAQualifyingDisplayOrItsMonitor) {
@@ -67,9 +88,11 @@ TEST_F(BackglassViewport, NoViewportWithoutAQualifyingDisplayOrItsMonitor) {
 }
 
 TEST_F(BackglassViewport, AFallbackPictureThatCannotBeDecodedClosesTheViewport) {
-    const auto bad = dir.path() / "table.png";
+    const auto bad = folder.dir.path() / "Media" / "Pinball" / "Backglass Images" / "Broken.png";
+    fs::create_directories(bad.parent_path());
     std::ofstream(bad) << "not a picture";
-    app.backglass_fallback_pending = bad;
+    load_backglass_b2s(app, "Broken", std::nullopt);
+    ASSERT_TRUE(app.show_backglass);
     vlm::log::ScopedCapture capture;
     backglass_step(app, gui);
     EXPECT_FALSE(app.show_backglass);
@@ -78,8 +101,7 @@ TEST_F(BackglassViewport, AFallbackPictureThatCannotBeDecodedClosesTheViewport) 
 }
 
 TEST_F(BackglassViewport, TheMainWindowTakesTheFocusBackAndARunningGameKeepsTheViewportOnTop) {
-    native_picture();
-    app.backglass_focus_frames = 10;
+    native_picture();  // a new table hands the focus back for ten frames
     int focus = 0;
     for (int i = 0; i < 12; ++i) {
         gui.next_frame();

@@ -53,6 +53,7 @@ TEST_F(Steps, IntroKeysOfTheFirstSecondAreSwallowedAndLaterOnesSkipIt) {
     EXPECT_FALSE(app.intro_playing);
     EXPECT_FALSE(app.intro_started_at);
     EXPECT_TRUE(gui.called("windowed"));
+    EXPECT_LT(gui.index_of("windowed"), gui.index_of("maximise")) << "maximised again, not at its first size";
     EXPECT_FALSE(app.post_intro_keys_cleared);
     EXPECT_TRUE(capture.sink().contains("[intro] fin — post_intro_keys_cleared=false, guard activo"));
     EXPECT_EQ(gui.repaint.earliest(), 0ms);

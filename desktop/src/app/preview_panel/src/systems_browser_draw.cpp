@@ -32,6 +32,7 @@
 #include "desktop/src/ui/widgets/menu_frame.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/scrollbar.h"
+#include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -76,8 +77,12 @@ void select_system(app::DesktopApp& app, std::size_t index) {
     app::leave_edited_game(app, [index](app::DesktopApp& a) {
         if (index >= a.systems.size()) return;
         app::save_view_state(a);
+        const std::optional<std::size_t> before = a.selected_system;
         a.selected_system = index;
         app::open_database_in_background(a, a.systems[index].db_path);
+        // A database that could not be opened: the open one stays
+        // highlighted over its own games.
+        if (!app::same_db_path(a.current_db_path, a.systems[index].db_path.string())) a.selected_system = before;
     });
 }
 
@@ -499,7 +504,9 @@ void filter_bar(Frame& f) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(4, 2));
     ImGui::SetNextItemWidth(std::max(r.GetWidth() - 8, 1.0f));
     if (f.disabled) ImGui::BeginDisabled(true);
-    if (app.focus_region == kFocusFilter && !app::is_modal_active(app) && !f.disabled) ImGui::SetKeyboardFocusHere();
+    if (focus_wanted_anew("##systems_filter_focus",
+                          app.focus_region == kFocusFilter && !app::is_modal_active(app) && !f.disabled))
+        ImGui::SetKeyboardFocusHere();
     const std::string hint = with_emoji_stand_ins(f.texts.filter_systems_hint);
     const bool changed = ImGui::InputTextWithHint("##systems_filter", hint.c_str(), &app.systems_filter);
     if (ImGui::IsItemActive()) app.focus_region = kFocusFilter;

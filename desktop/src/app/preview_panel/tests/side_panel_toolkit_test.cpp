@@ -1,12 +1,14 @@
 // The side panel on a toolkit context without a window: a 300 x 600 panel
 // over three system databases. The pointer and keys are scripted; what the
 // frame asks of the GUI is recorded.
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
 
 #include "common/testing/wait.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -108,6 +110,27 @@ TEST_F(SidePanelToolkit, ClickSelectsRightClickOpensMenuThatClosesWhenItsSystemG
     app.detail_editing = true;
     click(100, row_y(0), 3);
     EXPECT_FALSE(app.system_menu) << "no menu while editing";
+}
+
+// A system whose database cannot be opened leaves the open one highlighted
+// over its own games, with the reason in the status line.
+TEST_F(SidePanelToolkit, ASystemThatCannotBeOpenedLeavesTheOpenOneHighlighted) {
+    {
+        auto amiga = db::Connection::open(app.systems[1].db_path.string(), db::OpenFlags::read_write_create);
+        ASSERT_TRUE(amiga);
+        db::testing::exec(*amiga, "INSERT INTO games (name) VALUES ('Lemmings')");
+    }
+    std::ofstream(app.systems[2].db_path, std::ios::binary | std::ios::trunc) << "not a database at all, not at all";
+    frame();
+    click(100, row_y(1));
+    ASSERT_EQ(app.current_db_path, app.systems[1].db_path.string());
+    app::poll_list_loader(app, std::chrono::seconds(10));
+    ASSERT_EQ(app.game_list.size(), 1u);
+    click(100, row_y(2));
+    EXPECT_EQ(app.selected_system, 1u) << "the highlight went to a system whose games are not shown";
+    EXPECT_EQ(app.current_db_path, app.systems[1].db_path.string());
+    EXPECT_EQ(app.game_list.size(), 1u);
+    EXPECT_NE(app.status_message.find("NES"), std::string::npos) << app.status_message;
 }
 
 using SystemActionsToolkit = SidePanelToolkit;

@@ -338,10 +338,7 @@ void system_config_detect_media(DesktopApp& app) {
     const auto name = system_config_name(app);
     if (!name) return;
     const SystemMediaConfig found = detect_artwork_folders(media_root_dir(app), *name);
-    app.system_config.slot_enabled = found.enabled;
-    const auto& e = found.enabled;
-    vlm::log::info(kLog, fmt::format("Detect Media '{}': A1={} A2={} A3={} A4={} Wheel={}", *name, e[0], e[1], e[2],
-                                     e[3], e[4]));
+    app.system_config.slot_enabled = found.enabled;  // the lookup logs what it found
 }
 
 void system_config_save(DesktopApp& app) {

@@ -1,5 +1,7 @@
 #include "desktop/src/app/windows/database_window_widgets.h"
 
+#include <algorithm>
+
 #include <imgui_stdlib.h>
 
 #include "desktop/src/app/frame/desktop_app.h"
@@ -67,7 +69,7 @@ bool framed_field(const char* id, std::string_view hint, std::string& value, flo
 
 void framed_value(const char* id, const std::string& value, float width, float size, PaletteSlot text) {
     DatabaseWindowWidgetsFieldStyle style(size, text);
-    std::string copy = value;  // edits are dropped
+    std::string copy = shown(value);  // edits are dropped; emoji drawn by their stand-ins
     ImGui::SetNextItemWidth(width);
     ImGui::InputText(id, &copy, ImGuiInputTextFlags_ReadOnly);
 }
@@ -103,6 +105,11 @@ bool outline_button(const std::string& label, float width, PaletteSlot slot) {
 }
 
 bool enabled_button(const std::string& label, float width, float height, bool enabled) {
+    // Never narrower than its text: the longer languages' labels are not cut.
+    if (width > 0) {
+        ui::ScopedFontSize scoped(12);
+        width = std::max(width, ImGui::CalcTextSize(label.c_str(), nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2 + 8);
+    }
     if (enabled)
         return coloured_button(label, width, height, 12, PaletteSlot::save_fill, PaletteSlot::save_border,
                                PaletteSlot::success_text);

@@ -257,7 +257,9 @@ void categories_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     space(10);
     text_at(texts.add_new_category, 12, PaletteSlot::text);
     space(5);
-    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    // The name field takes the keys when the window opens, once: taken
+    // again on later frames it would close the list's drop-down as it opens.
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     if (framed_field("##category_name", texts.category_name_hint, app.new_category_name, n_width, 12.5f))
         add = true;
     ImGui::SameLine(0, 6);
@@ -351,7 +353,7 @@ void rl_name_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) 
     text_at(texts.name_for_rocketlauncher, 12, PaletteSlot::text);
     space(6);
     const float w = ImGui::GetContentRegionAvail().x;
-    if (!ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();  // once, as the window opens
     bool confirm =
         framed_field("##rl_name", texts.uses_filename_by_default, app.rl_name_buffer, w - 26 - 12 -
                                                                                           ImGui::GetStyle().ItemSpacing.x,

@@ -11,6 +11,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/system_db.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -29,6 +30,10 @@ template <class Entries>
 void sort_by_minutes(Entries& entries) {
     std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
 }
+
+// What the window holds below its body: the Close button with its space
+// and the window's margin.
+constexpr float kBelowBody = 56;
 
 ImVec4 slot_colour(ui::PaletteSlot slot) { return ui::to_imgui_vec(ui::context_palette()[slot]); }
 
@@ -51,7 +56,8 @@ void ranking(const char* id, std::string_view heading, const std::vector<std::pa
         const auto& [name, minutes] = rows[i];
         ImGui::TextColored(i < 3 ? kMedals[i] : slot_colour(ui::PaletteSlot::muted_text), "#%zu", i + 1);
         ImGui::SameLine();
-        ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", shorten_by_characters(name, 20, 19).c_str());
+        ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s",
+                           ui::with_emoji_stand_ins(shorten_by_characters(name, 20, 19)).c_str());
         const ImVec2 at = ImGui::GetCursorScreenPos();
         ImDrawList* draw = ImGui::GetWindowDrawList();
         draw->AddRectFilled(at, ImVec2(at.x + w, at.y + 7), ui::to_imgui(ui::context_palette()[ui::PaletteSlot::outline]), 3);
@@ -144,6 +150,15 @@ void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open)
     const StatsCache& stats = *app.stats_cache;
     const ImVec4 white = slot_colour(ui::PaletteSlot::accent_text);
 
+    // Everything above the Close button scrolls once it is taller than the
+    // screen leaves room for (the lists hold every game played). Its height
+    // is what it held on the last frame, up to that room.
+    const ImGuiViewport* screen = ImGui::GetMainViewport();
+    const float room = std::max(screen->WorkPos.y + screen->WorkSize.y - ImGui::GetCursorScreenPos().y - kBelowBody, 120.0f);
+    const ImGuiID body_id = ImGui::GetID("##statistics_body_height");
+    const float last_height = ImGui::GetStateStorage()->GetFloat(body_id, 0);
+    ImGui::BeginChild("##statistics_body", ImVec2(0, std::min(last_height > 0 ? last_height : room, room)), false);
+
     // The header card.
     ImGui::PushStyleColor(ImGuiCol_ChildBg, slot_colour(ui::PaletteSlot::accent));
     ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 6);
@@ -177,7 +192,7 @@ void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open)
         ImGui::SameLine(0, 24);
         ImGui::BeginGroup();
         ImGui::TextColored(white, "%s", std::string(texts.last_played).c_str());
-        ImGui::TextColored(white, "%s", shorten_by_characters(last_played_text(app, texts.never), 36, 35).c_str());
+        ImGui::TextColored(white, "%s", ui::with_emoji_stand_ins(shorten_by_characters(last_played_text(app, texts.never), 36, 35)).c_str());
         ImGui::EndGroup();
     }
     ImGui::EndChild();
@@ -205,14 +220,19 @@ void play_statistics_body(DesktopApp& app, const ui::UiTexts& texts, bool& open)
             for (std::size_t i = 0; i < shown; ++i) {
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
-                ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s", app.recent_history[i].game_name.c_str());
+                ImGui::TextColored(slot_colour(ui::PaletteSlot::text), "%s",
+                                   ui::with_emoji_stand_ins(app.recent_history[i].game_name).c_str());
                 ImGui::TableNextColumn();
-                ImGui::TextColored(slot_colour(ui::PaletteSlot::muted_text), "%s", app.recent_history[i].system_name.c_str());
+                ImGui::TextColored(slot_colour(ui::PaletteSlot::muted_text), "%s",
+                                   ui::with_emoji_stand_ins(app.recent_history[i].system_name).c_str());
             }
             ImGui::EndTable();
         }
         ImGui::PopStyleVar();
     }
+    const float body_height = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+    ImGui::GetStateStorage()->SetFloat(body_id, body_height);
     ImGui::Dummy(ImVec2(0, 10));
     ImGui::SetCursorPosX(ImGui::GetWindowContentRegionMax().x - 80);
     if (ui::primary_button(std::string(texts.close).c_str(), 80).clicked) open = false;

@@ -13,6 +13,7 @@
 #include <backends/imgui_impl_opengl3.h>
 
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/app/windows/import_window.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
@@ -114,6 +115,46 @@ TEST_F(ImportWindowScreen, PageListsTwoFilesWithImportAll) {
     const auto button = edges(width / 2 - 60, palette[ui::PaletteSlot::accent], {0, 0, 0, 255});
     EXPECT_FALSE(button.empty());
     EXPECT_EQ(app.import_window.list(ImportPage::PinballX).size(), 2u);
+}
+
+// The MAME window in French: "Générer la base de données" is longer than
+// the button's usual 150 points, and the button grows to hold it.
+struct MameWindowScreen : ImportWindowScreen {
+    MameWindowScreen() {
+        width = 1280;
+        height = 1024;
+        gui_width = 1280;
+        gui_height = 1024;
+    }
+};
+
+TEST_F(MameWindowScreen, TheGenerateButtonHoldsItsFrenchText) {
+    const ui::UiTexts& texts = ui::ui_texts(4);
+    ASSERT_EQ(std::string(texts.generate_database), "Générer la base de données");
+    ui::HostedWindow host;
+    host.id = "mame_import";
+    host.title = "MAME";
+    host.box_width = 551;
+    host.box_height = 300;
+    host.size = ui::SizeRule::FixedWidth;
+    bool open = true;
+    draw_hosted(host, [&] { mame_import_window_body(app, texts, open); }, "mame_import_french.png");
+    // The widest run of the button's fill (green or dim, as a MAME is
+    // found or not) on any row: 148 inside the old button's border.
+    const auto& palette = ui::theme_palette(0);
+    int widest = 0;
+    for (const ui::Rgba fill : {palette[ui::PaletteSlot::save_fill], palette[ui::PaletteSlot::disabled_fill]})
+        for (int y = 0; y < height; ++y) {
+            int run = 0;
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
+                const bool in =
+                    std::abs(p[0] - fill.r) <= 2 && std::abs(p[1] - fill.g) <= 2 && std::abs(p[2] - fill.b) <= 2;
+                run = in ? run + 1 : 0;
+                widest = std::max(widest, run);
+            }
+        }
+    EXPECT_GT(widest, 152) << "the button kept its 150 points and cut its text";
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "desktop/src/ui/widgets/section_header.h"
 
-#include <set>
 
 #include <imgui.h>
 
@@ -81,15 +80,6 @@ void section_header_alt(std::string_view text, const ThemePalette& palette, bool
         return;
     }
     accent_style(text, palette);
-}
-
-bool has_duplicate_keys(std::span<const std::string> texts) {
-    std::set<std::string_view> seen;
-    for (const auto& t : texts) {
-        if (t.empty()) continue;
-        if (!seen.insert(t).second) return true;
-    }
-    return false;
 }
 
 }  // namespace vlm_desktop::ui

@@ -57,4 +57,11 @@ bool choice_list_with_none(std::string& choice, std::span<const std::string> tex
     return picked;
 }
 
+bool focus_wanted_anew(const char* id, bool wanted) {
+    bool* before = ImGui::GetStateStorage()->GetBoolRef(ImGui::GetID(id), false);
+    const bool anew = wanted && !*before;
+    *before = wanted;
+    return anew;
+}
+
 }  // namespace vlm_desktop::ui

@@ -15,11 +15,3 @@ TEST(SectionHeader, AccentLineOnlyWhenTheRowHasRoomLeft) {
     EXPECT_EQ(accent_header_line(100, 400, 280), std::nullopt);  // 100+8+280+8 = 396: no length left
     EXPECT_EQ(accent_header_line(0, 100, 300), std::nullopt);    // text wider than the row
 }
-
-TEST(HasDuplicateKeys, EmptyTextsNeverCountAndTheComparisonIsExact) {
-    using V = std::vector<std::string>;
-    EXPECT_FALSE(has_duplicate_keys(V{"", "A", "", "B"}));
-    EXPECT_FALSE(has_duplicate_keys(V{"Enter", "enter"}));
-    EXPECT_TRUE(has_duplicate_keys(V{"A", "B", "C", "B"}));
-    EXPECT_FALSE(has_duplicate_keys(V{}));
-}

@@ -226,6 +226,12 @@ void stop_attract(App& app) {
     end_burst(app);
 }
 
+void note_user_input(App& app) {
+    stop_attract(app);
+    app.attract_delay = attract_timeout(app);
+    app.burst = attract_reset_burst(app.elapsed_secs);
+}
+
 void restart_attract_wait(App& app) {
     stop_attract(app);
     if (!app.attract_random_time) app.attract_delay = attract_timeout(app);

@@ -248,7 +248,10 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
     stage(TickStage::Keyboard);
     keyboard_stage(app, dt);
     stage(TickStage::Attract);
+    // Nobody leaves a menu open to watch attract mode: under one the idle
+    // time stays at zero, so the full timeout follows its closing.
     if (!overlay_shown(app)) attract_stage(app, dt, selected_before);
+    else stop_attract(app);
     stage(TickStage::Selection);
     selection_stage(app, selected_before);
     stage(TickStage::Transition);

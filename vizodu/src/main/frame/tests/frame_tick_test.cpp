@@ -513,6 +513,41 @@ TEST(Attract, RestsWhileTheExitQuestionIsOpen) {
     EXPECT_EQ(count(capture.sink(), "[attract] iniciando burst"), 1u);
 }
 
+// Someone at the cabinet presses keys that do not turn the wheel (into a
+// system, into the side menu): each starts the idle time over, and while
+// the menu is open nothing counts toward it.
+TEST(Attract, EveryKeyStartsTheIdleTimeOverAndAnOpenMenuHoldsIt) {
+    Cabinet c;
+    auto& app = c.app;
+    step_burst_in_5s(app);
+    app.profile_system = app.current_system;  // the fixture's keys stay in force
+    ScopedCapture capture;
+    const auto frames = [&](float seconds) {
+        for (int i = 0, n = int(seconds * 60.0f + 0.5f); i < n; ++i) {
+            app.elapsed_secs += 1.0f / 60.0f;
+            run_tick(app, 1.0f / 60.0f, Clock::now());
+        }
+    };
+    const auto bursts = [&] { return count(capture.sink(), "[attract] iniciando burst"); };
+    frames(4.0f);
+    c.key(character("x"));  // no binding: the wheel stays where it is
+    c.key(character("x", false));
+    frames(4.0f);
+    EXPECT_EQ(bursts(), 0u);
+    c.key(character("q"));  // the side menu, for longer than the timeout
+    c.key(character("q", false));
+    ASSERT_TRUE(app.sidebar_open);
+    frames(8.0f);
+    EXPECT_EQ(bursts(), 0u);
+    c.key(named(NamedKey::Escape, KeyCode::Escape));
+    c.key(named(NamedKey::Escape, KeyCode::Escape, false));
+    ASSERT_FALSE(app.sidebar_open);
+    frames(4.5f);
+    EXPECT_EQ(bursts(), 0u);
+    frames(1.0f);
+    EXPECT_EQ(bursts(), 1u);
+}
+
 TEST(Attract, WheelFadesOnlyOverAThemeLayout) {
     Cabinet c;
     auto& app = c.app;

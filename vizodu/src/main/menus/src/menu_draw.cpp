@@ -784,6 +784,29 @@ void draw_filter_mark(App& app, MenuFrame& f) {
     text_at(sink, tex, x + 2 * pad, y + pad, 0.85f, 0.92f, 1.0f, 1.0f);
 }
 
+// ---- the empty system
+
+// Inside a system whose wheel is empty because its database has no games
+// or cannot be read, the player is told so in the middle of the screen.
+void draw_system_trouble(App& app, MenuFrame& f) {
+    if (app.list_trouble == App::ListTrouble::none || is_top_level(app) || app.list_system != app.current_system ||
+        !app.wheel || app.wheel->items.size() != 0 || app.settings_open || app.about_open)
+        return;
+    const auto& tx = *app.texts;
+    const std::string text(app.list_trouble == App::ListTrouble::no_games ? tx.system_no_games : tx.system_unreadable);
+    auto& sink = f.sink;
+    auto tex = frame_text(f, sink.render_plain(text, std::clamp(0.038f * f.sh, 14.0f, 28.0f)));
+    auto [tw, th] = size_of(sink, tex);
+    const float px = 0.032f * f.sw, py = 0.022f * f.sh;
+    // A long text in a narrow screen is drawn smaller to fit.
+    const float k = tw > 0.9f * f.sw - 2 * px ? (0.9f * f.sw - 2 * px) / tw : 1.0f;
+    const float w = 2 * px + k * tw, h = 2 * py + k * th, x = (f.sw - w) / 2, y = (f.sh - h) / 2;
+    quad(sink, f.white, x, y, w, h, 0.08f, 0.04f, 0.04f, 0.92f);
+    quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.35f, 0.1f, 1.0f);
+    quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.35f, 0.1f, 1.0f);
+    if (tex) sink.overlay_sprite(sprite_of(*tex, x + px, y + py, k * tw, k * th, 1.0f, 0.85f, 0.7f, 1.0f));
+}
+
 // ---- all of them
 
 void draw_menus(App& app, MenuFrame& f) {
@@ -797,6 +820,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_game_card(app, f);
     draw_game_counter(app, f);
     draw_filter_mark(app, f);
+    draw_system_trouble(app, f);
     draw_launch_error(app, f);
     draw_write_failure(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);

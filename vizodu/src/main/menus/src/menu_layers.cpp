@@ -235,6 +235,9 @@ void keyboard_key(App& app, const KeyEvent& event) {
         app.vkb_col = app.vkb_col > 0 ? app.vkb_col - 1 : 0;
     } else if (matches(app.profile_keys.key_start, event)) {
         type_on_keyboard(app);
+    } else if (is_cabinet_key(app.profile_keys, event)) {
+        // The cabinet's own keys (a keypad digit that opens the side menu,
+        // the favourite key) type nothing here.
     } else if (auto typed = keyboard_character(tx, event)) {
         // A physical keyboard types its letters and digits straight in.
         app.vkb_query += *typed;
@@ -244,6 +247,15 @@ void keyboard_key(App& app, const KeyEvent& event) {
     } else if (is_named(event, NamedKey::Space)) {
         app.vkb_query += ' ';
     }
+}
+
+bool is_cabinet_key(const ProfileKeys& keys, const KeyEvent& event) {
+    for (const std::string* name :
+         {&keys.key_up, &keys.key_down, &keys.key_left, &keys.key_right, &keys.key_start, &keys.key_fav,
+          &keys.key_exit, &keys.key_select, &keys.key_pinball_left, &keys.key_pinball_right,
+          &keys.key_pinball_prev_letter, &keys.key_pinball_next_letter})
+        if (!name->empty() && matches(*name, event)) return true;
+    return false;
 }
 
 std::optional<std::string> keyboard_character(const VizoduTexts& tx, const KeyEvent& event) {

@@ -26,31 +26,12 @@ std::string_view sound_mode_text(std::uint8_t mode) {
     }
 }
 
-// Path components without the empty one a trailing separator leaves.
-std::vector<fs::path> components(const fs::path& p) {
-    std::vector<fs::path> out;
-    for (const auto& c : p)
-        if (!c.empty()) out.push_back(c);
-    return out;
-}
-
 }  // namespace
 
 std::uint32_t attract_timeout_for_file(float seconds) {
     if (std::isnan(seconds) || seconds <= 0.0f) return 0;
     if (seconds >= 4294967040.0f) return 4294967295u;
     return static_cast<std::uint32_t>(seconds);
-}
-
-std::string media_path_for_file(const std::string& media_path, const fs::path& folder) {
-    const fs::path media(media_path);
-    if (media.is_relative() || folder.empty()) return media_path;
-    const auto base = components(folder);
-    const auto parts = components(media);
-    if (parts.size() < base.size() || !std::equal(base.begin(), base.end(), parts.begin())) return media_path;
-    fs::path rest;
-    for (auto it = parts.begin() + static_cast<std::ptrdiff_t>(base.size()); it != parts.end(); ++it) rest /= *it;
-    return rest.string();
 }
 
 void copy_settings_into_config(App& app) {
@@ -87,11 +68,8 @@ void save_velmora_settings(App& app) {
     }
     const fs::path folder = exe->parent_path();
 
-    // Only the written text is relative; the record keeps its own value.
-    auto copy = app.config;
-    copy.media_path = media_path_for_file(copy.media_path, folder);
-
-    auto saved = vlm_core::velmora::save_velmora_config(folder, copy);
+    // Only the written text is relative; the record keeps its own values.
+    auto saved = vlm_core::velmora::save_velmora_config(folder, app.config);
     if (!saved) {
         const auto& e = saved.error();
         const char* message = e.stage == SaveStage::build_text ? "save_velmora_settings: serialización fallida"

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
+#include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/menus/menu_draw.h"
 #include "vizodu/src/main/menus/menus.h"
 #include "vizodu/renderer/debug_overlay.h"
@@ -418,6 +420,38 @@ TEST(MenuDraw, LetterOverlayArrowsOnlyTowardsMoreLetters) {
         EXPECT_EQ(arrows[0].flip_x != 0, k.mirrored_first) << k.index;
         EXPECT_EQ(fr.sink.rendered, std::vector<std::string>{k.letter}) << k.index;
         EXPECT_EQ(fr.released.size(), 3u);  // title, letter and hint live one frame
+    }
+}
+
+// A system whose database is empty (0 bytes: no games table) or holds no
+// games is still listed; entering it tells the player why its wheel is
+// empty, in their language, and a system with games says nothing.
+TEST(MenuDraw, AnEmptyOrUnreadableSystemSaysSo) {
+    Cabinet c;
+    const fs::path zero = c.dir.path() / "Databases" / "Zero.sqlite", bare = c.dir.path() / "Databases" / "Bare.sqlite";
+    std::ofstream(zero).close();
+    vlm_core::testing::make_game_db(bare);
+    c.app.systems.push_back({"Zero", zero});
+    c.app.systems.push_back({"Bare", bare});
+    struct Case {
+        const char* system;
+        std::uint8_t language;
+        std::string said;
+    };
+    for (const auto& k : {Case{"Zero", 1, "The game list of this system cannot be read"},
+                          Case{"Bare", 1, "This system has no games"}, Case{"Bare", 3, "Dieses System hat keine Spiele"},
+                          Case{"Arcade", 1, ""}}) {
+        SCOPED_TRACE(k.system);
+        c.app.texts = &texts_for(k.language);
+        enter_system(c.app, k.system);
+        MenuDrawFrame fr(1024, 768);
+        draw_menus(c.app, fr.f);
+        const bool said = std::find(fr.sink.plain.begin(), fr.sink.plain.end(), k.said) != fr.sink.plain.end();
+        EXPECT_EQ(said, !k.said.empty());
+        for (const auto& text : {texts_for(k.language).system_no_games, texts_for(k.language).system_unreadable}) {
+            if (text == k.said) continue;
+            EXPECT_EQ(std::find(fr.sink.plain.begin(), fr.sink.plain.end(), std::string(text)), fr.sink.plain.end());
+        }
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "common/fs.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "platform/executable.h"
 #include "vizodu/src/main/menus/settings_save.h"
 #include "vizodu/src/main/testing/settled_app.h"
@@ -99,7 +100,7 @@ TEST(SettingsSave, AttractTimeoutAsWholeSeconds) {
         EXPECT_EQ(attract_timeout_for_file(in), out) << in;
 }
 
-TEST(SettingsSave, MediaPathRelativeToTheProgramFolderInTheFileOnly) {
+TEST(SettingsSave, PathsRelativeToTheProgramFolderInTheFileOnly) {
     const fs::path folder = "/opt/cab";
     struct Case {
         std::string media, written;
@@ -108,13 +109,16 @@ TEST(SettingsSave, MediaPathRelativeToTheProgramFolderInTheFileOnly) {
                                          Case{"/opt/cab", ""}, Case{"/opt/cab/", ""},
                                          Case{"/opt/cabinet/Media", "/opt/cabinet/Media"},
                                          Case{"/srv/Media", "/srv/Media"}, Case{"Media", "Media"},
-                                         Case{"D:\\Media", "D:\\Media"}})
-        EXPECT_EQ(media_path_for_file(media, folder), written) << media;
+                                         Case{"D:\\Media", "D:\\Media"}, Case{"/opt/cab/../cab/x", "x"},
+                                         Case{"/opt/cab/../other", "/opt/cab/../other"}})
+        EXPECT_EQ(vlm::relative_to_folder(media, folder).value_or(media), written) << media;
 
     SettingsSaveCabinet c;
     c.app.config.media_path = (c.dir.path() / "Media").string();
+    c.app.config.rl_path = (c.dir.path() / "RocketLauncher" / "RocketLauncher.exe").string();
     save_velmora_settings(c.app);
     EXPECT_NE(read(c.file()).find("\"media_path\": \"Media\""), std::string::npos);
+    EXPECT_NE(read(c.file()).find("\"rl_path\": \"RocketLauncher/RocketLauncher.exe\""), std::string::npos);
     EXPECT_EQ(c.app.config.media_path, (c.dir.path() / "Media").string());  // memory keeps its own
 }
 

@@ -113,11 +113,13 @@ void LineSink::write(const vlm::log::Event& event) {
     if (!filter_.passes(event.level, event.target)) return;
     std::string line = format_line(std::chrono::system_clock::now(), event);
     std::lock_guard lock(mu_);
-    if (cap_ != 0 && size_ + line.size() > cap_) rotate_locked();
     if (!out_) return;
     std::fwrite(line.data(), 1, line.size(), out_);
     std::fflush(out_);
     size_ += line.size();
+    // The line that takes the file past its cap is the file's last one: a
+    // file of just the cap is still appended to.
+    if (cap_ != 0 && size_ > cap_) rotate_locked();
 }
 
 void LineSink::rotate_at(std::filesystem::path path, std::filesystem::path old_path, std::uintmax_t cap) {

@@ -114,7 +114,13 @@ void start_video(App& app) {
     video.is_main_menu = app.main_menu_context();
     video.is_rotated = principal_rotated(app.config);
     video.virtual_pinball = app.config.cabinet_virtual_pinball;
-    video.set_system(app.current_system);
+    // On the main menu the first frame's selection starts the selected
+    // system's video at once: the main menu's own would only be started to
+    // be dropped (with the intro, for the intro).
+    if (video.is_main_menu && app.wheel && app.wheel->selected < app.wheel->items.size())
+        video.set_system_without_video(app.current_system);
+    else
+        video.set_system(app.current_system);
     if (app.is_known_system(app.current_system)) {
         if (auto key = selected_key(app)) {
             debug(kLogTarget, "init_video: prime_game aplicado (dentro de sistema)",

@@ -38,7 +38,8 @@ constexpr VizoduTexts kSpanish{
     "No se pudo guardar: el disco no acepta cambios",
     "MENÚ", "(solo en sistema)", {},
     "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)",
-    "sin efecto con «{label}» en {value}"};
+    "sin efecto con «{label}» en {value}",
+    "Este sistema no tiene juegos", "No se pudo leer la lista de juegos de este sistema"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -67,7 +68,8 @@ constexpr VizoduTexts kEnglish{
     {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
      "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"},
     "Favorites only (f)", "No clones (c)", "No adult games (a)",
-    "no effect while “{label}” is {value}"};
+    "no effect while “{label}” is {value}",
+    "This system has no games", "The game list of this system cannot be read"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -99,7 +101,8 @@ constexpr VizoduTexts kPortuguese{
      "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
      "(concluída)", "(em curso)"},
     "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)",
-    "sem efeito com «{label}» em {value}"};
+    "sem efeito com «{label}» em {value}",
+    "Este sistema não tem jogos", "Não foi possível ler a lista de jogos deste sistema"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -133,7 +136,8 @@ constexpr VizoduTexts kGerman{
      "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
      "(fertig)", "(läuft)"},
     "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)",
-    "ohne Wirkung bei „{label}“: {value}"};
+    "ohne Wirkung bei „{label}“: {value}",
+    "Dieses System hat keine Spiele", "Die Spieleliste dieses Systems kann nicht gelesen werden"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -167,7 +171,8 @@ constexpr VizoduTexts kFrench{
      "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
      "(terminée)", "(en cours)"},
     "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)",
-    "sans effet tant que « {label} » est sur {value}"};
+    "sans effet tant que « {label} » est sur {value}",
+    "Ce système n'a aucun jeu", "Impossible de lire la liste des jeux de ce système"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -199,7 +204,8 @@ constexpr VizoduTexts kItalian{
      "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
      "(completata)", "(in corso)"},
     "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)",
-    "nessun effetto con «{label}» su {value}"};
+    "nessun effetto con «{label}» su {value}",
+    "Questo sistema non ha giochi", "Impossibile leggere l'elenco dei giochi di questo sistema"};
 
 }  // namespace
 

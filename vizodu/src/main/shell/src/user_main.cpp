@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "platform/display.h"
 #include "platform/executable.h"
@@ -85,6 +86,11 @@ int user_main() {
     else if (instance.socket_error())
         warn(kLogTarget, "[instance] socket de instancia única no disponible — otra copia no podrá traer esta ventana",
              {{"error", *instance.socket_error()}});
+
+    // An update that was stopped half way is finished or rolled back
+    // before anything of the installation is read.
+    if (auto earlier = vlm::install::finish_interrupted_update(exe_dir); !earlier.message.empty())
+        warn(kLogTarget, earlier.message);
 
     // Configuration, RocketLauncher, systems, language.
     auto config = vlm_core::velmora::VelmoraConfig::load_or_create(exe_dir);

@@ -134,9 +134,9 @@ TEST(LogSetup, RotatesOnlyAboveHalfAMebibyte) {
     }
 }
 
-// While the cabinet runs the file never passes the cap: the line that
-// would pass it first moves the file aside (replacing the older one).
-TEST(LogSetup, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
+// While the cabinet runs, the line that takes the file past the cap is its
+// last: then the file is moved aside (replacing the older one).
+TEST(LogSetup, WhileRunningTheFileIsMovedAsideOnceALinePassesTheCap) {
     auto dir = vlm::TempDir::create().value();
     std::ofstream(dir.path() / kSentinelName) << "";
     write_bytes(dir.path() / kOldLogName, 10);
@@ -159,9 +159,30 @@ TEST(LogSetup, WhileRunningTheFileIsMovedAsideBeforeItPassesTheCap) {
     EXPECT_LE(largest, kRotateAbove);
     EXPECT_EQ(rotations, 1);  // 2000 lines of about 210 bytes: one move within the first 1000 bytes, none more
     const auto old_size = fs::file_size(dir.path() / kOldLogName);
-    EXPECT_LE(old_size, kRotateAbove);
-    EXPECT_GT(old_size, kRotateAbove - 300);
+    EXPECT_GT(old_size, kRotateAbove);
+    EXPECT_LT(old_size, kRotateAbove + 300);
     EXPECT_NE(read_all_in_log_sink(dir.path() / kLogName).find("the last line"), std::string::npos);
+}
+
+// A log of exactly the cap left by the last run is appended to: the first
+// line of this run lands in it before it is moved aside, the next ones in
+// a new file.
+TEST(LogSetup, ALogOfExactlyTheCapIsAppendedTo) {
+    auto dir = vlm::TempDir::create().value();
+    std::ofstream(dir.path() / kSentinelName) << "";
+    write_bytes(dir.path() / kLogName, kRotateAbove);
+    auto setup = make_log_sink(dir.path());
+    ASSERT_EQ(setup.mode, LogMode::File);
+    setup.sink->write({Level::Warn, "vlm_vizodu", "first of this run", {}});
+    setup.sink->write({Level::Warn, "vlm_vizodu", "second of this run", {}});
+    setup.sink.reset();
+    const std::string old = read_all_in_log_sink(dir.path() / kOldLogName);
+    ASSERT_GT(old.size(), kRotateAbove);
+    EXPECT_EQ(old.substr(0, kRotateAbove), std::string(kRotateAbove, 'x'));
+    EXPECT_NE(old.find("first of this run", kRotateAbove), std::string::npos);
+    const std::string now = read_all_in_log_sink(dir.path() / kLogName);
+    EXPECT_EQ(now.find("first of this run"), std::string::npos);
+    EXPECT_NE(now.find("second of this run"), std::string::npos);
 }
 
 TEST(SessionDate, IsTheCalendarDate) {

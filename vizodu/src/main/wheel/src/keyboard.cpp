@@ -292,19 +292,25 @@ std::optional<std::filesystem::path> desktop_exe_path(const std::filesystem::pat
     return exe.parent_path() / "vlm_desktop";
 }
 
-void open_settings(App& app) { open_settings_menu(app, false); }
-
 void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {
     const bool fresh = event.pressed && !event.repeat;
     // Every key acts on the whole list of a system still being read.
     if (event.pressed) complete_wheel_list(app, true);
     if (app.game_running) return;
     if (app.input_locked && !app.intro_playing) return;
-    if ((app.burst_running || app.attract_nav_active) && fresh) {
-        stop_attract(app);
+    // Every key is someone at the cabinet: the idle time starts over.
+    const bool attract_ran = app.burst_running || app.attract_nav_active;
+    note_user_input(app);
+    if (attract_ran && fresh) {
+        // The key that ends a run only ends it: neither it nor its
+        // repeats act on what the run left on the screen.
         stop_wheel(app);
-        if (matches_in_keyboard(app.profile_keys.key_start, event)) open_settings(app);
+        app.attract_stop_key = event.physical;
         return;
+    }
+    if (app.attract_stop_key && event.physical == *app.attract_stop_key) {
+        if (event.pressed && event.repeat) return;
+        app.attract_stop_key.reset();
     }
     if (app.intro_playing && fresh && !is_modifier_or_lock(event)) {
         app.intro_skip_requested = true;

@@ -276,14 +276,24 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
         // list, read as the search keeps it (and held for it from then on):
         // that costs a fraction of the filter's own query over most of the
         // games. The favourites, a few games, are found by their query.
+        // The answer goes out as soon as the list is known: a list read
+        // again is prepared for the search after that, not before.
         if (index && !filter.only_favorites && PackedWheelList::answerable(filter)) {
-            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) { answer.list = std::move(got); });
-            if (answer.list && !(filter == WheelFilter{})) {
-                if (auto places = answer.list->places_kept_by(filter))
-                    answer.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
-                else answer.list.reset();
-            }
-            if (answer.list) answer.restore = place_of_name(vlm_ui::WheelItems(answer.list, answer.places), remembered);
+            bool sent = false;
+            index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) {
+                if (!got) return;
+                App::FilteredWheelList picked;
+                if (!(filter == WheelFilter{})) {
+                    auto places = got->places_kept_by(filter);
+                    if (!places) return;
+                    picked.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+                }
+                picked.list = std::move(got);
+                picked.restore = place_of_name(vlm_ui::WheelItems(picked.list, picked.places), remembered);
+                sent = true;
+                (void)reply->send(std::move(picked));
+            });
+            if (sent) return;
         }
         if (!answer.list) {
             if (auto db = GameDb::open_read_only(system.db_path, system.name)) {
@@ -339,6 +349,7 @@ void complete_wheel_list(App& app, bool wait) {
 vlm_ui::WheelItems load_list(App& app) {
     app.pending_wheel_list.reset();
     app.pending_filtered_list.reset();
+    app.list_trouble = App::ListTrouble::none;
     if (app.current_system == kMainMenu) {
         std::vector<WheelItem> items;
         std::string names;
@@ -363,6 +374,7 @@ vlm_ui::WheelItems load_list(App& app) {
         auto opened = GameDb::open_read_only(system->db_path, system->name);
         if (!opened) {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            app.list_trouble = App::ListTrouble::unreadable;
             return false;
         }
         db.emplace(std::move(*opened));
@@ -395,9 +407,11 @@ vlm_ui::WheelItems load_list(App& app) {
     info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", total ? *total : 0}});
     if (auto list = db->query_wheel_items_filtered(app.wheel_filter)) {
         items = std::move(*list);
+        if (items.size() == 0 && total && *total == 0) app.list_trouble = App::ListTrouble::no_games;
     } else {
         warn(kLogTarget, "No se pudo leer la lista de juegos",
              {{"system", system->name}, {"error", list.error().chain()}});
+        app.list_trouble = App::ListTrouble::unreadable;
     }
     debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
     app.current_db.emplace(std::move(*db));
@@ -412,6 +426,7 @@ void restore_wheel_position(App& app) {
     }
     app.pending_wheel_list.reset();
     app.pending_filtered_list.reset();
+    app.list_trouble = App::ListTrouble::none;
     if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
     refresh_sidebar_answers(app);

@@ -52,7 +52,9 @@ TEST(Keyboard, IntroSkipsOnAnyKeyButModifiers) {
     EXPECT_EQ(c.hold(), 0.0f);
 }
 
-TEST(Keyboard, FirstKeyOnlyStopsAttractModeAndStartAlsoOpensSettings) {
+// The key that ends an attract run does nothing else, nor do its repeats:
+// the start key neither opens the settings nor launches; the next press acts.
+TEST(Keyboard, TheKeyThatStopsAttractModeDoesNothingElse) {
     Cabinet c;
     c.app.burst_running = true;
     c.app.idle_timer = 40.0f;
@@ -60,13 +62,19 @@ TEST(Keyboard, FirstKeyOnlyStopsAttractModeAndStartAlsoOpensSettings) {
     EXPECT_FALSE(c.app.burst_running);
     EXPECT_EQ(c.app.idle_timer, 0.0f);
     EXPECT_EQ(c.hold(), 0.0f);
-    EXPECT_FALSE(c.app.settings_open);
+    c.key(down(true, true));
+    EXPECT_EQ(c.hold(), 0.0f);
+    c.key(down(false));
 
     c.app.burst_running = true;
     c.key(enter(), kEnterCode);
     EXPECT_FALSE(c.app.burst_running);
-    EXPECT_TRUE(c.app.settings_open);
-    EXPECT_EQ(c.selected(), "Alpha");  // nothing was launched or entered
+    EXPECT_FALSE(c.app.settings_open);
+    EXPECT_FALSE(c.app.game_running);
+    EXPECT_EQ(c.selected(), "Alpha");
+    c.key(enter(false), kEnterCode);
+    c.key(down());
+    EXPECT_NE(c.hold(), 0.0f);
 }
 
 TEST(Keyboard, NoSystemsScreenTakesOnlyStartAndExit) {
@@ -482,4 +490,18 @@ TEST(Keyboard, PhysicalLettersTypeIntoTheOnScreenKeyboard) {
         EXPECT_EQ(c.app.vkb_query, language == 0 ? "SPAÑ7 " : "SPA7 ");
         EXPECT_TRUE(c.app.vkb_open);
     }
+}
+
+// The keys the cabinet is driven by type nothing there, digits and letters
+// too (the keypad's 5 that opens the side menu, the favourite key); the
+// other keys still type.
+TEST(Keyboard, ConfiguredKeysTypeNothingIntoTheOnScreenKeyboard) {
+    Cabinet c;
+    c.app.profile_keys.key_select = "Num5";
+    c.app.profile_keys.key_fav = "Num7";
+    c.app.vkb_open = true;
+    for (const char* typed : {"5", "5", "7", "b", "q", "1"}) c.key(character(typed));
+    EXPECT_EQ(c.app.vkb_query, "BQ1");
+    EXPECT_TRUE(c.app.vkb_open);
+    EXPECT_FALSE(c.app.sidebar_open);
 }
