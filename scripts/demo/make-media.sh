@@ -51,10 +51,11 @@ logo "$M/Arcade Classics/Images/Wheel/astbelt.png" 0xC8A032 "Asteroid Belt"
 logo "$M/Arcade Classics/Images/Wheel/galraid.png" 0xA032C8 "Galaxy Raiders"
 logo "$M/Arcade Classics/Images/Wheel/spduel.png" 0x32C8C8 "Space Duel"
 logo "$M/Pinball Tables/Images/Wheel/mquest.png" 0xC86432 "Medieval Quest"
-# The desktop's artwork grid looks pictures up by the games' file names.
-logo "$M/Arcade Classics/Images/Wheel/pacrun.zip.png" 0xE0C020 "Pac Runner"
-logo "$M/Arcade Classics/Images/Wheel/stblast.zip.png" 0x20A0E0 "Star Blaster"
-logo "$M/Arcade Classics/Images/Wheel/tankcmd.zip.png" 0x40B040 "Tank Command"
+# Named by the ROM, as the cabinet looks them up; vlm_make_demo gives each
+# the game's file name too, which the desktop's artwork grid looks up first.
+logo "$M/Arcade Classics/Images/Wheel/pacrun.png" 0xE0C020 "Pac Runner"
+logo "$M/Arcade Classics/Images/Wheel/stblast.png" 0x20A0E0 "Star Blaster"
+logo "$M/Arcade Classics/Images/Wheel/tankcmd.png" 0x40B040 "Tank Command"
 video "$M/Main Menu/Video/Main Menu.mp4" testsrc2= "Velmora" 6
 video "$M/Main Menu/Video/Arcade Classics.mp4" smptebars= "Arcade Classics" 5
 video "$M/Main Menu/Video/Pinball Tables.mp4" rgbtestsrc= "Pinball Tables" 5

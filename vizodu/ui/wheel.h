@@ -39,6 +39,9 @@ struct WheelSlot {
     float alpha = 1.0f;
     float rotation = 0.0f;  // radians
     bool is_center = false;
+    // Entries from the selection along the wheel (fractional while it
+    // turns): neighbouring rows differ by 1.
+    float offset = 0.0f;
     bool operator==(const WheelSlot&) const = default;
 };
 

@@ -33,6 +33,12 @@ struct PlayerShared {
     std::mutex size_mu;
     FrameSize output_size{640, 360};
     std::atomic<std::uint64_t> generation{0};
+    // Frames put into the slot so far: a reader that saw this count has
+    // seen the slot's picture.
+    std::atomic<std::uint64_t> published{0};
+    // Tells this player's frames from any other's, for the whole process.
+    const std::uint64_t id = next_id();
+    static std::uint64_t next_id();
     std::mutex source_mu;
     FrameSize source_size{0, 0};
     ChildRegistry children;
@@ -49,6 +55,13 @@ struct PlayerShared {
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
+};
+
+// Which player's frames a reader has taken last, and how many there had
+// been then: a reader copies a frame only when it is a new one.
+struct FrameWatch {
+    std::uint64_t player = 0;
+    std::uint64_t seen = 0;
 };
 
 // ffmpeg's version, logged once (info "ffmpeg" with its first output line
@@ -104,12 +117,19 @@ public:
     // The looping load shows nothing and never will (see PlayerShared).
     bool gave_up() const { return shared_ && shared_->gave_up.load(); }
     std::uint64_t generation() const { return shared_ ? shared_->generation.load() : 0; }
+    // Frames published since the player was made (0 before the first).
+    std::uint64_t published_frames() const { return shared_ ? shared_->published.load() : 0; }
     FrameSize output_size() const;
     FrameSize source_size() const;
     // A copy of the newest frame; none when the slot is empty.
     std::optional<VideoFrame> latest_frame() const;
     // Copies the newest frame into `out` (reusing its bytes); false when empty.
     bool copy_frame(VideoFrame& out) const;
+    // The same, only when the newest frame is not the one `watch` last took
+    // (which it then records): no copy while the picture stays.
+    bool copy_new_frame(VideoFrame& out, FrameWatch& watch) const;
+    // The slot holds a frame.
+    bool has_frame() const;
     // Passes the current load's frame worker has started.
     std::uint32_t passes() const { return shared_ ? shared_->passes.load() : 0; }
     // The shared flags, for callers that watch them from elsewhere.

@@ -45,6 +45,11 @@ public:
     bool showing_no_video() const;
     // The newest frame at the selection's output size; none without one.
     std::optional<VideoFrame> latest_frame();
+    // The player's published frame count (0 without a player).
+    std::uint64_t published_frames() const { return player ? player->published_frames() : 0; }
+    // The newest frame into `out` when `watch` has not taken it yet (see
+    // MpvPlayer::copy_new_frame), at the selection's output size.
+    bool copy_new_frame(VideoFrame& out, FrameWatch& watch);
     // Pauses or resumes the player, if any.
     void set_paused(bool paused);
     void set_output_size(std::uint32_t width, std::uint32_t height);

@@ -1,4 +1,8 @@
 // vlm_vizodu: the cabinet front end.
+#if defined(__GLIBC__) || __has_include(<malloc.h>)
+#include <malloc.h>
+#endif
+
 #include "common/cli.h"
 #include "vizodu/src/main/shell/shell.h"
 
@@ -19,5 +23,12 @@ int main(int argc, char** argv) {
     // Read before anything starts: an unknown option opens no window.
     const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 0, 0);
     if (!parsed.arguments) return parsed.exit_code;
+#ifdef M_ARENA_MAX
+    // Some sixty threads (decoders, image and theme workers, pipes) each
+    // took a heap arena of their own, and every arena keeps the pages its
+    // freed frames and pictures leave: two arenas hold the same work in
+    // about a quarter less memory, at no cost to the frame.
+    mallopt(M_ARENA_MAX, 2);
+#endif
     return vlm_vizodu::user_main();
 }

@@ -201,7 +201,8 @@ const std::vector<WheelSlot>& Wheel::place(WheelView view, float width, float he
             WheelSlot slot;
             slot.item = index_mod(static_cast<std::int64_t>(selected) + i);
             slot.is_center = i == 0;
-            place_one(slot, static_cast<float>(i) - rel);
+            slot.offset = static_cast<float>(i) - rel;
+            place_one(slot, slot.offset);
             cached_slots.push_back(slot);
         }
         if (view == WheelView::Horizontal) {

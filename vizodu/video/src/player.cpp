@@ -79,6 +79,7 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     } else {
         frame_slot = VideoFrame{std::vector<std::uint8_t>(rgba.begin(), rgba.end()), size.width, size.height};
     }
+    published.fetch_add(1);
     first_frame.store(true);
     gave_up.store(false);  // a frame is something to show
 }
@@ -155,6 +156,29 @@ std::optional<VideoFrame> MpvPlayer::latest_frame() const {
     if (!shared_) return std::nullopt;
     std::lock_guard lock(shared_->frame_mu);
     return shared_->frame_slot;
+}
+
+std::uint64_t PlayerShared::next_id() {
+    static std::atomic<std::uint64_t> ids{0};
+    return ids.fetch_add(1) + 1;
+}
+
+bool MpvPlayer::has_frame() const {
+    if (!shared_) return false;
+    std::lock_guard lock(shared_->frame_mu);
+    return shared_->frame_slot.has_value();
+}
+
+bool MpvPlayer::copy_new_frame(VideoFrame& out, FrameWatch& watch) const {
+    if (!shared_) return false;
+    std::lock_guard lock(shared_->frame_mu);
+    const std::uint64_t published = shared_->published.load();
+    if (!shared_->frame_slot || (watch.player == shared_->id && watch.seen == published)) return false;
+    watch = {shared_->id, published};
+    out.width = shared_->frame_slot->width;
+    out.height = shared_->frame_slot->height;
+    out.rgba.assign(shared_->frame_slot->rgba.begin(), shared_->frame_slot->rgba.end());
+    return true;
 }
 
 bool MpvPlayer::copy_frame(VideoFrame& out) const {

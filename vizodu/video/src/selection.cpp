@@ -308,6 +308,12 @@ std::optional<VideoFrame> VideoSelection::latest_frame() {
     return player->latest_frame();
 }
 
+bool VideoSelection::copy_new_frame(VideoFrame& out, FrameWatch& watch) {
+    if (!player) return false;
+    player->set_output_size(output_width, output_height);
+    return player->copy_new_frame(out, watch);
+}
+
 void VideoSelection::set_paused(bool paused) {
     if (!player) return;
     if (paused)

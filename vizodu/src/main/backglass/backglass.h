@@ -30,7 +30,7 @@ std::optional<BackglassDisplay> choose_backglass_display(const vlm_core::velmora
 
 // Where the backglass window goes: the monitor's rectangle (number counted
 // from 1, 0 taken as 1) in the monitor list, or none when the list has no
-// such monitor (the window is then 1920 x 1080 at the default position).
+// such monitor (no backglass window opens then).
 struct MonitorRect {
     int x = 0, y = 0, w = 0, h = 0;
     bool operator==(const MonitorRect&) const = default;
@@ -71,7 +71,8 @@ void watch_b2s_focus(App& app, vlm::platform::WindowList& windows, bool main_foc
 // ---- operations on the application state
 
 // Opens the backglass window on its display, hidden, with a renderer that
-// shares the main renderer's GL objects, else one of its own.
+// shares the main renderer's GL objects, else one of its own; none when the
+// display's monitor is not connected (logged, and the backglass stays off).
 void init_backglass_window(App& app);
 // Ends the outside program and closes the window with its renderer and
 // video; the picture's texture id is dropped with the renderer's store.

@@ -43,6 +43,12 @@ bool system_option_on(const std::optional<std::string>& value);
 // error as it is.
 std::string launch_error_shown(std::string_view error, const VizoduTexts& texts);
 
+// Whether a refused write is told to the player on screen: it kept
+// something the player did (a favourite, a play, a choice in the menus).
+// The cabinet's own reminders of where the wheel stood (written on every
+// change of system) are only logged.
+bool write_failure_is_told(std::string_view what);
+
 // The game-end watch the tick runs while no intro plays: when the launched
 // game's RocketLauncher has ended, its minutes are credited, the launch
 // guard is armed again with the keys held now, the focus comes back, the

@@ -298,6 +298,9 @@ struct App {
     // List modes: entries of several systems, named "<system> > <game>".
     bool global_search_mode = false, prefixed_names = false;
     bool notice_no_results = false, notice_searching = false, notice_too_short = false;
+    // The "no results" notice answers a global search (the search's own
+    // state is gone by the time the answer comes).
+    bool notice_no_results_global = false;
     // The (system, game) the game information was last read for.
     std::optional<std::pair<std::string, std::string>> game_meta_key;
     std::optional<GameMeta> game_meta;
@@ -334,6 +337,11 @@ struct App {
     std::optional<PendingArtwork> pending_artwork;
     // The theme's embedded background video.
     std::optional<MpvPlayer> bg_video_player;
+    // The players' frames taken last for tex_video and tex_sys_bg, and the
+    // buffer they are copied through: a frame is copied and uploaded once,
+    // into the same bytes each time.
+    vlm_video::FrameWatch video_frame_watch, bg_video_frame_watch;
+    vlm_video::VideoFrame video_frame_buffer;
     // No theme: the video (or still image) fills the screen.
     bool video_fullscreen_fallback = false;
     // Theme pictures: the background image, the frame of the background
@@ -404,8 +412,17 @@ struct App {
     std::optional<PendingBackglassLoad> backglass_load;
     // The backglass start-up has run past the display choice.
     bool backglass_init_done = false;
+    // The backglass display's monitor is not connected: no backglass
+    // window opens and nothing is chosen or decoded for one.
+    bool backglass_monitor_missing = false;
     // The backglass window has been presented once and made visible.
     bool backglass_presented = false;
+    // The backglass window shows something other than its last present (a
+    // new picture or video frame, a new size, uncovered): it is drawn and
+    // presented again. An unchanged backglass costs its frame nothing.
+    bool backglass_dirty = true;
+    // The backglass video's published frame count at its last upload.
+    std::uint64_t backglass_frame_seen = 0;
     // The main window's resizes are taken as spurious from the backglass
     // window's opening until its first focus or this instant.
     bool backglass_waiting_focus = false;
@@ -446,6 +463,9 @@ struct App {
     std::uint64_t press_generation = 0;
     std::uint64_t guard_generation = 1;
     std::optional<std::string> launch_error;
+    // A change the player made could not be saved: said at the bottom of
+    // the screen until the next key.
+    std::optional<std::string> write_failure_notice;
     Clock::time_point created_at;
     Clock::time_point last_frame_at;
     std::uint64_t frame_count = 0;

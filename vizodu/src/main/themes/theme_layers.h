@@ -21,8 +21,9 @@ class LayerSink : public DrawSink {
 public:
     virtual void additive_sprite(const vlm_renderer::Sprite& s) = 0;
     virtual void ripple(const vlm_renderer::RippleInstance& r) = 0;
-    virtual void rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float radius,
-                              float aspect) = 0;
+    // A rounded rectangle turned by `rotation` (radians) about its centre.
+    virtual void rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float rotation,
+                              float radius, float aspect) = 0;
     // Rewrites the pixels of a texture of the same size.
     virtual void update(TextureId id, std::span<const std::uint8_t> rgba) = 0;
     virtual void release(TextureId id) = 0;
@@ -44,8 +45,8 @@ public:
     }
     void additive_sprite(const vlm_renderer::Sprite& s) override;
     void ripple(const vlm_renderer::RippleInstance& r) override;
-    void rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float radius,
-                      float aspect) override;
+    void rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a, float rotation,
+                      float radius, float aspect) override;
     void update(TextureId id, std::span<const std::uint8_t> rgba) override;
     void release(TextureId id) override;
 

@@ -139,7 +139,10 @@ void load_system_settings_ini(App& app);
 // current one; the ROM name (or the name), the name, the clone parent.
 vlm_renderer::AssetKey wheel_art_key(const App& app, const WheelItem& item);
 // Asks for the art around `centre` (8 entries each side, 16 while the
-// wheel moves) and drops art more than 20 entries away.
+// wheel moves) and drops art more than 20 entries away: once the wheel
+// rests, or while it moves only when the loader's cache holds more than
+// `kWheelArtScrollBound` images.
+inline constexpr std::size_t kWheelArtScrollBound = 240;
 void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion);
 // Asks for the current system's pointer image, dropping the one shown.
 void request_pointer_image(App& app);

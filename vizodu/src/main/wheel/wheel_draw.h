@@ -36,6 +36,7 @@ struct WheelDrawRecord {
     float alpha = 1.0f;
     float rotation = 0.0f;
     bool is_center = false;
+    float row = 0.0f;  // the slot's offset from the selection, in entries
 };
 
 // The ready art of an entry: texture and its pixel size.

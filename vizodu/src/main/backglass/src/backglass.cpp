@@ -34,6 +34,7 @@ using vlm_core::velmora::VelmoraConfig;
 
 namespace {
 
+// The output size of a backglass video without a backglass renderer.
 constexpr std::uint32_t kDefaultWidth = 1920, kDefaultHeight = 1080;
 
 // The next entry of a folder scan that the system reports without error.
@@ -175,6 +176,7 @@ void replace_picture(App& app, const std::vector<std::uint8_t>& pixels, std::uin
     }
     app.backglass_texture = r.upload_rgba(pixels, w, h);
     app.backglass_static = true;
+    app.backglass_dirty = true;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -293,6 +295,8 @@ void reset_backglass(App& app) {
     app.backglass_renderer.reset();
     app.backglass_window.reset();
     app.backglass_presented = false;
+    app.backglass_dirty = true;
+    app.backglass_frame_seen = 0;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -315,14 +319,23 @@ void init_backglass_window(App& app) {
         for (const auto& r : sdl_displays) monitors.push_back({r.x, r.y, r.w, r.h});
     }
     auto rect = backglass_monitor_rect(display->monitor, monitors);
+    // A window for a monitor that is not there would land on one that is,
+    // over the wheel (a window manager stacks it above the main window), and
+    // the player would drive a wheel they cannot see: none opens.
+    if (!rect) {
+        warn(kLogTarget, "[backglass] monitor no conectado — ventana de backglass no se abre",
+             {{"display", int(display->display)}, {"monitor", display->monitor == 0 ? 1u : display->monitor},
+              {"monitors", monitors.size()}});
+        app.backglass_monitor_missing = true;
+        app.backglass_init_done = true;
+        return;
+    }
+    app.backglass_monitor_missing = false;
     // The window goes on the display with that monitor's bounds.
-    if (rect)
-        for (const auto& r : sdl_displays)
-            if (r.x == rect->x && r.y == rect->y) rect = MonitorRect{r.x, r.y, r.w, r.h};
-    const int x = rect ? rect->x : int(SDL_WINDOWPOS_UNDEFINED);
-    const int y = rect ? rect->y : int(SDL_WINDOWPOS_UNDEFINED);
-    const int w = rect ? std::max(rect->w, 1) : int(kDefaultWidth);
-    const int h = rect ? std::max(rect->h, 1) : int(kDefaultHeight);
+    for (const auto& r : sdl_displays)
+        if (r.x == rect->x && r.y == rect->y) rect = MonitorRect{r.x, r.y, r.w, r.h};
+    const int x = rect->x, y = rect->y;
+    const int w = std::max(rect->w, 1), h = std::max(rect->h, 1);
 
     vlm_renderer::Renderer::prepare_window_attributes();
     SDL_Window* raw = SDL_CreateWindow("Velmora Vizodu", x, y, w, h,
@@ -380,12 +393,13 @@ void start_backglass_video(App& app, fs::path path) {
     selection.player = std::move(player);
     selection.current_path = path;
     app.backglass_video = std::move(selection);
+    app.backglass_frame_seen = 0;
     app.backglass_video_path = path;
     warn(kLogTarget, "[backglass] video player iniciado", {{"w", w}, {"h", h}, {"path", path.string()}});
 }
 
 void update_backglass(App& app, const std::string& key) {
-    if (!choose_backglass_display(app.config)) return;
+    if (!choose_backglass_display(app.config) || app.backglass_monitor_missing) return;
     warn(kLogTarget, "[diag] update_backglass LLAMADO — buscando contenido backglass",
          {{"game", key}, {"window_focused", app.event_loop_active}});
 
@@ -466,7 +480,8 @@ void poll_backglass_load(App& app) {
 }
 
 // The backglass video's newest frame becomes the picture, in place when
-// its size is unchanged. Without the window's renderer frames are dropped.
+// its size is unchanged; a frame already uploaded is neither copied nor
+// uploaded again. Without the window's renderer frames are dropped.
 void upload_video_frame(App& app) {
     if (!app.backglass_video) return;
     if (app.backglass_renderer) {
@@ -474,6 +489,9 @@ void upload_video_frame(App& app) {
         if (app.backglass_video->output_width != sw || app.backglass_video->output_height != sh)
             app.backglass_video->set_output_size(sw, sh);
     }
+    const std::uint64_t published = app.backglass_video->published_frames();
+    if (app.backglass_renderer && app.backglass_texture && !app.backglass_static && published == app.backglass_frame_seen)
+        return;
     auto frame = app.backglass_video->latest_frame();
     if (!frame || frame->width == 0 || frame->height == 0) return;
     if (!app.backglass_texture)
@@ -492,6 +510,8 @@ void upload_video_frame(App& app) {
         app.backglass_texture = r.upload_rgba(frame->rgba, frame->width, frame->height);
     }
     app.backglass_static = false;
+    app.backglass_dirty = true;
+    app.backglass_frame_seen = published;
     if (app.renderer) app.renderer->make_current();
 }
 
@@ -546,6 +566,9 @@ void backglass_program_stage(App& app) {
 
 void present_backglass(App& app) {
     if (!app.backglass_window || !app.backglass_renderer) return;
+    // What the window shows has not changed since its last present: nothing
+    // to draw (a still picture costs the frame nothing).
+    if (app.backglass_presented && !app.backglass_dirty) return;
     SharedWindow keep = app.backglass_window;
     auto& bg = *app.backglass_renderer;
     bg.make_current();
@@ -565,6 +588,7 @@ void present_backglass(App& app) {
     }
     vlm_renderer::FrameStats empty;
     auto presented = bg.present_frame(empty);
+    if (presented) app.backglass_dirty = false;
     if (!presented) {
         log_events::backglass_present_error(presented.error().chain());
     } else if (!app.backglass_presented) {

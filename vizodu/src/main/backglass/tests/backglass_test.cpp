@@ -402,6 +402,22 @@ TEST(BackglassWindow, NativePictureOnASharedRendererThenReset) {
     EXPECT_TRUE(app.backglass_presented);
     EXPECT_FALSE(SDL_GetWindowFlags(app.backglass_window.get()) & SDL_WINDOW_HIDDEN);
 
+    // Unchanged, the picture is neither drawn nor presented again; once the
+    // window is uncovered it is.
+    const auto frames = app.backglass_renderer->frame_count;
+    present_backglass(app);
+    present_backglass(app);
+    EXPECT_EQ(app.backglass_renderer->frame_count, frames);
+    SDL_Event exposed{};
+    exposed.type = SDL_WINDOWEVENT;
+    exposed.window.event = SDL_WINDOWEVENT_EXPOSED;
+    exposed.window.windowID = SDL_GetWindowID(app.backglass_window.get());
+    LoopControl loop;
+    window_event(app, loop, exposed);
+    frame = present_and_read(app);
+    EXPECT_EQ(app.backglass_renderer->frame_count, frames + 1);
+    EXPECT_EQ(at(frame, sw, sw * 7 / 8, sh / 2), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
+
     // The same entry again: nothing read, nothing changed.
     cap.sink().clear();
     const auto texture = app.backglass_texture;
@@ -483,7 +499,12 @@ TEST(BackglassWindow, VideoFramesKeepTheirAspect) {
     EXPECT_FALSE(app.backglass_static);
 
     SDL_SetWindowSize(app.backglass_window.get(), 320, 120);
-    app.backglass_renderer->resize(320, 120);
+    SDL_Event resized{};
+    resized.type = SDL_WINDOWEVENT;
+    resized.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    resized.window.windowID = SDL_GetWindowID(app.backglass_window.get());
+    LoopControl loop;
+    window_event(app, loop, resized);
     auto frame = present_and_read(app);
     ASSERT_EQ(frame.size(), 320u * 120 * 4);
     const auto black = std::array<std::uint8_t, 4>{0, 0, 0, 255};

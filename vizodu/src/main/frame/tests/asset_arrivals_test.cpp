@@ -46,6 +46,35 @@ struct Arrivals {
     void arrive(std::vector<AssetResponse> responses) { handle_asset_responses(app, std::move(responses), textures); }
 };
 
+// Wheel art stays while the wheel scrolls, so that a scroll back finds it,
+// and what lies far from the selection goes once the wheel rests; a scroll
+// long enough to fill the cache past its bound lets the art far behind go
+// on the way.
+TEST(AssetArrivals, WheelArtStaysWhileTheWheelScrollsAndGoesWhenItRests) {
+    Arrivals a;
+    std::vector<WheelItem> items(2000);
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].name = "Game " + std::to_string(i);
+    a.app.current_system = "Arcade";
+    a.app.wheel.emplace(items);
+    auto& loader = *a.app.asset_loader;
+    const auto key = [&](std::size_t i) { return wheel_art_key(a.app, a.app.wheel->items[i]); };
+    prefetch_wheel(a.app, 0, false);
+    a.arrive({Arrivals::image(key(0))});
+    ASSERT_TRUE(loader.ready_texture(key(0)));
+    for (std::size_t at = 1; at <= 40; ++at) prefetch_wheel(a.app, at, true);
+    EXPECT_TRUE(loader.contains(key(0)));  // 40 entries behind, kept while scrolling
+    EXPECT_TRUE(a.app.released_textures.empty());
+    prefetch_wheel(a.app, 40, false);
+    EXPECT_FALSE(loader.contains(key(0)));
+    EXPECT_EQ(a.app.released_textures, std::vector<TextureId>{10});
+
+    for (std::size_t at = 41; at < 1500; ++at) {
+        prefetch_wheel(a.app, at, true);
+        ASSERT_LE(loader.cache_size(), kWheelArtScrollBound + 2 * 16 + 1) << at;
+    }
+    EXPECT_TRUE(loader.contains(key(1499 - 20)));
+}
+
 TEST(AssetArrivals, ReadyEvictedLateAndFailedImages) {
     Arrivals a;
     auto& loader = *a.app.asset_loader;

@@ -613,6 +613,7 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     app.vkb_query = "a";
     apply_search_result(app, SearchResult{SearchResult::Kind::LocalSearch, entries(0), false});
     EXPECT_TRUE(app.notice_no_results);
+    EXPECT_FALSE(app.notice_no_results_global);
     EXPECT_TRUE(app.wheel->items.empty());  // an empty filtered wheel
     EXPECT_EQ(app.wheel_filter.name_like, "a");
 
@@ -627,10 +628,12 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     app.notice_no_results = false;
     apply_search_result(app, SearchResult{SearchResult::Kind::GlobalSearch, {}, false});
     EXPECT_TRUE(app.notice_no_results);
+    EXPECT_TRUE(app.notice_no_results_global);  // its own words, though the search has closed
     EXPECT_EQ(app.wheel->items.size(), 3u);  // unchanged
 
     apply_search_result(app, SearchResult{SearchResult::Kind::Favorites, {}, true});
     EXPECT_EQ(app.wheel->items.size(), 3u);
+    EXPECT_FALSE(app.notice_no_results_global);
 
     app.wheel->jump_to(1);
     apply_search_result(app, SearchResult{SearchResult::Kind::Favorites, entries(4), true});
@@ -724,13 +727,21 @@ TEST(FrameUploads, BackgroundVideoReplacesABackgroundPictureOfAnotherSize) {
     EXPECT_EQ(textures.sizes[*app.tex_sys_bg], (std::pair<std::uint32_t, std::uint32_t>{64, 36}));
     EXPECT_EQ(textures.released, std::vector<TextureId>{3});
     EXPECT_FALSE(app.theme->background_swf_frame);  // taken, and dropped for the video
-    // Later frames rewrite the same texture, with no warning each frame.
+    // Later frames rewrite the same texture, with no warning each frame; a
+    // frame already uploaded is not uploaded again.
     const auto warned = warnings(capture.sink());
+    auto& player = *app.bg_video_player->shared();
     upload_frame_pictures(app, &textures);
+    EXPECT_TRUE(textures.updates.empty());
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 9), {64, 36});
+    upload_frame_pictures(app, &textures);
+    upload_frame_pictures(app, &textures);
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.uploads.size(), 1u);
     EXPECT_EQ(textures.updates, (std::vector<TextureId>{*app.tex_sys_bg, *app.tex_sys_bg}));
     EXPECT_EQ(warnings(capture.sink()), warned);
+    EXPECT_FALSE(app.theme->background_swf_frame);
 }
 
 TEST(FrameUploads, PreviewVideoAndSwfFramesFollowTheSizeRule) {
@@ -747,14 +758,22 @@ TEST(FrameUploads, PreviewVideoAndSwfFramesFollowTheSizeRule) {
     ASSERT_TRUE(app.tex_video && app.artwork_tex[1]);
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(count(capture.sink(), "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible"), 1u);
+    EXPECT_TRUE(textures.updates.empty());  // the same frame: not copied nor uploaded again
+    app.video->player->shared()->publish(std::vector<std::uint8_t>(32 * 18 * 4, 5), {32, 18});
+    upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.updates, std::vector<TextureId>{*app.tex_video});
+    // The texture let go of (a change of system): the frame comes again.
+    app.tex_video.reset();
+    upload_frame_pictures(app, &textures);
+    ASSERT_TRUE(app.tex_video);
+    EXPECT_EQ(textures.uploads.size(), 3u);  // the first frame, the artwork, the frame again
 
     // A restart at another size: both warnings, one texture of the new size.
     const TextureId old = *app.tex_video;
     app.video->player->shared()->publish(std::vector<std::uint8_t>(16 * 9 * 4, 3), {16, 9});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(count(capture.sink(), "[vp_timing] frame dims != tex dims (resize/restart) — recreando textura"), 1u);
-    EXPECT_EQ(count(capture.sink(), "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible"), 2u);
+    EXPECT_EQ(count(capture.sink(), "[vp_timing] PRIMER FRAME subido a GPU → tex_video visible"), 3u);  // and once more after the texture went
     EXPECT_EQ(textures.released, std::vector<TextureId>{old});
     EXPECT_EQ(textures.sizes[*app.tex_video], (std::pair<std::uint32_t, std::uint32_t>{16, 9}));
 

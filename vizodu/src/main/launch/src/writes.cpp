@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/log.h"
+#include "vizodu/core/database_state.h"
 #include "vizodu/src/main/launch/launch.h"
 
 namespace vlm_vizodu {
@@ -26,13 +27,20 @@ void follow(App& app, const WriteOutcome& outcome, const WriteFollowUp& then) {
     }
     vlm::log::warn(kLogTarget, "[db-writer] escritura no realizada",
                    {{"what", outcome.what}, {"error", outcome.error.chain()}});
-    if (!app.write_failure_shown) {
+    if (!app.write_failure_shown && write_failure_is_told(outcome.what)) {
         app.write_failure_shown = true;
-        app.launch_error = std::string((app.texts ? *app.texts : texts_for(0)).write_failed);
+        app.write_failure_notice = std::string((app.texts ? *app.texts : texts_for(0)).write_failed);
     }
 }
 
 }  // namespace
+
+bool write_failure_is_told(std::string_view what) {
+    using namespace vlm_core::database;
+    for (const std::string_view key : {kKeyWheelIdxPrefix, kKeyLastSystem, kKeyWheelView})
+        if (what.starts_with("[state] ") && what.substr(8).starts_with(key)) return false;
+    return true;
+}
 
 void submit_write(App& app, std::string what, std::function<vlm::Status()> write, WriteFollowUp then) {
     if (!app.services.writer) {

@@ -338,17 +338,29 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     cab.end_game_after(60);
     ASSERT_TRUE(writer->wait_idle(60s));
     collect_writes(cab.app);
-    EXPECT_EQ(cab.app.launch_error, std::string(texts_for(1).write_failed));
+    EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed));
+    EXPECT_FALSE(cab.app.launch_error);
     EXPECT_EQ(messages(capture.sink(), "[db-writer] escritura no realizada").size(), 2u);  // history and minutes
     EXPECT_TRUE(capture.sink().contains("add_play_minutes falló"));
     EXPECT_FALSE(capture.sink().contains("[sesión] tiempo acreditado"));
 
-    cab.app.launch_error.reset();
+    cab.app.write_failure_notice.reset();
     ASSERT_TRUE(set_selected_favourite(cab.app, true));
     ASSERT_TRUE(writer->wait_idle(60s));
     collect_writes(cab.app);
-    EXPECT_FALSE(cab.app.launch_error);
+    EXPECT_FALSE(cab.app.write_failure_notice);
     EXPECT_TRUE(capture.sink().contains("No se pudo guardar el favorito"));
+}
+
+// Only a refused write of something the player did is told: the reminders
+// of the wheel's place, written on entering a system, only go to the log.
+TEST(GameEnd, TheWheelsRemindersAreNotToldWhenRefused) {
+    for (const char* told : {"[state] historial Galaxy Raiders", "[state] mode_single", "[state] attract_timeout_secs",
+                             "favorito Galaxy Raiders", "minutos Galaxy Raiders"})
+        EXPECT_TRUE(write_failure_is_told(told)) << told;
+    for (const char* quiet : {"[state] wheel_idx:Main Menu", "[state] wheel_idx:Arcade Classics",
+                              "[state] vizodu:last_system", "[state] wheel_view"})
+        EXPECT_FALSE(write_failure_is_told(quiet)) << quiet;
 }
 
 TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {

@@ -386,9 +386,13 @@ void draw_system_picker(App& app, MenuFrame& f) {
             quad(sink, f.white, cx - w / 2, base + s / 2 - fj * s / 2, w, 0.28f * s, 0.3f, 0.78f, 1.0f, 0.8f);
         }
     }
+    // The footer stays inside the box, drawn smaller on a small screen.
     auto foot = frame_text(f, sink.render_plain(std::string(tx.picker_footer), std::clamp(0.022f * sh, 16.0f, 26.0f)));
     std::tie(tw, th) = size_of(sink, foot);
-    draw::text_at(sink, foot, x0 + (W - tw) / 2, y0 + H - footer + (footer - th) / 2, 0.65f, 0.75f, 0.88f, 0.9f);
+    const float k = std::min({1.0f, tw > 0 ? (W - 16) / tw : 1.0f, th > 0 ? footer / th : 1.0f});
+    if (foot)
+        sink.overlay_sprite(draw::sprite_of(*foot, x0 + (W - k * tw) / 2, y0 + H - footer + (footer - k * th) / 2, k * tw,
+                                            k * th, 0.65f, 0.75f, 0.88f, 0.9f));
 }
 
 }  // namespace vlm_vizodu

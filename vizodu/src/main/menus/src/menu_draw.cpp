@@ -428,28 +428,39 @@ void draw_notices(App& app, MenuFrame& f) {
     if (app.notice_too_short)
         box(std::string(tx.too_few_letters), false, {0.08f, 0.04f, 0.04f}, {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
     if (app.notice_no_results)
-        box(std::string(app.vkb_global ? tx.no_titles_anywhere : tx.no_results), false, {0.08f, 0.04f, 0.04f},
+        box(std::string(app.notice_no_results_global ? tx.no_titles_anywhere : tx.no_results), false, {0.08f, 0.04f, 0.04f},
             {0.95f, 0.35f, 0.1f}, {1.0f, 0.85f, 0.7f});
 }
 
-// The failed launch's banner keeps clear of the game card (at the bottom,
-// or at the top over a horizontal wheel): it stands at the other edge. Its
-// text fits in the box, drawn smaller when the message is long.
-void draw_launch_error(App& app, MenuFrame& f) {
-    if (!app.launch_error) return;
+// A red banner across the screen at `top` (a fraction of its height) or, when
+// `top` is negative, at its bottom edge. Its text fits in the box, drawn
+// smaller when the message is long.
+void draw_banner(MenuFrame& f, const std::string& text, float top) {
     auto& sink = f.sink;
     const float sw = f.sw, sh = f.sh;
-    auto tex = frame_text(f, sink.render_plain(*app.launch_error, std::clamp(0.034f * sh, 13.0f, 24.0f)));
+    auto tex = frame_text(f, sink.render_plain(text, std::clamp(0.034f * sh, 13.0f, 24.0f)));
     const auto [tw, th] = size_of(sink, tex);
     const float pad_x = 0.036f * sw, pad_y = 0.018f * sh;
     const float k = tw > 0.85f * sw - 2 * pad_x ? (0.85f * sw - 2 * pad_x) / tw : 1.0f;
     const float w = 2 * pad_x + k * tw, h = 2 * pad_y + k * th;
-    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
-    const float x = (sw - w) / 2, y = card_on_top ? 0.88f * sh : 0.06f * sh;
+    const float x = (sw - w) / 2, y = top >= 0 ? top * sh : sh - 0.02f * sh - h;
     quad(sink, f.white, x, y, w, h, 0.1f, 0.02f, 0.02f, 0.94f);
     quad(sink, f.white, x, y, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     quad(sink, f.white, x, y + h - 2.5f, w, 2.5f, 0.95f, 0.2f, 0.1f, 1.0f);
     if (tex) sink.overlay_sprite(sprite_of(*tex, x + pad_x, y + pad_y, k * tw, k * th, 1.0f, 0.75f, 0.65f, 1.0f));
+}
+
+// The failed launch's banner keeps clear of the game card (at the bottom,
+// or at the top over a horizontal wheel): it stands at the other edge.
+void draw_launch_error(App& app, MenuFrame& f) {
+    if (!app.launch_error) return;
+    const bool card_on_top = app.wheel_view == 2 && !app.config.cabinet_virtual_pinball;
+    draw_banner(f, *app.launch_error, card_on_top ? 0.88f : 0.06f);
+}
+
+// A change that could not be saved is said at the bottom of the screen.
+void draw_write_failure(App& app, MenuFrame& f) {
+    if (app.write_failure_notice) draw_banner(f, *app.write_failure_notice, -1.0f);
 }
 
 // ---- the letter overlay
@@ -460,11 +471,20 @@ void draw_letter_overlay(App& app, MenuFrame& f) {
     const float sw = f.sw, sh = f.sh, T = app.overlay_clock;
     const auto& tx = *app.texts;
     quad(sink, f.white, 0, 0, sw, sh, 0, 0, 0, 0.72f);
-    const float W = 0.26f * sw, H = 0.332f * sh, x0 = (sw - W) / 2, y0 = (sh - H) / 2, b = 0.052f * sh;
-    quad(sink, f.white, x0, y0, W, H, 0.06f, 0.1f, 0.18f, 0.96f);
-    draw_panel_border(sink, f.white, T, x0, y0, W, H);
+    // The box is wide enough for its title and its hint in the menu's
+    // language (up to nearly the screen's width; a hint longer still is
+    // drawn smaller), and everything in it keeps clear of its border.
+    const auto& keys = app.profile_keys;
+    const std::string hint = replace_all(replace_all(tx.letter_hint, "{go}", keys.key_start), "{x}", keys.key_exit);
+    auto hint_tex = frame_text(f, sink.render_plain(hint, std::clamp(0.022f * sh, 16.0f, 26.0f)));
     auto title = frame_text(f, sink.render_plain(std::string(tx.jump_to), std::clamp(0.032f * sh, 13.0f, 26.0f)));
     auto [tw, th] = size_of(sink, title);
+    const auto [hw, hh] = size_of(sink, hint_tex);
+    const float inset = std::max(8.0f, 0.012f * sw);
+    const float W = std::min(std::max({0.26f * sw, hw + 2 * inset, tw + 2 * inset}), 0.96f * sw);
+    const float H = 0.332f * sh, x0 = (sw - W) / 2, y0 = (sh - H) / 2, b = 0.052f * sh;
+    quad(sink, f.white, x0, y0, W, H, 0.06f, 0.1f, 0.18f, 0.96f);
+    draw_panel_border(sink, f.white, T, x0, y0, W, H);
     text_at(sink, title, x0 + (W - tw) / 2, y0 + (b - th) / 2, 0.2f, 0.85f, 1.0f, 1.0f);
     quad(sink, f.white, x0 + 0.04f * W, y0 + b, 0.92f * W, 1.5f, 0.2f, 0.6f, 0.9f, 0.5f);
 
@@ -472,15 +492,18 @@ void draw_letter_overlay(App& app, MenuFrame& f) {
     const auto& letters = app.letter_picker_letters;
     const std::uint64_t index = app.letter_picker_index;
     if (app.letter_arrow_texture) {
-        const float ah = 0.55f * S, aw = ah * 128.0f / 91.0f, ay = cy + (S - ah) / 2;
-        if (index > 0) {
-            Sprite s = sprite_of(*app.letter_arrow_texture, x0 + 0.14f * W - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f);
+        // Each arrow centred in the room beside the letter, inside the border.
+        const float side = (W - S) / 2;
+        const float aw = std::min(0.55f * S * 128.0f / 91.0f, side - 2 * inset);
+        const float ah = aw * 91.0f / 128.0f, ay = cy + (S - ah) / 2;
+        if (aw > 0 && index > 0) {
+            Sprite s = sprite_of(*app.letter_arrow_texture, x0 + side / 2 - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f);
             s.flip_x = 1;
             sink.overlay_sprite(s);
         }
-        if (index + 1 < letters.size())
+        if (aw > 0 && index + 1 < letters.size())
             sink.overlay_sprite(
-                sprite_of(*app.letter_arrow_texture, x0 + 0.86f * W - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f));
+                sprite_of(*app.letter_arrow_texture, x0 + W - side / 2 - aw / 2, ay, aw, ah, 1, 1, 1, 0.92f));
     }
     // The letter's own picture when the system has one, fitted into the
     // square; else the letter written in gold.
@@ -497,11 +520,10 @@ void draw_letter_overlay(App& app, MenuFrame& f) {
         text_at(sink, glyph, cx + (S - tw) / 2, cy + (S - th) / 2, 1, 1, 1, 1);
     }
 
-    const auto& keys = app.profile_keys;
-    const std::string hint = replace_all(replace_all(tx.letter_hint, "{go}", keys.key_start), "{x}", keys.key_exit);
-    auto hint_tex = frame_text(f, sink.render_plain(hint, std::clamp(0.022f * sh, 16.0f, 26.0f)));
-    std::tie(tw, th) = size_of(sink, hint_tex);
-    text_at(sink, hint_tex, x0 + (W - tw) / 2, y0 + 0.8f * H, 0.65f, 0.75f, 0.88f, 0.9f);
+    const float k = hw > W - 2 * inset ? (W - 2 * inset) / hw : 1.0f;
+    if (hint_tex)
+        sink.overlay_sprite(
+            sprite_of(*hint_tex, x0 + (W - k * hw) / 2, y0 + 0.8f * H, k * hw, k * hh, 0.65f, 0.75f, 0.88f, 0.9f));
 }
 
 // ---- the settings menu
@@ -627,7 +649,14 @@ void draw_settings_menu(App& app, MenuFrame& f) {
         fill_key_placeholders(editing ? tx.editing_footer : tx.browsing_footer, keys.key_start, keys.key_exit);
     auto footer_tex = text(footer, std::clamp(0.022f * sh, 16.0f, 26.0f));
     std::tie(tw, th) = size_of(sink, footer_tex);
-    text_at(sink, footer_tex, std::max((sw - tw) / 2, x0 + 8), y0 + H - 0.0143f * sh - th, 0.65f, 0.75f, 0.88f, 0.9f);
+    // The footer stands below the last row, inside the box: drawn smaller
+    // where the screen leaves it less room.
+    const float last_row_end = y0 + first_row[2] * sh + 2 * pitch + rowh;
+    const float bottom = y0 + H - 0.0143f * sh;
+    const float fit = std::min({1.0f, th > 0 ? (bottom - last_row_end - 2) / th : 1.0f, tw > 0 ? (W - 16) / tw : 1.0f});
+    if (footer_tex && fit > 0)
+        sink.overlay_sprite(sprite_of(*footer_tex, std::max((sw - fit * tw) / 2, x0 + 8), bottom - fit * th, fit * tw,
+                                      fit * th, 0.65f, 0.75f, 0.88f, 0.9f));
 }
 
 // ---- About
@@ -793,6 +822,7 @@ void draw_menus(App& app, MenuFrame& f) {
     draw_filter_mark(app, f);
     draw_system_trouble(app, f);
     draw_launch_error(app, f);
+    draw_write_failure(app, f);
     draw_exit_dialog(app, f, app.card_gradient_tex);
 }
 

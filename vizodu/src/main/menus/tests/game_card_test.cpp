@@ -181,6 +181,41 @@ TEST(GameCard, TheLaunchErrorBannerLeavesTheCardsTitleFreeAndFitsTheScreen) {
     }
 }
 
+// The "no results" notice of a global search has its own words.
+TEST(GameCard, TheNoResultsNoticeOfAGlobalSearchHasItsOwnWords) {
+    for (bool global : {false, true}) {
+        Cabinet c;
+        c.app.texts = &texts_for(1);
+        c.app.notice_no_results = true;
+        c.app.notice_no_results_global = global;
+        GameCardFrame fr(1024, 768);
+        draw_menus(c.app, fr.f);
+        const auto& said = fr.sink.plain;
+        const std::string want(global ? texts_for(1).no_titles_anywhere : texts_for(1).no_results);
+        EXPECT_NE(std::find(said.begin(), said.end(), want), said.end()) << want;
+    }
+}
+
+// A change that could not be saved is said at the bottom of the screen,
+// whatever the wheel's view.
+TEST(GameCard, TheWriteFailureBannerStandsAtTheBottom) {
+    for (std::uint8_t view : {0, 2}) {
+        Cabinet c;
+        c.app.texts = &texts_for(1);
+        c.app.wheel_view = view;
+        c.app.write_failure_notice = std::string(texts_for(1).write_failed);
+        GameCardFrame fr(1024, 768);
+        draw_menus(c.app, fr.f);
+        const auto& s = fr.sink.sprites;
+        const auto banner = std::find_if(s.begin(), s.end(), [](const Sprite& x) {
+            return x.texture == kWhite && x.r == 0.1f && x.g == 0.02f && x.b == 0.02f;
+        });
+        ASSERT_NE(banner, s.end());
+        EXPECT_GT(banner->y, 0.8f * 768);
+        EXPECT_LE(banner->y + banner->h, 768.0f);
+    }
+}
+
 TEST(GameCounter, ANewCountReplacesItsTexture) {
     Cabinet c;
     switch_to_system(c.app, std::string(kMainMenu), 0);

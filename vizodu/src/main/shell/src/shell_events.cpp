@@ -71,8 +71,15 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
                     SDL_GL_GetDrawableSize(app.backglass_window.get(), &pw, &ph);
                     if (app.backglass_renderer) app.backglass_renderer->resize(pw, ph);
                     if (app.backglass_video) app.backglass_video->set_output_size(pw, ph);
+                    app.backglass_dirty = true;
                     break;
                 }
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESTORED:
+                    // Uncovered or shown again: drawn anew at the next frame.
+                    app.backglass_dirty = true;
+                    break;
                 default: break;
             }
         } else {

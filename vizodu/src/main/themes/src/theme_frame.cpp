@@ -65,14 +65,17 @@ void upload_frame_pictures(App& app, PictureTextures* textures) {
     // The theme's background video wins over its SWF background. Its
     // frame replaces the background picture by the same size rule: the
     // theme's Background.png (or the previous theme's) is seldom its size.
+    // A frame is copied and uploaded once: the texture keeps it until the
+    // player gives a newer one (or the texture has gone).
     bool video_frame = false;
+    auto& buffer = app.video_frame_buffer;
     if (app.bg_video_player) {
         app.bg_video_player->set_output_size(1920, 1080);
-        if (auto frame = app.bg_video_player->latest_frame(); frame && frame->width && frame->height) {
-            video_frame = true;
-            if (textures)
-                put_picture(*textures, app.tex_sys_bg, frame->rgba, frame->width, frame->height, Picture::Background);
-        }
+        if (!app.tex_sys_bg || !textures) app.bg_video_frame_watch = {};
+        if (app.bg_video_player->copy_new_frame(buffer, app.bg_video_frame_watch) && buffer.width && buffer.height &&
+            textures)
+            put_picture(*textures, app.tex_sys_bg, buffer.rgba, buffer.width, buffer.height, Picture::Background);
+        video_frame = app.bg_video_player->has_frame();
     }
     // Without a renderer the SWF frames taken are lost; later ones follow.
     if (textures) {
@@ -95,8 +98,9 @@ void upload_frame_pictures(App& app, PictureTextures* textures) {
     }
     if (app.settings_open || app.about_open || app.system_picker_open || app.letter_picker_open) return;
     if (!app.video->player || !textures) return;
-    if (auto frame = app.video->latest_frame(); frame && frame->width && frame->height)
-        put_picture(*textures, app.tex_video, frame->rgba, frame->width, frame->height, Picture::Video);
+    if (!app.tex_video) app.video_frame_watch = {};
+    if (app.video->copy_new_frame(buffer, app.video_frame_watch) && buffer.width && buffer.height)
+        put_picture(*textures, app.tex_video, buffer.rgba, buffer.width, buffer.height, Picture::Video);
 }
 
 }  // namespace vlm_vizodu

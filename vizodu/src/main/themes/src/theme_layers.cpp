@@ -27,8 +27,8 @@ using vlm_theme::VideoImageDrawItem;
 void RendererLayerSink::additive_sprite(const Sprite& s) { r_.draw_sprite_additive(s); }
 void RendererLayerSink::ripple(const vlm_renderer::RippleInstance& r) { r_.draw_ripple(r); }
 void RendererLayerSink::rounded_rect(float x, float y, float w, float h, float r, float g, float b, float a,
-                                     float radius, float aspect) {
-    r_.draw_rounded_rect(x, y, w, h, r, g, b, a, 0.0f, radius, aspect);
+                                     float rotation, float radius, float aspect) {
+    r_.draw_rounded_rect(x, y, w, h, r, g, b, a, rotation, radius, aspect);
 }
 void RendererLayerSink::update(TextureId id, std::span<const std::uint8_t> rgba) { r_.update_rgba(id, rgba); }
 void RendererLayerSink::release(TextureId id) { r_.free_texture(id); }
@@ -120,7 +120,8 @@ void draw_video_item(App& app, LayerSink& sink, const LayerFrame& f, const Video
                                                        : -1.0f}});
         }
     }
-    // Rings, outermost first, each grown by the widths of the rings inside.
+    // Rings, outermost first, each grown by the widths of the rings inside,
+    // turned with the video about the same centre.
     float ex = 0, ey = 0;
     for (const auto& b : v.borders) {
         ex += b.thickness_x;
@@ -130,7 +131,7 @@ void draw_video_item(App& app, LayerSink& sink, const LayerFrame& f, const Video
         const auto& b = v.borders[std::size_t(i)];
         if ((b.thickness_x > 0 || b.thickness_y > 0) && b.a > 0)
             sink.rounded_rect(r.left - ex, r.top - ey, r.width + 2 * ex, r.height + 2 * ey, b.r, b.g, b.b,
-                              b.a * v.alpha, v.corner_radius, k);
+                              b.a * v.alpha, v.rotation, v.corner_radius, k);
         ex -= b.thickness_x;
         ey -= b.thickness_y;
     }

@@ -37,8 +37,10 @@ public:
     }
     void additive_sprite(const Sprite& s) override { additive.push_back(s); }
     void ripple(const vlm_renderer::RippleInstance& r) override { ripples.push_back(r); }
-    void rounded_rect(float x, float y, float w, float h, float, float, float, float a, float, float) override {
+    void rounded_rect(float x, float y, float w, float h, float, float, float, float a, float rotation, float,
+                      float) override {
         rects.push_back({x, y, w, h, a});
+        rect_rotations.push_back(rotation);
     }
     void update(TextureId id, std::span<const std::uint8_t> rgba) override {
         updates.emplace_back(id, std::vector<std::uint8_t>(rgba.begin(), rgba.end()));
@@ -48,6 +50,7 @@ public:
     std::vector<Sprite> overlay, mains, additive;
     std::vector<vlm_renderer::RippleInstance> ripples;
     std::vector<std::array<float, 5>> rects;
+    std::vector<float> rect_rotations;
     std::vector<vlm_renderer::RgbaImage> uploads;
     std::vector<std::pair<TextureId, std::vector<std::uint8_t>>> updates;
     std::vector<TextureId> released;
@@ -174,6 +177,18 @@ TEST(ThemeLayers, RingsGrowOutwardsAndTheVideoFillsItsRectangle) {
     ASSERT_EQ(l.sink.mains.size(), 1u);  // not a television: the fitted video
     EXPECT_EQ(l.sink.mains[0].texture, 7u);
     EXPECT_FLOAT_EQ(l.sink.mains[0].aspect, (1920.0f / 1024.0f) / (1080.0f / 768.0f));
+    EXPECT_EQ(l.sink.rect_rotations, (std::vector<float>{0.0f, 0.0f}));
+
+    // A video turned by -5 degrees: its rings turn with it, about the same
+    // centre (their corners stuck out past the turned picture).
+    l.sink = {};
+    v.rotation = -5.0f * std::numbers::pi_v<float> / 180.0f;
+    l.app.theme_items = {v};
+    draw_theme_items(l.app, l.sink, l.frame);
+    ASSERT_EQ(l.sink.mains.size(), 1u);
+    EXPECT_EQ(l.sink.mains[0].rotation, v.rotation);
+    EXPECT_EQ(l.sink.rect_rotations, (std::vector<float>{v.rotation, v.rotation}));
+    EXPECT_EQ(l.sink.rects[0], (std::array<float, 5>{90, 90, 420, 320, 0.4f}));
 }
 
 TEST(ThemeLayers, ArtworkGuardScrollMirrorAndRipple) {

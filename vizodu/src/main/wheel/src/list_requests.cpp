@@ -95,6 +95,7 @@ void build_recent_wheel(App& app) {
         if (auto history = app.state_db->recent_history(50)) rows = std::move(*history);
     if (rows.empty()) {
         app.notice_no_results = true;
+        app.notice_no_results_global = false;
         return;
     }
     auto items = recent_items(rows);

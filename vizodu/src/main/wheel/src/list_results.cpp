@@ -84,14 +84,21 @@ void apply_search_result(App& app, SearchResult result) {
                 w.settled = false;
                 w.moving = false;
             }
-            if (!text.empty() && empty) app.notice_no_results = true;
+            if (!text.empty() && empty) {
+                app.notice_no_results = true;
+                app.notice_no_results_global = false;
+            }
             resume_media(app);
             return;
         }
         case SearchResult::Kind::GlobalSearch: {
             info(kLogTarget, "Búsqueda Global: resultados agregados", {{"total", list.size()}, {"query", text}});
             if (list.empty()) {
-                if (!text.empty()) app.notice_no_results = true;
+                // Said in the global search's own words: no title anywhere.
+                if (!text.empty()) {
+                    app.notice_no_results = true;
+                    app.notice_no_results_global = true;
+                }
                 resume_media(app);
                 return;
             }
@@ -108,6 +115,7 @@ void apply_search_result(App& app, SearchResult result) {
         case SearchResult::Kind::Favorites: {
             if (list.empty()) {
                 app.notice_no_results = true;
+                app.notice_no_results_global = false;
                 return;
             }
             save_pre_search_state(app);

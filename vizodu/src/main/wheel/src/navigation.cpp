@@ -191,6 +191,7 @@ void handle_nav_event(App& app, NavEvent event) { handle_nav_event_at(app, event
 void handle_nav_event_at(App& app, NavEvent event, Clock::time_point now) {
     if (app.game_running) return;
     app.launch_error.reset();
+    app.write_failure_notice.reset();
     const std::uint64_t ms = elapsed_ms(app, now);
     switch (event.kind) {
         case NavKind::WheelNext: move_wheel(app, true); break;

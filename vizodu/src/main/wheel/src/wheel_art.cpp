@@ -29,8 +29,11 @@ void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion) {
     const std::int64_t radius = in_motion ? 16 : 8;
     const auto c = static_cast<std::int64_t>(centre);
     // The keys of the 41 entries around the selection, built once: the
-    // nearest are asked for, the rest are kept, art beyond them goes (it is
-    // asked for again on return).
+    // nearest are asked for, the rest are kept, art beyond them goes once the
+    // wheel rests (it is asked for again on return). While the wheel scrolls
+    // nothing goes, so a quick scroll back finds its art, unless a long
+    // scroll has filled the cache past its bound: then the art far behind
+    // goes as well.
     constexpr std::int64_t kKeep = 20;
     std::vector<vlm_renderer::AssetKey> keep;
     keep.reserve(2 * kKeep + 1);
@@ -40,6 +43,7 @@ void prefetch_wheel(App& app, std::uint64_t centre, bool in_motion) {
         app.asset_loader->request(keep[kKeep - d]);
         app.asset_loader->request(keep[kKeep + d]);
     }
+    if (in_motion && app.asset_loader->cache_size() <= kWheelArtScrollBound) return;
     for (auto id : app.asset_loader->evict_wheel_art(keep)) app.released_textures.push_back(id);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -57,6 +58,7 @@ std::vector<WheelDrawRecord> place_wheel_records(std::vector<vlm_ui::WheelSlot> 
         r.alpha = s.alpha;
         r.rotation = s.rotation;
         r.is_center = s.is_center;
+        r.row = s.offset;
         const float f = big_view ? (s.is_center ? 1.0f : 0.8f) : (s.is_center ? 1.4f : 1.0f);
         std::optional<ArtInfo> info = art ? art(item) : std::nullopt;
         if (info) {
@@ -215,6 +217,35 @@ void log_wheel_snapshot(const std::vector<WheelDrawRecord>& records, const vlm_u
 namespace {
 // The gap a name label keeps from its box's left edge and the screen's right edge.
 constexpr float kLabelMargin = 4.0f;
+constexpr float kUnbounded = std::numeric_limits<float>::infinity();
+
+// How far a name label may reach from its row's centre towards the row
+// before and the row after (up and down; left and right on a horizontal
+// wheel) before it meets theirs: the gap to each visible neighbouring row
+// is shared in proportion to the two boxes, so the selected entry's larger
+// label gets the larger share. Rows past the end of the arc fold back over
+// the last ones as they fade and bound nobody.
+struct RowRoom {
+    float before = kUnbounded, after = kUnbounded;
+};
+RowRoom row_room(const std::vector<WheelDrawRecord>& records, std::size_t i, bool across, float arc_end) {
+    RowRoom room;
+    const auto& me = records[i];
+    const float mine = across ? me.width : me.height;
+    const float at = across ? me.x : me.y;
+    for (std::size_t j = 0; j < records.size(); ++j) {
+        const auto& other = records[j];
+        if (j == i || other.alpha <= 0.02f || std::fabs(std::fabs(other.row - me.row) - 1.0f) > 0.01f) continue;
+        if (std::fabs(other.row) > arc_end) continue;
+        const float theirs = across ? other.width : other.height;
+        const float gap = (across ? other.x : other.y) - at;
+        if (std::fabs(gap) < 0.5f || mine + theirs <= 0.0f) continue;
+        const float share = std::fabs(gap) * mine / (mine + theirs);
+        if (gap < 0.0f) room.before = std::min(room.before, share);
+        else room.after = std::min(room.after, share);
+    }
+    return room;
+}
 }  // namespace
 
 void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, const vlm_ui::Wheel& wheel,
@@ -227,7 +258,12 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
     static std::atomic<std::uint64_t> process_frames{0};
     log_wheel_snapshot(records, wheel, p, state.snapshot_frames ? *state.snapshot_frames : process_frames);
     const bool centred = effective_view(p) != WheelView::Normal;
-    for (const auto& r : records) {
+    // Rows follow one another down the screen, or across it on a
+    // horizontal wheel; on the normal arc the rows past its end fold back.
+    const bool across = effective_view(p) == WheelView::Horizontal;
+    const float arc_end = effective_view(p) == WheelView::Normal ? float(wheel.visible_half) + 0.01f : kUnbounded;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const auto& r = records[index];
         const float left = centred ? r.x - r.width / 2.0f : r.x - r.width;
         const float top = r.y - r.height / 2.0f;
         const float a = r.alpha * state.wheel_alpha;
@@ -236,14 +272,21 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
             continue;
         }
         const std::string name = r.item < wheel.items.size() ? wheel.items[r.item].name : std::string();
-        if (name.empty()) continue;
+        // Past the arc's end a fading row lies over the last ones: its name
+        // comes once it is on the arc.
+        if (name.empty() || std::fabs(r.row) > arc_end) continue;
         const bool sel = r.is_center;
         const float size = sel ? std::clamp(1.1f * r.height, 22.0f, 62.0f) : std::clamp(0.82f * r.height, 16.0f, 46.0f);
         // A name stays on the screen: it wraps within the room left before
         // the screen's right edge, and a line still wider is drawn smaller.
         const float room = p.sw - kLabelMargin - (left + kLabelMargin);
         if (room <= 0.0f) continue;
-        const float max_w = std::min(1.2f * r.width - (sel ? 16.0f : 8.0f), room);
+        // A label fits its row: it wraps and shrinks so that it stays clear
+        // of the labels of the rows beside it.
+        const RowRoom row = row_room(records, index, across, arc_end);
+        const float wide = across ? std::min(room, 2.0f * std::min(row.before, row.after)) : room;
+        const float max_w = std::min(1.2f * r.width - (sel ? 16.0f : 8.0f), wide);
+        if (max_w <= 0.0f) continue;
         const std::uint8_t outline = sel ? 3 : 2;
         const std::uint32_t top_c = text_colour(sel ? 0xFFDC78 : 0xD2AA5A);
         const std::uint32_t bottom_c = text_colour(sel ? 0xFFFFFF : 0xE1D2C8);
@@ -265,8 +308,19 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
         const auto lines = wrap_two_lines(name, max_w, width_of);
         float widest = 0.0f;
         for (const auto& line : lines) widest = std::max(widest, width_of(line));
-        const float shrink = widest > room ? room / widest : 1.0f;
+        float shrink = widest > wide ? wide / widest : 1.0f;
         const float n = float(lines.size());
+        if (!across && !lines.empty()) {
+            // The block reaches half its nominal height above the row's
+            // centre, and down to the bottom of its last line's picture.
+            auto last = label(lines.back());
+            const auto last_size = last ? sink.texture_size(*last) : std::nullopt;
+            const float above = (n * size + (n - 1.0f) * 0.06f * size) / 2.0f;
+            const float below = (n - 1.0f) * 1.06f * size + (last_size ? float(last_size->second) : size) - above;
+            if (above > 0.0f) shrink = std::min(shrink, row.before / above);
+            if (below > 0.0f) shrink = std::min(shrink, row.after / below);
+        }
+        if (!(shrink > 0.0f)) continue;
         const float block = shrink * (n * size + (n - 1.0f) * 0.06f * size);
         float y = top + (r.height - block) / 2.0f;
         for (const auto& line : lines) {

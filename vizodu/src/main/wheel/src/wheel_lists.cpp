@@ -47,6 +47,7 @@ void set_asset_context(App& app, const std::string& system, bool main_menu) {
 void free_backglass_picture(App& app) {
     auto texture = app.backglass_texture;
     app.backglass_texture.reset();
+    app.backglass_dirty = true;
     if (texture && app.backglass_renderer) app.backglass_renderer->free_texture(*texture);
 }
 

@@ -217,6 +217,105 @@ TEST(WheelDraw, LongNamesBreakIntoTwoLines) {
     EXPECT_EQ(wrap_two_lines("Unbreakablename", 50.0f, measure), std::vector<std::string>{"Unbreakablename"});
 }
 
+// Records every label sprite; labels are rasterised by the real text
+// rasteriser, so their pictures have the heights a screen gets.
+class MeasuredSink final : public DrawSink {
+public:
+    void overlay_sprite(const vlm_renderer::Sprite& s) override { sprites.push_back(s); }
+    void main_sprite(const vlm_renderer::Sprite&) override {}
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
+        auto it = sizes.find(id);
+        if (it == sizes.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
+        sizes[next] = {image.width, image.height};
+        return next++;
+    }
+    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
+                                         std::uint32_t bottom) override {
+        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+    }
+    std::vector<vlm_renderer::Sprite> sprites;
+    std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
+    TextureId next = 100;
+};
+
+// Every name label lies within its row: two labels of different rows that
+// share columns never share a line of pixels, on a small screen where the
+// rows stand close, for a long selected name of a global search whose two
+// lines are taller than its row, and while the wheel turns.
+TEST(WheelDraw, NameLabelsFitTheirRows) {
+    const std::vector<const char*> demo = {
+        "Asteroid Belt", "Galaxy Raiders", "Pac Runner", "Space Duel", "Star Blaster", "Tank Command", "Warp Zone",
+        "\u0397 \u039C\u03AC\u03C7\u03B7 \u03C4\u03C9\u03BD \u03A4\u03B9\u03C4\u03AC\u03BD\u03C9\u03BD",
+        "\u0422\u0435\u0442\u0440\u0438\u0441",
+        "\u05DE\u05DC\u05D7\u05DE\u05EA \u05D4\u05DB\u05D5\u05DB\u05D1\u05D9\u05DD",
+        "\u062D\u0631\u0628 \u0627\u0644\u0646\u062C\u0648\u0645", "\u5927\u9B54\u754C\u6751"};
+    const std::vector<const char*> search = {"Arcade Classics > Galaxy Raiders", "Arcade Classics > Space Duel",
+                                             "Generated 50 > Raider Ninja Dragon Street 96",
+                                             "Pinball Tables > Space Station", "Arcade Classics > Star Blaster"};
+    const struct {
+        const char* label;
+        const std::vector<const char*>& names;
+        WheelView view;
+        float sw, sh;
+        std::uint64_t selected;
+        float turned;  // how far the wheel is from resting on the selection
+    } cases[] = {
+        {"640x480 at rest", demo, WheelView::Normal, 640, 480, 8, 0.0f},
+        {"640x480 turning", demo, WheelView::Normal, 640, 480, 8, 0.4f},
+        {"640x480 vertical", demo, WheelView::Vertical, 640, 480, 8, 0.0f},
+        {"640x480 horizontal", demo, WheelView::Horizontal, 640, 480, 8, 0.3f},
+        {"1024x768 global search", search, WheelView::Normal, 1024, 768, 2, 0.0f},
+        {"1920x1080 global search", search, WheelView::Normal, 1920, 1080, 2, -0.25f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<WheelItem> items;
+        for (const char* n : c.names) {
+            WheelItem item;
+            item.name = n;
+            items.push_back(item);
+        }
+        Wheel wheel(std::move(items));
+        wheel.selected = c.selected;
+        wheel.position = float(c.selected) + c.turned;
+        const WheelPlacement p{c.view, false, c.sw, c.sh};
+        const auto records = place_wheel_records(wheel.layout(c.view, c.sw, c.sh), wheel, p, nullptr);
+        MeasuredSink sink;
+        LabelCache labels;
+        std::vector<TextureId> released;
+        draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+        // The sprites follow the records' order, one block of lines each,
+        // told apart through the label cache's texts.
+        std::map<TextureId, std::string> text_of;
+        for (const auto& [key, id] : labels.entries()) text_of[id] = key.text;
+        std::vector<std::pair<float, vlm_renderer::Sprite>> drawn;
+        std::size_t at = 0;
+        auto line = [&](std::size_t i) { return i < sink.sprites.size() ? text_of[sink.sprites[i].texture] : "\n"; };
+        for (const auto& r : records) {
+            const std::string& name = wheel.items[r.item].name;
+            const std::size_t lines = line(at) == name ? 1 : line(at) + " " + line(at + 1) == name ? 2 : 0;
+            for (std::size_t k = 0; k < lines; ++k) drawn.emplace_back(r.row, sink.sprites[at++]);
+        }
+        ASSERT_EQ(at, sink.sprites.size());
+        ASSERT_GE(drawn.size(), 5u);
+        for (std::size_t i = 0; i < drawn.size(); ++i)
+            for (std::size_t j = i + 1; j < drawn.size(); ++j) {
+                const auto& [ri, a] = drawn[i];
+                const auto& [rj, b] = drawn[j];
+                if (ri == rj) continue;
+                const bool columns = a.x < b.x + b.w - 0.5f && b.x < a.x + a.w - 0.5f;
+                const bool lines = a.y < b.y + b.h - 0.5f && b.y < a.y + a.h - 0.5f;
+                EXPECT_FALSE(columns && lines) << "rows " << ri << " and " << rj << ": " << text_of[a.texture] << " ("
+                                               << a.x << "," << a.y << " " << a.w << "x" << a.h << ") over "
+                                               << text_of[b.texture] << " (" << b.x << "," << b.y << " " << b.w << "x"
+                                               << b.h << ")";
+            }
+    }
+}
+
 TEST(WheelDraw, LabelCacheKeeps256AndReleasesTheEvicted) {
     LabelCache cache;
     std::vector<TextureId> released;
