@@ -77,6 +77,8 @@ public:
     FramePacing pacing;
 
 private:
+    // Starts the "No Video" clip (or switches off) once the player gave up.
+    void fall_back_when_given_up();
     // Releases the player and shows nothing.
     void switch_off();
     // Hands the player to a "video-drop" thread that releases it.

@@ -289,7 +289,7 @@ bool VideoSelection::has_video(const std::string& sys, const std::string& game, 
     return !same_media_path(*candidate, *current_path);
 }
 
-std::optional<VideoFrame> VideoSelection::latest_frame() {
+void VideoSelection::fall_back_when_given_up() {
     // A file that cannot be decoded is shown as a missing one is: the
     // "No Video" clip plays, or without one nothing does.
     if (player && player->gave_up() && !showing_no_video()) {
@@ -303,12 +303,17 @@ std::optional<VideoFrame> VideoSelection::latest_frame() {
             switch_off();
         }
     }
+}
+
+std::optional<VideoFrame> VideoSelection::latest_frame() {
+    fall_back_when_given_up();
     if (!player) return std::nullopt;
     player->set_output_size(output_width, output_height);
     return player->latest_frame();
 }
 
 bool VideoSelection::copy_new_frame(VideoFrame& out, FrameWatch& watch) {
+    fall_back_when_given_up();
     if (!player) return false;
     player->set_output_size(output_width, output_height);
     return player->copy_new_frame(out, watch);

@@ -45,6 +45,9 @@ bool queue_state_write(const std::filesystem::path& program_dir, std::function<v
 bool read_state_db(const std::filesystem::path& program_dir, const std::function<void(db::Connection&)>& read);
 // Waits up to `timeout` for every queued state write; whether all are made.
 bool flush_state_writes(std::chrono::milliseconds timeout);
+// Closes the kept connections (the last one to close takes the -wal and
+// -shm files with it); a later read or write opens one again.
+void close_state_connections();
 // How many transactions the writer thread has committed (for tests and
 // benchmarks).
 std::uint64_t state_write_batches();

@@ -1,6 +1,7 @@
 #include "desktop/src/app/collection/state_db.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -125,6 +127,11 @@ public:
 
     std::uint64_t batches() const { return batches_.load(); }
 
+    void close_connections() {
+        std::lock_guard lock(conn_mutex_);
+        conns_.clear();
+    }
+
 private:
     struct Op {
         fs::path dir;
@@ -173,27 +180,49 @@ private:
         }
     }
 
-    // The kept connection of `dir`, opened when missing; the least used
-    // one is closed past four.
+    // The file a kept connection has open, or none where it is missing.
+    static std::optional<std::pair<dev_t, ino_t>> file_identity(const fs::path& dir) {
+        auto path = state_db_path(dir);
+        struct stat st {};
+        if (!path || ::stat(path->c_str(), &st) != 0) return std::nullopt;
+        return std::pair{st.st_dev, st.st_ino};
+    }
+
+    // The kept connection of `dir`, opened when missing, and again when the
+    // file was removed or replaced meanwhile (a copy put back by hand, the
+    // other program making it anew): a connection to the old file would
+    // write where nobody reads. The least used one is closed past four.
     db::Connection* connection(const fs::path& dir) {
+        const auto identity = file_identity(dir);
         for (auto it = conns_.begin(); it != conns_.end(); ++it)
-            if (it->first == dir) {
+            if (it->dir == dir) {
+                if (!identity || it->identity != *identity) {
+                    conns_.erase(it);
+                    break;
+                }
                 if (it != conns_.begin()) conns_.splice(conns_.begin(), conns_, it);
-                return &conns_.front().second;
+                return &conns_.front().conn;
             }
         auto conn = open_state_connection(dir);
         if (!conn) return nullptr;
-        conns_.emplace_front(dir, std::move(*conn));
+        const auto opened = file_identity(dir);
+        conns_.push_front(Kept{dir, std::move(*conn), opened.value_or(std::pair<dev_t, ino_t>{})});
         if (conns_.size() > 4) conns_.pop_back();
-        return &conns_.front().second;
+        return &conns_.front().conn;
     }
+
+    struct Kept {
+        fs::path dir;
+        db::Connection conn;
+        std::pair<dev_t, ino_t> identity;
+    };
 
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Op> queue_;
     bool writing_ = false;
     std::mutex conn_mutex_;
-    std::list<std::pair<fs::path, db::Connection>> conns_;
+    std::list<Kept> conns_;
     std::atomic<std::uint64_t> batches_{0};
     vlm::Thread thread_;
 };
@@ -217,6 +246,8 @@ bool read_state_db(const fs::path& program_dir, const std::function<void(db::Con
 }
 
 bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter::get().flush(timeout); }
+
+void close_state_connections() { StateWriter::get().close_connections(); }
 
 std::uint64_t state_write_batches() { return StateWriter::get().batches(); }
 

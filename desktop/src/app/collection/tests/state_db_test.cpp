@@ -242,6 +242,10 @@ TEST_F(Favourites, AFailingSystemWriteChangesNeitherStore) {
 
 TEST_F(Favourites, AStateDatabaseThatCannotBeWrittenIsLogged) {
     fs::path file = folder.databases() / "vlm_state.db";
+    // Nothing queued may make the file again between its removal and the
+    // folder taking its place; the kept connection to the removed file is
+    // not used once the file is gone.
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
     fs::remove(file);
     fs::create_directories(file / "blocked");  // a folder where the file should be
     vlm::log::ScopedCapture log;

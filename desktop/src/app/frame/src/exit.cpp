@@ -146,6 +146,7 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     // The state writes queued until now reach vlm_state.db.
     if (!flush_state_writes(std::chrono::milliseconds(800)))
         vlm::log::warn(kExitTarget, "[exit] vlm_state.db: escrituras pendientes no terminadas");
+    close_state_connections();
 
     // 10. Child processes.
     end_process(launched_process);

@@ -82,6 +82,9 @@ struct LaunchBench {
     }
     static void sql(const fs::path& db, const std::string& statement) {
         auto conn = ProgramFolder::open(db);
+        // The RocketLauncherUI worker may be reading the file, and its
+        // handle's closing checkpoint holds writers off for a moment.
+        exec(conn, "PRAGMA busy_timeout = 5000");
         exec(conn, statement);
     }
     ProgramFolder folder;

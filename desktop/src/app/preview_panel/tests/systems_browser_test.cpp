@@ -175,6 +175,7 @@ TEST(SystemDropStored, OrderAndCategoryReadBack) {
     app.config.show_categories = true;
     const std::vector<DisplayEntry> entries = {browser_row(0), header("Consolas"), browser_row(1)};
     apply_system_drop(app, 0, 3, entries);
+    ASSERT_TRUE(app::flush_state_writes(std::chrono::seconds(10)));
     const fs::path state = dir.path() / "Databases" / "vlm_state.db";
     EXPECT_EQ(sqlite3_answer(state, "SELECT value FROM app_state WHERE key='systems_order'"), R"(["B","A"])");
     EXPECT_EQ(sqlite3_answer(app.systems[1].db_path, "SELECT value FROM app_state WHERE key='category'"),
