@@ -225,3 +225,68 @@ TEST_F(DesktopEdit, TheNewGameEditorAnswersEscapeAndCtrlS) {
     EXPECT_GT(box_change(editing, now, kEditorButtons), 0.1) << "the editor is still open after Ctrl+S";
     desktop.kill();
 }
+
+// Another program holds the system database's write lock while an edit is
+// saved with Ctrl+S: the window goes on drawing, the status line says it
+// waits, and once the wait is over the user reads why nothing was saved,
+// the typed text still in the editor. Once the other program lets go, the
+// same Ctrl+S stores it.
+TEST_F(DesktopEdit, ASaveAgainstADatabaseAnotherProgramHoldsWaitsWhileTheWindowDraws) {
+    EditedDesktop desktop;
+    desktop.prepare();
+    desktop.start(display_);
+    constexpr Box kStatus{0, 1000, 1280, 1024};
+    desktop.press(XK_F2);
+    std::vector<std::uint8_t> seen = settled_screen(desktop.shot("held_edit_open"), kGames), now;
+    desktop.click(kDeveloperX, kDeveloperY);
+    desktop.type("Namco");
+    ASSERT_TRUE(await_change(seen, kDeveloperText, 0.05, desktop.shot("held_typed"), now)) << "the typed text is not shown";
+    const std::vector<std::uint8_t> typed = settled_screen(desktop.shot("held_typed"), kStatus);
+
+    // The other program: a connection of this test's process in a write
+    // transaction of its own.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(desktop.arcade().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; UPDATE games SET comment = comment WHERE id = 1;", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+
+    desktop.press_with(XK_Control_L, XK_s);
+    // While the save waits, the window draws (the pointer moved to and fro
+    // gives it reason to) and the status line says it waits.
+    const std::uint64_t frames_before = desktop.frames->count();
+    const auto waiting_since = std::chrono::steady_clock::now();
+    for (int i = 0; std::chrono::steady_clock::now() - waiting_since < 1500ms; ++i) {
+        desktop.pointer_to(300 + (i % 2) * 200, 300 + (i % 3) * 60);
+        std::this_thread::sleep_for(50ms);
+    }
+    const std::uint64_t drawn = desktop.frames->count() - frames_before;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waiting_since);
+    const std::vector<std::uint8_t> waiting = grab_screen(desktop.shot("held_waiting"));
+    // A frame at least every half second while the save waited.
+    EXPECT_GE(drawn, std::uint64_t(took.count() / 500)) << took.count() << " ms";
+    EXPECT_GE(drawn, 3u) << "the window stopped drawing while the save waited";
+    EXPECT_GT(box_change(typed, waiting, kStatus), 0.002) << "the status line says nothing while the save waits";
+    EXPECT_EQ(developer_of(desktop.arcade(), "Asteroid Belt"), "<none>");
+
+    // The wait is over: the reason on the status line, the text still in
+    // the editor, nothing written.
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] { return read_all(desktop.log()).find("[edit] Error guardando juego") != std::string::npos; }, 20s, 50ms))
+        << read_all(desktop.log());
+    const std::vector<std::uint8_t> refused = settled_screen(desktop.shot("held_refused"), kStatus);
+    EXPECT_GT(box_change(waiting, refused, kStatus), 0.002) << "the status line still says it waits";
+    EXPECT_LT(box_change(typed, refused, kDeveloperField), 0.01) << "the typed text is gone";
+    EXPECT_EQ(developer_of(desktop.arcade(), "Asteroid Belt"), "<none>");
+    ASSERT_TRUE(desktop.process->running());
+
+    // The other program lets go: the same save stores it.
+    ASSERT_EQ(sqlite3_exec(other, "ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    desktop.press_with(XK_Control_L, XK_s);
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] { return developer_of(desktop.arcade(), "Asteroid Belt") == "Namco"; }, 20s, 50ms))
+        << read_all(desktop.log());
+    (void)settled_screen(desktop.shot("held_saved"), kDetail);
+    desktop.kill();
+}

@@ -274,6 +274,76 @@ TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
     EXPECT_GT(games_in(made), 0);
 }
 
+// A MAME that lists 12,500 machines in five parts with pauses between them,
+// as a real one prints its list over several seconds.
+constexpr int kSlowMameParts = 5, kSlowMamePerPart = 2500;
+void put_slow_mame(const fs::path& folder) {
+    const fs::path tools = folder / "tools";
+    fs::create_directories(tools);
+    for (int part = 0; part < kSlowMameParts; ++part) {
+        std::ofstream out(tools / ("listxml-" + std::to_string(part) + ".xml"));
+        for (int k = 0; k < kSlowMamePerPart; ++k) {
+            const int n = part * kSlowMamePerPart + k;
+            out << "\t<machine name=\"g" << n << "\" sourcefile=\"gen.cpp\">\n"
+                << "\t\t<description>Generated Game " << n << "</description>\n"
+                << "\t\t<year>" << 1978 + n % 20 << "</year>\n"
+                << "\t\t<manufacturer>Maker " << n % 40 << "</manufacturer>\n"
+                << "\t\t<input players=\"2\" buttons=\"2\"><control type=\"joy\" ways=\"8\"/></input>\n"
+                << "\t\t<driver status=\"good\" emulation=\"good\"/>\n\t</machine>\n";
+        }
+    }
+    const fs::path mame = tools / "mame";
+    std::ofstream(mame) << "#!/bin/sh\n"
+                           "here=${0%/*}\n"
+                           "PATH=/usr/bin:/bin\n"
+                           "[ \"$1\" = -listxml ] || exit 1\n"
+                           "printf '<?xml version=\"1.0\"?>\\n<mame build=\"slow\">\\n'\n"
+                           "for part in 0 1 2 3 4; do cat \"$here/listxml-$part.xml\"; sleep 0.7; done\n"
+                           "printf '</mame>\\n'\n";
+    fs::permissions(mame, fs::perms::owner_all);
+}
+
+// Import MAME with a MAME that takes its time printing: while it prints,
+// the progress window's bar and count move on, part by part; then the
+// import ends with the new system in the list.
+TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    put_slow_mame(desktop.dir.path());
+    const fs::path made = desktop.databases() / "MAME.sqlite";
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+
+    desktop.press_with(XK_Control_L, XK_m);
+    auto generate = wait_for_pixels(shots / "mame_progress_window.png", generate_green, 500, 30s);
+    ASSERT_TRUE(generate) << "no enabled Generate button\n" << read_all(desktop.log());
+    const auto before = settled_screen(shots / "mame_progress_window.png", Box{0, 0, 1280, 1024});
+    desktop.click(generate->centre.x, generate->centre.y);
+
+    // Grabs of the progress window while MAME prints: each one that differs
+    // from the one before is kept.
+    const Box progress{240, 300, 1040, 724};
+    std::vector<std::vector<std::uint8_t>> states;
+    std::vector<std::uint8_t> last = before;
+    const auto until = std::chrono::steady_clock::now() + 90s;
+    while (games_in(made) <= 0 && std::chrono::steady_clock::now() < until) {
+        auto now = grab_screen(shots / ("mame_progress_" + std::to_string(states.size()) + ".png"));
+        ASSERT_FALSE(find_pixels(now, error_red, 50)) << "the import failed\n" << read_all(desktop.log());
+        if (box_change(last, now, progress) > 0.0005) {
+            states.push_back(now);
+            last = std::move(now);
+        }
+        std::this_thread::sleep_for(150ms);
+    }
+    ASSERT_EQ(games_in(made), kSlowMameParts * kSlowMamePerPart) << read_all(desktop.log());
+    // The window opened, then moved at least with every two parts printed.
+    EXPECT_GE(states.size(), 4u) << "the progress stood still while MAME printed";
+    (void)settled_screen(shots / "mame_progress_done.png", Box{760, 0, 1280, 1024});
+    EXPECT_NE(read_all(desktop.log()).find("[import] MAME: parsed=12500"), std::string::npos) << read_all(desktop.log());
+    desktop.kill();
+}
+
+
 TEST_F(DesktopKeys, AfterAWindowClosesTabFromTheGameListReachesTheSystemsAndPlusMakesADatabase) {
     DemoDesktop desktop;
     desktop.prepare("");

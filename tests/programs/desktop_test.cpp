@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,8 +16,17 @@
 #include "common/fs.h"
 #include "common/process.h"
 #include "common/testing/wait.h"
+#include "platform/input_injection.h"
+#include "tests/programs/desktop_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/scratch_mount.h"
+
+// Last: Xlib's macros clash with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -57,6 +67,45 @@ struct DesktopFolder {
     }
 };
 
+// Where a top-level window of the display stands.
+struct BoxWindow {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The mapped top-level window called `name`, if there is one.
+std::optional<BoxWindow> window_named(std::string_view name) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<BoxWindow> found;
+    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(display, root, &root, &parent, &children, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            // The UTF-8 name (_NET_WM_NAME), else the plain one.
+            std::string title;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, left = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display, children[i], XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                                   AnyPropertyType, &type, &format, &items, &left, &data) == Success &&
+                data) {
+                title.assign(reinterpret_cast<const char*>(data), items);
+                XFree(data);
+            } else if (char* plain = nullptr; XFetchName(display, children[i], &plain) && plain) {
+                title = plain;
+                XFree(plain);
+            }
+            XWindowAttributes a{};
+            if (title == name && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable)
+                found = BoxWindow{a.x, a.y, a.width, a.height};
+        }
+        if (children) XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
 std::size_t count(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -92,20 +141,46 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
               std::string::npos)
         << "the second copy's exit is on record\n" << read_all(folder.log());
 
+    // The running copy came forward and says why on its status line.
+    EXPECT_TRUE(wait_for_text(folder.log(), "[single-instance] otra copia pidió la ventana: traída al frente", 30s))
+        << read_all(folder.log());
+
     // A desktop of another login session (its own runtime folder) on the
-    // same data folder leaves too: one data folder has one desktop.
+    // same data folder leaves too: one data folder has one desktop. That
+    // session's user cannot see the running copy: a box says why, in the
+    // language of their locale, and the copy ends as it is closed.
     vlm::TempDir other_session = vlm::TempDir::create("vlm-runtime-other").value();
     vlm::ProcessOptions other = folder.options("5");
     for (auto& [name, value] : other.env)
         if (name == "XDG_RUNTIME_DIR") value = other_session.path().string();
+    other.env.emplace_back("LC_ALL", "");
+    other.env.emplace_back("LC_MESSAGES", "");
+    other.env.emplace_back("LANG", "de_DE.UTF-8");
     started = std::chrono::steady_clock::now();
-    auto third = vlm::run_capture(other, 30s);
+    auto third = vlm::Process::spawn(other);
     ASSERT_TRUE(third) << third.error().chain();
-    EXPECT_EQ(third->status.code, 0) << third->err;
+    std::optional<BoxWindow> box;
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return (box = window_named("Velmora ist bereits geöffnet")).has_value(); },
+                                         20s, 50ms))
+        << "no notice in German\n" << read_all(folder.log());
     EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
     EXPECT_NE(read_all(folder.log()).find("[single-instance] otra sesión usa esta carpeta de datos, cerrando esta."),
               std::string::npos)
         << read_all(folder.log());
+    std::this_thread::sleep_for(300ms);  // the box drawn
+    (void)vlm_programs_test::grab_screen(folder.dir.path() / "other_session_notice.png");
+    ASSERT_TRUE(third->running()) << "the copy did not wait for the user to read it";
+    auto keys = vlm::platform::make_x11_input_injector();
+    ASSERT_TRUE(keys->move_absolute(box->x + box->width / 2, box->y + box->height / 2).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(keys->key(XK_Return, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(keys->key(XK_Return, false).ok());
+    const auto closed = std::chrono::steady_clock::now();
+    auto third_ended = third->wait_for(20s);
+    ASSERT_TRUE(third_ended) << "the copy did not end as its notice was closed";
+    EXPECT_EQ(third_ended->code, 0) << third->stderr_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
 
     auto ended = first->wait_for(180s);
     ASSERT_TRUE(ended);

@@ -164,6 +164,11 @@ int run() {
                                                 held.error().chain()));
         } else if (*held == InstanceClaim::AnotherRunning) {
             vlm::log::warn(kTarget, "[single-instance] otra sesión usa esta carpeta de datos, cerrando esta.");
+            // That copy's window is beyond this session's reach: the user
+            // is told here, in the language of their locale, and the copy
+            // ends as the box is closed.
+            const ui::UiTexts& texts = ui::ui_texts(interface_language_number(user_locale_language()));
+            show_error_box(texts.already_open_elsewhere, texts.already_open_elsewhere_caption);
             return 0;
         }
     }
@@ -421,6 +426,12 @@ int run() {
             // Restored only from the taskbar: a maximised window stays so.
             if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
             SDL_RaiseWindow(window);
+            // The copy just started has left without a window: this one
+            // says why it came forward.
+            vlm::log::info(kTarget, "[single-instance] otra copia pidió la ventana: traída al frente");
+            state->set_status(std::string(
+                ui::ui_texts(static_cast<std::int64_t>(state->config.language)).already_open_brought_forward));
+            ui::wake_gui_runner();
         }
     };
     slots.stop_requested = [] {

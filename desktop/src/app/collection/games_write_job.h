@@ -1,11 +1,13 @@
 #pragma once
-// Writes to many games of one system (deleting the marked games, saving a
-// multi-edit) made on a thread of their own with their own connection, so
-// the window goes on drawing, shows how far the write is, and a database
-// another program holds makes the worker wait, not the frame. The games
-// are written in batches, each one transaction: a stop (the program ending)
-// is seen between batches, and what was written stays written.
+// Writes to the games of one system (deleting the marked games, saving a
+// multi-edit, saving one game's editor) made on a thread of their own with
+// their own connection, so the window goes on drawing, shows how far the
+// write is, and a database another program holds makes the worker wait,
+// not the frame. The games are written in batches, each one transaction: a
+// stop (the program ending) is seen between batches and ends a wait for
+// the database, and what was written stays written.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,14 +36,26 @@ struct GamesWriteOutcome {
     std::optional<vlm::Error> stopped_by;
     bool stopped = false;  // stopped on request before the end
     bool opened = false;   // the database was opened
+    // Another program held the database's write lock for longer than the
+    // wait: the write that needed it was not made.
+    bool held_by_other = false;
 };
 
-enum class GamesWriteKind { delete_games, multi_edit };
+enum class GamesWriteKind { delete_games, multi_edit, one_game };
+
+// One game's write (`GamesWriteKind::one_game`), made inside the worker's
+// transaction on the worker's connection.
+using OneGameWrite = std::function<vlm::Status(db::SystemDb&)>;
+
+// How long a write waits for another program to let go of the database
+// before it gives up.
+inline constexpr std::chrono::milliseconds kDatabaseWait{3000};
 
 // Shared between the frame and the worker.
 struct GamesWriteProgress {
     std::atomic<std::size_t> done{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> waiting{false};  // waiting now for another program's lock
     std::mutex lock;
     std::optional<GamesWriteOutcome> outcome;  // set as the worker ends
 };
@@ -52,9 +66,11 @@ inline constexpr std::size_t kGamesWriteBatch = 1000;
 
 // The write itself, on the calling thread: opens the existing database at
 // `db_path` (never creating one) and writes the games of `ids` batch by
-// batch, counting them in `progress`.
+// batch, counting them in `progress` (`one`: the write of the one game of
+// `ids`, for `GamesWriteKind::one_game`).
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
-                              const db::GameEditForm& form, GamesWriteProgress& progress);
+                              const db::GameEditForm& form, GamesWriteProgress& progress,
+                              const OneGameWrite& one = {});
 
 // A write under way. `then` runs in the frame that sees it end.
 struct GamesWriteJob {
@@ -70,6 +86,9 @@ struct GamesWriteJob {
 // write is under way or no thread could start.
 bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
                        db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
+// The write of one game, `game_id`, in the background the same way.
+bool start_one_game_write(DesktopApp& app, std::string db_path, std::int64_t game_id, OneGameWrite write,
+                          std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
 bool games_write_running(const DesktopApp& app);
 // Once per frame: the progress on the status line; at the end, the
 // thread joined and `then` run.

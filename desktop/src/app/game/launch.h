@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -45,11 +46,16 @@ void record_desktop_play(DesktopApp& app, std::int64_t game_id, std::string game
 // "YYYY-MM-DD HH:MM:SS" in UTC; a time before 1970 gives the epoch.
 std::string utc_timestamp(std::chrono::system_clock::time_point now);
 
-// Writes the editor's form into the selected game. A rename also renames
-// the game for RocketLauncher (unless it has a name of its own there), in
-// the same transaction; then the lists, the favourites and the
-// RocketLauncherUI databases follow. A failure keeps the editor open with
-// what was typed, says why on the status line and is returned.
-vlm::Status save_game_edits(DesktopApp& app);
+// Writes the editor's form into the selected game, on the games-write
+// worker (games_write_job.h): the window draws meanwhile, and a database
+// another program holds makes the worker wait, the status line saying so.
+// A rename also renames the game for RocketLauncher (unless it has a name
+// of its own there), in the same transaction; once written, the lists, the
+// favourites and the RocketLauncherUI databases follow, the editor closes
+// (unless more was typed meanwhile) and `after_saved` runs. A failure, now
+// or when the write ends, keeps the editor open with what was typed and
+// says why on the status line; one known before the write starts is also
+// returned.
+vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> after_saved = {});
 
 }  // namespace vlm_desktop::app

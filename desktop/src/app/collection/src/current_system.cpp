@@ -654,7 +654,10 @@ vlm::Status save_multi_edit(DesktopApp& app) {
             if (out.stopped_by) {
                 vlm::log::error(kCurrentSystemTarget,
                                 fmt::format("[multi-edit] Error guardando: {}", out.stopped_by->to_string()));
-                app.set_status(fmt::format("{} {}", texts.error_saving_game, out.stopped_by->message()));
+                if (out.held_by_other)
+                    app.set_status(std::string(texts.database_held_not_saved));
+                else
+                    app.set_status(fmt::format("{} {}", texts.error_saving_game, out.stopped_by->message()));
                 return;  // the form stays to try again
             }
             if (out.failed) {

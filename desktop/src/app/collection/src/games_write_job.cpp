@@ -1,9 +1,12 @@
 #include "desktop/src/app/collection/games_write_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <span>
+#include <thread>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/log.h"
 #include "desktop/src/app/frame/desktop_app.h"
@@ -16,10 +19,35 @@ namespace {
 
 constexpr std::string_view kGamesWriteTarget = "vlm_desktop::app";
 
+// The worker's wait for a lock another program holds: in short sleeps, so
+// the frame can say that it waits and a stop ends it at once; after
+// `kDatabaseWait` of one lock, or once a stop is asked, it gives up (and
+// every later wait of the write too: the closing checkpoint does not wait
+// again).
+struct LockWait {
+    GamesWriteProgress* progress = nullptr;
+    std::chrono::steady_clock::time_point since;
+    bool gave_up = false;
+};
+
+int wait_for_lock(void* context, int attempt) {
+    auto& wait = *static_cast<LockWait*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0) wait.since = now;
+    if (wait.gave_up || wait.progress->stop.load() || now - wait.since >= kDatabaseWait) {
+        wait.gave_up = true;
+        wait.progress->waiting.store(false);
+        return 0;
+    }
+    wait.progress->waiting.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return 1;
+}
+
 // One batch's games in one transaction; false when the batch could not be
 // begun or committed (its games then are not written).
 bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int64_t> batch,
-                 const db::GameEditForm& form, GamesWriteOutcome& out) {
+                 const db::GameEditForm& form, const OneGameWrite& one, GamesWriteOutcome& out) {
     auto tx = db::Transaction::begin(db.conn());
     if (!tx) {
         out.stopped_by = tx.error();
@@ -31,6 +59,12 @@ bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int
         auto removed = db::delete_games(db, std::vector<std::int64_t>(batch.begin(), batch.end()));
         if (!removed) {
             out.stopped_by = removed.error();
+            return false;
+        }
+        written.assign(batch.begin(), batch.end());
+    } else if (kind == GamesWriteKind::one_game) {
+        if (auto st = one ? one(db) : vlm::Status{}; !st) {
+            out.stopped_by = st.error();
             return false;
         }
         written.assign(batch.begin(), batch.end());
@@ -57,7 +91,7 @@ bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int
 }  // namespace
 
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
-                              const db::GameEditForm& form, GamesWriteProgress& progress) {
+                              const db::GameEditForm& form, GamesWriteProgress& progress, const OneGameWrite& one) {
     GamesWriteOutcome out;
     auto db = db::open_existing_system_db(db_path);
     if (!db) {
@@ -65,27 +99,34 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
         return out;
     }
     out.opened = true;
+    LockWait wait{&progress, {}, false};
+    sqlite3_busy_handler(db->conn().raw(), wait_for_lock, &wait);
     for (std::size_t from = 0; from < ids.size(); from += kGamesWriteBatch) {
         if (progress.stop.load()) {
             out.stopped = true;
             break;
         }
         const std::size_t count = std::min(kGamesWriteBatch, ids.size() - from);
-        if (!write_batch(kind, *db, std::span(ids).subspan(from, count), form, out)) break;
+        const bool written = write_batch(kind, *db, std::span(ids).subspan(from, count), form, one, out);
+        progress.waiting.store(false);
+        if (!written) break;
         progress.done.store(from + count);
     }
+    out.held_by_other = wait.gave_up && out.stopped_by.has_value();
     db->close();  // checkpoints the log before the list is read again
     return out;
 }
 
-bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
-                       db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+namespace {
+
+bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
+                 db::GameEditForm form, OneGameWrite one, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
     if (app.games_write) return false;
     auto progress = std::make_shared<GamesWriteProgress>();
     const std::size_t total = ids.size();
     auto thread = vlm::Thread::spawn("games-write", [kind, db_path, ids = std::move(ids), form = std::move(form),
-                                                     progress] {
-        GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress);
+                                                     one = std::move(one), progress] {
+        GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress, one);
         const std::lock_guard held(progress->lock);
         progress->outcome = std::move(out);
     });
@@ -98,6 +139,19 @@ bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path
     return true;
 }
 
+}  // namespace
+
+bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
+                       db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+    return start_write(app, kind, std::move(db_path), std::move(ids), std::move(form), {}, std::move(then));
+}
+
+bool start_one_game_write(DesktopApp& app, std::string db_path, std::int64_t game_id, OneGameWrite write,
+                          std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+    return start_write(app, GamesWriteKind::one_game, std::move(db_path), {game_id}, {}, std::move(write),
+                       std::move(then));
+}
+
 bool games_write_running(const DesktopApp& app) { return app.games_write.has_value(); }
 
 void poll_games_write(DesktopApp& app) {
@@ -105,6 +159,14 @@ void poll_games_write(DesktopApp& app) {
     GamesWriteJob& job = *app.games_write;
     if (!job.thread.finished()) {
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+        if (job.progress->waiting.load()) {
+            app.set_status(std::string(texts.waiting_for_database));
+            return;
+        }
+        if (job.kind == GamesWriteKind::one_game) {
+            app.set_status(std::string(texts.saving_game));
+            return;
+        }
         const auto& text = job.kind == GamesWriteKind::delete_games ? texts.deleting_games_progress
                                                                      : texts.saving_games_progress;
         app.set_status(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},

@@ -774,8 +774,11 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     search_debounce(app, gui, now);              // the search field's delayed reload
-    poll_games_write(app);                       // a write to many games: its progress, its end
-    if (app.games_write) gui.request_repaint(kSearchRepaint);
+    const bool writing = app.games_write.has_value();
+    poll_games_write(app);                       // a write to games: its progress, its end
+    // Drawn again after the end too: the window leaves its shade and the
+    // status box takes the size of the outcome's text.
+    if (writing) gui.request_repaint(kSearchRepaint);
     poll_list_loader(app);                       // the fuzzy search's answer
     poll_global_search(app);                     // the all-systems search's answer
     watched_process_step(app);                   // the start script

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -268,7 +269,39 @@ void record_desktop_play(DesktopApp& app, std::int64_t game_id, std::string game
     if (app.recent_history.size() > kRecentPlays) app.recent_history.resize(kRecentPlays);
 }
 
-vlm::Status save_game_edits(DesktopApp& app) {
+namespace {
+
+// The frame's side of a single game's save once its write is made: the
+// game as stored, the lists and favourites under its new name, and the
+// editor closed unless more was typed meanwhile.
+void show_saved_game(DesktopApp& app, std::int64_t id, const db::GameEditForm& form, bool renamed,
+                     const std::string& db_path) {
+    if (!same_db_path(db_path, app.current_db_path)) return;  // another system is open now
+    const std::string_view new_name = db::trim(form.name);
+    if (app.detail && app.detail->id == id && app.db)
+        if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) {
+            app.detail = std::move(**fresh);
+            app.detail->name = form.name;  // shown as typed
+        }
+    for (std::size_t k = 0; k < app.game_list.size(); ++k)
+        if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
+    for (auto* rows : {&app.cross_system_results, &app.global_rows})
+        for (auto& entry : *rows)
+            if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))
+                entry.game_name = form.name;
+
+    if (renamed)
+        (void)queue_state_write(app.program_dir, [name = std::string(new_name), id,
+                                                  path = vlm::utf8::lossy(app.current_db_path)](db::Connection& state) {
+            if (auto update = state.prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
+                update && update->bind(1, name) && update->bind(2, id) && update->bind(3, path))
+                (void)update->run();
+        });
+}
+
+}  // namespace
+
+vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> after_saved) {
     if (!app.detail) return {};
     const ui::UiTexts& texts = texts_of(app);
     const std::int64_t id = app.detail->id;
@@ -288,30 +321,38 @@ vlm::Status save_game_edits(DesktopApp& app) {
         return vlm::fail(std::string(texts.no_active_database));
     }
     if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
-    if (auto saved = db::update_game(*app.db, id, form, rl_name); !saved) {
-        app.set_status(fmt::format("{} {}", texts.error_saving_game, saved.error().to_string()));
-        return saved;
-    }
-
-    if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) app.detail = std::move(**fresh);
-    app.detail->name = form.name;  // shown as typed
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
-    for (auto* rows : {&app.cross_system_results, &app.global_rows})
-        for (auto& entry : *rows)
-            if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))
-                entry.game_name = form.name;
-
-    if (renamed)
-        (void)queue_state_write(app.program_dir, [name = std::string(new_name), id,
-                                                  path = vlm::utf8::lossy(app.current_db_path)](db::Connection& state) {
-            if (auto update = state.prepare("UPDATE favorites SET game_name = ?1 WHERE game_id = ?2 AND db_path = ?3");
-                update && update->bind(1, name) && update->bind(2, id) && update->bind(3, path))
-                (void)update->run();
+    if (games_write_running(app)) return {};  // a save on its way: its end is shown on the status line
+    // On the worker: a database another program holds makes it wait, the
+    // window drawing with the wait on the status line; the editor keeps
+    // what was typed until the game is written.
+    std::string db_path = app.current_db_path;
+    const bool started = start_one_game_write(
+        app, db_path, id,
+        [id, form, rl_name](db::SystemDb& db) { return db::update_game(db, id, form, rl_name); },
+        [id, form, renamed, db_path, after_saved = std::move(after_saved)](DesktopApp& app, GamesWriteOutcome& out) {
+            const ui::UiTexts& texts = texts_of(app);
+            const bool exit_after = std::exchange(app.exit_after_games_write, false);
+            if (out.stopped_by || out.written.empty()) {
+                if (out.stopped && !out.stopped_by) return;  // the program is ending
+                const std::string reason = out.stopped_by ? out.stopped_by->to_string() : std::string();
+                vlm::log::error(kLaunchTarget, fmt::format("[edit] Error guardando juego {}: {}", id, reason));
+                if (out.held_by_other)
+                    app.set_status(std::string(texts.database_held_not_saved));
+                else
+                    app.set_status(fmt::format("{} {}", texts.error_saving_game, reason));
+                return;  // the editor keeps the form to try again
+            }
+            show_saved_game(app, id, form, renamed, db_path);
+            if (editor_open(app) && !app.multi_edit_mode && app.edit_form == form) leave_editor(app);
+            if (!app.exit_done) sync_rocketlauncher_ui(app, known_folder(app.program_dir));
+            if (after_saved) after_saved(app);
+            if (exit_after) app.exit_confirmed = true;
         });
-
-    leave_editor(app);
-    sync_rocketlauncher_ui(app, known_folder(app.program_dir));
+    if (!started) {
+        app.set_status(std::string(texts.error_saving_game));
+        return vlm::fail(std::string(texts.error_saving_game));
+    }
+    app.set_status(std::string(texts.saving_game));
     return {};
 }
 

@@ -15,6 +15,7 @@
 #include "common/log.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/messages.h"
@@ -357,6 +358,7 @@ TEST_F(Launch, SavingEditsRenamesForRocketLauncherOnlyWhereItFollowsTheName) {
         a.detail_editing = true;
         a.edit_form.name = c.typed;
         ASSERT_TRUE(save_game_edits(a)) << c.name;
+        finish_games_write(a);  // the game is written on a worker
         ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
         auto conn = ProgramFolder::open(bench.arcade);
         EXPECT_EQ(text(conn, "SELECT rl_name FROM games WHERE id = 1"), c.rl_after.value_or("<null>")) << c.name;
@@ -379,6 +381,7 @@ TEST_F(Launch, SavedFieldsAreShownAsStoredAndAFailedSaveKeepsEverything) {
     app().edit_form.v_length = " +42 ";
     app().edit_form.control = "  TrackBall ";
     ASSERT_TRUE(save_game_edits(app()));
+    finish_games_write(app());
     EXPECT_FALSE(app().detail->v_trainers) << "beyond 32 bits";
     EXPECT_FALSE(app().detail->v_playable);
     EXPECT_EQ(app().detail->v_length, 42);
@@ -390,7 +393,8 @@ TEST_F(Launch, SavedFieldsAreShownAsStoredAndAFailedSaveKeepsEverything) {
     app().detail_editing = true;
     app().edit_form.name = "Puck";
     app().edit_form.control = "wheel";
-    EXPECT_FALSE(save_game_edits(app()));
+    EXPECT_TRUE(save_game_edits(app()));  // refused by the worker, said when it ends
+    finish_games_write(app());
     EXPECT_EQ(app().status_message, "Error saving game: disk full");
     EXPECT_TRUE(app().detail_editing);
     EXPECT_EQ(app().edit_form.name, "Puck");
@@ -425,6 +429,7 @@ TEST_F(Launch, DetailPanelSaveOfOneGameIsTheLaunchModulesSave) {
     app().edit_form = db::edit_form_from_detail(*app().detail);
     app().edit_form.name = "Puck";
     save_edit(app(), default_edit_savers(), ui::ui_texts(ui::kUiLanguageEnglish));
+    finish_games_write(app());
     EXPECT_FALSE(app().detail_editing);
     auto conn = ProgramFolder::open(arcade);
     EXPECT_EQ(text(conn, "SELECT rl_name FROM games WHERE id = 1"), "Puck");
@@ -433,6 +438,7 @@ TEST_F(Launch, DetailPanelSaveOfOneGameIsTheLaunchModulesSave) {
     app().detail_editing = true;
     app().edit_form.name = "Puckman";
     save_edit(app(), default_edit_savers(), ui::ui_texts(ui::kUiLanguageEnglish));
+    finish_games_write(app());
     EXPECT_TRUE(app().detail_editing);
     EXPECT_EQ(app().edit_form.name, "Puckman");
     EXPECT_EQ(app().status_message, "Error saving game: disk full");

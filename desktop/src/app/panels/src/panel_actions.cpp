@@ -356,8 +356,21 @@ void resolve_unsaved_changes(DesktopApp& app, UnsavedChoice choice, const UiText
     const std::optional<std::int64_t> target = std::exchange(app.pending_select, std::nullopt);
     std::function<void(DesktopApp&)> leave = std::exchange(app.pending_leave, nullptr);
     if (choice == UnsavedChoice::Cancel) return;
+    if (choice == UnsavedChoice::SaveAndSwitch && !app.multi_edit_mode) {
+        // The switch waits for the game to be written: a save that fails
+        // (another program holding the database) stays on the game with
+        // its edit.
+        auto saved = svc::save_game_edits(app, [target, leave](DesktopApp& app) {
+            app::leave_editor(app);
+            if (target) app::select_game_inner(app, *target);
+            if (leave) leave(app);
+        });
+        if (!saved)
+            app.set_status(fill_placeholders(texts.save_failed_kept, {{"error", saved.error().to_string()}}));
+        return;
+    }
     if (choice == UnsavedChoice::SaveAndSwitch) {
-        auto saved = app.multi_edit_mode ? svc::save_multi_edit(app) : svc::save_game_edits(app);
+        auto saved = svc::save_multi_edit(app);
         if (!saved) {
             // Stay on the game with its changes: nothing the user typed is lost.
             app.set_status(fill_placeholders(texts.save_failed_kept, {{"error", saved.error().to_string()}}));

@@ -225,6 +225,7 @@ TEST_F(Panels, SaveAndSwitchStaysOnTheGameWhenTheSaveFails) {
     app.pending_select = 3;
     refuse("CREATE TRIGGER refuse_edit BEFORE UPDATE OF name ON games BEGIN SELECT RAISE(ABORT, 'read only'); END;");
     resolve_unsaved_changes(app, UnsavedChoice::SaveAndSwitch, en);
+    app::finish_games_write(app);  // the game is written on a worker
     EXPECT_EQ(app.selected_game, 1);
     EXPECT_TRUE(app.select_guard);
     EXPECT_EQ(app.edit_form.name, "Galaga '88");
@@ -234,6 +235,7 @@ TEST_F(Panels, SaveAndSwitchStaysOnTheGameWhenTheSaveFails) {
     dbt::exec(app.db->conn(), "DROP TRIGGER refuse_edit");
     app.pending_select = 3;
     resolve_unsaved_changes(app, UnsavedChoice::SaveAndSwitch, en);
+    app::finish_games_write(app);  // the game is written on a worker
     EXPECT_EQ(app.selected_game, 3);
     EXPECT_FALSE(app.select_guard);
     EXPECT_EQ(dbt::text(app.db->conn(), "SELECT name FROM games WHERE id = 1"), "Galaga '88");
@@ -302,6 +304,7 @@ TEST_F(Panels, EveryWayOutOfAnEditedGameAsksTheSameQuestion) {
             EXPECT_EQ(a.edit_form.name, "Galaga typed");
 
             resolve_unsaved_changes(a, choice, en);
+            app::finish_games_write(a);  // a save is written on a worker
             EXPECT_FALSE(app::unsaved_question_open(a)) << a.status_message;
             const bool goes_on = choice != UnsavedChoice::Cancel;
             EXPECT_EQ(way.done(a), goes_on) << a.status_message;
@@ -338,6 +341,7 @@ TEST_F(Panels, ARefusedSaveKeepsTheEditAndDropsTheWayOut) {
     run_menu_action(app, MenuAction::ImportDatabases, nullptr);
     refuse("CREATE TRIGGER refuse_edit BEFORE UPDATE OF name ON games BEGIN SELECT RAISE(ABORT, 'read only'); END;");
     resolve_unsaved_changes(app, UnsavedChoice::SaveAndSwitch, en);
+    app::finish_games_write(app);  // the game is written on a worker
     EXPECT_FALSE(app.show_import_databases);
     EXPECT_TRUE(app::editor_open(app));
     EXPECT_EQ(app.edit_form.name, "Galaga '88");

@@ -11,6 +11,7 @@
 
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/frame/frame.h"
@@ -210,6 +211,7 @@ TEST_F(CollectionWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
     EXPECT_EQ(app.edit_form.name, "Galaga");
     EXPECT_EQ(app.edit_form.comment, "typed but not saved");
     ASSERT_TRUE(save_game_edits(app));
+    finish_games_write(app);
     auto conn = ProgramFolder::open(folder.system_path("Arcade"));
     EXPECT_EQ(text(conn, "SELECT group_concat(name, ',') FROM (SELECT name FROM games ORDER BY id)"),
               "Galaga,Pac-Man,Xevious,Dig Dug");
