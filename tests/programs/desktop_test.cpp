@@ -1,4 +1,8 @@
 // The desktop manager started from a data folder of its own.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +110,47 @@ std::optional<BoxWindow> window_named(std::string_view name) {
     return found;
 }
 
+// An X server of its own (Xvfb), the display of another login session.
+struct OtherDisplay {
+    std::optional<vlm::Process> server;
+    std::string name;  // ":N", empty when none could start
+    OtherDisplay() {
+        auto xvfb = vlm::find_tool("", "Xvfb");
+        if (!xvfb) return;
+        vlm::ProcessOptions o;
+        o.argv = {xvfb->string(), "-displayfd", "1", "-ac", "-nolisten", "tcp", "-noreset", "-screen", "0",
+                  "1280x1024x24"};
+        o.out = vlm::Stdio::pipe;
+        o.err = vlm::Stdio::discard;
+        auto started = vlm::Process::spawn(o);
+        if (!started) return;
+        server.emplace(std::move(*started));
+        std::string number;
+        char c = 0;
+        while (::read(server->stdout_fd(), &c, 1) == 1 && c != '\n') number += c;
+        if (!number.empty()) name = ":" + number;
+    }
+    ~OtherDisplay() {
+        if (!server) return;
+        server->signal(SIGTERM);
+        (void)server->wait_for(5s);
+    }
+};
+
+// $DISPLAY names `display` while it lives: the X calls of this test's
+// helpers (grabs, windows, XTest input) go there.
+struct ShownOn {
+    std::optional<std::string> previous;
+    explicit ShownOn(const std::string& display) {
+        if (const char* before = std::getenv("DISPLAY")) previous = before;
+        ::setenv("DISPLAY", display.c_str(), 1);
+    }
+    ~ShownOn() {
+        if (previous) ::setenv("DISPLAY", previous->c_str(), 1);
+        else ::unsetenv("DISPLAY");
+    }
+};
+
 std::size_t count(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -149,10 +194,15 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     // same data folder leaves too: one data folder has one desktop. That
     // session's user cannot see the running copy: a box says why, in the
     // language of their locale, and the copy ends as it is closed.
+    // The other session has its runtime folder and its display of its own.
     vlm::TempDir other_session = vlm::TempDir::create("vlm-runtime-other").value();
+    OtherDisplay other_display;
+    ASSERT_FALSE(other_display.name.empty()) << "no X server for the other session";
     vlm::ProcessOptions other = folder.options("5");
     for (auto& [name, value] : other.env)
         if (name == "XDG_RUNTIME_DIR") value = other_session.path().string();
+    other.env.emplace_back("DISPLAY", other_display.name);
+    const ShownOn on_other(other_display.name);
     other.env.emplace_back("LC_ALL", "");
     other.env.emplace_back("LC_MESSAGES", "");
     other.env.emplace_back("LANG", "de_DE.UTF-8");
@@ -192,6 +242,8 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
     const std::string log = read_all(folder.log());
     EXPECT_TRUE(log.rfind("[", 0) == 0 && log.find("] [WARN ] vlm_desktop \u2014 ") != std::string::npos) << log;
 
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(shot, fs::path(keep) / "second_copy_first_window.png", fs::copy_options::overwrite_existing);
     int w = 0, h = 0, n = 0;
     unsigned char* rgba = stbi_load(shot.c_str(), &w, &h, &n, 4);
     ASSERT_NE(rgba, nullptr) << "no screenshot";
@@ -202,7 +254,16 @@ TEST(Desktop, SecondCopyLeavesAtOnceAlsoFromAnotherSessionAndTheFirstShowsItsWin
         if (rgba[i] < 30 && rgba[i + 1] < 32 && rgba[i + 2] >= 34 && rgba[i + 2] <= 46) ++navy;
         if (rgba[i] > 180 && rgba[i + 1] > 180 && rgba[i + 2] > 180) ++bright;
     }
+    // The notice of the second copy's start on the status line: its box's
+    // deep red above the toolbar.
+    std::size_t notice_red = 0;
+    for (int y = std::max(0, h - 90); y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned char* p = rgba + (static_cast<std::size_t>(y) * w + x) * 4;
+            if (p[0] >= 25 && p[0] <= 50 && p[1] <= 8 && p[2] <= 12) ++notice_red;
+        }
     stbi_image_free(rgba);
+    EXPECT_GT(notice_red, 5000u) << "no notice on the status line of the copy brought forward";
     const std::size_t total = static_cast<std::size_t>(w) * h;
     EXPECT_GT(navy, total / 2) << "the panels in the dark theme";
     EXPECT_GT(bright, 200u) << "text was drawn";

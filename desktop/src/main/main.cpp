@@ -428,7 +428,7 @@ int run() {
             SDL_RaiseWindow(window);
             // The copy just started has left without a window: this one
             // says why it came forward.
-            vlm::log::info(kTarget, "[single-instance] otra copia pidió la ventana: traída al frente");
+            vlm::log::warn(kTarget, "[single-instance] otra copia pidió la ventana: traída al frente");
             state->set_status(std::string(
                 ui::ui_texts(static_cast<std::int64_t>(state->config.language)).already_open_brought_forward));
             ui::wake_gui_runner();
