@@ -75,9 +75,10 @@ Timing time_reload(app::DesktopApp& app, Step step) {
     t.worst_frame_ms = interface_ms() - start;
     auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(); };
     bool first = !app.game_list.empty() && !app.list_loader;
-    while (app.list_loader || app.global_search_rx) {
+    while (app.list_loader || app.global_search_rx || app.games_write) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         start = interface_ms();
+        app::poll_games_write(app);
         app::poll_list_loader(app);
         app::poll_global_search(app);
         t.worst_frame_ms = std::max(t.worst_frame_ms, interface_ms() - start);

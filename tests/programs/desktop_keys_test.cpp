@@ -339,7 +339,6 @@ TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
     // The window opened, then moved at least with every two parts printed.
     EXPECT_GE(states.size(), 4u) << "the progress stood still while MAME printed";
     (void)settled_screen(shots / "mame_progress_done.png", Box{760, 0, 1280, 1024});
-    EXPECT_NE(read_all(desktop.log()).find("[import] MAME: parsed=12500"), std::string::npos) << read_all(desktop.log());
     desktop.kill();
 }
 

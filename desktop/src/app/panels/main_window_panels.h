@@ -80,9 +80,10 @@ void run_menu_action(app::DesktopApp& app, MenuAction action, FrameGui* gui);
 void apply_genre_dialog(app::DesktopApp& app, bool remove, bool finish, const UiTexts& texts);
 
 // ---- Notes.
-// "Save": writes the note of the selected game. A failed write keeps the
-// note unsaved and shows why; false then. Nothing happens (true) without
-// a database or a selected game.
+// "Save": writes the note of the selected game on the games-write worker.
+// A failed write keeps the note unsaved and shows why when it ends; false
+// when it cannot start. Nothing happens (true) without a database or a
+// selected game.
 bool save_note(app::DesktopApp& app, const UiTexts& texts);
 void clear_note(app::DesktopApp& app);
 

@@ -72,8 +72,10 @@ void new_database_name_edited(DesktopApp& app);
 // refusal of the name as it stands.
 std::optional<std::string> new_database_error_line(const DesktopApp& app);
 
-// Adds a game named by `new_game_name` to the current database, gives it
-// its RocketLauncher name, selects it and opens the editor on it. While
+// Adds a game named by `new_game_name` to the current database on the
+// games-write worker, gives it its RocketLauncher name, then selects it and
+// opens the editor on it; a failed write keeps the window open with the
+// name and says why in `new_game_error`. While
 // the editor holds unsaved edits of another game the selection waits for
 // the user's answer and the editor is left alone.
 void add_game_from_dialog(DesktopApp& app);

@@ -126,9 +126,10 @@ std::string rom_file_stem(const std::filesystem::path& file);
 // program's folder.
 std::filesystem::path rl_rom_start_folder(const DesktopApp& app);
 void close_rl_name(DesktopApp& app);
-// Stores the trimmed name as the game's RocketLauncher name and closes;
-// on a blank name or a failed save `rl_name_error` says so and the window
-// stays. True when stored.
+// Stores the trimmed name as the game's RocketLauncher name on the
+// games-write worker, and the window closes once it is stored; on a blank
+// name or a failed save `rl_name_error` says so and the window stays with
+// the name. False: the window stays open for now.
 bool confirm_rl_name(DesktopApp& app, const ui::UiTexts& texts);
 // The window's title: the game's file name, else "RL Name".
 std::string rl_name_title(const DesktopApp& app, const ui::UiTexts& texts);

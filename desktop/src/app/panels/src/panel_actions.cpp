@@ -332,13 +332,30 @@ void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts
 bool save_note(DesktopApp& app, const UiTexts& texts) {
     if (!app.db || !app.selected_game) return true;
     if (refuse_when_read_only(app)) return false;  // the note stays unsaved, so nothing is lost
-    if (auto saved = db::update_memo_text(*app.db, *app.selected_game, app.notes_buffer); !saved) {
-        const std::string reason = saved.error().to_string();
-        vlm::log::error(kAppTarget, fmt::format("Error guardando nota: {}", reason));
-        app.set_status(fill_placeholders(texts.note_save_failed, {{"error", reason}}));
-        return false;  // the note stays unsaved, so nothing is lost
+    if (app::games_write_running(app)) return false;  // a write on its way: the note stays unsaved
+    // On the games-write worker: a database another program holds makes it
+    // wait, not the window; the note stays unsaved until it is written.
+    const std::int64_t id = *app.selected_game;
+    std::string note = app.notes_buffer;
+    const bool started = app::start_one_game_write(
+        app, app.current_db_path, id, [id, note](db::SystemDb& db) { return db::update_memo_text(db, id, note); },
+        [id, note](DesktopApp& app, app::GamesWriteOutcome& out) {
+            const UiTexts& texts = app::texts_of(app);
+            if (out.stopped_by || out.written.empty()) {
+                if (out.stopped && !out.stopped_by) return;  // the program is ending
+                const std::string reason = out.stopped_by ? out.stopped_by->to_string() : std::string();
+                vlm::log::error(kAppTarget, fmt::format("Error guardando nota: {}", reason));
+                app.set_status(out.held_by_other ? std::string(texts.database_held_not_saved)
+                                                 : fill_placeholders(texts.note_save_failed, {{"error", reason}}));
+                return;  // the note stays unsaved, so nothing is lost
+            }
+            // Unless more was typed meanwhile.
+            if (app.selected_game == id && app.notes_buffer == note) app.notes_dirty = false;
+        });
+    if (!started) {
+        app.set_status(fill_placeholders(texts.note_save_failed, {{"error", texts.error_saving_game}}));
+        return false;
     }
-    app.notes_dirty = false;
     return true;
 }
 

@@ -197,7 +197,8 @@ TEST_F(Panels, ARefusedNoteStaysUnsavedAndKeepsItsGame) {
     app.notes_dirty = true;
     refuse("CREATE TRIGGER refuse_memo BEFORE UPDATE OF memo_text ON games "
            "BEGIN SELECT RAISE(ABORT, 'disk full'); END;");
-    EXPECT_FALSE(save_note(app, en));
+    EXPECT_TRUE(save_note(app, en));  // refused by the worker, said when it ends
+    app::finish_games_write(app);
     EXPECT_TRUE(app.notes_dirty);
     EXPECT_EQ(app.status_message, "Could not save the note: disk full");
 
@@ -211,6 +212,7 @@ TEST_F(Panels, ARefusedNoteStaysUnsavedAndKeepsItsGame) {
 
     dbt::exec(app.db->conn(), "DROP TRIGGER refuse_memo");
     EXPECT_TRUE(save_note(app, en));
+    app::finish_games_write(app);
     EXPECT_FALSE(app.notes_dirty);
     EXPECT_EQ(dbt::text(app.db->conn(), "SELECT memo_text FROM games WHERE id = 1"), "beat the boss");
     clear_note(app);

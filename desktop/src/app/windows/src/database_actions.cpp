@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "common/log.h"
@@ -12,6 +13,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/collection_renames.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/rlui_sync.h"
@@ -246,6 +248,11 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
 
 // ---- New game.
 
+namespace {
+// The game just added: selected, scrolled to and opened in the editor.
+void show_added_game(DesktopApp& app, std::int64_t id, const std::string& name);
+}  // namespace
+
 void add_game_from_dialog(DesktopApp& app) {
     const std::string name(db::trim(app.new_game_name));
     if (name.empty() || !app.db) return;
@@ -253,17 +260,40 @@ void add_game_from_dialog(DesktopApp& app) {
         app.new_game_error = std::string(texts_of(app).folder_accepts_no_changes);
         return;
     }
-    auto insert = app.db->conn().prepare("INSERT INTO games (name) VALUES (?1)");
-    vlm::Status done = insert ? insert->bind(1, name) : vlm::Status(vlm::fail(insert.error()));
-    if (done) done = insert->run();
-    if (!done) {
-        app.new_game_error = "Error: " + done.error().to_string();
-        return;
-    }
-    const std::int64_t id = app.db->conn().last_insert_rowid();
+    if (games_write_running(app)) return;  // the window stays with its name until that write ends
+    // On the games-write worker: a database another program holds makes it
+    // wait, not the window, which stays open with the name until the game
+    // is in.
+    auto added = std::make_shared<std::int64_t>(0);
+    const bool started = start_one_game_write(
+        app, app.current_db_path, 0,
+        [name, added](db::SystemDb& db) -> vlm::Status {
+            auto insert = db.conn().prepare("INSERT INTO games (name) VALUES (?1)");
+            if (!insert) return vlm::fail(insert.error());
+            if (auto st = insert->bind(1, name); !st) return st;
+            if (auto st = insert->run(); !st) return st;
+            *added = db.conn().last_insert_rowid();
+            (void)db::set_rl_name(db, *added, name);
+            return {};
+        },
+        [name, added](DesktopApp& app, GamesWriteOutcome& out) {
+            if (out.stopped_by || out.written.empty()) {
+                if (out.stopped && !out.stopped_by) return;  // the program is ending
+                app.new_game_error = out.held_by_other ? std::string(texts_of(app).database_held_not_saved)
+                                                       : "Error: " + (out.stopped_by ? out.stopped_by->to_string()
+                                                                                     : std::string());
+                return;
+            }
+            show_added_game(app, *added, name);
+        });
+    if (!started) app.new_game_error = "Error: " + std::string(texts_of(app).error_saving_game);
+}
+
+namespace {
+
+void show_added_game(DesktopApp& app, std::int64_t id, const std::string& name) {
     app.show_add_game = false;
     app.new_game_error.clear();
-    (void)db::set_rl_name(*app.db, id, name);
     app.new_game_name.clear();
     count_all_games(app);
     // The new game is selected, scrolled to and opened in the editor once
@@ -288,6 +318,8 @@ void add_game_from_dialog(DesktopApp& app) {
     if (!app.program_dir.empty()) exe_folder = app.program_dir;
     sync_rocketlauncher_ui(app, exe_folder);
 }
+
+}  // namespace
 
 // ---- Merge.
 

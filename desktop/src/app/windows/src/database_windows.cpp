@@ -410,15 +410,32 @@ bool confirm_rl_name(DesktopApp& app, const ui::UiTexts& texts) {
         app.rl_name_error = std::string(texts.error_saving_game);
         return false;
     }
-    if (auto saved = db::set_rl_name(*app.db, id, name); !saved) {
-        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[rl_name] juego {}: {}", id, saved.error().chain()));
-        app.rl_name_error = std::string(texts.error_saving_game);
+    if (refuse_when_read_only(app)) {
+        app.rl_name_error = std::string(texts.folder_accepts_no_changes);
         return false;
     }
-    if (app.detail && app.detail->id == id) app.detail->rl_name = name;
-    if (app.global_detail && app.global_detail->id == id) app.global_detail->rl_name = name;
-    close_rl_name(app);
-    return true;
+    if (games_write_running(app)) return false;  // the window stays with the name until that write ends
+    // On the games-write worker: a database another program holds makes it
+    // wait, not the window, which closes once the name is stored.
+    const bool started = start_one_game_write(
+        app, app.current_db_path, id, [id, name](db::SystemDb& db) { return db::set_rl_name(db, id, name); },
+        [id, name](DesktopApp& app, GamesWriteOutcome& out) {
+            const ui::UiTexts& texts = texts_of(app);
+            if (out.stopped_by || out.written.empty()) {
+                if (out.stopped && !out.stopped_by) return;  // the program is ending
+                vlm::log::error(kDatabaseWindowsTarget,
+                                fmt::format("[rl_name] juego {}: {}", id,
+                                            out.stopped_by ? out.stopped_by->chain() : std::string()));
+                app.rl_name_error = std::string(out.held_by_other ? texts.database_held_not_saved
+                                                                  : texts.error_saving_game);
+                return;
+            }
+            if (app.detail && app.detail->id == id) app.detail->rl_name = name;
+            if (app.global_detail && app.global_detail->id == id) app.global_detail->rl_name = name;
+            if (app.rl_name_target == id) close_rl_name(app);
+        });
+    if (!started) app.rl_name_error = std::string(texts.error_saving_game);
+    return false;  // the window closes when the name is stored
 }
 
 std::string rl_name_title(const DesktopApp& app, const ui::UiTexts& texts) {

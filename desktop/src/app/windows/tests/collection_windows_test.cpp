@@ -158,6 +158,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     open_add_game(app);
     app.new_game_name = "  Dig Dug  ";
     add_game_from_dialog(app);
+    finish_games_write(app);  // the game is added on a worker
     poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
     EXPECT_FALSE(app.show_add_game);
     EXPECT_TRUE(app.new_game_name.empty());
@@ -190,6 +191,7 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     open_add_game(app);
     app.new_game_name = "Mappy";
     add_game_from_dialog(app);
+    finish_games_write(app);  // the game is added on a worker
     EXPECT_TRUE(app.show_add_game);
     EXPECT_EQ(app.new_game_name, "Mappy");
     EXPECT_NE(app.new_game_error.find("Error: "), std::string::npos);
@@ -205,6 +207,7 @@ TEST_F(CollectionWindows, ANewGameDuringAnEditLeavesTheEditedGameAlone) {
     open_add_game(app);
     app.new_game_name = "Dig Dug";
     add_game_from_dialog(app);
+    finish_games_write(app);  // the game is added on a worker
     poll_list_loader(app, vlm::testing::kEventLimit);
     EXPECT_EQ(app.selected_game, 1);
     EXPECT_EQ(app.pending_select, 4);  // the unsaved-changes question comes first

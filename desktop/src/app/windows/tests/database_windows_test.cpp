@@ -303,7 +303,9 @@ TEST_F(DatabaseWindows, TheRlNameIsStoredTrimmedOrTheWindowSaysWhyNot) {
     app.detail = *db::get_game_detail(*app.db, 2).value();
     app.rl_name_target = 2;
     app.rl_name_buffer = "  puckman ";
-    ASSERT_TRUE(confirm_rl_name(app, en));
+    EXPECT_FALSE(confirm_rl_name(app, en));  // stored on a worker: the window closes as it is
+    EXPECT_EQ(app.rl_name_target, 2);
+    finish_games_write(app);
     EXPECT_EQ(text(conn(), "SELECT rl_name FROM games WHERE id = 2"), "puckman");
     EXPECT_EQ(app.detail->rl_name, "puckman");
     EXPECT_FALSE(app.rl_name_target);
@@ -315,6 +317,7 @@ TEST_F(DatabaseWindows, TheRlNameIsStoredTrimmedOrTheWindowSaysWhyNot) {
     exec(conn(), "CREATE TRIGGER refuse BEFORE UPDATE ON games BEGIN SELECT RAISE(ABORT, 'no'); END");
     app.rl_name_buffer = "pacman";
     EXPECT_FALSE(confirm_rl_name(app, en));
+    finish_games_write(app);
     EXPECT_EQ(app.rl_name_error, "Error saving game:");
     EXPECT_EQ(app.rl_name_target, 2);
     EXPECT_EQ(app.rl_name_buffer, "pacman");
