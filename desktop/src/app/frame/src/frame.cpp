@@ -774,11 +774,16 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     if (input.close_requested()) handle_close_request(app, gui);  // 15
     if (!app.status_message.empty() && input.click_completed()) app.status_message.clear();
     search_debounce(app, gui, now);              // the search field's delayed reload
-    const bool writing = app.games_write.has_value();
+    const bool writing = app.games_write.has_value(), exit_waits = app.exit_after_games_write;
     poll_games_write(app);                       // a write to games: its progress, its end
     // Drawn again after the end too: the window leaves its shade and the
     // status box takes the size of the outcome's text.
     if (writing) gui.request_repaint(kSearchRepaint);
+    // "Save & quit" waited for the save: written, the program ends.
+    if (writing && !app.games_write && exit_waits && app.exit_confirmed) {
+        if (app.config.vlm_exit_action_shutdown) app.power_off_at_exit = true;
+        gui.close_window();
+    }
     poll_list_loader(app);                       // the fuzzy search's answer
     poll_global_search(app);                     // the all-systems search's answer
     watched_process_step(app);                   // the start script
