@@ -341,31 +341,59 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
         app.recent_selected_index.reset();
 }
 
+namespace {
+
+// Both stores and every copy once the system database holds the mark.
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav);
+
+}  // namespace
+
 void toggle_favorite(DesktopApp& app) {
     if (!app.detail) return;
     const std::int64_t id = app.detail->id;
     const bool was_fav = app.detail->is_fav;
     const bool now_fav = !was_fav;
-    if (app.db) {
-        auto stmt = app.db->conn().cached("UPDATE games SET is_fav = ?1 WHERE id = ?2");
-        vlm::Status done = stmt ? vlm::Status{} : vlm::fail(stmt.error());
-        if (done) done = stmt->bind(1, std::int64_t{now_fav ? 1 : 0});
-        if (done) done = stmt->bind(2, id);
-        if (done) done = stmt->run();
-        if (!done) {
-            vlm::log::error(kStateDbTarget, "Error actualizando favorito: " + done.error().to_string());
-            return;
-        }
-        (void)app.db->conn().exec("PRAGMA wal_checkpoint(PASSIVE);");
+    std::string name = app.detail->name;
+    if (!app.db) {
+        show_favorite(app, id, name, was_fav, now_fav);
+        return;
     }
+    if (refuse_when_read_only(app) || games_write_running(app)) return;
+    // On the games-write worker: a database another program holds makes it
+    // wait, not the window.
+    const bool started = start_one_game_write(
+        app, app.current_db_path, id,
+        [id, now_fav](db::SystemDb& db) -> vlm::Status {
+            auto stmt = db.conn().prepare("UPDATE games SET is_fav = ?1 WHERE id = ?2");
+            if (!stmt) return vlm::fail(stmt.error());
+            if (auto st = stmt->bind(1, std::int64_t{now_fav ? 1 : 0}); !st) return st;
+            if (auto st = stmt->bind(2, id); !st) return st;
+            return stmt->run();
+        },
+        [id, name, was_fav, now_fav](DesktopApp& app, GamesWriteOutcome& out) {
+            if (out.stopped_by || out.written.empty()) {
+                if (out.stopped && !out.stopped_by) return;  // the program is ending
+                vlm::log::error(kStateDbTarget, "Error actualizando favorito: " +
+                                                    (out.stopped_by ? out.stopped_by->to_string() : std::string()));
+                if (out.held_by_other) app.set_status(std::string(texts_of(app).database_held_try_again));
+                return;
+            }
+            show_favorite(app, id, name, was_fav, now_fav);
+        });
+    if (!started) vlm::log::error(kStateDbTarget, "Error actualizando favorito: no se pudo iniciar la escritura");
+}
+
+namespace {
+
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav) {
     const fs::path db_path(app.current_db_path);
     const std::string system =
         file_stem_string(db_path, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).unknown_system);
     const std::string path_text = vlm::utf8::lossy(app.current_db_path);
-    if (!set_global_favorite(app.program_dir, id, app.detail->name, system, path_text, now_fav))
+    if (!set_global_favorite(app.program_dir, id, name, system, path_text, now_fav))
         vlm::log::warn(kStateDbTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})", id,
                                             path_text));
-    app.detail->is_fav = now_fav;
+    if (app.detail && app.detail->id == id) app.detail->is_fav = now_fav;
 
     // The other copies, each matched by id alone, first match only.
     for (std::size_t k = 0; k < app.game_list.size(); ++k)
@@ -391,6 +419,8 @@ void toggle_favorite(DesktopApp& app) {
     else if (app.list_view == ListView::Favorites)
         reload_game_list(app);
 }
+
+}  // namespace
 
 namespace {
 

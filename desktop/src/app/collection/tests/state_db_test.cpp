@@ -211,6 +211,7 @@ TEST_F(Favourites, AToggleChangesBothStoresAndEveryCopy) {
     FavoriteEntry cross{"Galaga", "Vizodu Classics", "", nullptr, 1, false};
     app().cross_system_results = {cross, cross};
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 1);
     EXPECT_EQ(favourites(), "1:Galaga:Vizodu Classics");
     EXPECT_TRUE(app().detail->is_fav);
@@ -219,6 +220,7 @@ TEST_F(Favourites, AToggleChangesBothStoresAndEveryCopy) {
     EXPECT_FALSE(app().cross_system_results[1].is_fav);  // first match only
 
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 0);
     EXPECT_EQ(favourites(), "<null>");
     EXPECT_FALSE(app().game_list[0].is_fav);
@@ -227,6 +229,7 @@ TEST_F(Favourites, AToggleChangesBothStoresAndEveryCopy) {
 TEST_F(Favourites, NothingSelectedChangesNothing) {
     app().detail.reset();
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_EQ(favourites(), "<null>");
 }
 
@@ -235,6 +238,7 @@ TEST_F(Favourites, AFailingSystemWriteChangesNeitherStore) {
     exec(conn, "CREATE TRIGGER no_fav BEFORE UPDATE OF is_fav ON games BEGIN SELECT RAISE(ABORT, 'locked'); END");
     vlm::log::ScopedCapture log;
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_TRUE(log.sink().contains("Error actualizando favorito: "));
     EXPECT_EQ(favourites(), "<null>");
     EXPECT_FALSE(app().detail->is_fav);
@@ -250,6 +254,7 @@ TEST_F(Favourites, AStateDatabaseThatCannotBeWrittenIsLogged) {
     fs::create_directories(file / "blocked");  // a folder where the file should be
     vlm::log::ScopedCapture log;
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 1);
     EXPECT_TRUE(app().detail->is_fav);
     ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
@@ -280,10 +285,12 @@ TEST_F(Favourites, TheGlobalViewListsEverySystemAndSkipsMissingDatabases) {
 
 TEST_F(Favourites, UnmarkingInTheGlobalViewReloadsIt) {
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     app().list_view = ListView::GlobalFavorites;
     load_global_favorites(app());
     ASSERT_EQ(app().global_rows.size(), 1u);
     toggle_favorite(app());
+    finish_games_write(app());  // the mark is written on a worker
     EXPECT_TRUE(app().global_rows.empty());
 }
 
