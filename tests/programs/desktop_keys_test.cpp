@@ -710,12 +710,31 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
 // A text as FreeType draws it at `em` pixels, cut to its ink: shaped and
 // placed by HarfBuzz, or (`shaped` false) letter by letter, each
 // character's own glyph after the one before, as a toolkit without shaping
-// draws it. Coverage 0 to 1, row by row.
+// draws it. Then made `scale` times as large with bilinear filtering, as
+// the toolkit draws its atlas's glyphs at another size. Coverage 0 to 1,
+// row by row.
 struct Ink {
     int w = 0, h = 0;
     std::vector<double> v;
 };
-Ink freetype_ink(const std::string& font, std::string_view text, double em, bool shaped) {
+Ink scaled_ink(const Ink& in, double scale) {
+    Ink out;
+    out.w = int(std::ceil(in.w * scale));
+    out.h = int(std::ceil(in.h * scale));
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= in.w || y >= in.h ? 0.0 : in.v[std::size_t(y) * in.w + x];
+    };
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const double sx = (x + 0.5) / scale - 0.5, sy = (y + 0.5) / scale - 0.5;
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            out.v.push_back((at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy);
+        }
+    return out;
+}
+Ink freetype_ink(const std::string& font, std::string_view text, double em, bool shaped, double scale) {
     Ink out;
     FT_Library lib = nullptr;
     if (FT_Init_FreeType(&lib) != 0) return out;
@@ -791,7 +810,7 @@ Ink freetype_ink(const std::string& font, std::string_view text, double em, bool
     out.h = y1 - y0 + 1;
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) out.v.push_back(canvas[std::size_t(y) * width + x]);
-    return out;
+    return scaled_ink(out, scale);
 }
 
 // The best normalised correlation of `ink` with the screen's brightness
@@ -867,8 +886,9 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     // The Devanagari name (क्रिकेट) is drawn as HarfBuzz shapes it, the
     // vowel sign ि before the conjunct क्र, not letter by letter: the list
     // matches a HarfBuzz and FreeType rendering of it, and that far better
-    // than one of its letters side by side. The list's names are 11 pixels
-    // from the interface font's ascent to its descent, every font at its em.
+    // than one of its letters side by side. The atlas's font is 15.4 pixels
+    // from the interface font's ascent to its descent (every font at its
+    // em), and the list draws names at 11.
     const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                       lohit = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
     ASSERT_TRUE(fs::exists(dejavu) && fs::exists(lohit));
@@ -878,15 +898,18 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
         FT_Face face = nullptr;
         ASSERT_EQ(FT_Init_FreeType(&lib), 0);
         ASSERT_EQ(FT_New_Face(lib, dejavu.c_str(), 0, &face), 0);
-        em = 11.0 * face->units_per_EM / double(face->ascender - face->descender);
+        em = 11 * 1.4 * face->units_per_EM / double(face->ascender - face->descender);
         FT_Done_Face(face);
         FT_Done_FreeType(lib);
     }
     const std::string cricket = "\u0915\u094D\u0930\u093F\u0915\u0947\u091F";
     const Box list{0, 40, 760, 990};
-    const Match shaped = best_match(screen, list, freetype_ink(lohit, cricket, em, true));
-    const Match letters = best_match(screen, list, freetype_ink(lohit, cricket, em, false));
-    EXPECT_GT(shaped.score, 0.8) << "at " << shaped.x << "," << shaped.y;
+    const Match shaped = best_match(screen, list, freetype_ink(lohit, cricket, em, true, 1 / 1.4));
+    const Match letters = best_match(screen, list, freetype_ink(lohit, cricket, em, false, 1 / 1.4));
+    // Found where the list writes its thirteenth name.
+    EXPECT_GT(shaped.score, 0.75) << "at " << shaped.x << "," << shaped.y;
+    EXPECT_NEAR(shaped.x, 16, 3);
+    EXPECT_NEAR(shaped.y, 252, 8);
     EXPECT_GT(shaped.score, letters.score + 0.15) << "shaped " << shaped.score << " at " << shaped.x << ","
                                                   << shaped.y << ", letter by letter " << letters.score << " at "
                                                   << letters.x << "," << letters.y;

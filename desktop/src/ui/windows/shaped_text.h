@@ -76,8 +76,9 @@ public:
     bool grown() const { return glyphs_.size() > built_; }
     // The atlas `atlas` now holds the first `count` glyphs.
     void set_built(std::size_t count, const ImFontAtlas* atlas);
-    // Texts shaped so far (the cache's misses).
+    // Texts shaped so far (the cache's misses); words shaped so far.
     std::size_t shapings() const { return shapings_; }
+    std::size_t run_shapings() const { return run_shapings_; }
     const std::vector<std::string>& fonts() const { return paths_; }
 
 private:
@@ -90,6 +91,8 @@ private:
     Font* font(std::size_t index);
     bool shape_run(std::u32string_view text, std::size_t start, std::size_t length, std::string& out,
                    std::size_t& needed);
+    bool shape_new_run(std::u32string_view text, std::size_t start, std::size_t length, std::string& out,
+                       std::size_t& needed);
 
     double em_pixels_;
     std::vector<std::string> paths_;
@@ -106,10 +109,13 @@ private:
         std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
     };
     std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> cache_;
+    // Each run (a word, mostly) as shaped: names share their words.
+    std::unordered_map<std::string, Cached, TextHash, std::equal_to<>> runs_;
     std::size_t built_ = 0;
     const ImFontAtlas* atlas_ = nullptr;
     std::thread::id owner_;
     std::size_t shapings_ = 0;
+    std::size_t run_shapings_ = 0;
 };
 
 }  // namespace vlm_desktop::ui

@@ -82,6 +82,26 @@ TextShaper::Font* TextShaper::font(std::size_t index) {
 
 bool TextShaper::shape_run(std::u32string_view text, std::size_t start, std::size_t length, std::string& out,
                            std::size_t& needed) {
+    // A run is shaped alone, so its letters are its key.
+    std::string key;
+    for (std::size_t i = start; i < start + length; ++i) vlm::utf8::append(key, text[i]);
+    auto known = runs_.find(key);
+    if (known == runs_.end()) {
+        if (runs_.size() >= kCachedTexts) runs_.clear();
+        Cached made;
+        ++run_shapings_;
+        std::string shaped;
+        if (shape_new_run(text, start, length, shaped, made.glyphs_needed)) made.text = std::move(shaped);
+        known = runs_.emplace(std::move(key), std::move(made)).first;
+    }
+    if (!known->second.text) return false;
+    out += *known->second.text;
+    needed = std::max(needed, known->second.glyphs_needed);
+    return true;
+}
+
+bool TextShaper::shape_new_run(std::u32string_view text, std::size_t start, std::size_t length, std::string& out,
+                               std::size_t& needed) {
     // The font the atlas takes the run's first letter from.
     char32_t first = 0;
     for (std::size_t i = start; i < start + length && !first; ++i)
@@ -93,10 +113,8 @@ bool TextShaper::shape_run(std::u32string_view text, std::size_t start, std::siz
     if (!f) return false;
 
     hb_buffer_t* buf = hb_buffer_create();
-    hb_buffer_set_flags(buf, hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
-                                               (start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
-                                               (start + length == text.size() ? HB_BUFFER_FLAG_EOT : 0)));
-    hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(text.data()), int(text.size()), unsigned(start),
+    hb_buffer_set_flags(buf, HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES);
+    hb_buffer_add_utf32(buf, reinterpret_cast<const std::uint32_t*>(text.data() + start), int(length), 0,
                         int(length));
     hb_buffer_set_direction(buf, HB_DIRECTION_LTR);
     hb_buffer_guess_segment_properties(buf);

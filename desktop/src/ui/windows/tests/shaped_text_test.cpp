@@ -181,22 +181,27 @@ TEST_F(ShapedText, OnlyTheRunsOfThoseScriptsAreShapedOnceTheAtlasHoldsThem) {
     EXPECT_EQ(drawn.substr(drawn.size() - 5), " 1990");
 }
 
-// Names are drawn every frame: a text is shaped once, and a name using
-// glyphs already handed out adds none.
-TEST_F(ShapedText, AShapedTextIsShapedOnceAndItsGlyphsAreShared) {
+// Names are drawn every frame: a text is shaped once, a word that names
+// share is shaped once, and a name using glyphs already handed out adds
+// none.
+TEST_F(ShapedText, AShapedTextIsShapedOnceAndItsWordsAndGlyphsAreShared) {
     const auto first = shaper_->shape(kHindi);
     ASSERT_TRUE(first);
-    const std::size_t shapings = shaper_->shapings(), handed = shaper_->glyphs().size();
+    const std::size_t texts = shaper_->shapings(), words = shaper_->run_shapings(), handed = shaper_->glyphs().size();
     for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(shaper_->shape(kHindi), first);
-    EXPECT_EQ(shaper_->shapings(), shapings);
+    EXPECT_EQ(shaper_->shapings(), texts);
     EXPECT_EQ(shaper_->glyphs().size(), handed);
-    // The same word twice: two words shaped alike, no new glyph.
-    const std::string twice = std::string(kHindi) + " " + std::string(kHindi);
-    const auto both = shaper_->shape(twice);
-    ASSERT_TRUE(both);
-    EXPECT_EQ(*both, *first + " " + *first);
+    // Names of a long list that share the word: each name once, the word
+    // not again, no new glyph.
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "Liga " + std::string(kHindi) + " " + std::to_string(i) + " " + std::string(kHindi);
+        const auto shaped = shaper_->shape(name);
+        ASSERT_TRUE(shaped);
+        EXPECT_EQ(*shaped, "Liga " + *first + " " + std::to_string(i) + " " + *first);
+    }
+    EXPECT_EQ(shaper_->shapings(), texts + 50);
+    EXPECT_EQ(shaper_->run_shapings(), words);
     EXPECT_EQ(shaper_->glyphs().size(), handed);
-    EXPECT_EQ(shaper_->shapings(), shapings + 1);
 }
 
 // The atlas holds each shaped glyph as FreeType draws it, placed and
