@@ -86,7 +86,8 @@ void UiFontAtlas::add_shaped_glyphs(ImFontAtlas& atlas, std::vector<int>& rects)
 }
 
 void UiFontAtlas::draw_shaped_glyphs(ImFontAtlas& atlas, const std::vector<int>& rects) {
-    if (!shaper_) return;
+    // An atlas that could not be built holds none of them.
+    if (!shaper_ || (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32)) return;
     for (std::size_t i = 0; i < rects.size(); ++i) {
         const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rects[i]);
         const GlyphBitmap& b = shaper_->bitmap(i);
