@@ -857,8 +857,9 @@ Match best_match(const std::vector<std::uint8_t>& rgba, Box box, const Ink& ink)
 // Devanagari and with emoji (the demo's arcade system holds them; a system
 // named in Japanese is added) are drawn with their own glyphs, those
 // DejaVu lacks from the fallback fonts, Hebrew and Arabic from right to
-// left with the Arabic letters joined: the atlas grows with them and finds
-// a glyph for every character, joined forms included.
+// left with the Arabic letters joined, Devanagari and Thai shaped: the
+// atlas grows with them and finds a glyph for every character, joined
+// forms included.
 TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -913,6 +914,17 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_GT(shaped.score, letters.score + 0.15) << "shaped " << shaped.score << " at " << shaped.x << ","
                                                   << shaped.y << ", letter by letter " << letters.score << " at "
                                                   << letters.x << "," << letters.y;
+    // The Thai name below it (แชมป์มวยไทย), its mark moved off the tall
+    // letter, as HarfBuzz lays it out in the Thai font.
+    const std::string loma = "/usr/share/fonts/truetype/tlwg/Loma.ttf";
+    ASSERT_TRUE(fs::exists(loma));
+    const Match thai = best_match(
+        screen, list,
+        freetype_ink(loma, "\u0E41\u0E0A\u0E21\u0E1B\u0E4C\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22", em, true,
+                     1 / 1.4));
+    EXPECT_GT(thai.score, 0.65) << "at " << thai.x << "," << thai.y;
+    EXPECT_NEAR(thai.x, 16, 3);
+    EXPECT_NEAR(thai.y, shaped.y + 17, 8);
 }
 
 // What one box of the screen showed, from a thread of its own that grabs

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view kHindi = "\u0939\u093F\u0928\u094D\u0926\u0940",         // हिन्दी
     kKshatriya = "\u0915\u094D\u0937\u0924\u094D\u0930\u093F\u092F",                 // क्षत्रिय
     kCricket = "\u0915\u094D\u0930\u093F\u0915\u0947\u091F",                         // क्रिकेट
-    kThai = "\u0E19\u0E49\u0E33\u0E15\u0E01",                                        // น้ำตก: a tone mark over SARA AM
+    kThai = "\u0E19\u0E49\u0E33\u0E15\u0E01",  // น้ำตก: a tone mark over SARA AM
     kHebrew = "\u05DE\u05DC\u05D7\u05DE\u05EA \u05D4\u05DB\u05D5\u05DB\u05D1\u05D9\u05DD";
 
 // The font the shaper draws a letter with: the atlas's first font with it.
@@ -150,6 +150,15 @@ TEST_F(ShapedText, DevanagariAndThaiNamesBecomeTheGlyphsHarfBuzzGives) {
         for (const ShapedGlyph& g : got) width += g.advance;
         EXPECT_GT(width, 0);
     }
+    // A Thai mark over a tall letter (ป) is drawn apart from where it sits
+    // over a short one (ช), as the font's rules say.
+    const auto tall = shaper_->shape("\u0E1B\u0E4C"), short_one = shaper_->shape("\u0E0A\u0E4C");
+    ASSERT_TRUE(tall && short_one);
+    const std::vector<ShapedGlyph> over_tall = glyphs_of(*tall), over_short = glyphs_of(*short_one);
+    ASSERT_EQ(over_tall.size(), 2u);
+    ASSERT_EQ(over_short.size(), 2u);
+    EXPECT_TRUE(over_tall[1].glyph != over_short[1].glyph || over_tall[1].x - over_tall[0].advance !=
+                                                                  over_short[1].x - over_short[0].advance);
 }
 
 // Through the shared text helper: Latin, Greek and Hebrew take the plain
