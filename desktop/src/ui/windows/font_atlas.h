@@ -34,9 +34,8 @@ public:
     // font is used (false).
     bool build(AtlasGlyphs& glyphs);
     // Builds again when `glyphs` or the shaper's glyphs have grown since
-    // the last build; with
-    // `upload` (a GL context of the OpenGL back end is current) the new
-    // texture replaces the old one. True when it built.
+    // the last build; with `upload` (a GL context of the OpenGL back end
+    // is current) the new texture replaces the old one. True when it built.
     bool rebuild_if_grown(AtlasGlyphs& glyphs, bool upload);
 
     ImFont* font() const { return font_; }
