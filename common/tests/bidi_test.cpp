@@ -124,7 +124,8 @@ TEST(Bidi, CaretAndSelectionStandWhereTheCharactersAreDrawn) {
         EXPECT_EQ(vlm::bidi::caret_gap(l, c.text.size() + 5), c.caret.back()) << "past the end: at the end";
         for (const Selection& s : c.selections) {
             std::vector<std::pair<std::size_t, std::size_t>> spans;
-            for (const Span& span : vlm::bidi::selection_spans(l, s.first, s.last)) spans.emplace_back(span.from, span.to);
+            for (const Span& span : vlm::bidi::selection_spans(l, s.first, s.last))
+                spans.emplace_back(span.from, span.to);
             EXPECT_EQ(spans, s.spans) << "selection " << s.first << ".." << s.last;
         }
     }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -730,6 +731,88 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
     EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
     ASSERT_FALSE(screen.empty());
+}
+
+// The ink of a box of a grab, column by column from left to right: how
+// many pixels of each column are far from the box's commonest colour (its
+// background).
+std::vector<int> ink_columns(const std::vector<std::uint8_t>& rgba, Box box) {
+    auto at = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+        return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
+    };
+    std::map<std::array<int, 3>, int> colours;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) ++colours[at(x, y)];
+    const auto back = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    std::vector<int> columns;
+    for (int x = box.x0; x < box.x1; ++x) {
+        int ink = 0;
+        for (int y = box.y0; y < box.y1; ++y) {
+            const auto c = at(x, y);
+            ink += std::abs(c[0] - back[0]) + std::abs(c[1] - back[1]) + std::abs(c[2] - back[2]) > 150;
+        }
+        columns.push_back(ink);
+    }
+    return columns;
+}
+
+// What a line of text looks like, whatever its colours: the width of its
+// ink, the runs of inked columns (letters that join make fewer) and where
+// the widest empty run inside it lies (the space between two words), as a
+// share of the width from the left.
+struct InkShape {
+    int width = 0, pieces = 0;
+    double word_gap = 0;
+};
+InkShape ink_shape(std::vector<int> columns) {
+    while (!columns.empty() && columns.back() == 0) columns.pop_back();
+    columns.erase(columns.begin(), std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; }));
+    InkShape shape;
+    shape.width = int(columns.size());
+    std::size_t gap_at = 0, gap = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        shape.pieces += columns[i] > 0 && (i == 0 || columns[i - 1] == 0);
+        std::size_t j = i;
+        while (j < columns.size() && columns[j] == 0) ++j;
+        if (j - i > gap) gap = j - i, gap_at = i;
+    }
+    shape.word_gap = columns.empty() ? 0 : (double(gap_at) + double(gap) / 2) / double(columns.size());
+    return shape;
+}
+
+// An Arabic name typed into the search field reads there while it is typed
+// as the name's suggestion under the field reads (drawn as the list draws
+// names): its two words from right to left, its letters joined.
+TEST_F(DesktopKeys, ANameTypedInArabicReadsInTheSearchFieldAsTheListShowsIt) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box field{48, 3, 284, 15}, suggestion{50, 29, 300, 45};
+    const auto before = settled_screen(shots / "typed_arabic_before.png", suggestion);
+    desktop.press_with(XK_Control_L, XK_f);
+    // "Star Wars": harb al-nujum, typed letter by letter.
+    desktop.type("\u062D\u0631\u0628 \u0627\u0644\u0646\u062C\u0648\u0645");
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(before, suggestion, 0.02, shots / "typed_arabic.png", typed)) << "no suggestion";
+    typed = settled_screen(shots / "typed_arabic.png", suggestion);
+    // The field's ink through a whole blink of its caret: the caret is
+    // off in one of the grabs, the letters in none.
+    std::vector<int> in_field = ink_columns(typed, field);
+    for (int grab = 0; grab < 4; ++grab) {
+        std::this_thread::sleep_for(350ms);
+        const std::vector<int> now = ink_columns(grab_screen(shots / "typed_arabic_blink.png"), field);
+        for (std::size_t x = 0; x < in_field.size(); ++x) in_field[x] = std::min(in_field[x], now[x]);
+    }
+    desktop.kill();
+    const InkShape drawn = ink_shape(in_field), shown = ink_shape(ink_columns(typed, suggestion));
+    EXPECT_GT(shown.word_gap, 0.5) << "the second word on the left";
+    EXPECT_NEAR(drawn.word_gap, shown.word_gap, 0.05);
+    EXPECT_NEAR(drawn.width, shown.width, 2);
+    EXPECT_EQ(drawn.pieces, shown.pieces) << "the letters joined as in the suggestion";
 }
 
 // What one box of the screen showed, from a thread of its own that grabs
