@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -157,10 +158,16 @@ struct DemoDesktop {
             const bool upper = c >= 'A' && c <= 'Z';
             const std::uint32_t sym = vlm::platform::keysym_for_char(upper ? c - 'A' + 'a' : c);
             if (upper) press_with(XK_Shift_L, sym);
-            else if (keys->keycode_of(sym) == 0) press_lent(sym);
-            else press(sym);
+            else if (lent.contains(sym) || keys->keycode_of(sym) == 0) {
+                // Still on its lent key for a while after it is up.
+                lent.insert(sym);
+                press_lent(sym);
+            } else {
+                press(sym);
+            }
         }
     }
+    std::set<std::uint32_t> lent;
     // A primary click held like a person's, the pointer left where it is.
     void click(int x, int y) {
         ASSERT_TRUE(keys->move_absolute(x, y).ok());
