@@ -22,7 +22,8 @@ bool has_rtl(std::string_view utf8) {
 }
 
 // Whether the field's text is to be drawn here rather than by the toolkit:
-// it holds a right-to-left letter, or one is being typed into it now.
+// it holds a right-to-left letter, or one is being typed or pasted into it
+// now.
 bool drawn_here(ImGuiID id, const std::string& value) {
     if (has_rtl(value)) return true;
     const ImGuiContext& g = *GImGui;
@@ -30,7 +31,11 @@ bool drawn_here(ImGuiID id, const std::string& value) {
     const ImVector<ImWchar>& typed = g.IO.InputQueueCharacters;
     for (int i = 0; i < typed.Size; ++i)
         if (vlm::bidi::has_rtl(std::u32string(1, static_cast<char32_t>(typed[i])))) return true;
-    return false;
+    const ImGuiIO& io = g.IO;
+    const bool paste = (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_V))) ||
+                       (io.KeyShift && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Insert)));
+    const char* clipboard = paste ? ImGui::GetClipboardText() : nullptr;
+    return clipboard && has_rtl(clipboard);
 }
 
 // A text laid out as drawn: its glyphs from left to right, as UTF-8 for
