@@ -116,10 +116,13 @@ void draw_in_reading_order(const std::string& value, ImGuiInputTextFlags flags, 
     }
 
     // Scrolled as the toolkit scrolls its own text: by a quarter of the
-    // field when the caret would leave it.
+    // field when the caret would leave it. A field not being edited shows
+    // where its text starts: the right end of a right-to-left one.
     const float caret = state ? drawn.caret_x(static_cast<std::size_t>(state->Stb.cursor)) : 0;
     if (!state) {
-        scroll = 0;
+        const bool from_right = vlm::bidi::caret_gap(drawn.layout, 0) == drawn.layout.drawn.size();
+        const float overflow = drawn.gap_x.back() - (frame.GetWidth() - 2 * style.FramePadding.x);
+        scroll = from_right && !drawn.layout.drawn.empty() ? std::max(0.0f, std::ceil(overflow)) : 0;
     } else {
         const float width = frame.GetWidth(), visible = width - style.FramePadding.x;
         if (caret < scroll) scroll = std::floor(std::max(0.0f, caret - width * 0.25f));

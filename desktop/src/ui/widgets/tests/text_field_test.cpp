@@ -45,6 +45,12 @@ TEST_F(HeadlessWidgets, AClickInARightToLeftFieldPlacesTheCaretByTheDrawnLetters
     EXPECT_EQ(c.cursor, 3);
     EXPECT_EQ(c.select_start, 0);
     EXPECT_EQ(c.select_end, 3);
+    // A right-to-left text longer than the field shows its start, at the
+    // right end, until it is edited.
+    std::string long_hebrew;
+    for (int i = 0; i < 80; ++i) long_hebrew += hebrew;
+    c = after_press(*this, long_hebrew, ImVec2(316, 26), ImVec2(316, 26));
+    EXPECT_LE(c.cursor, 1);
     // A left-to-right text is the toolkit's own: the left is its start.
     c = after_press(*this, "abc", ImVec2(22, 26), ImVec2(22, 26));
     EXPECT_EQ(c.cursor, 0);
