@@ -1762,7 +1762,7 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
         uncovered = grab_screen(shots / "dialog_uncovered.png");
     } while (box_change(shown, uncovered, covered) > 0.01 && std::chrono::steady_clock::now() < redrawn_by);
     EXPECT_LT(box_change(shown, uncovered, covered), 0.01) << "the uncovered part was not drawn again";
-    EXPECT_LT(box_change(shown, uncovered, panels), 0.01) << "a key typed into the dialog reached the window";
+    EXPECT_LT(box_change(shown, uncovered, panels), 0.01) << "the window changed while the dialog stood";
     EXPECT_FALSE(fs::exists(book));
 
     // The dialog answers: the workbook is written, and nothing of what was

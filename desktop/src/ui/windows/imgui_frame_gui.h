@@ -55,8 +55,6 @@ public:
     void end_frame(double delta_seconds);
     // The colour the window is cleared with under each frame.
     void set_clear_colour(const float (&rgba)[4]) { std::copy(std::begin(rgba), std::end(rgba), clear_); }
-    // Frames shown again while a dialog held the frame up, for tests.
-    std::uint64_t dialog_presents() const { return dialog_presents_; }
     // The earliest repaint asked for by the last frame, then forgotten.
     std::optional<Millis> take_repaint();
     // The close request of the last frame was cancelled by it.
@@ -157,7 +155,6 @@ private:
     int kept_count_ = 0;  // lists of the kept frame in use; 0: none kept
     ImVec2 kept_origin_{0, 0}, kept_scale_{1, 1};
     std::optional<BackglassView> backglass_view_;  // the viewport's last drawing
-    std::uint64_t dialog_presents_ = 0;
     // Layer order kept at the end of the frame.
     std::vector<ImGuiWindow*> panel_windows_;
     ImGuiWindow* backdrop_ = nullptr;

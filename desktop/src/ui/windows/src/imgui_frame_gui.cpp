@@ -286,7 +286,6 @@ void ImGuiFrameGui::present_kept_frame() {
     ImGui_ImplOpenGL3_RenderDrawData(&data);
     SDL_GL_SwapWindow(window_);
     if (backglass_ && backglass_view_) backglass_->draw(*backglass_view_);
-    ++dialog_presents_;
 }
 
 void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
@@ -317,6 +316,11 @@ void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
         return;
     }
     std::vector<SDL_Event> kept_events;
+    // The dialog's thread is waited for however this ends.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{worker};
     auto last_present = std::chrono::steady_clock::now();
     while (true) {
         {
@@ -330,7 +334,6 @@ void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
             last_present = now;
         }
     }
-    worker.join();
     for (SDL_Event& e : kept_events) SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
     if (failure) std::rethrow_exception(failure);
 }
