@@ -1764,6 +1764,103 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
 }
 
+// While the save dialog stands (a stand-in in tools/ that answers when
+// the test lets it), the window goes on presenting frames, is drawn again
+// where another window uncovered it, and the keys typed meanwhile do
+// nothing, then or after the dialog closed; the export then goes ahead.
+TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTypedMeanwhile) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "200"});
+    const fs::path out = desktop.dir.path() / "exports";
+    const fs::path asked = out / "asked.txt", answer = out / "answer", book = out / "systems.xlsx";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    // It answers once the test writes its answer (at most 20 s later).
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$*\" >> '" << asked.string() << "'\ni=0\n"
+                          << "while [ ! -e '" << answer.string() << "' ] && [ $i -lt 200 ]; do /bin/sleep 0.1; "
+                          << "i=$((i+1)); done\necho '" << book.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    // Left of the systems menu and above the export's line and the message
+    // boxes: the search field and the games, and most of the Import window
+    // would the keys reach it.
+    const Box panels{0, 0, 780, 880};
+    const auto before = settled_screen(shots / "dialog_before.png", screen);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "dialog_menu.png", menu))
+        << "no systems menu";
+    settled_screen(shots / "dialog_menu.png", screen);
+    desktop.click(924, 663);  // "Export list to Excel"
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+
+    // Frames go on while the dialog waits.
+    const std::uint64_t at_open = desktop.frames->count();
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t in_a_second = desktop.frames->count() - at_open;
+    EXPECT_GE(in_a_second, 4u) << "the window was not presented while the dialog stood";
+    const auto shown = grab_screen(shots / "dialog_open.png");
+    // The window, not a black or empty one: its panels' many colours.
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < shown.size(); i += 4)
+        if (shown[i] < 12 && shown[i + 1] < 12 && shown[i + 2] < 12) ++dark;
+    EXPECT_LT(double(dark) / double(shown.size() / 4), 0.5) << "the window is black while the dialog stands";
+
+    // Ctrl+I (the Import window) and a letter, held like a person's.
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, true).ok());
+    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_q, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_q, false).ok());
+
+    // A window laid over the desktop and taken away: the part it covered
+    // is drawn again.
+    const Box covered{300, 200, 900, 700};
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_TRUE(x);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), covered.x0, covered.y0, covered.x1 - covered.x0,
+                                             covered.y1 - covered.y0, 0, 0, 0xFF00FF);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    std::vector<std::uint8_t> over;
+    EXPECT_TRUE(await_change(shown, covered, 0.9, shots / "dialog_covered.png", over, 5s)) << "not covered";
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    XCloseDisplay(x);
+    std::vector<std::uint8_t> uncovered;
+    const auto redrawn_by = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        uncovered = grab_screen(shots / "dialog_uncovered.png");
+    } while (box_change(shown, uncovered, covered) > 0.01 && std::chrono::steady_clock::now() < redrawn_by);
+    EXPECT_LT(box_change(shown, uncovered, covered), 0.01) << "the uncovered part was not drawn again";
+    EXPECT_LT(box_change(shown, uncovered, panels), 0.01) << "the window changed while the dialog stood";
+    EXPECT_FALSE(fs::exists(book));
+
+    // The dialog answers: the workbook is written, and nothing of what was
+    // typed meanwhile acts afterwards (no Import window, no second dialog).
+    std::ofstream(answer) << "";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(book); }, 60s, 20ms)) << read_all(desktop.log());
+    std::vector<std::uint8_t> saved;
+    EXPECT_TRUE(await_change(before, Box{340, 936, 940, 958}, 0.05, shots / "dialog_saved.png", saved))
+        << "no success box";
+    saved = settled_screen(shots / "dialog_saved.png", screen);
+    EXPECT_LT(box_change(shown, saved, panels), 0.01) << "a key typed into the dialog acted after it closed";
+    EXPECT_EQ(occurrences(read_all(asked), "Save Excel export"), 1u) << read_all(asked);
+    EXPECT_TRUE(desktop.process->running());
+}
+
 namespace {
 
 // The custom categories velmora.json holds, in order.
