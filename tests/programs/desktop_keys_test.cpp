@@ -332,7 +332,10 @@ TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
     std::vector<std::vector<std::uint8_t>> states;
     std::vector<std::uint8_t> last = before;
     const auto until = std::chrono::steady_clock::now() + 90s;
-    while (games_in(made) <= 0 && std::chrono::steady_clock::now() < until) {
+    // (A count read while the import still writes may fail or see part of
+    // it: the loop waits for the whole list.)
+    std::int64_t listed = -1;
+    while ((listed = games_in(made)) != kSlowMameParts * kSlowMamePerPart && std::chrono::steady_clock::now() < until) {
         auto now = grab_screen(shots / ("mame_progress_" + std::to_string(states.size()) + ".png"));
         ASSERT_FALSE(find_pixels(now, error_red, 50)) << "the import failed\n" << read_all(desktop.log());
         if (box_change(last, now, progress) > 0.0005) {
@@ -341,7 +344,7 @@ TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
         }
         std::this_thread::sleep_for(150ms);
     }
-    ASSERT_EQ(games_in(made), kSlowMameParts * kSlowMamePerPart) << read_all(desktop.log());
+    ASSERT_EQ(listed, kSlowMameParts * kSlowMamePerPart) << read_all(desktop.log());
     // The window opened, then moved at least with every two parts printed.
     EXPECT_GE(states.size(), 4u) << "the progress stood still while MAME printed";
     (void)settled_screen(shots / "mame_progress_done.png", Box{760, 0, 1280, 1024});
