@@ -132,6 +132,8 @@ private:
     // Clears the surface's W x H area to the clear colour as the offscreen
     // target holds it (8 bits a channel, opaque).
     void clear_surface(uint32_t width, uint32_t height);
+    // Whether the clear colour is black.
+    bool clear_is_black() const;
 
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;

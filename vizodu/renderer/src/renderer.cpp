@@ -227,6 +227,10 @@ void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
     target_size_ = {width, height};
 }
 
+bool Renderer::clear_is_black() const {
+    return clear_color[0] <= 0.0 && clear_color[1] <= 0.0 && clear_color[2] <= 0.0;
+}
+
 void Renderer::clear_surface(uint32_t width, uint32_t height) {
     auto stored = [](double c) { return float(std::round(std::clamp(c, 0.0, 1.0) * 255.0) / 255.0); };
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -386,8 +390,15 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
             copy(trans_offscreen_, crt_target.framebuffer);
         passes_->crt_pass(pass_context(), crt_target.texture, 0);
-    } else if (crt_on) {
+    } else if (crt_on && (main_draws > 0 || ripples_drawn || !clear_is_black())) {
         passes_->crt_pass(pass_context(), trans_offscreen_.texture, 0);
+    } else if (crt_on) {
+        // The effect darkens and bends what it is given, and over black
+        // gives black everywhere: a frame with nothing drawn over a black
+        // clear (the intro before its first picture) is that clear, without
+        // the effect's whole-screen pass (nor, on a software driver,
+        // compiling its programs for the first frame).
+        clear_surface(W, H);
     } else {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",

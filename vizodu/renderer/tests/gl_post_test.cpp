@@ -2,6 +2,8 @@
 // references of their formulas.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/tests/gl_fixture.h"
 #include "vizodu/renderer/tests/post_reference.h"
@@ -164,6 +166,31 @@ TEST_F(GlPost, CrtModesFollowTheFormula) {
             else
                 EXPECT_GT(c.r + c.g + c.b, 0);  // darkened by the vignette, but no border
         }
+    }
+}
+
+// A frame with nothing drawn is its clear colour before the effect: over
+// black the effect is left out (its answer is black), over any other colour
+// it still bends and darkens the clear.
+TEST_F(GlPost, WithCrtAFrameOfNothingIsTheClearUnderTheEffect) {
+    renderer_->crt.crt_active = true;
+    renderer_->crt.flat_mode = false;
+    renderer_->crt.intensity = 0.85f;
+    const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+    for (const double grey : {0.0, 0.5}) {
+        SCOPED_TRACE(grey);
+        renderer_->clear_color = {grey, grey, grey};
+        const auto& px = frame();
+        const uint8_t level = uint8_t(std::lround(grey * 255.0));
+        const Picture clear{kWidth, kHeight, [&] {
+                                std::vector<uint8_t> v(size_t(kWidth) * kHeight * 4, level);
+                                for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+                                return v;
+                            }()};
+        EXPECT_LE(count_mismatches(px, kWidth, kHeight, kTolerance,
+                                   [&](float u, float v) { return crt_reference(k, u, v, clear); }),
+                  kAllowedMismatches);
+        EXPECT_EQ(at(px, 0, 0).r + at(px, 0, 0).g + at(px, 0, 0).b, 0);  // the tube border
     }
 }
 
