@@ -7,6 +7,8 @@
 // triads, vignette, the border) is drawn once into "CRT Mask".
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "vizodu/renderer/gl_util.h"
 
@@ -39,6 +41,8 @@ static_assert(sizeof(CrtUniforms) == 32);
 
 CrtUniforms crt_uniforms(const CrtSettings& settings, uint32_t width, uint32_t height);
 
+struct CrtTransitionPlan;
+
 // Needs the renderer's GL context current.
 class CrtPipeline {
 public:
@@ -52,6 +56,19 @@ public:
     // Draws `source_texture` (the main pass, or "CRT Offscreen" holding a
     // transition's blend) through the effect into `target_framebuffer`.
     void run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // The same, into `rects` of the target only.
+    void run_rects(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                   std::span<const gl::Scissor> rects);
+    // A frame of a running transition drawn tile by tile as `plan` says:
+    // the snapshot's tiles from "CRT From" (the snapshot `from_texture`
+    // through the effect, made for a tile the first time one needs it and
+    // kept while `from_key` and the effect stay the same), the live frame's
+    // tiles straight from `live_texture`, the black ones cleared, and the
+    // Blend tiles from `target()`, which must hold the blend where
+    // `plan.blend_reads()` says.
+    void run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
+                        uint32_t live_texture, uint32_t target_framebuffer);
+    const CrtUniforms& uniforms() const { return uniforms_; }
 
     // "CRT Offscreen", made the first time a transition's blend needs it:
     // a frame without a transition never does.
@@ -62,7 +79,10 @@ private:
                              const char* label);
 
     // Each program is compiled the first time a frame needs it.
-    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_;
+    void bake_mask(uint32_t width, uint32_t height);
+    gl::FullscreenPass& frame_pass();
+
+    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_, copy_;
     CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
     uint32_t width_ = 1, height_ = 1;
@@ -71,6 +91,12 @@ private:
     // size last drawn; alpha 0 outside the tube.
     gl::ColorTarget mask_;
     bool mask_baked_ = false;
+    // "CRT From" and which of its tiles hold the snapshot through the
+    // effect (row by row, `from_cols_` a row), for the snapshot `from_key_`.
+    gl::ColorTarget from_;
+    std::vector<bool> from_tiles_;
+    uint32_t from_cols_ = 0;
+    uint64_t from_key_ = 0;
 };
 
 }  // namespace vlm_renderer

@@ -48,6 +48,13 @@ public:
     virtual const RenderTarget* crt_target() { return nullptr; }
     // Runs the CRT effect from texture `src` into framebuffer `dst`.
     virtual void crt_pass(const PassContext&, uint32_t /*src_texture*/, uint32_t /*dst_framebuffer*/) {}
+    // Draws a frame of a running transition through the CRT effect into
+    // framebuffer `dst`, each part of the screen from what it shows; false
+    // when the blend covers the whole screen there and must be made first.
+    virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
+                                     uint32_t /*dst_framebuffer*/) {
+        return false;
+    }
     // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
     // `progress`; false when no transition pass exists (a plain copy is made).
     virtual bool transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,

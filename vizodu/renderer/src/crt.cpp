@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "vizodu/renderer/crt_transition.h"
+
 namespace vlm_renderer {
 
 namespace {
@@ -92,6 +94,16 @@ void main() {
 }
 )";
 
+// A plain copy of the pixels, for tiles taken from "CRT From".
+constexpr const char* kCopyFragmentBody = R"(
+uniform sampler2D t_screen;
+uniform sampler2D t_mask;
+
+void main() {
+    out_color = texelFetch(t_screen, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
 std::string crt_source(const char* body, bool flat) {
     return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n" + kCrtUniformBlock + body;
 }
@@ -119,6 +131,7 @@ CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
 CrtPipeline::~CrtPipeline() {
     gl::destroy_color_target(target_);
     gl::destroy_color_target(mask_);
+    gl::destroy_color_target(from_);
 }
 
 void CrtPipeline::resize(uint32_t width, uint32_t height) {
@@ -136,6 +149,7 @@ void CrtPipeline::write_uniforms(const CrtUniforms& u) {
     if (std::memcmp(&u, &uniforms_, sizeof u) == 0) return;
     uniforms_ = u;
     mask_baked_ = false;
+    from_tiles_.clear();
     for (auto* pass : {curved_.get(), flat_.get(), mask_pass_.get()})
         if (pass) pass->write_uniforms(&uniforms_, sizeof uniforms_);
 }
@@ -151,7 +165,7 @@ gl::FullscreenPass& CrtPipeline::pass(std::unique_ptr<gl::FullscreenPass>& slot,
     return *slot;
 }
 
-void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+void CrtPipeline::bake_mask(uint32_t width, uint32_t height) {
     // The mask follows the strengths and the size of what is drawn; a frame
     // that changes neither reads the one already made.
     if (gl::resize_color_target(mask_, width, height, "CRT Mask")) mask_baked_ = false;
@@ -159,10 +173,63 @@ void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint
         pass(mask_pass_, kMaskFragmentBody, false, "CRT Mask Shader").run({}, sampler_, mask_.framebuffer, width, height);
         mask_baked_ = true;
     }
+}
+
+gl::FullscreenPass& CrtPipeline::frame_pass() {
     const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
-    gl::FullscreenPass& frame =
-        flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
-    frame.run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
+    return flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
+}
+
+void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    bake_mask(width, height);
+    frame_pass().run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
+}
+
+void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                            std::span<const gl::Scissor> rects) {
+    bake_mask(width, height);
+    frame_pass().run_rects({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height, rects);
+}
+
+void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
+                                 uint32_t live_texture, uint32_t target_framebuffer) {
+    const uint32_t w = plan.width, h = plan.height;
+    bake_mask(w, h);
+    // The snapshot through the effect does not change while the transition
+    // runs: each tile of it is drawn once, the first frame that shows it.
+    if (gl::resize_color_target(from_, w, h, "CRT From") || from_key != from_key_ || from_cols_ != plan.cols ||
+        from_tiles_.size() != plan.tiles.size()) {
+        from_tiles_.assign(plan.tiles.size(), false);
+        from_cols_ = plan.cols;
+        from_key_ = from_key;
+    }
+    auto from_at = [&](uint32_t c, uint32_t r) { return plan.at(c, r) == CrtTilePart::From; };
+    const auto missing =
+        plan.rects([&](uint32_t c, uint32_t r) { return from_at(c, r) && !from_tiles_[size_t(r) * plan.cols + c]; });
+    if (!missing.empty()) {
+        frame_pass().run_rects({from_texture, mask_.texture}, sampler_, from_.framebuffer, w, h, gl_scissors(missing, h));
+        for (size_t i = 0; i < plan.tiles.size(); ++i)
+            if (plan.tiles[i] == CrtTilePart::From) from_tiles_[i] = true;
+    }
+    pass(copy_, kCopyFragmentBody, false, "CRT From Copy Shader")
+        .run_rects({from_.texture, mask_.texture}, sampler_, target_framebuffer, w, h,
+                   gl_scissors(plan.rects_of(CrtTilePart::From), h));
+    frame_pass().run_rects({live_texture, mask_.texture}, sampler_, target_framebuffer, w, h,
+                           gl_scissors(plan.rects_of(CrtTilePart::To), h));
+    if (!target_.texture) target();
+    frame_pass().run_rects({target_.texture, mask_.texture}, sampler_, target_framebuffer, w, h,
+                           gl_scissors(plan.rects_of(CrtTilePart::Blend), h));
+    const auto black = gl_scissors(plan.rects_of(CrtTilePart::Black), h);
+    if (!black.empty()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        for (const gl::Scissor& r : black) {
+            glScissor(r.x, r.y, r.width, r.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
 }
 
 }  // namespace vlm_renderer

@@ -378,14 +378,18 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     // Composition onto the surface.
     auto copy = [&](const RenderTarget& src, uint32_t dst) { copy_->run(src, dst, W, H); };
     if (crt_on && p < 1.0f) {
-        // Both pictures of the blend are taken before the effect; the CRT
-        // pass then draws the blend onto the surface.
-        const RenderTarget& crt_target = *passes_->crt_target();
+        // Both pictures of the blend are taken before the effect. Where a
+        // part of the screen shows one picture alone, the effect reads it
+        // there without a blend; otherwise the blend is made first and the
+        // CRT pass draws it onto the surface.
         vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
-        if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
-            copy(trans_offscreen_, crt_target.framebuffer);
-        passes_->crt_pass(pass_context(), crt_target.texture, 0);
+        if (!passes_->crt_transition_pass(pass_context(), p, stats.transition_kind, 0)) {
+            const RenderTarget& crt_target = *passes_->crt_target();
+            if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
+                copy(trans_offscreen_, crt_target.framebuffer);
+            passes_->crt_pass(pass_context(), crt_target.texture, 0);
+        }
     } else if (crt_on) {
         passes_->crt_pass(pass_context(), trans_offscreen_.texture, 0);
     } else {
