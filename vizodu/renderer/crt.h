@@ -42,6 +42,7 @@ static_assert(sizeof(CrtUniforms) == 32);
 CrtUniforms crt_uniforms(const CrtSettings& settings, uint32_t width, uint32_t height);
 
 struct CrtTransitionPlan;
+enum class CrtTilePart : uint8_t;
 
 // Needs the renderer's GL context current.
 class CrtPipeline {
@@ -63,11 +64,16 @@ public:
     // the snapshot's tiles from "CRT From" (the snapshot `from_texture`
     // through the effect, made for a tile the first time one needs it and
     // kept while `from_key` and the effect stay the same), the live frame's
-    // tiles straight from `live_texture`, the black ones cleared, and the
-    // Blend tiles from `target()`, which must hold the blend where
-    // `plan.blend_reads()` says.
+    // tiles from `live_texture` as `run_live` draws them, the black ones
+    // cleared, and the Blend tiles from `target()`, which must hold the
+    // blend where `plan.blend_reads()` says.
     void run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
-                        uint32_t live_texture, uint32_t target_framebuffer);
+                        uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer);
+    // The effect over the live frame `live_texture`, which holds picture
+    // number `scene`: drawn straight while the pictures change; when the same
+    // picture comes again, drawn once more into "CRT Live" and copied from
+    // there for as long as it stays.
+    void run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width, uint32_t height);
     const CrtUniforms& uniforms() const { return uniforms_; }
 
     // "CRT Offscreen", made the first time a transition's blend needs it:
@@ -97,6 +103,18 @@ private:
     std::vector<bool> from_tiles_;
     uint32_t from_cols_ = 0;
     uint64_t from_key_ = 0;
+    // "CRT Live" likewise, for the live frame's picture `live_key_`; the
+    // picture the last frame showed is `last_scene_`.
+    gl::ColorTarget live_;
+    std::vector<bool> live_tiles_;
+    uint32_t live_cols_ = 0;
+    uint64_t live_key_ = 0, last_scene_ = 0;
+    bool seen_scene_ = false;
+
+    // Draws `part`'s tiles of `plan` into `target_framebuffer` from the
+    // effect over `source`, kept in `cache` tile by tile.
+    void draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,
+                     const char* label, std::vector<bool>& tiles, uint32_t target_framebuffer);
 };
 
 }  // namespace vlm_renderer

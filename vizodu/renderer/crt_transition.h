@@ -61,6 +61,9 @@ CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUn
 // The rectangles as GL scissors on a screen `height` pixels high.
 std::vector<gl::Scissor> gl_scissors(const std::vector<PixelRect>& rects, uint32_t height);
 
+// A frame without a transition: every tile the live frame's.
+CrtTransitionPlan plan_crt_live(uint32_t width, uint32_t height);
+
 template <typename Pick>
 std::vector<PixelRect> CrtTransitionPlan::rects(Pick&& pick) const {
     std::vector<PixelRect> out;

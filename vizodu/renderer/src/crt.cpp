@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -132,6 +133,7 @@ CrtPipeline::~CrtPipeline() {
     gl::destroy_color_target(target_);
     gl::destroy_color_target(mask_);
     gl::destroy_color_target(from_);
+    gl::destroy_color_target(live_);
 }
 
 void CrtPipeline::resize(uint32_t width, uint32_t height) {
@@ -150,6 +152,7 @@ void CrtPipeline::write_uniforms(const CrtUniforms& u) {
     uniforms_ = u;
     mask_baked_ = false;
     from_tiles_.clear();
+    live_tiles_.clear();
     for (auto* pass : {curved_.get(), flat_.get(), mask_pass_.get()})
         if (pass) pass->write_uniforms(&uniforms_, sizeof uniforms_);
 }
@@ -191,34 +194,60 @@ void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer
     frame_pass().run_rects({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height, rects);
 }
 
+void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,
+                              const char* label, std::vector<bool>& tiles, uint32_t target_framebuffer) {
+    const uint32_t w = plan.width, h = plan.height;
+    const auto missing =
+        plan.rects([&](uint32_t c, uint32_t r) { return plan.at(c, r) == part && !tiles[size_t(r) * plan.cols + c]; });
+    if (!missing.empty()) {
+        if (!cache.texture) cache = gl::make_color_target(w, h, label);
+        frame_pass().run_rects({source, mask_.texture}, sampler_, cache.framebuffer, w, h, gl_scissors(missing, h));
+        for (size_t i = 0; i < plan.tiles.size(); ++i)
+            if (plan.tiles[i] == part) tiles[i] = true;
+    }
+    const auto rects = gl_scissors(plan.rects_of(part), h);
+    if (rects.empty()) return;
+    pass(copy_, kCopyFragmentBody, false, "CRT Cache Copy Shader")
+        .run_rects({cache.texture, mask_.texture}, sampler_, target_framebuffer, w, h, rects);
+}
+
 void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
-                                 uint32_t live_texture, uint32_t target_framebuffer) {
+                                 uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer) {
     const uint32_t w = plan.width, h = plan.height;
     bake_mask(w, h);
+    // A cache is for one size, one tile grid, one picture and one set of
+    // strengths (`write_uniforms` forgets both caches' tiles).
+    auto keep = [&](gl::ColorTarget& cache, const char* label, std::vector<bool>& tiles, uint32_t& cols,
+                    uint64_t& key, uint64_t want) {
+        if ((cache.texture && gl::resize_color_target(cache, w, h, label)) || key != want || cols != plan.cols ||
+            tiles.size() != plan.tiles.size()) {
+            tiles.assign(plan.tiles.size(), false);
+            cols = plan.cols;
+            key = want;
+        }
+    };
     // The snapshot through the effect does not change while the transition
     // runs: each tile of it is drawn once, the first frame that shows it.
-    if (gl::resize_color_target(from_, w, h, "CRT From") || from_key != from_key_ || from_cols_ != plan.cols ||
-        from_tiles_.size() != plan.tiles.size()) {
-        from_tiles_.assign(plan.tiles.size(), false);
-        from_cols_ = plan.cols;
-        from_key_ = from_key;
+    if (std::find(plan.tiles.begin(), plan.tiles.end(), CrtTilePart::From) != plan.tiles.end()) {
+        keep(from_, "CRT From", from_tiles_, from_cols_, from_key_, from_key);
+        draw_cached(plan, CrtTilePart::From, from_texture, from_, "CRT From", from_tiles_, target_framebuffer);
     }
-    auto from_at = [&](uint32_t c, uint32_t r) { return plan.at(c, r) == CrtTilePart::From; };
-    const auto missing =
-        plan.rects([&](uint32_t c, uint32_t r) { return from_at(c, r) && !from_tiles_[size_t(r) * plan.cols + c]; });
-    if (!missing.empty()) {
-        frame_pass().run_rects({from_texture, mask_.texture}, sampler_, from_.framebuffer, w, h, gl_scissors(missing, h));
-        for (size_t i = 0; i < plan.tiles.size(); ++i)
-            if (plan.tiles[i] == CrtTilePart::From) from_tiles_[i] = true;
+    // The live frame likewise while its picture stays the same, else straight.
+    const bool still = seen_scene_ && scene == last_scene_;
+    seen_scene_ = true;
+    last_scene_ = scene;
+    if (std::find(plan.tiles.begin(), plan.tiles.end(), CrtTilePart::To) != plan.tiles.end()) {
+        if (still) {
+            keep(live_, "CRT Live", live_tiles_, live_cols_, live_key_, scene);
+            draw_cached(plan, CrtTilePart::To, live_texture, live_, "CRT Live", live_tiles_, target_framebuffer);
+        } else {
+            frame_pass().run_rects({live_texture, mask_.texture}, sampler_, target_framebuffer, w, h,
+                                   gl_scissors(plan.rects_of(CrtTilePart::To), h));
+        }
     }
-    pass(copy_, kCopyFragmentBody, false, "CRT From Copy Shader")
-        .run_rects({from_.texture, mask_.texture}, sampler_, target_framebuffer, w, h,
-                   gl_scissors(plan.rects_of(CrtTilePart::From), h));
-    frame_pass().run_rects({live_texture, mask_.texture}, sampler_, target_framebuffer, w, h,
-                           gl_scissors(plan.rects_of(CrtTilePart::To), h));
-    if (!target_.texture) target();
-    frame_pass().run_rects({target_.texture, mask_.texture}, sampler_, target_framebuffer, w, h,
-                           gl_scissors(plan.rects_of(CrtTilePart::Blend), h));
+    const auto blend = gl_scissors(plan.rects_of(CrtTilePart::Blend), h);
+    if (!blend.empty())
+        frame_pass().run_rects({target().texture, mask_.texture}, sampler_, target_framebuffer, w, h, blend);
     const auto black = gl_scissors(plan.rects_of(CrtTilePart::Black), h);
     if (!black.empty()) {
         glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);
@@ -230,6 +259,11 @@ void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_te
         }
         glDisable(GL_SCISSOR_TEST);
     }
+}
+
+void CrtPipeline::run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width,
+                           uint32_t height) {
+    run_transition(plan_crt_live(width, height), 0, 0, live_texture, scene, target_framebuffer);
 }
 
 }  // namespace vlm_renderer

@@ -157,14 +157,23 @@ bool CrtTransitionPlan::all(CrtTilePart part) const {
     return std::all_of(tiles.begin(), tiles.end(), [part](CrtTilePart t) { return t == part; });
 }
 
-CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
-                                      uint32_t height) {
+namespace {
+CrtTransitionPlan tile_grid(uint32_t width, uint32_t height, CrtTilePart part) {
     CrtTransitionPlan plan;
     plan.width = std::max(width, 1u);
     plan.height = std::max(height, 1u);
     plan.cols = (plan.width + CrtTransitionPlan::kTile - 1) / CrtTransitionPlan::kTile;
     plan.rows = (plan.height + CrtTransitionPlan::kTile - 1) / CrtTransitionPlan::kTile;
-    plan.tiles.assign(size_t(plan.cols) * plan.rows, CrtTilePart::Blend);
+    plan.tiles.assign(size_t(plan.cols) * plan.rows, part);
+    return plan;
+}
+}  // namespace
+
+CrtTransitionPlan plan_crt_live(uint32_t width, uint32_t height) { return tile_grid(width, height, CrtTilePart::To); }
+
+CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
+                                      uint32_t height) {
+    CrtTransitionPlan plan = tile_grid(width, height, CrtTilePart::Blend);
     plan.reads.resize(plan.tiles.size());
 
     const double W = plan.width, H = plan.height;

@@ -223,12 +223,15 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
             if (i % 4 != 3) p.px[i] = uint8_t((uint32_t(i) * 2654435761u + seed * 40503u) >> 24);
         return p;
     };
+    // The live frame is drawn from one texture throughout: after the first
+    // frame of it, its tiles come from the effect kept over it.
+    const Picture to = noise(2);
+    const TextureId to_texture = upload(to);
     auto show = [&](const Picture& pic, FrameStats stats) {
-        renderer_->draw_sprite(sprite(0, 0, float(w), float(h), upload(pic)));
+        renderer_->draw_sprite(sprite(0, 0, float(w), float(h), &pic == &to ? to_texture : upload(pic)));
         return frame(stats);
     };
     renderer_->crt.crt_active = true;
-    const Picture to = noise(2);
     show(noise(1), {});
     renderer_->capture_snapshot();
 
@@ -273,6 +276,48 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     renderer_->make_current();
     gl::destroy_color_target(blended);
     gl::destroy_color_target(through);
+}
+
+// A frame that draws just what the last one drew keeps the picture it made
+// (and, with the CRT on, the effect over it); any change is drawn anew.
+TEST_F(GlPost, AFrameThatDrawsWhatTheLastDrewShowsTheSamePicture) {
+    Picture pic = smooth_picture(kWidth, kHeight, 0);
+    const TextureId t = upload(pic);
+    for (bool crt : {false, true}) {
+        SCOPED_TRACE(crt ? "crt" : "plain");
+        renderer_->crt.crt_active = crt;
+        const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+        auto want = [&](const Picture& p) {
+            return [&](float u, float v) { return crt ? crt_reference(k, u, v, p) : p.sample(u, v); };
+        };
+        draw_full(t);
+        const std::vector<uint8_t> first = frame();
+        const uint64_t scene = renderer_->pass_context().scene;
+        for (int again = 0; again < 2; ++again) {
+            draw_full(t);
+            const auto& again_px = frame();
+            ASSERT_EQ(again_px.size(), first.size());
+            size_t apart = 0;
+            // A kept effect goes through one more 8-bit target: a level of rounding.
+            for (size_t i = 0; i < first.size(); ++i) apart += std::abs(int(again_px[i]) - int(first[i])) > 1;
+            EXPECT_EQ(apart, 0u) << "frame " << again;
+            EXPECT_EQ(renderer_->pass_context().scene, scene);
+        }
+        EXPECT_LE(count_mismatches(first, kWidth, kHeight, kTolerance, want(pic)), kAllowedMismatches);
+        // New pixels in the same texture.
+        const Picture other = smooth_picture(kWidth, kHeight, 1);
+        renderer_->update_rgba(t, other.px);
+        draw_full(t);
+        EXPECT_LE(count_mismatches(frame(), kWidth, kHeight, kTolerance, want(other)), kAllowedMismatches);
+        renderer_->update_rgba(t, pic.px);
+        // The same texture elsewhere: the left half shows the clear colour.
+        renderer_->draw_sprite(sprite(float(kWidth / 2), 0, float(kWidth), float(kHeight), t));
+        EXPECT_LT(at(frame(), kWidth / 4, kHeight / 2).g, 10);
+        // Nothing drawn after a drawn frame: the clear.
+        draw_full(t);
+        frame();
+        EXPECT_LT(at(frame(), kWidth / 2, kHeight / 2).g + at(frame(), kWidth / 2, kHeight / 2).r, 10);
+    }
 }
 
 TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {
