@@ -1,8 +1,8 @@
 // One normal cabinet frame at 1920 x 1080: 13 wheel slots of name labels
 // (rasterised once, then taken from the label cache), the pointer, and the
 // present: with the CRT effect off, on, and on with a screen transition
-// running (every kind in turn, mid-way); the last two also with the pointer
-// moving every frame, so that no frame draws what the one before drew.
+// running (every kind in turn, mid-way); the last two also with a box of the
+// scene moving every frame, so that no frame draws what the one before drew.
 // Each pass on its own (finished before the clock stops) shows where the
 // time goes, and the transition frame kind by kind. Target: 16.7 ms at 1080p on
 // llvmpipe, a frame of a 60 Hz screen, also with the CRT effect and a
@@ -33,7 +33,7 @@ using namespace vlm_vizodu;
 namespace {
 
 // Argument: 0 CRT off, 1 CRT on, 2 CRT on and a transition running; 3 and
-// 4 as 1 and 2 with the pointer moving. A second argument below 14 holds the
+// 4 as 1 and 2 with a box of the scene moving. A second argument below 14 holds the
 // transition at that kind, mid-way.
 void BM_CabinetFrame1080p(benchmark::State& state) {
     if (!std::getenv("DISPLAY")) {
@@ -81,7 +81,9 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
                                         : frames % vlm_renderer::kTransitionKindCount;
             stats.transition_progress = 0.25f + 0.5f * static_cast<float>(frames % 8) / 8.0f;
         }
-        if (moving) draw_state.pointer_at = place_pointer(p, 64, 64, static_cast<float>(frames % 60) / 60.0f);
+        // The pointer is drawn over the effect: what moves under it is a
+        // box of the scene.
+        if (moving) r.draw_quad(static_cast<float>(frames % 600), 500.0f, 64.0f, 64.0f, 1.0f, 0.5f, 0.2f, 1.0f);
         ++frames;
         auto records = place_wheel_records(wheel.layout(p.view, p.sw, p.sh), wheel, p,
                                            [](const vlm_core::database::WheelItem&) { return std::nullopt; });
@@ -118,7 +120,7 @@ BENCHMARK(BM_CabinetFrame1080p)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-// The transition frame kind by kind, the pointer moving.
+// The transition frame kind by kind, the scene moving.
 BENCHMARK(BM_CabinetFrame1080p)
     ->ArgNames({"crt", "kind"})
     ->ArgsProduct({{4}, benchmark::CreateDenseRange(0, 13, 1)})
