@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -730,6 +731,88 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
     EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
     ASSERT_FALSE(screen.empty());
+}
+
+// The ink of a box of a grab, column by column from left to right: how
+// many pixels of each column are far from the box's commonest colour (its
+// background).
+std::vector<int> ink_columns(const std::vector<std::uint8_t>& rgba, Box box) {
+    auto at = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+        return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
+    };
+    std::map<std::array<int, 3>, int> colours;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) ++colours[at(x, y)];
+    const auto back = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    std::vector<int> columns;
+    for (int x = box.x0; x < box.x1; ++x) {
+        int ink = 0;
+        for (int y = box.y0; y < box.y1; ++y) {
+            const auto c = at(x, y);
+            ink += std::abs(c[0] - back[0]) + std::abs(c[1] - back[1]) + std::abs(c[2] - back[2]) > 150;
+        }
+        columns.push_back(ink);
+    }
+    return columns;
+}
+
+// What a line of text looks like, whatever its colours: the width of its
+// ink, the runs of inked columns (letters that join make fewer) and where
+// the widest empty run inside it lies (the space between two words), as a
+// share of the width from the left.
+struct InkShape {
+    int width = 0, pieces = 0;
+    double word_gap = 0;
+};
+InkShape ink_shape(std::vector<int> columns) {
+    while (!columns.empty() && columns.back() == 0) columns.pop_back();
+    columns.erase(columns.begin(), std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; }));
+    InkShape shape;
+    shape.width = int(columns.size());
+    std::size_t gap_at = 0, gap = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        shape.pieces += columns[i] > 0 && (i == 0 || columns[i - 1] == 0);
+        std::size_t j = i;
+        while (j < columns.size() && columns[j] == 0) ++j;
+        if (j - i > gap) gap = j - i, gap_at = i;
+    }
+    shape.word_gap = columns.empty() ? 0 : (double(gap_at) + double(gap) / 2) / double(columns.size());
+    return shape;
+}
+
+// An Arabic name typed into the search field reads there while it is typed
+// as the name's suggestion under the field reads (drawn as the list draws
+// names): its two words from right to left, its letters joined.
+TEST_F(DesktopKeys, ANameTypedInArabicReadsInTheSearchFieldAsTheListShowsIt) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box field{48, 3, 284, 15}, suggestion{50, 29, 300, 45};
+    const auto before = settled_screen(shots / "typed_arabic_before.png", suggestion);
+    desktop.press_with(XK_Control_L, XK_f);
+    // "Star Wars": harb al-nujum, typed letter by letter.
+    desktop.type("\u062D\u0631\u0628 \u0627\u0644\u0646\u062C\u0648\u0645");
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(before, suggestion, 0.02, shots / "typed_arabic.png", typed)) << "no suggestion";
+    typed = settled_screen(shots / "typed_arabic.png", suggestion);
+    // The field's ink through a whole blink of its caret: the caret is
+    // off in one of the grabs, the letters in none.
+    std::vector<int> in_field = ink_columns(typed, field);
+    for (int grab = 0; grab < 4; ++grab) {
+        std::this_thread::sleep_for(350ms);
+        const std::vector<int> now = ink_columns(grab_screen(shots / "typed_arabic_blink.png"), field);
+        for (std::size_t x = 0; x < in_field.size(); ++x) in_field[x] = std::min(in_field[x], now[x]);
+    }
+    desktop.kill();
+    const InkShape drawn = ink_shape(in_field), shown = ink_shape(ink_columns(typed, suggestion));
+    EXPECT_GT(shown.word_gap, 0.5) << "the second word on the left";
+    EXPECT_NEAR(drawn.word_gap, shown.word_gap, 0.05);
+    EXPECT_NEAR(drawn.width, shown.width, 2);
+    EXPECT_EQ(drawn.pieces, shown.pieces) << "the letters joined as in the suggestion";
 }
 
 // What one box of the screen showed, from a thread of its own that grabs
@@ -1679,6 +1762,103 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     desktop.process.reset();
     EXPECT_FALSE(fs::exists(asked));
     EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
+}
+
+// While the save dialog stands (a stand-in in tools/ that answers when
+// the test lets it), the window goes on presenting frames, is drawn again
+// where another window uncovered it, and the keys typed meanwhile do
+// nothing, then or after the dialog closed; the export then goes ahead.
+TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTypedMeanwhile) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "200"});
+    const fs::path out = desktop.dir.path() / "exports";
+    const fs::path asked = out / "asked.txt", answer = out / "answer", book = out / "systems.xlsx";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    // It answers once the test writes its answer (at most 20 s later).
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$*\" >> '" << asked.string() << "'\ni=0\n"
+                          << "while [ ! -e '" << answer.string() << "' ] && [ $i -lt 200 ]; do /bin/sleep 0.1; "
+                          << "i=$((i+1)); done\necho '" << book.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    // Left of the systems menu and above the export's line and the message
+    // boxes: the search field and the games, and most of the Import window
+    // would the keys reach it.
+    const Box panels{0, 0, 780, 880};
+    const auto before = settled_screen(shots / "dialog_before.png", screen);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "dialog_menu.png", menu))
+        << "no systems menu";
+    settled_screen(shots / "dialog_menu.png", screen);
+    desktop.click(924, 663);  // "Export list to Excel"
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+
+    // Frames go on while the dialog waits.
+    const std::uint64_t at_open = desktop.frames->count();
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t in_a_second = desktop.frames->count() - at_open;
+    EXPECT_GE(in_a_second, 4u) << "the window was not presented while the dialog stood";
+    const auto shown = grab_screen(shots / "dialog_open.png");
+    // The window, not a black or empty one: its panels' many colours.
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < shown.size(); i += 4)
+        if (shown[i] < 12 && shown[i + 1] < 12 && shown[i + 2] < 12) ++dark;
+    EXPECT_LT(double(dark) / double(shown.size() / 4), 0.5) << "the window is black while the dialog stands";
+
+    // Ctrl+I (the Import window) and a letter, held like a person's.
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, true).ok());
+    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_q, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_q, false).ok());
+
+    // A window laid over the desktop and taken away: the part it covered
+    // is drawn again.
+    const Box covered{300, 200, 900, 700};
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_TRUE(x);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), covered.x0, covered.y0, covered.x1 - covered.x0,
+                                             covered.y1 - covered.y0, 0, 0, 0xFF00FF);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    std::vector<std::uint8_t> over;
+    EXPECT_TRUE(await_change(shown, covered, 0.9, shots / "dialog_covered.png", over, 5s)) << "not covered";
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    XCloseDisplay(x);
+    std::vector<std::uint8_t> uncovered;
+    const auto redrawn_by = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        uncovered = grab_screen(shots / "dialog_uncovered.png");
+    } while (box_change(shown, uncovered, covered) > 0.01 && std::chrono::steady_clock::now() < redrawn_by);
+    EXPECT_LT(box_change(shown, uncovered, covered), 0.01) << "the uncovered part was not drawn again";
+    EXPECT_LT(box_change(shown, uncovered, panels), 0.01) << "the window changed while the dialog stood";
+    EXPECT_FALSE(fs::exists(book));
+
+    // The dialog answers: the workbook is written, and nothing of what was
+    // typed meanwhile acts afterwards (no Import window, no second dialog).
+    std::ofstream(answer) << "";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(book); }, 60s, 20ms)) << read_all(desktop.log());
+    std::vector<std::uint8_t> saved;
+    EXPECT_TRUE(await_change(before, Box{340, 936, 940, 958}, 0.05, shots / "dialog_saved.png", saved))
+        << "no success box";
+    saved = settled_screen(shots / "dialog_saved.png", screen);
+    EXPECT_LT(box_change(shown, saved, panels), 0.01) << "a key typed into the dialog acted after it closed";
+    EXPECT_EQ(occurrences(read_all(asked), "Save Excel export"), 1u) << read_all(asked);
+    EXPECT_TRUE(desktop.process->running());
 }
 
 namespace {

@@ -24,6 +24,7 @@
 #include "common/http.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -398,12 +399,16 @@ int run() {
         state->update(input, frame_gui, clock);
         panel_env.input = nullptr;
         // Names this frame brought, and a field's text being edited (typed
-        // or pasted), for the atlas of the next frame.
+        // or pasted, with the joined forms it is drawn with), for the atlas
+        // of the next frame.
         app::note_shown_names(*state, glyphs, name_watch);
         const ImGuiContext& g = *ImGui::GetCurrentContext();
-        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+            std::string edited;
             for (int i = 0; i < g.InputTextState.CurLenW && i < g.InputTextState.TextW.Size; ++i)
-                glyphs.note(static_cast<char32_t>(g.InputTextState.TextW[i]));
+                vlm::utf8::append(edited, static_cast<char32_t>(g.InputTextState.TextW[i]));
+            glyphs.note(edited);
+        }
     };
     slots.frame_drawn = [&](int w, int h) {
         automated.frame_drawn(w, h);
