@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,11 +21,15 @@
 #include <thread>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <sqlite3.h>
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/utf8.h"
 #include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
@@ -702,12 +707,160 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
     EXPECT_TRUE(desktop.process->running());
 }
 
+
+// A text as FreeType draws it at `em` pixels, cut to its ink: shaped and
+// placed by HarfBuzz, or (`shaped` false) letter by letter, each
+// character's own glyph after the one before, as a toolkit without shaping
+// draws it. Then made `scale` times as large with bilinear filtering, as
+// the toolkit draws its atlas's glyphs at another size. Coverage 0 to 1,
+// row by row.
+struct Ink {
+    int w = 0, h = 0;
+    std::vector<double> v;
+};
+Ink scaled_ink(const Ink& in, double scale) {
+    Ink out;
+    out.w = int(std::ceil(in.w * scale));
+    out.h = int(std::ceil(in.h * scale));
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= in.w || y >= in.h ? 0.0 : in.v[std::size_t(y) * in.w + x];
+    };
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const double sx = (x + 0.5) / scale - 0.5, sy = (y + 0.5) / scale - 0.5;
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            out.v.push_back((at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy);
+        }
+    return out;
+}
+Ink freetype_ink(const std::string& font, std::string_view text, double em, bool shaped, double scale) {
+    Ink out;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return out;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, font.c_str(), 0, &face) != 0) {
+        FT_Done_FreeType(lib);
+        return out;
+    }
+    const int size = int(std::lround(em * 64));
+    FT_Set_Char_Size(face, 0, size, 72, 72);
+    struct Placed {
+        unsigned glyph;
+        long x, y;  // 1/64 pixel, y up
+    };
+    std::vector<Placed> placed;
+    long pen = 0;
+    if (shaped) {
+        hb_blob_t* blob = hb_blob_create_from_file(font.c_str());
+        hb_face_t* hb_face = hb_face_create(blob, 0);
+        hb_font_t* hb = hb_font_create(hb_face);
+        hb_font_set_scale(hb, size, size);
+        hb_buffer_t* buf = hb_buffer_create();
+        hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(hb, buf, nullptr, 0);
+        unsigned n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            placed.push_back({info[i].codepoint, pen + pos[i].x_offset, pos[i].y_offset});
+            pen += pos[i].x_advance;
+        }
+        hb_buffer_destroy(buf);
+        hb_font_destroy(hb);
+        hb_face_destroy(hb_face);
+        hb_blob_destroy(blob);
+    } else {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const auto cp = vlm::utf8::decode(rest);
+            if (!cp) break;
+            rest.remove_prefix(cp->length);
+            const unsigned glyph = FT_Get_Char_Index(face, cp->value);
+            placed.push_back({glyph, pen, 0});
+            if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) == 0) pen += face->glyph->advance.x;
+        }
+    }
+    const int pad = int(em * 2), width = int(pen / 64) + 2 * pad, height = 3 * pad, baseline = 2 * pad;
+    std::vector<double> canvas(std::size_t(width) * height, 0.0);
+    for (const Placed& p : placed) {
+        if (FT_Load_Glyph(face, p.glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
+        const FT_Bitmap& b = face->glyph->bitmap;
+        const int x0 = pad + int(std::lround(p.x / 64.0)) + face->glyph->bitmap_left;
+        const int y0 = baseline - int(std::lround(p.y / 64.0)) - face->glyph->bitmap_top;
+        for (unsigned y = 0; y < b.rows; ++y)
+            for (unsigned x = 0; x < b.width; ++x) {
+                const int cx = x0 + int(x), cy = y0 + int(y);
+                if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+                double& c = canvas[std::size_t(cy) * width + cx];
+                c = std::max(c, b.buffer[std::ptrdiff_t(y) * b.pitch + x] / 255.0);
+            }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (canvas[std::size_t(y) * width + x] > 0.05) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return out;
+    out.w = x1 - x0 + 1;
+    out.h = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) out.v.push_back(canvas[std::size_t(y) * width + x]);
+    return scaled_ink(out, scale);
+}
+
+// The best normalised correlation of `ink` with the screen's brightness
+// anywhere in `box` (1: the same picture), and where its top left is.
+struct Match {
+    double score = -1;
+    int x = 0, y = 0;
+};
+Match best_match(const std::vector<std::uint8_t>& rgba, Box box, const Ink& ink) {
+    Match best;
+    if (ink.v.empty() || rgba.size() < std::size_t(1280) * 1024 * 4) return best;
+    const std::size_t n = ink.v.size();
+    double mean = 0;
+    for (double v : ink.v) mean += v;
+    mean /= double(n);
+    std::vector<double> t(n);
+    double norm = 0;
+    for (std::size_t i = 0; i < n; ++i) norm += (t[i] = ink.v[i] - mean) * t[i];
+    norm = std::sqrt(norm);
+    std::vector<double> grey(std::size_t(1280) * 1024);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (0.299 * rgba[i * 4] + 0.587 * rgba[i * 4 + 1] + 0.114 * rgba[i * 4 + 2]) / 255.0;
+    for (int y = box.y0; y + ink.h <= box.y1; ++y)
+        for (int x = box.x0; x + ink.w <= box.x1; ++x) {
+            double sum = 0, squares = 0, cross = 0;
+            for (int j = 0; j < ink.h; ++j) {
+                const double* row = &grey[std::size_t(y + j) * 1280 + x];
+                const double* trow = &t[std::size_t(j) * ink.w];
+                for (int i = 0; i < ink.w; ++i) {
+                    sum += row[i];
+                    squares += row[i] * row[i];
+                    cross += row[i] * trow[i];
+                }
+            }
+            const double spread = squares - sum * sum / double(n);
+            if (spread < 1e-3) continue;
+            const double score = cross / (std::sqrt(spread) * norm);
+            if (score > best.score) best = {score, x, y};
+        }
+    return best;
+}
+
 // Names in Greek, Cyrillic, Hebrew, Arabic, Japanese, Korean, Thai,
 // Devanagari and with emoji (the demo's arcade system holds them; a system
 // named in Japanese is added) are drawn with their own glyphs, those
 // DejaVu lacks from the fallback fonts, Hebrew and Arabic from right to
-// left with the Arabic letters joined: the atlas grows with them and finds
-// a glyph for every character, joined forms included.
+// left with the Arabic letters joined, Devanagari and Thai shaped: the
+// atlas grows with them and finds a glyph for every character, joined
+// forms included.
 TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -731,6 +884,48 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
     EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
     ASSERT_FALSE(screen.empty());
+
+    // The Devanagari name (क्रिकेट) is drawn as HarfBuzz shapes it, the
+    // vowel sign ि before the conjunct क्र, not letter by letter: the list
+    // matches a HarfBuzz and FreeType rendering of it, and that far better
+    // than one of its letters side by side. The atlas's font is 15.4 pixels
+    // from the interface font's ascent to its descent (every font at its
+    // em), and the list draws names at 11.
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                      lohit = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+    ASSERT_TRUE(fs::exists(dejavu) && fs::exists(lohit));
+    double em = 0;
+    {
+        FT_Library lib = nullptr;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        ASSERT_EQ(FT_New_Face(lib, dejavu.c_str(), 0, &face), 0);
+        em = 11 * 1.4 * face->units_per_EM / double(face->ascender - face->descender);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+    const std::string cricket = "\u0915\u094D\u0930\u093F\u0915\u0947\u091F";
+    const Box list{0, 40, 760, 990};
+    const Match shaped = best_match(screen, list, freetype_ink(lohit, cricket, em, true, 1 / 1.4));
+    const Match letters = best_match(screen, list, freetype_ink(lohit, cricket, em, false, 1 / 1.4));
+    // Found where the list writes its thirteenth name.
+    EXPECT_GT(shaped.score, 0.75) << "at " << shaped.x << "," << shaped.y;
+    EXPECT_NEAR(shaped.x, 16, 3);
+    EXPECT_NEAR(shaped.y, 252, 8);
+    EXPECT_GT(shaped.score, letters.score + 0.15) << "shaped " << shaped.score << " at " << shaped.x << ","
+                                                  << shaped.y << ", letter by letter " << letters.score << " at "
+                                                  << letters.x << "," << letters.y;
+    // The Thai name below it (แชมป์มวยไทย), its mark moved off the tall
+    // letter, as HarfBuzz lays it out in the Thai font.
+    const std::string loma = "/usr/share/fonts/truetype/tlwg/Loma.ttf";
+    ASSERT_TRUE(fs::exists(loma));
+    const Match thai = best_match(
+        screen, list,
+        freetype_ink(loma, "\u0E41\u0E0A\u0E21\u0E1B\u0E4C\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22", em, true,
+                     1 / 1.4));
+    EXPECT_GT(thai.score, 0.65) << "at " << thai.x << "," << thai.y;
+    EXPECT_NEAR(thai.x, 16, 3);
+    EXPECT_NEAR(thai.y, shaped.y + 17, 8);
 }
 
 // The ink of a box of a grab, column by column from left to right: how

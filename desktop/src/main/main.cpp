@@ -42,6 +42,7 @@
 #include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/app/preview_panel/side_panel.h"
 #include "desktop/src/video/intro.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/db/system_scan.h"
@@ -283,6 +284,12 @@ int run() {
     // the collection is read, its names' characters.
     ui::AtlasGlyphs glyphs;
     ui::UiFontAtlas font_atlas(app::kTextBody * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
+    // Names in Devanagari, the other Indic scripts and Thai are drawn
+    // shaped, from glyphs the atlas holds; until the atlas is gone.
+    ui::set_drawn_text_shaper(font_atlas.shaper());
+    struct ShaperInstalled {
+        ~ShaperInstalled() { ui::set_drawn_text_shaper(nullptr); }
+    } shaper_installed;
     app::NameGlyphWatch name_watch;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
