@@ -155,6 +155,11 @@ private:
     RippleList ripples_;
     bool capture_requested_ = false;
     std::vector<uint8_t> captured_;
+    // What the last picture drawn into `trans_offscreen` was made of (empty
+    // when none stands there), its number and its draw calls.
+    std::vector<uint32_t> scene_key_, next_key_;
+    uint64_t scene_ = 0;
+    uint32_t last_main_draws_ = 0;
 };
 
 }  // namespace vlm_renderer
