@@ -115,7 +115,7 @@ vlm::Result<WheelItem> wheel_item_from_row(sqlite3_stmt* row);
 
 // The unfiltered list of `first`'s database, read over several handles at
 // once (`first` and more of its own: the name order, and runs of the ids,
-// two to four by the processors there are). Each handle reads its own snapshot: the caller keeps the
+// two to eight by the processors there are). Each handle reads its own snapshot: the caller keeps the
 // answer only when the files did not change during the read, checked
 // while `first` is still open. Fails when the handles saw different games.
 class GameDb;

@@ -7,6 +7,8 @@
 // triads, vignette, the border) is drawn once into "CRT Mask".
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "vizodu/renderer/gl_util.h"
 
@@ -39,6 +41,9 @@ static_assert(sizeof(CrtUniforms) == 32);
 
 CrtUniforms crt_uniforms(const CrtSettings& settings, uint32_t width, uint32_t height);
 
+struct CrtTransitionPlan;
+enum class CrtTilePart : uint8_t;
+
 // Needs the renderer's GL context current.
 class CrtPipeline {
 public:
@@ -52,6 +57,24 @@ public:
     // Draws `source_texture` (the main pass, or "CRT Offscreen" holding a
     // transition's blend) through the effect into `target_framebuffer`.
     void run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // The same, into `rects` of the target only.
+    void run_rects(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                   std::span<const gl::Scissor> rects);
+    // A frame of a running transition drawn tile by tile as `plan` says:
+    // the snapshot's tiles from "CRT From" (the snapshot `from_texture`
+    // through the effect, made for a tile the first time one needs it and
+    // kept while `from_key` and the effect stay the same), the live frame's
+    // tiles from `live_texture` as `run_live` draws them, the black ones
+    // cleared, and the Blend tiles from `target()`, which must hold the
+    // blend where `plan.blend_reads()` says.
+    void run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
+                        uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer);
+    // The effect over the live frame `live_texture`, which holds picture
+    // number `scene`: drawn straight while the pictures change; when the same
+    // picture comes again, drawn once more into "CRT Live" and copied from
+    // there for as long as it stays.
+    void run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    const CrtUniforms& uniforms() const { return uniforms_; }
 
     // "CRT Offscreen", made the first time a transition's blend needs it:
     // a frame without a transition never does.
@@ -62,7 +85,10 @@ private:
                              const char* label);
 
     // Each program is compiled the first time a frame needs it.
-    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_;
+    void bake_mask(uint32_t width, uint32_t height);
+    gl::FullscreenPass& frame_pass();
+
+    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_, copy_;
     CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
     uint32_t width_ = 1, height_ = 1;
@@ -71,6 +97,24 @@ private:
     // size last drawn; alpha 0 outside the tube.
     gl::ColorTarget mask_;
     bool mask_baked_ = false;
+    // "CRT From" and which of its tiles hold the snapshot through the
+    // effect (row by row, `from_cols_` a row), for the snapshot `from_key_`.
+    gl::ColorTarget from_;
+    std::vector<bool> from_tiles_;
+    uint32_t from_cols_ = 0;
+    uint64_t from_key_ = 0;
+    // "CRT Live" likewise, for the live frame's picture `live_key_`; the
+    // picture the last frame showed is `last_scene_`.
+    gl::ColorTarget live_;
+    std::vector<bool> live_tiles_;
+    uint32_t live_cols_ = 0;
+    uint64_t live_key_ = 0, last_scene_ = 0;
+    bool seen_scene_ = false;
+
+    // Draws `part`'s tiles of `plan` into `target_framebuffer` from the
+    // effect over `source`, kept in `cache` tile by tile.
+    void draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,
+                     const char* label, std::vector<bool>& tiles, uint32_t target_framebuffer);
 };
 
 }  // namespace vlm_renderer

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 namespace vlm_renderer::gl {
@@ -74,6 +75,10 @@ public:
     // of `framebuffer`, or only into `scissor` when given.
     void run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer, uint32_t width,
              uint32_t height, const Scissor* scissor = nullptr);
+    // The same into each of `rects` in turn (nothing when there are none),
+    // with the textures bound and the uniforms written once.
+    void run_rects(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer, uint32_t width,
+                   uint32_t height, std::span<const Scissor> rects);
 
 private:
     uint32_t program_ = 0;

@@ -27,6 +27,9 @@ struct PassContext {
     const TextureStore& textures;
     const RippleList& ripples;
     float ripple_time = 0.0f;
+    // Counts the pictures drawn into `trans_offscreen`: a frame that draws
+    // what the last one drew keeps it, and the number with it.
+    uint64_t scene = 0;
     const CrtSettings& crt;
     const FrameTimeStats& frame_stats;
     // The renderer's copy between targets.
@@ -48,6 +51,18 @@ public:
     virtual const RenderTarget* crt_target() { return nullptr; }
     // Runs the CRT effect from texture `src` into framebuffer `dst`.
     virtual void crt_pass(const PassContext&, uint32_t /*src_texture*/, uint32_t /*dst_framebuffer*/) {}
+    // The CRT effect over `trans_offscreen` into framebuffer `dst`; a scene
+    // that stays the same may be copied from the last time.
+    virtual void crt_live_pass(const PassContext& c, uint32_t dst_framebuffer) {
+        crt_pass(c, c.trans_offscreen.texture, dst_framebuffer);
+    }
+    // Draws a frame of a running transition through the CRT effect into
+    // framebuffer `dst`, each part of the screen from what it shows; false
+    // when the blend covers the whole screen there and must be made first.
+    virtual bool crt_transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,
+                                     uint32_t /*dst_framebuffer*/) {
+        return false;
+    }
     // Blends the snapshot with `trans_offscreen` into framebuffer `dst` at
     // `progress`; false when no transition pass exists (a plain copy is made).
     virtual bool transition_pass(const PassContext&, float /*progress*/, uint32_t /*kind*/,

@@ -132,6 +132,8 @@ private:
     // Clears the surface's W x H area to the clear colour as the offscreen
     // target holds it (8 bits a channel, opaque).
     void clear_surface(uint32_t width, uint32_t height);
+    // Whether the clear colour is black.
+    bool clear_is_black() const;
 
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
@@ -153,6 +155,11 @@ private:
     RippleList ripples_;
     bool capture_requested_ = false;
     std::vector<uint8_t> captured_;
+    // What the last picture drawn into `trans_offscreen` was made of (empty
+    // when none stands there), its number and its draw calls.
+    std::vector<uint32_t> scene_key_, next_key_;
+    uint64_t scene_ = 0;
+    uint32_t last_main_draws_ = 0;
 };
 
 }  // namespace vlm_renderer

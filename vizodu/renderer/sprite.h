@@ -77,6 +77,9 @@ struct DrawLists {
     bool push_additive(const Sprite& s);
     bool empty() const { return list.empty() && additive.empty() && raw_triangles.empty(); }
     void clear();
+    // Appends every field that reaches the picture, so that two frames whose
+    // lists draw the same append the same words.
+    void append_key(std::vector<uint32_t>& out) const;
 };
 
 // Expands the entries whose texture `known` accepts into quads (4 vertices

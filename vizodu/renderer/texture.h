@@ -66,6 +66,9 @@ public:
     size_t purge_pool();
 
     const TextureEntry* entry(TextureId id) const;
+    // Counts the uploads, rewrites and removals so far: while it stays, every
+    // texture holds what it held.
+    uint64_t changes() const { return changes_; }
     TextureId white_texture() const { return white_texture_; }
     TextureId next_id() const { return next_id_; }
     size_t live_count() const { return textures_.size(); }
@@ -98,6 +101,7 @@ private:
     uint64_t pool_seq_ = 0;
     TextureId next_id_ = 1;
     TextureId white_texture_ = 0;
+    uint64_t changes_ = 0;
 };
 
 }  // namespace vlm_renderer

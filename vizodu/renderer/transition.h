@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -114,8 +115,9 @@ public:
     void resize(uint32_t width, uint32_t height);
     void write_uniforms(const TransitionUniforms& u);
     // Blends `tex_from` with `to_texture` into every pixel of
-    // `target_framebuffer`.
-    void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // `target_framebuffer`, or only into `clips` when there are any.
+    void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+             std::span<const gl::Scissor> clips = {});
 
     const gl::ColorTarget& from() const { return from_; }
     // The programs made so far.

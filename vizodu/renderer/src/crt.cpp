@@ -2,8 +2,11 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+
+#include "vizodu/renderer/crt_transition.h"
 
 namespace vlm_renderer {
 
@@ -92,6 +95,16 @@ void main() {
 }
 )";
 
+// A plain copy of the pixels, for tiles taken from "CRT From".
+constexpr const char* kCopyFragmentBody = R"(
+uniform sampler2D t_screen;
+uniform sampler2D t_mask;
+
+void main() {
+    out_color = texelFetch(t_screen, ivec2(gl_FragCoord.xy), 0);
+}
+)";
+
 std::string crt_source(const char* body, bool flat) {
     return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n" + kCrtUniformBlock + body;
 }
@@ -119,6 +132,8 @@ CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
 CrtPipeline::~CrtPipeline() {
     gl::destroy_color_target(target_);
     gl::destroy_color_target(mask_);
+    gl::destroy_color_target(from_);
+    gl::destroy_color_target(live_);
 }
 
 void CrtPipeline::resize(uint32_t width, uint32_t height) {
@@ -136,6 +151,8 @@ void CrtPipeline::write_uniforms(const CrtUniforms& u) {
     if (std::memcmp(&u, &uniforms_, sizeof u) == 0) return;
     uniforms_ = u;
     mask_baked_ = false;
+    from_tiles_.clear();
+    live_tiles_.clear();
     for (auto* pass : {curved_.get(), flat_.get(), mask_pass_.get()})
         if (pass) pass->write_uniforms(&uniforms_, sizeof uniforms_);
 }
@@ -151,7 +168,7 @@ gl::FullscreenPass& CrtPipeline::pass(std::unique_ptr<gl::FullscreenPass>& slot,
     return *slot;
 }
 
-void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+void CrtPipeline::bake_mask(uint32_t width, uint32_t height) {
     // The mask follows the strengths and the size of what is drawn; a frame
     // that changes neither reads the one already made.
     if (gl::resize_color_target(mask_, width, height, "CRT Mask")) mask_baked_ = false;
@@ -159,10 +176,94 @@ void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint
         pass(mask_pass_, kMaskFragmentBody, false, "CRT Mask Shader").run({}, sampler_, mask_.framebuffer, width, height);
         mask_baked_ = true;
     }
+}
+
+gl::FullscreenPass& CrtPipeline::frame_pass() {
     const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
-    gl::FullscreenPass& frame =
-        flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
-    frame.run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
+    return flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
+}
+
+void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    bake_mask(width, height);
+    frame_pass().run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
+}
+
+void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                            std::span<const gl::Scissor> rects) {
+    bake_mask(width, height);
+    frame_pass().run_rects({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height, rects);
+}
+
+void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,
+                              const char* label, std::vector<bool>& tiles, uint32_t target_framebuffer) {
+    const uint32_t w = plan.width, h = plan.height;
+    const auto missing =
+        plan.rects([&](uint32_t c, uint32_t r) { return plan.at(c, r) == part && !tiles[size_t(r) * plan.cols + c]; });
+    if (!missing.empty()) {
+        if (!cache.texture) cache = gl::make_color_target(w, h, label);
+        frame_pass().run_rects({source, mask_.texture}, sampler_, cache.framebuffer, w, h, gl_scissors(missing, h));
+        for (size_t i = 0; i < plan.tiles.size(); ++i)
+            if (plan.tiles[i] == part) tiles[i] = true;
+    }
+    const auto rects = gl_scissors(plan.rects_of(part), h);
+    if (rects.empty()) return;
+    pass(copy_, kCopyFragmentBody, false, "CRT Cache Copy Shader")
+        .run_rects({cache.texture, mask_.texture}, sampler_, target_framebuffer, w, h, rects);
+}
+
+void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
+                                 uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer) {
+    const uint32_t w = plan.width, h = plan.height;
+    bake_mask(w, h);
+    // A cache is for one size, one tile grid, one picture and one set of
+    // strengths (`write_uniforms` forgets both caches' tiles).
+    auto keep = [&](gl::ColorTarget& cache, const char* label, std::vector<bool>& tiles, uint32_t& cols,
+                    uint64_t& key, uint64_t want) {
+        if ((cache.texture && gl::resize_color_target(cache, w, h, label)) || key != want || cols != plan.cols ||
+            tiles.size() != plan.tiles.size()) {
+            tiles.assign(plan.tiles.size(), false);
+            cols = plan.cols;
+            key = want;
+        }
+    };
+    // The snapshot through the effect does not change while the transition
+    // runs: each tile of it is drawn once, the first frame that shows it.
+    if (std::find(plan.tiles.begin(), plan.tiles.end(), CrtTilePart::From) != plan.tiles.end()) {
+        keep(from_, "CRT From", from_tiles_, from_cols_, from_key_, from_key);
+        draw_cached(plan, CrtTilePart::From, from_texture, from_, "CRT From", from_tiles_, target_framebuffer);
+    }
+    // The live frame likewise while its picture stays the same, else straight.
+    const bool still = seen_scene_ && scene == last_scene_;
+    seen_scene_ = true;
+    last_scene_ = scene;
+    if (std::find(plan.tiles.begin(), plan.tiles.end(), CrtTilePart::To) != plan.tiles.end()) {
+        if (still) {
+            keep(live_, "CRT Live", live_tiles_, live_cols_, live_key_, scene);
+            draw_cached(plan, CrtTilePart::To, live_texture, live_, "CRT Live", live_tiles_, target_framebuffer);
+        } else {
+            frame_pass().run_rects({live_texture, mask_.texture}, sampler_, target_framebuffer, w, h,
+                                   gl_scissors(plan.rects_of(CrtTilePart::To), h));
+        }
+    }
+    const auto blend = gl_scissors(plan.rects_of(CrtTilePart::Blend), h);
+    if (!blend.empty())
+        frame_pass().run_rects({target().texture, mask_.texture}, sampler_, target_framebuffer, w, h, blend);
+    const auto black = gl_scissors(plan.rects_of(CrtTilePart::Black), h);
+    if (!black.empty()) {
+        glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);
+        glEnable(GL_SCISSOR_TEST);
+        glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+        for (const gl::Scissor& r : black) {
+            glScissor(r.x, r.y, r.width, r.height);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
+}
+
+void CrtPipeline::run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width,
+                           uint32_t height) {
+    run_transition(plan_crt_live(width, height), 0, 0, live_texture, scene, target_framebuffer);
 }
 
 }  // namespace vlm_renderer

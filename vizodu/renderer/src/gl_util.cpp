@@ -206,6 +206,17 @@ void FullscreenPass::write_uniforms(const void* data, size_t bytes) {
 
 void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer,
                          uint32_t width, uint32_t height, const Scissor* scissor) {
+    if (scissor) {
+        run_rects(textures, sampler, framebuffer, width, height, std::span<const Scissor>(scissor, 1));
+        return;
+    }
+    const Scissor whole{0, 0, int32_t(width), int32_t(height)};
+    run_rects(textures, sampler, framebuffer, width, height, std::span<const Scissor>(&whole, 1));
+}
+
+void FullscreenPass::run_rects(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer,
+                               uint32_t width, uint32_t height, std::span<const Scissor> rects) {
+    if (rects.empty()) return;
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
     GLenum unit = 0;
     for (uint32_t t : textures) {
@@ -215,21 +226,27 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
-    if (scissor) {
-        glEnable(GL_SCISSOR_TEST);
-        glScissor(scissor->x, scissor->y, scissor->width, scissor->height);
-    } else {
-        glDisable(GL_SCISSOR_TEST);
-    }
     glDisable(GL_BLEND);
     // The triangle covers the whole target and every pass writes each pixel
     // it covers: no clear first, which a software driver pays in full.
     glUseProgram(program_);
     glBindVertexArray(vao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
+    const bool whole = rects.size() == 1 && rects[0].x <= 0 && rects[0].y <= 0 &&
+                       rects[0].x + rects[0].width >= int32_t(width) && rects[0].y + rects[0].height >= int32_t(height);
+    if (whole) {
+        glDisable(GL_SCISSOR_TEST);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    } else {
+        glEnable(GL_SCISSOR_TEST);
+        for (const Scissor& r : rects) {
+            if (r.width <= 0 || r.height <= 0) continue;
+            glScissor(r.x, r.y, r.width, r.height);
+            glDrawArrays(GL_TRIANGLES, 0, 3);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    }
     glBindVertexArray(0);
     glUseProgram(0);
-    if (scissor) glDisable(GL_SCISSOR_TEST);
     // Leave no target bound for sampling: a later pass that draws into it
     // would otherwise be a feedback loop, which the driver slows down.
     while (unit-- > 0) {

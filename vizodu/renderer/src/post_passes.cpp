@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/debug_overlay.h"
 #include "vizodu/renderer/transition.h"
 
@@ -41,6 +42,25 @@ public:
         crt().run(src, dst, c.width, c.height);
     }
 
+    bool crt_transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
+        CrtPipeline& effect = crt();
+        effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
+        const CrtTransitionPlan plan = plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height);
+        if (plan.all(CrtTilePart::Blend)) return false;
+        const auto reads = gl_scissors(plan.blend_reads(), c.height);
+        if (!reads.empty()) {
+            transition().write_uniforms({progress, kind, 0.0f, 0.0f});
+            transition().run(c.trans_offscreen.texture, effect.target().framebuffer, c.width, c.height, reads);
+        }
+        effect.run_transition(plan, transition().from().texture, snapshots_, c.trans_offscreen.texture, c.scene, dst);
+        return true;
+    }
+    void crt_live_pass(const PassContext& c, uint32_t dst) override {
+        CrtPipeline& effect = crt();
+        effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
+        effect.run_live(c.trans_offscreen.texture, c.scene, dst, c.width, c.height);
+    }
+
     bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
         transition().write_uniforms({progress, kind, 0.0f, 0.0f});
         transition().run(c.trans_offscreen.texture, dst, c.width, c.height);
@@ -54,6 +74,7 @@ public:
                    std::min({c.height, src.height, dst.height}));
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFlush();
+        ++snapshots_;
     }
     const RenderTarget* snapshot_target() override { return &transition().from(); }
 
@@ -69,6 +90,7 @@ public:
         if (ripple_) ripple_->update_projection(width, height);
         if (crt_) crt_->resize(width, height);
         if (transition_) transition_->resize(width, height);
+        ++snapshots_;  // the snapshot is made anew, black
     }
 
 private:
@@ -90,6 +112,8 @@ private:
     }
 
     uint32_t width_, height_, sampler_;
+    // Counts the snapshots taken: what "CRT From" holds is for one of them.
+    uint64_t snapshots_ = 1;
     std::unique_ptr<RipplePipeline> ripple_;
     std::unique_ptr<CrtPipeline> crt_;
     std::unique_ptr<TransitionPipeline> transition_;

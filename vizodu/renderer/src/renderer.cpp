@@ -203,6 +203,7 @@ PassContext Renderer::pass_context() const {
             .textures = *store_,
             .ripples = ripples_,
             .ripple_time = ripple_time,
+            .scene = scene_,
             .crt = crt,
             .frame_stats = frame_stats,
             .copy = *copy_};
@@ -225,6 +226,11 @@ void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
     gl::destroy_color_target(trans_offscreen_);
     trans_offscreen_ = gl::make_color_target(width, height, "Transition To Offscreen");
     target_size_ = {width, height};
+    scene_key_.clear();  // the new target holds no picture yet
+}
+
+bool Renderer::clear_is_black() const {
+    return clear_color[0] <= 0.0 && clear_color[1] <= 0.0 && clear_color[2] <= 0.0;
 }
 
 void Renderer::clear_surface(uint32_t width, uint32_t height) {
@@ -342,52 +348,89 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
 
     const uint32_t W = surface_w_, H = surface_h_;
     // Every frame draws into `trans_offscreen`, which so always holds the
-    // frame before the effect: the CRT pass reads it straight from there.
-    glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen_.framebuffer);
-    glViewport(0, 0, GLsizei(W), GLsizei(H));
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(0, 0, GLsizei(W), GLsizei(H));
-    glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindSampler(0, sampler_);
-
-    const bool sampled = g_batch_sampler.fetch_add(1) % 300 == 0;
-    if (sampled) {
-        int32_t min_y = INT32_MAX, max_y = INT32_MIN, min_x = INT32_MAX, max_x = INT32_MIN;
-        const auto& list = sprites_->lists.list;
-        if (list.empty()) min_y = max_y = min_x = max_x = 0;
-        for (const DrawCmd& c : list) {
-            if (c.kind != DrawCmd::SpriteKind) continue;
-            min_y = std::min(min_y, int32_t(c.sprite.y));
-            max_y = std::max(max_y, int32_t(c.sprite.y + c.sprite.h));
-            min_x = std::min(min_x, int32_t(c.sprite.x));
-            max_x = std::max(max_x, int32_t(c.sprite.x + c.sprite.w));
-        }
-        vlm::log::info(kTarget, "PRE-FLUSH BATCH",
-                       {{"batch_sprites", list.size()}, {"min_y", min_y}, {"max_y", max_y}, {"min_x", min_x},
-                        {"max_x", max_x}, {"viewport_w", W}, {"viewport_h", H}, {"scissor_set", true}});
+    // frame before the effect: the CRT pass reads it straight from there. A
+    // frame that would draw just what the last one drew (same lists, same
+    // textures, same size and clear colour, no ripples) keeps it as it is.
+    const bool ripples_queued = !suppress_ripple && passes_ && !ripples_.instances.empty();
+    next_key_.clear();
+    sprites_->lists.append_key(next_key_);
+    for (double c : clear_color) {
+        uint64_t bits;
+        std::memcpy(&bits, &c, sizeof bits);
+        next_key_.push_back(uint32_t(bits)), next_key_.push_back(uint32_t(bits >> 32));
     }
-    const uint32_t main_draws = sprites_->flush(*store_);
-    // Ripples of a frame that skips them are dropped: kept, they would pile
-    // up and push the next frame's own ripples out of the list.
-    const bool ripples_drawn = !suppress_ripple && passes_ && !ripples_.instances.empty();
-    if (!suppress_ripple && passes_) passes_->ripple_pass(pass_context());
-    ripples_.instances.clear();
-    if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
+    next_key_.push_back(W), next_key_.push_back(H);
+    const uint64_t changes = store_->changes();
+    next_key_.push_back(uint32_t(changes)), next_key_.push_back(uint32_t(changes >> 32));
+    const bool same_scene = !ripples_queued && !scene_key_.empty() && next_key_ == scene_key_;
+    uint32_t main_draws = last_main_draws_;
+    bool ripples_drawn = false;
+    if (same_scene) {
+        sprites_->lists.clear();
+        ripples_.instances.clear();
+    } else {
+        ++scene_;
+        glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen_.framebuffer);
+        glViewport(0, 0, GLsizei(W), GLsizei(H));
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, GLsizei(W), GLsizei(H));
+        glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBindSampler(0, sampler_);
+
+        const bool sampled = g_batch_sampler.fetch_add(1) % 300 == 0;
+        if (sampled) {
+            int32_t min_y = INT32_MAX, max_y = INT32_MIN, min_x = INT32_MAX, max_x = INT32_MIN;
+            const auto& list = sprites_->lists.list;
+            if (list.empty()) min_y = max_y = min_x = max_x = 0;
+            for (const DrawCmd& c : list) {
+                if (c.kind != DrawCmd::SpriteKind) continue;
+                min_y = std::min(min_y, int32_t(c.sprite.y));
+                max_y = std::max(max_y, int32_t(c.sprite.y + c.sprite.h));
+                min_x = std::min(min_x, int32_t(c.sprite.x));
+                max_x = std::max(max_x, int32_t(c.sprite.x + c.sprite.w));
+            }
+            vlm::log::info(kTarget, "PRE-FLUSH BATCH",
+                           {{"batch_sprites", list.size()}, {"min_y", min_y}, {"max_y", max_y}, {"min_x", min_x},
+                            {"max_x", max_x}, {"viewport_w", W}, {"viewport_h", H}, {"scissor_set", true}});
+        }
+        main_draws = sprites_->flush(*store_);
+        // Ripples of a frame that skips them are dropped: kept, they would pile
+        // up and push the next frame's own ripples out of the list.
+        ripples_drawn = ripples_queued;
+        if (!suppress_ripple && passes_) passes_->ripple_pass(pass_context());
+        ripples_.instances.clear();
+        if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
+        last_main_draws_ = main_draws;
+        // A frame with ripples is never kept: they move on by themselves.
+        if (ripples_drawn) next_key_.clear();
+        scene_key_.swap(next_key_);
+    }
 
     // Composition onto the surface.
     auto copy = [&](const RenderTarget& src, uint32_t dst) { copy_->run(src, dst, W, H); };
     if (crt_on && p < 1.0f) {
-        // Both pictures of the blend are taken before the effect; the CRT
-        // pass then draws the blend onto the surface.
-        const RenderTarget& crt_target = *passes_->crt_target();
+        // Both pictures of the blend are taken before the effect. Where a
+        // part of the screen shows one picture alone, the effect reads it
+        // there without a blend; otherwise the blend is made first and the
+        // CRT pass draws it onto the surface.
         vlm::log::trace(kTarget, "[present] crt+trans: blend tex_from+trans_offscreen→CRT Offscreen, CRT→surface",
                         {{"progress", p}, {"kind", stats.transition_kind}});
-        if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
-            copy(trans_offscreen_, crt_target.framebuffer);
-        passes_->crt_pass(pass_context(), crt_target.texture, 0);
+        if (!passes_->crt_transition_pass(pass_context(), p, stats.transition_kind, 0)) {
+            const RenderTarget& crt_target = *passes_->crt_target();
+            if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
+                copy(trans_offscreen_, crt_target.framebuffer);
+            passes_->crt_pass(pass_context(), crt_target.texture, 0);
+        }
+    } else if (crt_on && (main_draws > 0 || ripples_drawn || !clear_is_black())) {
+        passes_->crt_live_pass(pass_context(), 0);
     } else if (crt_on) {
-        passes_->crt_pass(pass_context(), trans_offscreen_.texture, 0);
+        // The effect darkens and bends what it is given, and over black
+        // gives black everywhere: a frame with nothing drawn over a black
+        // clear (the intro before its first picture) is that clear, without
+        // the effect's whole-screen pass (nor, on a software driver,
+        // compiling its programs for the first frame).
+        clear_surface(W, H);
     } else {
         if (p < 1.0f)
             vlm::log::trace(kTarget, "[present] no-crt+trans: blend tex_from+trans_offscreen→surface",

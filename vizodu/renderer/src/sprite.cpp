@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 
@@ -81,6 +82,42 @@ void DrawLists::clear() {
     list.clear();
     additive.clear();
     raw_triangles.clear();
+}
+
+namespace {
+void put(std::vector<uint32_t>& out, float f) {
+    uint32_t w;
+    std::memcpy(&w, &f, sizeof w);
+    out.push_back(w);
+}
+void put(std::vector<uint32_t>& out, const Sprite& s) {
+    for (float f : {s.x, s.y, s.w, s.h, s.r, s.g, s.b, s.a, s.rotation, s.aspect, s.u_left, s.v_top, s.u_right,
+                    s.v_bottom})
+        put(out, f);
+    out.push_back(uint32_t(s.texture));
+    out.push_back(s.flip_x);
+}
+void put(std::vector<uint32_t>& out, const Vertex& v) {
+    for (float f : {v.x, v.y, v.u, v.v, v.r, v.g, v.b, v.a}) put(out, f);
+}
+}  // namespace
+
+void DrawLists::append_key(std::vector<uint32_t>& out) const {
+    out.push_back(uint32_t(list.size()));
+    for (const DrawCmd& c : list) {
+        out.push_back(c.kind);
+        if (c.kind == DrawCmd::SpriteKind) {
+            put(out, c.sprite);
+        } else {
+            for (const Vertex& v : c.quad) put(out, v);
+            out.push_back(uint32_t(c.texture));
+        }
+    }
+    out.push_back(uint32_t(additive.size()));
+    for (const Sprite& s : additive) put(out, s);
+    out.push_back(uint32_t(raw_triangles.size()));
+    for (const RawTriangle& t : raw_triangles)
+        for (const Vertex& v : t.v) put(out, v);
 }
 
 namespace {

@@ -40,6 +40,7 @@ void TextureStore::write_rows(uint32_t handle, uint32_t width, uint32_t height,
 }
 
 TextureId TextureStore::upload_rgba(std::span<const uint8_t> data, uint32_t width, uint32_t height) {
+    ++changes_;
     const TextureId id = next_id_++;
     TextureEntry entry;
     auto pool = free_pool_.find({width, height});
@@ -73,6 +74,7 @@ TextureId TextureStore::upload_rgba(std::span<const uint8_t> data, uint32_t widt
 void TextureStore::update_rgba(TextureId id, std::span<const uint8_t> data) {
     auto it = textures_.find(id);
     if (it == textures_.end()) return;
+    ++changes_;
     const TextureEntry& e = it->second;
     const uint64_t expected = e.bytes();
     if (data.size() != expected) {
@@ -107,6 +109,7 @@ void TextureStore::evict_oldest_pooled() {
 void TextureStore::remove(TextureId id) {
     auto it = textures_.find(id);
     if (it == textures_.end()) return;
+    ++changes_;
     TextureEntry entry = std::move(it->second);
     textures_.erase(it);
     if (id == white_texture_ || entry.bytes() > pool_byte_limit_) {

@@ -286,7 +286,8 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
     return *pass;
 }
 
-void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
+                             std::span<const gl::Scissor> clips) {
     const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
     const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
     // A program is compiled on the frame that first needs it, which a
@@ -299,6 +300,7 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
     // that an earlier band's draw still reads makes a software driver finish
     // that draw first.
     std::array<const gl::FullscreenPass*, kTransitionPartCount> written{};
+    std::vector<gl::Scissor> rects;
     for (const TransitionBand& band : bands.bands) {
         gl::FullscreenPass* pass = passes_[kind][uint32_t(band.part)].get();
         if (!pass && may_compile) {
@@ -310,16 +312,21 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
             *std::find(written.begin(), written.end(), nullptr) = pass;
             pass->write_uniforms(&uniforms_, sizeof uniforms_);
         }
-        if (bands.bands.size() == 1) {
-            pass->run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height);
-            continue;
-        }
         const int32_t length = int32_t(band.end - band.start);
         // Rows are counted from the top; GL's scissor counts them from the bottom.
-        const gl::Scissor scissor = bands.rows
+        const gl::Scissor scissor = bands.bands.size() == 1 ? gl::Scissor{0, 0, int32_t(width), int32_t(height)}
+                                    : bands.rows
                                         ? gl::Scissor{0, int32_t(height) - int32_t(band.end), int32_t(width), length}
                                         : gl::Scissor{int32_t(band.start), 0, length, int32_t(height)};
-        pass->run({from_.texture, to_texture}, sampler_, target_framebuffer, width, height, &scissor);
+        rects.clear();
+        if (clips.empty()) rects.push_back(scissor);
+        for (const gl::Scissor& clip : clips) {
+            const int32_t x0 = std::max(clip.x, scissor.x), y0 = std::max(clip.y, scissor.y);
+            const int32_t x1 = std::min(clip.x + clip.width, scissor.x + scissor.width);
+            const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
+            if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+        pass->run_rects({from_.texture, to_texture}, sampler_, target_framebuffer, width, height, rects);
     }
 }
 

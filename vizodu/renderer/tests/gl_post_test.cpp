@@ -2,6 +2,9 @@
 // references of their formulas.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/gl_util.h"
 #include "vizodu/renderer/tests/gl_fixture.h"
 #include "vizodu/renderer/tests/post_reference.h"
@@ -167,6 +170,31 @@ TEST_F(GlPost, CrtModesFollowTheFormula) {
     }
 }
 
+// A frame with nothing drawn is its clear colour before the effect: over
+// black the effect is left out (its answer is black), over any other colour
+// it still bends and darkens the clear.
+TEST_F(GlPost, WithCrtAFrameOfNothingIsTheClearUnderTheEffect) {
+    renderer_->crt.crt_active = true;
+    renderer_->crt.flat_mode = false;
+    renderer_->crt.intensity = 0.85f;
+    const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+    for (const double grey : {0.0, 0.5}) {
+        SCOPED_TRACE(grey);
+        renderer_->clear_color = {grey, grey, grey};
+        const auto& px = frame();
+        const uint8_t level = uint8_t(std::lround(grey * 255.0));
+        const Picture clear{kWidth, kHeight, [&] {
+                                std::vector<uint8_t> v(size_t(kWidth) * kHeight * 4, level);
+                                for (size_t i = 3; i < v.size(); i += 4) v[i] = 255;
+                                return v;
+                            }()};
+        EXPECT_LE(count_mismatches(px, kWidth, kHeight, kTolerance,
+                                   [&](float u, float v) { return crt_reference(k, u, v, clear); }),
+                  kAllowedMismatches);
+        EXPECT_EQ(at(px, 0, 0).r + at(px, 0, 0).g + at(px, 0, 0).b, 0);  // the tube border
+    }
+}
+
 TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
     const Picture from = smooth_picture(kWidth, kHeight, 0), to = smooth_picture(kWidth, kHeight, 1);
     renderer_->crt.crt_active = true;
@@ -207,6 +235,116 @@ TEST_F(GlPost, WithCrtTheSnapshotAndTheBlendUseFramesBeforeTheEffect) {
     renderer_->capture_snapshot();
     const auto next = renderer_->read_target(*renderer_->passes()->snapshot_target());
     EXPECT_EQ(count_mismatches(next, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
+}
+
+// With the CRT on, the parts of the screen that show one picture alone are
+// drawn from that picture (the snapshot's through the effect only once);
+// every pixel stays the one the blend and then the effect over it give.
+// Noise shows any tile that reads a pixel it should not.
+TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
+    constexpr int w = 480, h = 270;
+    resize_window(w, h);
+    auto noise = [](uint32_t seed) {
+        Picture p{w, h, std::vector<uint8_t>(size_t(w) * h * 4, 255)};
+        for (size_t i = 0; i < p.px.size(); ++i)
+            if (i % 4 != 3) p.px[i] = uint8_t((uint32_t(i) * 2654435761u + seed * 40503u) >> 24);
+        return p;
+    };
+    // The live frame is drawn from one texture throughout: after the first
+    // frame of it, its tiles come from the effect kept over it.
+    const Picture to = noise(2);
+    const TextureId to_texture = upload(to);
+    auto show = [&](const Picture& pic, FrameStats stats) {
+        renderer_->draw_sprite(sprite(0, 0, float(w), float(h), &pic == &to ? to_texture : upload(pic)));
+        return frame(stats);
+    };
+    renderer_->crt.crt_active = true;
+    show(noise(1), {});
+    renderer_->capture_snapshot();
+
+    renderer_->make_current();
+    gl::ColorTarget blended = gl::make_color_target(w, h, "test blend"), through = gl::make_color_target(w, h, "test crt");
+    auto apart = [&](const std::vector<uint8_t>& got, float p, uint32_t kind) {
+        renderer_->make_current();
+        EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), p, kind, blended.framebuffer));
+        renderer_->passes()->crt_pass(renderer_->pass_context(), blended.texture, through.framebuffer);
+        const auto want = renderer_->read_target(through);
+        size_t bad = 0;
+        for (size_t i = 0; i < want.size(); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
+                    ++bad;
+                    break;
+                }
+        return bad;
+    };
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        for (TransitionKind kind : {TransitionKind::WipeHorizontal, TransitionKind::IrisCircular, TransitionKind::DiagonalWipe,
+                                    TransitionKind::RadialSweep, TransitionKind::SplitHorizontal, TransitionKind::Curtain})
+            for (float p : {0.0f, 0.3f, 0.5f, 0.8f}) {
+                SCOPED_TRACE(::testing::Message() << transition_kind_name(uint32_t(kind)) << " at " << p
+                                                  << (flat ? " scanline-only" : " full"));
+                FrameStats stats;
+                stats.transition_kind = uint32_t(kind);
+                stats.transition_progress = p;
+                const auto got = show(to, stats);
+                EXPECT_EQ(apart(got, p, uint32_t(kind)), 0u);
+            }
+    }
+    // A new snapshot is seen through the effect anew.
+    renderer_->crt.flat_mode = false;
+    show(noise(3), {});
+    renderer_->capture_snapshot();
+    FrameStats stats;
+    stats.transition_kind = uint32_t(TransitionKind::WipeHorizontal);
+    stats.transition_progress = 0.3f;
+    EXPECT_EQ(apart(show(to, stats), 0.3f, stats.transition_kind), 0u);
+    renderer_->make_current();
+    gl::destroy_color_target(blended);
+    gl::destroy_color_target(through);
+}
+
+// A frame that draws just what the last one drew keeps the picture it made
+// (and, with the CRT on, the effect over it); any change is drawn anew.
+TEST_F(GlPost, AFrameThatDrawsWhatTheLastDrewShowsTheSamePicture) {
+    Picture pic = smooth_picture(kWidth, kHeight, 0);
+    const TextureId t = upload(pic);
+    for (bool crt : {false, true}) {
+        SCOPED_TRACE(crt ? "crt" : "plain");
+        renderer_->crt.crt_active = crt;
+        const CrtUniforms k = crt_uniforms(renderer_->crt, kWidth, kHeight);
+        auto want = [&](const Picture& p) {
+            return [&](float u, float v) { return crt ? crt_reference(k, u, v, p) : p.sample(u, v); };
+        };
+        draw_full(t);
+        const std::vector<uint8_t> first = frame();
+        const uint64_t scene = renderer_->pass_context().scene;
+        for (int again = 0; again < 2; ++again) {
+            draw_full(t);
+            const auto& again_px = frame();
+            ASSERT_EQ(again_px.size(), first.size());
+            size_t apart = 0;
+            // A kept effect goes through one more 8-bit target: a level of rounding.
+            for (size_t i = 0; i < first.size(); ++i) apart += std::abs(int(again_px[i]) - int(first[i])) > 1;
+            EXPECT_EQ(apart, 0u) << "frame " << again;
+            EXPECT_EQ(renderer_->pass_context().scene, scene);
+        }
+        EXPECT_LE(count_mismatches(first, kWidth, kHeight, kTolerance, want(pic)), kAllowedMismatches);
+        // New pixels in the same texture.
+        const Picture other = smooth_picture(kWidth, kHeight, 1);
+        renderer_->update_rgba(t, other.px);
+        draw_full(t);
+        EXPECT_LE(count_mismatches(frame(), kWidth, kHeight, kTolerance, want(other)), kAllowedMismatches);
+        renderer_->update_rgba(t, pic.px);
+        // The same texture elsewhere: the left half shows the clear colour.
+        renderer_->draw_sprite(sprite(float(kWidth / 2), 0, float(kWidth), float(kHeight), t));
+        EXPECT_LT(at(frame(), kWidth / 4, kHeight / 2).g, 10);
+        // Nothing drawn after a drawn frame: the clear.
+        draw_full(t);
+        frame();
+        EXPECT_LT(at(frame(), kWidth / 2, kHeight / 2).g + at(frame(), kWidth / 2, kHeight / 2).r, 10);
+    }
 }
 
 TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {

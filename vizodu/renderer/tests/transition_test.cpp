@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "vizodu/renderer/crt_transition.h"
 #include "vizodu/renderer/transition.h"
 
 using namespace vlm_renderer;
@@ -189,4 +191,64 @@ TEST(TransitionBands, OnePictureAloneOnlyWhereTheFormulaShowsIt) {
         EXPECT_EQ(whole.bands[0].part, P::Whole);
         EXPECT_EQ(whole.bands[0].end, 320u);
     }
+}
+
+// Under the CRT effect the screen is split into tiles by what they read: the
+// rectangles of the parts cover the screen once, the snapshot's and the live
+// frame's tiles lie on their own sides of the edge, and only a narrow strip
+// pays for the blend.
+TEST(CrtTransitionPlan, TilesGoToOnePictureOnlyAwayFromTheEdge) {
+    const CrtUniforms crt = crt_uniforms(CrtSettings{}, 1920, 1080);
+    CrtUniforms flat = crt;
+    flat.flat_mode = 1;
+    auto count = [](const CrtTransitionPlan& plan, CrtTilePart part) {
+        return std::count(plan.tiles.begin(), plan.tiles.end(), part);
+    };
+    for (const CrtUniforms& k : {crt, flat})
+        for (auto [w, h] : {std::pair{1920u, 1080u}, {1000u, 333u}, {1u, 1u}})
+            for (uint32_t kind = 0; kind < kTransitionKindCount; ++kind)
+                for (float p : {0.0f, 0.3f, 0.5f, 0.8f, 1.0f}) {
+                    SCOPED_TRACE(::testing::Message() << transition_kind_name(kind) << " at " << p << " on " << w
+                                                      << "x" << h);
+                    const CrtTransitionPlan plan = plan_crt_transition(kind, p, k, w, h);
+                    // Each rectangle is whole tiles of its part; together they
+                    // take every tile once and reach the screen's edges.
+                    std::vector<int> covered(plan.tiles.size(), 0);
+                    for (CrtTilePart part : {CrtTilePart::From, CrtTilePart::To, CrtTilePart::Black, CrtTilePart::Blend})
+                        for (const PixelRect& r : plan.rects_of(part)) {
+                            ASSERT_EQ(r.x % CrtTransitionPlan::kTile, 0u);
+                            ASSERT_EQ(r.y % CrtTransitionPlan::kTile, 0u);
+                            ASSERT_TRUE(r.x + r.w == int(w) || r.w % CrtTransitionPlan::kTile == 0);
+                            ASSERT_TRUE(r.y + r.h == int(h) || r.h % CrtTransitionPlan::kTile == 0);
+                            ASSERT_LE(r.x + r.w, int(w));
+                            ASSERT_LE(r.y + r.h, int(h));
+                            for (int y = r.y; y < r.y + r.h; y += CrtTransitionPlan::kTile)
+                                for (int x = r.x; x < r.x + r.w; x += CrtTransitionPlan::kTile) {
+                                    const uint32_t c = uint32_t(x) / CrtTransitionPlan::kTile,
+                                                   row = uint32_t(y) / CrtTransitionPlan::kTile;
+                                    ASSERT_EQ(plan.at(c, row), part);
+                                    ++covered[size_t(row) * plan.cols + c];
+                                }
+                        }
+                    ASSERT_EQ(std::count(covered.begin(), covered.end(), 1), std::ptrdiff_t(covered.size()));
+                }
+    // A wipe halfway: the live frame on the left, the snapshot on the right,
+    // a strip of blend between them.
+    const CrtTransitionPlan wipe = plan_crt_transition(uint32_t(TransitionKind::WipeHorizontal), 0.5f, crt, 1920, 1080);
+    for (uint32_t r = 0; r < wipe.rows; ++r) {
+        EXPECT_EQ(wipe.at(0, r), CrtTilePart::To);
+        EXPECT_EQ(wipe.at(wipe.cols - 1, r), CrtTilePart::From);
+    }
+    EXPECT_LT(count(wipe, CrtTilePart::Blend), std::ptrdiff_t(wipe.tiles.size() / 5));
+    // The iris closing: black in the middle, the snapshot in the corners.
+    const CrtTransitionPlan iris = plan_crt_transition(uint32_t(TransitionKind::IrisCircular), 0.3f, crt, 1920, 1080);
+    EXPECT_EQ(iris.at(iris.cols / 2, iris.rows / 2), CrtTilePart::Black);
+    EXPECT_EQ(iris.at(0, 0), CrtTilePart::From);
+    // Kinds that move or mix the pictures everywhere, and a progress that is
+    // not a number, blend the whole screen.
+    for (auto [kind, p] : {std::pair{uint32_t(TransitionKind::ZoomFade), 0.5f},
+                           {uint32_t(TransitionKind::SlideHorizontal), 0.5f},
+                           {uint32_t(TransitionKind::LuminanceDissolve), 0.5f},
+                           {uint32_t(TransitionKind::WipeHorizontal), std::numeric_limits<float>::quiet_NaN()}})
+        EXPECT_TRUE(plan_crt_transition(kind, p, crt, 1920, 1080).all(CrtTilePart::Blend)) << kind;
 }

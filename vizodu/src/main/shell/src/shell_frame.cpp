@@ -147,7 +147,11 @@ void render_frame(App& app) {
         const TextureId white = app.renderer->textures().white_texture();
         RendererDrawSink sink(*app.renderer);
         if (app.intro_playing) {
-            draw_intro_frame(sink, float(w), float(h), white, intro_frame_texture(app));
+            // Black until the intro's first frame is decoded: the clear
+            // itself, so that such a frame draws nothing (nor, with the CRT
+            // effect on, runs the effect over black, which stays black).
+            app.renderer->clear_color = {0.0, 0.0, 0.0};
+            if (auto frame = intro_frame_texture(app)) draw_intro_frame(sink, float(w), float(h), white, frame);
         } else {
             draw_no_databases(sink, float(w), float(h), white, app.logo_texture, app.no_databases_texts);
         }

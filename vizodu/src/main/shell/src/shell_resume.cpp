@@ -84,8 +84,6 @@ void start_renderer(App& app) {
                                      r.adapter_name(), vendor_text),
                          "desde aquí, crear un renderer offscreen para un reproductor SWF con este renderer activo "
                          "puede ser fatal en Direct3D 12"});
-    vlm_renderer::FrameStats empty;
-    (void)r.present_frame(empty);
     app.renderer = std::move(*renderer);
     debug(kLogTarget, "Renderer initialized");
 }
