@@ -1,6 +1,10 @@
 #include "desktop/src/import/src/import_common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -367,7 +371,21 @@ vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
 
 SystemWriter::~SystemWriter() { (void)close(); }
 
+SystemWriter::Fd::~Fd() {
+    if (fd >= 0) ::close(fd);
+}
+
+void SystemWriter::start_writeback() {
+    since_writeback_ = 0;
+    if (writeback_.fd < 0) writeback_.fd = ::open(guard_->path().c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a start: the pages SQLite handed over so far go to the disk
+    // while the list is read, and the sync before the rename waits for
+    // the last of them only.
+    if (writeback_.fd >= 0) (void)::sync_file_range(writeback_.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 vlm::Status SystemWriter::close() {
+    writeback_ = Fd();
     if (!db_) return {};
     if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
     db_.reset();
@@ -482,15 +500,19 @@ vlm::Result<std::string> SystemWriter::stored_key(std::int64_t id) {
 }
 
 vlm::Status SystemWriter::begin() {
-    if (guard_ && !journal_in_memory_) {
+    if (guard_ && !journal_off_) {
         // A new file under its importing name: nobody else reads it, and
         // a failure removes it, so its pages are written once, straight
-        // into the file, rather than to the write-ahead log and again from
-        // there; it keeps the log from its commit on.
-        // Nor is it synced on the way: it takes the system's name only
-        // once it is whole and on disk (`close`).
-        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !st) return st;
-        journal_in_memory_ = true;
+        // into the file, with no journal at all (there is nothing to roll
+        // back to), rather than to the write-ahead log and again from
+        // there; it keeps the log from its commit on. Nor is it synced on
+        // the way: it takes the system's name only once it is whole and on
+        // disk (`close`). The lookup ids it stores are the rows it wrote
+        // itself, so their references need no check row by row.
+        if (auto st = conn().exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF;");
+            !st)
+            return st;
+        journal_off_ = true;
     }
     if (auto st = conn().exec("BEGIN;"); !st) return st;
     keys_.clear();
@@ -499,6 +521,7 @@ vlm::Status SystemWriter::begin() {
     met_.clear();
     deferred_indexes_.clear();
     key_index_ = false;
+    key_index_built_ = false;
     seen_.clear();
     {
         // The first row of each key is the one later games merge into.
@@ -555,8 +578,8 @@ vlm::Status SystemWriter::begin() {
             for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
             if (auto st = conn().exec(fmt::format("DROP INDEX main.\"{}\";", quoted)); !st) return st;
         }
-        if (auto st = conn().exec(fmt::format("CREATE INDEX main.{} ON games ({});", kKeyIndex, kRowKey)); !st)
-            return st;
+        // The index is made only when the filter first seems to know a
+        // key (a repeated ROM name, or one of its rare false alarms).
         key_index_ = true;
     }
     auto columns = conn().prepare("SELECT name, type, dflt_value FROM pragma_table_info('games')");
@@ -647,6 +670,7 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
 }
 
 void SystemWriter::note_added(const std::string& key, std::int64_t id) {
+    if (guard_ && ++since_writeback_ >= kWritebackRows) start_writeback();
     if (key_index_)
         note_seen(key);
     else
@@ -796,6 +820,11 @@ vlm::Result<bool> SystemWriter::settle_path(std::string_view path, std::string_v
 vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::string& key, std::int64_t new_id) {
     if (!key_index_) return keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
     if (!maybe_seen(key)) return std::optional<std::int64_t>();
+    if (!key_index_built_) {
+        if (auto st = conn().exec(fmt::format("CREATE INDEX main.{} ON games ({});", kKeyIndex, kRowKey)); !st)
+            return vlm::fail(st.error());
+        key_index_built_ = true;
+    }
     auto first = conn().cached(fmt::format(
         "SELECT id FROM main.games INDEXED BY {} WHERE {} = ?1 AND id <> ?2 ORDER BY id LIMIT 1", kKeyIndex, kRowKey));
     if (!first) return vlm::fail(first.error());
@@ -811,32 +840,42 @@ vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::s
 
 namespace {
 
-// The two bits of a key in the filter of keys met.
-std::pair<std::size_t, std::size_t> seen_bits(std::string_view key, std::size_t bits) {
-    const std::uint64_t h = std::hash<std::string_view>{}(key) * 0x9E3779B97F4A7C15ull;
-    return {static_cast<std::size_t>(h >> 40) % bits, static_cast<std::size_t>(h & 0xFFFFFFu) % bits};
+// The bits of a key in the filter of keys met: `kSeenBits` positions
+// from two halves of one hash (double hashing).
+constexpr int kSeenBits = 4;
+
+std::array<std::size_t, kSeenBits> seen_bits(std::string_view key, std::size_t bits) {
+    std::uint64_t h = std::hash<std::string_view>{}(key) + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    const std::uint64_t a = h & 0xFFFFFFFFu, b = (h >> 32) | 1u;
+    std::array<std::size_t, kSeenBits> out{};
+    for (int i = 0; i < kSeenBits; ++i)
+        out[static_cast<std::size_t>(i)] = static_cast<std::size_t>((a + static_cast<std::uint64_t>(i) * b) % bits);
+    return out;
 }
 
 }  // namespace
 
 bool SystemWriter::maybe_seen(std::string_view key) const {
     if (seen_.empty()) return false;
-    auto [a, b] = seen_bits(key, seen_.size() * 64);
-    return (seen_[a / 64] >> (a % 64) & 1u) && (seen_[b / 64] >> (b % 64) & 1u);
+    for (const std::size_t bit : seen_bits(key, seen_.size() * 64))
+        if (!(seen_[bit / 64] >> (bit % 64) & 1u)) return false;
+    return true;
 }
 
 void SystemWriter::note_seen(std::string_view key) {
     if (seen_.empty()) seen_.assign(kSeenWords, 0);
-    auto [a, b] = seen_bits(key, seen_.size() * 64);
-    seen_[a / 64] |= std::uint64_t{1} << (a % 64);
-    seen_[b / 64] |= std::uint64_t{1} << (b % 64);
+    for (const std::size_t bit : seen_bits(key, seen_.size() * 64)) seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 vlm::Status SystemWriter::commit() {
     if (key_index_) {
         // Its pages go to the indexes built next.
-        if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
-        key_index_ = false;
+        if (key_index_built_)
+            if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
+        key_index_ = key_index_built_ = false;
         seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
@@ -846,9 +885,9 @@ vlm::Status SystemWriter::commit() {
         if (auto st = conn().exec(sql); !st) return st;
     deferred_indexes_.clear();
     if (auto st = conn().exec("COMMIT;"); !st) return st;
-    if (journal_in_memory_) {
-        if (auto st = conn().exec("PRAGMA journal_mode = WAL;"); !st) return st;
-        journal_in_memory_ = false;
+    if (journal_off_) {
+        if (auto st = conn().exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !st) return st;
+        journal_off_ = false;
     }
     return {};
 }
