@@ -840,19 +840,22 @@ vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::s
 
 namespace {
 
-// The bits of a key in the filter of keys met: `kSeenBits` positions
-// from two halves of one hash (double hashing).
-constexpr int kSeenBits = 4;
+// A key's place in the filter of keys met: one block of 512 bits (a
+// cache line, so that a key costs one miss however full the filter is)
+// and four bits in it, all from one hash.
+struct SeenBits {
+    std::size_t block;                  // the block's first word
+    std::array<std::uint16_t, 4> bits;  // within the block
+};
 
-std::array<std::size_t, kSeenBits> seen_bits(std::string_view key, std::size_t bits) {
+SeenBits seen_bits(std::string_view key, std::size_t words) {
     std::uint64_t h = std::hash<std::string_view>{}(key) + 0x9E3779B97F4A7C15ull;
     h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
     h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
     h ^= h >> 31;
-    const std::uint64_t a = h & 0xFFFFFFFFu, b = (h >> 32) | 1u;
-    std::array<std::size_t, kSeenBits> out{};
-    for (int i = 0; i < kSeenBits; ++i)
-        out[static_cast<std::size_t>(i)] = static_cast<std::size_t>((a + static_cast<std::uint64_t>(i) * b) % bits);
+    SeenBits out{};
+    out.block = static_cast<std::size_t>(h >> 40) % (words / 8) * 8;
+    for (std::size_t i = 0; i < out.bits.size(); ++i) out.bits[i] = static_cast<std::uint16_t>((h >> (9 * i)) & 511u);
     return out;
 }
 
@@ -860,14 +863,16 @@ std::array<std::size_t, kSeenBits> seen_bits(std::string_view key, std::size_t b
 
 bool SystemWriter::maybe_seen(std::string_view key) const {
     if (seen_.empty()) return false;
-    for (const std::size_t bit : seen_bits(key, seen_.size() * 64))
-        if (!(seen_[bit / 64] >> (bit % 64) & 1u)) return false;
+    const SeenBits at = seen_bits(key, seen_.size());
+    for (const std::uint16_t bit : at.bits)
+        if (!(seen_[at.block + bit / 64] >> (bit % 64) & 1u)) return false;
     return true;
 }
 
 void SystemWriter::note_seen(std::string_view key) {
     if (seen_.empty()) seen_.assign(kSeenWords, 0);
-    for (const std::size_t bit : seen_bits(key, seen_.size() * 64)) seen_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const SeenBits at = seen_bits(key, seen_.size());
+    for (const std::uint16_t bit : at.bits) seen_[at.block + bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 vlm::Status SystemWriter::commit() {
