@@ -18,6 +18,7 @@
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/index_stats.h"
 
 namespace vlm_desktop::db {
 
@@ -435,6 +436,7 @@ constexpr std::string_view kLiveIndex = "idx_games_name";
 // The page cache while the indexes left out are sorted at the end; the
 // sorter works in pieces of this size.
 constexpr int kSortCacheKiB = 2048;
+constexpr int kSortThreads = 3;
 
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
@@ -522,6 +524,7 @@ vlm::Status SystemWriter::begin() {
     deferred_indexes_.clear();
     key_index_ = false;
     key_index_built_ = false;
+    counted_stats_ = false;
     seen_.clear();
     {
         // The first row of each key is the one later games merge into.
@@ -581,6 +584,7 @@ vlm::Status SystemWriter::begin() {
         // The index is made only when the filter first seems to know a
         // key (a repeated ROM name, or one of its rare false alarms).
         key_index_ = true;
+        counted_stats_ = guard_ != nullptr;
     }
     auto columns = conn().prepare("SELECT name, type, dflt_value FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
@@ -884,7 +888,12 @@ vlm::Status SystemWriter::commit() {
         seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
-        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kSortCacheKiB)); !st) return st;
+        // The sorter's pieces are sorted on helper threads while the rows
+        // are read.
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{}; PRAGMA threads = {};", kSortCacheKiB,
+                                              kSortThreads));
+            !st)
+            return st;
     }
     for (const std::string& sql : deferred_indexes_)
         if (auto st = conn().exec(sql); !st) return st;
@@ -902,8 +911,119 @@ vlm::Status SystemWriter::finish() {
     return finish_analyze();
 }
 
+namespace {
+
+std::string quoted_name(std::string_view name) {
+    std::string quoted;
+    for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted;
+}
+
+// The texts of a statement's first column.
+vlm::Result<std::vector<std::string>> first_column(Connection& conn, const std::string& sql) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return vlm::fail(stmt.error());
+    std::vector<std::string> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) return out;
+        auto text = stmt->text(0);
+        if (!text) return vlm::fail(text.error());
+        out.push_back(std::move(*text));
+    }
+}
+
+// A number a query gives (its first row's first column).
+vlm::Result<std::int64_t> number_of(Statement& stmt) {
+    auto row = stmt.step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) return vlm::fail("no row");
+    auto n = stmt.i64(0);
+    stmt.reset();
+    if (!n) return vlm::fail(n.error());
+    return *n;
+}
+
+}  // namespace
+
+vlm::Result<std::optional<std::string>> SystemWriter::counted_stat(const std::string& index, std::int64_t rows) {
+    // An index of one column that names a lookup table: its values are
+    // the lookup ids the games use, and NULL counting as one value.
+    auto columns = first_column(conn(), fmt::format("SELECT name FROM pragma_index_info('{}')", index));
+    if (!columns) return vlm::fail(columns.error());
+    if (columns->size() != 1) return std::optional<std::string>();
+    const std::string& column = columns->front();
+    auto tables = first_column(
+        conn(), fmt::format("SELECT \"table\" FROM pragma_foreign_key_list('games') WHERE \"from\" = '{}'", column));
+    if (!tables) return vlm::fail(tables.error());
+    if (tables->size() != 1) return std::optional<std::string>();
+    auto has_null = conn().prepare(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM main.games WHERE \"{}\" IS NULL)", quoted_name(column)));
+    if (!has_null) return vlm::fail(has_null.error());
+    auto nulls = number_of(*has_null);
+    if (!nulls) return vlm::fail(nulls.error());
+    std::uint64_t distinct = *nulls ? 1 : 0;
+    auto ids = conn().prepare(fmt::format("SELECT id FROM main.\"{}\"", quoted_name(tables->front())));
+    if (!ids) return vlm::fail(ids.error());
+    auto used = conn().prepare(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM main.games WHERE \"{}\" = ?1)", quoted_name(column)));
+    if (!used) return vlm::fail(used.error());
+    while (true) {
+        auto row = ids->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) break;
+        auto id = ids->i64(0);
+        if (!id) return vlm::fail(id.error());
+        if (auto st = used->bind(1, *id); !st) return vlm::fail(st.error());
+        auto hit = number_of(*used);
+        if (!hit) return vlm::fail(hit.error());
+        if (*hit) ++distinct;
+    }
+    return std::optional<std::string>(one_column_index_stat(static_cast<std::uint64_t>(rows), distinct));
+}
+
+vlm::Status SystemWriter::analyze_new_system() {
+    // What "ANALYZE;" writes, in the order it writes it (the tables in the
+    // schema's order, an index table's indexes in its own), but that the
+    // indexes over lookup ids take counts looked up in the indexes rather
+    // than a walk through every entry. Analysing a table without rows
+    // first makes the statistics table.
+    if (auto st = conn().exec("ANALYZE main.extras;"); !st) return st;
+    auto tables = first_column(conn(), "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (!tables) return vlm::fail(tables.error());
+    for (const std::string& table : *tables) {
+        if (table != "games") {
+            if (auto st = conn().exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(table))); !st) return st;
+            continue;
+        }
+        auto count = conn().prepare("SELECT count(*) FROM main.games");
+        if (!count) return vlm::fail(count.error());
+        auto rows = number_of(*count);
+        if (!rows) return vlm::fail(rows.error());
+        if (*rows == 0) continue;
+        auto indexes = first_column(conn(), "SELECT name FROM pragma_index_list('games') ORDER BY seq");
+        if (!indexes) return vlm::fail(indexes.error());
+        auto add = conn().prepare("INSERT INTO main.sqlite_stat1 (tbl, idx, stat) VALUES ('games', ?1, ?2)");
+        if (!add) return vlm::fail(add.error());
+        for (const std::string& index : *indexes) {
+            auto stat = counted_stat(index, *rows);
+            if (!stat) return vlm::fail(stat.error());
+            if (!*stat) {
+                if (auto st = conn().exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(index))); !st) return st;
+                continue;
+            }
+            for (auto st : {add->bind(1, index), add->bind(2, **stat), add->run()})
+                if (!st) return st;
+            add->reset();
+        }
+    }
+    return {};
+}
+
 vlm::Status SystemWriter::finish_analyze() {
-    if (auto st = conn().exec("ANALYZE;"); !st) return st;
+    if (auto st = counted_stats_ ? analyze_new_system() : conn().exec("ANALYZE;"); !st) return st;
     if (guard_) guard_->commit();
     return {};
 }

@@ -235,7 +235,8 @@ public:
     // `begin()` made or left them out), then "COMMIT;": every caller of
     // `begin()` ends with this (or `finish()`).
     vlm::Status commit();
-    // `commit()` then "ANALYZE;"; the file stays from then on.
+    // `commit()` then the statistics "ANALYZE;" writes (on a new file
+    // partly from counts); the file stays from then on.
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
     vlm::Status finish_analyze();
@@ -296,7 +297,14 @@ private:
     };
     Fd writeback_;
     std::uint64_t since_writeback_ = 0;
-    bool journal_off_ = false;  // a new file written without a journal until its commit
+    bool journal_off_ = false;
+    // A new file that had no games: its statistics are written from counts
+    // (`analyze_new_system`), the same "ANALYZE;" gives.
+    bool counted_stats_ = false;
+    vlm::Status analyze_new_system();
+    // The statistics of one of the games' indexes over `rows` rows when
+    // counts can give them; none for an index to analyse.
+    vlm::Result<std::optional<std::string>> counted_stat(const std::string& index, std::int64_t rows);  // a new file written without a journal until its commit
     std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };
