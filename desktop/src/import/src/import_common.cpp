@@ -1,6 +1,10 @@
 #include "desktop/src/import/src/import_common.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -14,6 +18,7 @@
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/reader_text.h"
+#include "desktop/src/import/src/index_stats.h"
 
 namespace vlm_desktop::db {
 
@@ -367,7 +372,21 @@ vlm::Result<SystemWriter> SystemWriter::open(const fs::path& db_path) {
 
 SystemWriter::~SystemWriter() { (void)close(); }
 
+SystemWriter::Fd::~Fd() {
+    if (fd >= 0) ::close(fd);
+}
+
+void SystemWriter::start_writeback() {
+    since_writeback_ = 0;
+    if (writeback_.fd < 0) writeback_.fd = ::open(guard_->path().c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a start: the pages SQLite handed over so far go to the disk
+    // while the list is read, and the sync before the rename waits for
+    // the last of them only.
+    if (writeback_.fd >= 0) (void)::sync_file_range(writeback_.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 vlm::Status SystemWriter::close() {
+    writeback_ = Fd();
     if (!db_) return {};
     if (db_->is_open() && db_->conn().in_transaction()) (void)db_->conn().exec("ROLLBACK;");
     db_.reset();
@@ -417,6 +436,7 @@ constexpr std::string_view kLiveIndex = "idx_games_name";
 // The page cache while the indexes left out are sorted at the end; the
 // sorter works in pieces of this size.
 constexpr int kSortCacheKiB = 2048;
+constexpr int kSortThreads = 3;
 
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
@@ -482,15 +502,19 @@ vlm::Result<std::string> SystemWriter::stored_key(std::int64_t id) {
 }
 
 vlm::Status SystemWriter::begin() {
-    if (guard_ && !journal_in_memory_) {
+    if (guard_ && !journal_off_) {
         // A new file under its importing name: nobody else reads it, and
         // a failure removes it, so its pages are written once, straight
-        // into the file, rather than to the write-ahead log and again from
-        // there; it keeps the log from its commit on.
-        // Nor is it synced on the way: it takes the system's name only
-        // once it is whole and on disk (`close`).
-        if (auto st = conn().exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF;"); !st) return st;
-        journal_in_memory_ = true;
+        // into the file, with no journal at all (there is nothing to roll
+        // back to), rather than to the write-ahead log and again from
+        // there; it keeps the log from its commit on. Nor is it synced on
+        // the way: it takes the system's name only once it is whole and on
+        // disk (`close`). The lookup ids it stores are the rows it wrote
+        // itself, so their references need no check row by row.
+        if (auto st = conn().exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA foreign_keys = OFF;");
+            !st)
+            return st;
+        journal_off_ = true;
     }
     if (auto st = conn().exec("BEGIN;"); !st) return st;
     keys_.clear();
@@ -499,6 +523,8 @@ vlm::Status SystemWriter::begin() {
     met_.clear();
     deferred_indexes_.clear();
     key_index_ = false;
+    key_index_built_ = false;
+    counted_stats_ = false;
     seen_.clear();
     {
         // The first row of each key is the one later games merge into.
@@ -555,9 +581,10 @@ vlm::Status SystemWriter::begin() {
             for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
             if (auto st = conn().exec(fmt::format("DROP INDEX main.\"{}\";", quoted)); !st) return st;
         }
-        if (auto st = conn().exec(fmt::format("CREATE INDEX main.{} ON games ({});", kKeyIndex, kRowKey)); !st)
-            return st;
+        // The index is made only when the filter first seems to know a
+        // key (a repeated ROM name, or one of its rare false alarms).
         key_index_ = true;
+        counted_stats_ = guard_ != nullptr;
     }
     auto columns = conn().prepare("SELECT name, type, dflt_value FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
@@ -647,6 +674,7 @@ vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view na
 }
 
 void SystemWriter::note_added(const std::string& key, std::int64_t id) {
+    if (guard_ && ++since_writeback_ >= kWritebackRows) start_writeback();
     if (key_index_)
         note_seen(key);
     else
@@ -796,6 +824,11 @@ vlm::Result<bool> SystemWriter::settle_path(std::string_view path, std::string_v
 vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::string& key, std::int64_t new_id) {
     if (!key_index_) return keys_.find(key, [&](std::int64_t id) { return stored_key(id); });
     if (!maybe_seen(key)) return std::optional<std::int64_t>();
+    if (!key_index_built_) {
+        if (auto st = conn().exec(fmt::format("CREATE INDEX main.{} ON games ({});", kKeyIndex, kRowKey)); !st)
+            return vlm::fail(st.error());
+        key_index_built_ = true;
+    }
     auto first = conn().cached(fmt::format(
         "SELECT id FROM main.games INDEXED BY {} WHERE {} = ?1 AND id <> ?2 ORDER BY id LIMIT 1", kKeyIndex, kRowKey));
     if (!first) return vlm::fail(first.error());
@@ -811,44 +844,64 @@ vlm::Result<std::optional<std::int64_t>> SystemWriter::first_row_of(const std::s
 
 namespace {
 
-// The two bits of a key in the filter of keys met.
-std::pair<std::size_t, std::size_t> seen_bits(std::string_view key, std::size_t bits) {
-    const std::uint64_t h = std::hash<std::string_view>{}(key) * 0x9E3779B97F4A7C15ull;
-    return {static_cast<std::size_t>(h >> 40) % bits, static_cast<std::size_t>(h & 0xFFFFFFu) % bits};
+// A key's place in the filter of keys met: one block of 512 bits (a
+// cache line, so that a key costs one miss however full the filter is)
+// and four bits in it, all from one hash.
+struct SeenBits {
+    std::size_t block;                  // the block's first word
+    std::array<std::uint16_t, 4> bits;  // within the block
+};
+
+SeenBits seen_bits(std::string_view key, std::size_t words) {
+    std::uint64_t h = std::hash<std::string_view>{}(key) + 0x9E3779B97F4A7C15ull;
+    h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+    h ^= h >> 31;
+    SeenBits out{};
+    out.block = static_cast<std::size_t>(h >> 40) % (words / 8) * 8;
+    for (std::size_t i = 0; i < out.bits.size(); ++i) out.bits[i] = static_cast<std::uint16_t>((h >> (9 * i)) & 511u);
+    return out;
 }
 
 }  // namespace
 
 bool SystemWriter::maybe_seen(std::string_view key) const {
     if (seen_.empty()) return false;
-    auto [a, b] = seen_bits(key, seen_.size() * 64);
-    return (seen_[a / 64] >> (a % 64) & 1u) && (seen_[b / 64] >> (b % 64) & 1u);
+    const SeenBits at = seen_bits(key, seen_.size());
+    for (const std::uint16_t bit : at.bits)
+        if (!(seen_[at.block + bit / 64] >> (bit % 64) & 1u)) return false;
+    return true;
 }
 
 void SystemWriter::note_seen(std::string_view key) {
     if (seen_.empty()) seen_.assign(kSeenWords, 0);
-    auto [a, b] = seen_bits(key, seen_.size() * 64);
-    seen_[a / 64] |= std::uint64_t{1} << (a % 64);
-    seen_[b / 64] |= std::uint64_t{1} << (b % 64);
+    const SeenBits at = seen_bits(key, seen_.size());
+    for (const std::uint16_t bit : at.bits) seen_[at.block + bit / 64] |= std::uint64_t{1} << (bit % 64);
 }
 
 vlm::Status SystemWriter::commit() {
     if (key_index_) {
         // Its pages go to the indexes built next.
-        if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
-        key_index_ = false;
+        if (key_index_built_)
+            if (auto st = conn().exec(fmt::format("DROP INDEX main.{};", kKeyIndex)); !st) return st;
+        key_index_ = key_index_built_ = false;
         seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
-        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{};", kSortCacheKiB)); !st) return st;
+        // The sorter's pieces are sorted on helper threads while the rows
+        // are read.
+        if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{}; PRAGMA threads = {};", kSortCacheKiB,
+                                              kSortThreads));
+            !st)
+            return st;
     }
     for (const std::string& sql : deferred_indexes_)
         if (auto st = conn().exec(sql); !st) return st;
     deferred_indexes_.clear();
     if (auto st = conn().exec("COMMIT;"); !st) return st;
-    if (journal_in_memory_) {
-        if (auto st = conn().exec("PRAGMA journal_mode = WAL;"); !st) return st;
-        journal_in_memory_ = false;
+    if (journal_off_) {
+        if (auto st = conn().exec("PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"); !st) return st;
+        journal_off_ = false;
     }
     return {};
 }
@@ -858,8 +911,119 @@ vlm::Status SystemWriter::finish() {
     return finish_analyze();
 }
 
+namespace {
+
+std::string quoted_name(std::string_view name) {
+    std::string quoted;
+    for (char ch : name) quoted += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return quoted;
+}
+
+// The texts of a statement's first column.
+vlm::Result<std::vector<std::string>> first_column(Connection& conn, const std::string& sql) {
+    auto stmt = conn.prepare(sql);
+    if (!stmt) return vlm::fail(stmt.error());
+    std::vector<std::string> out;
+    while (true) {
+        auto row = stmt->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) return out;
+        auto text = stmt->text(0);
+        if (!text) return vlm::fail(text.error());
+        out.push_back(std::move(*text));
+    }
+}
+
+// A number a query gives (its first row's first column).
+vlm::Result<std::int64_t> number_of(Statement& stmt) {
+    auto row = stmt.step();
+    if (!row) return vlm::fail(row.error());
+    if (!*row) return vlm::fail("no row");
+    auto n = stmt.i64(0);
+    stmt.reset();
+    if (!n) return vlm::fail(n.error());
+    return *n;
+}
+
+}  // namespace
+
+vlm::Result<std::optional<std::string>> SystemWriter::counted_stat(const std::string& index, std::int64_t rows) {
+    // An index of one column that names a lookup table: its values are
+    // the lookup ids the games use, and NULL counting as one value.
+    auto columns = first_column(conn(), fmt::format("SELECT name FROM pragma_index_info('{}')", index));
+    if (!columns) return vlm::fail(columns.error());
+    if (columns->size() != 1) return std::optional<std::string>();
+    const std::string& column = columns->front();
+    auto tables = first_column(
+        conn(), fmt::format("SELECT \"table\" FROM pragma_foreign_key_list('games') WHERE \"from\" = '{}'", column));
+    if (!tables) return vlm::fail(tables.error());
+    if (tables->size() != 1) return std::optional<std::string>();
+    auto has_null = conn().prepare(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM main.games WHERE \"{}\" IS NULL)", quoted_name(column)));
+    if (!has_null) return vlm::fail(has_null.error());
+    auto nulls = number_of(*has_null);
+    if (!nulls) return vlm::fail(nulls.error());
+    std::uint64_t distinct = *nulls ? 1 : 0;
+    auto ids = conn().prepare(fmt::format("SELECT id FROM main.\"{}\"", quoted_name(tables->front())));
+    if (!ids) return vlm::fail(ids.error());
+    auto used = conn().prepare(
+        fmt::format("SELECT EXISTS (SELECT 1 FROM main.games WHERE \"{}\" = ?1)", quoted_name(column)));
+    if (!used) return vlm::fail(used.error());
+    while (true) {
+        auto row = ids->step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) break;
+        auto id = ids->i64(0);
+        if (!id) return vlm::fail(id.error());
+        if (auto st = used->bind(1, *id); !st) return vlm::fail(st.error());
+        auto hit = number_of(*used);
+        if (!hit) return vlm::fail(hit.error());
+        if (*hit) ++distinct;
+    }
+    return std::optional<std::string>(one_column_index_stat(static_cast<std::uint64_t>(rows), distinct));
+}
+
+vlm::Status SystemWriter::analyze_new_system() {
+    // What "ANALYZE;" writes, in the order it writes it (the tables in the
+    // schema's order, an index table's indexes in its own), but that the
+    // indexes over lookup ids take counts looked up in the indexes rather
+    // than a walk through every entry. Analysing a table without rows
+    // first makes the statistics table.
+    if (auto st = conn().exec("ANALYZE main.extras;"); !st) return st;
+    auto tables = first_column(conn(), "SELECT name FROM pragma_table_list WHERE schema = 'main' AND type = 'table' "
+                                       "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+    if (!tables) return vlm::fail(tables.error());
+    for (const std::string& table : *tables) {
+        if (table != "games") {
+            if (auto st = conn().exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(table))); !st) return st;
+            continue;
+        }
+        auto count = conn().prepare("SELECT count(*) FROM main.games");
+        if (!count) return vlm::fail(count.error());
+        auto rows = number_of(*count);
+        if (!rows) return vlm::fail(rows.error());
+        if (*rows == 0) continue;
+        auto indexes = first_column(conn(), "SELECT name FROM pragma_index_list('games') ORDER BY seq");
+        if (!indexes) return vlm::fail(indexes.error());
+        auto add = conn().prepare("INSERT INTO main.sqlite_stat1 (tbl, idx, stat) VALUES ('games', ?1, ?2)");
+        if (!add) return vlm::fail(add.error());
+        for (const std::string& index : *indexes) {
+            auto stat = counted_stat(index, *rows);
+            if (!stat) return vlm::fail(stat.error());
+            if (!*stat) {
+                if (auto st = conn().exec(fmt::format("ANALYZE main.\"{}\";", quoted_name(index))); !st) return st;
+                continue;
+            }
+            for (auto st : {add->bind(1, index), add->bind(2, **stat), add->run()})
+                if (!st) return st;
+            add->reset();
+        }
+    }
+    return {};
+}
+
 vlm::Status SystemWriter::finish_analyze() {
-    if (auto st = conn().exec("ANALYZE;"); !st) return st;
+    if (auto st = counted_stats_ ? analyze_new_system() : conn().exec("ANALYZE;"); !st) return st;
     if (guard_) guard_->commit();
     return {};
 }

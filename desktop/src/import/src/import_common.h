@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "common/error.h"
@@ -234,7 +235,8 @@ public:
     // `begin()` made or left them out), then "COMMIT;": every caller of
     // `begin()` ends with this (or `finish()`).
     vlm::Status commit();
-    // `commit()` then "ANALYZE;"; the file stays from then on.
+    // `commit()` then the statistics "ANALYZE;" writes (on a new file
+    // partly from counts); the file stays from then on.
     vlm::Status finish();
     // The second half of finish() for callers that commit on their own.
     vlm::Status finish_analyze();
@@ -256,18 +258,21 @@ private:
                                           std::int64_t new_id);
     // The first row other than `new_id` that carries `key`.
     vlm::Result<std::optional<std::int64_t>> first_row_of(const std::string& key, std::int64_t new_id);
-    // A filter of the keys added while they are in the index: a key it
-    // has not met needs no look in the index (a few in a hundred that it
-    // seems to know are looked up all the same).
+    // A filter of the keys added while they go to the index: a key it has
+    // not met needs no look in the index, which is only made at the first
+    // key it seems to know (a repeated ROM name, or a rare false alarm).
     bool maybe_seen(std::string_view key) const;
     void note_seen(std::string_view key);
-    static constexpr std::size_t kSeenWords = std::size_t{1} << 18;  // 2 MiB of bits
+    // 16 MiB of bits: a list of a million games seldom gives one false
+    // alarm (each would build the index of the keys).
+    static constexpr std::size_t kSeenWords = std::size_t{1} << 21;
 
     std::filesystem::path final_path_;
     std::string merge_sql_;
     std::string incoming_merge_sql_;
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
+    bool key_index_built_ = false;  // that index made (at the first key the filter seems to know)
     std::vector<std::uint64_t> seen_;
     // The paths of the games that have one, each with its first row; read
     // at the first `settle_path`.
@@ -276,7 +281,30 @@ private:
     std::unordered_set<std::int64_t> met_;  // the rows `settle_path` added or merged into
     std::vector<std::string> deferred_indexes_;  // CREATE INDEX texts to run before the commit
     std::uint64_t added_ = 0, already_there_ = 0;
-    bool journal_in_memory_ = false;
+    // A new file's pages are started on their way to disk every so many
+    // games added.
+    void start_writeback();
+    static constexpr std::uint64_t kWritebackRows = 32768;
+    struct Fd {
+        int fd = -1;
+        Fd() = default;
+        Fd(Fd&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+        Fd& operator=(Fd&& o) noexcept {
+            std::swap(fd, o.fd);
+            return *this;
+        }
+        ~Fd();
+    };
+    Fd writeback_;
+    std::uint64_t since_writeback_ = 0;
+    bool journal_off_ = false;
+    // A new file that had no games: its statistics are written from counts
+    // (`analyze_new_system`), the same "ANALYZE;" gives.
+    bool counted_stats_ = false;
+    vlm::Status analyze_new_system();
+    // The statistics of one of the games' indexes over `rows` rows when
+    // counts can give them; none for an index to analyse.
+    vlm::Result<std::optional<std::string>> counted_stat(const std::string& index, std::int64_t rows);  // a new file written without a journal until its commit
     std::unique_ptr<ImportGuard> guard_;  // set only for a created file, at its importing name
     std::unique_ptr<SystemDb> db_;
 };

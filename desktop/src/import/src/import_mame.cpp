@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -206,9 +207,11 @@ namespace {
 
 // Runs MAME and gives each kept machine to `sink` while the output comes;
 // MAME is killed at a cancel, and when `stopped` says so (the failure is
-// then of no interest to the caller).
+// then of no interest to the caller). `at_end` is called once the list's
+// closing tag has come, before MAME has exited.
 vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
-                        MameListReader::Sink sink, const std::function<bool()>& stopped) {
+                        MameListReader::Sink sink, const std::function<bool()>& stopped,
+                        const std::function<void()>& at_end) {
     std::error_code ec;
     fs::path program = fs::canonical(mame_path, ec);
     if (ec) program = mame_path;
@@ -221,6 +224,14 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
     if (!proc) return vlm::fail(vlm::Error(fmt::format("Error al ejecutar mame.exe: {}", mame_path), proc.error()));
 
     MameListReader reader(options, std::move(sink));
+    bool ended = false;
+    auto feed = [&](std::string_view line) {
+        reader.feed_line(line);
+        if (!ended && line.size() < 16 && trim(line) == "</mame>") {
+            ended = true;
+            at_end();
+        }
+    };
     std::string pending;
     std::uint64_t bytes = 0, lines = 0;
     constexpr std::size_t kPiece = 1 << 18;
@@ -262,9 +273,9 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         for (std::size_t nl = pending.find('\n'); nl != std::string::npos; nl = pending.find('\n', start)) {
             std::string_view line(pending.data() + start, nl - start);
             if (valid || vlm::utf8::valid(line))
-                reader.feed_line(line);
+                feed(line);
             else
-                reader.feed_line(vlm::utf8::lossy(line));
+                feed(vlm::utf8::lossy(line));
             start = nl + 1;
             if (++lines % 4096 == 0) {
                 if (import_cancel_requested(state)) return cancelled();
@@ -273,7 +284,7 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         }
         pending.erase(0, start);
     }
-    if (!pending.empty()) reader.feed_line(vlm::utf8::lossy(pending));
+    if (!pending.empty()) feed(vlm::utf8::lossy(pending));
     vlm::ExitStatus status = proc->wait();
     const std::string err = vlm::utf8::lossy(proc->stderr_text());
     if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
@@ -468,8 +479,10 @@ public:
         // name once it is whole and on disk (`flush_to_disk`), and one cut
         // short is thrown away, so its pages go to disk while MAME prints
         // and a single sync at the end waits for the last of them.
+        // The whole file fits the page cache, so that the renumbering at
+        // the end reads and writes no page twice.
         if (auto st = conn_.exec("PRAGMA journal_mode = MEMORY; PRAGMA synchronous = OFF; "
-                                 "PRAGMA foreign_keys = OFF;");
+                                 "PRAGMA foreign_keys = OFF; PRAGMA cache_size = -32768;");
             !st)
             return st;
         if (const char* file = sqlite3_db_filename(conn_.raw(), "main"); file && *file)
@@ -780,20 +793,37 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
         auto [to_writer, from_reader] = vlm::channel<std::vector<MameMachine>>(kBatchesQueued);
         vlm::Status read;
+        // Set once the list's closing tag came: the last machines are sent
+        // and the writer finishes the database while MAME still exits (it
+        // frees all its memory first), and the file still takes the
+        // system's name only once MAME ended well.
+        std::atomic<bool> list_ended{false};
+        bool after_end = false;
         auto reader = vlm::Thread::spawn("vlm-mame-read", [&, &to_writer = to_writer] {
             std::vector<MameMachine> batch;
             batch.reserve(kBatch);
             read = run_listxml(
                 mame_path, options, state,
                 [&](MameMachine&& m) {
+                    if (list_ended) {
+                        after_end = true;
+                        return;
+                    }
                     batch.push_back(std::move(m));
                     if (batch.size() < kBatch) return;
                     (void)to_writer.send(std::move(batch));
                     batch = std::vector<MameMachine>();
                     batch.reserve(kBatch);
                 },
-                [&] { return to_writer.is_disconnected(); });
-            if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
+                [&] { return !list_ended && to_writer.is_disconnected(); },
+                [&] {
+                    if (!batch.empty()) (void)to_writer.send(std::move(batch));
+                    batch = std::vector<MameMachine>();
+                    list_ended = true;
+                    to_writer.close();
+                });
+            if (read && after_end) read = vlm::fail("mame -listxml siguió escribiendo después del final de la lista");
+            if (read && !list_ended && !batch.empty()) (void)to_writer.send(std::move(batch));
             to_writer.close();
         });
         if (!reader) return vlm::fail(reader.error());
@@ -807,6 +837,15 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
                 writer.start_writeback();
             }
         }
+        // The makers and years written, the rows renumbered, the commit,
+        // the statistics and the sync: done as soon as the list is whole.
+        auto complete = [&]() -> vlm::Status {
+            if (auto st = writer.finish(); !st) return st;
+            if (auto st = writer.analyze(); !st) return st;
+            return writer.flush_to_disk();
+        };
+        std::optional<vlm::Status> completed;
+        if (list_ended && writer.status() && writer.kept() > 0) completed = complete();
         from_reader.close();  // a reader still sending stops
         reader->join();
         if (const vlm::Status& st = writer.status(); !st) return vlm::fail(st.error());
@@ -814,12 +853,11 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);
-        if (auto st = writer.finish(); !st) return vlm::fail(st.error());
+        if (!completed) completed = complete();
+        if (!*completed) return vlm::fail(completed->error());
         vlm::log::info(kLogTarget, fmt::format("[import] MAME: parsed={} inserted={} db={}", writer.kept(),
                                                writer.inserted(), db_path));
         set_import_running(state, "step:done", 0.98f);
-        if (auto st = writer.analyze(); !st) return vlm::fail(st.error());
-        if (auto st = writer.flush_to_disk(); !st) return vlm::fail(st.error());
         return static_cast<std::uint64_t>(writer.inserted());
     });
 }

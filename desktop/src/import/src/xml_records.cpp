@@ -3,6 +3,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include <fmt/format.h>
@@ -80,6 +81,25 @@ bool name_start(unsigned char ch) {
 
 constexpr std::string_view kCommentOpen = "<!--", kCDataOpen = "<![CDATA[";
 
+// The bytes a scan stops at, as a table (a text is scanned once, not once
+// for each byte of the set).
+struct ByteSet {
+    std::array<bool, 256> has{};
+    constexpr explicit ByteSet(std::string_view bytes) {
+        for (char ch : bytes) has[static_cast<unsigned char>(ch)] = true;
+    }
+};
+
+constexpr ByteSet kTextStops("&<");
+
+// The first byte at or after `from` in `set`; npos when none.
+std::size_t find_in(std::string_view text, std::size_t from, const ByteSet& set) {
+    const char* p = text.data();
+    for (std::size_t i = from, n = text.size(); i < n; ++i)
+        if (set.has[static_cast<unsigned char>(p[i])]) return i;
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 std::string XmlRepair::repair(std::string_view piece, bool last) {
@@ -102,7 +122,7 @@ std::string XmlRepair::repair(std::string_view piece, bool last) {
     while (i < text.size()) {
         switch (in_) {
             case In::Text: {
-                const std::size_t at = text.find_first_of("&<", i);
+                const std::size_t at = find_in(text, i, kTextStops);
                 if (at == std::string_view::npos) {
                     out += text.substr(i);
                     i = text.size();
@@ -152,39 +172,45 @@ std::string XmlRepair::repair(std::string_view piece, bool last) {
             }
             case In::Tag:
             case In::Declaration: {
-                const std::size_t at = text.find_first_of(quote_ ? std::string_view("\"'&<") : "\"'>[]", i);
-                if (at == std::string_view::npos) {
-                    out += text.substr(i);
-                    i = text.size();
-                    break;
-                }
-                out += text.substr(i, at - i);
-                i = at;
-                const char ch = text[i];
-                if (quote_) {
-                    if (ch == '&') {
-                        auto next = repair_reference(text, i, last, out);
-                        if (!next) return hold(i);
-                        i = *next;
+                // The tag is walked through here, and copied as one span
+                // up to its end or to a reference or "<" in a quoted value.
+                const char* p = text.data();
+                const std::size_t n = text.size();
+                std::size_t k = i;
+                bool quoted_stop = false;
+                while (k < n) {
+                    const char ch = p[k];
+                    if (quote_) {
+                        if (ch == quote_) {
+                            quote_ = 0;
+                        } else if (ch == '&' || ch == '<') {
+                            quoted_stop = true;
+                            break;
+                        }
+                    } else if (ch == '"' || ch == '\'') {
+                        quote_ = ch;
+                    } else if (in_ == In::Declaration && ch == '[') {
+                        ++brackets_;
+                    } else if (in_ == In::Declaration && ch == ']') {
+                        brackets_ = std::max(0, brackets_ - 1);
+                    } else if (ch == '>' && (in_ == In::Tag || brackets_ == 0)) {
+                        in_ = In::Text;
+                        ++k;
                         break;
                     }
-                    if (ch == '<') {
-                        out += "&lt;";
-                        ++i;
-                        break;
-                    }
-                    if (ch == quote_) quote_ = 0;
-                } else if (ch == '"' || ch == '\'') {
-                    quote_ = ch;
-                } else if (in_ == In::Declaration && ch == '[') {
-                    ++brackets_;
-                } else if (in_ == In::Declaration && ch == ']') {
-                    brackets_ = std::max(0, brackets_ - 1);
-                } else if (ch == '>' && (in_ == In::Tag || brackets_ == 0)) {
-                    in_ = In::Text;
+                    ++k;
                 }
-                out += ch;
-                ++i;
+                out.append(p + i, k - i);
+                i = k;
+                if (!quoted_stop) break;
+                if (text[i] == '&') {
+                    auto next = repair_reference(text, i, last, out);
+                    if (!next) return hold(i);
+                    i = *next;
+                } else {
+                    out += "&lt;";
+                    ++i;
+                }
                 break;
             }
             case In::Comment: {
@@ -245,7 +271,7 @@ struct XmlRecordReader::State {
     XML_Parser parser = nullptr;
     std::string source = "XML";
     XmlRepair repair;
-    std::vector<std::string> open;  // the names of the elements open, outermost first
+    std::vector<std::string> open;  // the names of the elements open outside records, outermost first
     vlm::Status stopped;  // the failure `on_record` stopped the parser with
 
     int depth = 0;          // elements open
@@ -257,12 +283,15 @@ struct XmlRecordReader::State {
     static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
         auto& s = *static_cast<State*>(data);
         ++s.depth;
-        s.open.emplace_back(name);
         if (s.record_depth == 0) {
+            // Only elements outside records can be left open at the end.
+            s.open.emplace_back(name);
             s.outer_text.clear();
             if (!ascii_iequal(name, s.record)) return;
             s.record_depth = s.depth;
-            s.current = XmlRecord{};
+            // Emptied, not made again: the lists keep their room.
+            s.current.attributes.clear();
+            s.current.children.clear();
             for (const XML_Char** a = attrs; a && a[0]; a += 2) s.current.attributes.emplace_back(a[0], a[1]);
         } else if (s.depth == s.record_depth + 1) {
             s.child_name = name;
@@ -272,6 +301,7 @@ struct XmlRecordReader::State {
 
     static void end(void* data, const XML_Char* name) {
         auto& s = *static_cast<State*>(data);
+        const bool listed = s.record_depth == 0 || s.depth == s.record_depth;  // in `open`
         if (s.record_depth == 0) {
             if (s.on_text) s.on_text(name, s.outer_text);
             s.outer_text.clear();
@@ -287,7 +317,7 @@ struct XmlRecordReader::State {
             }
         }
         --s.depth;
-        if (!s.open.empty()) s.open.pop_back();
+        if (listed && !s.open.empty()) s.open.pop_back();
     }
 
     static void text(void* data, const XML_Char* chars, int len) {
@@ -322,7 +352,14 @@ vlm::Status XmlRecordReader::feed(std::string_view text, bool last) {
     State& s = *state_;
     if (!s.parser) return vlm::fail("XML parser not available");
     if (!s.stopped) return s.stopped;
-    auto parse = [&](const std::string& piece, bool final) -> vlm::Status {
+    return feed_repaired(s.repair.repair(text, last), last);
+}
+
+vlm::Status XmlRecordReader::feed_repaired(std::string_view repaired, bool last) {
+    State& s = *state_;
+    if (!s.parser) return vlm::fail("XML parser not available");
+    if (!s.stopped) return s.stopped;
+    auto parse = [&](std::string_view piece, bool final) -> vlm::Status {
         if (XML_Parse(s.parser, piece.data(), static_cast<int>(piece.size()), final ? XML_TRUE : XML_FALSE) ==
             XML_STATUS_ERROR) {
             if (!s.stopped) return s.stopped;
@@ -332,7 +369,7 @@ vlm::Status XmlRecordReader::feed(std::string_view text, bool last) {
         }
         return {};
     };
-    if (auto st = parse(s.repair.repair(text, last), false); !st) return st;
+    if (auto st = parse(repaired, false); !st) return st;
     if (!last) return {};
     // A list that ends after its last game without closing what holds the
     // games reads as the front ends read it; one cut inside a game, or
@@ -348,6 +385,57 @@ vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, cons
     auto in = LineReader::open(path, TextKind::Xml);
     if (!in) return vlm::fail(in.error());
     return read_xml(*in, path, reader, state, progress);
+}
+
+vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                                 const std::function<void(float)>& progress) {
+    auto in = LineReader::open(path, TextKind::Xml);
+    if (!in) return vlm::fail(in.error());
+    struct Part {
+        std::string text;  // repaired
+        float fraction;    // of the file read once it is parsed
+        bool last;
+    };
+    // A few parts of 64 KiB in flight: the memory stays small.
+    auto [to_parser, from_text] = vlm::channel<Part>(4);
+    vlm::Status read;
+    auto text_thread = vlm::Thread::spawn("vlm-import-text", [&, &to_parser = to_parser] {
+        XmlRepair repair;
+        bool sent = true;
+        while (sent) {
+            auto part = in->next_part();
+            if (!part) break;
+            sent = to_parser.send(Part{repair.repair(*part, false), in->fraction(), false}) == vlm::SendStatus::sent;
+            if (import_cancel_requested(state)) break;
+        }
+        read = in->status();
+        if (sent && read && !import_cancel_requested(state))
+            (void)to_parser.send(Part{repair.repair({}, true), in->fraction(), true});
+        to_parser.close();
+    });
+    if (!text_thread) return read_xml(*in, path, reader, state, progress);
+    reader.set_source(path);
+    vlm::Status parsed;
+    bool ended = false;
+    while (parsed) {
+        auto part = from_text.recv();
+        if (!part) break;
+        ended = part->last;
+        parsed = reader.feed_repaired(part->text, part->last);
+        if (!parsed || ended) break;
+        if (import_cancel_requested(state)) {
+            parsed = vlm::fail(cancelled_error());
+            break;
+        }
+        if (progress) progress(part->fraction);
+    }
+    from_text.close();  // a reader still sending stops
+    text_thread->join();
+    if (!parsed) return parsed;
+    if (!read) return read;
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    if (!ended) return vlm::fail("the list's text stopped coming");
+    return {};
 }
 
 vlm::Status read_xml(LineReader& in_file, const std::string& path, XmlRecordReader& reader, const ImportState& state,

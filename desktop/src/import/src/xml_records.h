@@ -63,6 +63,9 @@ public:
     // is not well-formed XML fails with "XML no válido en {source}, línea
     // {n}: {reason}"; a failure of `on_record` comes back unchanged.
     vlm::Status feed(std::string_view text, bool last);
+    // The same for text an `XmlRepair` of its own already repaired (the
+    // two halves of `feed`, for a reader that repairs on another thread).
+    vlm::Status feed_repaired(std::string_view repaired, bool last);
 
 private:
     struct State;
@@ -74,6 +77,12 @@ private:
 // giving `progress` the share read after every part. Errors name the file.
 vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, const ImportState& state,
                           const std::function<void(float)>& progress);
+// `read_xml_file` in two halves on two threads: the file is read,
+// turned into UTF-8 and repaired on a thread of its own while the calling
+// thread parses the text before it (`reader` and `progress` are used on
+// the calling thread only).
+vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                                 const std::function<void(float)>& progress);
 // The same for a file already opened (with `TextKind::Xml`).
 class LineReader;
 vlm::Status read_xml(LineReader& in, const std::string& path, XmlRecordReader& reader, const ImportState& state,
@@ -100,7 +109,7 @@ vlm::Status read_xml_file_beside(const std::string& path, const std::string& rec
             batch = std::vector<Item>();
             return {};
         });
-        read = read_xml_file(path, reader, state, progress);
+        read = read_xml_file_in_two(path, reader, state, progress);
         if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
         to_writer.close();
     });

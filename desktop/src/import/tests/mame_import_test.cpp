@@ -232,6 +232,11 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
          "Killed", "mame -listxml terminó con error (killed by signal 9).\nStderr: out of memory\n"},
         {stand_in("status", "cat '" + write("part2.xml", kEdgeList) + "'\nexit 3\n"), "Status",
          "mame -listxml terminó con error (exit code 3).\nStderr: "},
+        // The database is finished as soon as the list's closing tag has
+        // come, while MAME exits: a machine after it is not left out unsaid.
+        {stand_in("after", "cat '" + write("part3.xml", kEdgeList) +
+                               "'\necho '<machine name=\"late\">'\necho '<description>Late</description>'\necho '</machine>'\n"),
+         "After", "mame -listxml siguió escribiendo después del final de la lista"},
         // A list without a machine to keep.
         {stand_in("bios", "echo '<mame><machine name=\"neogeo\" isbios=\"yes\"></machine></mame>'\n"), "Bios only",
          "No se encontró ningún juego en: " + (data() / "in" / "bios").string()},
