@@ -14,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,23 +33,44 @@ using namespace vlm_vizodu;
 
 namespace {
 
+// A 1920 x 1080 window with the cabinet's renderer on it, both closed when
+// the run ends.
+struct Screen1080p {
+    SDL_Window* win = nullptr;
+    std::unique_ptr<vlm_renderer::Renderer> renderer;
+
+    // False, with the run skipped and why, where there is no display or no
+    // renderer.
+    bool open(benchmark::State& state) {
+        if (!std::getenv("DISPLAY")) {
+            state.SkipWithError("no DISPLAY");
+            return false;
+        }
+        SDL_Init(SDL_INIT_VIDEO);
+        win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
+        auto made = vlm_renderer::Renderer::create(win, false);
+        if (!made) {
+            state.SkipWithError(made.error().to_string().c_str());
+            return false;
+        }
+        renderer = std::move(*made);
+        renderer->resize(1920, 1080);
+        return true;
+    }
+    ~Screen1080p() {
+        renderer.reset();
+        if (win) SDL_DestroyWindow(win);
+        SDL_Quit();
+    }
+};
+
 // Argument: 0 CRT off, 1 CRT on, 2 CRT on and a transition running; 3 and
 // 4 as 1 and 2 with a box of the scene moving. A second argument below 14 holds the
 // transition at that kind, mid-way.
 void BM_CabinetFrame1080p(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY");
-        return;
-    }
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
-    auto made = vlm_renderer::Renderer::create(win, false);
-    if (!made) {
-        state.SkipWithError(made.error().to_string().c_str());
-        return;
-    }
-    auto& r = **made;
-    r.resize(1920, 1080);
+    Screen1080p screen;
+    if (!screen.open(state)) return;
+    auto& r = *screen.renderer;
     r.crt.crt_active = state.range(0) >= 1;
     const bool transition = state.range(0) == 2 || state.range(0) == 4;
     const bool moving = state.range(0) >= 3;
@@ -109,9 +131,6 @@ void BM_CabinetFrame1080p(benchmark::State& state) {
     state.counters["slots"] = double(slots);
     state.counters["labels"] = double(labels.size());
     state.SetLabel("target 16.7 ms");
-    made->reset();
-    SDL_DestroyWindow(win);
-    SDL_Quit();
 }
 // The CPU column counts every thread: llvmpipe rasterises on its own.
 BENCHMARK(BM_CabinetFrame1080p)
@@ -133,19 +152,9 @@ BENCHMARK(BM_CabinetFrame1080p)
 // clear, 1 a plain copy of the screen, 2 the CRT effect, 3 a blend of two
 // pictures (a wipe), 4 the swap.
 void BM_FramePass1080p(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY");
-        return;
-    }
-    SDL_Init(SDL_INIT_VIDEO);
-    SDL_Window* win = SDL_CreateWindow("bench", 0, 0, 1920, 1080, SDL_WINDOW_OPENGL);
-    auto made = vlm_renderer::Renderer::create(win, false);
-    if (!made) {
-        state.SkipWithError(made.error().to_string().c_str());
-        return;
-    }
-    auto& r = **made;
-    r.resize(1920, 1080);
+    Screen1080p screen;
+    if (!screen.open(state)) return;
+    auto& r = *screen.renderer;
     r.crt.crt_active = true;
     std::vector<std::uint8_t> px(std::size_t(1920) * 1080 * 4);
     for (std::size_t i = 0; i < px.size(); ++i) px[i] = std::uint8_t((i * 2654435761u) >> 24);
@@ -171,7 +180,7 @@ void BM_FramePass1080p(benchmark::State& state) {
             (void)passes->transition_pass(ctx, 0.5f, std::uint32_t(vlm_renderer::TransitionKind::WipeHorizontal),
                                           scratch.framebuffer);
             break;
-        default: SDL_GL_SwapWindow(win); break;
+        default: SDL_GL_SwapWindow(screen.win); break;
         }
         glFinish();
     };
@@ -179,9 +188,6 @@ void BM_FramePass1080p(benchmark::State& state) {
     for (auto _ : state) run();
     state.SetLabel("a part of the frame");
     vlm_renderer::gl::destroy_color_target(scratch);
-    made->reset();
-    SDL_DestroyWindow(win);
-    SDL_Quit();
 }
 BENCHMARK(BM_FramePass1080p)
     ->ArgName("pass")

@@ -1931,6 +1931,23 @@ TEST_F(DesktopKeys, TheSystemsMenuExportsAGeneratedSystemsWorkbookAndPage) {
     EXPECT_TRUE(desktop.process->running());
 }
 
+namespace {
+
+// Right-clicks "Generated 01" in the systems browser, the button held as a
+// hand holds it, and waits for the systems menu to come up over the screen
+// last grabbed.
+bool open_systems_menu(DemoDesktop& desktop, const std::vector<std::uint8_t>& before, const fs::path& shot,
+                       std::vector<std::uint8_t>& menu) {
+    if (!desktop.keys->move_absolute(840, 469).ok()) return false;
+    std::this_thread::sleep_for(150ms);
+    if (!desktop.keys->button(vlm::platform::PointerButton::Right, true).ok()) return false;
+    std::this_thread::sleep_for(180ms);
+    if (!desktop.keys->button(vlm::platform::PointerButton::Right, false).ok()) return false;
+    return await_change(before, Box{840, 470, 1100, 800}, 0.05, shot, menu);
+}
+
+}  // namespace
+
 // The workbook of a generated 200,000-game system is made behind the
 // frames: after the menu's click the window goes on presenting frames,
 // with the export's line over the panels, until the content is ready and
@@ -1953,14 +1970,8 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     const Box screen{0, 0, 1280, 1024};
     const Box export_line{340, 900, 940, 928};  // above the message boxes, centred
     const auto before = settled_screen(shots / "large_export_before.png", screen);
-    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
     std::vector<std::uint8_t> menu;
-    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "large_export_menu.png", menu))
-        << "no systems menu";
+    ASSERT_TRUE(open_systems_menu(desktop, before, shots / "large_export_menu.png", menu)) << "no systems menu";
     settled_screen(shots / "large_export_menu.png", screen);
 
     desktop.click(924, 663);  // "Export list to Excel"
@@ -2008,13 +2019,7 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     // and in order, and asks for no file nor writes one.
     fs::remove(asked);
     fs::remove(book);
-    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    ASSERT_TRUE(await_change(saved, Box{840, 470, 1100, 800}, 0.05, shots / "large_export_menu_again.png", menu))
-        << "no systems menu";
+    ASSERT_TRUE(open_systems_menu(desktop, saved, shots / "large_export_menu_again.png", menu)) << "no systems menu";
     desktop.click(924, 663);
     const std::uint64_t again = frames.count();
     ASSERT_TRUE(vlm::testing::wait_until([&] { return frames.count() - again >= 2 || fs::exists(asked); }, 60s));
@@ -2056,14 +2061,8 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
     // would the keys reach it.
     const Box panels{0, 0, 780, 880};
     const auto before = settled_screen(shots / "dialog_before.png", screen);
-    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
     std::vector<std::uint8_t> menu;
-    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "dialog_menu.png", menu))
-        << "no systems menu";
+    ASSERT_TRUE(open_systems_menu(desktop, before, shots / "dialog_menu.png", menu)) << "no systems menu";
     settled_screen(shots / "dialog_menu.png", screen);
     desktop.click(924, 663);  // "Export list to Excel"
     ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
