@@ -1,11 +1,14 @@
 #pragma once
 // Writes to the games of one system (deleting the marked games, saving a
-// multi-edit, saving one game's editor) made on a thread of their own with
+// multi-edit, saving one game's editor, giving the marked games a genre,
+// clearing a field of the selected games) made on a thread of their own with
 // their own connection, so the window goes on drawing, shows how far the
 // write is, and a database another program holds makes the worker wait,
 // not the frame. The games are written in batches, each one transaction: a
 // stop (the program ending) is seen between batches and ends a wait for
-// the database, and what was written stays written.
+// the database, and what was written stays written. A genre given or a
+// field cleared is all or none: its batches make one transaction, so a
+// refused game or a stop leaves every game as it was.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -41,7 +44,15 @@ struct GamesWriteOutcome {
     bool held_by_other = false;
 };
 
-enum class GamesWriteKind { delete_games, multi_edit, one_game };
+enum class GamesWriteKind { delete_games, multi_edit, one_game, assign_genre, clear_field };
+
+// The value every game of the write takes: the genre
+// (`GamesWriteKind::assign_genre`, none to take it away) or the field
+// emptied (`GamesWriteKind::clear_field`).
+struct GamesWriteValue {
+    std::optional<std::int64_t> genre_id;
+    db::ClearField field = db::ClearField::year;
+};
 
 // One game's write (`GamesWriteKind::one_game`), made inside the worker's
 // transaction on the worker's connection.
@@ -67,10 +78,11 @@ inline constexpr std::size_t kGamesWriteBatch = 1000;
 // The write itself, on the calling thread: opens the existing database at
 // `db_path` (never creating one) and writes the games of `ids` batch by
 // batch, counting them in `progress` (`one`: the write of the one game of
-// `ids`, for `GamesWriteKind::one_game`).
+// `ids`, for `GamesWriteKind::one_game`; `value`: what a genre or a
+// cleared field writes).
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
                               const db::GameEditForm& form, GamesWriteProgress& progress,
-                              const OneGameWrite& one = {});
+                              const OneGameWrite& one = {}, const GamesWriteValue& value = {});
 
 // A write under way. `then` runs in the frame that sees it end.
 struct GamesWriteJob {
@@ -89,6 +101,11 @@ bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path
 // The write of one game, `game_id`, in the background the same way.
 bool start_one_game_write(DesktopApp& app, std::string db_path, std::int64_t game_id, OneGameWrite write,
                           std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
+// The genre or the cleared field of `kind` written to the games of `ids`
+// in the background the same way, all or none.
+bool start_games_value_write(DesktopApp& app, GamesWriteKind kind, std::string db_path,
+                             std::vector<std::int64_t> ids, GamesWriteValue value,
+                             std::function<void(DesktopApp&, GamesWriteOutcome&)> then);
 bool games_write_running(const DesktopApp& app);
 // Once per frame: the progress on the status line; at the end, the
 // thread joined and `then` run.

@@ -69,8 +69,9 @@ void request_default_genres(DesktopApp& app);
 // ---- Assign genre.
 
 // Gives every game of `games` the genre (none: no genre) in one
-// transaction: all are written or none is. A failure is logged and shown
-// in the status line.
+// transaction on the games-write worker: all are written or none is. Once
+// done, the list is reloaded; a failure is logged and shown in the status
+// line. Fails at once when the write could not start.
 vlm::Status assign_genre(DesktopApp& app, const std::vector<std::int64_t>& games,
                          std::optional<std::int64_t> genre_id, const ui::UiTexts& texts);
 
@@ -111,9 +112,10 @@ std::span<const CleanFieldRow> clean_field_rows();
 // Opened from the selection's menu: no message, every row enabled.
 void open_clean_database(DesktopApp& app);
 void close_clean_database(DesktopApp& app);
-// Empties field `row` of every selected game in one transaction. Success:
-// the message, the row disabled, the shown game read again. Failure: the
-// error shown in the window, nothing changed. No database: nothing.
+// Empties field `row` of every selected game in one transaction on the
+// games-write worker. Once done, success: the message, the row disabled,
+// the shown game read again; failure: the error shown in the window,
+// nothing changed. No database or another write under way: nothing.
 void clean_database_field(DesktopApp& app, std::size_t row, const ui::UiTexts& texts);
 
 // ---- RocketLauncher name.

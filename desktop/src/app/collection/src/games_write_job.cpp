@@ -47,7 +47,8 @@ int wait_for_lock(void* context, int attempt) {
 // One batch's games in one transaction; false when the batch could not be
 // begun or committed (its games then are not written).
 bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int64_t> batch,
-                 const db::GameEditForm& form, const OneGameWrite& one, GamesWriteOutcome& out) {
+                 const db::GameEditForm& form, const OneGameWrite& one, const GamesWriteValue& value,
+                 GamesWriteOutcome& out) {
     auto tx = db::Transaction::begin(db.conn());
     if (!tx) {
         out.stopped_by = tx.error();
@@ -59,6 +60,21 @@ bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int
         auto removed = db::delete_games(db, std::vector<std::int64_t>(batch.begin(), batch.end()));
         if (!removed) {
             out.stopped_by = removed.error();
+            return false;
+        }
+        written.assign(batch.begin(), batch.end());
+    } else if (kind == GamesWriteKind::assign_genre) {
+        for (const std::int64_t id : batch) {
+            if (auto done = db::set_game_genre(db, id, value.genre_id); !done) {
+                out.stopped_by = done.error().context(fmt::format("juego {}", id));
+                return false;
+            }
+        }
+        written.assign(batch.begin(), batch.end());
+    } else if (kind == GamesWriteKind::clear_field) {
+        auto cleared = db::clear_field(db, value.field, std::vector<std::int64_t>(batch.begin(), batch.end()));
+        if (!cleared) {
+            out.stopped_by = cleared.error();
             return false;
         }
         written.assign(batch.begin(), batch.end());
@@ -91,7 +107,8 @@ bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int
 }  // namespace
 
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
-                              const db::GameEditForm& form, GamesWriteProgress& progress, const OneGameWrite& one) {
+                              const db::GameEditForm& form, GamesWriteProgress& progress, const OneGameWrite& one,
+                              const GamesWriteValue& value) {
     GamesWriteOutcome out;
     auto db = db::open_existing_system_db(db_path);
     if (!db) {
@@ -101,16 +118,46 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
     out.opened = true;
     LockWait wait{&progress, {}, false};
     sqlite3_busy_handler(db->conn().raw(), wait_for_lock, &wait);
-    for (std::size_t from = 0; from < ids.size(); from += kGamesWriteBatch) {
+    // A genre or a cleared field: every batch inside one transaction, each
+    // batch a step of it, so the games change all together or not at all.
+    const bool all_or_none = kind == GamesWriteKind::assign_genre || kind == GamesWriteKind::clear_field;
+    std::optional<db::Transaction> whole;
+    if (all_or_none && !ids.empty()) {
+        auto begun = db::Transaction::begin(db->conn());
+        progress.waiting.store(false);
+        if (!begun) {
+            out.stopped_by = begun.error();
+        } else {
+            whole.emplace(std::move(*begun));
+        }
+    }
+    bool complete = !out.stopped_by;
+    for (std::size_t from = 0; complete && from < ids.size(); from += kGamesWriteBatch) {
         if (progress.stop.load()) {
             out.stopped = true;
+            complete = false;
             break;
         }
         const std::size_t count = std::min(kGamesWriteBatch, ids.size() - from);
-        const bool written = write_batch(kind, *db, std::span(ids).subspan(from, count), form, one, out);
+        const bool written = write_batch(kind, *db, std::span(ids).subspan(from, count), form, one, value, out);
         progress.waiting.store(false);
-        if (!written) break;
+        if (!written) {
+            complete = false;
+            break;
+        }
         progress.done.store(from + count);
+    }
+    if (whole) {
+        if (complete) {
+            if (auto done = whole->commit(); !done) {
+                out.stopped_by = done.error();
+                complete = false;
+            }
+            progress.waiting.store(false);
+        }
+        // Refused or stopped: the transaction rolls back, no game changed.
+        if (!complete) out.written.clear();
+        whole.reset();
     }
     out.held_by_other = wait.gave_up && out.stopped_by.has_value();
     db->close();  // checkpoints the log before the list is read again
@@ -120,13 +167,14 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
 namespace {
 
 bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
-                 db::GameEditForm form, OneGameWrite one, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+                 db::GameEditForm form, OneGameWrite one, GamesWriteValue value,
+                 std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
     if (app.games_write) return false;
     auto progress = std::make_shared<GamesWriteProgress>();
     const std::size_t total = ids.size();
     auto thread = vlm::Thread::spawn("games-write", [kind, db_path, ids = std::move(ids), form = std::move(form),
-                                                     one = std::move(one), progress] {
-        GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress, one);
+                                                     one = std::move(one), value, progress] {
+        GamesWriteOutcome out = write_games(kind, db_path, ids, form, *progress, one, value);
         const std::lock_guard held(progress->lock);
         progress->outcome = std::move(out);
     });
@@ -143,12 +191,18 @@ bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std:
 
 bool start_games_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std::vector<std::int64_t> ids,
                        db::GameEditForm form, std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
-    return start_write(app, kind, std::move(db_path), std::move(ids), std::move(form), {}, std::move(then));
+    return start_write(app, kind, std::move(db_path), std::move(ids), std::move(form), {}, {}, std::move(then));
+}
+
+bool start_games_value_write(DesktopApp& app, GamesWriteKind kind, std::string db_path,
+                             std::vector<std::int64_t> ids, GamesWriteValue value,
+                             std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
+    return start_write(app, kind, std::move(db_path), std::move(ids), {}, {}, value, std::move(then));
 }
 
 bool start_one_game_write(DesktopApp& app, std::string db_path, std::int64_t game_id, OneGameWrite write,
                           std::function<void(DesktopApp&, GamesWriteOutcome&)> then) {
-    return start_write(app, GamesWriteKind::one_game, std::move(db_path), {game_id}, {}, std::move(write),
+    return start_write(app, GamesWriteKind::one_game, std::move(db_path), {game_id}, {}, std::move(write), {},
                        std::move(then));
 }
 

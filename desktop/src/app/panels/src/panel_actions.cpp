@@ -302,7 +302,8 @@ void run_menu_action(DesktopApp& app, MenuAction action, FrameGui* gui) {
 // ---- Assign genre.
 
 void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts& texts) {
-    // All the targets take the genre in one transaction, or none does.
+    // All the targets take the genre in one transaction, or none does; on
+    // the games-write worker, the list reloaded once they are written.
     auto write_all = [&](const std::vector<std::int64_t>& games, std::optional<std::int64_t> genre) {
         (void)app::assign_genre(app, games, genre, texts);
     };
@@ -311,14 +312,12 @@ void apply_genre_dialog(DesktopApp& app, bool remove, bool finish, const UiTexts
         app.genre_assign_targets.reset();
         write_all(games, std::nullopt);
         app.genre_assign_choice.reset();
-        svc::reload_game_list_in_background(app, app.search_input);
     }
     if (finish) {
         if (app.genre_assign_choice && app.genre_assign_targets) {
             const auto games = std::move(*app.genre_assign_targets);
             app.genre_assign_targets.reset();
             write_all(games, app.genre_assign_choice);
-            svc::reload_game_list_in_background(app, app.search_input);
         } else {
             app.genre_assign_targets.reset();
         }

@@ -159,6 +159,7 @@ TEST_F(Panels, AssignGenreWritesEveryGameOrNoneAndSaysWhyInTheStatusLine) {
     app.genre_assign_targets = std::vector<std::int64_t>{1, 4};
     app.genre_assign_choice = 2;
     apply_genre_dialog(app, false, true, en);
+    app::finish_games_write(app);  // the games are written on a worker
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 1"), 2);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 4"), 2);
     EXPECT_TRUE(app.status_message.empty());
@@ -171,15 +172,50 @@ TEST_F(Panels, AssignGenreWritesEveryGameOrNoneAndSaysWhyInTheStatusLine) {
     apply_genre_dialog(app, false, true, en);
     EXPECT_FALSE(app.genre_assign_targets);
     EXPECT_FALSE(app.genre_assign_choice);
+    app::finish_games_write(app);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 1"), 2);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 4"), 2);
     EXPECT_EQ(app.status_message, "Could not set the genre; none of the 3 games was changed: locked");
+}
+
+TEST_F(Panels, AssignGenreToThousandsOfGamesRunsOnTheWorkerAllOrNone) {
+    dbt::exec(app.db->conn(), "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 3009) "
+                              "INSERT INTO games (id, name, genre_id) SELECT i, 'Game ' || i, 1 FROM n");
+    std::vector<std::int64_t> marked;
+    for (std::int64_t id = 10; id < 3010; ++id) marked.push_back(id);
+
+    // A refusal in the last batch: the batches before it are not kept.
+    refuse("CREATE TRIGGER refuse_last BEFORE UPDATE OF genre_id ON games WHEN old.id = 3000 "
+           "BEGIN SELECT RAISE(ABORT, 'locked'); END;");
+    app.genre_assign_targets = marked;
+    app.genre_assign_choice = 2;
+    apply_genre_dialog(app, false, true, en);
+    EXPECT_TRUE(app::games_write_running(app));  // the frame goes on while the games are written
+    EXPECT_FALSE(app.genre_assign_targets);
+    app::finish_games_write(app);
+    EXPECT_EQ(scalar("SELECT count(*) FROM games WHERE genre_id = 1"), 3001);
+    EXPECT_EQ(app.status_message, "Could not set the genre; none of the 3000 games was changed: locked");
+
+    dbt::exec(app.db->conn(), "DROP TRIGGER refuse_last");
+    app.status_message.clear();
+    app.game_list.clear();
+    app.genre_assign_targets = marked;
+    app.genre_assign_choice = 2;
+    apply_genre_dialog(app, false, true, en);
+    EXPECT_TRUE(app::games_write_running(app));
+    app::finish_games_write(app);
+    EXPECT_FALSE(app::games_write_running(app));
+    EXPECT_EQ(scalar("SELECT count(*) FROM games WHERE genre_id = 2"), 3002);
+    EXPECT_TRUE(app.status_message.empty());
+    wait_for_list();  // the step after the write reloaded the list
+    EXPECT_EQ(app.game_list.size(), 3004u);
 }
 
 TEST_F(Panels, AssignGenreRemovesOrClosesWithoutWriting) {
     app.genre_assign_targets = std::vector<std::int64_t>{1};
     app.genre_assign_choice = app.genre_assign_current = 1;
     apply_genre_dialog(app, true, false, en);
+    app::finish_games_write(app);
     EXPECT_EQ(scalar("SELECT genre_id FROM games WHERE id = 1"), -999);
     EXPECT_FALSE(app.genre_assign_targets);
 

@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/genre_taxonomy.h"
@@ -187,21 +189,28 @@ void request_default_genres(DesktopApp& app) {
 vlm::Status assign_genre(DesktopApp& app, const std::vector<std::int64_t>& games,
                          std::optional<std::int64_t> genre_id, const ui::UiTexts& texts) {
     if (!app.db || games.empty()) return {};
-    vlm::Status result = [&]() -> vlm::Status {
-        auto txn = db::Transaction::begin(app.db->conn());
-        if (!txn) return vlm::fail(txn.error());
-        for (std::int64_t id : games)
-            if (auto done = db::set_game_genre(*app.db, id, genre_id); !done)
-                return vlm::fail(done.error().context(fmt::format("juego {}", id)));
-        return txn->commit();
-    }();
-    if (!result) {
-        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genre] {}", result.error().chain()));
-        app.set_status(ui::fill_placeholders(texts.genre_assign_failed,
-                                             {{"total", std::to_string(games.size())},
-                                              {"error", result.error().root_cause().to_string()}}));
+    if (games_write_running(app)) return vlm::fail(std::string(texts.error_saving_game));
+    // On the games-write worker, all the games in one transaction: the
+    // window draws meanwhile with the count on the status line, and the list
+    // follows once done.
+    const ui::UiTexts* shown = &texts;
+    const std::size_t total = games.size();
+    const bool started = start_games_value_write(
+        app, GamesWriteKind::assign_genre, app.current_db_path, games, GamesWriteValue{genre_id, {}},
+        [shown, total](DesktopApp& app, GamesWriteOutcome& out) {
+            if (out.stopped_by) {
+                vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genre] {}", out.stopped_by->chain()));
+                app.set_status(ui::fill_placeholders(shown->genre_assign_failed,
+                                                     {{"total", std::to_string(total)},
+                                                      {"error", out.stopped_by->root_cause().to_string()}}));
+            }
+            if (!app.exit_done) reload_game_list_in_background(app, app.search_input);
+        });
+    if (!started) {
+        app.set_status(std::string(texts.error_saving_game));
+        return vlm::fail(std::string(texts.error_saving_game));
     }
-    return result;
+    return {};
 }
 
 // ---- Manage categories.
@@ -333,27 +342,45 @@ void close_clean_database(DesktopApp& app) {
 
 void clean_database_field(DesktopApp& app, std::size_t row, const ui::UiTexts& texts) {
     const auto rows = clean_field_rows();
-    if (row >= rows.size() || !app.db) return;
-    const std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
-    auto changed = db::clear_field(*app.db, rows[row].field, ids);
-    if (!changed) {
-        vlm::log::error(kDatabaseWindowsTarget, fmt::format("[clean_db] idx={} error: {}", row, changed.error().chain()));
+    if (row >= rows.size() || !app.db || games_write_running(app)) return;
+    std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
+    // On the games-write worker, all the games in one transaction; the
+    // window says how it went once they are written.
+    const ui::UiTexts* shown = &texts;
+    const bool started = start_games_value_write(
+        app, GamesWriteKind::clear_field, app.current_db_path, std::move(ids), GamesWriteValue{{}, rows[row].field},
+        [shown, row](DesktopApp& app, GamesWriteOutcome& out) {
+            const auto rows = clean_field_rows();
+            if (out.stopped && !out.stopped_by) return;  // the program is ending: nothing was changed
+            if (out.stopped_by) {
+                vlm::log::error(kDatabaseWindowsTarget,
+                                fmt::format("[clean_db] idx={} error: {}", row, out.stopped_by->chain()));
+                app.clean_database_status.clear();
+                app.clean_database_error = ui::fill_placeholders(
+                    shown->clean_field_failed, {{"error", out.stopped_by->root_cause().to_string()}});
+                return;
+            }
+            app.clean_database_error.clear();
+            app.clean_database_status =
+                ui::fill_placeholders(shown->field_cleared, {{"", (*shown).*(rows[row].label)}});
+            app.clean_done_index = row;
+            const bool shown_game_cleared =
+                app.selected_game &&
+                std::find(out.written.begin(), out.written.end(), *app.selected_game) != out.written.end();
+            if (shown_game_cleared && app.db) {
+                auto detail = db::get_game_detail(*app.db, *app.selected_game);
+                if (detail && *detail)
+                    app.detail = std::move(**detail);
+                else
+                    app.detail.reset();
+            }
+            vlm::log::info(kDatabaseWindowsTarget,
+                           fmt::format("[clean_db] idx={} campo vaciado en {} juegos", row, out.written.size()));
+        });
+    if (!started) {
         app.clean_database_status.clear();
-        app.clean_database_error =
-            ui::fill_placeholders(texts.clean_field_failed, {{"error", changed.error().root_cause().to_string()}});
-        return;
+        app.clean_database_error = std::string(texts.error_saving_game);
     }
-    app.clean_database_error.clear();
-    app.clean_database_status = ui::fill_placeholders(texts.field_cleared, {{"", texts.*(rows[row].label)}});
-    app.clean_done_index = row;
-    if (app.selected_game && app.selected_ids.contains(*app.selected_game)) {
-        auto detail = db::get_game_detail(*app.db, *app.selected_game);
-        if (detail && *detail)
-            app.detail = std::move(**detail);
-        else
-            app.detail.reset();
-    }
-    vlm::log::info(kDatabaseWindowsTarget, fmt::format("[clean_db] idx={} campo vaciado en {} juegos", row, ids.size()));
 }
 
 // ---- RocketLauncher name.

@@ -243,6 +243,7 @@ TEST_F(DatabaseWindows, ClearingAFieldChangesEverySelectedGameInOneGoAndRereadsT
                  "BEGIN SELECT RAISE(ABORT, 'locked'); END");
     const std::size_t players = 7;
     clean_database_field(app, players, en);
+    finish_games_write(app);  // the games are written on a worker
     EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE players_to IS NULL"), 3);  // the fixture's own games
     EXPECT_EQ(app.clean_database_error, "Could not clear the field; nothing was changed: locked");
     EXPECT_TRUE(app.clean_database_status.empty());
@@ -250,6 +251,7 @@ TEST_F(DatabaseWindows, ClearingAFieldChangesEverySelectedGameInOneGoAndRereadsT
 
     exec(conn(), "DROP TRIGGER refuse");
     clean_database_field(app, players, en);
+    finish_games_write(app);  // the games are written on a worker
     EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE players_from IS NULL AND players_to IS NULL"), 153);
     EXPECT_EQ(app.clean_database_status, "Field Players cleared successfully.");
     EXPECT_TRUE(app.clean_database_error.empty());
@@ -260,12 +262,45 @@ TEST_F(DatabaseWindows, ClearingAFieldChangesEverySelectedGameInOneGoAndRereadsT
     const std::size_t more_info = 11;
     exec(conn(), "UPDATE games SET comment = 'c', weblink_name = 'w' WHERE id = 30");
     clean_database_field(app, more_info, en);
+    finish_games_write(app);
     EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE comment IS NULL AND weblink_name IS NULL"), 153);
     EXPECT_EQ(app.clean_done_index, more_info);
 
     close_clean_database(app);
     EXPECT_FALSE(app.clean_done_index);
     EXPECT_TRUE(app.clean_database_status.empty());
+}
+
+TEST_F(DatabaseWindows, ClearingAFieldOfThousandsOfGamesRunsOnTheWorkerAllOrNone) {
+    exec(conn(), "WITH RECURSIVE n(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM n WHERE i < 3509) "
+                 "INSERT INTO games (id, name, players_from, players_to) SELECT i, 'Game ' || i, 1, 4 FROM n");
+    for (std::int64_t id = 10; id < 3510; ++id) app.selected_ids.insert(id);
+    app.selected_game = 3400;
+    app.detail = *db::get_game_detail(*app.db, 3400).value();
+    open_clean_database(app);
+    const std::size_t players = 7;
+
+    // A refusal in the last batch: the batches before it are not kept.
+    exec(conn(), "CREATE TRIGGER refuse BEFORE UPDATE OF players_to ON games WHEN old.id = 3500 "
+                 "BEGIN SELECT RAISE(ABORT, 'locked'); END");
+    clean_database_field(app, players, en);
+    EXPECT_TRUE(games_write_running(app));  // the window goes on drawing meanwhile
+    finish_games_write(app);
+    EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE players_to = 4"), 3500);
+    EXPECT_EQ(app.clean_database_error, "Could not clear the field; nothing was changed: locked");
+    EXPECT_FALSE(app.clean_done_index);
+
+    exec(conn(), "DROP TRIGGER refuse");
+    clean_database_field(app, players, en);
+    EXPECT_TRUE(games_write_running(app));
+    EXPECT_TRUE(app.clean_database_status.empty());  // said once the games are written
+    finish_games_write(app);
+    EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE players_from IS NULL AND players_to IS NULL"), 3503);
+    EXPECT_EQ(app.clean_database_status, "Field Players cleared successfully.");
+    EXPECT_TRUE(app.clean_database_error.empty());
+    EXPECT_EQ(app.clean_done_index, players);
+    ASSERT_TRUE(app.detail);
+    EXPECT_FALSE(app.detail->players_to);  // the shown game read again
 }
 
 // ---- RocketLauncher name.
