@@ -61,10 +61,13 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     if (!target || !app.db || !app.db->is_open()) return;
     const std::int64_t id = *target;
     if (refuse_when_read_only(app)) return;
-    if (auto removed = db::delete_games(*app.db, {id}); !removed) {
+    const auto counted = db::known_game_count(*app.db);
+    const auto removed = db::delete_games(*app.db, {id});
+    if (!removed) {
         app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
         return;
     }
+    db::keep_game_count(*app.db, counted, -static_cast<std::int64_t>(*removed));
     vlm::log::info(kTarget, fmt::format("[delete] juego {} eliminado", id));
     if (app.selected_game == id) {
         // The editor held the deleted game: edit mode ends with it, so the
