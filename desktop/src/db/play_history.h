@@ -39,19 +39,7 @@ struct TopPlayed {
 // At most 20 games with played minutes, most first.
 std::vector<TopPlayed> read_top_played(SystemDb& db);
 
-// Rows of `games`; 0 on any failure. Counted once and kept while neither
-// this handle nor another connection changes the file, so a frame that
-// shows the count of a million games reads two numbers rather than every
-// row.
+// Rows of `games`; 0 on any failure.
 std::int64_t count_games(SystemDb& db);
-
-// The count kept on `db` when it still holds: taken before a write of this
-// handle whose change to the count is known, and given to
-// `keep_game_count` after it.
-std::optional<SystemDb::GameCount> known_game_count(SystemDb& db);
-// After this handle's write that added `change` games (taken away, below
-// zero) to the `before` count: that count plus the change is kept, so the
-// next count_games does not count the games again.
-void keep_game_count(SystemDb& db, const std::optional<SystemDb::GameCount>& before, std::int64_t change);
 
 }  // namespace vlm_desktop::db

@@ -4,8 +4,6 @@
 // column and index), the connection settings of both openings and the
 // migration steps that bring an older file to the current form. Both
 // programs read these files, so the statements below are the format.
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,20 +48,9 @@ public:
     // Checkpoints and closes now; the handle is empty afterwards.
     void close();
 
-    // The games counted last on this handle and the state of the file they
-    // were counted at: this connection's changes so far and the file's
-    // data version (see count_games).
-    struct GameCount {
-        std::int64_t changes = 0;
-        std::int64_t data_version = 0;
-        std::int64_t games = 0;
-    };
-    std::optional<GameCount>& game_count() { return game_count_; }
-
 private:
     Connection conn_;
     bool accepts_writes_ = true;
-    std::optional<GameCount> game_count_;
 };
 
 // Opens (creating when missing) a system database for reading and writing,

@@ -1,8 +1,6 @@
 // Play counters, played minutes and the play history of a system.
 #include "desktop/src/db/play_history.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
 
 #include "common/log.h"
@@ -87,59 +85,13 @@ std::vector<TopPlayed> read_top_played(SystemDb& db) {
     return out;
 }
 
-namespace {
-
-// This connection's changes so far and the file's data version (which moves
-// when another connection commits): the count kept holds while both stay.
-std::optional<SystemDb::GameCount> file_state(SystemDb& db) {
-    if (!db.is_open()) return std::nullopt;
-    auto q = db.conn().cached("PRAGMA data_version");
-    if (!q) return std::nullopt;
-    auto row = q->step();
-    if (!row || !*row) return std::nullopt;
-    auto version = q->i64(0);
-    if (!version) return std::nullopt;
-    return SystemDb::GameCount{static_cast<std::int64_t>(sqlite3_total_changes64(db.conn().raw())), *version, 0};
-}
-
-bool same_state(const SystemDb::GameCount& a, const SystemDb::GameCount& b) {
-    return a.changes == b.changes && a.data_version == b.data_version;
-}
-
-}  // namespace
-
 std::int64_t count_games(SystemDb& db) {
-    const auto state = file_state(db);
-    std::optional<SystemDb::GameCount>& kept = db.game_count();
-    if (state && kept && same_state(*kept, *state)) return kept->games;
-    kept.reset();
     auto q = db.conn().prepare(sql::kCountGames);
     if (!q) return 0;
     auto row = q->step();
     if (!row || !*row) return 0;
     auto n = q->i64(0);
-    if (!n) return 0;
-    if (state) kept = SystemDb::GameCount{state->changes, state->data_version, *n};
-    return *n;
-}
-
-std::optional<SystemDb::GameCount> known_game_count(SystemDb& db) {
-    const auto state = file_state(db);
-    const std::optional<SystemDb::GameCount>& kept = db.game_count();
-    if (!state || !kept || !same_state(*kept, *state)) return std::nullopt;
-    return kept;
-}
-
-void keep_game_count(SystemDb& db, const std::optional<SystemDb::GameCount>& before, std::int64_t change) {
-    std::optional<SystemDb::GameCount>& kept = db.game_count();
-    const auto state = file_state(db);
-    // Another connection's commit meanwhile, or no count before: counted
-    // again when next asked.
-    if (!before || !state || state->data_version != before->data_version || before->games + change < 0) {
-        kept.reset();
-        return;
-    }
-    kept = SystemDb::GameCount{state->changes, state->data_version, before->games + change};
+    return n ? *n : 0;
 }
 
 }  // namespace vlm_desktop::db

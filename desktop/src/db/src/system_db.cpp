@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
-#include <utility>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -37,7 +36,6 @@ SystemDb& SystemDb::operator=(SystemDb&& other) noexcept {
         close();
         conn_ = std::move(other.conn_);
         accepts_writes_ = other.accepts_writes_;
-        game_count_ = std::exchange(other.game_count_, std::nullopt);
     }
     return *this;
 }
@@ -50,7 +48,6 @@ void SystemDb::close() {
     // the database or the handle is read-only.
     (void)conn_.exec("PRAGMA wal_checkpoint(TRUNCATE);");
     conn_.close();
-    game_count_.reset();
 }
 
 vlm::Status ensure_schema(Connection& conn) {

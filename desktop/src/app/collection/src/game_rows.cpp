@@ -25,12 +25,18 @@ bool ListRowsStore::lower_names() {
     return true;
 }
 
+void ListRowsStore::set_max_id() {
+    const std::vector<std::int64_t>& ids = rows.ids();
+    max_id = ids.empty() ? INT64_MIN : *std::max_element(ids.begin(), ids.end());
+}
+
 GameRows::GameRows(const std::vector<db::GameListRow>& rows) : GameRows(db::GameListRows(rows)) {}
 
 GameRows::GameRows(db::GameListRows rows) {
     auto store = std::make_shared<ListRowsStore>();
     store->rows = std::move(rows);
     store->lower_names();
+    store->set_max_id();
     *this = GameRows(std::shared_ptr<const ListRowsStore>(std::move(store)));
 }
 
@@ -67,7 +73,7 @@ std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
     // after another, then the first row at one of them: two straight passes
     // rather than a row's lookup for each of a million rows.
     std::vector<std::uint32_t> places;
-    if (store_) {
+    if (store_ && id <= store_->max_id) {
         const std::vector<std::int64_t>& ids = store_->rows.ids();
         for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id))
             places.push_back(static_cast<std::uint32_t>(at - ids.begin()));

@@ -288,12 +288,10 @@ vlm::Status save_game_edits(DesktopApp& app) {
         return vlm::fail(std::string(texts.no_active_database));
     }
     if (refuse_when_read_only(app)) return vlm::fail(std::string(texts.folder_accepts_no_changes));
-    const auto counted = db::known_game_count(*app.db);
     if (auto saved = db::update_game(*app.db, id, form, rl_name); !saved) {
         app.set_status(fmt::format("{} {}", texts.error_saving_game, saved.error().to_string()));
         return saved;
     }
-    db::keep_game_count(*app.db, counted, 0);  // an edit adds no game
 
     if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) app.detail = std::move(**fresh);
     app.detail->name = form.name;  // shown as typed

@@ -19,7 +19,6 @@
 #include "desktop/src/app/frame/messages.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/collection/system_list.h"
-#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/collection_moves.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/db/games.h"
@@ -254,9 +253,6 @@ void add_game_from_dialog(DesktopApp& app) {
         app.new_game_error = std::string(texts_of(app).folder_accepts_no_changes);
         return;
     }
-    // One game more on a count known before: the title's count of a million
-    // games is not taken again.
-    const auto counted = db::known_game_count(*app.db);
     auto insert = app.db->conn().prepare("INSERT INTO games (name) VALUES (?1)");
     vlm::Status done = insert ? insert->bind(1, name) : vlm::Status(vlm::fail(insert.error()));
     if (done) done = insert->run();
@@ -268,7 +264,6 @@ void add_game_from_dialog(DesktopApp& app) {
     app.show_add_game = false;
     app.new_game_error.clear();
     (void)db::set_rl_name(*app.db, id, name);
-    db::keep_game_count(*app.db, counted, 1);
     app.new_game_name.clear();
     // One game more: a million games are not counted again for it.
     change_game_count(app, app.current_db_path, 1);
