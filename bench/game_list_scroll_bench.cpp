@@ -4,7 +4,9 @@
 // frames of scrolling is scrolled for 3,000), drawn by OpenGL at
 // 1280 x 720. Prints the CPU time per frame (mean and 99th percentile)
 // against the 16.7 ms of 60 frames per second, and ends with the RESULT
-// lines of bench_figures.h.
+// lines of bench_figures.h. VLM_BENCH_SCRIPT=devanagari names the games in
+// Devanagari, drawn shaped through the desktop's font atlas and its shaper
+// (every frame brings a column of names not drawn before).
 //   xvfb-run -a -s "-screen 0 1280x720x24" build/bench/bench_game_list_scroll
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <ctime>
 #include <numeric>
 #include <string>
@@ -20,6 +24,9 @@
 
 #include "bench/bench_figures.h"
 #include "desktop/src/app/game_list/text_list.h"
+#include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/glyphs.h"
+#include "desktop/src/ui/windows/font_atlas.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 
@@ -56,6 +63,16 @@ int main() {
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    const char* script = std::getenv("VLM_BENCH_SCRIPT");
+    const bool devanagari = script && std::string_view(script) == "devanagari";
+    ui::AtlasGlyphs glyphs;
+    std::optional<ui::UiFontAtlas> atlas;
+    if (devanagari) {
+        atlas.emplace(11 * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
+        glyphs.note("\u0915\u094D\u0930\u093F\u0915\u0947\u091F \u091A\u0948\u0902\u092A\u093F\u092F\u0928");
+        atlas->build(glyphs);
+        ui::set_drawn_text_shaper(atlas->shaper());
+    }
     {
         ui::ImGuiFrameGui gui(window);
         app::DesktopApp app;
@@ -63,7 +80,8 @@ int main() {
         for (std::size_t i = 0; i < kGames; ++i) {
             db::GameListRow row;
             row.id = static_cast<std::int64_t>(i + 1);
-            row.name = "Galaxy Raiders Championship Edition " + std::to_string(i);
+            row.name = devanagari ? "\u0915\u094D\u0930\u093F\u0915\u0947\u091F \u091A\u0948\u0902\u092A\u093F\u092F\u0928 " + std::to_string(i)
+                                  : "Galaxy Raiders Championship Edition " + std::to_string(i);
             row.is_fav = i % 11 == 0;
             app.game_list.push_back(std::move(row));
         }
@@ -106,6 +124,9 @@ int main() {
             glClear(GL_COLOR_BUFFER_BIT);
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
             SDL_GL_SwapWindow(window);
+            // The desktop builds its atlas again between frames when names
+            // brought new glyphs.
+            if (atlas) atlas->rebuild_if_grown(glyphs, true);
             if (f > 1) frame_ms.push_back(thread_cpu_ms() - start);
             if (f > 1) {
                 still_frames = app.game_list_top_row == previous_top ? still_frames + 1 : 0;
@@ -133,9 +154,12 @@ int main() {
                                                   : "NOT the end: the frame limit came first");
         report("CPU time per frame, the program's frame (input, list, toolkit)", build_ms, true);
         report("the same with the GL draw and present (llvmpipe draws on the CPU)", frame_ms, false);
-        vlm_bench::print_result("game_list_scroll_frame_cpu_mean", judged_mean, "ms", 16.7);
-        vlm_bench::print_result("game_list_scroll_frame_cpu_p99", judged_p99, "ms", 16.7);
+        const std::string prefix = devanagari ? "game_list_scroll_devanagari" : "game_list_scroll";
+        vlm_bench::print_result(prefix + "_frame_cpu_mean", judged_mean, "ms", 16.7);
+        vlm_bench::print_result(prefix + "_frame_cpu_p99", judged_p99, "ms", 16.7);
     }
+    ui::set_drawn_text_shaper(nullptr);
+    atlas.reset();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(gl);

@@ -36,4 +36,34 @@ std::vector<Run> visual_runs(std::u32string_view text);
 std::u32string visual(std::u32string_view text);
 std::string visual(std::string_view utf8);
 
+// Where each character of a text is drawn, for a caret and a selection
+// laid over the drawn form of a text being edited.
+struct Layout {
+    // The characters as drawn, from left to right (as visual gives them).
+    std::u32string drawn;
+    // For each character of the text: the index in `drawn` of the glyph
+    // that shows it (the two letters of a lam-alef share one).
+    std::vector<std::size_t> glyph;
+    // For each character of the text: whether it is in a right-to-left run.
+    std::vector<bool> rtl;
+};
+Layout layout(std::u32string_view text);
+
+// Where a caret standing before the character at `pos` (0 to the text's
+// length) is drawn: a gap of `drawn`, 0 before its first glyph and
+// drawn.size() after its last. The caret keeps to the character just
+// typed: after a right-to-left letter it stands at the letter's left,
+// after a left-to-right one at its right.
+std::size_t caret_gap(const Layout& layout, std::size_t pos);
+
+// A stretch of `drawn` between two gaps, `from` < `to`.
+struct Span {
+    std::size_t from = 0;
+    std::size_t to = 0;
+};
+// The stretches of `drawn` that show the characters from `first` up to
+// (not including) `last`, from left to right; a selection across a
+// direction change shows as several.
+std::vector<Span> selection_spans(const Layout& layout, std::size_t first, std::size_t last);
+
 }  // namespace vlm::bidi

@@ -202,7 +202,8 @@ int main(int argc, char** argv) {
           {"\u5927\u9B54\u754C\u6751", "daimakai.zip", "1988"},
           {"\u30B9\u30C8\u30EA\u30FC\u30C8\u30D5\u30A1\u30A4\u30BF\u30FC", "sf.zip", "1987"},
           {"\uC2A4\uD2B8\uB9AC\uD2B8 \uD30C\uC774\uD130", "sfkorea.zip", "1987"},
-          {"\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22", "muaythai.zip", "1989"},
+          // Thai with a mark the shaper moves off the tall letter under it.
+          {"\u0E41\u0E0A\u0E21\u0E1B\u0E4C\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22", "muaythai.zip", "1989"},
           {"\u0915\u094D\u0930\u093F\u0915\u0947\u091F", "cricket.zip", "1990"},
           {"Pixel Hearts \u2665 \U0001F600", "pxhearts.zip", "1986"}}},
         {"Pinball Tables",

@@ -95,6 +95,73 @@ std::u32string visual(std::u32string_view text) {
     return out;
 }
 
+Layout layout(std::u32string_view text) {
+    Layout out;
+    const std::size_t n = text.size();
+    out.glyph.resize(n);
+    out.rtl.assign(n, false);
+    auto as_stored = [&] {
+        out.drawn.assign(text);
+        for (std::size_t i = 0; i < n; ++i) out.glyph[i] = i;
+        out.rtl.assign(n, false);
+        return out;
+    };
+    if (!has_rtl(text)) return as_stored();
+    std::u32string shown(n, U'\0');
+    std::vector<FriBidiStrIndex> to_visual(n);
+    std::vector<FriBidiLevel> levels(n);
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    if (fribidi_log2vis(reinterpret_cast<const FriBidiChar*>(text.data()), static_cast<FriBidiStrIndex>(n), &base,
+                        reinterpret_cast<FriBidiChar*>(shown.data()), to_visual.data(), nullptr, levels.data()) == 0)
+        return as_stored();
+    // A lam-alef ligature leaves a zero-width filler where one of its two
+    // letters was: the fillers go, and the letter is shown by the ligature
+    // beside it.
+    constexpr auto kFill = static_cast<char32_t>(FRIBIDI_CHAR_FILL);
+    std::vector<std::size_t> compact(n);
+    for (std::size_t v = 0, kept = 0; v < n; ++v) {
+        compact[v] = kept;
+        if (shown[v] != kFill) {
+            out.drawn.push_back(shown[v]);
+            ++kept;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        auto v = static_cast<std::size_t>(to_visual[i]);
+        if (shown[v] == kFill)
+            for (std::size_t j : {i + 1, i - 1})
+                if (j < n && shown[static_cast<std::size_t>(to_visual[j])] != kFill) {
+                    v = static_cast<std::size_t>(to_visual[j]);
+                    break;
+                }
+        out.glyph[i] = std::min(compact[v], out.drawn.empty() ? 0 : out.drawn.size() - 1);
+        out.rtl[i] = (levels[i] & 1) != 0;
+    }
+    return out;
+}
+
+std::size_t caret_gap(const Layout& layout, std::size_t pos) {
+    const std::size_t n = layout.glyph.size();
+    if (n == 0) return 0;
+    pos = std::min(pos, n);
+    // Beside the character before the caret; at the start, beside the first.
+    if (pos > 0) return layout.glyph[pos - 1] + (layout.rtl[pos - 1] ? 0 : 1);
+    return layout.glyph[0] + (layout.rtl[0] ? 1 : 0);
+}
+
+std::vector<Span> selection_spans(const Layout& layout, std::size_t first, std::size_t last) {
+    last = std::min(last, layout.glyph.size());
+    std::vector<bool> shown(layout.drawn.size(), false);
+    for (std::size_t i = first; i < last; ++i) shown[layout.glyph[i]] = true;
+    std::vector<Span> spans;
+    for (std::size_t v = 0; v < shown.size(); ++v) {
+        if (!shown[v]) continue;
+        if (!spans.empty() && spans.back().to == v) ++spans.back().to;
+        else spans.push_back({v, v + 1});
+    }
+    return spans;
+}
+
 std::string visual(std::string_view utf8) {
     // Hebrew and Arabic letters are never plain ASCII: most names pass here.
     if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))

@@ -71,4 +71,64 @@ TEST(Bidi, RunsComeLeftToRightWithTheirDirection) {
     }
 }
 
+// The caret and the selection of a text being edited, over its drawn
+// form: each character's glyph, the gap a caret at each position stands
+// in, and the stretches a selection covers.
+TEST(Bidi, CaretAndSelectionStandWhereTheCharactersAreDrawn) {
+    using vlm::bidi::Span;
+    struct Selection {
+        std::size_t first, last;
+        std::vector<std::pair<std::size_t, std::size_t>> spans;
+    };
+    struct Case {
+        const char* what;
+        std::u32string text;
+        std::u32string drawn;
+        std::vector<std::size_t> glyph;
+        std::vector<std::size_t> caret;  // the gap of each position, 0 to the text's length
+        std::vector<Selection> selections;
+    } cases[] = {
+        {"Latin as stored", U"Pac", U"Pac", {0, 1, 2}, {0, 1, 2, 3}, {{0, 2, {{0, 2}}}}},
+        {"empty", U"", U"", {}, {0}, {{0, 0, {}}}},
+        // Typed from the right: the caret after the last letter is at the
+        // left end, before the first one at the right end.
+        {"Hebrew", U"\u05D0\u05D1\u05D2", U"\u05D2\u05D1\u05D0", {2, 1, 0}, {3, 2, 1, 0},
+         {{0, 2, {{1, 3}}}, {1, 3, {{0, 2}}}}},
+        // Lam, ain, beh, teh marbuta, joined.
+        {"Arabic joined", U"\u0644\u0639\u0628\u0629", U"\uFE94\uFE92\uFECC\uFEDF", {3, 2, 1, 0},
+         {4, 3, 2, 1, 0}, {{1, 3, {{1, 3}}}}},
+        // Seen, lam, alef, meem: lam and alef are one glyph, a caret
+        // between them stands at its left.
+        {"Arabic lam-alef", U"\u0633\u0644\u0627\u0645", U"\uFEE1\uFEFC\uFEB3", {2, 1, 1, 0}, {3, 2, 1, 1, 0},
+         {{1, 2, {{1, 2}}}, {0, 4, {{0, 3}}}}},
+        // A Hebrew word and a number after it inside a Latin name:
+        // "abc 12 <gimel bet alef>". The caret at the Latin side of the
+        // boundary stays after the space; after the number at its right.
+        {"mixed with Latin and digits", U"abc \u05D0\u05D1\u05D2 12", U"abc 12 \u05D2\u05D1\u05D0",
+         {0, 1, 2, 3, 9, 8, 7, 6, 4, 5},
+         {0, 1, 2, 3, 4, 9, 8, 7, 6, 5, 6},
+         {{4, 7, {{7, 10}}}, {3, 9, {{3, 5}, {6, 10}}}, {0, 10, {{0, 10}}}}},
+        // A number in a Hebrew name keeps its digits' order: "12 <bet alef>".
+        {"digits in a right-to-left name", U"\u05D0\u05D1 12", U"12 \u05D1\u05D0", {4, 3, 2, 0, 1},
+         {5, 4, 3, 2, 1, 2}, {{3, 5, {{0, 2}}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const vlm::bidi::Layout l = vlm::bidi::layout(c.text);
+        EXPECT_EQ(l.drawn, c.drawn);
+        EXPECT_EQ(l.drawn, vlm::bidi::visual(c.text)) << "drawn as the names are";
+        EXPECT_EQ(l.glyph, c.glyph);
+        ASSERT_EQ(c.caret.size(), c.text.size() + 1);
+        for (std::size_t pos = 0; pos <= c.text.size(); ++pos)
+            EXPECT_EQ(vlm::bidi::caret_gap(l, pos), c.caret[pos]) << "caret at " << pos;
+        EXPECT_EQ(vlm::bidi::caret_gap(l, c.text.size() + 5), c.caret.back()) << "past the end: at the end";
+        for (const Selection& s : c.selections) {
+            std::vector<std::pair<std::size_t, std::size_t>> spans;
+            for (const Span& span : vlm::bidi::selection_spans(l, s.first, s.last))
+                spans.emplace_back(span.from, span.to);
+            EXPECT_EQ(spans, s.spans) << "selection " << s.first << ".." << s.last;
+        }
+    }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/utf8.h"
 #include "common/testing/wait.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
@@ -140,14 +142,32 @@ struct DemoDesktop {
         ASSERT_TRUE(keys->key(modifier, false).ok());
         drawn_since(before);
     }
+    // A letter no key of the keyboard carries, on a key the injector lends
+    // it: the desktop draws as it comes; the release of a key it does not
+    // know brings no frame.
+    void press_lent(std::uint32_t keysym) {
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->key(keysym, true).ok());
+        std::this_thread::sleep_for(180ms);
+        drawn_since(before);
+        ASSERT_TRUE(keys->key(keysym, false).ok());
+    }
+    // `text` is UTF-8: letters of other scripts are typed on lent keys.
     void type(std::string_view text) {
-        for (char c : text) {
+        for (char32_t c : vlm::utf8::to_u32(text)) {
             const bool upper = c >= 'A' && c <= 'Z';
-            const std::uint32_t sym = vlm::platform::keysym_for_char(static_cast<char32_t>(upper ? c - 'A' + 'a' : c));
+            const std::uint32_t sym = vlm::platform::keysym_for_char(upper ? c - 'A' + 'a' : c);
             if (upper) press_with(XK_Shift_L, sym);
-            else press(sym);
+            else if (lent.contains(sym) || keys->keycode_of(sym) == 0) {
+                // Still on its lent key for a while after it is up.
+                lent.insert(sym);
+                press_lent(sym);
+            } else {
+                press(sym);
+            }
         }
     }
+    std::set<std::uint32_t> lent;
     // A primary click held like a person's, the pointer left where it is.
     void click(int x, int y) {
         ASSERT_TRUE(keys->move_absolute(x, y).ok());

@@ -9,21 +9,27 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
+#include <hb.h>
 #include <sqlite3.h>
 
 #include "common/fs.h"
 #include "common/process.h"
+#include "common/utf8.h"
 #include "platform/display.h"
 #include "platform/frame_capture.h"
 #include "platform/input_injection.h"
@@ -701,12 +707,160 @@ TEST_F(DesktopKeys, ImportingLaunchBoxGamesThatAllEndInEbootTwiceGivesEachGameOn
     EXPECT_TRUE(desktop.process->running());
 }
 
+
+// A text as FreeType draws it at `em` pixels, cut to its ink: shaped and
+// placed by HarfBuzz, or (`shaped` false) letter by letter, each
+// character's own glyph after the one before, as a toolkit without shaping
+// draws it. Then made `scale` times as large with bilinear filtering, as
+// the toolkit draws its atlas's glyphs at another size. Coverage 0 to 1,
+// row by row.
+struct Ink {
+    int w = 0, h = 0;
+    std::vector<double> v;
+};
+Ink scaled_ink(const Ink& in, double scale) {
+    Ink out;
+    out.w = int(std::ceil(in.w * scale));
+    out.h = int(std::ceil(in.h * scale));
+    const auto at = [&](int x, int y) {
+        return x < 0 || y < 0 || x >= in.w || y >= in.h ? 0.0 : in.v[std::size_t(y) * in.w + x];
+    };
+    for (int y = 0; y < out.h; ++y)
+        for (int x = 0; x < out.w; ++x) {
+            const double sx = (x + 0.5) / scale - 0.5, sy = (y + 0.5) / scale - 0.5;
+            const int ix = int(std::floor(sx)), iy = int(std::floor(sy));
+            const double fx = sx - ix, fy = sy - iy;
+            out.v.push_back((at(ix, iy) * (1 - fx) + at(ix + 1, iy) * fx) * (1 - fy) +
+                            (at(ix, iy + 1) * (1 - fx) + at(ix + 1, iy + 1) * fx) * fy);
+        }
+    return out;
+}
+Ink freetype_ink(const std::string& font, std::string_view text, double em, bool shaped, double scale) {
+    Ink out;
+    FT_Library lib = nullptr;
+    if (FT_Init_FreeType(&lib) != 0) return out;
+    FT_Face face = nullptr;
+    if (FT_New_Face(lib, font.c_str(), 0, &face) != 0) {
+        FT_Done_FreeType(lib);
+        return out;
+    }
+    const int size = int(std::lround(em * 64));
+    FT_Set_Char_Size(face, 0, size, 72, 72);
+    struct Placed {
+        unsigned glyph;
+        long x, y;  // 1/64 pixel, y up
+    };
+    std::vector<Placed> placed;
+    long pen = 0;
+    if (shaped) {
+        hb_blob_t* blob = hb_blob_create_from_file(font.c_str());
+        hb_face_t* hb_face = hb_face_create(blob, 0);
+        hb_font_t* hb = hb_font_create(hb_face);
+        hb_font_set_scale(hb, size, size);
+        hb_buffer_t* buf = hb_buffer_create();
+        hb_buffer_add_utf8(buf, text.data(), int(text.size()), 0, int(text.size()));
+        hb_buffer_guess_segment_properties(buf);
+        hb_shape(hb, buf, nullptr, 0);
+        unsigned n = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+        for (unsigned i = 0; i < n; ++i) {
+            placed.push_back({info[i].codepoint, pen + pos[i].x_offset, pos[i].y_offset});
+            pen += pos[i].x_advance;
+        }
+        hb_buffer_destroy(buf);
+        hb_font_destroy(hb);
+        hb_face_destroy(hb_face);
+        hb_blob_destroy(blob);
+    } else {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+            const auto cp = vlm::utf8::decode(rest);
+            if (!cp) break;
+            rest.remove_prefix(cp->length);
+            const unsigned glyph = FT_Get_Char_Index(face, cp->value);
+            placed.push_back({glyph, pen, 0});
+            if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING) == 0) pen += face->glyph->advance.x;
+        }
+    }
+    const int pad = int(em * 2), width = int(pen / 64) + 2 * pad, height = 3 * pad, baseline = 2 * pad;
+    std::vector<double> canvas(std::size_t(width) * height, 0.0);
+    for (const Placed& p : placed) {
+        if (FT_Load_Glyph(face, p.glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER) != 0) continue;
+        const FT_Bitmap& b = face->glyph->bitmap;
+        const int x0 = pad + int(std::lround(p.x / 64.0)) + face->glyph->bitmap_left;
+        const int y0 = baseline - int(std::lround(p.y / 64.0)) - face->glyph->bitmap_top;
+        for (unsigned y = 0; y < b.rows; ++y)
+            for (unsigned x = 0; x < b.width; ++x) {
+                const int cx = x0 + int(x), cy = y0 + int(y);
+                if (cx < 0 || cy < 0 || cx >= width || cy >= height) continue;
+                double& c = canvas[std::size_t(cy) * width + cx];
+                c = std::max(c, b.buffer[std::ptrdiff_t(y) * b.pitch + x] / 255.0);
+            }
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(lib);
+    int x0 = width, y0 = height, x1 = -1, y1 = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (canvas[std::size_t(y) * width + x] > 0.05) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+    if (x1 < 0) return out;
+    out.w = x1 - x0 + 1;
+    out.h = y1 - y0 + 1;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) out.v.push_back(canvas[std::size_t(y) * width + x]);
+    return scaled_ink(out, scale);
+}
+
+// The best normalised correlation of `ink` with the screen's brightness
+// anywhere in `box` (1: the same picture), and where its top left is.
+struct Match {
+    double score = -1;
+    int x = 0, y = 0;
+};
+Match best_match(const std::vector<std::uint8_t>& rgba, Box box, const Ink& ink) {
+    Match best;
+    if (ink.v.empty() || rgba.size() < std::size_t(1280) * 1024 * 4) return best;
+    const std::size_t n = ink.v.size();
+    double mean = 0;
+    for (double v : ink.v) mean += v;
+    mean /= double(n);
+    std::vector<double> t(n);
+    double norm = 0;
+    for (std::size_t i = 0; i < n; ++i) norm += (t[i] = ink.v[i] - mean) * t[i];
+    norm = std::sqrt(norm);
+    std::vector<double> grey(std::size_t(1280) * 1024);
+    for (std::size_t i = 0; i < grey.size(); ++i)
+        grey[i] = (0.299 * rgba[i * 4] + 0.587 * rgba[i * 4 + 1] + 0.114 * rgba[i * 4 + 2]) / 255.0;
+    for (int y = box.y0; y + ink.h <= box.y1; ++y)
+        for (int x = box.x0; x + ink.w <= box.x1; ++x) {
+            double sum = 0, squares = 0, cross = 0;
+            for (int j = 0; j < ink.h; ++j) {
+                const double* row = &grey[std::size_t(y + j) * 1280 + x];
+                const double* trow = &t[std::size_t(j) * ink.w];
+                for (int i = 0; i < ink.w; ++i) {
+                    sum += row[i];
+                    squares += row[i] * row[i];
+                    cross += row[i] * trow[i];
+                }
+            }
+            const double spread = squares - sum * sum / double(n);
+            if (spread < 1e-3) continue;
+            const double score = cross / (std::sqrt(spread) * norm);
+            if (score > best.score) best = {score, x, y};
+        }
+    return best;
+}
+
 // Names in Greek, Cyrillic, Hebrew, Arabic, Japanese, Korean, Thai,
 // Devanagari and with emoji (the demo's arcade system holds them; a system
 // named in Japanese is added) are drawn with their own glyphs, those
 // DejaVu lacks from the fallback fonts, Hebrew and Arabic from right to
-// left with the Arabic letters joined: the atlas grows with them and finds
-// a glyph for every character, joined forms included.
+// left with the Arabic letters joined, Devanagari and Thai shaped: the
+// atlas grows with them and finds a glyph for every character, joined
+// forms included.
 TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -730,6 +884,130 @@ TEST_F(DesktopKeys, NamesInEveryScriptAreDrawnWithTheirOwnGlyphs) {
     EXPECT_NE(last.find(" 0 sin glifo"), std::string::npos) << last;
     EXPECT_NE(last.find("fuente de respaldo s\u00ED"), std::string::npos) << last;
     ASSERT_FALSE(screen.empty());
+
+    // The Devanagari name (क्रिकेट) is drawn as HarfBuzz shapes it, the
+    // vowel sign ि before the conjunct क्र, not letter by letter: the list
+    // matches a HarfBuzz and FreeType rendering of it, and that far better
+    // than one of its letters side by side. The atlas's font is 15.4 pixels
+    // from the interface font's ascent to its descent (every font at its
+    // em), and the list draws names at 11.
+    const std::string dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                      lohit = "/usr/share/fonts/truetype/lohit-devanagari/Lohit-Devanagari.ttf";
+    ASSERT_TRUE(fs::exists(dejavu) && fs::exists(lohit));
+    double em = 0;
+    {
+        FT_Library lib = nullptr;
+        FT_Face face = nullptr;
+        ASSERT_EQ(FT_Init_FreeType(&lib), 0);
+        ASSERT_EQ(FT_New_Face(lib, dejavu.c_str(), 0, &face), 0);
+        em = 11 * 1.4 * face->units_per_EM / double(face->ascender - face->descender);
+        FT_Done_Face(face);
+        FT_Done_FreeType(lib);
+    }
+    const std::string cricket = "\u0915\u094D\u0930\u093F\u0915\u0947\u091F";
+    const Box list{0, 40, 760, 990};
+    const Match shaped = best_match(screen, list, freetype_ink(lohit, cricket, em, true, 1 / 1.4));
+    const Match letters = best_match(screen, list, freetype_ink(lohit, cricket, em, false, 1 / 1.4));
+    // Found where the list writes its thirteenth name.
+    EXPECT_GT(shaped.score, 0.75) << "at " << shaped.x << "," << shaped.y;
+    EXPECT_NEAR(shaped.x, 16, 3);
+    EXPECT_NEAR(shaped.y, 252, 8);
+    EXPECT_GT(shaped.score, letters.score + 0.15) << "shaped " << shaped.score << " at " << shaped.x << ","
+                                                  << shaped.y << ", letter by letter " << letters.score << " at "
+                                                  << letters.x << "," << letters.y;
+    // The Thai name below it (แชมป์มวยไทย), its mark moved off the tall
+    // letter, as HarfBuzz lays it out in the Thai font.
+    const std::string loma = "/usr/share/fonts/truetype/tlwg/Loma.ttf";
+    ASSERT_TRUE(fs::exists(loma));
+    const Match thai = best_match(
+        screen, list,
+        freetype_ink(loma, "\u0E41\u0E0A\u0E21\u0E1B\u0E4C\u0E21\u0E27\u0E22\u0E44\u0E17\u0E22", em, true,
+                     1 / 1.4));
+    EXPECT_GT(thai.score, 0.65) << "at " << thai.x << "," << thai.y;
+    EXPECT_NEAR(thai.x, 16, 3);
+    EXPECT_NEAR(thai.y, shaped.y + 17, 8);
+}
+
+// The ink of a box of a grab, column by column from left to right: how
+// many pixels of each column are far from the box's commonest colour (its
+// background).
+std::vector<int> ink_columns(const std::vector<std::uint8_t>& rgba, Box box) {
+    auto at = [&](int x, int y) {
+        const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+        return std::array<int, 3>{rgba[i], rgba[i + 1], rgba[i + 2]};
+    };
+    std::map<std::array<int, 3>, int> colours;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) ++colours[at(x, y)];
+    const auto back = std::max_element(colours.begin(), colours.end(), [](const auto& a, const auto& b) {
+                          return a.second < b.second;
+                      })->first;
+    std::vector<int> columns;
+    for (int x = box.x0; x < box.x1; ++x) {
+        int ink = 0;
+        for (int y = box.y0; y < box.y1; ++y) {
+            const auto c = at(x, y);
+            ink += std::abs(c[0] - back[0]) + std::abs(c[1] - back[1]) + std::abs(c[2] - back[2]) > 150;
+        }
+        columns.push_back(ink);
+    }
+    return columns;
+}
+
+// What a line of text looks like, whatever its colours: the width of its
+// ink, the runs of inked columns (letters that join make fewer) and where
+// the widest empty run inside it lies (the space between two words), as a
+// share of the width from the left.
+struct InkShape {
+    int width = 0, pieces = 0;
+    double word_gap = 0;
+};
+InkShape ink_shape(std::vector<int> columns) {
+    while (!columns.empty() && columns.back() == 0) columns.pop_back();
+    columns.erase(columns.begin(), std::find_if(columns.begin(), columns.end(), [](int n) { return n > 0; }));
+    InkShape shape;
+    shape.width = int(columns.size());
+    std::size_t gap_at = 0, gap = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        shape.pieces += columns[i] > 0 && (i == 0 || columns[i - 1] == 0);
+        std::size_t j = i;
+        while (j < columns.size() && columns[j] == 0) ++j;
+        if (j - i > gap) gap = j - i, gap_at = i;
+    }
+    shape.word_gap = columns.empty() ? 0 : (double(gap_at) + double(gap) / 2) / double(columns.size());
+    return shape;
+}
+
+// An Arabic name typed into the search field reads there while it is typed
+// as the name's suggestion under the field reads (drawn as the list draws
+// names): its two words from right to left, its letters joined.
+TEST_F(DesktopKeys, ANameTypedInArabicReadsInTheSearchFieldAsTheListShowsIt) {
+    DemoDesktop desktop;
+    desktop.prepare("");
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box field{48, 3, 284, 15}, suggestion{50, 29, 300, 45};
+    const auto before = settled_screen(shots / "typed_arabic_before.png", suggestion);
+    desktop.press_with(XK_Control_L, XK_f);
+    // "Star Wars": harb al-nujum, typed letter by letter.
+    desktop.type("\u062D\u0631\u0628 \u0627\u0644\u0646\u062C\u0648\u0645");
+    std::vector<std::uint8_t> typed;
+    ASSERT_TRUE(await_change(before, suggestion, 0.02, shots / "typed_arabic.png", typed)) << "no suggestion";
+    typed = settled_screen(shots / "typed_arabic.png", suggestion);
+    // The field's ink through a whole blink of its caret: the caret is
+    // off in one of the grabs, the letters in none.
+    std::vector<int> in_field = ink_columns(typed, field);
+    for (int grab = 0; grab < 4; ++grab) {
+        std::this_thread::sleep_for(350ms);
+        const std::vector<int> now = ink_columns(grab_screen(shots / "typed_arabic_blink.png"), field);
+        for (std::size_t x = 0; x < in_field.size(); ++x) in_field[x] = std::min(in_field[x], now[x]);
+    }
+    desktop.kill();
+    const InkShape drawn = ink_shape(in_field), shown = ink_shape(ink_columns(typed, suggestion));
+    EXPECT_GT(shown.word_gap, 0.5) << "the second word on the left";
+    EXPECT_NEAR(drawn.word_gap, shown.word_gap, 0.05);
+    EXPECT_NEAR(drawn.width, shown.width, 2);
+    EXPECT_EQ(drawn.pieces, shown.pieces) << "the letters joined as in the suggestion";
 }
 
 // What one box of the screen showed, from a thread of its own that grabs
@@ -1679,6 +1957,103 @@ TEST_F(DesktopKeys, TheWindowGoesOnDrawingWhileALargeWorkbookIsMade) {
     desktop.process.reset();
     EXPECT_FALSE(fs::exists(asked));
     EXPECT_TRUE(fs::is_empty(out)) << "no file, nor a temporary one";
+}
+
+// While the save dialog stands (a stand-in in tools/ that answers when
+// the test lets it), the window goes on presenting frames, is drawn again
+// where another window uncovered it, and the keys typed meanwhile do
+// nothing, then or after the dialog closed; the export then goes ahead.
+TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTypedMeanwhile) {
+    DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "200"});
+    const fs::path out = desktop.dir.path() / "exports";
+    const fs::path asked = out / "asked.txt", answer = out / "answer", book = out / "systems.xlsx";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    // It answers once the test writes its answer (at most 20 s later).
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$*\" >> '" << asked.string() << "'\ni=0\n"
+                          << "while [ ! -e '" << answer.string() << "' ] && [ $i -lt 200 ]; do /bin/sleep 0.1; "
+                          << "i=$((i+1)); done\necho '" << book.string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    const fs::path shots = desktop.dir.path();
+    const Box screen{0, 0, 1280, 1024};
+    // Left of the systems menu and above the export's line and the message
+    // boxes: the search field and the games, and most of the Import window
+    // would the keys reach it.
+    const Box panels{0, 0, 780, 880};
+    const auto before = settled_screen(shots / "dialog_before.png", screen);
+    ASSERT_TRUE(desktop.keys->move_absolute(840, 469).ok());  // "Generated 01"
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(await_change(before, Box{840, 470, 1100, 800}, 0.05, shots / "dialog_menu.png", menu))
+        << "no systems menu";
+    settled_screen(shots / "dialog_menu.png", screen);
+    desktop.click(924, 663);  // "Export list to Excel"
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+
+    // Frames go on while the dialog waits.
+    const std::uint64_t at_open = desktop.frames->count();
+    std::this_thread::sleep_for(1s);
+    const std::uint64_t in_a_second = desktop.frames->count() - at_open;
+    EXPECT_GE(in_a_second, 4u) << "the window was not presented while the dialog stood";
+    const auto shown = grab_screen(shots / "dialog_open.png");
+    // The window, not a black or empty one: its panels' many colours.
+    std::size_t dark = 0;
+    for (std::size_t i = 0; i < shown.size(); i += 4)
+        if (shown[i] < 12 && shown[i + 1] < 12 && shown[i + 2] < 12) ++dark;
+    EXPECT_LT(double(dark) / double(shown.size() / 4), 0.5) << "the window is black while the dialog stands";
+
+    // Ctrl+I (the Import window) and a letter, held like a person's.
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, true).ok());
+    std::this_thread::sleep_for(80ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_i, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_Control_L, false).ok());
+    ASSERT_TRUE(desktop.keys->key(XK_q, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->key(XK_q, false).ok());
+
+    // A window laid over the desktop and taken away: the part it covered
+    // is drawn again.
+    const Box covered{300, 200, 900, 700};
+    Display* x = XOpenDisplay(display_.c_str());
+    ASSERT_TRUE(x);
+    const Window cover = XCreateSimpleWindow(x, DefaultRootWindow(x), covered.x0, covered.y0, covered.x1 - covered.x0,
+                                             covered.y1 - covered.y0, 0, 0, 0xFF00FF);
+    XMapRaised(x, cover);
+    XSync(x, False);
+    std::vector<std::uint8_t> over;
+    EXPECT_TRUE(await_change(shown, covered, 0.9, shots / "dialog_covered.png", over, 5s)) << "not covered";
+    XDestroyWindow(x, cover);
+    XSync(x, False);
+    XCloseDisplay(x);
+    std::vector<std::uint8_t> uncovered;
+    const auto redrawn_by = std::chrono::steady_clock::now() + 5s;
+    do {
+        std::this_thread::sleep_for(100ms);
+        uncovered = grab_screen(shots / "dialog_uncovered.png");
+    } while (box_change(shown, uncovered, covered) > 0.01 && std::chrono::steady_clock::now() < redrawn_by);
+    EXPECT_LT(box_change(shown, uncovered, covered), 0.01) << "the uncovered part was not drawn again";
+    EXPECT_LT(box_change(shown, uncovered, panels), 0.01) << "the window changed while the dialog stood";
+    EXPECT_FALSE(fs::exists(book));
+
+    // The dialog answers: the workbook is written, and nothing of what was
+    // typed meanwhile acts afterwards (no Import window, no second dialog).
+    std::ofstream(answer) << "";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(book); }, 60s, 20ms)) << read_all(desktop.log());
+    std::vector<std::uint8_t> saved;
+    EXPECT_TRUE(await_change(before, Box{340, 936, 940, 958}, 0.05, shots / "dialog_saved.png", saved))
+        << "no success box";
+    saved = settled_screen(shots / "dialog_saved.png", screen);
+    EXPECT_LT(box_change(shown, saved, panels), 0.01) << "a key typed into the dialog acted after it closed";
+    EXPECT_EQ(occurrences(read_all(asked), "Save Excel export"), 1u) << read_all(asked);
+    EXPECT_TRUE(desktop.process->running());
 }
 
 namespace {

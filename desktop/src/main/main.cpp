@@ -24,6 +24,7 @@
 #include "common/http.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -41,6 +42,7 @@
 #include "desktop/src/app/game_list/text_list.h"
 #include "desktop/src/app/preview_panel/side_panel.h"
 #include "desktop/src/video/intro.h"
+#include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/db/system_scan.h"
@@ -282,6 +284,12 @@ int run() {
     // the collection is read, its names' characters.
     ui::AtlasGlyphs glyphs;
     ui::UiFontAtlas font_atlas(app::kTextBody * 1.4f, ui::ui_font_candidates(), ui::ui_fallback_font_candidates());
+    // Names in Devanagari, the other Indic scripts and Thai are drawn
+    // shaped, from glyphs the atlas holds; until the atlas is gone.
+    ui::set_drawn_text_shaper(font_atlas.shaper());
+    struct ShaperInstalled {
+        ~ShaperInstalled() { ui::set_drawn_text_shaper(nullptr); }
+    } shaper_installed;
     app::NameGlyphWatch name_watch;
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(4, 2);
@@ -398,12 +406,16 @@ int run() {
         state->update(input, frame_gui, clock);
         panel_env.input = nullptr;
         // Names this frame brought, and a field's text being edited (typed
-        // or pasted), for the atlas of the next frame.
+        // or pasted, with the joined forms it is drawn with), for the atlas
+        // of the next frame.
         app::note_shown_names(*state, glyphs, name_watch);
         const ImGuiContext& g = *ImGui::GetCurrentContext();
-        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId)
+        if (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId) {
+            std::string edited;
             for (int i = 0; i < g.InputTextState.CurLenW && i < g.InputTextState.TextW.Size; ++i)
-                glyphs.note(static_cast<char32_t>(g.InputTextState.TextW[i]));
+                vlm::utf8::append(edited, static_cast<char32_t>(g.InputTextState.TextW[i]));
+            glyphs.note(edited);
+        }
     };
     slots.frame_drawn = [&](int w, int h) {
         automated.frame_drawn(w, h);

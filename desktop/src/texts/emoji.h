@@ -26,6 +26,26 @@ std::optional<std::string_view> emoji_stand_in(char32_t emoji);
 // of the table replaced by its stand-in; any other character above U+FFFF
 // becomes U+25A1 (white square). Bytes that are not UTF-8 are kept, unless
 // the text holds right-to-left letters (then they become U+FFFD).
+// with Devanagari and the other Indic scripts, and Thai, shaped by the
+// drawing layer's shaper where one is installed (see DrawnTextShaper).
 std::string with_emoji_stand_ins(std::string_view text);
+
+// True when the text holds letters of a script whose letters change shape
+// and place beside their neighbours (Devanagari and the other Indic
+// scripts, Thai, Lao), which the toolkit draws letter by letter.
+bool needs_shaping(std::string_view utf8);
+
+// The drawing layer's shaper for those scripts: it turns a text in drawing
+// order into the characters of its font atlas that draw it shaped. Texts
+// without such letters never reach it.
+class DrawnTextShaper {
+public:
+    virtual ~DrawnTextShaper() = default;
+    // The text as the atlas draws it shaped; nothing to draw it as it is.
+    virtual std::optional<std::string> shaped(std::string_view drawn) = 0;
+};
+// Installs the shaper with_emoji_stand_ins asks (nullptr: none). The
+// shaper outlives its use; installed and used on the interface thread.
+void set_drawn_text_shaper(DrawnTextShaper* shaper);
 
 }  // namespace vlm_desktop::ui

@@ -68,7 +68,21 @@ constexpr EmojiStandIn kTable[] = {
     {U'\U0001F6E0', "\u2692"},  // tools
 };
 
+DrawnTextShaper* g_shaper = nullptr;
+
 }  // namespace
+
+void set_drawn_text_shaper(DrawnTextShaper* shaper) { g_shaper = shaper; }
+
+bool needs_shaping(std::string_view utf8) {
+    // U+0900 to U+0EFF (Devanagari to Lao) are E0 A4 80 to E0 BB BF.
+    for (std::size_t i = utf8.find('\xE0'); i != std::string_view::npos; i = utf8.find('\xE0', i + 1)) {
+        if (i + 1 >= utf8.size()) break;
+        const auto next = static_cast<unsigned char>(utf8[i + 1]);
+        if (next >= 0xA4 && next <= 0xBB) return true;
+    }
+    return false;
+}
 
 std::span<const EmojiStandIn> emoji_table() { return kTable; }
 
@@ -100,6 +114,8 @@ std::string with_emoji_stand_ins(std::string_view text) {
         }
         text.remove_prefix(cp->length);
     }
+    if (g_shaper && needs_shaping(out))
+        if (auto shaped = g_shaper->shaped(out)) return std::move(*shaped);
     return out;
 }
 

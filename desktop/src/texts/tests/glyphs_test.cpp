@@ -120,6 +120,25 @@ TEST(EmojiTable, TextsForDrawingKeepEverythingElse) {
     for (const Case& c : cases) EXPECT_EQ(with_emoji_stand_ins(c.text), c.expected) << c.text;
 }
 
+// The scripts the toolkit would draw letter by letter, and only those,
+// go to the drawing layer's shaper.
+TEST(EmojiTable, OnlyScriptsThatChangeTheirLettersNeedShaping) {
+    struct Case {
+        std::string_view text;
+        bool shaped;
+    } cases[] = {
+        {"Pac-Man", false},
+        {"Η Μάχη Тетрис", false},
+        {"מלחמת حرب ࣿ", false},  // Hebrew, Arabic: joined apart
+        {"大魔界村 ཀ à", false},  // Chinese, Tibetan, a cut sequence
+        {"Cricket क्रिकेट", true},  // Devanagari
+        {"কি", true},  // Bengali
+        {"มวยไทย", true},  // Thai
+        {"ລາວ", true},  // Lao
+    };
+    for (const Case& c : cases) EXPECT_EQ(needs_shaping(c.text), c.shaped) << c.text;
+}
+
 // The atlas's glyph set: names bring their characters once; what the
 // interface texts hold, plain ASCII and Latin letters bring nothing.
 TEST(AtlasGlyphs, NamesBringTheirCharactersOnce) {

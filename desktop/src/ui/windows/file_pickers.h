@@ -2,8 +2,10 @@
 // The desktop's file and folder pickers over the platform's native
 // dialogs. Two kinds:
 // - blocking ones, called from a window's button on the user-interface
-//   thread: no frame is drawn while the dialog is open, and afterwards
-//   the main window is raised and the keys, typed text and pointer buttons
+//   thread: the frame waits for the dialog, which runs on a thread of its
+//   own while the window shows its last frame again (FrameGui::run_dialog)
+//   and what is pressed or typed meanwhile goes nowhere; afterwards the
+//   main window is raised and the keys, typed text and pointer buttons
 //   still in this frame's input are removed, so the Enter that confirmed
 //   the dialog never reaches the window behind it;
 // - picker jobs, run on threads of their own, that send one answer over a

@@ -165,6 +165,13 @@ public:
     // window (those made while a blocking dialog had the screen); releases
     // stay, so no key is left held.
     virtual void drop_pending_input() {}
+    // Runs `dialog` (a blocking native dialog, an external program) to its
+    // end while the frame that asked for it waits. The window meanwhile
+    // shows the last finished frame again, at a steady rate and whenever
+    // it is uncovered or resized; the presses, typed text and motion made
+    // meanwhile go nowhere. Nothing of the frame runs until `dialog`
+    // returns. Here (no window): `dialog` runs on this thread.
+    virtual void run_dialog(const std::function<void()>& dialog) { dialog(); }
     virtual void maximise_window() = 0;
     virtual void move_window(float x, float y) = 0;
     virtual void set_fullscreen(bool on) = 0;

@@ -6,9 +6,13 @@
 // the modal backdrop and the main panels, keeps textures by name and
 // sends the main window's commands to SDL. Without an SDL window (tests)
 // the screen size is fixed and window commands are only recorded.
+// Each finished frame's drawing is kept, so that while a blocking dialog
+// holds a frame up the window can be shown again without running it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -46,8 +50,11 @@ public:
     // Before the frame: the physical keyboard as the raw input shows it.
     void observe(const FrameInput& raw);
     // Ends the toolkit's frame (layer order, shadows, cursor) and builds
-    // its draw data. Starts the frame first when the app did not.
+    // its draw data, a copy of which is kept. Starts the frame first when
+    // the app did not.
     void end_frame(double delta_seconds);
+    // The colour the window is cleared with under each frame.
+    void set_clear_colour(const float (&rgba)[4]) { std::copy(std::begin(rgba), std::end(rgba), clear_); }
     // The earliest repaint asked for by the last frame, then forgotten.
     std::optional<Millis> take_repaint();
     // The close request of the last frame was cancelled by it.
@@ -71,6 +78,7 @@ public:
     void restore_window_icon() override;
     void show_window() override;
     void drop_pending_input() override;
+    void run_dialog(const std::function<void()>& dialog) override;
     void maximise_window() override;
     void move_window(float x, float y) override;
     void set_fullscreen(bool on) override;
@@ -105,6 +113,10 @@ public:
 
 private:
     void feed(const FrameInput& input);
+    // The kept drawing of the last finished frame: taken after each frame,
+    // presented again (with the backglass viewport) while a dialog waits.
+    void keep_frame();
+    void present_kept_frame();
     void forget(const InputEvent& removed);
     DragInput drag_input() const;
 
@@ -135,6 +147,14 @@ private:
     };
     std::map<std::string, Texture, std::less<>> textures_;
     std::vector<std::string> commands_;
+    float clear_[4] = {0, 0, 0, 1};
+    struct ImDrawListDeleter {
+        void operator()(ImDrawList* list) const;
+    };
+    std::vector<std::unique_ptr<ImDrawList, ImDrawListDeleter>> kept_lists_;
+    int kept_count_ = 0;  // lists of the kept frame in use; 0: none kept
+    ImVec2 kept_origin_{0, 0}, kept_scale_{1, 1};
+    std::optional<BackglassView> backglass_view_;  // the viewport's last drawing
     // Layer order kept at the end of the frame.
     std::vector<ImGuiWindow*> panel_windows_;
     ImGuiWindow* backdrop_ = nullptr;

@@ -18,6 +18,7 @@
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::app {
 
@@ -342,7 +343,7 @@ void tab_body(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette&
                 ui::ScopedFontSize font(11.5f);
                 ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui(p[S::text]));
                 ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 6);
-                ImGui::InputTextWithHint("##detail_comment", "...", &app.edit_form.comment);
+                ui::text_field_with_hint("##detail_comment", "...", &app.edit_form.comment);
                 ImGui::PopStyleColor();
             } else {
                 ImGui::BeginGroup();
@@ -364,12 +365,12 @@ void tab_body(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette&
                 ImGui::TextUnformatted(std::string(texts.version).c_str());
                 ImGui::SameLine(0, 4);
                 ImGui::SetNextItemWidth(120);
-                ImGui::InputText("##detail_version", &app.edit_form.version);
+                ui::text_field("##detail_version", &app.edit_form.version);
                 ImGui::SameLine(0, 8);
                 ImGui::TextUnformatted(std::string(texts.notes).c_str());
                 ImGui::SameLine(0, 4);
                 ImGui::SetNextItemWidth(-FLT_MIN);
-                ImGui::InputText("##detail_v_comment", &app.edit_form.v_comment);
+                ui::text_field("##detail_v_comment", &app.edit_form.v_comment);
                 ImGui::PopStyleColor();
             } else if (d.v_comment && !d.v_comment->empty()) {
                 ImGui::Dummy(v(0, 2));

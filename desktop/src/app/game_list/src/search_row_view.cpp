@@ -14,6 +14,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/small_widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
@@ -121,7 +122,7 @@ ScreenRect search_row(app::DesktopApp& app, const UiTexts& texts) {
         if (wants_focus && ImGui::GetActiveID() != field_id) ImGui::SetKeyboardFocusHere();
         ImGui::SetNextItemWidth(240);
         ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
-        const bool changed = ImGui::InputTextWithHint("##search_field", std::string(texts.search_hint).c_str(),
+        const bool changed = ui::text_field_with_hint("##search_field", std::string(texts.search_hint).c_str(),
                                                       &app.search_input);
         ImGui::PopStyleColor();
         ImGui::PopStyleVar();
@@ -209,8 +210,8 @@ void suggestion_popup(app::DesktopApp& app, const ScreenRect& field) {
             paint_text(list, ImVec2((b0.x + b1.x) / 2, (b0.y + b1.y) / 2), TextAnchor::centre, 9.5f,
                        std::string(line.badge).c_str(), p[S::muted_text]);
         }
-        paint_text(list, ImVec2(row.Min.x + line.text_offset, cy), TextAnchor::left, 12, line.text.c_str(),
-                   lit ? p[S::accent_text] : p[S::muted_text]);
+        paint_text(list, ImVec2(row.Min.x + line.text_offset, cy), TextAnchor::left, 12,
+                   with_emoji_stand_ins(line.text).c_str(), lit ? p[S::accent_text] : p[S::muted_text]);
         if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
     ImGui::End();

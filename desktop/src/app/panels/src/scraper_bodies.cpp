@@ -13,6 +13,7 @@
 #include "desktop/src/texts/format.h"
 #include "desktop/src/app/panels/dialog_draw.h"
 #include "desktop/src/ui/widgets/section_header.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -93,7 +94,7 @@ void credential_row(std::string_view caption, std::string& value, bool masked, s
     const std::string hint_text(hint);
     {
         ScopedFontSize size(11.5f);  // the field, its hint and its caption at one size
-        ImGui::InputTextWithHint("##field", hint_text.c_str(), &value,
+        ui::text_field_with_hint("##field", hint_text.c_str(), &value,
                                  masked && !*revealed ? ImGuiInputTextFlags_Password : 0);
     }
     ImGui::PopStyleVar(3);
@@ -148,7 +149,7 @@ void general_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p) 
     ImGui::SameLine();
     std::string field = std::to_string(cfg.min_free_mb);
     ImGui::SetNextItemWidth(80);
-    if (ImGui::InputText("##min_free", &field)) (void)apply_min_free_text(cfg, field);
+    if (ui::text_field("##min_free", &field)) (void)apply_min_free_text(cfg, field);
 }
 
 void igdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, DialogEnv& env) {

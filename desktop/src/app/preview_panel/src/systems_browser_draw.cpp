@@ -34,6 +34,7 @@
 #include "desktop/src/ui/widgets/scrollbar.h"
 #include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -508,7 +509,7 @@ void filter_bar(Frame& f) {
                           app.focus_region == kFocusFilter && !app::is_modal_active(app) && !f.disabled))
         ImGui::SetKeyboardFocusHere();
     const std::string hint = with_emoji_stand_ins(f.texts.filter_systems_hint);
-    const bool changed = ImGui::InputTextWithHint("##systems_filter", hint.c_str(), &app.systems_filter);
+    const bool changed = ui::text_field_with_hint("##systems_filter", hint.c_str(), &app.systems_filter);
     if (ImGui::IsItemActive()) app.focus_region = kFocusFilter;
     if (f.disabled) ImGui::EndDisabled();
     ImGui::PopStyleVar();

@@ -15,6 +15,7 @@
 #include "desktop/src/config/keys.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/windows/controls_model.h"
 #include "desktop/src/ui/windows/frame_gui.h"
 #include "desktop/src/ui/windows/frame_input.h"
@@ -450,7 +451,7 @@ void profile_picker_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
     }
     const ThemePalette& p = theme_palette(static_cast<std::uint8_t>(app.config.theme));
     ImGui::SetNextItemWidth(-1);
-    ImGui::InputTextWithHint("##picker_filter", shown(t.pick_system_hint).c_str(), &w.picker_filter);
+    ui::text_field_with_hint("##picker_filter", shown(t.pick_system_hint).c_str(), &w.picker_filter);
     std::vector<std::string> names;
     for (const auto& s : app.systems) names.push_back(s.name);
     ImGui::BeginChild("##picker_list", ImVec2(0, 280), true);

@@ -7,6 +7,7 @@
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/section_header.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -59,7 +60,7 @@ bool framed_text_field(const char* id, std::string_view hint, std::string& value
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(enabled_look ? p[P::text] : p[P::disabled_text]));
     ImGui::PushStyleColor(ImGuiCol_TextDisabled, to_imgui_vec(p[P::muted_text]));
     ImGui::SetNextItemWidth(width);
-    const bool changed = ImGui::InputTextWithHint(id, shown(hint).c_str(), &value);
+    const bool changed = ui::text_field_with_hint(id, shown(hint).c_str(), &value);
     ImGui::PopStyleColor(4);
     ImGui::PopStyleVar(3);
     return changed;

@@ -20,6 +20,7 @@
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::app {
 namespace {
@@ -70,7 +71,7 @@ bool framed_field(const char* id, std::string& value, std::string_view hint, con
     ImGui::SetNextItemWidth(width < 0 ? ImGui::GetContentRegionAvail().x : width);
     if (take_focus) ImGui::SetKeyboardFocusHere();
     const bool entered =
-        ImGui::InputTextWithHint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
+        ui::text_field_with_hint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(4);
     return entered;

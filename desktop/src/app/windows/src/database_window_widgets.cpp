@@ -8,6 +8,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::app::window_widgets {
 
@@ -64,7 +65,7 @@ struct DatabaseWindowWidgetsFieldStyle {
 bool framed_field(const char* id, std::string_view hint, std::string& value, float width, float size) {
     DatabaseWindowWidgetsFieldStyle style(size, PaletteSlot::text);
     ImGui::SetNextItemWidth(width);
-    return ImGui::InputTextWithHint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
+    return ui::text_field_with_hint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
 }
 
 void framed_value(const char* id, const std::string& value, float width, float size, PaletteSlot text) {

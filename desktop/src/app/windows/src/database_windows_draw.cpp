@@ -15,6 +15,7 @@
 #include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 
 namespace vlm_desktop::app {
@@ -167,7 +168,7 @@ void genres_window_body(DesktopApp& app, const ui::UiTexts& texts, bool&) {
         {
             ui::ScopedFontSize size(12);
             ImGui::SetNextItemWidth(w - 100);
-            ImGui::InputTextWithHint("##genre_new_name", shown(texts.new_genre_hint).c_str(), &app.genre_rename_buffer);
+            ui::text_field_with_hint("##genre_new_name", shown(texts.new_genre_hint).c_str(), &app.genre_rename_buffer);
         }
         const bool filled = !db::trim(app.genre_rename_buffer).empty();
         bool save = ui::primary_button((shown(texts.save) + "##genre_new_save").c_str(), 70, filled).clicked;

@@ -8,6 +8,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::app {
 
@@ -32,7 +33,7 @@ std::size_t extension_row_count(const RomFolderImportForm& form) {
 std::optional<std::string> rom_folder_row(RomFolderImportForm& form, const ui::UiTexts& texts, ui::DialogFrame& frame,
                                           std::optional<std::chrono::steady_clock::time_point>& dialog_stamp) {
     ImGui::SetNextItemWidth(390);
-    ImGui::InputTextWithHint("##rom_folder", label(texts.path_to_roms_folder_hint).c_str(), &form.folder);
+    ui::text_field_with_hint("##rom_folder", label(texts.path_to_roms_folder_hint).c_str(), &form.folder);
     ImGui::SameLine();
     if (!ui::primary_button((label("…") + "##pick_rom_folder").c_str(), 28).clicked) return std::nullopt;
     dialog_stamp = std::chrono::steady_clock::now() + kFolderDialogStamp;
@@ -93,7 +94,7 @@ bool extension_checkbox_row(RomFolderImportForm& form, std::size_t row) {
 CountAction add_extension_row(RomFolderImportForm& form, const ui::UiTexts& texts) {
     CountAction action = CountAction::Keep;
     ImGui::SetNextItemWidth(200);
-    const bool entered = ImGui::InputTextWithHint("##new_extension", label(texts.extension_hint).c_str(),
+    const bool entered = ui::text_field_with_hint("##new_extension", label(texts.extension_hint).c_str(),
                                                   &form.new_extension, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     const bool clicked = ui::success_button((label(texts.add) + "##add_extension").c_str(), 60).clicked;

@@ -14,6 +14,7 @@
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::app {
 
@@ -59,7 +60,7 @@ void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
 
     ImGui::TextUnformatted(shown(texts.system_name_label).c_str());
     ImGui::SetNextItemWidth(390);
-    ImGui::InputTextWithHint("##rom_system_name", shown(texts.system_name_example_hint).c_str(), &form.system_name);
+    ui::text_field_with_hint("##rom_system_name", shown(texts.system_name_example_hint).c_str(), &form.system_name);
 
     ImGui::TextUnformatted(shown(texts.category_colon).c_str());
     std::vector<CategoryChoice> choices;

@@ -6,6 +6,7 @@
 #include <imgui_stdlib.h>
 
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -167,7 +168,7 @@ void caption_value_row(const char* caption, std::string& text) {
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(4, 1));
     ImGui::SetNextItemWidth(-FLT_MIN);
     ImGui::PushID(caption);
-    ImGui::InputText("##value", &text);
+    ui::text_field("##value", &text);
     ImGui::PopID();
     ImGui::PopStyleVar();
     ImGui::PopStyleColor();

@@ -12,6 +12,7 @@
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/scrollbar.h"
 #include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/text_field.h"
 
 namespace vlm_desktop::ui {
 
@@ -387,7 +388,7 @@ void filter_box(std::string& text, EmulatorsWindowState& state, const UiTexts& t
     ImGui::Dummy(ImVec2(4, 0));
     ImGui::SameLine(0, 0);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 8);
-    if (ImGui::InputTextWithHint("##emu_filter", shown(texts.filter_hint).c_str(), &text))
+    if (ui::text_field_with_hint("##emu_filter", shown(texts.filter_hint).c_str(), &text))
         state.scroll_emulators = state.scroll_others = 0;
 }
 

@@ -87,7 +87,13 @@ std::optional<fs::path> file_dialog_start(const fs::path& start, const std::opti
 std::string path_text(const fs::path& path) { return vlm::utf8::lossy(path.native()); }
 
 std::vector<fs::path> pick_with_dialog(DialogFrame& frame, const DialogRequest& request) {
-    auto chosen = dialogs_of(frame).show(request);
+    // The dialog is a program of its own; the window stays drawn while it
+    // stands, and this frame goes on once it is closed.
+    std::vector<fs::path> chosen;
+    auto& dialogs = dialogs_of(frame);
+    const auto show = [&] { chosen = dialogs.show(request); };
+    if (frame.gui) frame.gui->run_dialog(show);
+    else show();
     // The window comes back to the front; what was typed or clicked into
     // the dialog stays out of this frame.
     if (frame.gui) {

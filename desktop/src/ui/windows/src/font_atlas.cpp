@@ -1,5 +1,7 @@
 #include "desktop/src/ui/windows/font_atlas.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include <ft2build.h>
@@ -59,7 +61,58 @@ float matched_size(const std::string& path, float pixel_size, double interface_e
 
 UiFontAtlas::UiFontAtlas(float pixel_size, std::span<const std::string_view> fonts,
                          std::span<const std::string_view> fallbacks)
-    : pixel_size_(pixel_size), font_path_(first_readable(fonts)), fallback_paths_(every_readable(fallbacks)) {}
+    : pixel_size_(pixel_size), font_path_(first_readable(fonts)), fallback_paths_(every_readable(fallbacks)) {
+    // Every font of the atlas has the interface font's em.
+    const double em = font_path_.empty() ? 0 : em_pixels(font_path_, pixel_size_);
+    if (em > 0) {
+        std::vector<std::string> all{font_path_};
+        all.insert(all.end(), fallback_paths_.begin(), fallback_paths_.end());
+        shaper_ = std::make_unique<TextShaper>(em, std::move(all));
+    }
+}
+
+void UiFontAtlas::add_shaped_glyphs(ImFontAtlas& atlas, std::vector<int>& rects) {
+    if (!shaper_) return;
+    for (std::size_t i = 0; i < shaper_->glyphs().size(); ++i) {
+        const ShapedGlyph& g = shaper_->glyphs()[i];
+        const GlyphBitmap& b = shaper_->bitmap(i);
+        // Placed from the baseline here; the line's ascent is added once
+        // the atlas knows it.
+        rects.push_back(atlas.AddCustomRectFontGlyph(font_, static_cast<ImWchar>(kFirstShapedGlyph + i),
+                                                     std::max(b.width, 1), std::max(b.height, 1),
+                                                     float(g.advance),
+                                                     ImVec2(float(g.x + b.left), float(-g.y - b.top))));
+    }
+}
+
+void UiFontAtlas::draw_shaped_glyphs(ImFontAtlas& atlas, const std::vector<int>& rects) {
+    // An atlas that could not be built holds none of them.
+    if (!shaper_ || (!atlas.TexPixelsAlpha8 && !atlas.TexPixelsRGBA32)) return;
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+        const ImFontAtlasCustomRect* r = atlas.GetCustomRectByIndex(rects[i]);
+        const GlyphBitmap& b = shaper_->bitmap(i);
+        if (!r->IsPacked()) continue;
+        for (int y = 0; y < b.height; ++y)
+            for (int x = 0; x < b.width; ++x) {
+                const std::uint8_t a = b.coverage[std::size_t(y) * std::size_t(b.width) + std::size_t(x)];
+                const std::size_t at = std::size_t(r->Y + y) * std::size_t(atlas.TexWidth) + std::size_t(r->X + x);
+                if (atlas.TexPixelsAlpha8) atlas.TexPixelsAlpha8[at] = a;
+                if (atlas.TexPixelsRGBA32) atlas.TexPixelsRGBA32[at] = IM_COL32(255, 255, 255, a);
+            }
+    }
+    // The custom glyphs, told from a font's own glyph of the same private
+    // character by where they sit in the texture.
+    const float ascent = std::floor(font_->Ascent + 0.5f);
+    for (ImFontGlyph& g : font_->Glyphs) {
+        if (g.Codepoint < kFirstShapedGlyph || g.Codepoint >= kFirstShapedGlyph + rects.size()) continue;
+        ImVec2 uv0, uv1;
+        atlas.CalcCustomRectUV(atlas.GetCustomRectByIndex(rects[g.Codepoint - kFirstShapedGlyph]), &uv0, &uv1);
+        if (g.U0 != uv0.x || g.V0 != uv0.y) continue;
+        g.Y0 += ascent;
+        g.Y1 += ascent;
+    }
+    shaper_->set_built(rects.size(), &atlas);
+}
 
 bool UiFontAtlas::build_once() {
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
@@ -84,7 +137,10 @@ bool UiFontAtlas::build_once() {
             atlas.AddFontFromFileTTF(path.c_str(), matched_size(path, pixel_size_, interface_em), &merged,
                                      ranges_.data());
         }
+    std::vector<int> shaped;
+    add_shaped_glyphs(atlas, shaped);
     atlas.Build();
+    draw_shaped_glyphs(atlas, shaped);
     return true;
 }
 
@@ -109,7 +165,7 @@ bool UiFontAtlas::build(AtlasGlyphs& glyphs) {
 }
 
 bool UiFontAtlas::rebuild_if_grown(AtlasGlyphs& glyphs, bool upload) {
-    if (!glyphs.grown()) return false;
+    if (!glyphs.grown() && !(shaper_ && shaper_->grown())) return false;
     build(glyphs);
     if (upload) {
         ImGui_ImplOpenGL3_DestroyFontsTexture();

@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cfloat>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <epoxy/gl.h>
@@ -23,6 +29,49 @@ namespace {
 constexpr const char* kBackdropId = "##modal_backdrop";
 constexpr const char* kToolbarId = "##panel_toolbar";
 constexpr float kEdgeGrip = 4;
+// While a dialog holds the frame up: how often the window's events are
+// looked at, and how often the kept frame is shown again when nothing
+// uncovered or resized it.
+constexpr std::chrono::milliseconds kDialogPoll{25};
+constexpr std::chrono::milliseconds kDialogRepresent{100};
+
+// `to` holds what `from` holds, its storage reused.
+template <typename T>
+void copy_into(ImVector<T>& to, const ImVector<T>& from) {
+    to.resize(from.Size);
+    if (from.Size > 0) std::memcpy(to.Data, from.Data, static_cast<std::size_t>(from.Size) * sizeof(T));
+}
+
+// The window's events while a dialog holds the frame up: presses, typed
+// text, motion and the wheel go; releases stay for the next frame (no key
+// is left held), and so does every other event but an exposure. True when
+// the window was uncovered, shown or resized.
+bool drain_dialog_events(std::vector<SDL_Event>& kept) {
+    SDL_PumpEvents();
+    SDL_FlushEvent(SDL_KEYDOWN);
+    SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
+    SDL_FlushEvent(SDL_MOUSEMOTION);
+    SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+    SDL_FlushEvent(SDL_MOUSEWHEEL);
+    bool redraw = false;
+    SDL_Event events[16];
+    int n = 0;
+    while ((n = SDL_PeepEvents(events, 16, SDL_GETEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT)) > 0) {
+        for (int i = 0; i < n; ++i) {
+            switch (events[i].window.event) {
+                case SDL_WINDOWEVENT_EXPOSED: redraw = true; continue;
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_RESTORED:
+                case SDL_WINDOWEVENT_MAXIMIZED: redraw = true; break;
+                default: break;
+            }
+            kept.push_back(events[i]);
+        }
+    }
+    return redraw;
+}
 
 // SDL buttons 1 left, 2 middle, 3 right; the toolkit's 0 left, 1 right, 2 middle.
 int toolkit_button(int sdl_button) {
@@ -187,6 +236,106 @@ void ImGuiFrameGui::drop_pending_input() {
     SDL_FlushEvents(SDL_KEYDOWN, SDL_KEYDOWN);
     SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
     SDL_FlushEvent(SDL_MOUSEBUTTONDOWN);
+}
+
+void ImGuiFrameGui::ImDrawListDeleter::operator()(ImDrawList* list) const { IM_DELETE(list); }
+
+void ImGuiFrameGui::keep_frame() {
+    const ImDrawData* data = ImGui::GetDrawData();
+    if (!data || !data->Valid) {
+        kept_count_ = 0;
+        return;
+    }
+    while (static_cast<int>(kept_lists_.size()) < data->CmdListsCount)
+        kept_lists_.emplace_back(IM_NEW(ImDrawList)(ImGui::GetDrawListSharedData()));
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        const ImDrawList& from = *data->CmdLists[i];
+        ImDrawList& to = *kept_lists_[i];
+        copy_into(to.CmdBuffer, from.CmdBuffer);
+        copy_into(to.IdxBuffer, from.IdxBuffer);
+        copy_into(to.VtxBuffer, from.VtxBuffer);
+        to.Flags = from.Flags;
+    }
+    kept_count_ = data->CmdListsCount;
+    kept_origin_ = data->DisplayPos;
+    kept_scale_ = data->FramebufferScale;
+}
+
+void ImGuiFrameGui::present_kept_frame() {
+    int w = 0, h = 0, lw = 0, lh = 0;
+    SDL_GL_GetDrawableSize(window_, &w, &h);
+    SDL_GetWindowSize(window_, &lw, &lh);
+    std::vector<ImDrawList*> lists;
+    ImDrawData data;
+    for (int i = 0; i < kept_count_; ++i) {
+        lists.push_back(kept_lists_[i].get());
+        data.TotalIdxCount += kept_lists_[i]->IdxBuffer.Size;
+        data.TotalVtxCount += kept_lists_[i]->VtxBuffer.Size;
+    }
+    data.Valid = true;
+    data.CmdLists = lists.data();
+    data.CmdListsCount = kept_count_;
+    data.DisplayPos = kept_origin_;
+    // Drawn at its own size in the window as it is now: a larger window
+    // shows the cleared colour beside it.
+    data.FramebufferScale = lw > 0 && lh > 0 ? ImVec2(float(w) / float(lw), float(h) / float(lh)) : kept_scale_;
+    data.DisplaySize = ImVec2(float(lw), float(lh));
+    glViewport(0, 0, w, h);
+    glClearColor(clear_[0], clear_[1], clear_[2], clear_[3]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+    SDL_GL_SwapWindow(window_);
+    if (backglass_ && backglass_view_) backglass_->draw(*backglass_view_);
+}
+
+void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
+    if (!window_ || kept_count_ == 0) {
+        dialog();
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    std::exception_ptr failure;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            try {
+                dialog();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            const std::lock_guard held(lock);
+            done = true;
+            ended.notify_one();
+        });
+    } catch (const std::system_error& e) {
+        vlm::log::warn("vlm_desktop::ui::windows",
+                       std::string("[dialog] sin hilo para el diálogo, la ventana espera: ") + e.what());
+        dialog();
+        return;
+    }
+    std::vector<SDL_Event> kept_events;
+    // The dialog's thread is waited for however this ends.
+    struct Joined {
+        std::thread& thread;
+        ~Joined() { thread.join(); }
+    } joined{worker};
+    auto last_present = std::chrono::steady_clock::now();
+    while (true) {
+        {
+            std::unique_lock held(lock);
+            if (ended.wait_for(held, kDialogPoll, [&] { return done; })) break;
+        }
+        const bool redraw = drain_dialog_events(kept_events);
+        const auto now = std::chrono::steady_clock::now();
+        if (redraw || now - last_present >= kDialogRepresent) {
+            present_kept_frame();
+            last_present = now;
+        }
+    }
+    for (SDL_Event& e : kept_events) SDL_PeepEvents(&e, 1, SDL_ADDEVENT, 0, 0);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void ImGuiFrameGui::show_window() {
@@ -370,6 +519,7 @@ void ImGuiFrameGui::end_frame(double delta_seconds) {
         if (cursors[wanted] && SDL_GetCursor() != cursors[wanted]) SDL_SetCursor(cursors[wanted]);
     }
     ImGui::Render();
+    if (window_) keep_frame();
     ImGui::GetIO().DeltaTime = static_cast<float>(std::max(delta_seconds, 1e-4));
     begun_ = false;
     ++frame_number_;
@@ -426,6 +576,7 @@ bool ImGuiFrameGui::upload_texture(std::string_view name, int width, int height,
 void ImGuiFrameGui::backglass_viewport(const std::optional<BackglassShow>& show) {
     if (!show) {
         backglass_.reset();
+        backglass_view_.reset();
         return;
     }
     if (!window_) {
@@ -445,6 +596,7 @@ void ImGuiFrameGui::backglass_viewport(const std::optional<BackglassShow>& show)
     }
     if (!backglass_) backglass_ = BackglassWindow::open(view);
     if (backglass_) backglass_->draw(view);
+    backglass_view_ = view;
 }
 
 void ImGuiFrameGui::backglass_on_top() {

@@ -58,6 +58,7 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
     std::optional<Millis> wait = Millis(0);
     auto last = Clock::now();
     const Uint32 window_id = window ? SDL_GetWindowID(window) : 0;
+    gui.set_clear_colour(slots.clear_rgba);
     while (true) {
         if (slots.between_frames) slots.between_frames();
         std::vector<SDL_Event> events;

@@ -1,0 +1,23 @@
+#pragma once
+// The desktop's single-line text fields. Each is the toolkit's own text
+// field over a std::string (its id, focus, keys, undo, Ctrl+A, flags and
+// return value unchanged); a text holding right-to-left letters (Hebrew,
+// Arabic) is drawn in reading order, Arabic joined, with the caret and the
+// selection where the characters are seen and scrolled to keep the caret
+// in view, as names are drawn everywhere else. The toolkit knows only
+// stored order, so it edits the text as usual with its own drawing of it
+// made transparent, and the field draws the text over it. A click or a
+// drag places the caret by the drawn text; the arrow keys move it in
+// stored order. Password fields and text of left-to-right scripts only are
+// drawn by the toolkit itself.
+#include <string>
+
+#include <imgui.h>
+
+namespace vlm_desktop::ui {
+
+bool text_field(const char* id, std::string* value, ImGuiInputTextFlags flags = 0);
+// The hint shows while the field is empty.
+bool text_field_with_hint(const char* id, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0);
+
+}  // namespace vlm_desktop::ui
