@@ -314,7 +314,14 @@ void close_in_background(DesktopApp& app, db::SystemDb db) {
         return true;
     });
     auto held = std::make_shared<db::SystemDb>(std::move(db));
-    auto thread = vlm::Thread::spawn("system-close", [held] { held->close(); });
+    auto thread = vlm::Thread::spawn("system-close", [held] {
+        // What the log holds is copied without waiting on anyone: a
+        // truncating checkpoint would keep the next writer of this file
+        // (the same system opened again) waiting as long as the list jobs
+        // read. The last handle on the file to close empties the log.
+        (void)held->conn().exec("PRAGMA wal_checkpoint(PASSIVE);");
+        held->conn().close();
+    });
     if (!thread) {
         held->close();
         return;
