@@ -31,6 +31,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
         app::DesktopApp app;
         app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
         vlm_bench::open_only_system(app, path);
+        app::count_all_games(app);  // as the desktop counts its systems' games as it starts
         while (app.list_loader) app::poll_list_loader(app, std::chrono::milliseconds(50));
         if (app.game_list.size() != size) std::abort();
         // The list jobs' read for the search, started by the opening, is not

@@ -31,6 +31,7 @@
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "bench/bench_figures.h"
@@ -185,6 +186,7 @@ int main(int argc, char** argv) {
         app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
         app.systems.push_back({"MAME", path, std::nullopt});
         app.systems.push_back({"Small", small, std::nullopt});
+        app::count_all_games(app);  // as the desktop counts its systems' games as it starts
         auto open = [&](std::size_t index, bool in_background) {
             app::save_view_state(app);
             app.selected_system = index;
