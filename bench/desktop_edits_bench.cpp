@@ -4,7 +4,9 @@
 // an edit saved, a game added through "New game" and a game deleted. For
 // each, the interface thread's longest stretch of wall time in one frame
 // (the action's own step, then every frame's polls until the list is in
-// and RocketLauncherUI's file is written) against the 16 ms frame; the time
+// and RocketLauncherUI's file is written, each frame with what every
+// frame reads: the toolbar's title with the game count, the names for the
+// font atlas) against the 16 ms frame; the time
 // until that file is written (in the background); and how far the
 // process's peak resident memory rose while it was (target 64 MB: the list
 // is streamed to its file, never held whole).
@@ -22,12 +24,14 @@
 #include <fmt/format.h>
 
 #include "bench/bench_figures.h"
+#include "bench/desktop_frame_reads.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
@@ -70,6 +74,10 @@ struct Timing {
 // One timed change: `step` is what the click or key does on the interface
 // thread; then the frame's polls run (1 ms apart) until the rows are in,
 // the write to the games is done and RocketLauncherUI's file is written.
+// Each frame also reads what every frame reads (the toolbar's title with
+// the game count, the names for the font atlas).
+vlm_bench::FrameReads frame_reads;
+
 template <class Step>
 Timing time_change(app::DesktopApp& app, Step step) {
     Timing t;
@@ -78,6 +86,7 @@ Timing time_change(app::DesktopApp& app, Step step) {
     const double wall = interface_ms();
     double start = interface_ms();
     step();
+    frame_reads(app);
     t.worst_frame_ms = interface_ms() - start;
     auto syncing = [&] { return app.rlui_sync && app.rlui_sync->busy(); };
     while (app.list_loader || app.games_write || syncing()) {
@@ -86,6 +95,7 @@ Timing time_change(app::DesktopApp& app, Step step) {
         app::poll_list_loader(app);
         app::poll_global_search(app);
         app::poll_games_write(app);
+        frame_reads(app);
         t.worst_frame_ms = std::max(t.worst_frame_ms, interface_ms() - start);
     }
     t.written_ms = interface_ms() - wall;
@@ -138,11 +148,13 @@ int main(int argc, char** argv) {
         app::DesktopApp app;
         app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
         vlm_bench::open_only_system(app, path);
+        app::count_all_games(app);  // as the desktop counts its systems' games as it starts
         while (app.list_loader) app::poll_list_loader(app, std::chrono::milliseconds(50));
         if (app.game_list.size() != size) std::abort();
         // The list jobs' read for the search, started by the opening, is not
         // part of the changes timed here.
         while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        frame_reads(app);  // the frames drawn since the opening
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
 
         std::vector<Timing> save, add, remove;

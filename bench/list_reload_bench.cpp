@@ -1,12 +1,15 @@
-// Reloads of the desktop's game list that come from a click rather than a
-// key, on a large system (100,000 games, or VLM_BENCH_GAMES): the system
-// opened from the systems browser, the list sorted by year and by name
-// again, "Clear" after a search, "All systems" switched on and off again
-// after a search, and the reloads that follow a change: a game added
-// through "New game" (then selected) and a game deleted (the selection
-// moving on). For each, the interface thread's longest stretch in one
-// frame (the click's own step, then each frame's poll until the rows are
-// in), against the 16 ms frame, and the time until the rows show (target
+// Reloads of the desktop's game list on a large system (1,000,000 games,
+// or VLM_BENCH_GAMES) with RocketLauncher beside the program, as in the
+// demo: the system opened from the systems browser, the list sorted by
+// year and by name again, a search key (the third letter, which starts the
+// search, and one more), the Backspace that brings every row back, "Clear"
+// after a search, "All systems" switched on and off again after a search,
+// and the reloads that follow a change: a game added through "New game"
+// (then selected) and a game deleted (the selection moving on). For each,
+// the interface thread's longest stretch of wall time in one frame (the
+// click's or key's own step, then each frame's poll until the rows are
+// in, each frame with what every frame reads: the toolbar's title with the
+// game count, the names for the font atlas), against the 16 ms frame, and the time until the rows show (target
 // 500 ms for the opening, 100 ms for the others); the resident memory the
 // open system adds, per game (target 300 bytes). The opening with its rows
 // read on the interface thread is printed beside it for comparison.
@@ -28,10 +31,12 @@
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "bench/bench_figures.h"
 #include "platform/heap.h"
+#include "bench/desktop_frame_reads.h"
 #include "bench/desktop_games_fixture.h"
 #include "desktop/src/db/game_list_rows.h"
 #include "desktop/src/db/games.h"
@@ -66,12 +71,15 @@ struct Timing {
     double first_ms = 0;        // click to the first rows on screen
 };
 
+vlm_bench::FrameReads frame_reads;
+
 template <class Step>
 Timing time_reload(app::DesktopApp& app, Step step) {
     Timing t;
     const auto wall = std::chrono::steady_clock::now();
     double start = interface_ms();
     step();
+    frame_reads(app);
     t.worst_frame_ms = interface_ms() - start;
     auto since = [&] { return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall).count(); };
     bool first = !app.game_list.empty() && !app.list_loader;
@@ -81,6 +89,7 @@ Timing time_reload(app::DesktopApp& app, Step step) {
         app::poll_games_write(app);
         app::poll_list_loader(app);
         app::poll_global_search(app);
+        frame_reads(app);
         t.worst_frame_ms = std::max(t.worst_frame_ms, interface_ms() - start);
         if (!first && !app.game_list.empty()) {
             first = true;
@@ -121,8 +130,8 @@ void report(const char* what, const char* name, std::vector<Timing> runs, double
 
 int main(int argc, char** argv) {
     vlm::platform::map_large_blocks_apart();  // as the desktop starts
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-    const long games = vlm_bench::bench_games(100000);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const long games = vlm_bench::bench_games(1000000);
     const std::string path = vlm_bench::make_games_folder(static_cast<int>(games), 11);
     const fs::path dir = fs::path(path).parent_path();
     const std::string small = (dir / "Small.sqlite").string();
@@ -178,6 +187,7 @@ int main(int argc, char** argv) {
         app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
         app.systems.push_back({"MAME", path, std::nullopt});
         app.systems.push_back({"Small", small, std::nullopt});
+        app::count_all_games(app);  // as the desktop counts its systems' games as it starts
         auto open = [&](std::size_t index, bool in_background) {
             app::save_view_state(app);
             app.selected_system = index;
@@ -207,8 +217,26 @@ int main(int argc, char** argv) {
                     app.game_list.size(), per_game, static_cast<double>(vlm_bench::resident_bytes()) / 1e6,
                     static_cast<double>(heap.uordblks + heap.hblkhd) / 1e6, static_cast<double>(heap.fordblks) / 1e6);
 
-        std::vector<Timing> sort_year, sort_name, clear, all_on, all_off;
+        std::vector<Timing> sort_year, sort_name, key, key_more, backspace, clear, all_on, all_off;
+        auto type = [&](const char* text) {
+            return [&app, text] {
+                app.search_input = text;
+                ui::search_text_changed(app, app::Clock::now());
+            };
+        };
         for (int round = 0; round < rounds; ++round) {
+            // Typed from the whole list: "S", "St" (too short to search),
+            // "Str" (the search starts), "Stre"; then Backspace twice, the
+            // second bringing every row back.
+            search_for(app, "S");
+            search_for(app, "St");
+            key.push_back(time_reload(app, type("Str")));
+            key_more.push_back(time_reload(app, type("Stre")));
+            search_for(app, "Str");
+            backspace.push_back(time_reload(app, type("St")));
+            if (app.game_list.size() != size) std::abort();
+            search_for(app, "");
+
             sort_year.push_back(time_reload(app, [&] { ui::choose_sort(app, true); }));
             sort_name.push_back(time_reload(app, [&] { ui::choose_sort(app, false); }));
             if (app.game_list.size() != size) std::abort();
@@ -257,6 +285,9 @@ int main(int argc, char** argv) {
         }
         report("sorted by year", "sort_year", sort_year, 100);
         report("sorted by name", "sort_name", sort_name, 100);
+        report("search key starting the search (\"St\" to \"Str\")", "search_key", key, 100);
+        report("search key narrowing it (\"Str\" to \"Stre\")", "search_key_more", key_more, 100);
+        report("Backspace bringing every row back (\"Str\" to \"St\")", "backspace_all_rows", backspace, 100);
         report("\"Clear\" after a search", "clear", clear, 100);
         report("\"All systems\" on", "all_systems_on", all_on, 100);
         report("\"All systems\" off", "all_systems_off", all_off, 100);

@@ -65,6 +65,8 @@ public:
     std::size_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
     std::int64_t id(std::size_t i) const { return ids_[i]; }
+    // Every row's id, in row order.
+    const std::vector<std::int64_t>& ids() const { return ids_; }
     std::string_view name(std::size_t i) const { return text(rows_[i].name); }
     std::optional<std::string_view> year(std::size_t i) const { return opt_text(rows_[i].year); }
     std::optional<std::string_view> publisher(std::size_t i) const { return opt_text(rows_[i].publisher); }

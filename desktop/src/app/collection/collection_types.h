@@ -78,12 +78,16 @@ struct ListRowsStore {
     // lower_starts[i + 1]; one more start ends the last.
     std::string lower_text;
     std::vector<std::uint32_t> lower_starts;
+    // No row's id is above this one (a game added since is found without
+    // looking through a million ids); the largest id when set_max_id ran.
+    std::int64_t max_id = INT64_MAX;
 
     std::string_view lower_name(std::size_t i) const {
         return std::string_view(lower_text).substr(lower_starts[i], lower_starts[i + 1] - lower_starts[i]);
     }
     // Adds the lower-cased names of every row; false when they pass 4 GiB.
     bool lower_names();
+    void set_max_id();
 };
 
 // The rows the central panel lists, each with its name lower-cased: places

@@ -26,6 +26,11 @@ void refresh_system_list(DesktopApp& app);
 // The games of each system (`system_game_counts`) and of all (`total_games`).
 void count_all_games(DesktopApp& app);
 
+// The counts after `change` games were added (or taken away, below zero)
+// in the system at `db_path`, without counting a large system's games
+// again; counted afresh when that system's count is not known.
+void change_game_count(DesktopApp& app, const std::string& db_path, std::int64_t change);
+
 // A link filter (such as "publisher" = a name) in place of every other
 // narrowing of the list.
 void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::string> value);

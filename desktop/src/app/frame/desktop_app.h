@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "common/thread.h"
 #include "desktop/src/app/frame/hosted_state.h"
 #include "desktop/src/config/keys.h"
 #include "desktop/src/app/collection/audit.h"
@@ -105,6 +106,10 @@ db::MameImportOptions mame_import_start_options();
 struct DesktopApp {
     // ---- Current system and its games.
     std::optional<db::SystemDb> db;
+    // Systems left for another one, closing on threads of their own: the
+    // log's checkpoint as a handle closes waits for the list jobs' reads of
+    // a large system, a second and more. Joined as the application goes.
+    std::vector<vlm::Thread> closing_systems;
     std::string current_db_path = "velmora.sqlite";
     std::vector<db::SystemListEntry> systems;
     std::optional<std::size_t> selected_system;

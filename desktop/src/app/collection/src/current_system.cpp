@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <set>
 
 #include <fmt/format.h>
@@ -304,6 +305,30 @@ void select_first_game(DesktopApp& app) {
 }
 
 // `load_database`, with the rows read here or on the list thread.
+// Closes `db` on a thread of its own (see DesktopApp::closing_systems);
+// here when no thread starts.
+void close_in_background(DesktopApp& app, db::SystemDb db) {
+    std::erase_if(app.closing_systems, [](vlm::Thread& closing) {
+        if (!closing.finished()) return false;
+        closing.join();
+        return true;
+    });
+    auto held = std::make_shared<db::SystemDb>(std::move(db));
+    auto thread = vlm::Thread::spawn("system-close", [held] {
+        // What the log holds is copied without waiting on anyone: a
+        // truncating checkpoint would keep the next writer of this file
+        // (the same system opened again) waiting as long as the list jobs
+        // read. The last handle on the file to close empties the log.
+        (void)held->conn().exec("PRAGMA wal_checkpoint(PASSIVE);");
+        held->conn().close();
+    });
+    if (!thread) {
+        held->close();
+        return;
+    }
+    app.closing_systems.push_back(std::move(*thread));
+}
+
 void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     const std::string text = path.string();
     if (!vlm::utf8::valid(text)) {
@@ -334,7 +359,7 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
     app.db_stats = rows_in_background ? db::DbStats{} : db::get_db_stats(*opened);
     app.filter = {};
     app.search_input.clear();
-    if (app.db) app.db->close();
+    if (app.db) close_in_background(app, std::move(*app.db));
     app.db = std::move(*opened);
     tell_when_read_only(app);
     app.selected_game.reset();

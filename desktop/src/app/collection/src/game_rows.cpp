@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -24,20 +25,38 @@ bool ListRowsStore::lower_names() {
     return true;
 }
 
+void ListRowsStore::set_max_id() {
+    const std::vector<std::int64_t>& ids = rows.ids();
+    max_id = ids.empty() ? INT64_MIN : *std::max_element(ids.begin(), ids.end());
+}
+
 GameRows::GameRows(const std::vector<db::GameListRow>& rows) : GameRows(db::GameListRows(rows)) {}
 
 GameRows::GameRows(db::GameListRows rows) {
     auto store = std::make_shared<ListRowsStore>();
     store->rows = std::move(rows);
     store->lower_names();
+    store->set_max_id();
     *this = GameRows(std::shared_ptr<const ListRowsStore>(std::move(store)));
 }
 
+namespace {
+
+// Room for rows added later, made where the list is made (by the list
+// jobs), so that a game added to a million does not move 4 MB into a new
+// block on the interface thread.
+constexpr std::size_t kSpareRows = 1024;
+
+}  // namespace
+
 GameRows::GameRows(std::shared_ptr<const ListRowsStore> store, std::vector<std::uint32_t> order)
-    : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {}
+    : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0), order_(std::move(order)) {
+    order_.reserve(order_.size() + kSpareRows);
+}
 
 GameRows::GameRows(std::shared_ptr<const ListRowsStore> store)
     : store_(std::move(store)), shared_size_(store_ ? store_->rows.size() : 0) {
+    order_.reserve(shared_size_ + kSpareRows);
     order_.resize(shared_size_);
     std::iota(order_.begin(), order_.end(), 0u);
 }
@@ -50,8 +69,25 @@ std::vector<std::string> GameRows::lower_names() const {
 }
 
 std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
+    // The places holding the id (one, as a rule), found in the ids one
+    // after another, then the first row at one of them: two straight passes
+    // rather than a row's lookup for each of a million rows.
+    std::vector<std::uint32_t> places;
+    if (store_ && id <= store_->max_id) {
+        const std::vector<std::int64_t>& ids = store_->rows.ids();
+        for (auto at = std::find(ids.begin(), ids.end(), id); at != ids.end(); at = std::find(at + 1, ids.end(), id))
+            places.push_back(static_cast<std::uint32_t>(at - ids.begin()));
+    }
+    for (std::size_t i = 0; i < own_rows_.size(); ++i)
+        if (own_rows_[i].id == id) places.push_back(static_cast<std::uint32_t>(shared_size_ + i));
+    if (places.empty()) return std::nullopt;
+    if (places.size() == 1) {
+        const auto at = std::find(order_.begin(), order_.end(), places.front());
+        if (at == order_.end()) return std::nullopt;
+        return static_cast<std::size_t>(at - order_.begin());
+    }
     for (std::size_t k = 0; k < order_.size(); ++k)
-        if (this->id(k) == id) return k;
+        if (std::find(places.begin(), places.end(), order_[k]) != places.end()) return k;
     return std::nullopt;
 }
 

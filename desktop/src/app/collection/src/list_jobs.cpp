@@ -138,8 +138,9 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
     if (const auto old = app.game_list.find_id(id)) app.game_list.erase(*old);
     // A name search keeps the names holding its text, ASCII letters matched
     // without regard to case, as the list jobs narrow rows.
-    if (*row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
-                                                  vlm::text::ascii_lower(app.filter.search)) != std::string::npos)) {
+    const bool listed = *row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
+                                                                  vlm::text::ascii_lower(app.filter.search)) != std::string::npos);
+    if (listed) {
         const bool by_year = app.filter.sort_by_year;
         const auto at = std::lower_bound(app.game_list.begin(), app.game_list.end(), **row,
                                          [by_year](const db::GameListRow& a, const db::GameListRow& b) {
@@ -154,7 +155,10 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
                                : static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*app.db)));
     app.list_follow_up = nullptr;
     warm_list_cache(app);
-    keep_or_reset_top_row(app);
+    // Only the selected game's own row can have left the list: another one
+    // selected is listed as it was, and a million rows are not looked
+    // through for it.
+    if (app.selected_game == id && !listed) app.game_list_top_row = 0;
     if (then) then(app);
 }
 
@@ -384,6 +388,7 @@ bool read_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& 
     auto store = std::make_shared<ListRowsStore>();
     store->rows = std::move(*rows);
     cache.lowered = store->lower_names();
+    store->set_max_id();
     cache.ascii_starts.reserve(store->rows.size() + 1);
     cache.ascii_text.reserve(store->lower_text.size() + store->rows.size());
     for (std::size_t i = 0; i < store->rows.size(); ++i) {

@@ -88,6 +88,20 @@ void count_all_games(DesktopApp& app) {
     }
 }
 
+void change_game_count(DesktopApp& app, const std::string& db_path, std::int64_t change) {
+    const auto counted = app.system_game_counts.find(db_path);
+    if (counted == app.system_game_counts.end()) {
+        count_all_games(app);
+        return;
+    }
+    const std::uint64_t before = counted->second;
+    const std::uint64_t after =
+        change >= 0 ? before + static_cast<std::uint64_t>(change)
+                    : before - std::min(before, static_cast<std::uint64_t>(-change));
+    counted->second = after;
+    app.total_games = app.total_games - std::min(app.total_games, before) + after;
+}
+
 void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::string> value) {
     app.filter.link_field = std::move(key);
     app.filter.link_value = std::move(value);

@@ -26,6 +26,7 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     for (auto [id, name] : {std::pair<int, const char*>{1, "Galaga"}, {2, "Pac-Man"}, {3, "Ärger"}})
         store->rows.push_back(named(id, name));
     ASSERT_TRUE(store->lower_names());
+    store->set_max_id();  // rows added with higher ids are found without looking through the shared ones
     const GameRows all(store);
     GameRows shown(store, {2, 0});
     ASSERT_EQ(names_of(shown), (std::vector<std::string>{"Ärger", "Galaga"}));

@@ -14,6 +14,7 @@
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
+#include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/theme.h"
 #include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/db/games.h"
@@ -61,7 +62,8 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     if (!target || !app.db || !app.db->is_open()) return;
     const std::int64_t id = *target;
     if (refuse_when_read_only(app)) return;
-    if (auto removed = db::delete_games(*app.db, {id}); !removed) {
+    const auto removed = db::delete_games(*app.db, {id});
+    if (!removed) {
         app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
         return;
     }
@@ -79,7 +81,12 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
     const std::string db_path = app.current_db_path;
     const std::int64_t deleted[] = {id};
     app::forget_deleted_games(app, deleted, db_path);
-    app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
+    // The count less the games taken out: a million games are not counted
+    // again for one.
+    if (app.system_game_counts.contains(db_path))
+        app::change_game_count(app, db_path, -static_cast<std::int64_t>(*removed));
+    else
+        app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
     app.selected_ids.erase(id);
     // The selection moves to the first game of the new rows.
     app::reload_game_row_then(app, id, [id](DesktopApp& app) {

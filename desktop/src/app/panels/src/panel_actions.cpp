@@ -130,8 +130,9 @@ void set_artwork_cols(DesktopApp& app, unsigned cols) {
 std::string toolbar_title(DesktopApp& app, const UiTexts& texts) {
     const bool global = app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites;
     const std::size_t shown = global ? app.global_rows.size() : app.game_list.size();
-    std::size_t total = 0;
-    if (app.db) total = static_cast<std::size_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
+    // The open system's games as the list loads and the changes keep them:
+    // counting a million games again would cost each frame 15 ms or more.
+    const std::size_t total = app.db ? static_cast<std::size_t>(app.list_total_games) : 0;
     std::string_view leading;
     switch (app.list_view) {
         case ListView::All: leading = texts.all_games; break;

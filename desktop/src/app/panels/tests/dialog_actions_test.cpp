@@ -78,6 +78,7 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     EXPECT_FALSE(app.select_guard);
     EXPECT_FALSE(app.edit_dirty);
     EXPECT_EQ(app.system_game_counts[app.current_db_path], 2u);
+    EXPECT_EQ(app.list_total_games, 2u) << "the title counts what the system holds";
     EXPECT_TRUE(app.status_message.empty());
 }
 

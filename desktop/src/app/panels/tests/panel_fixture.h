@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
 #include "desktop/src/app/panels/main_window_panels.h"
@@ -24,7 +25,9 @@ inline void open_fixture_db(app::DesktopApp& app, const db::testing::TempDir& di
     app.current_db_path = path;  // where the list job reads
     db::testing::exec(app.db->conn(), sql);
     app.genre_list = db::list_genres(*app.db);
+    // The rows and the count of games as a list load leaves them.
     app.game_list = *db::get_game_list(*app.db, app.filter);
+    app.list_total_games = static_cast<std::uint64_t>(db::count_games(*app.db));
 }
 
 // Past the start-up guards, no pad threads, no exit confirmation; the

@@ -295,7 +295,8 @@ void show_added_game(DesktopApp& app, std::int64_t id, const std::string& name) 
     app.show_add_game = false;
     app.new_game_error.clear();
     app.new_game_name.clear();
-    count_all_games(app);
+    // One game more: a million games are not counted again for it.
+    change_game_count(app, app.current_db_path, 1);
     // The new game is selected, scrolled to and opened in the editor once
     // its row is in the list.
     reload_game_row_then(app, id, [id, name](DesktopApp& app) {

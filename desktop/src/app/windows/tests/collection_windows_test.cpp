@@ -164,6 +164,9 @@ TEST_F(CollectionWindows, ANewGameIsSelectedAndOpenedInTheEditor) {
     EXPECT_TRUE(app.new_game_name.empty());
     auto conn = ProgramFolder::open(folder.system_path("Arcade"));
     EXPECT_EQ(text(conn, "SELECT name || '/' || rl_name FROM games WHERE id = 4"), "Dig Dug/Dig Dug");
+    EXPECT_EQ(app.system_game_counts[app.current_db_path], 4u) << "the system's count follows the new game";
+    EXPECT_EQ(app.total_games, 5u);
+    EXPECT_EQ(app.list_total_games, 4u);
     EXPECT_EQ(app.selected_game, 4);
     EXPECT_TRUE(app.detail_editing);
     EXPECT_TRUE(app.select_guard) << "the one edit mode: Escape drops it, Ctrl+S saves it";
