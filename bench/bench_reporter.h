@@ -68,4 +68,15 @@ private:
     }
 };
 
+// Runs the benchmarks named on the command line into `reporter`, whose
+// figures are then read for the RESULT lines. False, with the arguments
+// named, where the command line holds one the library does not know.
+inline bool run_benchmarks(int& argc, char** argv, MillisecondsReporter& reporter) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return true;
+}
+
 }  // namespace vlm_bench

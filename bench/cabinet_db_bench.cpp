@@ -331,11 +331,8 @@ BENCHMARK(BM_FilterKey)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vlm_bench::MillisecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!vlm_bench::run_benchmarks(argc, argv, reporter)) return 1;
     // The raw reads, for comparison.
     for (const char* name : {"BM_WheelListCold", "BM_WheelListWarm", "BM_WheelListFilteredByGenreHideClones",
                              "BM_WheelListFilteredByFlag/adult:0", "BM_WheelListFilteredByFlag/adult:1",

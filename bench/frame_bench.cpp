@@ -199,11 +199,8 @@ BENCHMARK(BM_FramePass1080p)
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vlm_bench::MillisecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!vlm_bench::run_benchmarks(argc, argv, reporter)) return 1;
     const char* threads = std::getenv("LP_NUM_THREADS");
     const std::string suffix = std::string("_lp") + (threads && *threads ? threads : "default");
     const char* names[] = {"frame_1080p", "frame_1080p_crt", "frame_1080p_crt_transition", "frame_1080p_crt_moving",

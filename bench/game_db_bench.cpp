@@ -317,11 +317,8 @@ BENCHMARK(BM_Detail)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vlm_bench::MillisecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!vlm_bench::run_benchmarks(argc, argv, reporter)) return 1;
     const double plain = reporter.ms("BM_PlainSelect");
     const double per_game = static_cast<double>(g_row_bytes) / kGames;
     std::printf("list read %.1f ms (compact %.1f ms), plain SELECT %.1f ms; compact rows %.0f bytes a game; "

@@ -161,11 +161,8 @@ BENCHMARK(BM_GlobalFavourites)->Unit(benchmark::kMillisecond);
 // The console's report, then a RESULT line for the search with the names
 // kept in memory (target 10 ms per key) and the resident memory.
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     vlm_bench::MillisecondsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!vlm_bench::run_benchmarks(argc, argv, reporter)) return 1;
     std::printf("resident memory: %.1f MB\n", static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
     for (const auto& [name, ms] : reporter.figures)
         if (name.find("kept_names:1") != std::string::npos) vlm_bench::print_result(name, ms, "ms", 10);
