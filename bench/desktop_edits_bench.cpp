@@ -139,14 +139,12 @@ int main(int argc, char** argv) {
     const long games = vlm_bench::bench_games(1000000);
     const std::string path = vlm_bench::make_games_folder(static_cast<int>(games), 21);
     const fs::path dir = fs::path(path).parent_path();
-    // RocketLauncher beside the program, as in the demo.
-    fs::create_directories(dir / "RocketLauncher");
-    std::ofstream(dir / "RocketLauncher" / "RocketLauncher.exe") << "";
+    const std::string rl_path = vlm_bench::place_rocketlauncher(dir);  // as in the demo
     const fs::path list_file = dir / "RocketLauncher" / "RocketLauncherUI" / "Databases" / "MAME" / "MAME.xml";
     const auto size = static_cast<std::size_t>(games);
     {
         app::DesktopApp app;
-        app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
+        app.config.rl_path = rl_path;
         vlm_bench::open_only_system(app, path);
         app::count_all_games(app);  // as the desktop counts its systems' games as it starts
         while (app.list_loader) app::poll_list_loader(app, std::chrono::milliseconds(50));

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -23,6 +24,16 @@ namespace vlm_bench {
 // its waits for the disk and for locks included, is what the frame loses.
 inline double interface_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// RocketLauncher beside the program in `dir`, as in the demo: every change
+// to a system then brings RocketLauncherUI's list of it up to date. The
+// path to give as `rl_path`.
+inline std::string place_rocketlauncher(const std::filesystem::path& dir) {
+    const std::filesystem::path exe = dir / "RocketLauncher" / "RocketLauncher.exe";
+    std::filesystem::create_directories(exe.parent_path());
+    if (std::FILE* f = std::fopen(exe.c_str(), "w")) std::fclose(f);
+    return exe.string();
 }
 
 inline void build_games_db(const std::string& path, int games, unsigned seed) {

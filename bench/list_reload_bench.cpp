@@ -181,10 +181,7 @@ int main(int argc, char** argv) {
         app.program_dir = dir;
         // RocketLauncher beside the program, as in the demo: every change
         // brings RocketLauncherUI's list up to date.
-        fs::create_directories(dir / "RocketLauncher");
-        std::FILE* rl = std::fopen((dir / "RocketLauncher" / "RocketLauncher.exe").c_str(), "w");
-        if (rl) std::fclose(rl);
-        app.config.rl_path = (dir / "RocketLauncher" / "RocketLauncher.exe").string();
+        app.config.rl_path = vlm_bench::place_rocketlauncher(dir);
         app.systems.push_back({"MAME", path, std::nullopt});
         app.systems.push_back({"Small", small, std::nullopt});
         app::count_all_games(app);  // as the desktop counts its systems' games as it starts
