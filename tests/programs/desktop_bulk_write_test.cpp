@@ -56,6 +56,7 @@ constexpr int kPickerX = 637, kPickerY = 466;             // the Assign genre di
 constexpr int kShooterX = 560, kShooterY = 526;           // its second row, the genre made
 constexpr int kGenreSaveX = 716, kGenreSaveY = 509;       // its "Save"
 constexpr int kDeveloperRowX = 631, kDeveloperRowY = 494;  // "Developer" in Clean database
+constexpr int kCleanCloseX = 786, kCleanCloseY = 695;     // its "Close", below the fields
 constexpr Box kScreen{0, 0, 1280, 1024};
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
 constexpr Box kGenresWindow{470, 272, 810, 752};
@@ -291,5 +292,11 @@ TEST_F(DesktopBulkWrite, CleanDatabaseEmptiesAFieldOfEveryMarkedGameOnceNoOtherP
     const auto cleared = settled_screen(desktop.shot("clean_done"), kScreen);
     EXPECT_GT(box_change(refused, cleared, kCleanStrip), 0.01) << "the window still shows the refusal";
     EXPECT_GT(box_change(window, cleared, kDetailDeveloper), 0.01) << "the detail strip still shows the developer";
+
+    // Its Close button, in view below the fields, closes it.
+    desktop.click(kCleanCloseX, kCleanCloseY);
+    std::vector<std::uint8_t> closed;
+    EXPECT_TRUE(await_change(cleared, kCleanWindow, 0.3, desktop.shot("clean_closed"), closed))
+        << "Close did not close Clean database";
     desktop.kill();
 }
