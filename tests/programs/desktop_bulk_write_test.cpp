@@ -58,6 +58,7 @@ constexpr int kGenreSaveX = 716, kGenreSaveY = 509;       // its "Save"
 constexpr int kDeveloperRowX = 631, kDeveloperRowY = 494;  // "Developer" in Clean database
 constexpr int kCleanCloseX = 786, kCleanCloseY = 695;     // its "Close", below the fields
 constexpr Box kScreen{0, 0, 1280, 1024};
+constexpr Box kListRows{0, 30, 740, 300};                 // the game list's first rows
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
 constexpr Box kGenresWindow{470, 272, 810, 752};
 constexpr Box kSelectionMenu{200, 92, 420, 277};
@@ -239,10 +240,17 @@ TEST_F(DesktopBulkWrite, AGenreMadeInManageGenresGoesToEveryMarkedGameOnceNoOthe
     assign_the_genre(desktop, refused, "genre_saved");
     ASSERT_TRUE(vlm::testing::wait_until([&] { return with_genre() == kGames; }, 30s, 50ms))
         << with_genre() << "\n" << read_all(desktop.log());
+    // The write over (the window drawn undimmed again): as before, but for
+    // the genre the shown game's detail now shows.
     std::vector<std::uint8_t> shown;
-    EXPECT_TRUE(await_change(marked, kDetailGenre, 0.02, desktop.shot("genre_saved"), shown))
-        << "the detail strip does not show the genre given";
-    (void)settled_screen(desktop.shot("genre_saved"), kScreen);
+    EXPECT_TRUE(vlm::testing::wait_until(
+        [&] {
+            shown = settled_screen(desktop.shot("genre_saved"), kScreen);
+            return box_change(marked, shown, kListRows) < 0.01;
+        },
+        30s, 100ms))
+        << "the list is not shown as before";
+    EXPECT_GT(box_change(marked, shown, kDetailGenre), 0.02) << "the detail strip does not show the genre given";
     EXPECT_EQ(db_number(generated, "SELECT COUNT(*) FROM games"), kGames);
     desktop.kill();
 }
