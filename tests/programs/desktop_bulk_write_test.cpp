@@ -198,9 +198,12 @@ TEST_F(DesktopBulkWrite, AGenreMadeInManageGenresGoesToEveryMarkedGameOnceNoOthe
     now = settled_screen(desktop.shot("genre_systems_menu"), kSystemsMenu);
     desktop.click(kGenresX, kGenresY);
     ASSERT_TRUE(await_change(now, kGenresWindow, 0.05, desktop.shot("genre_window"), seen)) << "no Manage Genres";
-    (void)settled_screen(desktop.shot("genre_window"), kGenresWindow);
+    now = settled_screen(desktop.shot("genre_window"), kGenresWindow);
     desktop.click(kNewGenreX, kNewGenreY);
+    ASSERT_TRUE(await_change(now, kGenresWindow, 0.02, desktop.shot("genre_naming"), seen)) << "no field for the name";
+    (void)settled_screen(desktop.shot("genre_naming"), kGenresWindow);
     desktop.type("Shooter");
+    (void)grab_screen(desktop.shot("genre_named"));
     desktop.press(XK_Return);
     ASSERT_TRUE(vlm::testing::wait_until(
         [&] { return db_number(generated, "SELECT COUNT(*) FROM genres WHERE name = 'Shooter'") == 1; }, 20s, 50ms))
