@@ -272,7 +272,9 @@ TEST_F(DesktopBulkWrite, CleanDatabaseEmptiesAFieldOfEveryMarkedGameOnceNoOtherP
     prepare_database(generated, "INSERT INTO developers (name) VALUES ('Irem'); "
                                 "UPDATE games SET developer_id = (SELECT id FROM developers WHERE name = 'Irem');");
     desktop.start(display_);
-    auto with_developer = [&] { return db_number(generated, "SELECT COUNT(*) FROM games WHERE developer_id IS NOT NULL"); };
+    auto with_developer = [&] {
+        return db_number(generated, "SELECT COUNT(*) FROM games WHERE developer_id IS NOT NULL");
+    };
     ASSERT_EQ(with_developer(), kGames);
 
     mark_all(desktop);

@@ -322,11 +322,13 @@ TEST_F(DatabaseWindows, AGenreOrAFieldRefusedWhileAnotherProgramHoldsTheDatabase
     ASSERT_TRUE(assign_genre(app, games, 1, es));
     finish_games_write(app);
     EXPECT_EQ(app.status_message,
-              "No se pudo asignar el género; ninguno de los 3 juegos cambió: otro programa está usando la base de datos");
+              "No se pudo asignar el género; ninguno de los 3 juegos cambió: "
+              "otro programa está usando la base de datos");
     open_clean_database(app);
     clean_database_field(app, 1, es);  // Developer
     finish_games_write(app);
-    EXPECT_EQ(app.clean_database_error, "No se pudo vaciar el campo; no cambió nada: otro programa está usando la base de datos");
+    EXPECT_EQ(app.clean_database_error,
+              "No se pudo vaciar el campo; no cambió nada: otro programa está usando la base de datos");
     EXPECT_FALSE(app.clean_done_index);
     EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE genre_id IS NOT NULL"), 0);
 
