@@ -246,24 +246,24 @@ struct App {
     std::uint8_t pending_list_job = 0;
     std::uint8_t pending_list_delay = 0;
     std::optional<vlm::OneshotReceiver<WheelTaskResult>> pending_search_rx;
-    // A large system's list opens in two steps: the entries around the
-    // selection are read while the system opens (the rest of the wheel
-    // holds blank entries), and the whole list on the task runtime; the
-    // tick puts it on the wheel when it arrives, a key waits for it.
     // A whole list read behind the frames, with the stamp of its
     // database's files when they stayed the same throughout the read.
     struct WholeListRead {
         vlm_ui::WheelItems::SharedList list;  // null when it could not be read
         std::optional<vlm_core::search::NameIndex::Stamp> stamp;
     };
+    // A large system's list opens in two steps: the entries around the
+    // selection are read while the system opens (the rest of the wheel
+    // holds blank entries), and the whole list on the task runtime; the
+    // tick puts it on the wheel when it arrives, a key waits for it.
     struct PendingWheelList {
         std::string system;
         // The whole list, shared with the names kept for the search.
         vlm::OneshotReceiver<WholeListRead> rx;
     };
     std::optional<PendingWheelList> pending_wheel_list;
-    // A large system's list under a filter that the names kept for the
-    // search cannot answer, read on the task runtime: the old wheel stays
+    // A large system's list under a filter that memory cannot answer
+    // (below), read on the task runtime: the old wheel stays
     // on screen and the keys move it until the tick puts the new one on;
     // a newer filter replaces the read. The answer comes with the place of
     // the entry that was selected when the filter changed.

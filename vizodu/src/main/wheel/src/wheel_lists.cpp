@@ -279,7 +279,8 @@ void take_filtered_list(App& app) {
     if (!app.wheel || pending.system != app.current_system) return;
     App::FilteredWheelList answer;
     if (got.value) answer = std::move(*got.value);
-    if (const SystemEntry* system = find_system(app, pending.system)) know_whole_list(app, *system, answer.list, answer.whole_stamp);
+    if (const SystemEntry* system = find_system(app, pending.system))
+        know_whole_list(app, *system, answer.list, answer.whole_stamp);
     if (!(pending.filter == app.wheel_filter)) return;
     // A read that failed leaves the wheel empty, as a failed read here does.
     vlm_ui::WheelItems items =
@@ -372,7 +373,8 @@ void complete_wheel_list(App& app, bool wait) {
     if (!app.wheel || system != app.current_system) return;
     vlm_ui::WheelItems list;
     if (got.value && got.value->list) {
-        if (const SystemEntry* entry = find_system(app, system)) know_whole_list(app, *entry, got.value->list, got.value->stamp);
+        if (const SystemEntry* entry = find_system(app, system))
+            know_whole_list(app, *entry, got.value->list, got.value->stamp);
         list = vlm_ui::WheelItems(std::move(got.value->list));
     } else if (app.current_db) {
         // The read behind failed or never ran: the open handle tries again.
