@@ -279,6 +279,9 @@ struct App {
         WheelFilter filter;
         std::optional<std::string> selected;  // the game selected at the key
         vlm::OneshotReceiver<FilteredWheelList> rx;
+        // Picked from the whole list in memory, not read: it arrives with
+        // that list's own lines in the log, as when picked at the key.
+        bool from_memory = false;
     };
     std::optional<PendingFilteredList> pending_filtered_list;
     // The current system's whole list in name order as last read, with
@@ -295,6 +298,11 @@ struct App {
     std::optional<KnownWholeList> known_whole_list;
     // Systems with more games than this open in two steps.
     std::uint64_t two_step_list_from = 5000;
+    // A filter picked from a whole list in memory of more games than this
+    // is picked on the task runtime: the walk over that many entries would
+    // cost the interface thread a frame or more (some 2 ms at 200,000 games
+    // on a loaded machine, 10 to 20 ms at a million).
+    std::uint64_t filter_walk_behind_from = 200000;
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     std::uint64_t list_system_games = 0;  // games in that system's database when its list was loaded

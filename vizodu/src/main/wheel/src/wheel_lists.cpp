@@ -268,6 +268,47 @@ void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t resto
     after_navigation(app);
 }
 
+// Puts on the wheel a filtered list picked behind the frames from the whole
+// list in memory, as load_list would have picked it at the key: the same
+// lines in the log, the same handle kept, the game selected now kept.
+void show_list_picked_from_memory(App& app, const App::PendingFilteredList& pending, App::FilteredWheelList answer) {
+    if (!answer.list) {
+        // Memory could not answer after all: the list is read here.
+        auto items = load_list(app);
+        const std::uint64_t restore = place_of_name(items, pending.selected);
+        show_filtered_wheel(app, std::move(items), restore);
+        return;
+    }
+    const SystemEntry* system = find_system(app, pending.system);
+    if (!system) return;
+    app.list_trouble = App::ListTrouble::none;
+    vlm_ui::WheelItems items;
+    if (!app.current_db || app.current_db->path() != system->db_path) {
+        auto opened = GameDb::open_read_only(system->db_path, system->name);
+        if (!opened) {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            app.list_trouble = App::ListTrouble::unreadable;
+            show_filtered_wheel(app, std::move(items), 0);
+            return;
+        }
+        app.current_db.emplace(std::move(*opened));
+    }
+    info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", answer.list->size()}});
+    app.list_system_games = answer.list->size();
+    items = vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places));
+    debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
+    // The keys moved the old wheel meanwhile: the game selected now is kept.
+    std::uint64_t restore = answer.restore;
+    const auto* item = app.wheel->selected_item();
+    if (item && (!pending.selected || item->name != *pending.selected)) {
+        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
+                      ? place_of_shared_name(items, *listed_at)
+                      : place_of_name(items, std::optional<std::string>(item->name));
+    }
+    show_filtered_wheel(app, std::move(items), restore);
+}
+
 // Puts the filtered list read behind the frames on the wheel once it has
 // arrived, unless the wheel has left that system or filter since.
 void take_filtered_list(App& app) {
@@ -282,6 +323,10 @@ void take_filtered_list(App& app) {
     if (const SystemEntry* system = find_system(app, pending.system))
         know_whole_list(app, *system, answer.list, answer.whole_stamp);
     if (!(pending.filter == app.wheel_filter)) return;
+    if (pending.from_memory) {
+        show_list_picked_from_memory(app, pending, std::move(answer));
+        return;
+    }
     // A read that failed leaves the wheel empty, as a failed read here does.
     vlm_ui::WheelItems items =
         answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
@@ -298,6 +343,40 @@ void take_filtered_list(App& app) {
     show_filtered_wheel(app, std::move(items), restore);
 }
 
+// Starts picking the entries of a large system's whole list in memory that
+// the current filter keeps, on the task runtime; false when they are picked
+// here instead (no filter, a list short enough, no task runtime) or memory
+// cannot answer the filter. The selected game's place in the new list is
+// found there too, from where it stands in `shown` when the wheel reads
+// that same list.
+bool pick_filtered_list_behind(App& app, const std::optional<std::string>& remembered,
+                               const vlm_ui::WheelItems::SharedList& shown, std::optional<std::size_t> shown_at) {
+    if (!app.services.runtime || app.current_system == kMainMenu || app.wheel_filter == WheelFilter{}) return false;
+    const SystemEntry* system = find_system(app, app.current_system);
+    if (!system) return false;
+    auto whole = whole_list_in_memory(app, *system);
+    if (!whole || whole->size() <= app.two_step_list_from || whole->size() <= app.filter_walk_behind_from ||
+        !whole->answers(app.wheel_filter))
+        return false;
+    auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
+    app.pending_filtered_list.emplace(
+        App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx), true});
+    const bool same_list = shown == whole && shown_at.has_value();
+    auto task = [whole, filter = app.wheel_filter, remembered, same_list, shown_at,
+                 reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        App::FilteredWheelList picked;
+        if (auto places = whole->places_kept_by(filter)) {
+            picked.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+            picked.list = whole;
+            const vlm_ui::WheelItems items(picked.list, picked.places);
+            picked.restore = same_list ? place_of_shared_name(items, *shown_at) : place_of_name(items, remembered);
+        }
+        (void)reply->send(std::move(picked));
+    };
+    asio::post(*app.services.runtime, std::move(task));
+    return true;
+}
+
 // Starts the read of a large system's list under the current filter on the
 // task runtime, when memory cannot answer it; false when the list is read
 // here instead (a small system, no task runtime, the Main Menu).
@@ -310,7 +389,8 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
     if (auto in_memory = whole_list_in_memory(app, *system); in_memory && in_memory->answers(app.wheel_filter))
         return false;
     auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
-    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx)});
+    app.pending_filtered_list.emplace(
+        App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx), false});
     auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
                  reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         using vlm_core::database::PackedWheelList;
@@ -596,7 +676,8 @@ void reload_wheel_with_filter(App& app) {
             list = app.wheel->items.shared_list();
             listed_at = app.wheel->items.shared_place(app.wheel->selected);
         }
-    if (read_filtered_list_behind(app, remembered)) return;
+    if (read_filtered_list_behind(app, remembered) || pick_filtered_list_behind(app, remembered, list, listed_at))
+        return;
     auto items = load_list(app);
     // A list picked from the same packed list finds the game without a
     // walk over a long list's names.

@@ -11,8 +11,11 @@
 
 #include <algorithm>
 #include <future>
+#include <mutex>
+#include <thread>
 
 #include "common/fs.h"
+#include "common/log.h"
 #include "common/testing/wait.h"
 #include "platform/key_state.h"
 #include "vizodu/core/tests/database_fixture.h"
@@ -261,6 +264,126 @@ TEST(FilteredList, AReadForASystemLeftMeanwhileIsDropped) {
     complete_wheel_list(cab.app(), false);
     EXPECT_EQ(cab.app().current_system, "Main Menu");
     EXPECT_EQ(cab.app().wheel->items.size(), 2u);
+}
+
+// The lines the interface thread logs, with their fields.
+class ThreadLog : public vlm::log::Sink {
+public:
+    bool enabled(vlm::log::Level, std::string_view) const override { return true; }
+    void write(const vlm::log::Event& event) override {
+        if (std::this_thread::get_id() != thread_) return;
+        std::string line = event.message;
+        for (const auto& f : event.fields) line += " " + f.name + "=" + f.value;
+        std::lock_guard lock(mu_);
+        lines_.push_back(std::move(line));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mu_);
+        return std::exchange(lines_, {});
+    }
+
+private:
+    std::thread::id thread_ = std::this_thread::get_id();
+    std::mutex mu_;
+    std::vector<std::string> lines_;
+};
+
+struct LogGuard {
+    std::shared_ptr<ThreadLog> log = std::make_shared<ThreadLog>();
+    std::shared_ptr<vlm::log::Sink> previous = vlm::log::set_sink(log);
+    ~LogGuard() { vlm::log::set_sink(previous); }
+};
+
+// On a list long enough that walking it costs a frame, the entries a filter
+// keeps are picked from memory on the task runtime: the old wheel stays
+// until a later frame puts on the list the database gives, with the same
+// selection and the same lines in the log as when picked at the key.
+TEST(FilteredList, ALongListInMemoryIsFilteredBehindTheFramesAsAtTheKey) {
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "names held" : "the wheel's own list");
+        struct Step {
+            const char* key;
+            WheelFilter filter;
+        } steps[] = {{"c", flags(false, true, false)}, {"f", flags(true, true, false)}, {"a", flags(true, true, true)},
+                     {"f", flags(false, true, true)}};
+        // What each key gives when picked at the key: wheel, selection, log.
+        struct Seen {
+            std::vector<WheelItem> items;
+            std::uint64_t selected = 0;
+            std::vector<std::string> log;
+        };
+        std::vector<Seen> at_key;
+        for (const bool behind : {false, true}) {
+            SCOPED_TRACE(behind ? "behind" : "at the key");
+            FilterCabinet cab;
+            cab.app().filter_walk_behind_from = behind ? 300 : kGames;
+            cab.enter("Big");
+            ASSERT_TRUE(vlm::testing::wait_until(
+                [&] { return cab.app().name_index->held_list({"Big", cab.big}) != nullptr; }));
+            if (!held) cab.forget_names();
+            LogGuard guard;
+            for (std::size_t i = 0; i < std::size(steps); ++i) {
+                const auto& step = steps[i];
+                SCOPED_TRACE(step.key);
+                cab.app().wheel->jump_to(cab.app().wheel->items.size() / 3);
+                (void)guard.log->take();
+                auto gate = cab.hold_runtime();
+                const auto old = cab.app().wheel->items;
+                cab.key(step.key);
+                ASSERT_EQ(cab.app().wheel_filter, step.filter);
+                if (behind) {
+                    ASSERT_TRUE(cab.app().pending_filtered_list);
+                    complete_wheel_list(cab.app(), false);
+                    EXPECT_EQ(cab.app().wheel->items, old);
+                    gate.set_value();
+                    ASSERT_TRUE(cab.until_the_list_arrives());
+                } else {
+                    EXPECT_FALSE(cab.app().pending_filtered_list);
+                    gate.set_value();
+                }
+                const auto expected = cab.plain_list(step.filter);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(cab.app().wheel->items, expected);
+                EXPECT_EQ(cab.app().list_count, expected.size());
+                Seen seen{expected, cab.app().wheel->selected, guard.log->take()};
+                if (!behind) {
+                    at_key.push_back(std::move(seen));
+                    continue;
+                }
+                EXPECT_EQ(seen.selected, at_key[i].selected);
+                EXPECT_EQ(seen.log, at_key[i].log);
+            }
+        }
+    }
+}
+
+// Keys pressed again while a pick runs end with the last key's list, the
+// filter off included (its whole list goes on at once).
+TEST(FilteredList, TwoQuickKeysOnALongListEndWithTheSecondsList) {
+    struct Case {
+        const char* first;
+        const char* second;
+        WheelFilter filter;
+    } cases[] = {{"c", "f", flags(true, true, false)}, {"c", "a", flags(false, true, true)}, {"a", "a", flags(false, false, false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} then {}", c.first, c.second));
+        FilterCabinet cab;
+        cab.app().filter_walk_behind_from = 300;
+        cab.enter("Big");
+        ASSERT_TRUE(vlm::testing::wait_until([&] { return cab.app().name_index->held_list({"Big", cab.big}) != nullptr; }));
+        auto gate = cab.hold_runtime();
+        cab.key(c.first);
+        ASSERT_TRUE(cab.app().pending_filtered_list);
+        cab.key(c.second);
+        ASSERT_EQ(cab.app().wheel_filter, c.filter);
+        gate.set_value();
+        ASSERT_TRUE(cab.until_the_list_arrives());
+        // The first pick, finished too, changes nothing.
+        cab.runtime.join();
+        complete_wheel_list(cab.app(), false);
+        EXPECT_EQ(cab.app().wheel->items, cab.plain_list(c.filter));
+        EXPECT_EQ(cab.app().list_count, cab.app().wheel->items.size());
+    }
 }
 
 TEST(FilteredList, ASmallSystemIsFilteredAtOnce) {
