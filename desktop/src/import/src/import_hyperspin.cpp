@@ -133,20 +133,46 @@ public:
         auto incoming = writer_->conn().cached(SystemWriter::incoming_insert(flavour_.insert_sql));
         if (!incoming) return vlm::fail(incoming.error());
         incoming_.emplace(std::move(*incoming));
+        if (writer_->merges_held()) {
+            auto check = writer_->unchanged_check(flavour_.insert_sql);
+            if (!check) return vlm::fail(check.error());
+            check_ = std::move(*check);
+        }
         return {};
     }
     bool is_open() const { return writer_.has_value(); }
 
     vlm::Status add(const Game& game) {
-        auto held = writer_->held_row(game.name, game.description);
-        if (!held) return vlm::fail(held.error());
-        if (*held) {
+        std::optional<std::int64_t> held_id;
+        if (check_) {
+            // A game the system holds already mostly changes nothing in
+            // its row: that is told from the row itself, with nothing
+            // written.
+            auto st = bind_(*check_, game, writer_->conn(), years_, publishers_, genres_);
+            if (!st) {
+                check_->reset();
+                return st;
+            }
+            auto held = writer_->held_game(game.name, game.description, *check_);
+            if (!held) return vlm::fail(held.error());
+            if (*held && (*held)->unchanged) {
+                ++games_;
+                writer_->note_unchanged();
+                return {};
+            }
+            if (*held) held_id = (*held)->id;
+        } else {
+            auto held = writer_->held_row(game.name, game.description);
+            if (!held) return vlm::fail(held.error());
+            held_id = *held;
+        }
+        if (held_id) {
             auto st = bind_(*incoming_, game, writer_->conn(), years_, publishers_, genres_);
             if (st) st = incoming_->run();
             incoming_->reset();
             if (!st) return st;
             ++games_;
-            return writer_->merge_incoming(**held);
+            return writer_->merge_incoming(*held_id);
         }
         auto st = bind_(*stmt_, game, writer_->conn(), years_, publishers_, genres_);
         if (st) st = stmt_->run();
@@ -160,6 +186,7 @@ public:
     vlm::Result<std::string> finish(const std::string& category, ImportState& state) {
         stmt_.reset();
         incoming_.reset();
+        check_.reset();
         if (auto st = writer_->finish(); !st) return vlm::fail(st.error());
         const std::string db_path = path_.string();
         vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
@@ -180,6 +207,7 @@ private:
     std::optional<SystemWriter> writer_;
     std::optional<Statement> stmt_;  // after the writer: finalised before it closes
     std::optional<Statement> incoming_;  // the same insert into the writer's incoming table
+    std::optional<Statement> check_;  // whether a game the system holds changes its row
     LookupCache years_, publishers_, genres_;
     std::size_t games_ = 0;
 };
