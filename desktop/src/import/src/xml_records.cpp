@@ -276,9 +276,24 @@ struct XmlRecordReader::State {
 
     int depth = 0;          // elements open
     int record_depth = 0;   // the depth of the open record, 0 outside one
-    XmlRecord current;
-    std::string child_name, child_text;  // the record's open child element
-    std::string outer_text;              // text directly inside an element outside records
+    XmlRecord current;      // its last child is the open one while depth > record_depth
+    // The entries of the records before, kept with their room: a record's
+    // names and texts are written over theirs, not allocated again.
+    std::vector<std::pair<std::string, std::string>> spare_attributes, spare_children;
+    std::string outer_text;  // text directly inside an element outside records
+
+    static std::pair<std::string, std::string>& take(std::vector<std::pair<std::string, std::string>>& into,
+                                                     std::vector<std::pair<std::string, std::string>>& spare) {
+        if (spare.empty()) return into.emplace_back();
+        into.push_back(std::move(spare.back()));
+        spare.pop_back();
+        return into.back();
+    }
+    static void give_back(std::vector<std::pair<std::string, std::string>>& from,
+                          std::vector<std::pair<std::string, std::string>>& spare) {
+        for (auto& entry : from) spare.push_back(std::move(entry));
+        from.clear();
+    }
 
     static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
         auto& s = *static_cast<State*>(data);
@@ -289,13 +304,18 @@ struct XmlRecordReader::State {
             s.outer_text.clear();
             if (!ascii_iequal(name, s.record)) return;
             s.record_depth = s.depth;
-            // Emptied, not made again: the lists keep their room.
-            s.current.attributes.clear();
-            s.current.children.clear();
-            for (const XML_Char** a = attrs; a && a[0]; a += 2) s.current.attributes.emplace_back(a[0], a[1]);
+            give_back(s.current.attributes, s.spare_attributes);
+            give_back(s.current.children, s.spare_children);
+            for (const XML_Char** a = attrs; a && a[0]; a += 2) {
+                auto& [key, value] = take(s.current.attributes, s.spare_attributes);
+                key.assign(a[0]);
+                value.assign(a[1]);
+            }
         } else if (s.depth == s.record_depth + 1) {
-            s.child_name = name;
-            s.child_text.clear();
+            // Listed from its start: a child closes before the next opens.
+            auto& [child, text] = take(s.current.children, s.spare_children);
+            child.assign(name);
+            text.clear();
         }
     }
 
@@ -305,10 +325,6 @@ struct XmlRecordReader::State {
         if (s.record_depth == 0) {
             if (s.on_text) s.on_text(name, s.outer_text);
             s.outer_text.clear();
-        } else if (s.depth == s.record_depth + 1) {
-            s.current.children.emplace_back(std::move(s.child_name), std::move(s.child_text));
-            s.child_name.clear();
-            s.child_text.clear();
         } else if (s.depth == s.record_depth) {
             s.record_depth = 0;
             if (auto st = s.on_record(s.current); !st) {
@@ -326,7 +342,7 @@ struct XmlRecordReader::State {
         if (s.record_depth == 0)
             s.outer_text += piece;
         else if (s.depth > s.record_depth)
-            s.child_text += piece;
+            s.current.children.back().second += piece;
     }
 };
 
