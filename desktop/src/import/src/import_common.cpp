@@ -727,6 +727,21 @@ std::optional<int> largest_parameter(std::string_view expr) {
     return largest;
 }
 
+// Whether a column's default expression gives NULL, when it is a plain
+// literal (none: NULL); none for an expression to evaluate.
+std::optional<bool> literal_is_null(const std::optional<std::string>& dflt) {
+    if (!dflt) return true;
+    const std::string_view text = trim(*dflt);
+    if (vlm::text::ascii_iequals(text, "NULL")) return true;
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return false;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && digits.find_first_not_of("0123456789.") == std::string_view::npos &&
+        digits.find_first_of("0123456789") != std::string_view::npos)
+        return false;
+    return std::nullopt;
+}
+
 std::string unquoted_identifier(std::string_view name) {
     if (name.size() >= 2 && (name.front() == '"' || name.front() == '`') && name.back() == name.front())
         return std::string(name.substr(1, name.size() - 2));
@@ -753,16 +768,27 @@ vlm::Result<std::optional<Statement>> SystemWriter::unchanged_check(std::string_
         if (!largest) return std::optional<Statement>();
         parameters = std::max(parameters, *largest);
     }
-    // Each column the merge may fill, as the row holds it, beside whether
-    // the game brings no value for it (the value the insert gives it, or
-    // else its default): `held_game` judges the two.
+    // Each column the merge may fill, as the row holds it, and whether the
+    // game brings no value for it: known here for a column the insert
+    // leaves to a plain default, else asked of the row's parameters (or of
+    // the default's expression). `held_game` judges the two.
     std::string columns;
+    incoming_nulls_.clear();
+    int at = 1;
     for (const MergedColumn& column : merged_columns_) {
-        std::string incoming = column.dflt.value_or("NULL");
+        std::optional<std::string> incoming;
         for (std::size_t i = 0; i < names->first.size(); ++i)
             if (vlm::text::ascii_iequals(unquoted_identifier(names->first[i]), column.name))
                 incoming = exprs->first[i];
-        columns += fmt::format(", o.\"{}\", ({}) IS NULL", column.name, incoming);
+        columns += fmt::format(", o.\"{}\"", column.name);
+        ++at;
+        const std::optional<std::string>& given = incoming ? incoming : column.dflt;
+        if (const std::optional<bool> known = literal_is_null(given)) {
+            incoming_nulls_.push_back(*known ? kBringsNone : kBringsValue);
+            continue;
+        }
+        columns += fmt::format(", ({}) IS NULL", *given);
+        incoming_nulls_.push_back(at++);
     }
     unchanged_row_parameter_ = parameters + 1;
     auto check = conn().cached(
@@ -771,24 +797,25 @@ vlm::Result<std::optional<Statement>> SystemWriter::unchanged_check(std::string_
     return std::optional<Statement>(std::move(*check));
 }
 
-namespace {
-
-// Whether the merge would leave the row `check` stands on as it is: a
-// column keeps its value when it holds one that is not empty, or holds
-// none and the game brings none. A value that is only spaces may count as
-// empty in the column's collation: such a row goes through the merge.
-bool leaves_row_as_it_is(sqlite3_stmt* check) {
-    const int count = sqlite3_column_count(check);
-    for (int col = 1; col + 1 < count; col += 2) {
-        switch (sqlite3_column_type(check, col)) {
+bool SystemWriter::leaves_row_as_it_is(sqlite3_stmt* check) const {
+    // A column keeps its value when it holds one that is not empty, or
+    // holds none and the game brings none. A value that is only spaces may
+    // count as empty in the column's collation: such a row goes through
+    // the merge, which judges it.
+    int col = 1;
+    for (const int incoming : incoming_nulls_) {
+        const int value = col++;
+        if (incoming >= 0) ++col;
+        switch (sqlite3_column_type(check, value)) {
             case SQLITE_NULL:
-                if (sqlite3_column_int(check, col + 1) == 0) return false;
+                if (incoming == kBringsValue) return false;
+                if (incoming >= 0 && sqlite3_column_int(check, incoming) == 0) return false;
                 break;
             case SQLITE_TEXT: {
-                const auto* text = sqlite3_column_text(check, col);
-                const std::string_view value(reinterpret_cast<const char*>(text),
-                                             static_cast<std::size_t>(sqlite3_column_bytes(check, col)));
-                if (value.find_first_not_of(' ') == std::string_view::npos) return false;
+                const auto* text = sqlite3_column_text(check, value);
+                const std::string_view held(reinterpret_cast<const char*>(text),
+                                            static_cast<std::size_t>(sqlite3_column_bytes(check, value)));
+                if (held.find_first_not_of(' ') == std::string_view::npos) return false;
                 break;
             }
             default:
@@ -797,8 +824,6 @@ bool leaves_row_as_it_is(sqlite3_stmt* check) {
     }
     return true;
 }
-
-}  // namespace
 
 vlm::Result<std::optional<SystemWriter::Held>> SystemWriter::held_game(std::string_view rom, std::string_view name,
                                                                       Statement& check) {

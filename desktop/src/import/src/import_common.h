@@ -295,6 +295,11 @@ private:
     };
     std::vector<MergedColumn> merged_columns_;
     int unchanged_row_parameter_ = 0;  // the row's parameter in `unchanged_check`'s statement
+    // For each merged column, what the game brings: none, a value, or the
+    // column of `unchanged_check`'s statement that tells.
+    static constexpr int kBringsNone = -2, kBringsValue = -1;
+    std::vector<int> incoming_nulls_;
+    bool leaves_row_as_it_is(sqlite3_stmt* check) const;
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
     bool key_index_built_ = false;  // that index made (at the first key the filter seems to know)
