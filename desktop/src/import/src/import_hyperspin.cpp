@@ -45,19 +45,39 @@ namespace {
 
 using ListSystem = HyperSpinSystem;
 
-HyperSpinGame hyperspin_game(const XmlRecord& r) {
-    HyperSpinGame g;
-    g.name = trimmed(r.attribute("name"));
-    g.description = trimmed(r.child("description"));
-    if (std::string c = trimmed(r.child("cloneof")); !c.empty()) g.clone_of = std::move(c);
-    g.manufacturer = trimmed(r.child("manufacturer"));
-    g.year = first_chars(trimmed(r.child("year")), 4);
-    g.genre = trimmed(r.child("genre"));
+// The text of a record's entry with its surrounding white space removed;
+// empty for none.
+std::string_view trimmed_view(const std::string* text) { return text ? trim(*text) : std::string_view(); }
+
+// Fills `g` from the record whatever it held before (its texts keep their
+// room).
+void fill_hyperspin_game(const XmlRecord& r, HyperSpinGame& g) {
+    g.name.assign(trimmed_view(r.attribute("name")));
+    g.description.assign(trimmed_view(r.child("description")));
+    if (std::string_view c = trimmed_view(r.child("cloneof")); !c.empty()) {
+        if (g.clone_of)
+            g.clone_of->assign(c);
+        else
+            g.clone_of.emplace(c);
+    } else {
+        g.clone_of.reset();
+    }
+    g.manufacturer.assign(trimmed_view(r.child("manufacturer")));
+    g.year = first_chars(trimmed_view(r.child("year")), 4);
+    g.genre.assign(trimmed_view(r.child("genre")));
+    g.players.reset();
     if (const std::string* p = r.child("players")) g.players = player_count(*p);
-    g.ctrltype = trimmed(r.child("ctrltype"));
+    g.ctrltype.assign(trimmed_view(r.child("ctrltype")));
+    g.score = 0.0f;
     if (const std::string* sc = r.child("score")) g.score = parse_decimal_f32(trim(*sc)).value_or(0.0f);
+    g.enabled = true;
     if (const std::string* e = r.child("enabled")) g.enabled = vlm::text::ascii_lower(trim(*e)) != "no";
     if (g.description.empty()) g.description = g.name;
+}
+
+HyperSpinGame hyperspin_game(const XmlRecord& r) {
+    HyperSpinGame g;
+    fill_hyperspin_game(r, g);
     return g;
 }
 
@@ -315,12 +335,11 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
             // one leaves nothing behind.
             auto read = read_xml_file_beside<HyperSpinGame>(
                 system.xml_path, "game",
-                [](const XmlRecord& r) -> std::optional<HyperSpinGame> {
-                    HyperSpinGame game = hyperspin_game(r);
-                    if (!kept(game)) return std::nullopt;
-                    return game;
+                [](const XmlRecord& r, HyperSpinGame& game) {
+                    fill_hyperspin_game(r, game);
+                    return kept(game);
                 },
-                [&](HyperSpinGame&& game) -> vlm::Status {
+                [&](const HyperSpinGame& game) -> vlm::Status {
                     if (!db.is_open()) {
                         if (auto st = db.open(system.name, data_folder); !st) return st;
                     }
