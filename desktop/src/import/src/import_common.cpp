@@ -435,9 +435,12 @@ constexpr std::string_view kKeyIndex = "vlm_import_rom_keys";
 constexpr std::string_view kLiveIndex = "idx_games_name";
 
 // The page cache while the indexes left out are sorted at the end; the
-// sorter works in pieces of this size.
+// sorter works in pieces of this size, on the importing thread alone:
+// helper threads sorting pieces this small cost more work than they spare,
+// in time and in processor time, and a busy machine, or one of two cores,
+// has none to give them.
 constexpr int kSortCacheKiB = 2048;
-constexpr int kSortThreads = 3;
+constexpr int kSortThreads = 0;
 
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
@@ -1076,8 +1079,6 @@ vlm::Status SystemWriter::commit() {
         seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
-        // The sorter's pieces are sorted on helper threads while the rows
-        // are read.
         if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{}; PRAGMA threads = {};", kSortCacheKiB,
                                               kSortThreads));
             !st)
