@@ -253,14 +253,14 @@ std::string XmlRepair::repair(std::string_view piece, bool last) {
 std::string trimmed(const std::string* text) { return text ? std::string(trim(*text)) : std::string(); }
 
 const std::string* XmlRecord::attribute(std::string_view name) const {
-    for (const auto& [key, value] : attributes)
-        if (ascii_iequal(key, name)) return &value;
+    for (std::size_t i = 0; i < attribute_count; ++i)
+        if (ascii_iequal(attributes[i].first, name)) return &attributes[i].second;
     return nullptr;
 }
 
 const std::string* XmlRecord::child(std::string_view name) const {
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (ascii_iequal(it->first, name)) return &it->second;
+    for (std::size_t i = child_count; i-- > 0;)
+        if (ascii_iequal(children[i].first, name)) return &children[i].second;
     return nullptr;
 }
 
@@ -277,22 +277,14 @@ struct XmlRecordReader::State {
     int depth = 0;          // elements open
     int record_depth = 0;   // the depth of the open record, 0 outside one
     XmlRecord current;      // its last child is the open one while depth > record_depth
-    // The entries of the records before, kept with their room: a record's
-    // names and texts are written over theirs, not allocated again.
-    std::vector<std::pair<std::string, std::string>> spare_attributes, spare_children;
     std::string outer_text;  // text directly inside an element outside records
 
-    static std::pair<std::string, std::string>& take(std::vector<std::pair<std::string, std::string>>& into,
-                                                     std::vector<std::pair<std::string, std::string>>& spare) {
-        if (spare.empty()) return into.emplace_back();
-        into.push_back(std::move(spare.back()));
-        spare.pop_back();
-        return into.back();
-    }
-    static void give_back(std::vector<std::pair<std::string, std::string>>& from,
-                          std::vector<std::pair<std::string, std::string>>& spare) {
-        for (auto& entry : from) spare.push_back(std::move(entry));
-        from.clear();
+    // The next entry of a record's list, written over the room of an
+    // earlier record's entry when there is one.
+    static std::pair<std::string, std::string>& next_entry(std::vector<std::pair<std::string, std::string>>& list,
+                                                           std::size_t& count) {
+        if (count == list.size()) list.emplace_back();
+        return list[count++];
     }
 
     static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
@@ -304,16 +296,15 @@ struct XmlRecordReader::State {
             s.outer_text.clear();
             if (!ascii_iequal(name, s.record)) return;
             s.record_depth = s.depth;
-            give_back(s.current.attributes, s.spare_attributes);
-            give_back(s.current.children, s.spare_children);
+            s.current.attribute_count = s.current.child_count = 0;
             for (const XML_Char** a = attrs; a && a[0]; a += 2) {
-                auto& [key, value] = take(s.current.attributes, s.spare_attributes);
+                auto& [key, value] = next_entry(s.current.attributes, s.current.attribute_count);
                 key.assign(a[0]);
                 value.assign(a[1]);
             }
         } else if (s.depth == s.record_depth + 1) {
             // Listed from its start: a child closes before the next opens.
-            auto& [child, text] = take(s.current.children, s.spare_children);
+            auto& [child, text] = next_entry(s.current.children, s.current.child_count);
             child.assign(name);
             text.clear();
         }
@@ -342,7 +333,7 @@ struct XmlRecordReader::State {
         if (s.record_depth == 0)
             s.outer_text += piece;
         else if (s.depth > s.record_depth)
-            s.current.children.back().second += piece;
+            s.current.children[s.current.child_count - 1].second += piece;
     }
 };
 

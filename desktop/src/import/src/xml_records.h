@@ -28,8 +28,12 @@
 namespace vlm_desktop::db::import_detail {
 
 struct XmlRecord {
+    // The first `attribute_count` attributes and `child_count` children
+    // (in file order) are the record's; entries past them are room kept
+    // from the records before, written over by the next.
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<std::pair<std::string, std::string>> children;  // in file order
+    std::vector<std::pair<std::string, std::string>> children;
+    std::size_t attribute_count = 0, child_count = 0;
 
     // The first attribute of that name (any ASCII letter case); null when
     // there is none.
