@@ -2,7 +2,8 @@
 // scripts/demo.sh does for the cabinet (media, videos, themes, the intro,
 // the CRT effect, start and close scripts; windowed at 1280 x 720), and
 // starts a bare SDL2 + OpenGL window and the cabinet on it RUNS times
-// (default 10), one after the other. Prints, per run and as median / min / max, the time from
+// (default 10), one after the other, each first every other run, after one
+// uncounted start of each (warm file cache for both). Prints, per run and as median / min / max, the time from
 // the process start to the first presented frame and to the exit, and the
 // ratio of the first frames' medians; target at most 1.3 x the bare
 // window's.
@@ -108,10 +109,21 @@ int main(int argc, char** argv) {
     const fs::path bare = fs::path(VLM_BENCH_DIR) / "bench_bare_window";
     if (!large) {
         if (!lay_out_full_demo(bin, dir->path())) return 1;
+        // One start of each that is not counted: both programs, their
+        // libraries, the GL driver and the cabinet's kept GPU programs are
+        // then in memory for every counted run alike.
+        if (!first_frame_ms(bare, dir->path(), runtime->path()) ||
+            !vlm_bench::start_once(dir->path() / "vlm_vizodu", dir->path(), runtime->path()))
+            return 1;
         std::vector<double> bare_ms, demo_ms, demo_exit_ms;
         for (int i = 0; i < runs; ++i) {
-            auto b = first_frame_ms(bare, dir->path(), runtime->path());
-            auto d = vlm_bench::start_once(dir->path() / "vlm_vizodu", dir->path(), runtime->path());
+            // Each goes first every other run, so that neither always
+            // follows the other's exit.
+            std::optional<double> b;
+            std::optional<vlm_bench::FirstFrameRun> d;
+            if (i % 2 == 0) b = first_frame_ms(bare, dir->path(), runtime->path());
+            d = vlm_bench::start_once(dir->path() / "vlm_vizodu", dir->path(), runtime->path());
+            if (i % 2 == 1) b = first_frame_ms(bare, dir->path(), runtime->path());
             if (!b || !d) return 1;
             bare_ms.push_back(*b);
             demo_ms.push_back(d->first_frame_ms);

@@ -17,7 +17,12 @@ unsigned intro_extension_rank(std::string_view extension);
 // among equals); none with a logged reason when there is none.
 std::optional<std::filesystem::path> find_intro_video(const std::filesystem::path& base_dir);
 // Starts the intro when it is enabled and found: its player replaces the
-// preview video's, and the intro counts as playing from now.
+// preview video's, and the intro counts as playing from now. Its decoding
+// (ffprobe and ffmpeg, with the sound) waits for start_intro_decoding.
 void try_play_intro(App& app);
+// Starts the decoding of the intro that try_play_intro started, once the
+// first frame (the intro's black) is on the screen: the processes it
+// starts then take nothing from that frame. Nothing when none waits.
+void start_intro_decoding(App& app);
 
 }  // namespace vlm_vizodu

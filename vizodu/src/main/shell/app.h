@@ -471,6 +471,9 @@ struct App {
     std::optional<std::filesystem::path> backglass_video_path;
     std::optional<MpvPlayer> fallback_video;
     std::optional<Clock::time_point> intro_started_at;
+    // The intro file whose decoding starts once the first frame is on the
+    // screen (that frame is the intro's black whatever the decoder does).
+    std::optional<std::string> intro_to_decode;
     std::optional<vlm::Process> rocketlauncher_child;
     std::optional<vlm::Process> b2s_child;
     std::optional<std::int64_t> running_game_id;

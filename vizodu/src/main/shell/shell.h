@@ -144,9 +144,12 @@ struct Automation {
 vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::InstanceGuard* instance);
 
 // The heap stretch the cabinet has backed by huge pages from the start:
-// the GL driver's buffers and the wheel's lists, tens of megabytes the main
-// thread touches before the first frame.
-inline constexpr std::size_t kStartupHugeHeap = std::size_t(64) << 20;
+// none. The first touch of a huge page clears all of its 2 MiB, and the
+// heap's growth through a stretch of them (the GL driver's buffers, the
+// wheel's lists) cost the main thread 2 to 43 ms of clearing before the
+// first frame, more than the small pages' faults it spared, and as much
+// again from one start to the next.
+inline constexpr std::size_t kStartupHugeHeap = 0;
 
 // The whole program: start-up, loop, teardown. Returns the exit code.
 int user_main();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "common/log.h"
@@ -99,16 +100,21 @@ void try_play_intro(App& app) {
     }
     auto path = find_intro_video(app.base_dir);
     if (!path) return;
-    MpvPlayer player(app.base_dir);
     const std::string text = vlm::utf8::lossy(path->string());
-    player.load_once(text, true);
     // The system video's player is let go of here, on the main thread.
-    app.video->player = std::move(player);
+    app.video->player = MpvPlayer(app.base_dir);
+    app.intro_to_decode = text;
     app.intro_playing = true;
     app.intro_skip_requested = false;
     app.intro_started_at = Clock::now();
     warn(kLogTarget, "[intro] INICIANDO reproduccion", {{"path", text}});
     warn("vlm_user", "[intro] Reproduciendo video de introducción");
+}
+
+void start_intro_decoding(App& app) {
+    auto path = std::exchange(app.intro_to_decode, std::nullopt);
+    if (!path || !app.intro_playing || !app.video || !app.video->player) return;
+    app.video->player->load_once(*path, true);
 }
 
 }  // namespace vlm_vizodu

@@ -6,6 +6,7 @@
 
 #include "common/log.h"
 #include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
 
@@ -20,9 +21,10 @@ constexpr auto kStartupArtWait = std::chrono::milliseconds(300);
 
 // The first frame shows the wheel art and pointer start-up asked for: their
 // answers are taken in as they come, until none is outstanding or the wait
-// is over (a slow disk then leaves them to the frames after).
+// is over (a slow disk then leaves them to the frames after). The intro's
+// black covers them: its first frame waits for none.
 void take_startup_art(App& app) {
-    if (!app.asset_loader || !app.renderer) return;
+    if (!app.asset_loader || !app.renderer || app.intro_playing) return;
     const auto until = Clock::now() + kStartupArtWait;
     while (true) {
         process_asset_arrivals(app);
@@ -82,6 +84,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         ++automation.frames;
         if (!automation.first_present) {
             automation.first_present = Clock::now();
+            start_intro_decoding(app);
             start_name_index_read(app);
             load_pending_builtin_images(app, true);
             start_audio_opening(app);

@@ -110,13 +110,15 @@ int user_main() {
          {{"lang", startup::language_name(language.language)},
           {"source", language.from_config ? "velmora.json" : "system"}});
 
-    // Start script, never waited for.
+    // Start script, never waited for. It is let go of (a thread of its own
+    // waits for its end) once the window system is open, below.
     bool start_script_ran = false;
+    std::optional<vlm::Process> start_script;
     if (auto script = startup::choose_start_script(config)) {
         start_script_ran = true;
         if (auto process = startup::launch_script(script->script, script->args, exe_dir)) {
             info(kLogTarget, "on_start_script lanzado", {{"script", script->script}, {"args", script->args}});
-            process->detach();
+            start_script = std::move(process);
         } else {
             info(kLogTarget, "on_start_script: spawn completado (sin Child handle)",
                  {{"script", script->script}, {"args", script->args}});
@@ -126,8 +128,11 @@ int user_main() {
     // Window loop. Opened while this is still the only thread: X's input
     // method reads the locale's compose table a character at a time, and
     // once a process has other threads every such read takes a lock, which
-    // made this step a third slower.
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    // made this step a third slower. The start script's waiting thread is
+    // such a thread, so it comes after.
+    const bool video_up = SDL_Init(SDL_INIT_VIDEO) == 0;
+    if (start_script) start_script->detach();
+    if (!video_up) {
         auto error = fmt::format("no se pudo crear el bucle de eventos: {}", SDL_GetError());
         return fail_start(error, startup::loop_failure_text(error));
     }

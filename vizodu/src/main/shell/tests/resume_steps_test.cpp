@@ -16,6 +16,7 @@
 #include "common/log.h"
 #include "common/testing/wait.h"
 #include "vizodu/src/main/shell/builtin_images.h"
+#include "vizodu/src/main/frame/frame_tick.h"
 #include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/shell/resume_steps.h"
 #include "vizodu/src/main/shell/shell.h"
@@ -338,6 +339,34 @@ TEST(IntroVideo, DisabledOrWithoutAVideoSlotNothingPlays) {
     try_play_intro(c.app);  // no video selection yet
     EXPECT_TRUE(capture.sink().contains("[intro] self.video es None"));
     EXPECT_FALSE(c.app.intro_playing);
+}
+
+// The intro counts as playing (its black) from the start-up on, and its
+// decoder starts when the first frame is out: a file gone in between is
+// found missing then, not before, and ends the intro.
+TEST(IntroVideo, DecodingWaitsForTheFirstFrame) {
+    Cabinet c;
+    c.app.config.vlm_intro_video_enabled = true;
+    c.app.video = VideoSelection::find_no_video_fallback(c.app.base_dir, 640, 480);
+    const fs::path intro = c.app.base_dir / "Media" / "Frontend" / "Video" / "intro_vizodu.mp4";
+    fs::create_directories(intro.parent_path());
+    std::ofstream(intro) << "x";
+    ScopedCapture capture;
+    try_play_intro(c.app);
+    ASSERT_TRUE(c.app.intro_playing);
+    ASSERT_TRUE(c.app.video->player);
+    EXPECT_FALSE(c.app.video->player->finished());
+    EXPECT_FALSE(intro_stage(c.app, Clock::now()));
+    EXPECT_TRUE(c.app.intro_playing);
+
+    fs::remove(intro);
+    EXPECT_FALSE(capture.sink().contains("[load_once]"));
+    start_intro_decoding(c.app);
+    EXPECT_TRUE(c.app.video->player->finished());
+    EXPECT_TRUE(capture.sink().contains("[load_once]"));
+    intro_stage(c.app, Clock::now());
+    EXPECT_FALSE(c.app.intro_playing);
+    start_intro_decoding(c.app);  // nothing waits any more
 }
 
 // ---- built-in pictures
