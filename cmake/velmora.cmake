@@ -9,7 +9,7 @@ set(VLM_UNITY_BATCH 8 CACHE STRING "Sources per batch when VLM_UNITY is on")
 # The test programs' own sources (cases, fixtures) are optimised less than
 # the libraries they test: their long case bodies cost the optimiser most
 # of the build's time, while what they exercise is built as shipped.
-set(VLM_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own sources in optimised builds")
+set(VLM_TEST_OPTIMIZE "-Og" CACHE STRING "Optimisation of the test programs' own sources in optimised builds")
 
 function(vlm_batch_sources target)
   if(NOT VLM_UNITY)
