@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/games_write_job.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -283,8 +284,20 @@ void show_saved_game(DesktopApp& app, std::int64_t id, const db::GameEditForm& f
             app.detail = std::move(**fresh);
             app.detail->name = form.name;  // shown as typed
         }
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
+    if (app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites ||
+        (app.filter.relevance_search && !app.filter.search.empty())) {
+        // Rows of other systems, or ranked by a search: renamed where they are.
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
+    } else {
+        // The game's row as stored, at its place in the list's order (or
+        // out of it when the filter no longer lists it).
+        reload_game_row_then(app, id, [id, typed = form.name](DesktopApp& app) {
+            // Shown as typed, as the detail is.
+            if (db::trim(typed) == typed) return;
+            if (const auto at = app.game_list.find_id(id)) app.game_list.rename(*at, typed);
+        });
+    }
     for (auto* rows : {&app.cross_system_results, &app.global_rows})
         for (auto& entry : *rows)
             if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))
