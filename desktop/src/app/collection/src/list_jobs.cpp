@@ -9,6 +9,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -773,12 +774,23 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
 
 namespace {
 
+// Tries at opening the file for the first screen, 5 ms apart.
+constexpr int kHeadOpenAttempts = 60;
+
 // The first screen of the plain list in name order, on a handle of its
 // own: the kept rows may be busy with another job's read meanwhile.
 void send_head(ListLoadJob& job) {
     const db::GameListFilter& q = job.query;
     if (job.head_rows == 0 || job.warm_only || !q.search.empty() || q.sort_by_year || q.link_field) return;
+    // The handle the system had before may be closing on its own thread
+    // just now: while it does, a new handle on the file is refused at once
+    // as locked, without waiting. It is asked again a few times before the
+    // first screen is left to the whole list.
     auto db = db::open_system_db_read_only(job.db_path);
+    for (int attempt = 0; !db && attempt < kHeadOpenAttempts && !cancelled(job.cancel); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        db = db::open_system_db_read_only(job.db_path);
+    }
     if (!db) return;
     auto head = db::get_game_list_head(*db, q, job.head_rows);
     if (!head) return;
