@@ -4,10 +4,11 @@
 // wheel, a filtered wheel, and the details of one game by id and by name.
 // Then what the interface thread pays for a filter key in that system
 // (favourites, no clones, no adult games), with the game names held for
-// the search and without them (just after the start, or after the
-// database changed): the longest stretch the key or the arrival of its
-// list takes of the interface thread, and the time from the key to the
-// new wheel on screen, its whole list ready.
+// the search, without them (just after the start: the wheel's own list,
+// read on entering, is still the database's), and without them after the
+// database changed (its list is read again): the longest stretch the key
+// or the arrival of its list takes of the interface thread, and the time
+// from the key to the new wheel on screen, its whole list ready.
 // VLM_BENCH_GAMES sets the system's size (50,000 games by default); the run
 // ends with the RESULT lines of bench_figures.h: every interface-thread
 // stretch within a 16 ms frame, the new wheel within 250 ms of its key,
@@ -293,15 +294,27 @@ struct Cabinet {
     }
 };
 
+// An edit of one game's rating, as the desktop makes: it leaves every
+// filter's games as they were, but the list is no longer the database's.
+void touch_database() {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(collection().path.c_str(), &db) != SQLITE_OK) std::abort();
+    sqlite3_busy_timeout(db, 30000);
+    exec(db, "UPDATE games SET rating = (rating + 1) % 6 WHERE id = 1");
+    sqlite3_close(db);
+}
+
 // Argument 0: the filter key ("f", "c" or "a"); 1: with the game names
-// held for the search (1) or not (0). Each iteration turns the filter on
-// (timed) and off again (not timed).
+// held for the search (1), not held (0), or not held after the database
+// changed (2). Each iteration turns the filter on (timed) and off again
+// (not timed).
 void BM_FilterKey(benchmark::State& state) {
     vlm::log::set_sink(nullptr);
     static const char* letters[] = {"f", "c", "a"};
     static const char* names[] = {"favourites", "no_clones", "no_adult"};
+    static const char* cases[] = {"_names_not_held", "", "_database_changed"};
     const std::string letter = letters[state.range(0)];
-    const bool held = state.range(1) != 0;
+    const bool held = state.range(1) == 1, changed = state.range(1) == 2;
     Cabinet cab;
     // A system the cabinet reads whole on entering and on each key keeps
     // no names for its wheel: there is no held case to time.
@@ -309,9 +322,10 @@ void BM_FilterKey(benchmark::State& state) {
         state.SkipWithError("a small system's wheel is read whole, names held or not");
         return;
     }
-    KeyFigure& figure = key_figures[fmt::format("filter_key_{}{}", names[state.range(0)], held ? "" : "_names_not_held")];
+    KeyFigure& figure = key_figures[fmt::format("filter_key_{}{}", names[state.range(0)], cases[state.range(1)])];
     for (auto _ : state) {
         if (!held) cab.app->name_index = std::make_shared<vlm_core::search::NameIndex>();
+        if (changed) touch_database();
         const auto [longest, to_wheel] = cab.key(letter);
         state.SetIterationTime(to_wheel / 1000);
         figure.interface_ms = std::max(figure.interface_ms, longest);
@@ -319,11 +333,11 @@ void BM_FilterKey(benchmark::State& state) {
         ++figure.keys;
         cab.key(letter);
     }
-    state.SetLabel(held ? "names held" : "names not held");
+    state.SetLabel(held ? "names held" : changed ? "names not held, database changed" : "names not held");
 }
 BENCHMARK(BM_FilterKey)
     ->ArgNames({"key", "held"})
-    ->ArgsProduct({{0, 1, 2}, {1, 0}})
+    ->ArgsProduct({{0, 1, 2}, {1, 0, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
     ->Iterations(5);
@@ -339,15 +353,19 @@ int main(int argc, char** argv) {
                              "BM_FavouritesWheel"})
         if (const double ms = reporter.ms(name); ms > 0) std::printf("read %s %.3f ms\n", name + 3, ms);
     // The judged figures, each against its target in milliseconds.
-    // Without the names held the whole list comes from the database, as
-    // on entering a system just after start-up: judged like that entry, at
-    // 45,000 games within 30 ms; a larger system's figure is shown only.
+    // Without the names held, as on entering a system just after
+    // start-up, the key is judged like that entry: at 45,000 games within
+    // 30 ms; a larger system's figure is shown only. After the database
+    // changed its list is read again, and that figure is shown only.
     for (const auto& [name, figure] : key_figures) {
         if (figure.keys == 0) continue;
         vlm_bench::print_result("cabinet_db_" + name + "_interface_thread", figure.interface_ms, "ms", 16);
         const double to_wheel = figure.to_wheel_ms / figure.keys;
-        const bool held = name.find("_names_not_held") == std::string::npos;
-        if (held) vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", to_wheel, "ms", 250);
+        const bool held = name.find("_names_not_held") == std::string::npos &&
+                          name.find("_database_changed") == std::string::npos;
+        if (name.find("_database_changed") != std::string::npos)
+            std::printf("cabinet_db_%s_to_new_wheel %.3f ms (the list read again; shown only)\n", name.c_str(), to_wheel);
+        else if (held) vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", to_wheel, "ms", 250);
         else if (kGames <= 45000) vlm_bench::print_result("cabinet_db_" + name + "_to_new_wheel", to_wheel, "ms", 30);
         else std::printf("cabinet_db_%s_to_new_wheel %.3f ms (judged at 45,000 games)\n", name.c_str(), to_wheel);
     }

@@ -6,6 +6,10 @@ include(GoogleTest)
 # once a batch instead of once a file.
 option(VLM_UNITY "Compile libraries and tests in batches of sources" ON)
 set(VLM_UNITY_BATCH 8 CACHE STRING "Sources per batch when VLM_UNITY is on")
+# The test programs' own sources (cases, fixtures) are optimised less than
+# the libraries they test: their long case bodies cost the optimiser most
+# of the build's time, while what they exercise is built as shipped.
+set(VLM_TEST_OPTIMIZE "-O1" CACHE STRING "Optimisation of the test programs' own sources in optimised builds")
 
 function(vlm_batch_sources target)
   if(NOT VLM_UNITY)
@@ -64,6 +68,9 @@ function(vlm_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   vlm_batch_sources(${name})
+  if(VLM_TEST_OPTIMIZE)
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:${VLM_TEST_OPTIMIZE}>)
+  endif()
   target_compile_definitions(${name} PRIVATE
     VLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")

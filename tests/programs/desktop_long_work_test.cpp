@@ -224,7 +224,9 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     (void)settled_screen(desktop.shot("hundred_delete_question"), kDialog);
     desktop.click(kDialogDeleteX, kDialogDeleteY);
     auto left = [&] { return db_number(generated, "SELECT COUNT(*) FROM games"); };
-    const Drawn deleting = frames_while(desktop, [&] { return left() > 60000; }, 60s);
+    // Each batch is a commit of its own: on a small machine whose disk
+    // other work keeps busy, forty of them can take more than a minute.
+    const Drawn deleting = frames_while(desktop, [&] { return left() > 60000; }, 180s);
     (void)vlm_programs_test::grab_screen(desktop.shot("hundred_deleting"));
     ASSERT_TRUE(deleting.ended) << "the deletion did not get under way\n" << read_all(desktop.log());
     EXPECT_GE(deleting.frames, 3u);

@@ -52,19 +52,20 @@ public:
     using ListDelivery = std::function<void(SharedList)>;
     void whole_list(const system::SystemEntry& system, const ListDelivery& deliver);
 
-    // The system's whole list when its names are held and its files are
-    // unchanged since they were read, else null; never reads.
-    SharedList held_list(const system::SystemEntry& system) const;
-
-    // Systems held in memory (for tests).
-    std::size_t systems_held() const;
-
     // Identity of a database's files: size, modification time and inode of
     // the file and of its write-ahead log (-1 when missing).
     struct Stamp {
         std::int64_t values[6] = {-1, -1, -1, -1, -1, -1};
         bool operator==(const Stamp&) const = default;
     };
+
+    // The system's whole list when its names are held and its files are
+    // unchanged since they were read, else null; never reads. `stamp`,
+    // when given, gets the stamp of the files the list was read from.
+    SharedList held_list(const system::SystemEntry& system, Stamp* stamp = nullptr) const;
+
+    // Systems held in memory (for tests).
+    std::size_t systems_held() const;
 
 private:
     struct Names {

@@ -98,6 +98,9 @@ private:
     // stretch in the heap of the thread that read them.
     std::vector<Entry, vlm::platform::MappedAllocator<Entry>> entries_;
     std::basic_string<char, std::char_traits<char>, vlm::platform::MappedAllocator<char>> texts_;
+    // Each entry's flags again, side by side: the filters' walk over a
+    // long list reads these instead of every record.
+    std::vector<std::uint8_t, vlm::platform::MappedAllocator<std::uint8_t>> flags_;
     std::vector<WheelItem> whole_;  // entries that do not fit a record
     std::size_t unmarked_ = 0;      // entries given without their marks
     // While gathering: where each run's texts and whole entries begin.

@@ -7,10 +7,12 @@
 // triads, vignette, the border) is drawn once into "CRT Mask".
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/pixel_rect.h"
 
 namespace vlm_renderer {
 
@@ -67,13 +69,19 @@ public:
     // tiles from `live_texture` as `run_live` draws them, the black ones
     // cleared, and the Blend tiles from `target()`, which must hold the
     // blend where `plan.blend_reads()` says.
+    // `change`, when given, is where picture `scene` can differ from picture
+    // `scene - 1` (rows from the top): the tiles kept in "CRT Live" for that
+    // one which read nothing there stay for this one.
     void run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
-                        uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer);
+                        uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
+                        uint32_t target_framebuffer);
     // The effect over the live frame `live_texture`, which holds picture
-    // number `scene`: drawn straight while the pictures change; when the same
-    // picture comes again, drawn once more into "CRT Live" and copied from
-    // there for as long as it stays.
-    void run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width, uint32_t height);
+    // number `scene`: drawn straight while the pictures change whole; when
+    // the same picture comes again, or one that differs from the last in
+    // `change` only, drawn into "CRT Live" where it differs and copied from
+    // there.
+    void run_live(uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
+                  uint32_t target_framebuffer, uint32_t width, uint32_t height);
     const CrtUniforms& uniforms() const { return uniforms_; }
 
     // "CRT Offscreen", made the first time a transition's blend needs it:

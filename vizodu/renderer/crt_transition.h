@@ -13,16 +13,11 @@
 
 #include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/pixel_rect.h"
 
 namespace vlm_renderer {
 
 enum class CrtTilePart : uint8_t { From = 0, To = 1, Black = 2, Blend = 3 };
-
-// Pixels [x, x + w) x [y, y + h), rows counted from the top.
-struct PixelRect {
-    int32_t x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const PixelRect&) const = default;
-};
 
 struct CrtTransitionPlan {
     static constexpr uint32_t kTile = 32;
@@ -63,6 +58,8 @@ std::vector<gl::Scissor> gl_scissors(const std::vector<PixelRect>& rects, uint32
 
 // A frame without a transition: every tile the live frame's.
 CrtTransitionPlan plan_crt_live(uint32_t width, uint32_t height);
+// The same with each tile's reads through the effect `crt`.
+CrtTransitionPlan plan_crt_live(const CrtUniforms& crt, uint32_t width, uint32_t height);
 
 template <typename Pick>
 std::vector<PixelRect> CrtTransitionPlan::rects(Pick&& pick) const {

@@ -5,10 +5,12 @@
 // the renderer comes in as a PassContext, so they never call back into it.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "vizodu/renderer/crt.h"
 #include "vizodu/renderer/frame_stats.h"
 #include "vizodu/renderer/gl_util.h"
+#include "vizodu/renderer/pixel_rect.h"
 #include "vizodu/renderer/ripple.h"
 #include "vizodu/renderer/texture.h"
 
@@ -30,6 +32,9 @@ struct PassContext {
     // Counts the pictures drawn into `trans_offscreen`: a frame that draws
     // what the last one drew keeps it, and the number with it.
     uint64_t scene = 0;
+    // Where picture `scene` can differ from picture `scene - 1`, when it was
+    // drawn over that one there alone; nullopt when it was drawn whole.
+    std::optional<PixelRect> scene_change;
     const CrtSettings& crt;
     const FrameTimeStats& frame_stats;
     // The renderer's copy between targets.

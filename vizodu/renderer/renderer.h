@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,10 @@ private:
     // when none stands there), its number and its draw calls.
     std::vector<uint32_t> scene_key_, next_key_;
     uint64_t scene_ = 0;
+    // The lists that picture was drawn from, and where it differs from the
+    // one before when it was drawn over that one in part.
+    DrawLists scene_lists_;
+    std::optional<PixelRect> scene_change_;
     uint32_t last_main_draws_ = 0;
 };
 

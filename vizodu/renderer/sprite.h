@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
+#include "vizodu/renderer/pixel_rect.h"
 #include "vizodu/renderer/texture.h"
 
 namespace vlm_renderer {
@@ -81,6 +83,15 @@ struct DrawLists {
     // lists draw the same append the same words.
     void append_key(std::vector<uint32_t>& out) const;
 };
+
+// Where on a screen of width x height the picture `now` draws can differ
+// from the one `before` drew, over the same pixels underneath and the same
+// textures: the entries that differ, where they were and where they are, a
+// pixel of room all round, clipped to the screen (empty when nothing
+// differs). Nullopt when the lists cannot be compared entry by entry (other
+// lengths, other additive sprites or raw triangles).
+std::optional<PixelRect> list_change(const DrawLists& before, const DrawLists& now, uint32_t width,
+                                     uint32_t height);
 
 // Expands the entries whose texture `known` accepts into quads (4 vertices
 // each), skipping the others, and groups consecutive quads of one texture

@@ -125,11 +125,12 @@ void NameIndex::whole_list(const system::SystemEntry& system, const ListDelivery
     deliver(names ? names->items : nullptr);
 }
 
-NameIndex::SharedList NameIndex::held_list(const system::SystemEntry& system) const {
+NameIndex::SharedList NameIndex::held_list(const system::SystemEntry& system, Stamp* stamp) const {
     const Stamp now = stamp_database_files(system.db_path);
     std::lock_guard lock(mutex_);
     auto known = by_path_.find(system.db_path.string());
     if (known == by_path_.end() || !known->second->fresh || known->second->stamp != now) return nullptr;
+    if (stamp) *stamp = now;
     return known->second->items;
 }
 

@@ -27,6 +27,7 @@ PackedWheelList::PackedWheelList(const std::vector<WheelItem>& items) {
 
 void PackedWheelList::reserve(std::size_t entries, std::size_t text_bytes) {
     entries_.reserve(entries);
+    flags_.reserve(entries);
     texts_.reserve(text_bytes);
 }
 
@@ -45,6 +46,7 @@ void PackedWheelList::push_back(const WheelItem& item, FilterMarks marks) {
         entry.at = whole_.size();
         whole_.push_back(item);
         entries_.push_back(entry);
+        flags_.push_back(entry.flags);
         return;
     }
     entry.at = texts_.size();
@@ -55,10 +57,12 @@ void PackedWheelList::push_back(const WheelItem& item, FilterMarks marks) {
         texts_.append(texts[k]->data(), texts[k]->size());
     }
     entries_.push_back(entry);
+    flags_.push_back(entry.flags);
 }
 
 std::size_t PackedWheelList::bytes() const {
-    std::size_t total = entries_.capacity() * sizeof(Entry) + texts_.capacity() + whole_.capacity() * sizeof(WheelItem);
+    std::size_t total = entries_.capacity() * sizeof(Entry) + flags_.capacity() + texts_.capacity() +
+                        whole_.capacity() * sizeof(WheelItem);
     for (const auto& item : whole_) total += item.name.capacity() + item.rom.capacity() + item.clone_of.capacity();
     return total;
 }
@@ -116,6 +120,7 @@ PackedWheelList PackedWheelList::gathering(std::size_t count, const std::vector<
         whole += run.whole_.size();
     }
     list.entries_.resize(count);
+    list.flags_.resize(count);
     list.texts_.reserve(text_bytes);
     list.whole_.reserve(whole);
     for (const auto& run : runs) {
@@ -130,6 +135,7 @@ void PackedWheelList::place_from(const std::vector<PackedWheelList>& runs, std::
     Entry entry = runs[run].entries_[from];
     entry.at += (entry.flags & kWhole) ? whole_base_[run] : text_base_[run];
     entries_[at] = entry;
+    flags_[at] = entry.flags;
 }
 
 bool PackedWheelList::answerable(const WheelFilter& filter) {
@@ -153,10 +159,9 @@ std::optional<ListPlaces> PackedWheelList::places_kept_by(const WheelFilter& fil
     // Room for every entry at once: a mapping's untouched pages cost
     // nothing, and growing it would copy it again and again.
     places.reserve(entries_.size());
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const std::uint8_t flags = entries_[i].flags;
-        if ((flags & refused) == 0 && (flags & required) == required) places.push_back(static_cast<std::uint32_t>(i));
-    }
+    const std::uint8_t* flags = flags_.data();
+    for (std::size_t i = 0; i < flags_.size(); ++i)
+        if ((flags[i] & refused) == 0 && (flags[i] & required) == required) places.push_back(static_cast<std::uint32_t>(i));
     return places;
 }
 

@@ -60,17 +60,31 @@ TEST(PackedWheelList, ReadsBackEveryEntryAsGiven) {
 TEST(PackedWheelList, AGatheredListIsTheListOfItsRuns) {
     const auto plain = generated(900, 8);
     // Three runs of unequal length, placed back in reverse order.
+    // Each entry has its marks, so that the filters pick from it too.
     std::vector<PackedWheelList> runs(3);
+    PackedWheelList direct;
     std::vector<std::pair<std::size_t, std::size_t>> from;  // run, entry in it
     for (std::size_t i = 0; i < plain.size(); ++i) {
         const std::size_t run = i < 100 ? 0 : i < 700 ? 1 : 2;
+        const vlm_core::database::FilterMarks marks{i % 7 == 0, i % 5 == 0};
         from.emplace_back(run, runs[run].size());
-        runs[run].push_back(plain[i]);
+        runs[run].push_back(plain[i], marks);
+        direct.push_back(plain[i], marks);
     }
     auto gathered = PackedWheelList::gathering(plain.size(), runs);
     for (std::size_t k = plain.size(); k-- > 0;) gathered.place_from(runs, from[k].first, from[k].second, k);
     EXPECT_EQ(gathered.unpacked(), plain);
     EXPECT_EQ(gathered, PackedWheelList(plain));
+    for (int mix = 1; mix < 8; ++mix) {
+        vlm_core::database::WheelFilter filter;
+        filter.only_favorites = mix & 1;
+        filter.hide_clones = mix & 2;
+        filter.hide_adult = mix & 4;
+        const auto picked = gathered.places_kept_by(filter);
+        ASSERT_TRUE(picked) << mix;
+        EXPECT_EQ(*picked, *direct.places_kept_by(filter)) << mix;
+        EXPECT_LT(picked->size(), plain.size()) << mix;
+    }
 }
 
 }  // namespace

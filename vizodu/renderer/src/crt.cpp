@@ -212,7 +212,8 @@ void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, u
 }
 
 void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,
-                                 uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer) {
+                                 uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
+                                 uint32_t target_framebuffer) {
     const uint32_t w = plan.width, h = plan.height;
     bake_mask(w, h);
     // A cache is for one size, one tile grid, one picture and one set of
@@ -232,12 +233,20 @@ void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_te
         keep(from_, "CRT From", from_tiles_, from_cols_, from_key_, from_key);
         draw_cached(plan, CrtTilePart::From, from_texture, from_, "CRT From", from_tiles_, target_framebuffer);
     }
-    // The live frame likewise while its picture stays the same, else straight.
+    // The live frame likewise while its picture stays the same, or changes
+    // in part from the one kept: the kept tiles that read nothing of the
+    // change stay. A picture new all over is drawn straight.
     const bool still = seen_scene_ && scene == last_scene_;
+    if (change && seen_scene_ && scene == last_scene_ + 1 && live_key_ == last_scene_ && live_cols_ == plan.cols &&
+        live_tiles_.size() == plan.tiles.size() && plan.reads.size() == plan.tiles.size()) {
+        for (size_t i = 0; i < live_tiles_.size(); ++i)
+            if (live_tiles_[i] && plan.reads[i].meets(*change)) live_tiles_[i] = false;
+        live_key_ = scene;
+    }
     seen_scene_ = true;
     last_scene_ = scene;
     if (std::find(plan.tiles.begin(), plan.tiles.end(), CrtTilePart::To) != plan.tiles.end()) {
-        if (still) {
+        if (still || change) {
             keep(live_, "CRT Live", live_tiles_, live_cols_, live_key_, scene);
             draw_cached(plan, CrtTilePart::To, live_texture, live_, "CRT Live", live_tiles_, target_framebuffer);
         } else {
@@ -261,9 +270,11 @@ void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_te
     }
 }
 
-void CrtPipeline::run_live(uint32_t live_texture, uint64_t scene, uint32_t target_framebuffer, uint32_t width,
-                           uint32_t height) {
-    run_transition(plan_crt_live(width, height), 0, 0, live_texture, scene, target_framebuffer);
+void CrtPipeline::run_live(uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
+                           uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    // Which tiles read the change is only needed where there is one.
+    run_transition(change ? plan_crt_live(uniforms_, width, height) : plan_crt_live(width, height), 0, 0,
+                   live_texture, scene, change, target_framebuffer);
 }
 
 }  // namespace vlm_renderer

@@ -171,11 +171,9 @@ CrtTransitionPlan tile_grid(uint32_t width, uint32_t height, CrtTilePart part) {
 
 CrtTransitionPlan plan_crt_live(uint32_t width, uint32_t height) { return tile_grid(width, height, CrtTilePart::To); }
 
-CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
-                                      uint32_t height) {
-    CrtTransitionPlan plan = tile_grid(width, height, CrtTilePart::Blend);
+namespace {
+void fill_reads(CrtTransitionPlan& plan, const CrtUniforms& crt) {
     plan.reads.resize(plan.tiles.size());
-
     const double W = plan.width, H = plan.height;
     const bool flat = crt.flat_mode != 0 || crt.intensity == 0.0f;
     const Glass glass{flat ? 0.0 : double(crt.curvature), flat ? 0.0 : double(crt.intensity)};
@@ -204,6 +202,20 @@ CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUn
             const int32_t ty1 = std::clamp(int32_t(std::floor(y1 * H - 0.5)) + 3, 0, int32_t(plan.height) - 1);
             plan.reads[size_t(r) * plan.cols + c] = {tx0, ty0, tx1 - tx0 + 1, ty1 - ty0 + 1};
         }
+}
+}  // namespace
+
+CrtTransitionPlan plan_crt_live(const CrtUniforms& crt, uint32_t width, uint32_t height) {
+    CrtTransitionPlan plan = tile_grid(width, height, CrtTilePart::To);
+    fill_reads(plan, crt);
+    return plan;
+}
+
+CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
+                                      uint32_t height) {
+    CrtTransitionPlan plan = tile_grid(width, height, CrtTilePart::Blend);
+    fill_reads(plan, crt);
+    const double W = plan.width, H = plan.height;
 
     const Classify classify = std::isnan(progress) ? nullptr : classifier(kind);
     if (!classify) return plan;

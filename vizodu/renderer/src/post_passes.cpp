@@ -52,13 +52,14 @@ public:
             transition().write_uniforms({progress, kind, 0.0f, 0.0f});
             transition().run(c.trans_offscreen.texture, effect.target().framebuffer, c.width, c.height, reads);
         }
-        effect.run_transition(plan, transition().from().texture, snapshots_, c.trans_offscreen.texture, c.scene, dst);
+        effect.run_transition(plan, transition().from().texture, snapshots_, c.trans_offscreen.texture, c.scene,
+                              c.scene_change, dst);
         return true;
     }
     void crt_live_pass(const PassContext& c, uint32_t dst) override {
         CrtPipeline& effect = crt();
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
-        effect.run_live(c.trans_offscreen.texture, c.scene, dst, c.width, c.height);
+        effect.run_live(c.trans_offscreen.texture, c.scene, c.scene_change, dst, c.width, c.height);
     }
 
     bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {

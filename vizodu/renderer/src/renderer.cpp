@@ -204,6 +204,7 @@ PassContext Renderer::pass_context() const {
             .ripples = ripples_,
             .ripple_time = ripple_time,
             .scene = scene_,
+            .scene_change = scene_change_,
             .crt = crt,
             .frame_stats = frame_stats,
             .copy = *copy_};
@@ -363,6 +364,16 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
     const uint64_t changes = store_->changes();
     next_key_.push_back(uint32_t(changes)), next_key_.push_back(uint32_t(changes >> 32));
     const bool same_scene = !ripples_queued && !scene_key_.empty() && next_key_ == scene_key_;
+    // A frame whose lists differ from the last one's in a few entries only,
+    // over the same clear, size and textures, is drawn over the last picture
+    // where those entries were and are: everywhere else every entry draws
+    // what it drew. Half the screen or more is drawn whole.
+    constexpr size_t kTail = 10;  // clear colour, size and texture changes
+    std::optional<PixelRect> change;
+    if (!same_scene && !ripples_queued && scene_key_.size() >= kTail && next_key_.size() >= kTail &&
+        std::equal(next_key_.end() - kTail, next_key_.end(), scene_key_.end() - kTail))
+        change = list_change(scene_lists_, sprites_->lists, W, H);
+    if (change && uint64_t(change->w) * uint64_t(change->h) * 2 >= uint64_t(W) * H) change.reset();
     uint32_t main_draws = last_main_draws_;
     bool ripples_drawn = false;
     if (same_scene) {
@@ -370,10 +381,17 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         ripples_.instances.clear();
     } else {
         ++scene_;
+        scene_change_ = change;
+        scene_lists_.list = sprites_->lists.list;
+        scene_lists_.additive = sprites_->lists.additive;
+        scene_lists_.raw_triangles = sprites_->lists.raw_triangles;
         glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen_.framebuffer);
         glViewport(0, 0, GLsizei(W), GLsizei(H));
         glEnable(GL_SCISSOR_TEST);
-        glScissor(0, 0, GLsizei(W), GLsizei(H));
+        if (change)
+            glScissor(change->x, GLint(H) - change->y - change->h, change->w, change->h);
+        else
+            glScissor(0, 0, GLsizei(W), GLsizei(H));
         glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
         glClear(GL_COLOR_BUFFER_BIT);
         glBindSampler(0, sampler_);
@@ -405,6 +423,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // A frame with ripples is never kept: they move on by themselves.
         if (ripples_drawn) next_key_.clear();
         scene_key_.swap(next_key_);
+        glScissor(0, 0, GLsizei(W), GLsizei(H));
     }
 
     // Composition onto the surface.

@@ -121,6 +121,63 @@ void DrawLists::append_key(std::vector<uint32_t>& out) const {
 }
 
 namespace {
+void cmd_key(const DrawCmd& c, std::vector<uint32_t>& out) {
+    out.clear();
+    out.push_back(c.kind);
+    if (c.kind == DrawCmd::SpriteKind) {
+        put(out, c.sprite);
+    } else {
+        for (const Vertex& v : c.quad) put(out, v);
+        out.push_back(uint32_t(c.texture));
+    }
+}
+
+// The pixels an entry can touch: the box around its corners, rounded out,
+// a pixel of room all round; the whole screen for corners that are not
+// numbers.
+PixelRect cmd_bounds(const DrawCmd& c, uint32_t width, uint32_t height) {
+    Vertex corners[4];
+    if (c.kind == DrawCmd::SpriteKind) sprite_vertices(c.sprite, corners);
+    else std::copy(c.quad, c.quad + 4, corners);
+    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Vertex& v : corners) {
+        if (!std::isfinite(v.x) || !std::isfinite(v.y)) return {0, 0, int32_t(width), int32_t(height)};
+        x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), y0 = std::min(y0, v.y), y1 = std::max(y1, v.y);
+    }
+    // Clamped first, so that far-off corners stay within an int.
+    const float big = float(std::max(width, height)) + 4.0f;
+    auto lo = [&](float v) { return int32_t(std::floor(std::clamp(v, -big, big))) - 1; };
+    auto hi = [&](float v) { return int32_t(std::ceil(std::clamp(v, -big, big))) + 1; };
+    return PixelRect{lo(x0), lo(y0), hi(x1) - lo(x0), hi(y1) - lo(y0)}.clipped(int32_t(width), int32_t(height));
+}
+}  // namespace
+
+std::optional<PixelRect> list_change(const DrawLists& before, const DrawLists& now, uint32_t width,
+                                     uint32_t height) {
+    if (before.list.size() != now.list.size()) return std::nullopt;
+    // The additive sprites and raw triangles are compared whole.
+    auto extras = [](const DrawLists& l) {
+        std::vector<uint32_t> k;
+        k.push_back(uint32_t(l.additive.size()));
+        for (const Sprite& s : l.additive) put(k, s);
+        k.push_back(uint32_t(l.raw_triangles.size()));
+        for (const RawTriangle& t : l.raw_triangles)
+            for (const Vertex& v : t.v) put(k, v);
+        return k;
+    };
+    if (extras(before) != extras(now)) return std::nullopt;
+    PixelRect change;
+    std::vector<uint32_t> a, b;
+    for (size_t i = 0; i < now.list.size(); ++i) {
+        cmd_key(before.list[i], a);
+        cmd_key(now.list[i], b);
+        if (a == b) continue;
+        change = change.joined(cmd_bounds(before.list[i], width, height)).joined(cmd_bounds(now.list[i], width, height));
+    }
+    return change;
+}
+
+namespace {
 void append_batch(std::vector<Batch>& batches, TextureId tex, uint32_t quad_index) {
     if (!batches.empty() && batches.back().texture == tex && batches.back().end_index == quad_index * 6) {
         batches.back().end_index += 6;

@@ -2,6 +2,7 @@
 // references of their formulas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "vizodu/renderer/crt_transition.h"
@@ -345,6 +346,85 @@ TEST_F(GlPost, AFrameThatDrawsWhatTheLastDrewShowsTheSamePicture) {
         frame();
         EXPECT_LT(at(frame(), kWidth / 2, kHeight / 2).g + at(frame(), kWidth / 2, kHeight / 2).r, 10);
     }
+}
+
+// A frame that moves one part of the scene is drawn over the last picture
+// where that part was and is, and, with the CRT on, through the effect where
+// the effect reads it: every pixel stays the one a whole frame gives. Noise
+// shows any pixel left from the frame before.
+TEST_F(GlPost, AFrameThatMovesAPartDrawsItAnewAndKeepsTheRest) {
+    Picture back{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 4, 255)};
+    for (size_t i = 0; i < back.px.size(); ++i)
+        if (i % 4 != 3) back.px[i] = uint8_t((uint32_t(i) * 2654435761u) >> 24);
+    const TextureId t = upload(back);
+    auto apart = [](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+        size_t bad = 0;
+        for (size_t i = 0; i + 3 < std::min(got.size(), want.size()); i += 4)
+            for (size_t c = 0; c < 3; ++c)
+                if (std::abs(int(got[i + c]) - int(want[i + c])) > 1) {
+                    ++bad;
+                    break;
+                }
+        return got.size() == want.size() ? bad : got.size();
+    };
+    renderer_->make_current();
+    gl::ColorTarget blended = gl::make_color_target(kWidth, kHeight, "test blend"),
+                    through = gl::make_color_target(kWidth, kHeight, "test crt");
+    auto show = [&](int x, const FrameStats& stats) {
+        draw_full(t);
+        renderer_->draw_quad(float(x), 40, 12, 10, 1.0f, 0.5f, 0.2f, 1.0f);
+        FrameStats s = stats;
+        return frame(s);
+    };
+    struct Mode {
+        const char* name;
+        bool active, flat;
+    };
+    for (Mode mode : {Mode{"off", false, false}, Mode{"full", true, false}, Mode{"scanline-only", true, true}}) {
+        renderer_->crt.crt_active = mode.active;
+        renderer_->crt.flat_mode = mode.flat;
+        show(0, {});
+        show(0, {});
+        renderer_->capture_snapshot();
+        for (const bool transition : {false, true}) {
+            // Far into a wipe the live frame fills the left of the screen.
+            FrameStats stats;
+            if (transition) {
+                stats.transition_kind = uint32_t(TransitionKind::WipeHorizontal);
+                stats.transition_progress = 0.8f;
+            }
+            if (transition && !mode.active) continue;  // the blend reads the whole screen
+            for (const int x : {3, 7, 30, 31, 64, 100}) {
+                SCOPED_TRACE(::testing::Message() << mode.name << (transition ? ", wipe" : "") << ", box at " << x);
+                const std::vector<uint8_t> got = show(x, stats);
+                EXPECT_TRUE(renderer_->pass_context().scene_change.has_value());
+                Picture scene = back;
+                for (int y = 40; y < 50; ++y)
+                    for (int bx = x; bx < x + 12; ++bx) {
+                        uint8_t* o = &scene.px[(size_t(y) * kWidth + bx) * 4];
+                        o[0] = 255, o[1] = 128, o[2] = 51;
+                    }
+                const auto drawn = renderer_->read_target(renderer_->trans_offscreen());
+                EXPECT_EQ(apart(drawn, scene.px), 0u);
+                if (!mode.active) {
+                    EXPECT_EQ(apart(got, scene.px), 0u);
+                    continue;
+                }
+                renderer_->make_current();
+                uint32_t source = renderer_->trans_offscreen().texture;
+                if (transition) {
+                    EXPECT_TRUE(renderer_->passes()->transition_pass(renderer_->pass_context(), stats.transition_progress,
+                                                                     stats.transition_kind, blended.framebuffer));
+                    source = blended.texture;
+                }
+                renderer_->passes()->crt_pass(renderer_->pass_context(), source, through.framebuffer);
+                EXPECT_EQ(apart(got, renderer_->read_target(through)), 0u);
+            }
+        }
+    }
+    renderer_->make_current();
+    gl::destroy_color_target(blended);
+    gl::destroy_color_target(through);
 }
 
 TEST_F(GlPost, OffscreenTargetsAreRemadeOnlyOnASizeChange) {

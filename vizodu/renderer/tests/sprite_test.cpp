@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <set>
 
 #include "common/log.h"
@@ -125,4 +126,46 @@ TEST(Projection, MapsPixelCornersToClipCorners) {
     EXPECT_EQ(clip(0, 0), (std::pair{-1.0f, 1.0f}));
     EXPECT_EQ(clip(800, 600), (std::pair{1.0f, -1.0f}));
     EXPECT_FLOAT_EQ(m[14], 0.5f);
+}
+
+// Where two frames' lists can draw differently: around the entries that
+// differ, old place and new, a pixel of room all round, on the screen.
+TEST(DrawLists, ChangeBetweenTwoListsIsWhereTheirEntriesDiffer) {
+    constexpr uint32_t W = 200, H = 100;
+    auto lists = [](std::initializer_list<Sprite> sprites) {
+        DrawLists l;
+        for (const Sprite& s : sprites) l.push_sprite(s);
+        return l;
+    };
+    const Sprite back = sprite_at(0, 0, 200, 100, 1);
+    const DrawLists before = lists({back, sprite_at(10, 20, 30, 10, 2)});
+    Sprite turned = sprite_at(10, 20, 30, 10, 2);
+    turned.rotation = std::numbers::pi_v<float> / 2;  // 10 wide, 30 high about (25, 25)
+    Sprite tinted = sprite_at(10, 20, 30, 10, 2);
+    tinted.a = 0.5f;
+    Sprite lost = sprite_at(10, 20, 30, 10, 2);
+    lost.x = std::nanf("");
+    struct Case {
+        const char* name;
+        DrawLists now;
+        std::optional<PixelRect> want;
+    };
+    const Case cases[] = {
+        {"the same", lists({back, sprite_at(10, 20, 30, 10, 2)}), PixelRect{}},
+        {"moved", lists({back, sprite_at(50, 20.5f, 30, 10, 2)}), PixelRect{9, 19, 72, 13}},
+        {"turned", lists({back, turned}), PixelRect{9, 9, 32, 32}},
+        {"other colour, same place", lists({back, tinted}), PixelRect{9, 19, 32, 12}},
+        {"moved off the screen", lists({back, sprite_at(190, 95, 30, 10, 2)}), PixelRect{9, 19, 191, 81}},
+        {"not a number", lists({back, lost}), PixelRect{0, 0, 200, 100}},
+        {"one more entry", lists({back, sprite_at(10, 20, 30, 10, 2), back}), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(list_change(before, c.now, W, H), c.want);
+    }
+    // Additive sprites and raw triangles are compared whole.
+    DrawLists glow = lists({back, sprite_at(10, 20, 30, 10, 2)});
+    glow.push_additive(sprite_at(0, 0, 5, 5, 3));
+    EXPECT_EQ(list_change(before, glow, W, H), std::nullopt);
+    EXPECT_EQ(list_change(glow, glow, W, H), PixelRect{});
 }

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include "common/text.h"
 #include "common/utf8.h"
@@ -434,9 +435,12 @@ constexpr std::string_view kKeyIndex = "vlm_import_rom_keys";
 constexpr std::string_view kLiveIndex = "idx_games_name";
 
 // The page cache while the indexes left out are sorted at the end; the
-// sorter works in pieces of this size.
+// sorter works in pieces of this size, on the importing thread alone:
+// helper threads sorting pieces this small cost more work than they spare,
+// in time and in processor time, and a busy machine, or one of two cores,
+// has none to give them.
 constexpr int kSortCacheKiB = 2048;
-constexpr int kSortThreads = 3;
+constexpr int kSortThreads = 0;
 
 // A row's key as `rom_key` makes it, in SQL.
 constexpr std::string_view kRowKey = "CASE WHEN coalesce(filename, '') <> '' THEN filename ELSE char(10) || name END";
@@ -589,6 +593,7 @@ vlm::Status SystemWriter::begin() {
     auto columns = conn().prepare("SELECT name, type, dflt_value FROM pragma_table_info('games')");
     if (!columns) return vlm::fail(columns.error());
     std::string sets, changes, incoming_columns;
+    merged_columns_.clear();
     while (true) {
         auto row = columns->step();
         if (!row) return vlm::fail(row.error());
@@ -597,18 +602,21 @@ vlm::Status SystemWriter::begin() {
         auto type = columns->text(1);
         if (!column) return vlm::fail(column.error());
         if (!type) return vlm::fail(type.error());
+        std::optional<std::string> dflt;
+        if (!columns->is_null(2)) {
+            auto text = columns->text(2);
+            if (!text) return vlm::fail(text.error());
+            dflt = std::move(*text);
+        }
         if (!incoming_columns.empty()) incoming_columns += ", ";
         if (*column == "id") {
             incoming_columns += "id INTEGER PRIMARY KEY";
         } else {
             incoming_columns += fmt::format("\"{}\" {}", *column, *type);
-            if (!columns->is_null(2)) {
-                auto dflt = columns->text(2);
-                if (!dflt) return vlm::fail(dflt.error());
-                incoming_columns += " DEFAULT " + *dflt;
-            }
+            if (dflt) incoming_columns += " DEFAULT " + *dflt;
         }
         if (kept_column(*column)) continue;
+        merged_columns_.push_back({*column, dflt});
         if (!sets.empty()) sets += ", ";
         sets += fmt::format("\"{0}\" = CASE WHEN o.\"{0}\" IS NULL OR o.\"{0}\" = '' THEN n.\"{0}\" ELSE o.\"{0}\" END",
                             *column);
@@ -658,6 +666,189 @@ vlm::Status SystemWriter::merge_incoming(std::int64_t held) {
     if (auto st = drop->run(); !st) return st;
     ++already_there_;
     return {};
+}
+
+namespace {
+
+// The items of the parenthesised list whose "(" is at `open`, split at
+// its own commas and trimmed, with the index after its ")"; none when it
+// does not close. Quoted texts and inner lists stay whole.
+std::optional<std::pair<std::vector<std::string>, std::size_t>> sql_list(std::string_view sql, std::size_t open) {
+    std::vector<std::string> items;
+    std::string item;
+    int depth = 0;
+    char quote = 0;
+    for (std::size_t i = open; i < sql.size(); ++i) {
+        const char ch = sql[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            if (depth > 0) item += ch;
+            continue;
+        }
+        if (ch == '\'' || ch == '"' || ch == '`') {
+            quote = ch;
+        } else if (ch == '(') {
+            if (++depth == 1) continue;
+        } else if (ch == ')') {
+            if (--depth == 0) {
+                items.emplace_back(trim(item));
+                return std::pair(std::move(items), i + 1);
+            }
+        } else if (ch == ',' && depth == 1) {
+            items.emplace_back(trim(item));
+            item.clear();
+            continue;
+        }
+        item += ch;
+    }
+    return std::nullopt;
+}
+
+// The largest "?N" an expression holds (0 for none); none when it holds a
+// parameter of another form, whose number its text does not give.
+std::optional<int> largest_parameter(std::string_view expr) {
+    int largest = 0;
+    char quote = 0;
+    for (std::size_t i = 0; i < expr.size(); ++i) {
+        const char ch = expr[i];
+        if (quote) {
+            if (ch == quote) quote = 0;
+            continue;
+        }
+        if (ch == '\'' || ch == '"' || ch == '`') {
+            quote = ch;
+        } else if (ch == ':' || ch == '@' || ch == '$') {
+            return std::nullopt;
+        } else if (ch == '?') {
+            int n = 0;
+            const auto [end, ec] = std::from_chars(expr.data() + i + 1, expr.data() + expr.size(), n);
+            if (ec != std::errc() || n <= 0) return std::nullopt;
+            largest = std::max(largest, n);
+            i = static_cast<std::size_t>(end - expr.data()) - 1;
+        }
+    }
+    return largest;
+}
+
+// Whether a column's default expression gives NULL, when it is a plain
+// literal (none: NULL); none for an expression to evaluate.
+std::optional<bool> literal_is_null(const std::optional<std::string>& dflt) {
+    if (!dflt) return true;
+    const std::string_view text = trim(*dflt);
+    if (vlm::text::ascii_iequals(text, "NULL")) return true;
+    if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return false;
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) digits.remove_prefix(1);
+    if (!digits.empty() && digits.find_first_not_of("0123456789.") == std::string_view::npos &&
+        digits.find_first_of("0123456789") != std::string_view::npos)
+        return false;
+    return std::nullopt;
+}
+
+std::string unquoted_identifier(std::string_view name) {
+    if (name.size() >= 2 && (name.front() == '"' || name.front() == '`') && name.back() == name.front())
+        return std::string(name.substr(1, name.size() - 2));
+    return std::string(name);
+}
+
+}  // namespace
+
+vlm::Result<std::optional<Statement>> SystemWriter::unchanged_check(std::string_view insert_sql) {
+    const std::string lower = vlm::text::ascii_lower(insert_sql);
+    const std::size_t into = lower.find("into ");
+    const std::size_t names_at = into == std::string::npos ? into : lower.find('(', into);
+    if (names_at == std::string::npos) return std::optional<Statement>();
+    auto names = sql_list(insert_sql, names_at);
+    if (!names) return std::optional<Statement>();
+    const std::size_t values = lower.find("values", names->second);
+    const std::size_t values_at = values == std::string::npos ? values : lower.find('(', values);
+    if (values_at == std::string::npos) return std::optional<Statement>();
+    auto exprs = sql_list(insert_sql, values_at);
+    if (!exprs || exprs->first.size() != names->first.size()) return std::optional<Statement>();
+    int parameters = 0;
+    for (const std::string& expr : exprs->first) {
+        auto largest = largest_parameter(expr);
+        if (!largest) return std::optional<Statement>();
+        parameters = std::max(parameters, *largest);
+    }
+    // Each column the merge may fill, as the row holds it, and whether the
+    // game brings no value for it: known here for a column the insert
+    // leaves to a plain default, else asked of the row's parameters (or of
+    // the default's expression). `held_game` judges the two.
+    std::string columns;
+    incoming_nulls_.clear();
+    int at = 1;
+    for (const MergedColumn& column : merged_columns_) {
+        std::optional<std::string> incoming;
+        for (std::size_t i = 0; i < names->first.size(); ++i)
+            if (vlm::text::ascii_iequals(unquoted_identifier(names->first[i]), column.name))
+                incoming = exprs->first[i];
+        columns += fmt::format(", o.\"{}\"", column.name);
+        ++at;
+        const std::optional<std::string>& given = incoming ? incoming : column.dflt;
+        if (const std::optional<bool> known = literal_is_null(given)) {
+            incoming_nulls_.push_back(*known ? kBringsNone : kBringsValue);
+            continue;
+        }
+        columns += fmt::format(", ({}) IS NULL", *given);
+        incoming_nulls_.push_back(at++);
+    }
+    unchanged_row_parameter_ = parameters + 1;
+    auto check = conn().cached(
+        fmt::format("SELECT {}{} FROM main.games AS o WHERE o.id = ?{}", kRowKey, columns, unchanged_row_parameter_));
+    if (!check) return vlm::fail(check.error());
+    return std::optional<Statement>(std::move(*check));
+}
+
+bool SystemWriter::leaves_row_as_it_is(sqlite3_stmt* check) const {
+    // A column keeps its value when it holds one that is not empty, or
+    // holds none and the game brings none. A value that is only spaces may
+    // count as empty in the column's collation: such a row goes through
+    // the merge, which judges it.
+    int col = 1;
+    for (const int incoming : incoming_nulls_) {
+        const int value = col++;
+        if (incoming >= 0) ++col;
+        switch (sqlite3_column_type(check, value)) {
+            case SQLITE_NULL:
+                if (incoming == kBringsValue) return false;
+                if (incoming >= 0 && sqlite3_column_int(check, incoming) == 0) return false;
+                break;
+            case SQLITE_TEXT: {
+                const auto* text = sqlite3_column_text(check, value);
+                const std::string_view held(reinterpret_cast<const char*>(text),
+                                            static_cast<std::size_t>(sqlite3_column_bytes(check, value)));
+                if (held.find_first_not_of(' ') == std::string_view::npos) return false;
+                break;
+            }
+            default:
+                break;  // a number or a blob is never the empty text
+        }
+    }
+    return true;
+}
+
+vlm::Result<std::optional<SystemWriter::Held>> SystemWriter::held_game(std::string_view rom, std::string_view name,
+                                                                      Statement& check) {
+    if (key_index_) return std::optional<Held>();
+    std::optional<Held> asked;  // the last row looked at
+    auto found = keys_.find(rom_key(rom, name), [&](std::int64_t id) -> vlm::Result<std::string> {
+        check.reset();
+        if (auto st = check.bind(unchanged_row_parameter_, id); !st) return vlm::fail(st.error());
+        auto row = check.step();
+        if (!row) return vlm::fail(row.error());
+        if (!*row) return vlm::fail(fmt::format("game {} is missing", id));
+        auto key = check.text(0);
+        if (!key) return vlm::fail(key.error());
+        asked = Held{id, leaves_row_as_it_is(check.raw())};
+        check.reset();
+        return std::move(*key);
+    });
+    if (!found) return vlm::fail(found.error());
+    if (!*found) return std::optional<Held>();
+    // The search ends at the row that holds the key.
+    if (!asked || asked->id != **found) return std::optional<Held>(Held{**found, false});
+    return asked;
 }
 
 vlm::Result<bool> SystemWriter::settle(std::string_view rom, std::string_view name) {
@@ -888,8 +1079,6 @@ vlm::Status SystemWriter::commit() {
         seen_ = std::vector<std::uint64_t>();
     }
     if (!deferred_indexes_.empty()) {
-        // The sorter's pieces are sorted on helper threads while the rows
-        // are read.
         if (auto st = conn().exec(fmt::format("PRAGMA cache_size = -{}; PRAGMA threads = {};", kSortCacheKiB,
                                               kSortThreads));
             !st)

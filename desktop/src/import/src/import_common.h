@@ -229,6 +229,24 @@ public:
     // `merge_incoming` takes.
     static std::string incoming_insert(std::string_view insert_sql);
     vlm::Status merge_incoming(std::int64_t held);
+    // True while games are merged by `held_row` (a system that had games).
+    bool merges_held() const { return !key_index_; }
+    // A statement that takes the parameters of `insert_sql` (bound to it
+    // the same way) and tells, for the row that holds the game's ROM name,
+    // whether `merge_incoming` would leave it as it is; read by
+    // `held_game`. None when the insert is not one it can read (its games
+    // then always go through the incoming table).
+    vlm::Result<std::optional<Statement>> unchanged_check(std::string_view insert_sql);
+    struct Held {
+        std::int64_t id;
+        bool unchanged;  // no empty field of the row gains a value: nothing to write
+    };
+    // `held_row` through `check` with the game's values already bound:
+    // the row, and whether the game leaves it as it is (only a sure
+    // "unchanged" says so: anything else goes through `merge_incoming`).
+    vlm::Result<std::optional<Held>> held_game(std::string_view rom, std::string_view name, Statement& check);
+    // A game `held_game` found unchanged: counted as already there.
+    void note_unchanged() { ++already_there_; }
     std::uint64_t added() const { return added_; }
     std::uint64_t already_there() const { return already_there_; }
     // The ROM-name index dropped and the games' indexes built again (when
@@ -270,6 +288,18 @@ private:
     std::filesystem::path final_path_;
     std::string merge_sql_;
     std::string incoming_merge_sql_;
+    // The games' columns a merge may fill, with their default expressions.
+    struct MergedColumn {
+        std::string name;
+        std::optional<std::string> dflt;
+    };
+    std::vector<MergedColumn> merged_columns_;
+    int unchanged_row_parameter_ = 0;  // the row's parameter in `unchanged_check`'s statement
+    // For each merged column, what the game brings: none, a value, or the
+    // column of `unchanged_check`'s statement that tells.
+    static constexpr int kBringsNone = -2, kBringsValue = -1;
+    std::vector<int> incoming_nulls_;
+    bool leaves_row_as_it_is(sqlite3_stmt* check) const;
     RomKeys keys_;          // the keys of a system that had games
     bool key_index_ = false;  // the keys in an index instead
     bool key_index_built_ = false;  // that index made (at the first key the filter seems to know)

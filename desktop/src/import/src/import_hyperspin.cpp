@@ -45,19 +45,39 @@ namespace {
 
 using ListSystem = HyperSpinSystem;
 
-HyperSpinGame hyperspin_game(const XmlRecord& r) {
-    HyperSpinGame g;
-    g.name = trimmed(r.attribute("name"));
-    g.description = trimmed(r.child("description"));
-    if (std::string c = trimmed(r.child("cloneof")); !c.empty()) g.clone_of = std::move(c);
-    g.manufacturer = trimmed(r.child("manufacturer"));
-    g.year = first_chars(trimmed(r.child("year")), 4);
-    g.genre = trimmed(r.child("genre"));
+// The text of a record's entry with its surrounding white space removed;
+// empty for none.
+std::string_view trimmed_view(const std::string* text) { return text ? trim(*text) : std::string_view(); }
+
+// Fills `g` from the record whatever it held before (its texts keep their
+// room).
+void fill_hyperspin_game(const XmlRecord& r, HyperSpinGame& g) {
+    g.name.assign(trimmed_view(r.attribute("name")));
+    g.description.assign(trimmed_view(r.child("description")));
+    if (std::string_view c = trimmed_view(r.child("cloneof")); !c.empty()) {
+        if (g.clone_of)
+            g.clone_of->assign(c);
+        else
+            g.clone_of.emplace(c);
+    } else {
+        g.clone_of.reset();
+    }
+    g.manufacturer.assign(trimmed_view(r.child("manufacturer")));
+    g.year = first_chars(trimmed_view(r.child("year")), 4);
+    g.genre.assign(trimmed_view(r.child("genre")));
+    g.players.reset();
     if (const std::string* p = r.child("players")) g.players = player_count(*p);
-    g.ctrltype = trimmed(r.child("ctrltype"));
+    g.ctrltype.assign(trimmed_view(r.child("ctrltype")));
+    g.score = 0.0f;
     if (const std::string* sc = r.child("score")) g.score = parse_decimal_f32(trim(*sc)).value_or(0.0f);
+    g.enabled = true;
     if (const std::string* e = r.child("enabled")) g.enabled = vlm::text::ascii_lower(trim(*e)) != "no";
     if (g.description.empty()) g.description = g.name;
+}
+
+HyperSpinGame hyperspin_game(const XmlRecord& r) {
+    HyperSpinGame g;
+    fill_hyperspin_game(r, g);
     return g;
 }
 
@@ -133,20 +153,46 @@ public:
         auto incoming = writer_->conn().cached(SystemWriter::incoming_insert(flavour_.insert_sql));
         if (!incoming) return vlm::fail(incoming.error());
         incoming_.emplace(std::move(*incoming));
+        if (writer_->merges_held()) {
+            auto check = writer_->unchanged_check(flavour_.insert_sql);
+            if (!check) return vlm::fail(check.error());
+            check_ = std::move(*check);
+        }
         return {};
     }
     bool is_open() const { return writer_.has_value(); }
 
     vlm::Status add(const Game& game) {
-        auto held = writer_->held_row(game.name, game.description);
-        if (!held) return vlm::fail(held.error());
-        if (*held) {
+        std::optional<std::int64_t> held_id;
+        if (check_) {
+            // A game the system holds already mostly changes nothing in
+            // its row: that is told from the row itself, with nothing
+            // written.
+            auto st = bind_(*check_, game, writer_->conn(), years_, publishers_, genres_);
+            if (!st) {
+                check_->reset();
+                return st;
+            }
+            auto held = writer_->held_game(game.name, game.description, *check_);
+            if (!held) return vlm::fail(held.error());
+            if (*held && (*held)->unchanged) {
+                ++games_;
+                writer_->note_unchanged();
+                return {};
+            }
+            if (*held) held_id = (*held)->id;
+        } else {
+            auto held = writer_->held_row(game.name, game.description);
+            if (!held) return vlm::fail(held.error());
+            held_id = *held;
+        }
+        if (held_id) {
             auto st = bind_(*incoming_, game, writer_->conn(), years_, publishers_, genres_);
             if (st) st = incoming_->run();
             incoming_->reset();
             if (!st) return st;
             ++games_;
-            return writer_->merge_incoming(**held);
+            return writer_->merge_incoming(*held_id);
         }
         auto st = bind_(*stmt_, game, writer_->conn(), years_, publishers_, genres_);
         if (st) st = stmt_->run();
@@ -160,6 +206,7 @@ public:
     vlm::Result<std::string> finish(const std::string& category, ImportState& state) {
         stmt_.reset();
         incoming_.reset();
+        check_.reset();
         if (auto st = writer_->finish(); !st) return vlm::fail(st.error());
         const std::string db_path = path_.string();
         vlm::log::info(kLogTarget, fmt::format("[import] {}: system={} games={} db={}", flavour_.label, system_name_,
@@ -180,6 +227,7 @@ private:
     std::optional<SystemWriter> writer_;
     std::optional<Statement> stmt_;  // after the writer: finalised before it closes
     std::optional<Statement> incoming_;  // the same insert into the writer's incoming table
+    std::optional<Statement> check_;  // whether a game the system holds changes its row
     LookupCache years_, publishers_, genres_;
     std::size_t games_ = 0;
 };
@@ -287,12 +335,11 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
             // one leaves nothing behind.
             auto read = read_xml_file_beside<HyperSpinGame>(
                 system.xml_path, "game",
-                [](const XmlRecord& r) -> std::optional<HyperSpinGame> {
-                    HyperSpinGame game = hyperspin_game(r);
-                    if (!kept(game)) return std::nullopt;
-                    return game;
+                [](const XmlRecord& r, HyperSpinGame& game) {
+                    fill_hyperspin_game(r, game);
+                    return kept(game);
                 },
-                [&](HyperSpinGame&& game) -> vlm::Status {
+                [&](const HyperSpinGame& game) -> vlm::Status {
                     if (!db.is_open()) {
                         if (auto st = db.open(system.name, data_folder); !st) return st;
                     }

@@ -253,14 +253,14 @@ std::string XmlRepair::repair(std::string_view piece, bool last) {
 std::string trimmed(const std::string* text) { return text ? std::string(trim(*text)) : std::string(); }
 
 const std::string* XmlRecord::attribute(std::string_view name) const {
-    for (const auto& [key, value] : attributes)
-        if (ascii_iequal(key, name)) return &value;
+    for (std::size_t i = 0; i < attribute_count; ++i)
+        if (ascii_iequal(attributes[i].first, name)) return &attributes[i].second;
     return nullptr;
 }
 
 const std::string* XmlRecord::child(std::string_view name) const {
-    for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (ascii_iequal(it->first, name)) return &it->second;
+    for (std::size_t i = child_count; i-- > 0;)
+        if (ascii_iequal(children[i].first, name)) return &children[i].second;
     return nullptr;
 }
 
@@ -276,9 +276,16 @@ struct XmlRecordReader::State {
 
     int depth = 0;          // elements open
     int record_depth = 0;   // the depth of the open record, 0 outside one
-    XmlRecord current;
-    std::string child_name, child_text;  // the record's open child element
-    std::string outer_text;              // text directly inside an element outside records
+    XmlRecord current;      // its last child is the open one while depth > record_depth
+    std::string outer_text;  // text directly inside an element outside records
+
+    // The next entry of a record's list, written over the room of an
+    // earlier record's entry when there is one.
+    static std::pair<std::string, std::string>& next_entry(std::vector<std::pair<std::string, std::string>>& list,
+                                                           std::size_t& count) {
+        if (count == list.size()) list.emplace_back();
+        return list[count++];
+    }
 
     static void start(void* data, const XML_Char* name, const XML_Char** attrs) {
         auto& s = *static_cast<State*>(data);
@@ -289,13 +296,17 @@ struct XmlRecordReader::State {
             s.outer_text.clear();
             if (!ascii_iequal(name, s.record)) return;
             s.record_depth = s.depth;
-            // Emptied, not made again: the lists keep their room.
-            s.current.attributes.clear();
-            s.current.children.clear();
-            for (const XML_Char** a = attrs; a && a[0]; a += 2) s.current.attributes.emplace_back(a[0], a[1]);
+            s.current.attribute_count = s.current.child_count = 0;
+            for (const XML_Char** a = attrs; a && a[0]; a += 2) {
+                auto& [key, value] = next_entry(s.current.attributes, s.current.attribute_count);
+                key.assign(a[0]);
+                value.assign(a[1]);
+            }
         } else if (s.depth == s.record_depth + 1) {
-            s.child_name = name;
-            s.child_text.clear();
+            // Listed from its start: a child closes before the next opens.
+            auto& [child, text] = next_entry(s.current.children, s.current.child_count);
+            child.assign(name);
+            text.clear();
         }
     }
 
@@ -305,10 +316,6 @@ struct XmlRecordReader::State {
         if (s.record_depth == 0) {
             if (s.on_text) s.on_text(name, s.outer_text);
             s.outer_text.clear();
-        } else if (s.depth == s.record_depth + 1) {
-            s.current.children.emplace_back(std::move(s.child_name), std::move(s.child_text));
-            s.child_name.clear();
-            s.child_text.clear();
         } else if (s.depth == s.record_depth) {
             s.record_depth = 0;
             if (auto st = s.on_record(s.current); !st) {
@@ -326,7 +333,7 @@ struct XmlRecordReader::State {
         if (s.record_depth == 0)
             s.outer_text += piece;
         else if (s.depth > s.record_depth)
-            s.child_text += piece;
+            s.current.children[s.current.child_count - 1].second += piece;
     }
 };
 

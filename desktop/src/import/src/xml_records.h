@@ -28,8 +28,12 @@
 namespace vlm_desktop::db::import_detail {
 
 struct XmlRecord {
+    // The first `attribute_count` attributes and `child_count` children
+    // (in file order) are the record's; entries past them are room kept
+    // from the records before, written over by the next.
     std::vector<std::pair<std::string, std::string>> attributes;
-    std::vector<std::pair<std::string, std::string>> children;  // in file order
+    std::vector<std::pair<std::string, std::string>> children;
+    std::size_t attribute_count = 0, child_count = 0;
 
     // The first attribute of that name (any ASCII letter case); null when
     // there is none.
@@ -89,28 +93,43 @@ vlm::Status read_xml(LineReader& in, const std::string& path, XmlRecordReader& r
                      const std::function<void(float)>& progress);
 
 // `read_xml_file` on a thread of its own, so that reading a list and
-// writing its games take turns no longer: `make` turns each record into
-// an optional item there, and `use` gets the items on the calling thread,
-// in file order, a few hundred at a time through a short queue (memory
-// stays the same however long the list is). The first failure of `use`
-// stops the reading and is returned; otherwise the reading's status.
+// writing its games take turns no longer: `make(record, item)` fills an
+// item from each record there (false: the record gives none), and `use`
+// gets the items on the calling thread, in file order, a few hundred at a
+// time through a short queue (memory stays the same however long the list
+// is). The batches go back to the reading thread once used, so that their
+// items are filled again with the room they have. The first failure of
+// `use` stops the reading and is returned; otherwise the reading's status.
 template <class Item, class Make, class Use>
 vlm::Status read_xml_file_beside(const std::string& path, const std::string& record, Make&& make, Use&& use,
                                  const ImportState& state, const std::function<void(float)>& progress) {
     constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
-    auto [to_writer, from_reader] = vlm::channel<std::vector<Item>>(kBatchesQueued);
+    struct Batch {
+        std::vector<Item> items;  // the first `count` are filled
+        std::size_t count = 0;
+    };
+    auto [to_writer, from_reader] = vlm::channel<Batch>(kBatchesQueued);
+    // No more batches than the two threads and the queue hold go round.
+    auto [to_reuse, from_writer] = vlm::unbounded_channel<Batch>();
     vlm::Status read;
-    auto reader_thread = vlm::Thread::spawn("vlm-import-read", [&, &to_writer = to_writer] {
-        std::vector<Item> batch;
+    auto reader_thread = vlm::Thread::spawn("vlm-import-read", [&, &to_writer = to_writer,
+                                                                 &from_writer = from_writer] {
+        Batch batch;
         XmlRecordReader reader(record, [&](const XmlRecord& r) -> vlm::Status {
-            if (auto item = make(r)) batch.push_back(std::move(*item));
-            if (batch.size() < kBatch) return {};
+            if (batch.count == batch.items.size()) batch.items.emplace_back();
+            if (make(r, batch.items[batch.count])) ++batch.count;
+            if (batch.count < kBatch) return {};
             if (to_writer.send(std::move(batch)) != vlm::SendStatus::sent) return vlm::fail("writer stopped");
-            batch = std::vector<Item>();
+            if (auto used = from_writer.try_recv()) {
+                batch = std::move(*used);
+                batch.count = 0;
+            } else {
+                batch = Batch();
+            }
             return {};
         });
         read = read_xml_file_in_two(path, reader, state, progress);
-        if (read && !batch.empty()) (void)to_writer.send(std::move(batch));
+        if (read && batch.count > 0) (void)to_writer.send(std::move(batch));
         to_writer.close();
     });
     if (!reader_thread) return vlm::fail(reader_thread.error());
@@ -118,8 +137,9 @@ vlm::Status read_xml_file_beside(const std::string& path, const std::string& rec
     while (used) {
         auto batch = from_reader.recv();
         if (!batch) break;
-        for (Item& item : *batch)
-            if (used = use(std::move(item)); !used) break;
+        for (std::size_t i = 0; i < batch->count; ++i)
+            if (used = use(batch->items[i]); !used) break;
+        (void)to_reuse.send(std::move(*batch));
     }
     from_reader.close();  // a reader still sending stops
     reader_thread->join();

@@ -374,6 +374,40 @@ TEST_F(HyperSpinImport, AGameMergesIntoTheFirstOfTheSystemsRowsWithItsRomName) {
     EXPECT_EQ(import_report(*state_), (ImportReport{1, 2, {}}));
 }
 
+TEST_F(HyperSpinImport, AGameAlreadyThereFillsOnlyTheEmptyFieldsOfItsRow) {
+    fs::create_directories(data() / "Databases");
+    {
+        // Per row: fields that hold a value, an empty text, only spaces
+        // (a value), nothing, and a favourite flag and play count the
+        // import keeps.
+        auto db = open_system_db(db_path("Arcade"));
+        ASSERT_TRUE(db);
+        testing::exec(db->conn(), R"sql(
+            INSERT INTO games (id, name, filename, clone_of, players_from, rating, comment, is_fav, times_played)
+            VALUES (1, 'One', 'r1', 'x', 2, 6, 'note', 0, 0),
+                   (2, 'Two', 'r2', '', NULL, NULL, '', 1, 5),
+                   (3, 'Three', 'r3', '  ', NULL, NULL, '  ', 0, 0),
+                   (4, 'Four', 'r4', NULL, 0, NULL, NULL, 0, 0);
+        )sql");
+    }
+    const std::string list = hs_list(
+        hs_game("r1", {"<description>One again</description>", "<cloneof>y</cloneof>", "<players>3</players>",
+                       "<score>1</score>"}) +
+        hs_game("r2", {"<description>Two again</description>", "<cloneof>y</cloneof>", "<players>3</players>"}) +
+        hs_game("r3", {"<description>Three again</description>"}) +
+        hs_game("r4", {"<description>Four again</description>", "<players>4</players>", "<score>2</score>"}));
+    const std::vector<std::string> want{"1|One|x|2|6|note|0|0", "2|Two|y|3|NULL|NULL|1|5",
+                                        "3|Three|  |NULL|NULL|  |0|0", "4|Four|NULL|0|4|NULL|0|0"};
+    const std::string sql =
+        "SELECT id, name, clone_of, players_from, rating, comment, is_fav, times_played FROM games ORDER BY id";
+    // Once to fill the rows, and again: nothing left to fill changes.
+    for (int pass = 0; pass < 2; ++pass) {
+        auto result = import_hyperspin({write("Arcade.xml", list)}, "", state_, data());
+        ASSERT_TRUE(result) << result.error().to_string();
+        EXPECT_EQ(rows(db_path("Arcade"), sql), want) << "pass " << pass;
+    }
+}
+
 TEST_F(HyperSpinImport, MainMenuNamesSystemsAndSkipsMissingOrEscapingOnes) {
     write("hs/Databases/Alpha/Alpha.xml", hs_list(hs_game("a1", {"<description>A1</description>"})));
     // "../Outside" would reach hs/Outside.xml through hs/Outside/.

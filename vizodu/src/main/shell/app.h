@@ -246,19 +246,24 @@ struct App {
     std::uint8_t pending_list_job = 0;
     std::uint8_t pending_list_delay = 0;
     std::optional<vlm::OneshotReceiver<WheelTaskResult>> pending_search_rx;
+    // A whole list read behind the frames, with the stamp of its
+    // database's files when they stayed the same throughout the read.
+    struct WholeListRead {
+        vlm_ui::WheelItems::SharedList list;  // null when it could not be read
+        std::optional<vlm_core::search::NameIndex::Stamp> stamp;
+    };
     // A large system's list opens in two steps: the entries around the
     // selection are read while the system opens (the rest of the wheel
     // holds blank entries), and the whole list on the task runtime; the
     // tick puts it on the wheel when it arrives, a key waits for it.
     struct PendingWheelList {
         std::string system;
-        // The whole list, shared with the names kept for the search; null
-        // when it could not be read.
-        vlm::OneshotReceiver<vlm_ui::WheelItems::SharedList> rx;
+        // The whole list, shared with the names kept for the search.
+        vlm::OneshotReceiver<WholeListRead> rx;
     };
     std::optional<PendingWheelList> pending_wheel_list;
-    // A large system's list under a filter that the names kept for the
-    // search cannot answer, read on the task runtime: the old wheel stays
+    // A large system's list under a filter that memory cannot answer
+    // (below), read on the task runtime: the old wheel stays
     // on screen and the keys move it until the tick puts the new one on;
     // a newer filter replaces the read. The answer comes with the place of
     // the entry that was selected when the filter changed.
@@ -266,16 +271,38 @@ struct App {
         vlm_ui::WheelItems::SharedList list;  // null when it could not be read
         vlm_ui::WheelItems::SharedPlaces places;  // the entries of `list` kept, null for all
         std::uint64_t restore = 0;
+        // Set when `list` is the whole list, read from files of this stamp.
+        std::optional<vlm_core::search::NameIndex::Stamp> whole_stamp;
     };
     struct PendingFilteredList {
         std::string system;
         WheelFilter filter;
         std::optional<std::string> selected;  // the game selected at the key
         vlm::OneshotReceiver<FilteredWheelList> rx;
+        // Picked from the whole list in memory, not read: it arrives with
+        // that list's own lines in the log, as when picked at the key.
+        bool from_memory = false;
     };
     std::optional<PendingFilteredList> pending_filtered_list;
+    // The current system's whole list in name order as last read, with
+    // the stamp of its database's files then: while they stay the same, a
+    // filter key on a large system picks its entries from it, and turning
+    // the filter off shows it whole, instead of reading them again (the
+    // names kept for the search may not hold it yet, or no longer). Let go
+    // when the wheel opens a system.
+    struct KnownWholeList {
+        std::filesystem::path db_path;
+        vlm_core::search::NameIndex::Stamp stamp;
+        vlm_ui::WheelItems::SharedList list;  // never null
+    };
+    std::optional<KnownWholeList> known_whole_list;
     // Systems with more games than this open in two steps.
     std::uint64_t two_step_list_from = 5000;
+    // A filter picked from a whole list in memory of more games than this
+    // is picked on the task runtime: the walk over that many entries would
+    // cost the interface thread a frame or more (some 2 ms at 200,000 games
+    // on a loaded machine, 10 to 20 ms at a million).
+    std::uint64_t filter_walk_behind_from = 200000;
     std::string list_system;     // system and entry count of the last loaded list
     std::uint64_t list_count = 0;
     std::uint64_t list_system_games = 0;  // games in that system's database when its list was loaded

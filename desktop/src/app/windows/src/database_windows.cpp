@@ -60,6 +60,25 @@ vlm::Status run_statement(db::Connection& conn, std::string_view sql, std::int64
     return s->run();
 }
 
+// Why a write of the marked games was refused: in the user's words when
+// another program held the database, else the database's own reason.
+std::string refusal_reason(const GamesWriteOutcome& out, const ui::UiTexts& texts) {
+    if (out.held_by_other) return std::string(texts.database_in_use);
+    return out.stopped_by ? out.stopped_by->root_cause().to_string() : std::string();
+}
+
+// The detail strip read again when the game it shows is among those just
+// written, so it shows what is stored.
+void reread_shown_game(DesktopApp& app, const std::vector<std::int64_t>& written) {
+    if (!app.selected_game || !app.db) return;
+    if (std::find(written.begin(), written.end(), *app.selected_game) == written.end()) return;
+    auto detail = db::get_game_detail(*app.db, *app.selected_game);
+    if (detail && *detail)
+        app.detail = std::move(**detail);
+    else
+        app.detail.reset();
+}
+
 }  // namespace
 
 // ---- Manage Genres.
@@ -202,8 +221,9 @@ vlm::Status assign_genre(DesktopApp& app, const std::vector<std::int64_t>& games
                 vlm::log::error(kDatabaseWindowsTarget, fmt::format("[genre] {}", out.stopped_by->chain()));
                 app.set_status(ui::fill_placeholders(shown->genre_assign_failed,
                                                      {{"total", std::to_string(total)},
-                                                      {"error", out.stopped_by->root_cause().to_string()}}));
+                                                      {"error", refusal_reason(out, *shown)}}));
             }
+            reread_shown_game(app, out.written);
             if (!app.exit_done) reload_game_list_in_background(app, app.search_input);
         });
     if (!started) {
@@ -356,24 +376,15 @@ void clean_database_field(DesktopApp& app, std::size_t row, const ui::UiTexts& t
                 vlm::log::error(kDatabaseWindowsTarget,
                                 fmt::format("[clean_db] idx={} error: {}", row, out.stopped_by->chain()));
                 app.clean_database_status.clear();
-                app.clean_database_error = ui::fill_placeholders(
-                    shown->clean_field_failed, {{"error", out.stopped_by->root_cause().to_string()}});
+                app.clean_database_error =
+                    ui::fill_placeholders(shown->clean_field_failed, {{"error", refusal_reason(out, *shown)}});
                 return;
             }
             app.clean_database_error.clear();
             app.clean_database_status =
                 ui::fill_placeholders(shown->field_cleared, {{"", (*shown).*(rows[row].label)}});
             app.clean_done_index = row;
-            const bool shown_game_cleared =
-                app.selected_game &&
-                std::find(out.written.begin(), out.written.end(), *app.selected_game) != out.written.end();
-            if (shown_game_cleared && app.db) {
-                auto detail = db::get_game_detail(*app.db, *app.selected_game);
-                if (detail && *detail)
-                    app.detail = std::move(**detail);
-                else
-                    app.detail.reset();
-            }
+            reread_shown_game(app, out.written);
             vlm::log::info(kDatabaseWindowsTarget,
                            fmt::format("[clean_db] idx={} campo vaciado en {} juegos", row, out.written.size()));
         });

@@ -317,11 +317,17 @@ void clean_database_window_body(DesktopApp& app, const ui::UiTexts& texts, bool&
         ImGui::PopTextWrapPos();
     }
     ImGui::Unindent(4);
-    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), strip_top + 22));
+    // Room for two lines, so a longer reason does not move the fields
+    // under the pointer.
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), strip_top + 32));
     space(4);
 
+    // The fields scroll in what the window leaves above its Close button.
     const auto rows = clean_field_rows();
-    ImGui::BeginChild("##clean_fields", ImVec2(0, std::min(320.0f, rows.size() * 32.0f + 8)), false);
+    const float footer = 40 + 5 * ImGui::GetStyle().ItemSpacing.y;
+    const float list_height =
+        std::max(64.0f, std::min(rows.size() * 32.0f + 8, ImGui::GetContentRegionAvail().y - footer));
+    ImGui::BeginChild("##clean_fields", ImVec2(0, list_height), false);
     for (std::size_t r = 0; r < rows.size(); ++r) {
         space(4);
         const bool done = app.clean_done_index == r;

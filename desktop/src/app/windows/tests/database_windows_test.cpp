@@ -8,6 +8,7 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -301,6 +302,45 @@ TEST_F(DatabaseWindows, ClearingAFieldOfThousandsOfGamesRunsOnTheWorkerAllOrNone
     EXPECT_EQ(app.clean_done_index, players);
     ASSERT_TRUE(app.detail);
     EXPECT_FALSE(app.detail->players_to);  // the shown game read again
+}
+
+// Another program holding the database: the marked games' genre and the
+// cleared field each wait, then say so in the user's language and change
+// nothing; once it lets go the genre is given and the shown game read
+// again.
+TEST_F(DatabaseWindows, AGenreOrAFieldRefusedWhileAnotherProgramHoldsTheDatabaseSaysWhyInTheUsersLanguage) {
+    const ui::UiTexts& es = ui::ui_texts(0);
+    genres("(1, 'Shooter')");
+    const std::vector<std::int64_t> games{1, 2, 3};
+    app.selected_ids = {games.begin(), games.end()};
+    app.selected_game = 2;
+    app.detail = *db::get_game_detail(*app.db, 2).value();
+    auto other = db::Connection::open(folder.system_path("Arcade").string(), SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(other) << other.error().chain();
+    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE games SET comment = comment WHERE id = 1;"));
+
+    ASSERT_TRUE(assign_genre(app, games, 1, es));
+    finish_games_write(app);
+    EXPECT_EQ(app.status_message,
+              "No se pudo asignar el género; ninguno de los 3 juegos cambió: "
+              "otro programa está usando la base de datos");
+    open_clean_database(app);
+    clean_database_field(app, 1, es);  // Developer
+    finish_games_write(app);
+    EXPECT_EQ(app.clean_database_error,
+              "No se pudo vaciar el campo; no cambió nada: otro programa está usando la base de datos");
+    EXPECT_FALSE(app.clean_done_index);
+    EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE genre_id IS NOT NULL"), 0);
+
+    ASSERT_TRUE(other->exec("ROLLBACK"));
+    other->close();
+    app.status_message.clear();
+    ASSERT_TRUE(assign_genre(app, games, 1, es));
+    finish_games_write(app);
+    EXPECT_TRUE(app.status_message.empty()) << app.status_message;
+    EXPECT_EQ(scalar(conn(), "SELECT count(*) FROM games WHERE genre_id = 1"), 3);
+    ASSERT_TRUE(app.detail);
+    EXPECT_EQ(app.detail->genre, "Shooter");  // the shown game read again
 }
 
 // ---- RocketLauncher name.

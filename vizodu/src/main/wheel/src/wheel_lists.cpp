@@ -68,11 +68,50 @@ namespace {
 // than the widest wheel shows and its art reaches.
 constexpr std::uint64_t kFirstScreenReach = 64;
 
+using vlm_core::search::stamp_database_files;
+using Stamp = vlm_core::search::NameIndex::Stamp;
+
+// `before` when the database's files still have that stamp (taken before
+// a read, so that what was read is what they hold now), else nothing.
+std::optional<Stamp> unchanged_since(const std::filesystem::path& path, const Stamp& before) {
+    if (before.values[0] < 0 || stamp_database_files(path) != before) return std::nullopt;
+    return before;
+}
+
+// Keeps a whole list read for the wheel, as the database's files stood.
+void know_whole_list(App& app, const SystemEntry& system, vlm_ui::WheelItems::SharedList list,
+                     const std::optional<Stamp>& stamp) {
+    if (!list || !stamp) return;
+    app.known_whole_list = App::KnownWholeList{system.db_path, *stamp, std::move(list)};
+}
+
+// The system's whole list in name order as its database gives it now,
+// when memory holds it: the names kept for the search, else the list last
+// read for the wheel while the database's files are unchanged since. Null
+// when neither is; never reads the database.
+vlm_ui::WheelItems::SharedList whole_list_in_memory(App& app, const SystemEntry& system) {
+    if (app.name_index) {
+        Stamp stamp;
+        if (auto held = app.name_index->held_list(system, &stamp)) {
+            know_whole_list(app, system, held, stamp);
+            return held;
+        }
+    }
+    auto& known = app.known_whole_list;
+    if (!known || known->db_path != system.db_path) return nullptr;
+    if (stamp_database_files(system.db_path) != known->stamp) {
+        // The database changed: that list is no longer its own.
+        known.reset();
+        return nullptr;
+    }
+    return known->list;
+}
+
 // Gets the system's whole unfiltered list on the task runtime: from the
 // names kept for the search when its database is unchanged, else read.
 void read_whole_list_behind(App& app, const SystemEntry& system) {
     using SharedList = vlm_core::search::NameIndex::SharedList;
-    auto [tx, rx] = vlm::oneshot<SharedList>();
+    auto [tx, rx] = vlm::oneshot<App::WholeListRead>();
     app.pending_wheel_list.emplace(App::PendingWheelList{system.name, std::move(rx)});
     auto task = [system, index = app.name_index, reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         const auto& path = system.db_path;
@@ -82,22 +121,23 @@ void read_whole_list_behind(App& app, const SystemEntry& system) {
             // The list goes to the wheel as soon as it is known, shared with
             // the names kept for the search; a list read again is prepared
             // for the search after that.
+            const auto before = stamp_database_files(path);
             index->whole_list(system, [&](SharedList got) {
                 if (!got) return;
                 sent = true;
-                (void)reply->send(std::move(got));
+                (void)reply->send(App::WholeListRead{std::move(got), unchanged_since(path, before)});
             });
         }
         if (sent) return;
-        SharedList list;
+        App::WholeListRead read_here;
         if (auto db = GameDb::open_read_only(path, name)) {
             if (auto read = db->query_wheel_items_filtered(WheelFilter{}))
-                list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
+                read_here.list = std::make_shared<const vlm_core::database::PackedWheelList>(*read);
             else warn(kLogTarget, "No se pudo leer la lista de juegos", {{"system", name}, {"error", read.error().chain()}});
         } else {
             warn(kLogTarget, "No se pudo abrir SQLite", {{"error", db.error().chain()}});
         }
-        (void)reply->send(std::move(list));
+        (void)reply->send(std::move(read_here));
     };
     asio::post(*app.services.runtime, std::move(task));
 }
@@ -228,6 +268,47 @@ void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t resto
     after_navigation(app);
 }
 
+// Puts on the wheel a filtered list picked behind the frames from the whole
+// list in memory, as load_list would have picked it at the key: the same
+// lines in the log, the same handle kept, the game selected now kept.
+void show_list_picked_from_memory(App& app, const App::PendingFilteredList& pending, App::FilteredWheelList answer) {
+    if (!answer.list) {
+        // Memory could not answer after all: the list is read here.
+        auto items = load_list(app);
+        const std::uint64_t restore = place_of_name(items, pending.selected);
+        show_filtered_wheel(app, std::move(items), restore);
+        return;
+    }
+    const SystemEntry* system = find_system(app, pending.system);
+    if (!system) return;
+    app.list_trouble = App::ListTrouble::none;
+    vlm_ui::WheelItems items;
+    if (!app.current_db || app.current_db->path() != system->db_path) {
+        auto opened = GameDb::open_read_only(system->db_path, system->name);
+        if (!opened) {
+            warn(kLogTarget, "No se pudo abrir SQLite", {{"error", opened.error().chain()}});
+            app.list_trouble = App::ListTrouble::unreadable;
+            show_filtered_wheel(app, std::move(items), 0);
+            return;
+        }
+        app.current_db.emplace(std::move(*opened));
+    }
+    info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", answer.list->size()}});
+    app.list_system_games = answer.list->size();
+    items = vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places));
+    debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
+    // The keys moved the old wheel meanwhile: the game selected now is kept.
+    std::uint64_t restore = answer.restore;
+    const auto* item = app.wheel->selected_item();
+    if (item && (!pending.selected || item->name != *pending.selected)) {
+        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
+        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
+                      ? place_of_shared_name(items, *listed_at)
+                      : place_of_name(items, std::optional<std::string>(item->name));
+    }
+    show_filtered_wheel(app, std::move(items), restore);
+}
+
 // Puts the filtered list read behind the frames on the wheel once it has
 // arrived, unless the wheel has left that system or filter since.
 void take_filtered_list(App& app) {
@@ -236,9 +317,16 @@ void take_filtered_list(App& app) {
     if (got.status == vlm::OneshotStatus::pending) return;
     const App::PendingFilteredList pending = std::move(*app.pending_filtered_list);
     app.pending_filtered_list.reset();
-    if (!app.wheel || pending.system != app.current_system || !(pending.filter == app.wheel_filter)) return;
+    if (!app.wheel || pending.system != app.current_system) return;
     App::FilteredWheelList answer;
     if (got.value) answer = std::move(*got.value);
+    if (const SystemEntry* system = find_system(app, pending.system))
+        know_whole_list(app, *system, answer.list, answer.whole_stamp);
+    if (!(pending.filter == app.wheel_filter)) return;
+    if (pending.from_memory) {
+        show_list_picked_from_memory(app, pending, std::move(answer));
+        return;
+    }
     // A read that failed leaves the wheel empty, as a failed read here does.
     vlm_ui::WheelItems items =
         answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
@@ -255,6 +343,40 @@ void take_filtered_list(App& app) {
     show_filtered_wheel(app, std::move(items), restore);
 }
 
+// Starts picking the entries of a large system's whole list in memory that
+// the current filter keeps, on the task runtime; false when they are picked
+// here instead (no filter, a list short enough, no task runtime) or memory
+// cannot answer the filter. The selected game's place in the new list is
+// found there too, from where it stands in `shown` when the wheel reads
+// that same list.
+bool pick_filtered_list_behind(App& app, const std::optional<std::string>& remembered,
+                               const vlm_ui::WheelItems::SharedList& shown, std::optional<std::size_t> shown_at) {
+    if (!app.services.runtime || app.current_system == kMainMenu || app.wheel_filter == WheelFilter{}) return false;
+    const SystemEntry* system = find_system(app, app.current_system);
+    if (!system) return false;
+    auto whole = whole_list_in_memory(app, *system);
+    if (!whole || whole->size() <= app.two_step_list_from || whole->size() <= app.filter_walk_behind_from ||
+        !whole->answers(app.wheel_filter))
+        return false;
+    auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
+    app.pending_filtered_list.emplace(
+        App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx), true});
+    const bool same_list = shown == whole && shown_at.has_value();
+    auto task = [whole, filter = app.wheel_filter, remembered, same_list, shown_at,
+                 reply = std::make_shared<decltype(tx)>(std::move(tx))] {
+        App::FilteredWheelList picked;
+        if (auto places = whole->places_kept_by(filter)) {
+            picked.places = std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places));
+            picked.list = whole;
+            const vlm_ui::WheelItems items(picked.list, picked.places);
+            picked.restore = same_list ? place_of_shared_name(items, *shown_at) : place_of_name(items, remembered);
+        }
+        (void)reply->send(std::move(picked));
+    };
+    asio::post(*app.services.runtime, std::move(task));
+    return true;
+}
+
 // Starts the read of a large system's list under the current filter on the
 // task runtime, when memory cannot answer it; false when the list is read
 // here instead (a small system, no task runtime, the Main Menu).
@@ -264,10 +386,11 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
         return false;
     const SystemEntry* system = find_system(app, app.current_system);
     if (!system) return false;
-    if (app.name_index)
-        if (auto held = app.name_index->held_list(*system); held && held->answers(app.wheel_filter)) return false;
+    if (auto in_memory = whole_list_in_memory(app, *system); in_memory && in_memory->answers(app.wheel_filter))
+        return false;
     auto [tx, rx] = vlm::oneshot<App::FilteredWheelList>();
-    app.pending_filtered_list.emplace(App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx)});
+    app.pending_filtered_list.emplace(
+        App::PendingFilteredList{system->name, app.wheel_filter, remembered, std::move(rx), false});
     auto task = [system = *system, filter = app.wheel_filter, remembered, index = app.name_index,
                  reply = std::make_shared<decltype(tx)>(std::move(tx))] {
         using vlm_core::database::PackedWheelList;
@@ -280,9 +403,11 @@ bool read_filtered_list_behind(App& app, const std::optional<std::string>& remem
         // again is prepared for the search after that, not before.
         if (index && !filter.only_favorites && PackedWheelList::answerable(filter)) {
             bool sent = false;
+            const auto before = stamp_database_files(system.db_path);
             index->whole_list(system, [&](vlm_ui::WheelItems::SharedList got) {
                 if (!got) return;
                 App::FilteredWheelList picked;
+                picked.whole_stamp = unchanged_since(system.db_path, before);
                 if (!(filter == WheelFilter{})) {
                     auto places = got->places_kept_by(filter);
                     if (!places) return;
@@ -327,8 +452,10 @@ void complete_wheel_list(App& app, bool wait) {
     app.pending_wheel_list.reset();
     if (!app.wheel || system != app.current_system) return;
     vlm_ui::WheelItems list;
-    if (got.value && *got.value) {
-        list = vlm_ui::WheelItems(std::move(*got.value));
+    if (got.value && got.value->list) {
+        if (const SystemEntry* entry = find_system(app, system))
+            know_whole_list(app, *entry, got.value->list, got.value->stamp);
+        list = vlm_ui::WheelItems(std::move(got.value->list));
     } else if (app.current_db) {
         // The read behind failed or never ran: the open handle tries again.
         if (auto again = app.current_db->query_wheel_items_filtered(WheelFilter{})) list = std::move(*again);
@@ -381,26 +508,25 @@ vlm_ui::WheelItems load_list(App& app) {
         return true;
     };
     vlm_ui::WheelItems items;
-    // A large system's list is the one kept for the search, as in two
-    // steps, when that is held and its database unchanged; a filter it
+    // A large system's list is the one memory holds (kept for the search,
+    // or read for the wheel) while its database is unchanged; a filter it
     // answers picks its entries without a read.
-    if (app.name_index)
-        if (auto held = app.name_index->held_list(*system); held && held->size() > app.two_step_list_from) {
-            std::optional<vlm_core::database::ListPlaces> places;
-            if (!(app.wheel_filter == WheelFilter{})) places = held->places_kept_by(app.wheel_filter);
-            if (app.wheel_filter == WheelFilter{} || places) {
-                if (!kept_handle && !open()) return {};
-                info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
-                app.list_system_games = held->size();
-                if (db) app.current_db.emplace(std::move(*db));
-                if (places)
-                    items = vlm_ui::WheelItems(std::move(held),
-                                               std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places)));
-                else items = vlm_ui::WheelItems(std::move(held));
-                debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
-                return items;
-            }
+    if (auto held = whole_list_in_memory(app, *system); held && held->size() > app.two_step_list_from) {
+        std::optional<vlm_core::database::ListPlaces> places;
+        if (!(app.wheel_filter == WheelFilter{})) places = held->places_kept_by(app.wheel_filter);
+        if (app.wheel_filter == WheelFilter{} || places) {
+            if (!kept_handle && !open()) return {};
+            info(kLogTarget, "SQLite cargado", {{"system", system->name}, {"total", held->size()}});
+            app.list_system_games = held->size();
+            if (db) app.current_db.emplace(std::move(*db));
+            if (places)
+                items = vlm_ui::WheelItems(std::move(held),
+                                           std::make_shared<const vlm_core::database::ListPlaces>(std::move(*places)));
+            else items = vlm_ui::WheelItems(std::move(held));
+            debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
+            return items;
         }
+    }
     if (!open()) return {};
     auto total = db->count_games();
     app.list_system_games = total && *total > 0 ? static_cast<std::uint64_t>(*total) : 0;
@@ -426,6 +552,7 @@ void restore_wheel_position(App& app) {
     }
     app.pending_wheel_list.reset();
     app.pending_filtered_list.reset();
+    app.known_whole_list.reset();
     app.list_trouble = App::ListTrouble::none;
     if (open_list_in_two_steps(app)) return;
     auto items = load_list(app);
@@ -549,7 +676,8 @@ void reload_wheel_with_filter(App& app) {
             list = app.wheel->items.shared_list();
             listed_at = app.wheel->items.shared_place(app.wheel->selected);
         }
-    if (read_filtered_list_behind(app, remembered)) return;
+    if (read_filtered_list_behind(app, remembered) || pick_filtered_list_behind(app, remembered, list, listed_at))
+        return;
     auto items = load_list(app);
     // A list picked from the same packed list finds the game without a
     // walk over a long list's names.
