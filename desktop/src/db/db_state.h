@@ -24,6 +24,9 @@ DbStats get_db_stats(SystemDb& db);
 
 // Absent when the key has no row or on any failure.
 std::optional<std::string> get_app_state(SystemDb& db, std::string_view key);
+// A value the key already holds is not written again: no write lock is
+// taken, and the file's data (and its data version, which tells other
+// handles to read it again) stays as it was.
 vlm::Status set_app_state(SystemDb& db, std::string_view key, std::string_view value);
 
 }  // namespace vlm_desktop::db

@@ -74,6 +74,10 @@ vlm::Result<std::vector<GameListRow>> get_game_list_head(SystemDb& db, const Gam
 // One game's list row; nothing when there is no such game (or its row
 // cannot be read, as the list leaves it out).
 vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int64_t id);
+// Whether game `id` is among the rows `filter` lists (its search as the
+// plain name search, ASCII letters without regard to case; its order and
+// relevance flag aside). False when there is no such game.
+vlm::Result<bool> game_passes_filter(SystemDb& db, const GameListFilter& filter, std::int64_t id);
 // The order of the list's name sort: the names compared as the database's
 // NOCASE does (ASCII letters without regard to case, byte by byte), equal
 // names by id. Negative, zero or positive.

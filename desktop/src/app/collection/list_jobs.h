@@ -88,6 +88,10 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
                                               const std::atomic<bool>& cancel, std::uint64_t* matched = nullptr,
                                               ListJobCache* cache = nullptr);
 
+// How many times the list jobs have read the current rows' list whole from
+// its file (a mended row is no such read). Waits for a running job.
+std::uint64_t list_rows_read_whole(const DesktopApp& app);
+
 // Starts the list job for the current filter and database in place of a
 // running one. False when no thread could be started (nothing changed).
 // With `head_rows`, a list that must be read whole shows its first rows
@@ -122,12 +126,13 @@ void reload_game_list_in_background(DesktopApp& app, std::string_view search);
 void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> then);
 
 // After a write to one game (added, edited or deleted), its row takes its
-// place in the list on screen, read again from the database, or leaves it,
-// instead of the whole list being read again; the list jobs read their
-// rows again in the background. `then` runs on the new rows at once. When
-// the rows on screen cannot be mended so (another view than the system's
-// list, a filter other than the name search, a relevance search, a list
-// job running) this is `reload_game_list_then`.
+// place in the list on screen, read again from the database, or leaves it
+// (as the filter, its name search and its order say), instead of the
+// whole list being read again; the list jobs' kept rows take the same
+// change in the background. `then` runs on the new rows at once. When the
+// rows on screen cannot be mended so (another view than the system's
+// lists, a relevance search, a list job running) this is
+// `reload_game_list_then`, whose job starts from the kept rows mended.
 void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then);
 
 // The scroll position stays only while the selected game is in the list.

@@ -46,6 +46,7 @@ std::optional<std::string> get_app_state(SystemDb& db, std::string_view key) {
 }
 
 vlm::Status set_app_state(SystemDb& db, std::string_view key, std::string_view value) {
+    if (const auto held = get_app_state(db, key); held && *held == value) return {};
     auto q = db.conn().cached(std::string(sql::kSetState));
     if (!q) return vlm::fail(q.error());
     if (auto st = q->bind(1, key); !st) return st;

@@ -633,6 +633,21 @@ vlm::Result<std::optional<GameListRow>> get_game_list_row(SystemDb& db, std::int
 
 int compare_list_names(const GameListRow& a, const GameListRow& b) { return compare_names(a.name, a.id, b.name, b.id); }
 
+vlm::Result<bool> game_passes_filter(SystemDb& db, const GameListFilter& filter, std::int64_t id) {
+    GameListFilter f = filter;
+    f.relevance_search = false;
+    f.sort_by_year = false;
+    const OwnConditions c = own_conditions(f);
+    const std::string tail = fmt::format("{}g.id = ?{}", c.where.empty() ? " WHERE " : " AND ", c.params.size() + 1);
+    auto stmt = prepare_with(db, "SELECT 1 FROM games g", c, tail);
+    if (!stmt) return vlm::fail(stmt.error());
+    if (auto st = stmt->bind(static_cast<int>(c.params.size() + 1), id); !st) return vlm::fail(st.error());
+    auto row = stmt->step();
+    if (!row) return vlm::fail(row.error());
+    return *row;
+}
+
+
 vlm::Result<std::vector<GameListRow>> get_game_list_by_query(SystemDb& db, const GameListFilter& filter) {
     if (filter.relevance_search && !filter.search.empty()) return relevance_path(db, filter);
     return filter_path(db, filter);

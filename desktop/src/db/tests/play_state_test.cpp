@@ -109,6 +109,19 @@ TEST_F(StateTest, StatsAndStateKeys) {
     ASSERT_TRUE(set_app_state(db_, "category", ""));
     EXPECT_EQ(get_app_state(db_, "category"), "");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM app_state"), 1);
+
+    // A value the key holds already is not written again: another handle's
+    // data version stays (its kept rows are not read again), and a value
+    // that changes is written.
+    auto other = open_system_db_read_only(dir_.file("State.sqlite"));
+    ASSERT_TRUE(other);
+    auto version = [&] { return testing::scalar(other->conn(), "PRAGMA data_version"); };
+    const long long before = version();
+    ASSERT_TRUE(set_app_state(db_, "category", ""));
+    EXPECT_EQ(version(), before);
+    ASSERT_TRUE(set_app_state(db_, "category", "Pinball"));
+    EXPECT_NE(version(), before);
+    EXPECT_EQ(get_app_state(db_, "category"), "Pinball");
 }
 
 TEST_F(StateTest, GenreListOrderAndLabels) {

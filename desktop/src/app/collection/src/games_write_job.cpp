@@ -160,7 +160,13 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
         whole.reset();
     }
     out.held_by_other = wait.gave_up && out.stopped_by.has_value();
-    db->close();  // checkpoints the log before the list is read again
+    // What the log holds is copied without waiting: a truncating
+    // checkpoint waits for every reader (RocketLauncherUI's list being
+    // written, a list job reading), and the frame would wait for the write
+    // that long. The last handle on the file to close empties the log.
+    wait.gave_up = true;
+    (void)db->conn().exec("PRAGMA wal_checkpoint(PASSIVE);");
+    db->conn().close();
     return out;
 }
 

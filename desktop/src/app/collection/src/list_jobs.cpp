@@ -7,7 +7,9 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -105,12 +107,14 @@ void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> the
 
 namespace {
 
-// Whether the rows on screen are the plain list with at most a name search,
-// so that one row can be mended in place.
+// Whether the rows on screen are the current system's list as the filter
+// gives it, so that one row can be mended in place: not a relevance search
+// (its ranks are the whole list's), not while a list job is reading.
 bool row_can_be_mended(const DesktopApp& app) {
     const db::GameListFilter& f = app.filter;
-    return app.list_view == ListView::All && app.db && !app.list_loader && !f.genre_id && !f.link_field &&
-           !f.favorites_only && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input;
+    return (app.list_view == ListView::All || app.list_view == ListView::Favorites ||
+            app.list_view == ListView::Category) &&
+           app.db && !app.list_loader && !(f.relevance_search && !f.search.empty()) && f.search == app.search_input;
 }
 
 // The list order on screen: by name, or by year (games without one last)
@@ -123,30 +127,52 @@ bool listed_before(const db::GameListRow& a, const db::GameListRow& b, bool by_y
     return db::compare_list_names(a, b) < 0;
 }
 
+// The place `row` takes among `rows` in the list order.
+std::size_t sorted_place(const GameRows& rows, const db::GameListRow& row, bool by_year) {
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row, [by_year](const db::GameListRow& a,
+                                                                              const db::GameListRow& b) {
+        return listed_before(a, b, by_year);
+    });
+    return static_cast<std::size_t>(at - rows.begin());
+}
+
+// Tells the list jobs' kept rows of `path` that game `id` now has `row`
+// (none: it is gone), so that they take the change in place of reading
+// every row again.
+void post_mend(DesktopApp& app, std::int64_t id, std::optional<db::GameListRow> row);
+
 }  // namespace
 
 void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then) {
+    auto row = app.db ? db::get_game_list_row(*app.db, id) : vlm::Result<std::optional<db::GameListRow>>{};
+    if (!app.db || !row) {
+        reload_game_list_then(app, std::move(then));
+        return;
+    }
+    post_mend(app, id, *row);
     if (!row_can_be_mended(app)) {
+        // The list job reads the rows again, from the kept rows mended.
         reload_game_list_then(app, std::move(then));
         return;
     }
-    auto row = db::get_game_list_row(*app.db, id);
-    if (!row) {
-        reload_game_list_then(app, std::move(then));
-        return;
+    // Listed when the filter lists it, as the query would.
+    bool listed = row->has_value();
+    if (listed && (app.filter.genre_id || app.filter.link_field || app.filter.favorites_only)) {
+        auto passes = db::game_passes_filter(*app.db, app.filter, id);
+        if (!passes) {
+            reload_game_list_then(app, std::move(then));
+            return;
+        }
+        listed = *passes;
     }
-    if (const auto old = app.game_list.find_id(id)) app.game_list.erase(*old);
     // A name search keeps the names holding its text, ASCII letters matched
     // without regard to case, as the list jobs narrow rows.
-    const bool listed = *row && (app.filter.search.empty() || vlm::text::ascii_lower((*row)->name).find(
-                                                                  vlm::text::ascii_lower(app.filter.search)) != std::string::npos);
+    if (listed && !app.filter.search.empty())
+        listed = vlm::text::ascii_lower((*row)->name).find(vlm::text::ascii_lower(app.filter.search)) != std::string::npos;
+    if (const auto old = app.game_list.find_id(id)) app.game_list.erase(*old);
     if (listed) {
-        const bool by_year = app.filter.sort_by_year;
-        const auto at = std::lower_bound(app.game_list.begin(), app.game_list.end(), **row,
-                                         [by_year](const db::GameListRow& a, const db::GameListRow& b) {
-                                             return listed_before(a, b, by_year);
-                                         });
-        app.game_list.insert(static_cast<std::size_t>(at - app.game_list.begin()), std::move(**row));
+        const std::size_t place = sorted_place(app.game_list, **row, app.filter.sort_by_year);
+        app.game_list.insert(place, std::move(**row));
     }
     // The callers have just counted the system's games.
     const auto counted = app.system_game_counts.find(app.current_db_path);
@@ -215,7 +241,31 @@ struct ListJobCache {
     std::atomic<int> warming{0};  // warm-up reads not finished yet
     CancelFlag warm_cancel;       // the latest warm-up's; set by the interface thread only
 
+    // Games this program wrote one at a time since, each with its row as
+    // it is now (none: deleted), posted by the interface thread and taken
+    // by the next job, in the order written.
+    struct Mend {
+        std::string path;
+        std::int64_t id = 0;
+        std::optional<db::GameListRow> row;
+    };
+    std::mutex mend_lock;
+    std::vector<Mend> mends;
+    // Those mends taken into the kept rows: the rows of `store` that are
+    // gone or changed since it was read (`gone[i]`; empty when none), and
+    // the games added or changed since (in no order), each with its name
+    // with ASCII letters lower-cased.
+    std::vector<std::uint8_t> gone;
+    std::vector<db::GameListRow> extra;
+    std::vector<std::string> extra_ascii;
+    std::uint64_t whole_reads = 0;  // the rows read from the file, for the tests
+
+    bool mended() const { return !gone.empty() || !extra.empty(); }
+
     void forget_rows() {
+        gone = {};
+        extra = {};
+        extra_ascii = {};
         store_base.reset();
         store.reset();
         store_characters.reset();
@@ -238,6 +288,22 @@ struct ListJobCache {
 };
 
 std::shared_ptr<ListJobCache> make_list_job_cache() { return std::make_shared<ListJobCache>(); }
+
+namespace {
+
+void post_mend(DesktopApp& app, std::int64_t id, std::optional<db::GameListRow> row) {
+    if (!app.list_job_cache) return;  // nothing kept yet
+    const std::lock_guard held(app.list_job_cache->mend_lock);
+    app.list_job_cache->mends.push_back({app.current_db_path, id, std::move(row)});
+}
+
+}  // namespace
+
+std::uint64_t list_rows_read_whole(const DesktopApp& app) {
+    if (!app.list_job_cache) return 0;
+    const std::lock_guard held(app.list_job_cache->lock);
+    return app.list_job_cache->whole_reads;
+}
 
 namespace {
 
@@ -383,6 +449,7 @@ db::GameListFilter rows_filter(const db::GameListFilter& query) {
 // when the query fails (nothing is kept then).
 bool read_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListFilter& base) {
     cache.forget_rows();
+    ++cache.whole_reads;
     auto rows = db::get_game_list_rows(db, base);
     if (!rows) return false;
     auto store = std::make_shared<ListRowsStore>();
@@ -453,6 +520,8 @@ bool narrow_kept_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListF
         if (!column) return false;
         wanted.push_back({column, *base.link_value});
     }
+    // The games mended since are not looked through for it: read instead.
+    if (!wanted.empty() && cache.mended()) return false;
     std::optional<std::vector<std::uint32_t>> subset;
     if (!wanted.empty()) {
         const db::GameListRows& rows = cache.store->rows;
@@ -475,7 +544,7 @@ bool narrow_kept_rows(ListJobCache& cache, db::SystemDb& db, const db::GameListF
 // The relevance search over the kept rows, when they are the whole list
 // as it is now; the same rows in the same order as the query gives.
 std::optional<GameRows> ranked_from_kept_rows(ListJobCache& cache, const db::GameListFilter& query) {
-    if (!cache.store || !cache.store_base || !cache.lowered) return std::nullopt;
+    if (!cache.store || !cache.store_base || !cache.lowered || cache.mended()) return std::nullopt;
     const db::GameListFilter& held = *cache.store_base;
     if (held.genre_id || held.link_field || held.favorites_only) return std::nullopt;
     const ListRowsStore& store = *cache.store;
@@ -494,13 +563,86 @@ std::optional<GameRows> ranked_from_kept_rows(ListJobCache& cache, const db::Gam
     return GameRows(cache.store, std::move(ranked));
 }
 
+// The mends posted for the kept rows' file, taken off the queue (those of
+// another file are dropped: its rows are not kept).
+std::vector<ListJobCache::Mend> posted_mends(ListJobCache& cache) {
+    std::vector<ListJobCache::Mend> mends;
+    {
+        const std::lock_guard held(cache.mend_lock);
+        mends.swap(cache.mends);
+    }
+    std::erase_if(mends, [&](const ListJobCache::Mend& m) { return m.path != cache.path; });
+    return mends;
+}
+
+// Takes `mends` into the kept rows; false when the rows must be read again
+// instead: none kept, rows of a narrower filter, or a count of games that
+// tells of a change made elsewhere. A mend taken twice changes nothing more.
+bool take_mends(ListJobCache& cache, db::SystemDb& db, const std::vector<ListJobCache::Mend>& mends) {
+    if (!cache.store || !cache.store_base) return false;
+    const db::GameListFilter& held = *cache.store_base;
+    if (held.genre_id || held.link_field || held.favorites_only) return false;
+    if (cache.subset) return false;
+    const std::vector<std::int64_t>& ids = cache.store->rows.ids();
+    std::int64_t change = 0;
+    for (const auto& m : mends) {
+        bool was_listed = false;
+        if (m.id <= cache.store->max_id)
+            for (auto at = std::find(ids.begin(), ids.end(), m.id); at != ids.end(); at = std::find(at + 1, ids.end(), m.id)) {
+                if (cache.gone.empty()) cache.gone.assign(ids.size(), 0);
+                auto& gone = cache.gone[static_cast<std::size_t>(at - ids.begin())];
+                was_listed |= gone == 0;
+                gone = 1;
+            }
+        for (std::size_t k = 0; k < cache.extra.size();) {
+            if (cache.extra[k].id != m.id) {
+                ++k;
+                continue;
+            }
+            was_listed = true;
+            cache.extra.erase(cache.extra.begin() + static_cast<std::ptrdiff_t>(k));
+            cache.extra_ascii.erase(cache.extra_ascii.begin() + static_cast<std::ptrdiff_t>(k));
+        }
+        if (m.row) {
+            cache.extra.push_back(*m.row);
+            cache.extra_ascii.push_back(vlm::text::ascii_lower(m.row->name));
+        }
+        change += (m.row ? 1 : 0) - (was_listed ? 1 : 0);
+    }
+    const std::uint64_t total = games_in(db);
+    if (static_cast<std::int64_t>(cache.total) + change != static_cast<std::int64_t>(total)) return false;
+    cache.total = total;
+    // Places in the store's order: those of the rows gone are left out as
+    // the answers are made; the narrowed texts hold places of the store.
+    return true;
+}
+
+// The answer's rows with the kept rows' mends: the rows of `listed`
+// (places in the store, in list order) that are not gone, and the games
+// added or changed since whose names hold `needle`, each at its place.
+GameRows mended_rows(const ListJobCache& cache, std::vector<std::uint32_t> listed, const std::string& needle,
+                     bool by_year) {
+    if (!cache.gone.empty()) std::erase_if(listed, [&](std::uint32_t i) { return cache.gone[i] != 0; });
+    GameRows rows(cache.store, std::move(listed));
+    for (std::size_t k = 0; k < cache.extra.size(); ++k) {
+        if (!needle.empty() && cache.extra_ascii[k].find(needle) == std::string::npos) continue;
+        const std::size_t place = sorted_place(rows, cache.extra[k], by_year);
+        rows.insert(place, cache.extra[k]);
+    }
+    return rows;
+}
+
 void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& identity) {
     const std::lock_guard held(cache.lock);
     if (cancelled(job.cancel)) return;
     if (!cached_handle(cache, job.db_path, identity)) return;
     db::SystemDb& db = *cache.db;
     const auto version = data_version(db);
-    if (!version || version != cache.data_version) cache.forget_rows();
+    // This program's own writes of one game come as mends: the kept rows
+    // take them rather than being read again.
+    const std::vector<ListJobCache::Mend> mends = posted_mends(cache);
+    if (!version || (version != cache.data_version && mends.empty()) || (!mends.empty() && !take_mends(cache, db, mends)))
+        cache.forget_rows();
     cache.data_version = version;
 
     ListLoadResult result;
@@ -556,7 +698,18 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     const std::size_t count = order ? order->size() : cache.store->rows.size();
     const std::string needle = vlm::text::ascii_lower(job.query.search);
     if (needle.empty()) {
-        result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
+        if (cache.mended()) {
+            std::vector<std::uint32_t> listed;
+            if (order) {
+                listed = *order;
+            } else {
+                listed.resize(count);
+                std::iota(listed.begin(), listed.end(), 0u);
+            }
+            result.rows = mended_rows(cache, std::move(listed), needle, job.query.sort_by_year);
+        } else {
+            result.rows = order ? GameRows(cache.store, *order) : GameRows(cache.store);
+        }
     } else {
         if (cache.narrowings_by_year != job.query.sort_by_year) cache.narrowings.clear();
         cache.narrowings_by_year = job.query.sort_by_year;
@@ -605,7 +758,8 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
         std::erase_if(cache.narrowings,
                       [&](const ListJobCache::Narrowing& n) { return needle.find(n.needle) == std::string::npos || n.needle == needle; });
         cache.narrowings.push_back({needle, std::move(hits)});
-        result.rows = GameRows(cache.store, std::move(listed));
+        result.rows = cache.mended() ? mended_rows(cache, std::move(listed), needle, job.query.sort_by_year)
+                                     : GameRows(cache.store, std::move(listed));
     }
     // Those of the whole kept list serve every list narrowed from it.
     if (!cache.store_characters) cache.store_characters = gather_characters(GameRows(cache.store));
@@ -620,12 +774,23 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
 
 namespace {
 
+// Tries at opening the file for the first screen, 5 ms apart.
+constexpr int kHeadOpenAttempts = 60;
+
 // The first screen of the plain list in name order, on a handle of its
 // own: the kept rows may be busy with another job's read meanwhile.
 void send_head(ListLoadJob& job) {
     const db::GameListFilter& q = job.query;
     if (job.head_rows == 0 || job.warm_only || !q.search.empty() || q.sort_by_year || q.link_field) return;
+    // The handle the system had before may be closing on its own thread
+    // just now: while it does, a new handle on the file is refused at once
+    // as locked, without waiting. It is asked again a few times before the
+    // first screen is left to the whole list.
     auto db = db::open_system_db_read_only(job.db_path);
+    for (int attempt = 0; !db && attempt < kHeadOpenAttempts && !cancelled(job.cancel); ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        db = db::open_system_db_read_only(job.db_path);
+    }
     if (!db) return;
     auto head = db::get_game_list_head(*db, q, job.head_rows);
     if (!head) return;
@@ -670,7 +835,8 @@ std::optional<std::pair<std::vector<db::GameBrief>, std::uint64_t>> kept_name_hi
                                                                                     const std::string& query,
                                                                                     std::size_t limit) {
     const std::unique_lock held(cache.lock, std::try_to_lock);
-    if (!held || !cache.db || !cache.store || !cache.store_base || cache.path != path) return std::nullopt;
+    if (!held || !cache.db || !cache.store || !cache.store_base || cache.path != path || cache.mended())
+        return std::nullopt;
     const db::GameListFilter& base = *cache.store_base;
     if (base.genre_id || base.link_field || base.favorites_only) return std::nullopt;
     if (!cache.identity || file_identity(path) != cache.identity) return std::nullopt;

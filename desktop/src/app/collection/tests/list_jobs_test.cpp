@@ -584,11 +584,142 @@ TEST_F(ListJobs, AnAddedOrDeletedGameChangesItsRowAsTheQueryWouldList) {
                 expect_as_query("deleted again");
             }
         }
-    // A genre's list: the row is not checked against it, the list is read.
-    app().filter.genre_id = 1;
+    // A relevance search ranks the whole list: it is read again.
+    app().filter.relevance_search = true;
+    app().filter.search = app().search_input = "pac";
     reload_game_row_then(app(), 1, nullptr);
     EXPECT_TRUE(app().list_loader);
     poll_list_loader(app(), std::chrono::seconds(10));
+}
+
+// The system's other lists (a genre, the favourites, a link to a year, a
+// maker or a genre, each with and without a name search, in both orders)
+// take a game added, changed or deleted in place too: listed only when
+// the filter lists it, where the query puts it.
+TEST_F(ListJobs, AGameWrittenInAFilteredListIsListedAsTheQueryWould) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian", "Pac-Land", "Zork", "Moon Patrol"});
+    folder.scan();
+    load_listed_database(app(), folder.system_path("Arcade"));
+    auto sql = [&](const std::string& text) { db::testing::exec(app().db->conn(), text); };
+    sql("INSERT INTO genres (id, name) VALUES (1, 'Maze'), (2, 'Shooter')");
+    sql("INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980')");
+    sql("INSERT INTO publishers (id, name) VALUES (1, 'Namco')");
+    sql("UPDATE games SET genre_id = 1 + id % 2, year_id = 1 + id % 3 / 2, is_fav = id % 2, publisher_id = 1");
+    struct Case {
+        const char* what;
+        ListView view;
+        db::GameListFilter filter;
+    };
+    auto filter = [](std::optional<std::int64_t> genre, bool favourites, const char* link = nullptr,
+                     const char* value = nullptr) {
+        db::GameListFilter f;
+        f.genre_id = genre;
+        f.favorites_only = favourites;
+        if (link) f.link_field = link;
+        if (value) f.link_value = value;
+        return f;
+    };
+    const Case cases[] = {
+        {"genre", ListView::Category, filter(1, false)},
+        {"favourites", ListView::Favorites, filter(std::nullopt, true)},
+        {"year link", ListView::All, filter(std::nullopt, false, "year", "1984")},
+        {"maker link", ListView::All, filter(std::nullopt, false, "publisher", "Namco")},
+        {"genre link", ListView::All, filter(std::nullopt, false, "genre", "Shooter")},
+    };
+    // Added as: listed by every filter, by none, by some.
+    const char* writes[] = {"genre_id = 1, year_id = 1, is_fav = 1, publisher_id = 1",
+                            "genre_id = NULL, year_id = NULL, is_fav = 0, publisher_id = NULL",
+                            "genre_id = 2, year_id = 1, is_fav = 0, publisher_id = 1"};
+    for (const auto& c : cases)
+        for (bool by_year : {false, true})
+            for (const char* search : {"", "pa"}) {
+                SCOPED_TRACE(fmt::format("{} year {} search '{}'", c.what, by_year, search));
+                app().list_view = c.view;
+                app().filter = c.filter;
+                app().filter.sort_by_year = by_year;
+                app().search_input = search;
+                reload_game_list_in_background(app(), search);
+                poll_list_loader(app(), std::chrono::seconds(10));
+                ASSERT_FALSE(app().list_loader);
+                auto expect_as_query = [&](const std::string& what) {
+                    SCOPED_TRACE(what);
+                    EXPECT_FALSE(app().list_loader) << "mended in place";
+                    auto rows = db::get_game_list_by_query(*app().db, app().filter);
+                    ASSERT_TRUE(rows);
+                    EXPECT_EQ(app().game_list, *rows);
+                };
+                for (const char* set : writes) {
+                    sql("INSERT INTO games (name) VALUES ('Pac Attack')");
+                    const std::int64_t id = app().db->conn().last_insert_rowid();
+                    sql(fmt::format("UPDATE games SET {} WHERE id = {}", set, id));
+                    reload_game_row_then(app(), id, nullptr);
+                    expect_as_query(fmt::format("added with {}", set));
+                    // Changed the other way, then back.
+                    sql(fmt::format("UPDATE games SET name = 'Aaa Pac', {} WHERE id = {}", writes[1], id));
+                    reload_game_row_then(app(), id, nullptr);
+                    expect_as_query("changed");
+                    sql(fmt::format("UPDATE games SET name = 'Pac Attack', {} WHERE id = {}", set, id));
+                    reload_game_row_then(app(), id, nullptr);
+                    expect_as_query("changed back");
+                    sql("DELETE FROM games WHERE id = " + std::to_string(id));
+                    reload_game_row_then(app(), id, nullptr);
+                    expect_as_query("deleted");
+                }
+            }
+}
+
+// The rows the list jobs keep take a game written here as the list on
+// screen does: the searches, orders and the plain list that follow answer
+// as the query does, and the list is not read from the file again. A
+// change made by another program reads it again.
+TEST_F(ListJobs, TheKeptRowsTakeAGameWrittenHereWithoutReadingTheListAgain) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian", "Pac-Land", "Zork"});
+    folder.scan();
+    ASSERT_TRUE(open_system(app(), 0));
+    vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
+    auto sql = [&](const std::string& text) { db::testing::exec(app().db->conn(), text); };
+    sql("INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980')");
+    sql("UPDATE games SET year_id = 1 + id % 2");
+    // The year change came from elsewhere: the rows are read again once.
+    auto show = [&](const std::string& text, bool by_year) {
+        app().filter.sort_by_year = by_year;
+        app().search_input = text;
+        reload_game_list_in_background(app(), text);
+        poll_list_loader(app(), vlm::testing::kEventLimit);
+        ASSERT_FALSE(app().list_loader);
+        auto rows = db::get_game_list_by_query(*app().db, app().filter);
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(app().game_list, *rows) << "'" << text << "' by year " << by_year;
+    };
+    show("", false);
+    const std::uint64_t reads = list_rows_read_whole(app());
+
+    auto write_here = [&](const std::string& text, std::int64_t id) {
+        sql(text);
+        if (id == 0) id = app().db->conn().last_insert_rowid();
+        reload_game_row_then(app(), id, nullptr);
+        vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
+        for (bool by_year : {false, true})
+            for (const char* text : {"", "pa", "pac-", "ga", "a"}) show(text, by_year);
+        show("", false);
+    };
+    write_here("INSERT INTO games (name, year_id) VALUES ('Pac Attack', 2)", 0);
+    const std::int64_t added = app().db->conn().last_insert_rowid();
+    write_here("UPDATE games SET name = 'Galaga 88', year_id = 1 WHERE id = " + std::to_string(added), added);
+    write_here("DELETE FROM games WHERE id = 1", 1);
+    write_here("UPDATE games SET name = 'Xevious', year_id = NULL WHERE id = 2", 2);
+    // Taken twice: nothing changes twice.
+    reload_game_row_then(app(), added, nullptr);
+    show("", true);
+    EXPECT_EQ(list_rows_read_whole(app()), reads) << "the list was not read again";
+
+    // Another program's game: the rows are read again, and list it.
+    {
+        auto conn = ProgramFolder::open(folder.system_path("Arcade"));
+        db::testing::exec(conn, "INSERT INTO games (name) VALUES ('Pac Elsewhere')");
+    }
+    write_here("UPDATE games SET is_fav = 1 WHERE id = 3", 3);
+    EXPECT_GT(list_rows_read_whole(app()), reads);
 }
 
 }  // namespace

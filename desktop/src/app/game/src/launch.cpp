@@ -7,6 +7,7 @@
 #include "common/log.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/games_write_job.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -275,16 +276,33 @@ namespace {
 // game as stored, the lists and favourites under its new name, and the
 // editor closed unless more was typed meanwhile.
 void show_saved_game(DesktopApp& app, std::int64_t id, const db::GameEditForm& form, bool renamed,
-                     const std::string& db_path) {
+                     const std::string& db_path, std::optional<db::GameDetail> stored) {
     if (!same_db_path(db_path, app.current_db_path)) return;  // another system is open now
     const std::string_view new_name = db::trim(form.name);
-    if (app.detail && app.detail->id == id && app.db)
-        if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) {
-            app.detail = std::move(**fresh);
+    if (app.detail && app.detail->id == id && app.db) {
+        // As the worker read it back inside its write; read here only when
+        // it could not.
+        if (!stored)
+            if (auto fresh = db::get_game_detail(*app.db, id); fresh && *fresh) stored = std::move(**fresh);
+        if (stored) {
+            app.detail = std::move(*stored);
             app.detail->name = form.name;  // shown as typed
         }
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
+    }
+    if (app.list_view == ListView::Recent || app.list_view == ListView::GlobalFavorites ||
+        (app.filter.relevance_search && !app.filter.search.empty())) {
+        // Rows of other systems, or ranked by a search: renamed where they are.
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (app.game_list.id(k) == id) app.game_list.rename(k, form.name);
+    } else {
+        // The game's row as stored, at its place in the list's order (or
+        // out of it when the filter no longer lists it).
+        reload_game_row_then(app, id, [id, typed = form.name](DesktopApp& app) {
+            // Shown as typed, as the detail is.
+            if (db::trim(typed) == typed) return;
+            if (const auto at = app.game_list.find_id(id)) app.game_list.rename(*at, typed);
+        });
+    }
     for (auto* rows : {&app.cross_system_results, &app.global_rows})
         for (auto& entry : *rows)
             if (entry.game_id == id && entry.db_path && same_db_path(entry.db_path->string(), app.current_db_path))
@@ -326,10 +344,18 @@ vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> af
     // window drawing with the wait on the status line; the editor keeps
     // what was typed until the game is written.
     std::string db_path = app.current_db_path;
+    // The game as stored, read back on the worker inside its write, so the
+    // frame does not wait for the file to read it.
+    auto stored = std::make_shared<std::optional<db::GameDetail>>();
     const bool started = start_one_game_write(
         app, db_path, id,
-        [id, form, rl_name](db::SystemDb& db) { return db::update_game(db, id, form, rl_name); },
-        [id, form, renamed, db_path, after_saved = std::move(after_saved)](DesktopApp& app, GamesWriteOutcome& out) {
+        [id, form, rl_name, stored](db::SystemDb& db) -> vlm::Status {
+            if (auto st = db::update_game(db, id, form, rl_name); !st) return st;
+            if (auto fresh = db::get_game_detail(db, id); fresh && *fresh) *stored = std::move(**fresh);
+            return {};
+        },
+        [id, form, renamed, db_path, stored, after_saved = std::move(after_saved)](DesktopApp& app,
+                                                                                  GamesWriteOutcome& out) {
             const ui::UiTexts& texts = texts_of(app);
             const bool exit_after = std::exchange(app.exit_after_games_write, false);
             if (out.stopped_by || out.written.empty()) {
@@ -342,7 +368,7 @@ vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> af
                     app.set_status(fmt::format("{} {}", texts.error_saving_game, reason));
                 return;  // the editor keeps the form to try again
             }
-            show_saved_game(app, id, form, renamed, db_path);
+            show_saved_game(app, id, form, renamed, db_path, std::move(*stored));
             if (editor_open(app) && !app.multi_edit_mode && app.edit_form == form) leave_editor(app);
             if (!app.exit_done) sync_rocketlauncher_ui(app, known_folder(app.program_dir));
             if (after_saved) after_saved(app);

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
@@ -57,17 +58,20 @@ std::string delete_game_name(const DesktopApp& app, std::int64_t id) {
     return "#" + std::to_string(id);
 }
 
-void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
-    const auto target = std::exchange(app.delete_game_target, std::nullopt);
-    if (!target || !app.db || !app.db->is_open()) return;
-    const std::int64_t id = *target;
-    if (refuse_when_read_only(app)) return;
-    const auto removed = db::delete_games(*app.db, {id});
-    if (!removed) {
-        app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
+namespace {
+
+// The frame's side of a game deleted from the database at `db_path`: the
+// favourites and marks without it, the count one less, its row out of the
+// list and the selection on the first game left.
+void show_deleted_game(DesktopApp& app, std::int64_t id, const std::string& db_path, std::int64_t removed) {
+    vlm::log::info(kTarget, fmt::format("[delete] juego {} eliminado", id));
+    const std::int64_t deleted[] = {id};
+    app::forget_deleted_games(app, deleted, db_path);
+    if (!app::same_db_path(db_path, app.current_db_path) || !app.db) {
+        // Another system is open now: its list stays as it is.
+        if (app.system_game_counts.contains(db_path)) app::change_game_count(app, db_path, -removed);
         return;
     }
-    vlm::log::info(kTarget, fmt::format("[delete] juego {} eliminado", id));
     if (app.selected_game == id) {
         // The editor held the deleted game: edit mode ends with it, so the
         // next selection is not parked behind an unsaved-changes question.
@@ -78,13 +82,10 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
         app.pending_select.reset();
         app.detail_editing = false;
     }
-    const std::string db_path = app.current_db_path;
-    const std::int64_t deleted[] = {id};
-    app::forget_deleted_games(app, deleted, db_path);
     // The count less the games taken out: a million games are not counted
     // again for one.
     if (app.system_game_counts.contains(db_path))
-        app::change_game_count(app, db_path, -static_cast<std::int64_t>(*removed));
+        app::change_game_count(app, db_path, -removed);
     else
         app.system_game_counts[db_path] = static_cast<std::uint64_t>(std::max<std::int64_t>(db::count_games(*app.db), 0));
     app.selected_ids.erase(id);
@@ -104,6 +105,42 @@ void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
         }
     });
     app::sync_rocketlauncher_ui(app, exe_folder_of(app));
+}
+
+}  // namespace
+
+void delete_game_confirmed(DesktopApp& app, const UiTexts& texts) {
+    const auto target = std::exchange(app.delete_game_target, std::nullopt);
+    if (!target || !app.db || !app.db->is_open()) return;
+    const std::int64_t id = *target;
+    if (refuse_when_read_only(app)) return;
+    const std::string db_path = app.current_db_path;
+    // On the games-write worker: its commit (and the copy of the log into
+    // a large file that may follow it) and a database another program
+    // holds make the worker wait, not the frame.
+    const bool started = app::start_games_write(
+        app, app::GamesWriteKind::delete_games, db_path, {id}, {},
+        [id, db_path](DesktopApp& app, app::GamesWriteOutcome& out) {
+            if (!out.stopped_by && !out.written.empty()) {
+                show_deleted_game(app, id, db_path, static_cast<std::int64_t>(out.written.size()));
+                return;
+            }
+            if (out.stopped && !out.stopped_by) return;  // the program is ending
+            const UiTexts& texts = ui_texts(static_cast<std::int64_t>(app.config.language));
+            if (out.held_by_other)
+                app.set_status(std::string(texts.database_held_not_saved));
+            else
+                app.set_status(std::string(texts.error_deleting_game) + " " +
+                               (out.stopped_by ? out.stopped_by->to_string() : std::string()));
+        });
+    if (started) return;
+    // Another write on its way, or no thread: the game is deleted here.
+    const auto removed = db::delete_games(*app.db, {id});
+    if (!removed) {
+        app.set_status(std::string(texts.error_deleting_game) + " " + removed.error().to_string());
+        return;
+    }
+    show_deleted_game(app, id, db_path, static_cast<std::int64_t>(*removed));
 }
 
 std::vector<std::string> selected_system_names(const DesktopApp& app) {

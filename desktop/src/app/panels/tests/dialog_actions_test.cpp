@@ -6,6 +6,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "desktop/src/app/collection/games_write_job.h"
 #include <imgui.h>
 
 #include "common/testing/wait.h"
@@ -67,6 +69,7 @@ TEST_F(Collection, DeletingAGameTakesItsExtrasAlongAndSelectsTheNext) {
     EXPECT_EQ(delete_game_name(app, 2), "Bravo");
     EXPECT_EQ(delete_game_name(app, 99), "#99");
     delete_game_confirmed(app, english());
+    app::finish_games_write(app);  // the game is deleted on a worker
     app::poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
     EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE id = 2"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras WHERE game_id = 2"), 0);
@@ -89,6 +92,7 @@ TEST_F(Collection, AFailedGameDeletionLeavesGameAndExtras) {
                       "CREATE TRIGGER keep BEFORE DELETE ON games BEGIN SELECT RAISE(ABORT, 'locked game'); END;");
     app.delete_game_target = 2;
     delete_game_confirmed(app, english());
+    app::finish_games_write(app);
     EXPECT_EQ(count("SELECT COUNT(*) FROM games WHERE id = 2"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM extras WHERE game_id = 2"), 1) << "the extras come back with the game";
     EXPECT_TRUE(app.status_message.starts_with("Error deleting game: ")) << app.status_message;
