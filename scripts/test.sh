@@ -15,6 +15,9 @@
 #                     unless CTEST_ARGS picks a subset)
 #   VLM_DEBUG_FLAGS=-g    debug information (default -g; under CI, none: the
 #                         build costs far less and test output is the same)
+#   VLM_BENCH_OPTIMIZE=-Og  the benchmarks' optimisation in this build
+#                         (default: the build's; under CI, -Og: CI only
+#                         builds them, their figures come from Release)
 #   FUZZ_SECONDS=20   how long each fuzz target runs before the tests
 #                     (scripts/fuzz.sh; 0: not at all)
 set -euo pipefail
@@ -28,8 +31,11 @@ TEST_JOBS=${TEST_JOBS:-$JOBS}
 VLM_SANITIZE=${VLM_SANITIZE:-OFF}
 if [ -n "${CI:-}" ]; then
   VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g0}
+  # CI only checks that the benchmarks build; it never times them.
+  VLM_BENCH_OPTIMIZE=${VLM_BENCH_OPTIMIZE:--Og}
 else
   VLM_DEBUG_FLAGS=${VLM_DEBUG_FLAGS:--g}
+  VLM_BENCH_OPTIMIZE=${VLM_BENCH_OPTIMIZE:-}
 fi
 started=$(date +%s)
 cmake -S . -B "$BUILD_DIR" -G Ninja \
@@ -39,7 +45,8 @@ cmake -S . -B "$BUILD_DIR" -G Ninja \
   -DVLM_SANITIZE="$VLM_SANITIZE" \
   -DVLM_WERROR=ON \
   -DVLM_BUILD_TESTS=ON \
-  -DVLM_BUILD_BENCH=ON
+  -DVLM_BUILD_BENCH=ON \
+  -DVLM_BENCH_OPTIMIZE="$VLM_BENCH_OPTIMIZE"
 cmake --build "$BUILD_DIR" -j "$JOBS"
 built=$(date +%s)
 echo "test.sh: build took $((built - started)) s on $JOBS jobs"
