@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using vlm_programs_test::await_change;
 using vlm_programs_test::Box;
 using vlm_programs_test::box_change;
+using vlm_programs_test::db_number;
 using vlm_programs_test::DemoDesktop;
 using vlm_programs_test::grab_screen;
 using vlm_programs_test::read_all;
@@ -69,22 +70,6 @@ constexpr Box kCleanStrip{449, 383, 836, 414};            // the window's lines 
 constexpr Box kMessage{300, 955, 980, 995};               // the message over the status line
 constexpr Box kDetailGenre{705, 850, 840, 866};           // the shown game's Genre value
 constexpr Box kDetailDeveloper{370, 860, 470, 874};       // its Developer value
-
-// One number of a database: the first column of the first row, -1 when
-// it cannot be read.
-long long db_number(const fs::path& database, const std::string& sql) {
-    long long out = -1;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
-}
 
 // `sql` run on the database before the desktop starts.
 void prepare_database(const fs::path& database, const std::string& sql) {

@@ -4,6 +4,7 @@
 // of the X server's screen that wait for what the desktop draws. The
 // screen is 1280 x 1024 (the fixtures' X server). Header only.
 #include <X11/keysym.h>
+#include <sqlite3.h>
 #include <signal.h>
 
 #include <chrono>
@@ -232,6 +233,22 @@ inline double box_change(const std::vector<std::uint8_t>& a, const std::vector<s
             if (a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2]) ++changed;
         }
     return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+// One number of a database: the first column of the first row, -1 when
+// it cannot be read.
+inline long long db_number(const fs::path& database, const std::string& sql) {
+    long long out = -1;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+            out = sqlite3_column_int64(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 // Grabs the screen until `box` differs from `before` by more than

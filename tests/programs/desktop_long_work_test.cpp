@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using vlm_programs_test::await_change;
 using vlm_programs_test::Box;
+using vlm_programs_test::db_number;
 using vlm_programs_test::read_all;
 using vlm_programs_test::settled_screen;
 
@@ -59,22 +60,6 @@ double box_change_from_plain(const std::vector<std::uint8_t>& shot, Box box) {
             if (shot[i] != shot[first] || shot[i + 1] != shot[first + 1] || shot[i + 2] != shot[first + 2]) ++changed;
         }
     return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
-}
-
-// One number of a database: the first column of the first row, -1 when
-// it cannot be read.
-long long db_number(const fs::path& database, const std::string& sql) {
-    long long out = -1;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
-            out = sqlite3_column_int64(st, 0);
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
 }
 
 // The state says the generated system was the last one shown: the desktop

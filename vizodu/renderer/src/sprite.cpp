@@ -100,19 +100,20 @@ void put(std::vector<uint32_t>& out, const Sprite& s) {
 void put(std::vector<uint32_t>& out, const Vertex& v) {
     for (float f : {v.x, v.y, v.u, v.v, v.r, v.g, v.b, v.a}) put(out, f);
 }
+void put(std::vector<uint32_t>& out, const DrawCmd& c) {
+    out.push_back(c.kind);
+    if (c.kind == DrawCmd::SpriteKind) {
+        put(out, c.sprite);
+    } else {
+        for (const Vertex& v : c.quad) put(out, v);
+        out.push_back(uint32_t(c.texture));
+    }
+}
 }  // namespace
 
 void DrawLists::append_key(std::vector<uint32_t>& out) const {
     out.push_back(uint32_t(list.size()));
-    for (const DrawCmd& c : list) {
-        out.push_back(c.kind);
-        if (c.kind == DrawCmd::SpriteKind) {
-            put(out, c.sprite);
-        } else {
-            for (const Vertex& v : c.quad) put(out, v);
-            out.push_back(uint32_t(c.texture));
-        }
-    }
+    for (const DrawCmd& c : list) put(out, c);
     out.push_back(uint32_t(additive.size()));
     for (const Sprite& s : additive) put(out, s);
     out.push_back(uint32_t(raw_triangles.size()));
@@ -123,13 +124,7 @@ void DrawLists::append_key(std::vector<uint32_t>& out) const {
 namespace {
 void cmd_key(const DrawCmd& c, std::vector<uint32_t>& out) {
     out.clear();
-    out.push_back(c.kind);
-    if (c.kind == DrawCmd::SpriteKind) {
-        put(out, c.sprite);
-    } else {
-        for (const Vertex& v : c.quad) put(out, v);
-        out.push_back(uint32_t(c.texture));
-    }
+    put(out, c);
 }
 
 // The pixels an entry can touch: the box around its corners, rounded out,

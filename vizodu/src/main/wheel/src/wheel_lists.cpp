@@ -268,6 +268,19 @@ void show_filtered_wheel(App& app, vlm_ui::WheelItems items, std::uint64_t resto
     after_navigation(app);
 }
 
+// Where the new wheel opens: at `restore`, the place of the game selected
+// when the list was asked for, unless the keys moved the old wheel
+// meanwhile: then the game selected now is kept.
+std::uint64_t place_kept_by_the_keys(const App& app, const App::PendingFilteredList& pending,
+                                     const vlm_ui::WheelItems& items, std::uint64_t restore) {
+    const auto* item = app.wheel->selected_item();
+    if (!item || (pending.selected && item->name == *pending.selected)) return restore;
+    const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
+    return listed_at && app.wheel->items.shared_list() == items.shared_list()
+               ? place_of_shared_name(items, *listed_at)
+               : place_of_name(items, std::optional<std::string>(item->name));
+}
+
 // Puts on the wheel a filtered list picked behind the frames from the whole
 // list in memory, as load_list would have picked it at the key: the same
 // lines in the log, the same handle kept, the game selected now kept.
@@ -297,15 +310,7 @@ void show_list_picked_from_memory(App& app, const App::PendingFilteredList& pend
     app.list_system_games = answer.list->size();
     items = vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places));
     debug(kLogTarget, "load_list completada", {{"loaded", items.size()}});
-    // The keys moved the old wheel meanwhile: the game selected now is kept.
-    std::uint64_t restore = answer.restore;
-    const auto* item = app.wheel->selected_item();
-    if (item && (!pending.selected || item->name != *pending.selected)) {
-        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
-        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
-                      ? place_of_shared_name(items, *listed_at)
-                      : place_of_name(items, std::optional<std::string>(item->name));
-    }
+    const std::uint64_t restore = place_kept_by_the_keys(app, pending, items, answer.restore);
     show_filtered_wheel(app, std::move(items), restore);
 }
 
@@ -330,15 +335,7 @@ void take_filtered_list(App& app) {
     // A read that failed leaves the wheel empty, as a failed read here does.
     vlm_ui::WheelItems items =
         answer.list ? vlm_ui::WheelItems(std::move(answer.list), std::move(answer.places)) : vlm_ui::WheelItems{};
-    // The keys moved the old wheel meanwhile: the game selected now is kept.
-    std::uint64_t restore = answer.restore;
-    const auto* item = app.wheel->selected_item();
-    if (item && (!pending.selected || item->name != *pending.selected)) {
-        const auto listed_at = app.wheel->items.shared_place(app.wheel->selected);
-        restore = listed_at && app.wheel->items.shared_list() == items.shared_list()
-                      ? place_of_shared_name(items, *listed_at)
-                      : place_of_name(items, std::optional<std::string>(item->name));
-    }
+    const std::uint64_t restore = place_kept_by_the_keys(app, pending, items, answer.restore);
     warn(kLogTarget, "[wheel] lista filtrada en la rueda", {{"system", pending.system}, {"count", items.size()}});
     show_filtered_wheel(app, std::move(items), restore);
 }
