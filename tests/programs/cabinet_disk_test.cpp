@@ -31,7 +31,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vlm_programs_test::cabinet_environment;
+using vlm_programs_test::cabinet_options;
 using vlm_programs_test::kBin;
 using vlm_programs_test::load_shot;
 using vlm_programs_test::read_all;
@@ -97,12 +97,9 @@ struct RunningCabinet {
     std::optional<Shot> screen;
     std::string display_name;
     void start(const std::string& display, std::vector<std::pair<std::string, std::string>> env = {}) {
-        vlm::ProcessOptions o;
-        o.argv = {(dir / "vlm_vizodu").string()};
+        vlm::ProcessOptions o = cabinet_options(dir, runtime.path(), display);
         o.cwd = outside.path();
-        o.out = log_on_stdout ? vlm::Stdio::capture : vlm::Stdio::discard;
-        o.err = vlm::Stdio::capture;
-        o.env = cabinet_environment(runtime.path(), display);
+        if (log_on_stdout) o.out = vlm::Stdio::capture;
         o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         for (auto& e : env) o.env.push_back(std::move(e));
         auto p = vlm::Process::spawn(o);

@@ -64,12 +64,7 @@ struct SmallCabinet {
             << R"(, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
             << extra_settings << "}";
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
-        vlm::ProcessOptions o;
-        o.argv = {(dir.path() / "vlm_vizodu").string()};
-        o.cwd = dir.path();
-        o.out = vlm::Stdio::discard;
-        o.err = vlm::Stdio::capture;
-        o.env = vlm_programs_test::cabinet_environment(runtime.path(), display);
+        vlm::ProcessOptions o = vlm_programs_test::cabinet_options(dir.path(), runtime.path(), display);
         o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();

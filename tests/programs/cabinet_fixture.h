@@ -46,6 +46,19 @@ inline std::vector<std::pair<std::string, std::string>> cabinet_environment(cons
     return env;
 }
 
+// A cabinet copied into `folder`, started there with the environment
+// above: its standard output dropped, its standard error kept.
+inline vlm::ProcessOptions cabinet_options(const std::filesystem::path& folder, const std::filesystem::path& runtime,
+                                           const std::string& display) {
+    vlm::ProcessOptions o;
+    o.argv = {(folder / "vlm_vizodu").string()};
+    o.cwd = folder;
+    o.out = vlm::Stdio::discard;
+    o.err = vlm::Stdio::capture;
+    o.env = cabinet_environment(runtime, display);
+    return o;
+}
+
 // A polite stop: the orderly exit, code 0.
 inline void stop_cabinet(vlm::Process& process) {
     process.signal(SIGTERM);

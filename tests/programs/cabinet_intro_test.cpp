@@ -69,12 +69,7 @@ struct IntroFolder {
     }
 
     vlm::ProcessOptions options(const std::string& display, const std::string& frames) const {
-        vlm::ProcessOptions o;
-        o.argv = {(dir.path() / "vlm_vizodu").string()};
-        o.cwd = dir.path();
-        o.out = vlm::Stdio::discard;
-        o.err = vlm::Stdio::capture;
-        o.env = vlm_programs_test::cabinet_environment(runtime.path(), display);
+        vlm::ProcessOptions o = vlm_programs_test::cabinet_options(dir.path(), runtime.path(), display);
         o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", frames);
         return o;
     }

@@ -41,7 +41,7 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vlm_programs_test::cabinet_environment;
+using vlm_programs_test::cabinet_options;
 using vlm_programs_test::grab_screen;
 using vlm_programs_test::kBin;
 using vlm_programs_test::load_shot;
@@ -86,12 +86,7 @@ struct DemoCabinet {
     // Starts the cabinet and waits until its frames run.
     void start(const std::string& display, bool screenshot) {
         display_name = display;
-        vlm::ProcessOptions o;
-        o.argv = {(dir.path() / "vlm_vizodu").string()};
-        o.cwd = dir.path();
-        o.out = vlm::Stdio::discard;
-        o.err = vlm::Stdio::capture;
-        o.env = cabinet_environment(runtime.path(), display);
+        vlm::ProcessOptions o = cabinet_options(dir.path(), runtime.path(), display);
         // Every frame is kept; the last one is written at the exit.
         if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
