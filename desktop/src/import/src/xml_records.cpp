@@ -1,11 +1,11 @@
 #include "desktop/src/import/src/xml_records.h"
 
 #include <expat.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -462,53 +462,7 @@ vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, cons
 
 vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reader, const ImportState& state,
                                  const std::function<void(float)>& progress) {
-    auto in = LineReader::open(path, TextKind::Xml);
-    if (!in) return vlm::fail(in.error());
-    struct Part {
-        std::string text;  // repaired
-        float fraction;    // of the file read once it is parsed
-        bool last;
-    };
-    // A few parts of 64 KiB in flight: the memory stays small.
-    auto [to_parser, from_text] = vlm::channel<Part>(4);
-    vlm::Status read;
-    auto text_thread = vlm::Thread::spawn("vlm-import-text", [&, &to_parser = to_parser] {
-        XmlRepair repair;
-        bool sent = true;
-        while (sent) {
-            auto part = in->next_part();
-            if (!part) break;
-            sent = to_parser.send(Part{repair.repair(*part, false), in->fraction(), false}) == vlm::SendStatus::sent;
-            if (import_cancel_requested(state)) break;
-        }
-        read = in->status();
-        if (sent && read && !import_cancel_requested(state))
-            (void)to_parser.send(Part{repair.repair({}, true), in->fraction(), true});
-        to_parser.close();
-    });
-    if (!text_thread) return read_xml(*in, path, reader, state, progress);
-    reader.set_source(path);
-    vlm::Status parsed;
-    bool ended = false;
-    while (parsed) {
-        auto part = from_text.recv();
-        if (!part) break;
-        ended = part->last;
-        parsed = reader.feed_repaired(part->text, part->last);
-        if (!parsed || ended) break;
-        if (import_cancel_requested(state)) {
-            parsed = vlm::fail(cancelled_error());
-            break;
-        }
-        if (progress) progress(part->fraction);
-    }
-    from_text.close();  // a reader still sending stops
-    text_thread->join();
-    if (!parsed) return parsed;
-    if (!read) return read;
-    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
-    if (!ended) return vlm::fail("the list's text stopped coming");
-    return {};
+    return read_xml_file_in_runs(path, reader, state, progress, XmlRuns{});
 }
 
 namespace {
@@ -518,10 +472,8 @@ constexpr std::size_t kLongestRunWait = std::size_t{4} << 20;
 }  // namespace
 
 unsigned xml_run_workers() {
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
-    return static_cast<unsigned>(std::clamp(count - 1, 1, 3));
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp(cores - 1, 1, 3));
 }
 
 vlm::Status read_xml_file_in_runs(const std::string& path, XmlRecordReader& reader, const ImportState& state,

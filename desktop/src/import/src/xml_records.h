@@ -135,8 +135,8 @@ vlm::Status read_xml_file_in_runs(const std::string& path, XmlRecordReader& read
                                   const std::function<void(float)>& progress, const XmlRuns& runs);
 
 // The threads `read_xml_file_beside` reads runs of a long list on: one
-// fewer than the cores this process may use, at most 3 (more give the
-// writer no more).
+// fewer than the machine's cores, at most 3 (more give the writer no
+// more).
 unsigned xml_run_workers();
 
 // How `read_xml_file_beside` reads a long list: in runs of about
