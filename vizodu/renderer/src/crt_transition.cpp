@@ -223,16 +223,28 @@ TileLuma tile_luma(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t he
         std::fill(out.hi.begin(), out.hi.end(), 1.0f);
         return out;
     }
+    // In whole numbers, ten thousand times the weights: 255 x 10000 is white.
+    constexpr uint32_t kWhite = 255u * 10000u;
+    std::vector<uint32_t> lo(out.lo.size(), kWhite), hi(out.hi.size(), 0);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = rgba.data() + size_t(height - 1 - y) * width * 4;
         const size_t base = size_t(y / CrtTransitionPlan::kTile) * out.cols;
-        for (uint32_t x = 0; x < width; ++x) {
-            const uint8_t* px = row + size_t(x) * 4;
-            const float lum = (0.2126f * px[0] + 0.7152f * px[1] + 0.0722f * px[2]) / 255.0f;
-            const size_t t = base + x / CrtTransitionPlan::kTile;
-            out.lo[t] = std::min(out.lo[t], lum);
-            out.hi[t] = std::max(out.hi[t], lum);
+        for (uint32_t x0 = 0, c = 0; x0 < width; x0 += CrtTransitionPlan::kTile, ++c) {
+            const uint32_t x1 = std::min(width, x0 + CrtTransitionPlan::kTile);
+            uint32_t l = kWhite, h = 0;
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint8_t* px = row + size_t(x) * 4;
+                const uint32_t lum = 2126u * px[0] + 7152u * px[1] + 722u * px[2];
+                l = std::min(l, lum);
+                h = std::max(h, lum);
+            }
+            lo[base + c] = std::min(lo[base + c], l);
+            hi[base + c] = std::max(hi[base + c], h);
         }
+    }
+    for (size_t i = 0; i < lo.size(); ++i) {
+        out.lo[i] = float(double(lo[i]) / kWhite);
+        out.hi[i] = float(double(hi[i]) / kWhite);
     }
     return out;
 }
