@@ -504,6 +504,7 @@ struct App {
     bool sidebar_open = false, settings_open = false, system_picker_open = false, vkb_open = false,
          vkb_global = false, letter_picker_open = false, about_open = false, exit_confirm_open = false;
     bool event_loop_active = true;
+    bool main_focus_lost = false;  // the main window has lost the focus since it opened
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
          snapshot_taken = false, exit_requested = false,
          exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;

@@ -85,6 +85,9 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         if (!automation.first_present) {
             automation.first_present = Clock::now();
             start_intro_decoding(app);
+            // What the first frame did not draw with is made now, before
+            // the frames that draw (the intro's first picture, the wheel).
+            if (app.renderer) app.renderer->prepare_programs();
             start_name_index_read(app);
             load_pending_builtin_images(app, true);
             start_audio_opening(app);
