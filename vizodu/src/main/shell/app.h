@@ -87,8 +87,9 @@ struct SavedWheelContext {
     WheelFilter filter;
 };
 
-// A system database's favourite count as last read, with the size and
-// modification time of the file and of its write-ahead log at that moment.
+// A system database's favourite (or game) count as last read, with the size
+// and modification time of the file and of its write-ahead log at that
+// moment.
 struct FavouriteCount {
     std::array<std::int64_t, 4> files{};
     std::int64_t count = 0;
@@ -316,6 +317,7 @@ struct App {
     // The play history holds an entry (read when the sidebar opens).
     bool sidebar_has_recent = false;
     std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
+    std::unordered_map<std::string, FavouriteCount> game_counts;       // the Main Menu's, by database path
     // Every system's game names, read in the background at start and again
     // for a system whose database changed: the search over all systems
     // scans them instead of opening every database after each key.
