@@ -43,7 +43,10 @@ std::vector<std::string> zenity_arguments(const DialogRequest& request) {
     }
     if (request.filter && request.kind != DialogKind::Folder) {
         std::string filter = request.filter->name + " |";
-        for (const auto& ext : request.filter->extensions) filter += " " + case_free_glob(ext);
+        for (const auto& ext : request.filter->extensions) {
+            filter += ' ';
+            filter += case_free_glob(ext);
+        }
         args.push_back("--file-filter=" + filter);
     }
     // The offered name has no place outside the save form, and no folder

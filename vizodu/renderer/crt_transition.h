@@ -45,13 +45,26 @@ struct CrtTransitionPlan {
     bool all(CrtTilePart part) const;
 };
 
+// The darkest and brightest luminance (0..1) of each tile of a picture, on
+// the tile grid of a plan for its size, row by row from the top.
+struct TileLuma {
+    uint32_t width = 0, height = 0;
+    uint32_t cols = 0, rows = 0;
+    std::vector<float> lo, hi;
+};
+// Of `rgba` (width x height, rows bottom first, as GL reads them).
+TileLuma tile_luma(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height);
+
 // The plan for `kind` at `progress` under the effect `crt` on a width x
 // height screen. The kinds whose pictures move or mix over the whole screen
 // are Blend everywhere. A tile is only given to a picture when the blend's
 // formula shows that picture unmixed at every pixel the tile reads, with
-// room to spare for the rounding between this code and the shaders.
+// room to spare for the rounding between this code and the shaders. The
+// luminance dissolve shows each pixel of the snapshot until the ease passes
+// its darkness: with the snapshot's `luma` (of this size) its tiles too go
+// to one picture where all they read is dark or bright enough.
 CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
-                                      uint32_t height);
+                                      uint32_t height, const TileLuma* luma = nullptr);
 
 // The rectangles as GL scissors on a screen `height` pixels high.
 std::vector<gl::Scissor> gl_scissors(const std::vector<PixelRect>& rects, uint32_t height);

@@ -211,13 +211,82 @@ CrtTransitionPlan plan_crt_live(const CrtUniforms& crt, uint32_t width, uint32_t
     return plan;
 }
 
+TileLuma tile_luma(const std::vector<uint8_t>& rgba, uint32_t width, uint32_t height) {
+    const CrtTransitionPlan grid = tile_grid(width, height, CrtTilePart::Blend);
+    TileLuma out;
+    out.width = grid.width, out.height = grid.height, out.cols = grid.cols, out.rows = grid.rows;
+    out.lo.assign(grid.tiles.size(), 1.0f);
+    out.hi.assign(grid.tiles.size(), 0.0f);
+    if (rgba.size() < size_t(width) * height * 4) {
+        // Nothing known: every tile may be anything.
+        std::fill(out.lo.begin(), out.lo.end(), 0.0f);
+        std::fill(out.hi.begin(), out.hi.end(), 1.0f);
+        return out;
+    }
+    // In whole numbers, ten thousand times the weights: 255 x 10000 is white.
+    constexpr uint32_t kWhite = 255u * 10000u;
+    std::vector<uint32_t> lo(out.lo.size(), kWhite), hi(out.hi.size(), 0);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = rgba.data() + size_t(height - 1 - y) * width * 4;
+        const size_t base = size_t(y / CrtTransitionPlan::kTile) * out.cols;
+        for (uint32_t x0 = 0, c = 0; x0 < width; x0 += CrtTransitionPlan::kTile, ++c) {
+            const uint32_t x1 = std::min(width, x0 + CrtTransitionPlan::kTile);
+            uint32_t l = kWhite, h = 0;
+            for (uint32_t x = x0; x < x1; ++x) {
+                const uint8_t* px = row + size_t(x) * 4;
+                const uint32_t lum = 2126u * px[0] + 7152u * px[1] + 722u * px[2];
+                l = std::min(l, lum);
+                h = std::max(h, lum);
+            }
+            lo[base + c] = std::min(lo[base + c], l);
+            hi[base + c] = std::max(hi[base + c], h);
+        }
+    }
+    for (size_t i = 0; i < lo.size(); ++i) {
+        out.lo[i] = float(double(lo[i]) / kWhite);
+        out.hi[i] = float(double(hi[i]) / kWhite);
+    }
+    return out;
+}
+
+namespace {
+// The luminance dissolve's weight of the live frame is clamp((e - (1 - lum))
+// / 0.15): none where the snapshot is dark enough, all where it is bright
+// enough. A tile goes to a picture when every tile of the snapshot its reads
+// meet is on that side.
+void classify_luma(CrtTransitionPlan& plan, const TileLuma& luma, float e) {
+    // Far more than the float rounding of the weights in the shader, far
+    // less than one step of an 8-bit channel.
+    constexpr double kRoom = 1e-3;
+    const uint32_t t = CrtTransitionPlan::kTile;
+    for (size_t i = 0; i < plan.tiles.size(); ++i) {
+        const PixelRect& rd = plan.reads[i];
+        double lo = 1.0, hi = 0.0;
+        for (uint32_t r = uint32_t(rd.y) / t; r <= uint32_t(rd.y + rd.h - 1) / t && r < luma.rows; ++r)
+            for (uint32_t c = uint32_t(rd.x) / t; c <= uint32_t(rd.x + rd.w - 1) / t && c < luma.cols; ++c) {
+                lo = std::min(lo, double(luma.lo[size_t(r) * luma.cols + c]));
+                hi = std::max(hi, double(luma.hi[size_t(r) * luma.cols + c]));
+            }
+        if (hi <= 1.0 - e - kRoom) plan.tiles[i] = CrtTilePart::From;
+        else if (lo >= 1.0 - e + 0.15 + kRoom) plan.tiles[i] = CrtTilePart::To;
+    }
+}
+}  // namespace
+
 CrtTransitionPlan plan_crt_transition(uint32_t kind, float progress, const CrtUniforms& crt, uint32_t width,
-                                      uint32_t height) {
+                                      uint32_t height, const TileLuma* luma) {
     CrtTransitionPlan plan = tile_grid(width, height, CrtTilePart::Blend);
     fill_reads(plan, crt);
     const double W = plan.width, H = plan.height;
 
-    const Classify classify = std::isnan(progress) ? nullptr : classifier(kind);
+    if (std::isnan(progress)) return plan;
+    if (TransitionKind(std::min(kind, kTransitionKindCount - 1)) == TransitionKind::LuminanceDissolve) {
+        if (luma && luma->width == plan.width && luma->height == plan.height && luma->cols == plan.cols &&
+            luma->rows == plan.rows && luma->lo.size() == plan.tiles.size() && luma->hi.size() == plan.tiles.size())
+            classify_luma(plan, *luma, ease(std::clamp(progress, 0.0f, 1.0f)));
+        return plan;
+    }
+    const Classify classify = classifier(kind);
     if (!classify) return plan;
     const float p = std::clamp(progress, 0.0f, 1.0f), e = ease(p);
     for (size_t i = 0; i < plan.tiles.size(); ++i) {

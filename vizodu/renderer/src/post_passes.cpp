@@ -45,7 +45,8 @@ public:
     bool crt_transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
         CrtPipeline& effect = crt();
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
-        const CrtTransitionPlan plan = plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height);
+        const CrtTransitionPlan plan =
+            plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height, snapshot_luma(kind, c));
         if (plan.all(CrtTilePart::Blend)) return false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {
@@ -95,6 +96,25 @@ public:
     }
 
 private:
+    // The snapshot's darkness tile by tile, for the luminance dissolve only:
+    // read back once a snapshot, the first frame of such a transition.
+    const TileLuma* snapshot_luma(uint32_t kind, const PassContext& c) {
+        if (TransitionKind(std::min(kind, kTransitionKindCount - 1)) != TransitionKind::LuminanceDissolve)
+            return nullptr;
+        const RenderTarget& from = transition().from();
+        if (luma_of_ != snapshots_ || luma_.width != c.width || luma_.height != c.height) {
+            if (from.width < c.width || from.height < c.height) return nullptr;
+            std::vector<uint8_t> px(size_t(c.width) * c.height * 4);
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, from.framebuffer);
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            glReadPixels(0, 0, GLsizei(c.width), GLsizei(c.height), GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            luma_ = tile_luma(px, c.width, c.height);
+            luma_of_ = snapshots_;
+        }
+        return &luma_;
+    }
+
     RipplePipeline& ripple() {
         if (!ripple_) ripple_ = std::make_unique<RipplePipeline>(width_, height_);
         return *ripple_;
@@ -115,6 +135,8 @@ private:
     uint32_t width_, height_, sampler_;
     // Counts the snapshots taken: what "CRT From" holds is for one of them.
     uint64_t snapshots_ = 1;
+    TileLuma luma_;
+    uint64_t luma_of_ = 0;
     std::unique_ptr<RipplePipeline> ripple_;
     std::unique_ptr<CrtPipeline> crt_;
     std::unique_ptr<TransitionPipeline> transition_;

@@ -301,6 +301,25 @@ TEST_F(GlPost, WithCrtATransitionDrawnPartByPartIsTheBlendThroughTheEffect) {
     stats.transition_kind = uint32_t(TransitionKind::WipeHorizontal);
     stats.transition_progress = 0.3f;
     EXPECT_EQ(apart(show(to, stats), 0.3f, stats.transition_kind), 0u);
+    // The luminance dissolve over a snapshot dark on the left, bright on the
+    // right and mixed in the middle: its tiles go to one picture by the
+    // snapshot's darkness.
+    Picture halves = noise(4);
+    for (size_t i = 0; i < halves.px.size(); ++i) {
+        const int x = int(i / 4) % w;
+        if (i % 4 != 3) halves.px[i] = x < w / 3 ? uint8_t(halves.px[i] / 5) : x >= 2 * w / 3 ? uint8_t(205 + halves.px[i] / 5) : halves.px[i];
+    }
+    show(halves, {});
+    renderer_->capture_snapshot();
+    for (bool flat : {false, true}) {
+        renderer_->crt.flat_mode = flat;
+        for (float p : {0.1f, 0.3f, 0.5f, 0.7f, 0.9f}) {
+            SCOPED_TRACE(::testing::Message() << "luminance dissolve at " << p << (flat ? " scanline-only" : " full"));
+            stats.transition_kind = uint32_t(TransitionKind::LuminanceDissolve);
+            stats.transition_progress = p;
+            EXPECT_EQ(apart(show(to, stats), p, stats.transition_kind), 0u);
+        }
+    }
     renderer_->make_current();
     gl::destroy_color_target(blended);
     gl::destroy_color_target(through);

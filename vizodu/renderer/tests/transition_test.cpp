@@ -252,3 +252,35 @@ TEST(CrtTransitionPlan, TilesGoToOnePictureOnlyAwayFromTheEdge) {
                            {uint32_t(TransitionKind::WipeHorizontal), std::numeric_limits<float>::quiet_NaN()}})
         EXPECT_TRUE(plan_crt_transition(kind, p, crt, 1920, 1080).all(CrtTilePart::Blend)) << kind;
 }
+
+// The luminance dissolve keeps the snapshot where it is dark and shows the
+// live frame where it was bright once the ease has passed them: a snapshot
+// black on the left, white on the right and grey between.
+TEST(CrtTransitionPlan, TheLuminanceDissolveFollowsTheSnapshotsDarkness) {
+    const uint32_t w = 640, h = 320;
+    std::vector<uint8_t> px(size_t(w) * h * 4, 255);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c) px[(size_t(y) * w + x) * 4 + c] = x < 200 ? 0 : x >= 440 ? 255 : 128;
+    const TileLuma luma = tile_luma(px, w, h);
+    ASSERT_EQ(luma.lo.size(), size_t(luma.cols) * luma.rows);
+    EXPECT_FLOAT_EQ(luma.hi[0], 0.0f);
+    EXPECT_NEAR(luma.lo[luma.cols - 1], 1.0f, 1e-6);
+    const uint32_t kind = uint32_t(TransitionKind::LuminanceDissolve);
+    for (CrtUniforms crt : {crt_uniforms(CrtSettings{}, w, h), crt_uniforms(CrtSettings{.flat_mode = true}, w, h)}) {
+        const CrtTransitionPlan plan = plan_crt_transition(kind, 0.5f, crt, w, h, &luma);
+        for (uint32_t r = 0; r < plan.rows; ++r) {
+            EXPECT_EQ(plan.at(2, r), CrtTilePart::From);  // black: the snapshot until the very end
+            EXPECT_EQ(plan.at(10, r), CrtTilePart::Blend);  // grey, at the ease's edge
+            EXPECT_EQ(plan.at(plan.cols - 2, r), CrtTilePart::To);  // white: the live frame early on
+        }
+        // A tile reading across the black's edge mixes; so does everything
+        // at the end, where even black gives way.
+        EXPECT_EQ(plan.at(6, 5), CrtTilePart::Blend);
+        EXPECT_EQ(plan_crt_transition(kind, 1.0f, crt, w, h, &luma).at(2, 5), CrtTilePart::Blend);
+        EXPECT_EQ(plan_crt_transition(kind, 0.0f, crt, w, h, &luma).at(10, 5), CrtTilePart::From);
+        // Darkness of another size, or none read, tells nothing.
+        EXPECT_TRUE(plan_crt_transition(kind, 0.5f, crt, w / 2, h, &luma).all(CrtTilePart::Blend));
+        EXPECT_TRUE(plan_crt_transition(kind, 0.5f, crt, w, h, nullptr).all(CrtTilePart::Blend));
+    }
+}

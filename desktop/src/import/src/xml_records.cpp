@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -273,6 +274,13 @@ struct XmlRecordReader::State {
     XmlRepair repair;
     std::vector<std::string> open;  // the names of the elements open outside records, outermost first
     vlm::Status stopped;  // the failure `on_record` stopped the parser with
+    bool saw_doctype = false;  // a document type declaration was read
+
+    // While a run is read on its own (`read_run`): the element put around
+    // it, and whether anything in it keeps it from reading the same there
+    // as in the whole list.
+    std::string run_wrapper;
+    bool in_run = false, closing_run = false, run_unsafe = false;
 
     int depth = 0;          // elements open
     int record_depth = 0;   // the depth of the open record, 0 outside one
@@ -312,6 +320,11 @@ struct XmlRecordReader::State {
 
     static void end(void* data, const XML_Char* name) {
         auto& s = *static_cast<State*>(data);
+        if (s.in_run && s.depth == 1 && !s.closing_run) {
+            // The run closes an element it did not open.
+            s.refuse_run();
+            return;
+        }
         const bool listed = s.record_depth == 0 || s.depth == s.record_depth;  // in `open`
         if (s.record_depth == 0) {
             if (s.on_text) s.on_text(name, s.outer_text);
@@ -325,6 +338,34 @@ struct XmlRecordReader::State {
         }
         --s.depth;
         if (listed && !s.open.empty()) s.open.pop_back();
+    }
+
+    void refuse_run() {
+        run_unsafe = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    static void doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        auto& s = *static_cast<State*>(data);
+        s.saw_doctype = true;
+        if (s.in_run) s.refuse_run();
+    }
+    // Comments, CDATA sections and instructions are read in one piece
+    // with the whole list only: a cut may have fallen inside one.
+    static void run_comment(void* data, const XML_Char*) { static_cast<State*>(data)->refuse_run(); }
+    static void run_cdata(void* data) { static_cast<State*>(data)->refuse_run(); }
+    static void run_instruction(void* data, const XML_Char*, const XML_Char*) {
+        static_cast<State*>(data)->refuse_run();
+    }
+
+    void set_handlers(bool run) {
+        XML_SetUserData(parser, this);
+        XML_SetElementHandler(parser, &State::start, &State::end);
+        XML_SetCharacterDataHandler(parser, &State::text);
+        XML_SetStartDoctypeDeclHandler(parser, &State::doctype);
+        if (!run) return;
+        XML_SetCommentHandler(parser, &State::run_comment);
+        XML_SetStartCdataSectionHandler(parser, &State::run_cdata);
+        XML_SetProcessingInstructionHandler(parser, &State::run_instruction);
     }
 
     static void text(void* data, const XML_Char* chars, int len) {
@@ -344,9 +385,8 @@ XmlRecordReader::XmlRecordReader(std::string record, OnRecord on_record, OnText 
     state_->on_text = std::move(on_text);
     // The text is UTF-8 whatever the declaration says: the reader decoded it.
     state_->parser = XML_ParserCreate("UTF-8");
-    XML_SetUserData(state_->parser, state_.get());
-    XML_SetElementHandler(state_->parser, &State::start, &State::end);
-    XML_SetCharacterDataHandler(state_->parser, &State::text);
+    if (state_->parser) state_->set_handlers(false);
+    state_->run_wrapper = ascii_iequal(state_->record, "vlm-run") ? "vlm-runs" : "vlm-run";
 }
 
 XmlRecordReader::~XmlRecordReader() {
@@ -354,6 +394,32 @@ XmlRecordReader::~XmlRecordReader() {
 }
 
 void XmlRecordReader::set_source(std::string source) { state_->source = std::move(source); }
+
+bool XmlRecordReader::between_records() const {
+    const State& s = *state_;
+    return s.parser && s.stopped && s.record_depth == 0 && !s.saw_doctype && !s.in_run;
+}
+
+bool XmlRecordReader::read_run(std::string_view run) {
+    State& s = *state_;
+    if (!s.parser || XML_ParserReset(s.parser, "UTF-8") != XML_TRUE) return false;
+    s.set_handlers(true);
+    s.open.clear();
+    s.outer_text.clear();
+    s.depth = s.record_depth = 0;
+    s.stopped = {};
+    s.saw_doctype = false;
+    s.in_run = true;
+    s.closing_run = s.run_unsafe = false;
+    auto parse = [&](std::string_view piece, bool final) {
+        return XML_Parse(s.parser, piece.data(), static_cast<int>(piece.size()), final ? XML_TRUE : XML_FALSE) !=
+               XML_STATUS_ERROR;
+    };
+    bool read = parse("<" + s.run_wrapper + ">", false) && parse(run, false);
+    s.closing_run = true;
+    read = read && parse("</" + s.run_wrapper + ">", true);
+    return read && !s.run_unsafe && s.stopped && s.depth == 0;
+}
 
 vlm::Status XmlRecordReader::feed(std::string_view text, bool last) {
     State& s = *state_;
@@ -396,6 +462,22 @@ vlm::Status read_xml_file(const std::string& path, XmlRecordReader& reader, cons
 
 vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reader, const ImportState& state,
                                  const std::function<void(float)>& progress) {
+    return read_xml_file_in_runs(path, reader, state, progress, XmlRuns{});
+}
+
+namespace {
+// The text a run may wait for its record end before the list is read in
+// one piece.
+constexpr std::size_t kLongestRunWait = std::size_t{4} << 20;
+}  // namespace
+
+unsigned xml_run_workers() {
+    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp(cores - 1, 1, 3));
+}
+
+vlm::Status read_xml_file_in_runs(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                                  const std::function<void(float)>& progress, const XmlRuns& runs) {
     auto in = LineReader::open(path, TextKind::Xml);
     if (!in) return vlm::fail(in.error());
     struct Part {
@@ -403,7 +485,6 @@ vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reade
         float fraction;    // of the file read once it is parsed
         bool last;
     };
-    // A few parts of 64 KiB in flight: the memory stays small.
     auto [to_parser, from_text] = vlm::channel<Part>(4);
     vlm::Status read;
     auto text_thread = vlm::Thread::spawn("vlm-import-text", [&, &to_parser = to_parser] {
@@ -422,13 +503,66 @@ vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reade
     });
     if (!text_thread) return read_xml(*in, path, reader, state, progress);
     reader.set_source(path);
+    const std::string record_end = "</" + runs.record + ">";
+    // Once the reader stands just after a record's end, with nothing before
+    // that reaches past it, the rest goes in runs that each end just after
+    // a record's end; what follows the last run is the reader's again.
+    bool cutting = false, handed = false, gave_up = false;
+    std::string pending;
     vlm::Status parsed;
     bool ended = false;
     while (parsed) {
         auto part = from_text.recv();
         if (!part) break;
         ended = part->last;
-        parsed = reader.feed_repaired(part->text, part->last);
+        const std::string_view text = part->text;
+        if (!cutting) {
+            const std::size_t at = runs.run_bytes && !part->last ? text.find(record_end) : std::string_view::npos;
+            if (at == std::string_view::npos) {
+                parsed = reader.feed_repaired(text, part->last);
+            } else {
+                const std::size_t cut = at + record_end.size();
+                parsed = reader.feed_repaired(text.substr(0, cut), false);
+                if (parsed && reader.between_records()) {
+                    cutting = true;
+                    pending.assign(text.substr(cut));
+                } else if (parsed) {
+                    parsed = reader.feed_repaired(text.substr(cut), false);
+                }
+            }
+        } else {
+            pending += text;
+        }
+        if (cutting) {
+            if (part->last) {
+                parsed = reader.feed_repaired(pending, true);
+                // Where runs went before, the reader's line numbers are not
+                // the file's: the list is read again in one piece to tell.
+                if (!parsed && handed) parsed = runs.unreadable() ? vlm::Status() : vlm::fail("writer stopped");
+            } else {
+                // Each run ends at the first record end past its size.
+                const std::size_t from = runs.run_bytes - std::min(runs.run_bytes, record_end.size());
+                while (parsed && cutting && pending.size() >= runs.run_bytes) {
+                    const std::size_t at = pending.find(record_end, from);
+                    if (at != std::string::npos) {
+                        handed = true;
+                        if (!runs.run(pending, at + record_end.size())) parsed = vlm::fail("writer stopped");
+                        continue;
+                    }
+                    if (pending.size() <= std::max(4 * runs.run_bytes, kLongestRunWait)) break;
+                    // No record ends for long: the list is read in one piece.
+                    if (handed) {
+                        gave_up = true;
+                        if (!runs.unreadable()) parsed = vlm::fail("writer stopped");
+                        break;
+                    }
+                    cutting = false;
+                    parsed = reader.feed_repaired(pending, false);
+                    pending = {};
+                }
+                if (gave_up) break;
+            }
+        }
         if (!parsed || ended) break;
         if (import_cancel_requested(state)) {
             parsed = vlm::fail(cancelled_error());
@@ -439,6 +573,7 @@ vlm::Status read_xml_file_in_two(const std::string& path, XmlRecordReader& reade
     from_text.close();  // a reader still sending stops
     text_thread->join();
     if (!parsed) return parsed;
+    if (gave_up) return {};
     if (!read) return read;
     if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
     if (!ended) return vlm::fail("the list's text stopped coming");

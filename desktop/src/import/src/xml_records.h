@@ -13,8 +13,11 @@
 // is text ("1 < 2"), and a list may end after its last game without the
 // close tags of the elements around it. What is cut short inside a game or
 // a tag is still refused, with its line.
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +27,7 @@
 #include "common/error.h"
 #include "common/thread.h"
 #include "desktop/src/import/import_state.h"
+#include "desktop/src/import/src/import_common.h"
 
 namespace vlm_desktop::db::import_detail {
 
@@ -71,6 +75,20 @@ public:
     // two halves of `feed`, for a reader that repairs on another thread).
     vlm::Status feed_repaired(std::string_view repaired, bool last);
 
+    // Whether what was fed so far ends between two records with nothing
+    // that reaches into the text after it (no record open, no failure, no
+    // document type declaration, whose entities and attribute defaults
+    // would): the rest may then be read in runs of its own.
+    bool between_records() const;
+    // Reads `run` on its own, a piece of a list that starts and ends just
+    // after a record's end, giving its records to `on_record` (the reader
+    // starts afresh: a reader does this or `feed`, not both). True only
+    // when the run reads exactly as it does within the list: elements it
+    // opens and closes, and text, with no comment, CDATA section,
+    // instruction or declaration (a cut may have fallen inside one), and
+    // no error.
+    bool read_run(std::string_view run);
+
 private:
     struct State;
     std::unique_ptr<State> state_;
@@ -92,17 +110,48 @@ class LineReader;
 vlm::Status read_xml(LineReader& in, const std::string& path, XmlRecordReader& reader, const ImportState& state,
                      const std::function<void(float)>& progress);
 
-// `read_xml_file` on a thread of its own, so that reading a list and
-// writing its games take turns no longer: `make(record, item)` fills an
-// item from each record there (false: the record gives none), and `use`
-// gets the items on the calling thread, in file order, a few hundred at a
-// time through a short queue (memory stays the same however long the list
-// is). The batches go back to the reading thread once used, so that their
-// items are filled again with the room they have. The first failure of
-// `use` stops the reading and is returned; otherwise the reading's status.
+// How `read_xml_file_in_runs` hands a list on in runs.
+struct XmlRuns {
+    std::string record;  // the element of one game, as it closes ("game": "</game>")
+    // A run is cut once this many bytes wait, just after the last record
+    // end among them; 0: never.
+    std::size_t run_bytes = 0;
+    // Takes the run `pending[0, cut)`, leaving the rest in `pending`;
+    // false when the runs are no longer taken.
+    std::function<bool(std::string& pending, std::size_t cut)> run;
+    // Tells that the text after the runs handed so far cannot be read
+    // here as the whole list would read it (it fails where the reader's
+    // line numbers are no longer the file's, or no record ends for long):
+    // it is to be read again from the list's start. False when that is no
+    // longer taken either.
+    std::function<bool()> unreadable;
+};
+
+// `read_xml_file_in_two`, but once `reader` stands just after a record's
+// end with nothing that reaches past it, the rest of the list goes to
+// `runs.run` in runs, and what follows the last run to `reader` again.
+// Ends without an error once `runs.unreadable` was called.
+vlm::Status read_xml_file_in_runs(const std::string& path, XmlRecordReader& reader, const ImportState& state,
+                                  const std::function<void(float)>& progress, const XmlRuns& runs);
+
+// The threads `read_xml_file_beside` reads runs of a long list on: one
+// fewer than the machine's cores, at most 3 (more give the writer no
+// more).
+unsigned xml_run_workers();
+
+// How `read_xml_file_beside` reads a long list: in runs of about
+// `run_bytes`, each read by one of `workers` threads (0: in one piece).
+struct XmlRunOptions {
+    std::size_t run_bytes = std::size_t{256} << 10;
+    unsigned workers = xml_run_workers();
+};
+
+// `read_xml_file_beside` in one piece, giving `use` nothing of the first
+// `skip` records.
 template <class Item, class Make, class Use>
-vlm::Status read_xml_file_beside(const std::string& path, const std::string& record, Make&& make, Use&& use,
-                                 const ImportState& state, const std::function<void(float)>& progress) {
+vlm::Status read_xml_file_beside_in_order(const std::string& path, const std::string& record, Make&& make,
+                                          Use&& use, const ImportState& state,
+                                          const std::function<void(float)>& progress, std::size_t skip = 0) {
     constexpr std::size_t kBatch = 256, kBatchesQueued = 8;
     struct Batch {
         std::vector<Item> items;  // the first `count` are filled
@@ -116,6 +165,10 @@ vlm::Status read_xml_file_beside(const std::string& path, const std::string& rec
                                                                  &from_writer = from_writer] {
         Batch batch;
         XmlRecordReader reader(record, [&](const XmlRecord& r) -> vlm::Status {
+            if (skip > 0) {
+                --skip;
+                return {};
+            }
             if (batch.count == batch.items.size()) batch.items.emplace_back();
             if (make(r, batch.items[batch.count])) ++batch.count;
             if (batch.count < kBatch) return {};
@@ -145,6 +198,211 @@ vlm::Status read_xml_file_beside(const std::string& path, const std::string& rec
     reader_thread->join();
     if (!used) return used;
     return read;
+}
+
+// `read_xml_file` on a thread of its own, so that reading a list and
+// writing its games take turns no longer: `make(record, item)` fills an
+// item from each record (false: the record gives none), and `use` gets
+// the items on the calling thread, in file order, a few hundred at a time
+// or a run at a time (memory stays the same however long the list is).
+// Past its first game a long list is read in runs (`options`) on worker
+// threads, which `make` is then called on too; a run that does not read
+// there exactly as within the list (see `XmlRecordReader::read_run`)
+// has the list read again in one piece from its start, `use` getting
+// only the items it did not have, so that what is used and any error with
+// its line are those of a reading in one piece. The first failure of `use`
+// stops the reading and is returned; otherwise the reading's status.
+template <class Item, class Make, class Use>
+vlm::Status read_xml_file_beside(const std::string& path, const std::string& record, Make&& make, Use&& use,
+                                 const ImportState& state, const std::function<void(float)>& progress,
+                                 const XmlRunOptions& options = {}) {
+    if (options.workers == 0 || options.run_bytes == 0)
+        return read_xml_file_beside_in_order<Item>(path, record, make, use, state, progress);
+    constexpr std::size_t kBatch = 256;
+    // A piece of the list for the writer: records the list's own reader
+    // read, or a run a worker read.
+    struct Job {
+        std::string text;         // the run
+        std::vector<Item> items;  // the first `count` are filled
+        std::size_t count = 0, records = 0;
+        bool read = true;  // false: the list is to be read again in one piece
+        std::vector<float> shares;  // the progress to tell once the items are used
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool done = false;
+        void finish(bool ok) {
+            {
+                std::lock_guard lock(mutex);
+                read = ok;
+                done = true;
+            }
+            changed.notify_one();
+        }
+        void wait() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return done; });
+        }
+    };
+    using JobPtr = std::shared_ptr<Job>;
+    // Used jobs come back, so that their room is filled again.
+    struct Pool {
+        std::mutex mutex;
+        std::vector<JobPtr> free;
+        JobPtr take() {
+            std::lock_guard lock(mutex);
+            if (free.empty()) return std::make_shared<Job>();
+            JobPtr job = std::move(free.back());
+            free.pop_back();
+            job->text.clear();
+            job->count = job->records = 0;
+            job->read = true;
+            job->shares.clear();
+            job->done = false;
+            return job;
+        }
+        void give(JobPtr job) {
+            std::lock_guard lock(mutex);
+            free.push_back(std::move(job));
+        }
+    } pool;
+    // The runs waiting for a worker.
+    struct Work {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::deque<JobPtr> jobs;
+        bool closed = false;
+        void push(JobPtr job) {
+            {
+                std::lock_guard lock(mutex);
+                jobs.push_back(std::move(job));
+            }
+            changed.notify_one();
+        }
+        JobPtr pop() {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return closed || !jobs.empty(); });
+            if (jobs.empty()) return nullptr;
+            JobPtr job = std::move(jobs.front());
+            jobs.pop_front();
+            return job;
+        }
+        void close() {
+            {
+                std::lock_guard lock(mutex);
+                closed = true;
+                jobs.clear();
+            }
+            changed.notify_all();
+        }
+    } work;
+    // Each job in file order; a few in flight beyond the workers' own.
+    auto [to_writer, from_reader] = vlm::channel<JobPtr>(options.workers + 2);
+    auto fill = [&make](Job& job, const XmlRecord& r) {
+        ++job.records;
+        if (job.count == job.items.size()) job.items.emplace_back();
+        if (make(r, job.items[job.count])) ++job.count;
+    };
+    std::vector<vlm::Thread> workers;
+    for (unsigned w = 0; w < options.workers; ++w) {
+        auto worker = vlm::Thread::spawn("vlm-import-run", [&] {
+            Job* job = nullptr;
+            XmlRecordReader reader(record, [&](const XmlRecord& r) -> vlm::Status {
+                fill(*job, r);
+                return {};
+            });
+            while (JobPtr next = work.pop()) {
+                job = next.get();
+                job->finish(reader.read_run(job->text));
+            }
+        });
+        if (!worker) break;
+        workers.push_back(std::move(*worker));
+    }
+    if (workers.empty()) return read_xml_file_beside_in_order<Item>(path, record, make, use, state, progress);
+    vlm::Status read;
+    auto reader_thread = vlm::Thread::spawn("vlm-import-read", [&, &to_writer = to_writer] {
+        JobPtr job = pool.take();  // the records of the list's own reader
+        // The shares read go with the next job, so that the progress tells
+        // what was written.
+        std::vector<float> shares;
+        auto send = [&](JobPtr ready) {
+            ready->shares.swap(shares);
+            return to_writer.send(std::move(ready)) == vlm::SendStatus::sent;
+        };
+        auto flush = [&] {
+            if (job->records == 0 && shares.empty()) return true;
+            job->finish(true);
+            bool sent = send(std::move(job));
+            job = pool.take();
+            return sent;
+        };
+        XmlRecordReader reader(record, [&](const XmlRecord& r) -> vlm::Status {
+            fill(*job, r);
+            if (job->count >= kBatch && !flush()) return vlm::fail("writer stopped");
+            return {};
+        });
+        XmlRuns runs;
+        runs.record = record;
+        runs.run_bytes = options.run_bytes;
+        runs.run = [&](std::string& pending, std::size_t cut) {
+            if (!flush()) return false;
+            JobPtr run = pool.take();
+            run->text.swap(pending);
+            pending.assign(run->text, cut);
+            run->text.resize(cut);
+            work.push(run);
+            return send(std::move(run));
+        };
+        runs.unreadable = [&] {
+            if (!flush()) return false;
+            job->finish(false);
+            return send(std::move(job));
+        };
+        read = read_xml_file_in_runs(
+            path, reader, state, [&](float share) { shares.push_back(share); }, runs);
+        if (read && job) (void)flush();
+        to_writer.close();
+    });
+    if (!reader_thread) {
+        work.close();
+        for (auto& worker : workers) worker.join();
+        return vlm::fail(reader_thread.error());
+    }
+    vlm::Status used;
+    std::size_t records_used = 0;
+    float reached = 0.0f;  // the share of the list the progress told
+    bool again = false;
+    while (used) {
+        auto job = from_reader.recv();
+        if (!job) break;
+        (*job)->wait();
+        if (!(*job)->read) {
+            again = true;
+            break;
+        }
+        for (std::size_t i = 0; i < (*job)->count; ++i)
+            if (used = use((*job)->items[i]); !used) break;
+        if (!used) break;
+        records_used += (*job)->records;
+        for (float share : (*job)->shares) {
+            reached = share;
+            if (progress) progress(share);
+        }
+        pool.give(std::move(*job));
+    }
+    from_reader.close();  // a reader still sending stops
+    work.close();
+    reader_thread->join();
+    for (auto& worker : workers) worker.join();
+    if (!used) return used;
+    if (!again) return read;
+    if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
+    return read_xml_file_beside_in_order<Item>(
+        path, record, make, use, state,
+        [&](float share) {
+            if (share > reached && progress) progress(share);
+        },
+        records_used);
 }
 
 // The repairs described above (but the missing close tags, which the

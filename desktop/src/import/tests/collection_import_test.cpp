@@ -538,6 +538,36 @@ TEST_F(HyperSpinImport, ProgressAfterEachPartInTheSecondOfFourSystems) {
     EXPECT_EQ(count(db_path("B"), "SELECT count(*) FROM games"), 2800);
 }
 
+// A list long enough to be read in runs beside the writer: its games
+// arrive in file order, and one with a comment, a CDATA section or an
+// error late in it reads as it does read in one piece, the error naming
+// the file's own line.
+TEST_F(HyperSpinImport, ALongListReadsAsInOnePieceWhateverItHoldsLate) {
+    constexpr int kGames = 20000;  // 1.3 MB
+    const std::string early = hs_games(15000), late = hs_games(kGames).substr(early.size());
+    auto roms = [&](const std::string& db) { return rows(db, "SELECT filename FROM games ORDER BY id"); };
+    std::vector<std::string> want;
+    for (int i = 0; i < kGames; ++i) want.push_back("g" + std::to_string(i));
+
+    ASSERT_TRUE(import_hyperspin({write("Plain.xml", hs_list(early + late))}, "", state_, data()));
+    EXPECT_EQ(roms(db_path("Plain")), want);
+
+    const std::string odd = "  <!-- </game> -->\r\n" +
+                            hs_game("odd", {"<description><![CDATA[Odd </game> & co]]></description>"});
+    ASSERT_TRUE(import_hyperspin({write("Odd.xml", hs_list(early + odd + late))}, "", state_, data()));
+    want.insert(want.begin() + 15000, "odd");
+    EXPECT_EQ(roms(db_path("Odd")), want);
+    EXPECT_EQ(rows(db_path("Odd"), "SELECT name FROM games WHERE filename = 'odd'"),
+              std::vector<std::string>{"Odd </game> & co"});
+
+    // Game 15000 starts on line 3 + 3 * 15000.
+    const std::string bad = write("Bad.xml", hs_list(early + hs_game("bad", {"<description>B</descripton>"}) + late));
+    auto result = import_hyperspin({bad}, "", state_, data());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "XML no válido en " + bad + ", línea 45004: mismatched tag");
+    EXPECT_FALSE(fs::exists(db_path("Bad")));
+}
+
 TEST_F(HyperSpinImport, CancelInMidRunRollsBackTheOpenSystemAndKeepsFinishedOnes) {
     std::vector<std::string> files = {write("A.xml", hs_list(hs_game("a", {"<description>A</description>"}))),
                                       write("B.xml", hs_list(hs_games(2800))), write("C.xml", hs_list(""))};

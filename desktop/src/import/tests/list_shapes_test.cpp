@@ -3,6 +3,9 @@
 // once with its fields, or the import fails naming the file and leaves no
 // system behind.
 #include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -483,6 +486,107 @@ TEST_F(ListShapes, ListsThePeersReadAreReadAndOnlyThoseCutShortAreRefusedWithThe
             << result.error().to_string();
         EXPECT_FALSE(fs::exists(db_path(system)));
     }
+}
+
+// A list read in runs on worker threads and in one piece: the same items
+// in the same order and the same end, whatever the list holds and wherever
+// the runs are cut.
+TEST_F(ListShapes, AListReadInRunsGivesWhatItGivesReadInOnePiece) {
+    auto games = [](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i)
+            out += "  <game name=\"g" + std::to_string(i) + "\">\n    <description>Game " + std::to_string(i) +
+                   " &amp; co</description>\n    <year>19" + std::to_string(70 + i % 30) + "</year>\n  </game>\n";
+        return out;
+    };
+    const std::string head = "<?xml version=\"1.0\"?>\n<menu>\n";
+    struct Case {
+        std::string name, text;
+    };
+    const Case cases[] = {
+        {"plain", head + games(0, 60) + "</menu>\n"},
+        {"no close tags after the last game", head + games(0, 60)},
+        {"comments and an instruction among late games",
+         head + games(0, 40) + "<!-- </game> -->\n<?pi </game>?>\n" + games(40, 50) +
+             "  <game name=\"c\"><!-- x --><description>C</description></game>\n" + games(50, 60) + "</menu>\n"},
+        {"CDATA holding a record end",
+         head + games(0, 40) + "  <game name=\"d\"><description><![CDATA[a </game> b]]></description></game>\n" +
+             games(40, 60) + "</menu>\n"},
+        {"a document type giving every game an attribute",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE menu [<!ATTLIST game index CDATA \"7\">]>\n<menu>\n" + games(0, 60) +
+             "</menu>\n"},
+        {"a game inside a game",
+         head + games(0, 40) + "  <game name=\"outer\"><game name=\"inner\"></game><year>1990</year></game>\n" +
+             games(40, 60) + "</menu>\n"},
+        {"record ends in other letter cases",
+         head + games(0, 30) + "  <GAME name=\"up\"><description>U</description></GAME>\n" + games(30, 60) +
+             "</menu>\n"},
+        {"an error in a late game", head + games(0, 50) + "  <game name=\"bad\"><year>1990</yaer></game>\n" +
+                                        games(50, 60) + "</menu>\n"},
+        {"a second root among the games", head + games(0, 40) + "</menu>\n<menu>\n" + games(40, 60) + "</menu>\n"},
+        {"a close tag of an element the list did not open",
+         head + games(0, 40) + "</vlm-run><vlm-run>\n" + games(40, 60) + "</menu>\n"},
+        {"cut short in a late game", head + games(0, 60) + "  <game name=\"cut\"><desc"},
+        {"an error after the last game", head + games(0, 60) + "</menu>\n<extra>\n"},
+    };
+    struct Read {
+        std::vector<std::string> items;
+        std::string end;
+        std::size_t threads = 0;  // the threads items were made on
+    };
+    auto read = [&](const std::string& path, const import_detail::XmlRunOptions& options) {
+        Read out;
+        std::mutex mutex;
+        std::set<std::thread::id> threads;
+        auto st = import_detail::read_xml_file_beside<std::string>(
+            path, "game",
+            [&](const import_detail::XmlRecord& r, std::string& item) {
+                {
+                    std::lock_guard lock(mutex);
+                    threads.insert(std::this_thread::get_id());
+                }
+                item.clear();
+                for (std::size_t i = 0; i < r.attribute_count; ++i)
+                    item += r.attributes[i].first + "=" + r.attributes[i].second + " ";
+                for (std::size_t i = 0; i < r.child_count; ++i)
+                    item += r.children[i].first + ":" + r.children[i].second + " ";
+                return r.attribute("name") != nullptr;
+            },
+            [&](const std::string& item) {
+                out.items.push_back(item);
+                return vlm::Status();
+            },
+            *state_, {}, options);
+        out.end = st ? "ok" : st.error().to_string();
+        out.threads = threads.size();
+        return out;
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write("runs/" + std::to_string(n++) + ".xml", c.text);
+        const Read whole = read(path, {.run_bytes = 0, .workers = 0});
+        const bool read_whole = whole.end == "ok";
+        if (read_whole) {
+            ASSERT_GE(whole.items.size(), 50u);
+        }
+        for (std::size_t run_bytes : {std::size_t{1}, std::size_t{300}, std::size_t{2000}}) {
+            SCOPED_TRACE(run_bytes);
+            const Read runs = read(path, {.run_bytes = run_bytes, .workers = 2});
+            // (A list that fails gives no system, whatever its games
+            // reached the writer before.)
+            if (read_whole) {
+                EXPECT_EQ(runs.items, whole.items);
+            }
+            EXPECT_EQ(runs.end, whole.end);
+            if (c.name == "plain") {
+                EXPECT_GT(runs.threads, 1u);  // the runs went to the workers
+            }
+        }
+    }
+    // An error keeps the line where it stands in the file.
+    EXPECT_TRUE(read(write("runs/late.xml", cases[7].text), {.run_bytes = 1, .workers = 2})
+                    .end.ends_with("línea 203: mismatched tag"));
 }
 
 }  // namespace
