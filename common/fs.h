@@ -121,8 +121,9 @@ private:
 
 // This process's own temporary folder ("velmora-<pid>-XXXXXX"), made on
 // first use and removed at normal exit. Use it (or a TempDir) instead of
-// fixed names in /tmp. Making it also removes the folders that processes
-// which no longer run left behind.
+// fixed names in /tmp. The folders that processes which no longer run left
+// behind are removed by remove_stale_process_temp_dirs(), which a program
+// calls once where reading the whole temporary folder costs it nothing.
 Result<std::filesystem::path> process_temp_dir();
 
 // Removes the private folders ("velmora-<pid>-XXXXXX" and named ones,
@@ -132,8 +133,9 @@ Result<std::filesystem::path> process_temp_dir();
 // A folder of a process that still runs, a link, another user's folder or
 // any other name is left alone.
 std::size_t remove_stale_process_temp_dirs(const std::filesystem::path& dir, const std::filesystem::path& keep);
-// The same in the temporary folder ($TMPDIR or /tmp), leaving this
-// process id's folders alone.
+// The same in the temporary folder ($TMPDIR or /tmp), keeping this
+// process's own folder once made (before that, this process id's folders
+// are all left alone).
 std::size_t remove_stale_process_temp_dirs();
 
 }  // namespace vlm

@@ -290,20 +290,38 @@ std::size_t remove_stale_process_temp_dirs(const fs::path& dir, const fs::path& 
     return removed;
 }
 
-std::size_t remove_stale_process_temp_dirs() { return remove_stale_process_temp_dirs(temp_root(), {}); }
+namespace {
+
+struct ProcessDir {
+    std::mutex mutex;
+    TempDir dir;  // removed by its destructor at normal exit
+};
+
+ProcessDir& process_dir() {
+    static ProcessDir made;
+    return made;
+}
+
+}  // namespace
+
+std::size_t remove_stale_process_temp_dirs() {
+    fs::path own;
+    {
+        std::lock_guard lock(process_dir().mutex);
+        own = process_dir().dir.path();
+    }
+    return remove_stale_process_temp_dirs(own.empty() ? temp_root() : own.parent_path(), own);
+}
 
 Result<fs::path> process_temp_dir() {
-    static std::mutex mutex;
-    static TempDir dir;  // removed by its destructor at normal exit
-    std::lock_guard lock(mutex);
-    if (dir.path().empty()) {
+    ProcessDir& process = process_dir();
+    std::lock_guard lock(process.mutex);
+    if (process.dir.path().empty()) {
         auto made = TempDir::create(fmt::format("velmora-{}", ::getpid()));
         if (!made) return fail(made.error());
-        dir = std::move(*made);
-        // Processes that were killed could not remove theirs.
-        (void)remove_stale_process_temp_dirs(dir.path().parent_path(), dir.path());
+        process.dir = std::move(*made);
     }
-    return dir.path();
+    return process.dir.path();
 }
 
 }  // namespace vlm

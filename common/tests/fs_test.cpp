@@ -257,4 +257,17 @@ TEST(TempDir, AStartRemovesTheFoldersOfProcessesThatNoLongerRun) {
     EXPECT_TRUE(fs::exists(dir / ("velmora-" + mine + "-Kept01")));
 }
 
+// The sweep a program runs once it has started keeps the process's own
+// folder and takes an earlier holder's of the same process id.
+TEST(TempDir, TheSweepKeepsTheProcessFolderAndTakesAnEarlierHoldersOfItsId) {
+    const auto own = vlm::process_temp_dir();
+    ASSERT_TRUE(own);
+    const fs::path earlier = own->parent_path() / ("velmora-" + std::to_string(::getpid()) + "-OldOne");
+    fs::create_directories(earlier / "inner");
+
+    EXPECT_GE(vlm::remove_stale_process_temp_dirs(), 1u);
+    EXPECT_FALSE(fs::exists(earlier));
+    EXPECT_TRUE(fs::is_directory(*own));
+}
+
 }  // namespace

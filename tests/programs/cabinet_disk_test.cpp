@@ -271,7 +271,7 @@ TEST_F(CabinetDisk, ABusyDatabaseHoldsNoFrameAndTheMinutesArriveOnceItIsFree) {
 }
 
 // A cabinet killed outright leaves its private temporary folder; the next
-// start removes it.
+// start removes it (once its first frame is out).
 TEST_F(CabinetDisk, TheNextStartRemovesTheTemporaryFolderOfAKilledCabinet) {
     auto folder = vlm::TempDir::create("vlm-killed").value();
     make_demo(folder.path());
@@ -293,6 +293,7 @@ TEST_F(CabinetDisk, TheNextStartRemovesTheTemporaryFolderOfAKilledCabinet) {
 
     RunningCabinet second(folder.path());
     second.start(display_, {{"TMPDIR", tmp.path().string()}});
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return own_folders().size() == 1; }));
     const auto now = own_folders();
     second.stop();
     ASSERT_EQ(now.size(), 1u);

@@ -206,6 +206,23 @@ TEST_F(CabinetUnderWindowManager, ABackglassWhoseMonitorIsMissingLeavesTheWheelI
     EXPECT_NE(log.find("monitor=2"), std::string::npos) << log;
 }
 
+// The window's first focus comes right after the start-up has taken the
+// selection's steps (theme, preview, texts): they are taken once, not again
+// for the focus, which read the theme twice and restarted the preview.
+TEST_F(CabinetFit, TheWindowsFirstFocusDoesNotTakeTheSelectionsStepsAgain) {
+    SmallCabinet cabinet;
+    cabinet.start(display_, "");
+    cabinet.keep("first_focus_main_menu");
+    const std::string log = read_all(cabinet.log());
+    cabinet.stop();
+    const std::string step = "[after_navigation] video inmediato";
+    std::size_t taken = 0;
+    for (auto at = log.find(step); at != std::string::npos; at = log.find(step, at + 1)) ++taken;
+    EXPECT_EQ(taken, 1u) << log;
+    ASSERT_TRUE(cabinet.screen);
+    EXPECT_GT(cabinet.screen->rgb.size(), 0u);
+}
+
 TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
     auto keys = vlm::platform::make_x11_input_injector();
     for (const std::string language : {"en", "de"}) {

@@ -29,9 +29,11 @@ void destroy_color_target(ColorTarget& target);
 // drawing them, as glBlitFramebuffer would. A software driver compiles the
 // shaders of its own blit anew in every process, while a program of ours
 // comes from the shader cache: the first frame is not held up by the copy.
+// The program is made by the first copy, or by `prepare`: a frame that
+// copies nothing (the first one, often) waits for no program at all.
 class CopyPass {
 public:
-    CopyPass();
+    CopyPass() = default;
     ~CopyPass();
     CopyPass(const CopyPass&) = delete;
     CopyPass& operator=(const CopyPass&) = delete;
@@ -39,8 +41,11 @@ public:
     // Leaves `dst_framebuffer` bound, no program in use and no texture on
     // unit 0; the scissor test and blending are as they were.
     void run(const ColorTarget& src, uint32_t dst_framebuffer, uint32_t width, uint32_t height);
+    // Makes the program now, if no copy has made it yet.
+    void prepare();
 
 private:
+    bool made_ = false;
     uint32_t program_ = 0;
     uint32_t vao_ = 0;
 };

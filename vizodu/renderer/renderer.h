@@ -91,6 +91,10 @@ public:
     // Copies `trans_offscreen` (the last frame before the CRT effect, without
     // overlay) into the transition's snapshot, at once.
     void capture_snapshot();
+    // Makes now what the first frame that draws would make (the sprite
+    // batchers' program and vertex buffers, the copy program), where no
+    // frame has made it yet.
+    void prepare_programs();
 
     // The post passes `create` installs (ripples, CRT effect, transition
     // blend, debug overlay), and what they read of this renderer.
@@ -101,7 +105,9 @@ public:
 
     SpriteBatcher& sprites() { return *sprites_; }
     SpriteBatcher& overlay() { return *overlay_; }
-    const RenderTarget& trans_offscreen() const { return trans_offscreen_; }
+    // The target every frame is drawn into before the effect, made at its
+    // first use (a frame that draws nothing over black needs none).
+    const RenderTarget& trans_offscreen() const;
     std::pair<uint32_t, uint32_t> target_size() const { return target_size_; }
     std::pair<uint32_t, uint32_t> surface_size() const { return {surface_w_, surface_h_}; }
     SurfaceFormat surface_format() const { return format_; }
@@ -147,7 +153,8 @@ private:
     uint32_t surface_w_ = 1, surface_h_ = 1;
     std::unique_ptr<SpriteBatcher> sprites_, overlay_;
     std::unique_ptr<TextureStore> store_;
-    RenderTarget trans_offscreen_;
+    mutable RenderTarget trans_offscreen_;
+    // The size of `trans_offscreen`, made or still to be made.
     std::pair<uint32_t, uint32_t> target_size_{0, 0};
     uint32_t draw_calls_ = 0;
     uint32_t sampler_ = 0;

@@ -119,7 +119,8 @@ std::vector<uint16_t> quad_indices(size_t quads);
 // GL pieces shared with the ripple pass (need a current context): the
 // vertex stage (`uniform mat4 projection`, attributes position, uv and
 // colour), and a vertex array drawing Vertex records from `vbo`, made
-// `bytes` long, with indices from `ibo` (0: none).
+// `bytes` long (0: its storage is given later), with indices from `ibo`
+// (0: none).
 extern const char* const kSpriteVertexShader;
 void setup_vertex_array(uint32_t vao, uint32_t vbo, uint32_t ibo, size_t bytes);
 
@@ -131,7 +132,8 @@ public:
     static constexpr size_t kRawTriVboBytes = 393216;
 
     // A batcher given another one draws with that one's shader program
-    // instead of building its own (one link fewer at start-up).
+    // instead of building its own (one link fewer at start-up). The program
+    // is made by the first flush that draws something, or by `prepare()`.
     explicit SpriteBatcher(const SpriteBatcher* share_program_with = nullptr);
     ~SpriteBatcher();
     SpriteBatcher(const SpriteBatcher&) = delete;
@@ -140,6 +142,10 @@ public:
     DrawLists lists;
 
     void update_projection(uint32_t width, uint32_t height);
+    // Makes the shader program (compiled, or read from the program cache)
+    // and the vertex buffers' storage now, if no flush has drawn yet; needs
+    // the batcher's context current.
+    void prepare();
     // Draws the three lists into the bound framebuffer and empties them;
     // returns the number of draw calls made.
     uint32_t flush(const TextureStore& store);
@@ -151,17 +157,30 @@ public:
 
 private:
     uint32_t binding_for(const TextureStore& store, TextureId id);
+    void give_vertex_storage();
+    // The shader program, made on the first call.
+    uint32_t program();
     uint32_t draw_batches(const std::vector<Batch>& batches, const TextureStore& store);
 
-    // The program, deleted with the last batcher that draws with it.
-    std::shared_ptr<const uint32_t> shared_program_;
-    uint32_t program_ = 0;
-    int proj_location_ = -1;
+    // The program, made once for all the batchers that share it and
+    // deleted with the last of them.
+    struct ProgramHolder {
+        uint32_t id = 0;
+        bool linked = false;
+        ProgramHolder() = default;
+        ProgramHolder(const ProgramHolder&) = delete;
+        ProgramHolder& operator=(const ProgramHolder&) = delete;
+        ~ProgramHolder();
+    };
+    static constexpr int kUnknownLocation = -2;
+    std::shared_ptr<ProgramHolder> shared_program_;
+    int proj_location_ = kUnknownLocation;
     // Set on the program at every flush, since another batcher may share it.
     float projection_[16] = {};
     uint32_t vao_unified_ = 0, vao_additive_ = 0, vao_raw_ = 0;
     uint32_t vbo_unified_ = 0, vbo_additive_ = 0, vbo_raw_ = 0;
     uint32_t ibo_ = 0;
+    bool vertex_storage_ = false;
     std::unordered_map<TextureId, uint32_t> binding_cache_;
     std::vector<Vertex> unified_vertices_, additive_vertices_, raw_vertices_;
     std::vector<Batch> unified_batches_, additive_batches_;

@@ -144,7 +144,9 @@ void main() {
 
 }  // namespace
 
-CopyPass::CopyPass() {
+void CopyPass::prepare() {
+    if (made_) return;
+    made_ = true;  // a program that did not link is not tried again: the driver's blit copies instead
     program_ = link_program(kFullscreenVertexShader, kCopyFragmentShader, "Copy Shader");
     glUseProgram(program_);
     glUniform1i(glGetUniformLocation(program_, "src"), 0);
@@ -153,11 +155,13 @@ CopyPass::CopyPass() {
 }
 
 CopyPass::~CopyPass() {
+    if (!made_) return;
     glDeleteVertexArrays(1, &vao_);
     glDeleteProgram(program_);
 }
 
 void CopyPass::run(const ColorTarget& src, uint32_t dst_framebuffer, uint32_t width, uint32_t height) {
+    prepare();
     if (!program_) {
         blit_framebuffer(src.framebuffer, dst_framebuffer, width, height);
         return;

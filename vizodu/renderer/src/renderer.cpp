@@ -199,7 +199,7 @@ Renderer::~Renderer() {
 PassContext Renderer::pass_context() const {
     return {.width = surface_w_,
             .height = surface_h_,
-            .trans_offscreen = trans_offscreen_,
+            .trans_offscreen = trans_offscreen(),
             .textures = *store_,
             .ripples = ripples_,
             .ripple_time = ripple_time,
@@ -218,6 +218,13 @@ void Renderer::capture_snapshot() {
     passes_->snapshot(pass_context());
 }
 
+void Renderer::prepare_programs() {
+    make_current();
+    sprites_->prepare();
+    overlay_->prepare();
+    copy_->prepare();
+}
+
 void Renderer::make_current() const {
     if (SDL_GL_GetCurrentContext() != context_ || SDL_GL_GetCurrentWindow() != window_)
         SDL_GL_MakeCurrent(window_, static_cast<SDL_GLContext>(context_));
@@ -225,9 +232,15 @@ void Renderer::make_current() const {
 
 void Renderer::make_trans_offscreen(uint32_t width, uint32_t height) {
     gl::destroy_color_target(trans_offscreen_);
-    trans_offscreen_ = gl::make_color_target(width, height, "Transition To Offscreen");
     target_size_ = {width, height};
     scene_key_.clear();  // the new target holds no picture yet
+}
+
+const RenderTarget& Renderer::trans_offscreen() const {
+    // Made cleared to black, as the surface is before the first frame.
+    if (!trans_offscreen_.framebuffer)
+        trans_offscreen_ = gl::make_color_target(target_size_.first, target_size_.second, "Transition To Offscreen");
+    return trans_offscreen_;
 }
 
 bool Renderer::clear_is_black() const {
@@ -385,15 +398,23 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         scene_lists_.list = sprites_->lists.list;
         scene_lists_.additive = sprites_->lists.additive;
         scene_lists_.raw_triangles = sprites_->lists.raw_triangles;
-        glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen_.framebuffer);
-        glViewport(0, 0, GLsizei(W), GLsizei(H));
-        glEnable(GL_SCISSOR_TEST);
-        if (change)
-            glScissor(change->x, GLint(H) - change->y - change->h, change->w, change->h);
-        else
-            glScissor(0, 0, GLsizei(W), GLsizei(H));
-        glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
+        // Before the offscreen target is made, a frame that draws nothing
+        // over black, outside a transition, is the black clear the surface
+        // gets below, with or without the effect: the target (a whole-screen
+        // texture to allocate and clear) waits for a frame that draws.
+        const bool bare_clear =
+            !trans_offscreen_.framebuffer && sprites_->lists.empty() && !ripples_queued && clear_is_black() && p >= 1.0f;
+        if (!bare_clear) {
+            glBindFramebuffer(GL_FRAMEBUFFER, trans_offscreen().framebuffer);
+            glViewport(0, 0, GLsizei(W), GLsizei(H));
+            glEnable(GL_SCISSOR_TEST);
+            if (change)
+                glScissor(change->x, GLint(H) - change->y - change->h, change->w, change->h);
+            else
+                glScissor(0, 0, GLsizei(W), GLsizei(H));
+            glClearColor(float(clear_color[0]), float(clear_color[1]), float(clear_color[2]), 1.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         glBindSampler(0, sampler_);
 
         const bool sampled = g_batch_sampler.fetch_add(1) % 300 == 0;
@@ -416,12 +437,13 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // Ripples of a frame that skips them are dropped: kept, they would pile
         // up and push the next frame's own ripples out of the list.
         ripples_drawn = ripples_queued;
-        if (!suppress_ripple && passes_) passes_->ripple_pass(pass_context());
+        if (!bare_clear && !suppress_ripple && passes_) passes_->ripple_pass(pass_context());
         ripples_.instances.clear();
         if (sampled) vlm::log::info(kTarget, "POST-FLUSH DRAW CALLS", {{"draw_calls", main_draws}});
         last_main_draws_ = main_draws;
         // A frame with ripples is never kept: they move on by themselves.
-        if (ripples_drawn) next_key_.clear();
+        // Nor is a frame whose picture the target does not hold.
+        if (ripples_drawn || bare_clear) next_key_.clear();
         scene_key_.swap(next_key_);
         glScissor(0, 0, GLsizei(W), GLsizei(H));
     }
@@ -438,7 +460,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         if (!passes_->crt_transition_pass(pass_context(), p, stats.transition_kind, 0)) {
             const RenderTarget& crt_target = *passes_->crt_target();
             if (!passes_->transition_pass(pass_context(), p, stats.transition_kind, crt_target.framebuffer))
-                copy(trans_offscreen_, crt_target.framebuffer);
+                copy(trans_offscreen(), crt_target.framebuffer);
             passes_->crt_pass(pass_context(), crt_target.texture, 0);
         }
     } else if (crt_on && (main_draws > 0 || ripples_drawn || !clear_is_black())) {
@@ -462,7 +484,7 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         // no copy of the whole screen (nor, on a software driver, compiling
         // the copy program for the first frames).
         if (!blended) {
-            if (main_draws > 0 || ripples_drawn) copy(trans_offscreen_, 0);
+            if (main_draws > 0 || ripples_drawn) copy(trans_offscreen(), 0);
             else clear_surface(W, H);
         }
     }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
 #include "common/log.h"
 #include "vizodu/renderer/gl_util.h"
@@ -45,7 +46,7 @@ void main() {
 void setup_vertex_array(uint32_t vao, uint32_t vbo, uint32_t ibo, size_t bytes) {
     glBindVertexArray(vao);
     glBindBuffer(GL_ARRAY_BUFFER, vbo);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    if (bytes > 0) glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(offsetof(Vertex, x)));
     glEnableVertexAttribArray(1);
@@ -66,22 +67,12 @@ std::vector<uint16_t> quad_indices(size_t quads) {
     return indices;
 }
 
-SpriteBatcher::SpriteBatcher(const SpriteBatcher* share_program_with) {
-    if (share_program_with) {
-        shared_program_ = share_program_with->shared_program_;
-    } else {
-        const GLuint program = gl::link_program(kSpriteVertexShader, kSpriteGlFragmentShader, "Sprite Shader");
-        shared_program_ = std::shared_ptr<const uint32_t>(new uint32_t(program), [](const uint32_t* p) {
-            glDeleteProgram(*p);
-            delete p;
-        });
-        glUseProgram(program);
-        glUniform1i(glGetUniformLocation(program, "tex"), 0);
-        glUseProgram(0);
-    }
-    program_ = *shared_program_;
-    proj_location_ = glGetUniformLocation(program_, "projection");
+SpriteBatcher::ProgramHolder::~ProgramHolder() {
+    if (id) glDeleteProgram(id);
+}
 
+SpriteBatcher::SpriteBatcher(const SpriteBatcher* share_program_with)
+    : shared_program_(share_program_with ? share_program_with->shared_program_ : std::make_shared<ProgramHolder>()) {
     GLuint vaos[3], vbos[3];
     glGenVertexArrays(3, vaos);
     glGenBuffers(3, vbos);
@@ -98,9 +89,10 @@ SpriteBatcher::SpriteBatcher(const SpriteBatcher* share_program_with) {
     glBindVertexArray(0);
     gl::label(GL_BUFFER, ibo_, "Sprite IBO");
 
-    setup_vertex_array(vao_unified_, vbo_unified_, ibo_, kVboBytes);
-    setup_vertex_array(vao_additive_, vbo_additive_, ibo_, kVboBytes);
-    setup_vertex_array(vao_raw_, vbo_raw_, 0, kRawTriVboBytes);
+    // The vertex buffers get their storage with the first flush that draws.
+    setup_vertex_array(vao_unified_, vbo_unified_, ibo_, 0);
+    setup_vertex_array(vao_additive_, vbo_additive_, ibo_, 0);
+    setup_vertex_array(vao_raw_, vbo_raw_, 0, 0);
 
     unified_vertices_.reserve(4096);
     additive_vertices_.reserve(256);
@@ -116,11 +108,37 @@ SpriteBatcher::~SpriteBatcher() {
     glDeleteBuffers(4, vbos);
 }
 
+void SpriteBatcher::give_vertex_storage() {
+    if (vertex_storage_) return;
+    vertex_storage_ = true;
+    for (auto [vbo, bytes] : {std::pair{vbo_unified_, kVboBytes}, std::pair{vbo_additive_, kVboBytes},
+                              std::pair{vbo_raw_, kRawTriVboBytes}}) {
+        glBindBuffer(GL_ARRAY_BUFFER, vbo);
+        glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), nullptr, GL_DYNAMIC_DRAW);
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void SpriteBatcher::prepare() {
+    give_vertex_storage();
+    (void)program();
+}
+
+uint32_t SpriteBatcher::program() {
+    ProgramHolder& shared = *shared_program_;
+    if (!shared.linked) {
+        shared.linked = true;  // a program that did not link is not tried again every frame
+        shared.id = gl::link_program(kSpriteVertexShader, kSpriteGlFragmentShader, "Sprite Shader");
+        glUseProgram(shared.id);
+        glUniform1i(glGetUniformLocation(shared.id, "tex"), 0);
+        glUseProgram(0);
+    }
+    if (proj_location_ == kUnknownLocation) proj_location_ = glGetUniformLocation(shared.id, "projection");
+    return shared.id;
+}
+
 void SpriteBatcher::update_projection(uint32_t width, uint32_t height) {
     projection_matrix(width, height, projection_);
-    glUseProgram(program_);
-    glUniformMatrix4fv(proj_location_, 1, GL_FALSE, projection_);
-    glUseProgram(0);
     vlm::log::debug(kSpriteGlTarget, "PROJECTION UPDATE", {{"proj_w", width}, {"proj_h", height}});
 }
 
@@ -157,8 +175,13 @@ uint32_t SpriteBatcher::flush(const TextureStore& store) {
     if (dquads > 0 && g_dquad_flushes.fetch_add(1) % 60 == 0)
         vlm::log::warn(kSpriteGlTarget, "FLUSH_UNIFIED", {{"dquad_count", dquads}, {"sprite_count", sprites}});
 
-    glUseProgram(program_);
-    glUniformMatrix4fv(proj_location_, 1, GL_FALSE, projection_);
+    // Nothing to draw needs no program: a frame of its clear alone (the
+    // intro's black first frame) does not wait for it.
+    if (!lists.empty()) {
+        give_vertex_storage();
+        glUseProgram(program());
+        glUniformMatrix4fv(proj_location_, 1, GL_FALSE, projection_);
+    }
     glActiveTexture(GL_TEXTURE0);
     glEnable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);

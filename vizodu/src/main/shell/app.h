@@ -87,8 +87,9 @@ struct SavedWheelContext {
     WheelFilter filter;
 };
 
-// A system database's favourite count as last read, with the size and
-// modification time of the file and of its write-ahead log at that moment.
+// A system database's favourite (or game) count as last read, with the size
+// and modification time of the file and of its write-ahead log at that
+// moment.
 struct FavouriteCount {
     std::array<std::int64_t, 4> files{};
     std::int64_t count = 0;
@@ -316,6 +317,7 @@ struct App {
     // The play history holds an entry (read when the sidebar opens).
     bool sidebar_has_recent = false;
     std::unordered_map<std::string, FavouriteCount> favourite_counts;  // by database path
+    std::unordered_map<std::string, FavouriteCount> game_counts;       // the Main Menu's, by database path
     // Every system's game names, read in the background at start and again
     // for a system whose database changed: the search over all systems
     // scans them instead of opening every database after each key.
@@ -504,6 +506,7 @@ struct App {
     bool sidebar_open = false, settings_open = false, system_picker_open = false, vkb_open = false,
          vkb_global = false, letter_picker_open = false, about_open = false, exit_confirm_open = false;
     bool event_loop_active = true;
+    bool main_focus_lost = false;  // the main window has lost the focus since it opened
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
          snapshot_taken = false, exit_requested = false,
          exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;

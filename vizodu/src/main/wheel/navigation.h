@@ -98,6 +98,13 @@ void complete_wheel_list(App& app, bool wait);
 // answer is read on the task runtime, and the old wheel stays meanwhile.
 void reload_wheel_with_filter(App& app);
 void refresh_any_favorites_flag(App& app);
+// The number of games of `system`'s database (0 when it cannot be read),
+// counted again only when the file or its write-ahead log has changed
+// since the last count.
+std::uint64_t system_game_count(App& app, const SystemEntry& system);
+// Counts the games of the Main Menu's selected system ahead of its texts:
+// made while the window opens, the first selection then opens no database.
+void count_selected_system_games(App& app);
 // Reads the open system's answers for the side menu (games with a genre,
 // any favourite); both false without an open system database. Called on a
 // list load and after a favourite change.

@@ -131,13 +131,18 @@ void window_event(App& app, LoopControl& loop, const SDL_Event& event) {
             if (!any_modal_open(app) && (!backglass_configured || app.backglass_init_done)) {
                 log_events::focus_regained_resuming();
                 set_videos_paused(app, false);
-                after_navigation(app);
+                // The window's first focus comes just after the start-up has
+                // taken the selection's steps: there is nothing to take up
+                // again (doing them twice read the theme twice and restarted
+                // the preview, before the first frame).
+                if (app.main_focus_lost) after_navigation(app);
             } else {
                 log_events::focus_regained_paused();
             }
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
             log_events::main_focus_lost(id);
+            app.main_focus_lost = true;
             if (backglass_configured && !app.backglass_init_done) {
                 log_events::focus_lost_during_backglass_init();
                 break;

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <thread>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/src/main/frame/asset_arrivals.h"
 #include "vizodu/src/main/frame/intro.h"
@@ -31,6 +35,15 @@ void take_startup_art(App& app) {
         if (app.asset_loader->pending_count() == 0 || Clock::now() >= until) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+// The private temporary folders that killed processes left, removed off
+// the window's thread once the first frame is out: reading a busy
+// temporary folder took the start-up milliseconds.
+void sweep_stale_temp_dirs(App& app) {
+    auto sweep = [] { (void)vlm::remove_stale_process_temp_dirs(); };
+    if (app.services.runtime) asio::post(*app.services.runtime, sweep);
+    else sweep();
 }
 
 }  // namespace
@@ -85,7 +98,11 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         if (!automation.first_present) {
             automation.first_present = Clock::now();
             start_intro_decoding(app);
+            // What the first frame did not draw with is made now, before
+            // the frames that draw (the intro's first picture, the wheel).
+            if (app.renderer) app.renderer->prepare_programs();
             start_name_index_read(app);
+            sweep_stale_temp_dirs(app);
             load_pending_builtin_images(app, true);
             start_audio_opening(app);
             app.wheel_labels.drop_prerendered();

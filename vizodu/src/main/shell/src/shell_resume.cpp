@@ -328,6 +328,7 @@ void prepare_resume(App& app) {
     // The favourites flag is asked again once the window is there; the
     // databases counted here are then only looked at, not opened.
     refresh_any_favorites_flag(app);
+    count_selected_system_games(app);
     app.resume_prepared = true;
 }
 

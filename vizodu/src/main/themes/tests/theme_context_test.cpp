@@ -435,6 +435,10 @@ TEST(AfterNavigation, MainMenuCountsTheSelectedSystemsGamesAndShowsItsVideoAtOnc
     EXPECT_EQ(c.app.current_theme_zip, c.media({"Main Menu", "Themes", "Arcade.zip"}));
     c.select(1);
     EXPECT_EQ(c.app.menu_game_count, 0u);  // an empty system
+    // A game added since is counted when the selection comes back.
+    RawDb(c.dir.path() / "Databases" / "Arcade.sqlite").exec("INSERT INTO games (id, name) VALUES (5, 'Echo')");
+    c.select(0);
+    EXPECT_EQ(c.app.menu_game_count, 5u);
 }
 
 TEST(AfterNavigation, GlobalEntryReadsItsInformationFromItsOwnSystem) {

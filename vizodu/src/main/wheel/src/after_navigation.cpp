@@ -220,8 +220,7 @@ void selection_texts(App& app, const Selection& s) {
         if (!app.global_search_mode && s.item) {
             for (const auto& system : app.systems) {
                 if (system.name != s.name) continue;
-                if (auto db = GameDb::open_read_only(system.db_path, system.name))
-                    if (auto n = db->count_games(); n && *n > 0) app.menu_game_count = std::uint64_t(*n);
+                app.menu_game_count = system_game_count(app, system);
                 break;
             }
         }

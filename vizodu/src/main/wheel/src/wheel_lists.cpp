@@ -1,6 +1,7 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <memory>
@@ -703,16 +704,56 @@ void stamp_file(const std::filesystem::path& path, std::int64_t* out, bool empty
 
 }  // namespace
 
+namespace {
+
+// The size and modification time of a database and of its write-ahead log.
+std::array<std::int64_t, 4> database_stamps(const std::filesystem::path& db_path) {
+    std::array<std::int64_t, 4> files{};
+    stamp_file(db_path, &files[0]);
+    auto wal = db_path;
+    wal += "-wal";
+    stamp_file(wal, &files[2], true);
+    return files;
+}
+
+}  // namespace
+
+std::uint64_t system_game_count(App& app, const SystemEntry& system) {
+    FavouriteCount now;
+    now.files = database_stamps(system.db_path);
+    const std::string key = system.db_path.string();
+    if (auto known = app.game_counts.find(key); known != app.game_counts.end() && known->second.files == now.files)
+        return std::uint64_t(known->second.count);
+    auto db = GameDb::open_read_only(system.db_path, system.name);
+    if (!db) {
+        app.game_counts.erase(key);
+        return 0;
+    }
+    auto n = db->count_games();
+    now.count = n && *n > 0 ? *n : 0;
+    app.game_counts[key] = now;
+    return std::uint64_t(now.count);
+}
+
+void count_selected_system_games(App& app) {
+    if (!app.main_menu_context() || app.global_search_mode || !app.wheel ||
+        app.wheel->selected >= app.wheel->items.size())
+        return;
+    const std::string& name = app.wheel->items[app.wheel->selected].name;
+    for (const auto& system : app.systems)
+        if (system.name == name) {
+            (void)system_game_count(app, system);
+            return;
+        }
+}
+
 void refresh_any_favorites_flag(App& app) {
     // A database whose file and write-ahead log are unchanged since its
     // last count is not opened again: with many systems the flag is asked
     // on every system change.
     for (const auto& s : app.systems) {
         FavouriteCount now;
-        stamp_file(s.db_path, &now.files[0]);
-        auto wal = s.db_path;
-        wal += "-wal";
-        stamp_file(wal, &now.files[2], true);
+        now.files = database_stamps(s.db_path);
         const std::string key = s.db_path.string();
         auto known = app.favourite_counts.find(key);
         if (known != app.favourite_counts.end() && known->second.files == now.files) {
