@@ -8,6 +8,7 @@
 #include <asio/thread_pool.hpp>
 #include <fmt/format.h>
 
+#include "common/fs.h"
 #include "common/install_journal.h"
 #include "common/log.h"
 #include "platform/display.h"
@@ -43,6 +44,10 @@ int fail_with(const std::string& message) {
 // A start-up failure that ends the program once the log exists: logged,
 // reported on standard error and shown in the error box.
 int fail_start(const std::string& error, const std::string& box_text) {
+    // A start that never reaches its first frame still clears what killed
+    // processes left in the temporary folder; a running cabinet does it
+    // after its first present.
+    (void)vlm::remove_stale_process_temp_dirs();
     vlm::log::error(kLogTarget, error);
     fail_with(error);
     vlm::platform::show_error_box(box_text, startup::kLoopFailureCaption);
@@ -209,6 +214,7 @@ int user_main() {
             status = vlm::fail(window.error());
         }
         if (!status) {
+            if (!automation.first_present) (void)vlm::remove_stale_process_temp_dirs();
             std::string error = status.error().chain();
             vlm::log::error(kLogTarget, "el bucle de eventos terminó con error", {{"error", error}});
             std::fprintf(stderr, "Error: %s\n", error.c_str());
