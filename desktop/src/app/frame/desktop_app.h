@@ -197,6 +197,9 @@ struct DesktopApp {
     bool show_custom_categories = false, show_mame_import = false, show_mdb_import = false;
     bool show_import_databases = false, show_es_import = false, show_repair_database = false;
     bool show_folder_import = false, show_low_res_warning = false;
+    // "Delete selected" was confirmed while another write to the games
+    // was still ending: the deletion starts once that write is done.
+    bool delete_after_games_write = false;
     bool show_statistics = false, show_controls = false, show_binding_editor = false, show_combo_editor = false;
     bool show_profile_picker = false, show_genres = false;
 

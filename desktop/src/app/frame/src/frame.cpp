@@ -776,6 +776,10 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     search_debounce(app, gui, now);              // the search field's delayed reload
     const bool writing = app.games_write.has_value(), exit_waits = app.exit_after_games_write;
     poll_games_write(app);                       // a write to games: its progress, its end
+    if (app.delete_after_games_write && !app.games_write) {
+        app.delete_after_games_write = false;
+        ui::delete_selected_games(app, texts);
+    }
     // Drawn again after the end too: the window leaves its shade and the
     // status box takes the size of the outcome's text.
     if (writing) gui.request_repaint(kSearchRepaint);

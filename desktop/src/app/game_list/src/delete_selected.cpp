@@ -38,7 +38,14 @@ void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::stri
 void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
     std::vector<std::int64_t> ids(app.selected_ids.begin(), app.selected_ids.end());
     if (ids.empty() || !app.selected_system || *app.selected_system >= app.systems.size()) return;
-    if (app::games_write_running(app)) return;
+    if (app::games_write_running(app)) {
+        // Confirmed while the last write (a multi-edit, say) is still
+        // ending: the status line shows that write, and the deletion
+        // follows it instead of the click doing nothing.
+        app.delete_after_games_write = true;
+        app.show_delete_selected_games = false;
+        return;
+    }
     const std::filesystem::path db_path = app.systems[*app.selected_system].db_path;
     const std::string db_text = db_path.string();
     if (!vlm::utf8::valid(db_text)) return;

@@ -252,6 +252,22 @@ TEST_F(MultiDelete, KeepsTheSelectedGameWhenItWasNotMarked) {
     EXPECT_EQ(app.selected_game, 1);
 }
 
+// Confirmed while the last write is still ending, the deletion is kept for
+// the frame after that write instead of the click doing nothing.
+TEST_F(MultiDelete, ConfirmedWhileAnotherWriteEndsItIsKeptForAfterIt) {
+    app.selected_ids = {1};
+    delete_selected_games(app, ui_texts(1));
+    ASSERT_TRUE(app::games_write_running(app));
+    app.selected_ids = {2};
+    app.show_delete_selected_games = true;
+    delete_selected_games(app, ui_texts(1));
+    EXPECT_TRUE(app.delete_after_games_write);
+    EXPECT_FALSE(app.show_delete_selected_games);
+    app::finish_games_write(app);
+    EXPECT_EQ(games_left(), 3) << "the first write alone has run";
+    EXPECT_EQ(app.selected_ids, (std::set<std::int64_t>{2}));
+}
+
 TEST_F(MultiDelete, NothingMarkedLeavesTheDialogOpen) {
     app.show_delete_selected_games = true;
     delete_selected_games(app, ui_texts(1));
