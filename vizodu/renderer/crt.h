@@ -90,13 +90,14 @@ public:
 
 private:
     gl::FullscreenPass& pass(std::unique_ptr<gl::FullscreenPass>& slot, const char* body, bool flat,
-                             const char* label);
+                             const char* label, bool top_first = false);
 
     // Each program is compiled the first time a frame needs it.
     void bake_mask(uint32_t width, uint32_t height);
-    gl::FullscreenPass& frame_pass();
+    // The effect's program for a target whose rows are stored as `rows`.
+    gl::FullscreenPass& frame_pass(gl::RowOrder rows = gl::RowOrder::BottomFirst);
 
-    std::unique_ptr<gl::FullscreenPass> curved_, flat_, mask_pass_, copy_;
+    std::unique_ptr<gl::FullscreenPass> curved_, flat_, curved_top_, flat_top_, mask_pass_;
     CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
     uint32_t width_ = 1, height_ = 1;
@@ -107,6 +108,7 @@ private:
     bool mask_baked_ = false;
     // "CRT From" and which of its tiles hold the snapshot through the
     // effect (row by row, `from_cols_` a row), for the snapshot `from_key_`.
+    // Both caches keep their rows top first, for the copy onto the window.
     gl::ColorTarget from_;
     std::vector<bool> from_tiles_;
     uint32_t from_cols_ = 0;

@@ -6,6 +6,8 @@
 #include <span>
 #include <string_view>
 
+#include "vizodu/renderer/pixel_rect.h"
+
 namespace vlm_renderer::gl {
 
 // Compiles and links a program; a failure is logged and yields program 0.
@@ -13,17 +15,32 @@ uint32_t link_program(const char* vertex_src, const char* fragment_src, std::str
 // Names a GL object for debuggers when the context supports labels.
 void label(uint32_t kind, uint32_t name, std::string_view text);
 
-// An offscreen RGBA8 colour target: texture plus framebuffer. Rows are
-// stored bottom first, as GL draws them.
+// How a target's rows are stored. BottomFirst is GL's own order, which every
+// pass that samples a target expects. TopFirst is the order of a window's
+// buffer, in the window's channel order where the driver lets us choose it:
+// a software driver copies such a target onto the window as plain memory
+// (`blit_top_first`), where a copy of a BottomFirst one is a whole-screen
+// draw. A TopFirst target is drawn into with its rows turned over and is
+// meant to be copied, not sampled.
+enum class RowOrder : uint8_t { BottomFirst, TopFirst };
+
+// An offscreen 8-bit RGBA colour target: texture plus framebuffer.
 struct ColorTarget {
     uint32_t texture = 0;
     uint32_t framebuffer = 0;
     uint32_t width = 0;
     uint32_t height = 0;
+    RowOrder rows = RowOrder::BottomFirst;
 };
 // A target of width x height, each side raised to 1 when 0; linear
 // filtering, clamped to the edge.
-ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label);
+ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label,
+                              RowOrder rows = RowOrder::BottomFirst);
+// Copies `rects` (rows from the top of the screen) of a TopFirst target
+// into the same places of `dst_framebuffer`, which holds its rows as GL
+// does (the window, or a BottomFirst target). Leaves `dst_framebuffer`
+// bound and the scissor test off.
+void blit_top_first(const ColorTarget& src, uint32_t dst_framebuffer, std::span<const PixelRect> rects);
 void destroy_color_target(ColorTarget& target);
 // Copies a target's lower-left width x height pixels into a framebuffer by
 // drawing them, as glBlitFramebuffer would. A software driver compiles the
@@ -50,8 +67,8 @@ private:
     uint32_t vao_ = 0;
 };
 
-// Makes the target anew at width x height unless it has that size;
-// true when it was made anew.
+// Makes the target anew at width x height, with the same row order, unless
+// it has that size; true when it was made anew.
 bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, std::string_view label);
 
 // Binds a std140 uniform block of `program` to binding point `binding`.

@@ -73,7 +73,15 @@ uniform sampler2D t_screen;
 uniform sampler2D t_mask;
 
 void main() {
+#if TOP_FIRST
+    // Drawn into a target that keeps the rows top first: the pixel here is
+    // the one the other way up on the screen.
+    ivec2 at = ivec2(int(gl_FragCoord.x), int(screen_h - gl_FragCoord.y));
+    vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
+#else
     ivec2 at = ivec2(gl_FragCoord.xy);
+    vec2 uv = v_uv;
+#endif
     vec4 mask = texelFetch(t_mask, at, 0);
 #if FLAT
     ivec2 last = textureSize(t_screen, 0) - 1;
@@ -82,7 +90,7 @@ void main() {
     vec4 left = texelFetch(t_screen, ivec2(max(here.x - 1, 0), here.y), 0);
     vec4 right = texelFetch(t_screen, ivec2(min(here.x + 1, last.x), here.y), 0);
 #else
-    vec2 curved = curved_at(v_uv);
+    vec2 curved = curved_at(uv);
     vec2 q = vec2(curved.x, 1.0 - curved.y);
     vec2 px = vec2(1.0 / screen_w, 0.0);
     vec4 centre = texture(t_screen, q);
@@ -95,18 +103,9 @@ void main() {
 }
 )";
 
-// A plain copy of the pixels, for tiles taken from "CRT From".
-constexpr const char* kCopyFragmentBody = R"(
-uniform sampler2D t_screen;
-uniform sampler2D t_mask;
-
-void main() {
-    out_color = texelFetch(t_screen, ivec2(gl_FragCoord.xy), 0);
-}
-)";
-
-std::string crt_source(const char* body, bool flat) {
-    return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n" + kCrtUniformBlock + body;
+std::string crt_source(const char* body, bool flat, bool top_first) {
+    return std::string("#version 330 core\n#define FLAT ") + (flat ? "1" : "0") + "\n#define TOP_FIRST " +
+           (top_first ? "1" : "0") + "\n" + kCrtUniformBlock + body;
 }
 
 }  // namespace
@@ -153,14 +152,14 @@ void CrtPipeline::write_uniforms(const CrtUniforms& u) {
     mask_baked_ = false;
     from_tiles_.clear();
     live_tiles_.clear();
-    for (auto* pass : {curved_.get(), flat_.get(), mask_pass_.get()})
+    for (auto* pass : {curved_.get(), flat_.get(), curved_top_.get(), flat_top_.get(), mask_pass_.get()})
         if (pass) pass->write_uniforms(&uniforms_, sizeof uniforms_);
 }
 
 gl::FullscreenPass& CrtPipeline::pass(std::unique_ptr<gl::FullscreenPass>& slot, const char* body, bool flat,
-                                      const char* label) {
+                                      const char* label, bool top_first) {
     if (!slot) {
-        const std::string source = crt_source(body, flat);
+        const std::string source = crt_source(body, flat, top_first);
         slot = std::make_unique<gl::FullscreenPass>(source.c_str(), label, "CrtUniforms", sizeof(CrtUniforms),
                                                     "CRT Uniforms", std::initializer_list<const char*>{"t_screen", "t_mask"});
         slot->write_uniforms(&uniforms_, sizeof uniforms_);
@@ -178,8 +177,11 @@ void CrtPipeline::bake_mask(uint32_t width, uint32_t height) {
     }
 }
 
-gl::FullscreenPass& CrtPipeline::frame_pass() {
+gl::FullscreenPass& CrtPipeline::frame_pass(gl::RowOrder rows) {
     const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    if (rows == gl::RowOrder::TopFirst)
+        return flat ? pass(flat_top_, kCrtFragmentBody, true, "CRT Flat Kept Shader", true)
+                    : pass(curved_top_, kCrtFragmentBody, false, "CRT Kept Shader", true);
     return flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
 }
 
@@ -200,15 +202,17 @@ void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, u
     const auto missing =
         plan.rects([&](uint32_t c, uint32_t r) { return plan.at(c, r) == part && !tiles[size_t(r) * plan.cols + c]; });
     if (!missing.empty()) {
-        if (!cache.texture) cache = gl::make_color_target(w, h, label);
-        frame_pass().run_rects({source, mask_.texture}, sampler_, cache.framebuffer, w, h, gl_scissors(missing, h));
+        // The cache keeps its rows as the window does: its tiles go onto the
+        // window as a plain copy of memory, not a draw of every pixel.
+        if (!cache.texture) cache = gl::make_color_target(w, h, label, gl::RowOrder::TopFirst);
+        std::vector<gl::Scissor> rows;
+        rows.reserve(missing.size());
+        for (const PixelRect& r : missing) rows.push_back({r.x, r.y, r.w, r.h});
+        frame_pass(gl::RowOrder::TopFirst).run_rects({source, mask_.texture}, sampler_, cache.framebuffer, w, h, rows);
         for (size_t i = 0; i < plan.tiles.size(); ++i)
             if (plan.tiles[i] == part) tiles[i] = true;
     }
-    const auto rects = gl_scissors(plan.rects_of(part), h);
-    if (rects.empty()) return;
-    pass(copy_, kCopyFragmentBody, false, "CRT Cache Copy Shader")
-        .run_rects({cache.texture, mask_.texture}, sampler_, target_framebuffer, w, h, rects);
+    gl::blit_top_first(cache, target_framebuffer, plan.rects_of(part));
 }
 
 void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_texture, uint64_t from_key,

@@ -64,10 +64,11 @@ void label(uint32_t kind, uint32_t name, std::string_view text) {
 
 namespace vlm_renderer::gl {
 
-ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label_text) {
+ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view label_text, RowOrder rows) {
     ColorTarget t;
     t.width = width == 0 ? 1 : width;
     t.height = height == 0 ? 1 : height;
+    t.rows = rows;
     glGenTextures(1, &t.texture);
     glBindTexture(GL_TEXTURE_2D, t.texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
@@ -75,8 +76,16 @@ ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view 
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 nullptr);
+    if (rows == RowOrder::TopFirst) {
+        // Left unsized, the format follows the BGRA given, as a window's
+        // buffer holds its channels: a copy between the two needs no
+        // conversion. A sized GL_RGBA8 is stored RGBA whatever is given.
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(t.width), GLsizei(t.height), 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    } else {
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(t.width), GLsizei(t.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     nullptr);
+    }
     label(GL_TEXTURE, t.texture, label_text);
     glGenFramebuffers(1, &t.framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
@@ -95,9 +104,25 @@ void destroy_color_target(ColorTarget& t) {
 
 bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, std::string_view label_text) {
     if (target.texture && width == target.width && height == target.height) return false;
+    const RowOrder rows = target.rows;
     destroy_color_target(target);
-    target = make_color_target(width, height, label_text);
+    target = make_color_target(width, height, label_text, rows);
     return true;
+}
+
+void blit_top_first(const ColorTarget& src, uint32_t dst_framebuffer, std::span<const PixelRect> rects) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst_framebuffer);
+    // A scissor, a scaling or a change of format would make the driver draw
+    // the copy; the turn of the rows is what puts them in the window's order.
+    glDisable(GL_SCISSOR_TEST);
+    const GLint h = GLint(src.height);
+    for (const PixelRect& r : rects) {
+        if (r.empty()) continue;
+        glBlitFramebuffer(r.x, r.y, r.x + r.w, r.y + r.h, r.x, h - r.y, r.x + r.w, h - r.y - r.h,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, dst_framebuffer);
 }
 
 void bind_uniform_block(uint32_t program, const char* block, uint32_t binding) {
