@@ -150,7 +150,7 @@ BENCHMARK(BM_CabinetFrame1080p)
 // One pass of a 1080p frame on its own, over a full-screen picture, each
 // run finished (glFinish) before the clock stops. Argument: 0 the scene's
 // clear, 1 a plain copy of the screen, 2 the CRT effect, 3 a blend of two
-// pictures (a wipe), 4 the swap.
+// pictures (a wipe), 4 the swap, 5 the snapshot a transition starts from.
 void BM_FramePass1080p(benchmark::State& state) {
     Screen1080p screen;
     if (!screen.open(state)) return;
@@ -180,7 +180,8 @@ void BM_FramePass1080p(benchmark::State& state) {
             (void)passes->transition_pass(ctx, 0.5f, std::uint32_t(vlm_renderer::TransitionKind::WipeHorizontal),
                                           scratch.framebuffer);
             break;
-        default: SDL_GL_SwapWindow(screen.win); break;
+        case 4: SDL_GL_SwapWindow(screen.win); break;
+        default: r.capture_snapshot(); break;
         }
         glFinish();
     };
@@ -191,7 +192,7 @@ void BM_FramePass1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_FramePass1080p)
     ->ArgName("pass")
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
@@ -218,8 +219,8 @@ int main(int argc, char** argv) {
             std::printf("PART frame_1080p_crt_transition_moving_%s%s %.3f ms\n",
                         std::string(vlm_renderer::transition_kind_name(kind)).c_str(), suffix.c_str(), ms);
     }
-    const char* passes[] = {"clear", "copy", "crt", "blend_wipe", "swap"};
-    for (int arg = 0; arg < 5; ++arg) {
+    const char* passes[] = {"clear", "copy", "crt", "blend_wipe", "swap", "snapshot"};
+    for (int arg = 0; arg < 6; ++arg) {
         const double ms = reporter.ms(fmt::format("BM_FramePass1080p/pass:{}/process_time/real_time", arg));
         if (ms > 0) std::printf("PART pass_1080p_%s%s %.3f ms\n", passes[arg], suffix.c_str(), ms);
     }

@@ -41,6 +41,11 @@ ColorTarget make_color_target(uint32_t width, uint32_t height, std::string_view 
 // does (the window, or a BottomFirst target). Leaves `dst_framebuffer`
 // bound and the scissor test off.
 void blit_top_first(const ColorTarget& src, uint32_t dst_framebuffer, std::span<const PixelRect> rects);
+// Copies the lower-left width x height pixels of `src` into `dst`, a target
+// stored as `src` is: a software driver copies them as plain memory, where
+// the copy pass reads each one through a shader. The scissor test is as it
+// was; leaves framebuffer 0 bound.
+void copy_target(const ColorTarget& src, const ColorTarget& dst, uint32_t width, uint32_t height);
 void destroy_color_target(ColorTarget& target);
 // Copies a target's lower-left width x height pixels into a framebuffer by
 // drawing them, as glBlitFramebuffer would. A software driver compiles the

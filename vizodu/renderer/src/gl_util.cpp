@@ -125,6 +125,17 @@ void blit_top_first(const ColorTarget& src, uint32_t dst_framebuffer, std::span<
     glBindFramebuffer(GL_FRAMEBUFFER, dst_framebuffer);
 }
 
+void copy_target(const ColorTarget& src, const ColorTarget& dst, uint32_t width, uint32_t height) {
+    const bool scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, src.framebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, dst.framebuffer);
+    glBlitFramebuffer(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height), GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 void bind_uniform_block(uint32_t program, const char* block, uint32_t binding) {
     const GLuint index = glGetUniformBlockIndex(program, block);
     if (index != GL_INVALID_INDEX) glUniformBlockBinding(program, index, binding);

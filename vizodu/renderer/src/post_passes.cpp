@@ -72,9 +72,8 @@ public:
     void snapshot(const PassContext& c) override {
         const RenderTarget& src = c.trans_offscreen;
         const RenderTarget& dst = transition().from();
-        c.copy.run(src, dst.framebuffer, std::min({c.width, src.width, dst.width}),
-                   std::min({c.height, src.height, dst.height}));
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl::copy_target(src, dst, std::min({c.width, src.width, dst.width}),
+                        std::min({c.height, src.height, dst.height}));
         glFlush();
         ++snapshots_;
     }
