@@ -3,8 +3,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
-find_package(fmt REQUIRED)
-find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(pugixml REQUIRED)
 find_package(OpenSSL REQUIRED)
@@ -67,6 +65,15 @@ vlm_static_library(jpeg VLM_JPEG jpeg)
 vlm_static_library(fribidi VLM_FRIBIDI fribidi)
 vlm_static_library(xtst VLM_XTST Xtst)
 
+# fmt's compiled part is built here from Debian's headers, and spdlog is
+# used as headers alone (only the logging set-up and the cabinet's log sink
+# include it): Debian has neither as a static archive, and as shared
+# libraries they were two more objects loaded before every start.
+add_library(vlm_dep_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/deps/fmt.cpp)
+add_library(vlm_dep_spdlog INTERFACE)
+target_compile_definitions(vlm_dep_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
+target_link_libraries(vlm_dep_spdlog INTERFACE vlm_dep_fmt Threads::Threads)
+
 add_library(vlm_dep_x11 INTERFACE)
 target_link_libraries(vlm_dep_x11 INTERFACE PkgConfig::VLM_X11 vlm::dep::xtst)
 add_library(vlm_dep_asio INTERFACE)
@@ -83,6 +90,8 @@ add_library(vlm::dep::icu ALIAS PkgConfig::VLM_ICU)
 add_library(vlm::dep::harfbuzz ALIAS PkgConfig::VLM_HARFBUZZ)
 add_library(vlm::dep::xlsxwriter ALIAS PkgConfig::VLM_XLSX)
 add_library(vlm::dep::x11 ALIAS vlm_dep_x11)
+add_library(vlm::dep::fmt ALIAS vlm_dep_fmt)
+add_library(vlm::dep::spdlog ALIAS vlm_dep_spdlog)
 add_library(vlm::dep::pugixml ALIAS pugixml::static)
 add_library(vlm::dep::asio ALIAS vlm_dep_asio)
 
