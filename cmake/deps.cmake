@@ -65,14 +65,15 @@ vlm_static_library(jpeg VLM_JPEG jpeg)
 vlm_static_library(fribidi VLM_FRIBIDI fribidi)
 vlm_static_library(xtst VLM_XTST Xtst)
 
-# fmt's compiled part is built here from Debian's headers, and spdlog is
-# used as headers alone (only the logging set-up and the cabinet's log sink
-# include it): Debian has neither as a static archive, and as shared
-# libraries they were two more objects loaded before every start.
+# fmt's and spdlog's compiled parts are built here, each in one source,
+# from the definitions Debian ships in their headers: Debian has neither as
+# a static archive, and as shared libraries they were two more objects
+# loaded before every start. (Used as headers alone, spdlog would cost
+# every source that includes it several times its compile time.)
 add_library(vlm_dep_fmt STATIC ${CMAKE_CURRENT_LIST_DIR}/deps/fmt.cpp)
-add_library(vlm_dep_spdlog INTERFACE)
-target_compile_definitions(vlm_dep_spdlog INTERFACE SPDLOG_FMT_EXTERNAL)
-target_link_libraries(vlm_dep_spdlog INTERFACE vlm_dep_fmt Threads::Threads)
+add_library(vlm_dep_spdlog STATIC ${CMAKE_CURRENT_LIST_DIR}/deps/spdlog.cpp)
+target_compile_definitions(vlm_dep_spdlog PUBLIC SPDLOG_COMPILED_LIB SPDLOG_FMT_EXTERNAL)
+target_link_libraries(vlm_dep_spdlog PUBLIC vlm_dep_fmt Threads::Threads)
 
 add_library(vlm_dep_x11 INTERFACE)
 target_link_libraries(vlm_dep_x11 INTERFACE PkgConfig::VLM_X11 vlm::dep::xtst)
