@@ -5,5 +5,5 @@
 # that write adds.
 if(TARGET vlm_desktop_game_list AND TARGET vlm_desktop_app)
   add_executable(bench_desktop_edits ${CMAKE_CURRENT_SOURCE_DIR}/desktop_edits_bench.cpp)
-  target_link_libraries(bench_desktop_edits PRIVATE vlm_desktop_game_list vlm_desktop_app vlm_desktop_panels fmt::fmt)
+  target_link_libraries(bench_desktop_edits PRIVATE vlm_desktop_game_list vlm_desktop_app vlm_desktop_panels vlm::dep::fmt)
 endif()

@@ -3,5 +3,5 @@
 # filtered rows show.
 if(TARGET vlm_desktop_game_list AND TARGET vlm_desktop_app)
   add_executable(bench_search_keystroke ${CMAKE_CURRENT_SOURCE_DIR}/search_keystroke_bench.cpp)
-  target_link_libraries(bench_search_keystroke PRIVATE vlm_desktop_game_list vlm_desktop_app fmt::fmt)
+  target_link_libraries(bench_search_keystroke PRIVATE vlm_desktop_game_list vlm_desktop_app vlm::dep::fmt)
 endif()

@@ -7,7 +7,7 @@ if(TARGET vlm_vizodu AND TARGET vlm_make_demo AND TARGET vlm_make_demo_theme)
   target_link_libraries(bench_bare_window PRIVATE vlm::dep::sdl2)
   add_executable(bench_startup ${CMAKE_CURRENT_SOURCE_DIR}/startup_bench.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/display_hold.cpp)
-  target_link_libraries(bench_startup PRIVATE vlm_common vlm::dep::x11 fmt::fmt)
+  target_link_libraries(bench_startup PRIVATE vlm_common vlm::dep::x11 vlm::dep::fmt)
   target_compile_definitions(bench_startup PRIVATE VLM_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_compile_definitions(bench_startup PRIVATE VLM_BENCH_DIR="${CMAKE_CURRENT_BINARY_DIR}")
   target_compile_definitions(bench_startup PRIVATE VLM_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

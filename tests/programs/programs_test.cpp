@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <elf.h>
+
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -121,6 +123,34 @@ std::set<std::uint32_t> colours(const Image& image) {
         seen.insert(std::uint32_t{image.rgba[i]} << 24 | std::uint32_t{image.rgba[i + 1]} << 16 |
                     std::uint32_t{image.rgba[i + 2]} << 8 | image.rgba[i + 3]);
     return seen;
+}
+
+// The libraries an executable is linked with (its DT_NEEDED entries), read
+// from its dynamic section; empty when the file is no 64-bit ELF.
+std::vector<std::string> needed_libraries(const fs::path& exe) {
+    std::ifstream in(exe, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto at = [&](std::uint64_t offset, std::uint64_t size) {
+        return offset <= bytes.size() && size <= bytes.size() - offset ? bytes.data() + offset : nullptr;
+    };
+    const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(at(0, sizeof(Elf64_Ehdr)));
+    if (!eh || std::string_view(bytes.data(), 4) != ELFMAG || eh->e_ident[EI_CLASS] != ELFCLASS64) return {};
+    const auto* sections =
+        reinterpret_cast<const Elf64_Shdr*>(at(eh->e_shoff, std::uint64_t{eh->e_shnum} * sizeof(Elf64_Shdr)));
+    if (!sections) return {};
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < eh->e_shnum; ++i) {
+        const Elf64_Shdr& dyn = sections[i];
+        if (dyn.sh_type != SHT_DYNAMIC || dyn.sh_link >= eh->e_shnum) continue;
+        const Elf64_Shdr& str = sections[dyn.sh_link];
+        const auto* entries = reinterpret_cast<const Elf64_Dyn*>(at(dyn.sh_offset, dyn.sh_size));
+        const char* strings = at(str.sh_offset, str.sh_size);
+        if (!entries || !strings) return {};
+        for (std::uint64_t e = 0; e < dyn.sh_size / sizeof(Elf64_Dyn) && entries[e].d_tag != DT_NULL; ++e)
+            if (entries[e].d_tag == DT_NEEDED && entries[e].d_un.d_val < str.sh_size)
+                names.emplace_back(strings + entries[e].d_un.d_val);
+    }
+    return names;
 }
 
 }  // namespace
@@ -295,4 +325,19 @@ TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
             EXPECT_FALSE(fs::exists(staging)) << "the package's folder goes with the journal";
         }
     }
+}
+
+// Each shared library the cabinet is linked with is loaded and bound before
+// its first frame and searched by every symbol lookup of the GL driver. The
+// ones built into it, and the ones it opens only when a feature needs them
+// (text, sound, theme archives, TIFF pictures, SWF movies), stay out of that
+// list.
+TEST(Programs, CabinetIsLinkedWithoutTheLibrariesItBuildsInOrOpensLater) {
+    const auto needed = needed_libraries(program_path(kPrograms[0]));
+    ASSERT_FALSE(needed.empty());
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libSDL2-2.0.so.0"), needed.end());
+    for (const char* kept_out : {"libsqlite3.", "libpugixml.", "libstb.", "libwebp.", "libjpeg.", "libfribidi.",
+                                 "libXtst.", "libfmt.", "libspdlog.", "libfreetype.", "libharfbuzz.",
+                                 "libSDL2_mixer", "libarchive.", "libtiff.", "libcairo."})
+        for (const auto& name : needed) EXPECT_FALSE(name.starts_with(kept_out)) << name;
 }

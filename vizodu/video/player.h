@@ -55,6 +55,10 @@ struct PlayerShared {
 
     // Copies a frame into the slot, reusing its bytes when the size is the same.
     void publish(std::span<const std::uint8_t> rgba, FrameSize size);
+    // Moves a whole frame into the slot without copying it: `rgba` gets the
+    // slot's previous bytes back (empty when the slot was empty), for the
+    // next frame to be read into once it has the frame's size again.
+    void publish_moved(std::vector<std::uint8_t>& rgba, FrameSize size);
 };
 
 // Which player's frames a reader has taken last, and how many there had

@@ -15,6 +15,7 @@
 #include "common/bidi.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "platform/shared_library.h"
 #include "vizodu/renderer/text.h"
 
 namespace vlm_renderer {
@@ -123,6 +124,58 @@ constexpr uint8_t kFont8x8[95][8] = {
     {0x6E, 0x3B, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ~
 };
 
+// FreeType and HarfBuzz, with the libraries behind them (PNG, Brotli,
+// GLib, Graphite), are opened with the first text drawn rather than linked:
+// opened apart from the program's own libraries, they no longer lengthen
+// the symbol lookups of the GL driver, which the cabinet loads before its
+// first frame.
+#define VLM_FREETYPE_FUNCTIONS(X)                                                                          \
+    X(FT_Init_FreeType) X(FT_New_Memory_Face) X(FT_Done_Face) X(FT_Done_FreeType) X(FT_Get_Char_Index)      \
+    X(FT_Load_Glyph) X(FT_Outline_Transform) X(FT_Outline_Translate) X(FT_Outline_Get_CBox)                \
+    X(FT_Outline_Get_Bitmap)
+#define VLM_HARFBUZZ_FUNCTIONS(X)                                                                          \
+    X(hb_blob_create) X(hb_blob_destroy) X(hb_face_create) X(hb_face_destroy) X(hb_font_create)             \
+    X(hb_font_destroy) X(hb_font_set_scale) X(hb_unicode_general_category) X(hb_unicode_funcs_get_default)  \
+    X(hb_buffer_create) X(hb_buffer_destroy) X(hb_buffer_clear_contents) X(hb_buffer_set_flags)             \
+    X(hb_buffer_add_utf32) X(hb_buffer_set_direction) X(hb_buffer_guess_segment_properties) X(hb_shape)     \
+    X(hb_buffer_get_glyph_infos) X(hb_buffer_get_glyph_positions)
+
+struct FreeTypeApi {
+    VLM_FREETYPE_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+struct HarfBuzzApi {
+    VLM_HARFBUZZ_FUNCTIONS(VLM_LIBRARY_FUNCTION)
+};
+struct TextLibraries {
+    FreeTypeApi ft;
+    HarfBuzzApi hb;
+};
+
+// Loaded once; null when either cannot be opened (said once in the log),
+// and text is then drawn with the bitmap font.
+const TextLibraries* text_libraries() {
+    static const std::optional<TextLibraries> libraries = []() -> std::optional<TextLibraries> {
+        auto ft = vlm::platform::load_library_api<FreeTypeApi>(
+            VLM_FREETYPE_SONAME, [](auto& bind, FreeTypeApi& api) { VLM_FREETYPE_FUNCTIONS(VLM_LIBRARY_BIND) });
+        auto hb = ft ? vlm::platform::load_library_api<HarfBuzzApi>(
+                           VLM_HARFBUZZ_SONAME,
+                           [](auto& bind, HarfBuzzApi& api) { VLM_HARFBUZZ_FUNCTIONS(VLM_LIBRARY_BIND) })
+                     : vlm::Result<HarfBuzzApi>(vlm::fail(ft.error()));
+        if (!hb) {
+            vlm::log::error(kFontBitmapTarget,
+                            "[text] no se pueden abrir las bibliotecas de texto — se usa la fuente de mapa de bits",
+                            {{"error", hb.error().message()}});
+            return std::nullopt;
+        }
+        return TextLibraries{*ft, *hb};
+    }();
+    return libraries ? &*libraries : nullptr;
+}
+
+// Called only once text_libraries has succeeded (a face exists).
+const FreeTypeApi& ft() { return text_libraries()->ft; }
+const HarfBuzzApi& hb() { return text_libraries()->hb; }
+
 // UTF-8 to code points; each byte that starts no well-formed character
 // becomes U+FFFD.
 std::vector<uint32_t> code_points(std::string_view s) {
@@ -141,27 +194,27 @@ uint32_t ceil_u32(double v) {
 class Face {
 public:
     explicit Face(std::span<const uint8_t> bytes) {
-        if (FT_Init_FreeType(&lib_) != 0) return;
-        if (FT_New_Memory_Face(lib_, bytes.data(), FT_Long(bytes.size()), 0, &face_) != 0) face_ = nullptr;
+        if (!text_libraries() || ft().FT_Init_FreeType(&lib_) != 0) return;
+        if (ft().FT_New_Memory_Face(lib_, bytes.data(), FT_Long(bytes.size()), 0, &face_) != 0) face_ = nullptr;
         if (face_ && !FT_IS_SCALABLE(face_)) {
-            FT_Done_Face(face_);
+            ft().FT_Done_Face(face_);
             face_ = nullptr;
         }
         if (!face_) return;
         // The shaper reads the same bytes; it works in font units.
-        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
-                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-        hb_face_t* hb_face = hb_face_create(blob, 0);
-        hb_ = hb_font_create(hb_face);
-        hb_face_destroy(hb_face);
-        hb_blob_destroy(blob);
+        hb_blob_t* blob = hb().hb_blob_create(reinterpret_cast<const char*>(bytes.data()), unsigned(bytes.size()),
+                                              HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+        hb_face_t* hb_face = hb().hb_face_create(blob, 0);
+        hb_ = hb().hb_font_create(hb_face);
+        hb().hb_face_destroy(hb_face);
+        hb().hb_blob_destroy(blob);
         const int upem = face_->units_per_EM ? face_->units_per_EM : 2048;
-        hb_font_set_scale(hb_, upem, upem);
+        hb().hb_font_set_scale(hb_, upem, upem);
     }
     ~Face() {
-        if (hb_) hb_font_destroy(hb_);
-        if (face_) FT_Done_Face(face_);
-        if (lib_) FT_Done_FreeType(lib_);
+        if (hb_) hb().hb_font_destroy(hb_);
+        if (face_) ft().FT_Done_Face(face_);
+        if (lib_) ft().FT_Done_FreeType(lib_);
     }
     Face(const Face&) = delete;
     Face& operator=(const Face&) = delete;
@@ -191,7 +244,7 @@ public:
     // The face holding `cp` and its glyph; the font's missing-glyph box
     // when no face has it.
     std::pair<uint8_t, FT_UInt> find(uint32_t cp) {
-        if (const FT_UInt gid = FT_Get_Char_Index(primary(), cp); gid != 0 || cp < 0x20) return {0, gid};
+        if (const FT_UInt gid = ft().FT_Get_Char_Index(primary(), cp); gid != 0 || cp < 0x20) return {0, gid};
         for (size_t i = 1; i < faces_.size() && i < 256; ++i) {
             if (!tried_[i]) {
                 tried_[i] = true;
@@ -201,13 +254,13 @@ public:
                 }
             }
             if (!faces_[i]) continue;
-            if (const FT_UInt gid = FT_Get_Char_Index(faces_[i]->get(), cp); gid != 0) return {uint8_t(i), gid};
+            if (const FT_UInt gid = ft().FT_Get_Char_Index(faces_[i]->get(), cp); gid != 0) return {uint8_t(i), gid};
         }
         return {0, 0};
     }
     bool has(uint8_t face, uint32_t cp) const {
         return face < faces_.size() && faces_[face] && faces_[face]->get() &&
-               FT_Get_Char_Index(faces_[face]->get(), cp) != 0;
+               ft().FT_Get_Char_Index(faces_[face]->get(), cp) != 0;
     }
 
 private:
@@ -228,7 +281,7 @@ bool ignorable(uint32_t cp) {
 
 bool mark(uint32_t cp) {
     if (cp < 0x0300) return false;
-    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), cp)) {
+    switch (hb().hb_unicode_general_category(hb().hb_unicode_funcs_get_default(), cp)) {
         case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
         case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
@@ -269,7 +322,7 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
     uint64_t width = m.extra_width;
     const std::u32string chars = vlm::utf8::to_u32(text);
     const std::vector<uint8_t> faces = faces_for(chain, chars);
-    hb_buffer_t* buf = hb_buffer_create();
+    hb_buffer_t* buf = hb().hb_buffer_create();
     // Each run of one direction, in the order it is seen, is shaped in
     // pieces of one face; a right-to-left run's pieces go from its end.
     auto shape = [&](size_t start, size_t length, bool rtl) {
@@ -280,18 +333,18 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
         const double fs = index == 0 || f.get()->units_per_EM == 0
                               ? s
                               : s * double(face->units_per_EM ? face->units_per_EM : 2048) / f.get()->units_per_EM;
-        hb_buffer_clear_contents(buf);
-        hb_buffer_set_flags(buf, hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
+        hb().hb_buffer_clear_contents(buf);
+        hb().hb_buffer_set_flags(buf, hb_buffer_flags_t(HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES |
                                                    (start == 0 ? HB_BUFFER_FLAG_BOT : 0) |
                                                    (start + length == chars.size() ? HB_BUFFER_FLAG_EOT : 0)));
-        hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(chars.data()), int(chars.size()),
+        hb().hb_buffer_add_utf32(buf, reinterpret_cast<const uint32_t*>(chars.data()), int(chars.size()),
                             unsigned(start), int(length));
-        hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-        hb_buffer_guess_segment_properties(buf);
-        hb_shape(f.shaper(), buf, nullptr, 0);
+        hb().hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+        hb().hb_buffer_guess_segment_properties(buf);
+        hb().hb_shape(f.shaper(), buf, nullptr, 0);
         unsigned n = 0;
-        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+        const hb_glyph_info_t* info = hb().hb_buffer_get_glyph_infos(buf, &n);
+        const hb_glyph_position_t* pos = hb().hb_buffer_get_glyph_positions(buf, &n);
         for (unsigned g = 0; g < n; ++g) {
             const double adv = double(pos[g].x_advance) * fs;
             out.glyphs.push_back({info[g].codepoint, float(pen + pos[g].x_offset * fs), index, float(fs),
@@ -311,7 +364,7 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
         if (run.rtl) std::reverse(pieces.begin(), pieces.end());
         for (const auto& [start, length] : pieces) shape(start, length, run.rtl);
     }
-    hb_buffer_destroy(buf);
+    hb().hb_buffer_destroy(buf);
     out.width = uint32_t(width);
     out.height = ceil_u32(asc * s - desc * s) + m.extra_height;
     return out;
@@ -327,20 +380,20 @@ std::vector<uint8_t> draw_coverage(const FaceChain& chain, const TextLayout& lay
         const Face& f = chain.face(g.face);
         FT_Face face = f.get();
         const double scale64 = double(g.scale > 0 ? g.scale : layout.scale) * 64.0;
-        if (FT_Load_Glyph(face, g.glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) continue;
+        if (ft().FT_Load_Glyph(face, g.glyph_index, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) continue;
         if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_points == 0) continue;
         FT_Outline& outline = face->glyph->outline;
         const FT_Matrix m{FT_Fixed(scale64 * 65536.0), 0, 0, FT_Fixed(scale64 * 65536.0)};
-        FT_Outline_Transform(&outline, &m);
+        ft().FT_Outline_Transform(&outline, &m);
         const double pen_floor = std::floor(g.pen_x);
-        FT_Outline_Translate(&outline, FT_Pos((g.pen_x - pen_floor) * 64.0), FT_Pos((g.rise - base_frac) * 64.0));
+        ft().FT_Outline_Translate(&outline, FT_Pos((g.pen_x - pen_floor) * 64.0), FT_Pos((g.rise - base_frac) * 64.0));
         FT_BBox box;
-        FT_Outline_Get_CBox(&outline, &box);
+        ft().FT_Outline_Get_CBox(&outline, &box);
         const FT_Pos x0 = box.xMin >> 6, y0 = box.yMin >> 6;  // floor
         const FT_Pos x1 = (box.xMax + 63) >> 6, y1 = (box.yMax + 63) >> 6;
         const int bw = int(x1 - x0), bh = int(y1 - y0);
         if (bw <= 0 || bh <= 0) continue;
-        FT_Outline_Translate(&outline, -x0 * 64, -y0 * 64);
+        ft().FT_Outline_Translate(&outline, -x0 * 64, -y0 * 64);
         buf.assign(size_t(bw) * bh, 0);
         FT_Bitmap bmp{};
         bmp.rows = unsigned(bh);
@@ -349,7 +402,7 @@ std::vector<uint8_t> draw_coverage(const FaceChain& chain, const TextLayout& lay
         bmp.buffer = buf.data();
         bmp.num_grays = 256;
         bmp.pixel_mode = FT_PIXEL_MODE_GRAY;
-        if (FT_Outline_Get_Bitmap(f.lib(), &outline, &bmp) != 0) continue;
+        if (ft().FT_Outline_Get_Bitmap(f.lib(), &outline, &bmp) != 0) continue;
         // Row 0 of the bitmap is its top (y1 in outline units, y up).
         const long left = long(pen_floor) + long(x0);
         const long top = long(base_floor) - long(y1);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -82,6 +83,24 @@ void PlayerShared::publish(std::span<const std::uint8_t> rgba, FrameSize size) {
     published.fetch_add(1);
     first_frame.store(true);
     gave_up.store(false);  // a frame is something to show
+}
+
+void PlayerShared::publish_moved(std::vector<std::uint8_t>& rgba, FrameSize size) {
+    std::vector<std::uint8_t> previous;
+    {
+        std::lock_guard lock(frame_mu);
+        if (frame_slot) {
+            previous = std::exchange(frame_slot->rgba, std::move(rgba));
+            frame_slot->width = size.width;
+            frame_slot->height = size.height;
+        } else {
+            frame_slot = VideoFrame{std::move(rgba), size.width, size.height};
+        }
+        published.fetch_add(1);
+        first_frame.store(true);
+        gave_up.store(false);
+    }
+    rgba = std::move(previous);
 }
 
 MpvPlayer::MpvPlayer(std::filesystem::path data_dir)
@@ -301,7 +320,8 @@ void frame_worker(FrameWorkerStart start) {
             return;
         }
         warn(kLogTarget, "[vp_timing] ffmpeg spawneado OK", {{"elapsed_ms", millis_since(started)}});
-        buffer.assign(std::size_t{size.width} * size.height * 4, 0);
+        const std::size_t frame_bytes = std::size_t{size.width} * size.height * 4;
+        buffer.assign(frame_bytes, 0);
         std::uint32_t frames = 0;
         bool interrupted = false;  // ended by a pause: no verdict on the file
         while (true) {
@@ -310,6 +330,9 @@ void frame_worker(FrameWorkerStart start) {
                 interrupted = true;
                 break;
             }
+            // The slot's last frame, handed back by the one published before,
+            // is read into unless it had another size.
+            if (buffer.size() != frame_bytes) buffer.assign(frame_bytes, 0);
             Fill fill = fill_from_pipe(child->stdout_fd(), buffer, s.stop_flag);
             if (fill.result == FillResult::stopped) {
                 child->kill();
@@ -321,7 +344,7 @@ void frame_worker(FrameWorkerStart start) {
                 warn(kLogTarget, "[vp_timing] PRIMER FRAME decodificado por ffmpeg",
                      {{"elapsed_ms", millis_since(started)}, {"w", size.width}, {"h", size.height}});
             if (s.generation.load() != start.generation) return;  // a newer load owns the player
-            s.publish(buffer, size);
+            s.publish_moved(buffer, size);
             if (++frames == 1) log_version_once(start.ffmpeg);
             if (!sleep_unless_stopped(start.pacing.after_frame, s.stop_flag)) {
                 child->kill();
@@ -384,7 +407,8 @@ void one_shot_decoder(OneShotStart start) {
         s.finished_flag.store(true);
         return;
     }
-    std::vector<std::uint8_t> buffer(std::size_t{size.width} * size.height * 4, 0);
+    const std::size_t frame_bytes = std::size_t{size.width} * size.height * 4;
+    std::vector<std::uint8_t> buffer(frame_bytes, 0);
     std::uint32_t frames = 0;
     auto stopped = [&] {
         child->kill();
@@ -392,6 +416,7 @@ void one_shot_decoder(OneShotStart start) {
         s.finished_flag.store(true);
     };
     while (true) {
+        if (buffer.size() != frame_bytes) buffer.assign(frame_bytes, 0);
         Fill fill = fill_from_pipe(child->stdout_fd(), buffer, s.stop_flag);
         if (fill.result == FillResult::stopped) return stopped();
         if (fill.result == FillResult::ended) {
@@ -402,7 +427,7 @@ void one_shot_decoder(OneShotStart start) {
             return;
         }
         if (s.generation.load() != start.generation) return;
-        s.publish(buffer, size);
+        s.publish_moved(buffer, size);
         if (++frames == 1) log_version_once(start.ffmpeg);
         if (!sleep_unless_stopped(33ms, s.stop_flag)) return stopped();
     }

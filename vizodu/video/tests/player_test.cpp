@@ -62,6 +62,31 @@ MpvPlayer new_player() {
 
 }  // namespace
 
+// The worker's frame goes into the slot without a copy, and the slot's
+// previous bytes come back to it to be read into, whatever their size.
+TEST(Player, FramesAreMovedIntoTheSlotAndTheSlotsOldBytesComeBack) {
+    PlayerShared s;
+    std::vector<std::uint8_t> buffer(16 * 16 * 4, 1);
+    s.publish_moved(buffer, {16, 16});
+    EXPECT_TRUE(buffer.empty()) << "nothing was in the slot to give back";
+    EXPECT_TRUE(s.first_frame.load());
+
+    buffer.assign(16 * 16 * 4, 2);
+    s.publish_moved(buffer, {16, 16});
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(16 * 16 * 4, 1));
+    ASSERT_TRUE(s.frame_slot);
+    EXPECT_EQ(s.frame_slot->rgba, std::vector<std::uint8_t>(16 * 16 * 4, 2));
+
+    // A smaller frame: the slot takes its size, the larger bytes come back.
+    std::vector<std::uint8_t> small(8 * 4 * 4, 3);
+    s.publish_moved(small, {8, 4});
+    EXPECT_EQ(small.size(), 16u * 16 * 4);
+    EXPECT_EQ(s.frame_slot->width, 8u);
+    EXPECT_EQ(s.frame_slot->height, 4u);
+    EXPECT_EQ(s.frame_slot->rgba, std::vector<std::uint8_t>(8 * 4 * 4, 3));
+    EXPECT_EQ(s.published.load(), 3u);
+}
+
 TEST(Player, ClipsPlayFromTheirPathWhereverTheIndexSits) {
     for (const auto& clip : {clips().at_end, clips().faststart, clips().silent}) {
         auto p = new_player();
