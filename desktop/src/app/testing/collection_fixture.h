@@ -54,6 +54,10 @@ public:
     static db::Connection open(const fs::path& path) {
         auto conn = db::Connection::open(path.string(), db::OpenFlags::read_write_create);
         EXPECT_TRUE(conn);
+        // Waits for a lock as the program's own connections do: a test's
+        // write may meet the list a load has just started reading on a
+        // worker.
+        EXPECT_TRUE(conn && conn->exec("PRAGMA busy_timeout = 3000;"));
         return std::move(*conn);
     }
     db::Connection state() {
