@@ -1,3 +1,4 @@
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/locale.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
+#include "platform/processors.h"
 #include "platform/single_instance.h"
 
 namespace fs = std::filesystem;
@@ -453,4 +455,19 @@ TEST(FrameCapture, RunCountsFramesAndNeedsAFrameForTheShot) {
     AutomatedRun shot(parse_automation_settings(std::nullopt, "/tmp/never.png").value());
     EXPECT_FALSE(shot.should_exit());
     EXPECT_FALSE(shot.finish().has_value());
+}
+
+TEST(Processors, FollowTheThreadsAffinity) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(vlm::platform::usable_processors(), unsigned(CPU_COUNT(&before)));
+    // Limited to one of them, as `taskset -c N` starts a program.
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    EXPECT_EQ(vlm::platform::usable_processors(), 1u);
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }

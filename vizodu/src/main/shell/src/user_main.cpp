@@ -19,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/os_version.h"
 #include "platform/pad_devices.h"
+#include "platform/processors.h"
 #include "platform/single_instance.h"
 #include "platform/x_errors.h"
 #include "vizodu/core/system.h"
@@ -148,10 +149,12 @@ int user_main() {
     auto pads = vlm::platform::init_pad_devices();
     if (!pads) vlm::log::error("vlm_joystick::worker", pads.error().chain());
 
-    // Task runtime: a worker per processor (the asset loader has its own
-    // threads). Made, with the App, by the thread that builds the App while
-    // the window opens: starting a thread per processor is a millisecond
-    // and more on a many-core machine.
+    // Task runtime: a worker per processor the cabinet may run on (the
+    // asset loader has its own threads). Made, with the App, by the thread
+    // that builds the App while the window opens: starting a thread per
+    // processor is a millisecond and more on a many-core machine, and
+    // threads beyond the allowed processors only slowed the window's
+    // opening (the GL driver is loaded then) by waiting for a turn.
     std::unique_ptr<asio::thread_pool> runtime;
     std::optional<std::string> runtime_error;
 
@@ -176,7 +179,7 @@ int user_main() {
         const auto surface = main_window_size(config, {config.vlm_width, config.vlm_height}, config.vlm_fullscreen);
         auto build = [&]() -> std::optional<App> {
             try {
-                runtime = std::make_unique<asio::thread_pool>(std::max(std::thread::hardware_concurrency(), 1u));
+                runtime = std::make_unique<asio::thread_pool>(vlm::platform::usable_processors());
             } catch (const std::exception& e) {
                 runtime_error = fmt::format("no se pudo crear el runtime de tareas: {}", e.what());
                 return std::nullopt;
