@@ -190,6 +190,7 @@ int user_main() {
                                    std::move(services));
             prepare_resume(app);
             prerender_startup_labels(app, surface);
+            open_startup_theme_reader(app);
             return app;
         };
         std::future<std::optional<App>> made;
