@@ -13,6 +13,7 @@
 #include "vizodu/core/database.h"
 #include "vizodu/core/packed_wheel_list.h"
 #include "vizodu/core/search.h"
+#include "platform/processors.h"
 
 namespace vlm_core::database {
 
@@ -453,7 +454,7 @@ vlm::Result<PackedWheelList> read_packed_by_name_spread(const GameDb& first, std
 
     // The ids cut into runs of about equal width, one per handle; the
     // width is counted without sign so that any two ids fit.
-    const unsigned parts = std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u);
+    const unsigned parts = std::clamp(vlm::platform::usable_processors() / 2, 2u, 8u);
     const std::uint64_t span = static_cast<std::uint64_t>(hi) - static_cast<std::uint64_t>(lo);
     const std::uint64_t step = span / parts;
     struct Run {

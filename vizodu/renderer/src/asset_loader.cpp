@@ -7,6 +7,7 @@
 
 #include "common/log.h"
 #include "vizodu/renderer/image_decode.h"
+#include "platform/processors.h"
 
 namespace vlm_renderer {
 
@@ -115,7 +116,7 @@ size_t AssetLoader::worker_count(unsigned reported) {
     return std::min<size_t>(reported, 4);
 }
 
-size_t AssetLoader::worker_count() { return worker_count(std::thread::hardware_concurrency()); }
+size_t AssetLoader::worker_count() { return worker_count(vlm::platform::usable_processors()); }
 
 AssetLoader::AssetLoader(fs::path base_dir) : base_dir_(std::move(base_dir)) {
     auto [req_tx, req_rx] = vlm::unbounded_channel<AssetRequest>();

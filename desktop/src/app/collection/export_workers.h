@@ -14,12 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
+
 namespace vlm_desktop::app {
 
-// Half the machine's cores, between 1 and 8: the export shares the
-// machine with the program's own threads.
+// Half the processors the program may run on, between 1 and 8: the
+// export shares them with the program's own threads.
 inline std::size_t export_thread_count() {
-    return std::clamp<std::size_t>(std::thread::hardware_concurrency() / 2, 1, 8);
+    return std::clamp<std::size_t>(vlm::platform::usable_processors() / 2, 1, 8);
 }
 
 template <class T>

@@ -8,6 +8,7 @@
 
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
+#include "platform/processors.h"
 
 namespace vlm_desktop::db {
 namespace {
@@ -246,7 +247,7 @@ std::vector<std::uint32_t> rank_approximate(std::string_view search, std::size_t
     // place order.
     constexpr std::size_t kPart = 32768;
     const std::size_t parts =
-        std::clamp<std::size_t>(count / kPart, 1, std::max(1u, std::min(8u, std::thread::hardware_concurrency())));
+        std::clamp<std::size_t>(count / kPart, 1, std::max(1u, std::min(8u, vlm::platform::usable_processors())));
     std::vector<std::vector<Hit>> found(parts);
     auto measure = [&](std::size_t part) {
         const std::size_t from = count * part / parts, to = count * (part + 1) / parts;

@@ -13,6 +13,7 @@
 #include "desktop/src/db/text.h"
 #include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/import_common.h"
+#include "platform/processors.h"
 
 namespace vlm_desktop::db::import_detail {
 
@@ -472,7 +473,7 @@ constexpr std::size_t kLongestRunWait = std::size_t{4} << 20;
 }  // namespace
 
 unsigned xml_run_workers() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    const int cores = static_cast<int>(vlm::platform::usable_processors());
     return static_cast<unsigned>(std::clamp(cores - 1, 1, 3));
 }
 
