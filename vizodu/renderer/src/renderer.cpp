@@ -23,7 +23,6 @@ bool open_gl_loader_libraries() {
     return opened;
 }
 
-
 namespace {
 
 constexpr std::string_view kTarget = "vlm_renderer";
