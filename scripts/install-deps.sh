@@ -9,7 +9,7 @@ PACKAGES=(
   # windows, events, pads, audio
   libsdl2-dev libsdl2-mixer-dev
   # GPU loader, X11 extensions (rotation, input injection)
-  libepoxy-dev libx11-dev libxrandr-dev libxtst-dev
+  libepoxy-dev libegl-dev libx11-dev libxrandr-dev libxtst-dev
   # desktop GUI
   libimgui-dev
   # databases

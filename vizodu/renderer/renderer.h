@@ -23,6 +23,15 @@ struct SDL_Window;
 
 namespace vlm_renderer {
 
+// Opens, on the calling thread, the library that the GL loader opens with
+// the process's first GL call (EGL's: it asks EGL whether the current
+// context is one of its own, also under GLX). The cabinet calls it on the
+// thread that builds its state while the window opens, so that the
+// window's thread finds it loaded instead of loading it before the first
+// frame (half a millisecond). False when there is no such library; GL
+// works without it.
+bool open_gl_loader_libraries();
+
 class Renderer {
 public:
     // Sets the SDL framebuffer attributes the renderer expects (double

@@ -64,4 +64,9 @@ struct ZipLimits {
 // entry or archive beyond the limits.
 vlm::Result<ThemeContent> extract_zip(std::span<const uint8_t> zip, const ZipLimits& limits = {});
 
+// Opens the archive reader and the libraries behind it now, on the calling
+// thread, rather than with the first archive read; false when the reader
+// is not to be had (`extract_zip` then says so).
+bool open_zip_reader();
+
 }  // namespace vlm_theme

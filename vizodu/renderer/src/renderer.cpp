@@ -12,9 +12,16 @@
 #include <fmt/ranges.h>
 
 #include "common/log.h"
+#include "platform/shared_library.h"
 #include "vizodu/renderer/gl_util.h"
 
 namespace vlm_renderer {
+
+bool open_gl_loader_libraries() {
+    // Kept open for the life of the process, as the loader keeps it.
+    static const bool opened = vlm::platform::SharedLibrary::open(VLM_EGL_SONAME).has_value();
+    return opened;
+}
 
 namespace {
 

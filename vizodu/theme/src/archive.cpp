@@ -44,6 +44,12 @@ const vlm::Result<ZipReaderApi>& load_zip_reader() {
     return api;
 }
 
+}  // namespace
+
+bool open_zip_reader() { return load_zip_reader().has_value(); }
+
+namespace {
+
 // Called only once read_entries has found the reader loaded.
 const ZipReaderApi& zip_reader() { return *load_zip_reader(); }
 

@@ -88,6 +88,11 @@ std::array<int, 2> main_window_size(const VelmoraConfig& config, std::array<std:
 void prerender_startup_labels(App& app, std::array<int, 2> surface);
 // Hands the opened window, its size and the orientation to restore to the App.
 void adopt_main_window(App& app, MainWindow opened);
+// Gives the main window its icon; called once the first frame is on the
+// screen, which it never shows in (drawing the picture and handing its
+// quarter megabyte to the window system held the first frame back a
+// millisecond).
+void set_main_window_icon(App& app);
 // The start-up steps that need no window, run while it opens: the start-up
 // wheel and its position, then the asset loader with the first screen's art
 // asked for, so that it decodes meanwhile, and the systems' favourites

@@ -119,6 +119,13 @@ std::optional<std::uint64_t> parse_wheel_index(std::string_view text);
 
 // Media, theme and artwork of the new selection.
 void after_navigation(App& app);
+// Opens the theme archive reader, on the calling thread, when the start-up
+// selection's theme is an archive that the first `after_navigation` has
+// read in the background: run while the window opens, by the thread that
+// builds the App. Opened there, on a worker, its libraries took the
+// loader's lock just as the first frame's GL calls were looked up, which
+// held that frame back by the opening's 1.5-2.5 ms.
+void open_startup_theme_reader(const App& app);
 // Key of the selected entry that the media follow: its system in a list of
 // several systems, and its file stem (its name when that is empty); empty
 // without a selection.

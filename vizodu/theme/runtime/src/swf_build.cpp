@@ -91,9 +91,17 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
     if (diag.empty() && !root.empty()) diag = root / "vlm_swf_diag.txt";
     // Each build writes its movies into a folder of its own, removed once
     // they are loaded, so overlapping builds never read each other's files.
+    // It is made with the first movie: a build without movies (the one that
+    // carries the seed player through the start-up) makes and removes none,
+    // which the window's thread waited for before its first frame.
     const std::filesystem::path folder = root.empty() ? std::filesystem::path() : root / fmt::format("swf-build-{}", seq);
     std::error_code ec;
-    if (!folder.empty()) std::filesystem::create_directories(folder, ec);
+    bool folder_made = false;
+    auto make_folder = [&] {
+        if (folder_made || folder.empty()) return;
+        std::filesystem::create_directories(folder, ec);
+        folder_made = true;
+    };
 
     vlm::log::warn(kThemeLog, "[swf_build_thread] hilo de construcción iniciado",
                    {{"seq", seq}, {"thread_id", fmt::format("{}", std::hash<std::thread::id>{}(std::this_thread::get_id()) % 100000)}});
@@ -110,6 +118,7 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
         const auto path = folder / "vlm_background.swf";
         bool written = !folder.empty();
         if (written) {
+            make_folder();
             if (auto ok = write_movie(path, *job.background_swf); !ok) {
                 written = false;
                 vlm::log::warn(kThemeLog, "[swf_build_thread] no se pudo escribir vlm_background.swf",
@@ -136,7 +145,7 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
                 if (!made) {
                     vlm::log::warn(kThemeLog, "[swf_build_thread] falló la creación compartida del fondo: construcción abortada",
                                    {{"seq", seq}, {"error", made.error().chain()}});
-                    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+                    if (folder_made) std::filesystem::remove_all(folder, ec);
                     return std::nullopt;
                 }
                 player = std::move(*made);
@@ -152,7 +161,7 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
                     append_swf_diag_line(diag, fmt::format("bg SwfPlayer::new ERROR: {}", made.error().chain()));
                     vlm::log::warn(kThemeLog, "[swf_build_thread] falló la creación del fondo con dispositivo propio",
                                    {{"seq", seq}, {"error", made.error().chain()}, {"elapsed_ms", ms_since(t0)}});
-                    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+                    if (folder_made) std::filesystem::remove_all(folder, ec);
                     return std::nullopt;
                 }
                 player = std::move(*made);
@@ -187,6 +196,7 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
         const auto path = folder / fmt::format("vlm_artwork{}.swf", slot);
         bool written = !folder.empty();
         if (written) {
+            make_folder();
             if (auto ok = write_movie(path, movie); !ok) {
                 written = false;
                 vlm::log::warn(kThemeLog, "[swf_build_thread] no se pudo escribir el artwork",
@@ -242,7 +252,7 @@ std::optional<SwfPlayerSet> swf_build_thread(SwfBuildJob job) {
                        {{"seq", seq}, {"slot", slot}, {"elapsed_ms", ms_since(t0)}, {"ok", loaded.has_value()}});
         if (loaded) set.artwork[i] = std::move(player);
     }
-    if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+    if (folder_made) std::filesystem::remove_all(folder, ec);
 
     const uint64_t total = ms_since(started);
     // Players whose movie failed have left the set, so what is left counts.

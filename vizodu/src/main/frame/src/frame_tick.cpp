@@ -212,10 +212,15 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
     complete_wheel_list(app, false);
     stage(TickStage::FrameCounter);
     if (++app.frame_count % 600 == 0) log_texture_census(app);
+    // The intro's first frame is its black whatever has arrived (its
+    // decoding starts once that frame is out): the theme and the pictures
+    // that came meanwhile are taken in by the frames after it, not before
+    // the window's first present.
+    const bool intro_black = app.intro_playing && app.intro_to_decode.has_value();
     stage(TickStage::ThemeReply);
-    poll_pending_theme(app);
+    if (!intro_black) poll_pending_theme(app);
     stage(TickStage::AssetArrivals);
-    process_asset_arrivals(app);
+    if (!intro_black) process_asset_arrivals(app);
     stage(TickStage::IntroOrGame);
     collect_writes(app);
     if (app.intro_playing) {

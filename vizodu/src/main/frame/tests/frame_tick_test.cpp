@@ -88,6 +88,30 @@ TEST(FrameTick, StagesRunInOrderAndTheIntroStopsTheTickAfterItsStage) {
     EXPECT_EQ(stages_of(app, t0 + std::chrono::milliseconds(2017)), first_stages(kTickStageCount));
 }
 
+TEST(FrameTick, TheIntrosBlackFirstFrameLeavesAnArrivedThemeToTheNextFrame) {
+    Cabinet c;
+    auto& app = c.app;
+    const auto t0 = Clock::now();
+    app.intro_playing = true;
+    app.intro_started_at = t0;
+    app.video.emplace(vlm_video::VideoSelection::find_no_video_fallback(c.dir.path(), 640, 360));
+    app.video->player.emplace(c.dir.path());
+    // Its decoding starts once the first frame is out.
+    app.intro_to_decode = (c.dir.path() / "intro_vizodu.mp4").string();
+    auto [tx, rx] = vlm::oneshot<ThemeReply>();
+    app.pending_theme_rx.emplace(std::move(rx));
+    ASSERT_TRUE(tx.send(ThemeReply{app.theme_game.value_or(""), std::nullopt, std::nullopt}));
+
+    // The first frame: the answer waits, the tick still passes every stage
+    // up to the intro's.
+    EXPECT_EQ(stages_of(app, t0), first_stages(8));
+    EXPECT_TRUE(app.pending_theme_rx);
+    // The frame after it (the decoding started) takes the answer in.
+    app.intro_to_decode.reset();
+    EXPECT_EQ(stages_of(app, t0 + std::chrono::milliseconds(17)), first_stages(8));
+    EXPECT_FALSE(app.pending_theme_rx);
+}
+
 TEST(FrameTick, CensusEverySixHundredFrames) {
     Cabinet c;
     c.app.frame_count = 598;

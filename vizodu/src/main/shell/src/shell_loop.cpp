@@ -98,6 +98,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         if (!automation.first_present) {
             automation.first_present = Clock::now();
             start_intro_decoding(app);
+            set_main_window_icon(app);
             // What the first frame did not draw with is made now, before
             // the frames that draw (the intro's first picture, the wheel).
             if (app.renderer) app.renderer->prepare_programs();

@@ -300,7 +300,6 @@ vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std:
     SDL_Window* window = SDL_CreateWindow(std::string(startup::kWindowTitle).c_str(), x, y, w, h, flags);
     if (!window) return vlm::fail(fmt::format("create_window failed — no display available: {}", SDL_GetError()));
     opened.window = make_shared_window(window);
-    set_window_icon(window);
     // Character keys ("+", "f", …) are told by the text they type.
     SDL_StartTextInput();
     if (fullscreen) SDL_SetWindowAlwaysOnTop(window, SDL_TRUE);
@@ -313,6 +312,10 @@ vlm::Result<MainWindow> open_main_window(const VelmoraConfig& c, std::array<std:
         debug(kLogTarget, "Ventana detectada", {{"logical", fmt::format("{}x{}", lw, lh)}});
     }
     return opened;
+}
+
+void set_main_window_icon(App& app) {
+    if (app.window) set_window_icon(raw(app.window));
 }
 
 void adopt_main_window(App& app, MainWindow opened) {

@@ -26,6 +26,7 @@
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
 #include "vizodu/renderer/asset_loader.h"
+#include "vizodu/renderer/renderer.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/shell/log_sink.h"
 #include "vizodu/src/main/shell/panic_hook.h"
@@ -190,6 +191,8 @@ int user_main() {
                                    std::move(services));
             prepare_resume(app);
             prerender_startup_labels(app, surface);
+            open_startup_theme_reader(app);
+            (void)vlm_renderer::open_gl_loader_libraries();
             return app;
         };
         std::future<std::optional<App>> made;

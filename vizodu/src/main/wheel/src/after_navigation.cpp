@@ -13,6 +13,7 @@
 #include "common/log.h"
 #include "common/thread.h"
 #include "vizodu/renderer/media_lookup.h"
+#include "vizodu/theme/archive.h"
 #include "vizodu/src/main/backglass/backglass.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/themes/theme_context.h"
@@ -90,17 +91,19 @@ bool video_mode_theme(App& app, const Selection& s) {
 
 // The game's own theme: kept when it comes from the archive on screen,
 // else an empty placeholder while the archive is read in the background.
-void game_theme(App& app, const Selection& s) {
-    std::optional<std::filesystem::path> chosen;
+// The selection's theme archive: its first candidate that is there.
+std::optional<std::filesystem::path> theme_archive_of(const App& app, const Selection& s) {
     for (const auto& path :
          vlm_renderer::resolve_theme_candidates(app.base_dir, s.system, s.game, s.parent, s.is_main_menu)) {
         std::error_code ec;
         (void)std::filesystem::status(path, ec);
-        if (!ec) {
-            chosen = path;
-            break;
-        }
+        if (!ec) return path;
     }
+    return std::nullopt;
+}
+
+void game_theme(App& app, const Selection& s) {
+    const std::optional<std::filesystem::path> chosen = theme_archive_of(app, s);
     const bool same = chosen && app.current_theme_zip ? *chosen == *app.current_theme_zip
                                                       : !chosen && !app.current_theme_zip;
     if (same) {
@@ -300,6 +303,11 @@ std::string selected_entry_key(const App& app) {
     const WheelItem& item = app.wheel->items[app.wheel->selected];
     std::string key = app.global_search_mode ? item.gemus + '\x1f' : std::string();
     return key + (item.rom.empty() ? item.name : item.rom);
+}
+
+void open_startup_theme_reader(const App& app) {
+    if (app.video_mode || app.config.cabinet_virtual_pinball) return;
+    if (theme_archive_of(app, selection_of(app))) (void)vlm_theme::open_zip_reader();
 }
 
 void after_navigation(App& app) {
