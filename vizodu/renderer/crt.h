@@ -96,10 +96,15 @@ private:
     void bake_mask(uint32_t width, uint32_t height);
     // The effect's program for a target whose rows are stored as `rows`.
     gl::FullscreenPass& frame_pass(gl::RowOrder rows = gl::RowOrder::BottomFirst);
+    // Draws `source` through the effect into `rects` of `framebuffer`.
+    void draw(gl::FullscreenPass& pass, uint32_t source, uint32_t framebuffer, uint32_t width, uint32_t height,
+              std::span<const gl::Scissor> rects);
 
     std::unique_ptr<gl::FullscreenPass> curved_, flat_, curved_top_, flat_top_, mask_pass_;
     CrtUniforms uniforms_;
     uint32_t sampler_ = 0;
+    // Nearest, for "CRT Mask": read at pixel centres only.
+    uint32_t mask_sampler_ = 0;
     uint32_t width_ = 1, height_ = 1;
     gl::ColorTarget target_;
     // "CRT Mask": scanlines, triads and vignette for `uniforms_` at the

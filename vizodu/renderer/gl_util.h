@@ -106,6 +106,10 @@ public:
     // with the textures bound and the uniforms written once.
     void run_rects(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer, uint32_t width,
                    uint32_t height, std::span<const Scissor> rects);
+    // As above with samplers[i] on unit i; units past the last sampler given
+    // take the last.
+    void run_rects(std::initializer_list<uint32_t> textures, std::initializer_list<uint32_t> samplers,
+                   uint32_t framebuffer, uint32_t width, uint32_t height, std::span<const Scissor> rects);
 
 private:
     uint32_t program_ = 0;

@@ -130,6 +130,8 @@ private:
     std::array<std::array<std::unique_ptr<gl::FullscreenPass>, kTransitionPartCount>, kTransitionKindCount> passes_;
     TransitionUniforms uniforms_;
     uint32_t sampler_ = 0;
+    // Nearest, for the reads at this very pixel.
+    uint32_t pixel_sampler_ = 0;
     gl::ColorTarget from_;
 };
 

@@ -67,28 +67,31 @@ void main() {
 // its neighbours one pixel to each side, for the bleeding), the baked mask,
 // the boost, and the undistorted centre mixed back by the intensity. Where
 // the glass is flat (scanline-only, or no intensity) every read falls on a
-// pixel centre and plain fetches give the same values.
+// pixel centre and nearest reads give the same values.
 constexpr const char* kCrtFragmentBody = R"(
 uniform sampler2D t_screen;
 uniform sampler2D t_mask;
 
 void main() {
+    // The mask has the target's size and is read at this pixel's centre
+    // with a nearest sampler: the same texel as a plain fetch, which
+    // llvmpipe makes with fewer instructions.
 #if TOP_FIRST
     // Drawn into a target that keeps the rows top first: the pixel here is
     // the one the other way up on the screen.
-    ivec2 at = ivec2(int(gl_FragCoord.x), int(screen_h - gl_FragCoord.y));
     vec2 uv = vec2(v_uv.x, 1.0 - v_uv.y);
 #else
-    ivec2 at = ivec2(gl_FragCoord.xy);
     vec2 uv = v_uv;
 #endif
-    vec4 mask = texelFetch(t_mask, at, 0);
+    vec4 mask = texture(t_mask, vec2(uv.x, 1.0 - uv.y));
 #if FLAT
-    ivec2 last = textureSize(t_screen, 0) - 1;
-    ivec2 here = min(at, last);
-    vec4 centre = texelFetch(t_screen, here, 0);
-    vec4 left = texelFetch(t_screen, ivec2(max(here.x - 1, 0), here.y), 0);
-    vec4 right = texelFetch(t_screen, ivec2(min(here.x + 1, last.x), here.y), 0);
+    // The frame has the target's size and is read with the nearest sampler
+    // too: the edge texel stands in for the neighbour past the border.
+    vec2 q = vec2(uv.x, 1.0 - uv.y);
+    vec2 px = vec2(1.0 / screen_w, 0.0);
+    vec4 centre = texture(t_screen, q);
+    vec4 left = texture(t_screen, q - px);
+    vec4 right = texture(t_screen, q + px);
 #else
     vec2 curved = curved_at(uv);
     vec2 q = vec2(curved.x, 1.0 - curved.y);
@@ -129,6 +132,7 @@ CrtPipeline::CrtPipeline(uint32_t width, uint32_t height, uint32_t sampler)
 }
 
 CrtPipeline::~CrtPipeline() {
+    if (mask_sampler_) glDeleteSamplers(1, &mask_sampler_);
     gl::destroy_color_target(target_);
     gl::destroy_color_target(mask_);
     gl::destroy_color_target(from_);
@@ -185,15 +189,29 @@ gl::FullscreenPass& CrtPipeline::frame_pass(gl::RowOrder rows) {
     return flat ? pass(flat_, kCrtFragmentBody, true, "CRT Flat Shader") : pass(curved_, kCrtFragmentBody, false, "CRT Shader");
 }
 
+void CrtPipeline::draw(gl::FullscreenPass& pass, uint32_t source, uint32_t framebuffer, uint32_t width,
+                       uint32_t height, std::span<const gl::Scissor> rects) {
+    if (!mask_sampler_) {
+        glGenSamplers(1, &mask_sampler_);
+        glSamplerParameteri(mask_sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(mask_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(mask_sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glSamplerParameteri(mask_sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    }
+    const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
+    pass.run_rects({source, mask_.texture}, {flat ? mask_sampler_ : sampler_, mask_sampler_}, framebuffer, width,
+                   height, rects);
+}
+
 void CrtPipeline::run(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height) {
-    bake_mask(width, height);
-    frame_pass().run({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height);
+    const gl::Scissor whole{0, 0, int32_t(width), int32_t(height)};
+    run_rects(source_texture, target_framebuffer, width, height, std::span<const gl::Scissor>(&whole, 1));
 }
 
 void CrtPipeline::run_rects(uint32_t source_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
                             std::span<const gl::Scissor> rects) {
     bake_mask(width, height);
-    frame_pass().run_rects({source_texture, mask_.texture}, sampler_, target_framebuffer, width, height, rects);
+    draw(frame_pass(), source_texture, target_framebuffer, width, height, rects);
 }
 
 void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, uint32_t source, gl::ColorTarget& cache,
@@ -208,7 +226,7 @@ void CrtPipeline::draw_cached(const CrtTransitionPlan& plan, CrtTilePart part, u
         std::vector<gl::Scissor> rows;
         rows.reserve(missing.size());
         for (const PixelRect& r : missing) rows.push_back({r.x, r.y, r.w, r.h});
-        frame_pass(gl::RowOrder::TopFirst).run_rects({source, mask_.texture}, sampler_, cache.framebuffer, w, h, rows);
+        draw(frame_pass(gl::RowOrder::TopFirst), source, cache.framebuffer, w, h, rows);
         for (size_t i = 0; i < plan.tiles.size(); ++i)
             if (plan.tiles[i] == part) tiles[i] = true;
     }
@@ -254,13 +272,12 @@ void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_te
             keep(live_, "CRT Live", live_tiles_, live_cols_, live_key_, scene);
             draw_cached(plan, CrtTilePart::To, live_texture, live_, "CRT Live", live_tiles_, target_framebuffer);
         } else {
-            frame_pass().run_rects({live_texture, mask_.texture}, sampler_, target_framebuffer, w, h,
-                                   gl_scissors(plan.rects_of(CrtTilePart::To), h));
+            draw(frame_pass(), live_texture, target_framebuffer, w, h, gl_scissors(plan.rects_of(CrtTilePart::To), h));
         }
     }
     const auto blend = gl_scissors(plan.rects_of(CrtTilePart::Blend), h);
     if (!blend.empty())
-        frame_pass().run_rects({target().texture, mask_.texture}, sampler_, target_framebuffer, w, h, blend);
+        draw(frame_pass(), target().texture, target_framebuffer, w, h, blend);
     const auto black = gl_scissors(plan.rects_of(CrtTilePart::Black), h);
     if (!black.empty()) {
         glBindFramebuffer(GL_FRAMEBUFFER, target_framebuffer);

@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <string>
 
 #include "common/log.h"
@@ -256,13 +257,19 @@ void FullscreenPass::run(std::initializer_list<uint32_t> textures, uint32_t samp
 
 void FullscreenPass::run_rects(std::initializer_list<uint32_t> textures, uint32_t sampler, uint32_t framebuffer,
                                uint32_t width, uint32_t height, std::span<const Scissor> rects) {
+    run_rects(textures, {sampler}, framebuffer, width, height, rects);
+}
+
+void FullscreenPass::run_rects(std::initializer_list<uint32_t> textures, std::initializer_list<uint32_t> samplers,
+                               uint32_t framebuffer, uint32_t width, uint32_t height, std::span<const Scissor> rects) {
     if (rects.empty()) return;
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, ubo_);
     GLenum unit = 0;
     for (uint32_t t : textures) {
+        const size_t at = std::min<size_t>(unit, samplers.size() - 1);
         glActiveTexture(GL_TEXTURE0 + unit);
         glBindTexture(GL_TEXTURE_2D, t);
-        glBindSampler(unit++, sampler);
+        glBindSampler(unit++, samplers.size() ? samplers.begin()[at] : 0u);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     glViewport(0, 0, GLsizei(width), GLsizei(height));
