@@ -15,7 +15,8 @@ namespace vlm::platform {
 
 // Starts SDL's game-controller subsystem with background events allowed,
 // so pads keep working while a launched game has the focus. Call once on
-// the main thread.
+// the main thread. Until it has succeeded no device is listed or opened,
+// so the threads that read pads may start before it.
 Result<void> init_pad_devices();
 
 // One attached device as SDL lists it.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -140,14 +141,22 @@ private:
 
 }  // namespace
 
+namespace {
+// Set once SDL's pad subsystem is up: before, its device calls are not
+// to be made.
+std::atomic<bool> pads_up{false};
+}  // namespace
+
 Result<void> init_pad_devices() {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         return fail(fmt::format("no se pudo iniciar los mandos: {}", SDL_GetError()));
+    pads_up.store(true, std::memory_order_release);
     return {};
 }
 
 std::vector<PadDeviceInfo> list_pad_devices() {
+    if (!pads_up.load(std::memory_order_acquire)) return {};
     JoystickLock lock;
     std::vector<PadDeviceInfo> out;
     const int n = SDL_NumJoysticks();
@@ -166,6 +175,7 @@ std::vector<PadDeviceInfo> list_pad_devices() {
 }
 
 Result<std::unique_ptr<PadDevice>> open_pad_device(std::int32_t instance, bool as_controller) {
+    if (!pads_up.load(std::memory_order_acquire)) return fail("el dispositivo ya no está conectado");
     JoystickLock lock;
     const int index = device_index_of(instance);
     if (index < 0) return fail("el dispositivo ya no está conectado");

@@ -101,6 +101,11 @@ void prepare_resume(App& app);
 // Builds everything that needs the main window, which the App has been
 // given by `adopt_main_window`.
 void resumed(App& app, LoopControl& loop);
+// SDL's pads and the gamepad library, once the first frame has been drawn:
+// their start (the controller database, the devices) held the window back
+// by a few milliseconds. The pad workers, started with the App, list no
+// pad until then.
+void start_pads(App& app);
 // The audio engine's output, asked for by `resumed`, starts opening; called
 // once the first frame has been drawn.
 void start_audio_opening(App& app);

@@ -106,6 +106,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
             sweep_stale_temp_dirs(app);
             load_pending_builtin_images(app, true);
             start_audio_opening(app);
+            start_pads(app);
             app.wheel_labels.drop_prerendered();
         }
         if (want.screenshot && app.renderer && !app.renderer->captured_frame().empty()) {

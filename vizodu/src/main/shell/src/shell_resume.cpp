@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/pad_devices.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/wheel/navigation.h"
@@ -208,6 +209,18 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
 
 // ---- handlers
 
+void start_pads(App& app) {
+    // The pad workers list nothing until SDL's pad subsystem is up.
+    if (app.services.make_pad_backend)
+        if (auto pads = vlm::platform::init_pad_devices(); !pads)
+            vlm::log::error("vlm_joystick::worker", pads.error().chain());
+    if (auto pads = vlm_core::keys::GamepadContext::start()) {
+        app.gamepad_nav = std::move(*pads);
+    } else {
+        app.gamepad_nav.reset();
+    }
+}
+
 void start_audio_opening(App& app) {
     if (app.audio_opening && !app.audio_opening->started()) app.audio_opening->start();
 }
@@ -357,13 +370,8 @@ void resumed(App& app, LoopControl& loop) {
     start_video(app);
     try_play_intro(app);
 
-    // CRT effect and the gamepad library.
+    // CRT effect; the gamepad library follows the first frame.
     apply_crt_settings(app);
-    if (auto pads = vlm_core::keys::GamepadContext::start()) {
-        app.gamepad_nav = std::move(*pads);
-    } else {
-        app.gamepad_nav.reset();
-    }
 
     // Backglass window when another display asks for it.
     if (backglass_display_present(app.config)) open_backglass_window(app);

@@ -18,7 +18,6 @@
 #include "platform/locale.h"
 #include "platform/message_box.h"
 #include "platform/os_version.h"
-#include "platform/pad_devices.h"
 #include "platform/processors.h"
 #include "platform/single_instance.h"
 #include "platform/x_errors.h"
@@ -146,10 +145,6 @@ int user_main() {
     // SDL's video has put its own X error handler in front of ours.
     vlm::platform::install_x_error_handler();
 
-    // Pads: without them the cabinet runs on keyboard alone.
-    auto pads = vlm::platform::init_pad_devices();
-    if (!pads) vlm::log::error("vlm_joystick::worker", pads.error().chain());
-
     // Task runtime: a worker per processor the cabinet may run on (the
     // asset loader has its own threads). Made, with the App, by the thread
     // that builds the App while the window opens: starting a thread per
@@ -168,7 +163,9 @@ int user_main() {
         services.windows = vlm::platform::make_x11_window_list();
         // No frame waits for a database write (a busy or slow disk).
         services.writer = std::make_shared<vlm_core::database::Writer>();
-        if (pads) services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
+        // Pads: SDL's pad subsystem starts once the first frame is out
+        // (`start_pads`); without it the cabinet runs on keyboard alone.
+        services.make_pad_backend = [](std::size_t pad) { return vlm_joystick::worker::make_sdl_pad_backend(pad); };
 
         // The App (state database, pad workers, the seed SWF player) is built
         // on a worker while this thread has the window system open the main
