@@ -191,13 +191,7 @@ gl::FullscreenPass& CrtPipeline::frame_pass(gl::RowOrder rows) {
 
 void CrtPipeline::draw(gl::FullscreenPass& pass, uint32_t source, uint32_t framebuffer, uint32_t width,
                        uint32_t height, std::span<const gl::Scissor> rects) {
-    if (!mask_sampler_) {
-        glGenSamplers(1, &mask_sampler_);
-        glSamplerParameteri(mask_sampler_, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(mask_sampler_, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(mask_sampler_, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glSamplerParameteri(mask_sampler_, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    }
+    if (!mask_sampler_) mask_sampler_ = gl::make_pixel_sampler();
     const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
     pass.run_rects({source, mask_.texture}, {flat ? mask_sampler_ : sampler_, mask_sampler_}, framebuffer, width,
                    height, rects);

@@ -152,6 +152,16 @@ uint32_t make_uniform_buffer(size_t bytes, std::string_view label_text) {
     return b;
 }
 
+uint32_t make_pixel_sampler() {
+    GLuint s = 0;
+    glGenSamplers(1, &s);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    return s;
+}
+
 namespace {
 constexpr const char* kFullscreenVertexShader = R"(#version 330 core
 out vec2 v_uv;
