@@ -80,10 +80,11 @@ bool resize_color_target(ColorTarget& target, uint32_t width, uint32_t height, s
 void bind_uniform_block(uint32_t program, const char* block, uint32_t binding);
 // A uniform buffer of `bytes` bytes.
 uint32_t make_uniform_buffer(size_t bytes, std::string_view label);
-// A nearest, clamped sampler, for reads at pixel centres of a texture of
-// the target's size: the texel a plain fetch would give, in fewer of
+// A sampler clamped at the edges with `filter` (GL_LINEAR, GL_NEAREST)
+// both ways. A nearest one reads pixel centres of a texture of the
+// target's size: the texel a plain fetch would give, in fewer of
 // llvmpipe's instructions.
-uint32_t make_pixel_sampler();
+uint32_t make_sampler(uint32_t filter);
 
 // A rectangle of a framebuffer in GL's terms: x, y from the lower left.
 struct Scissor {

@@ -191,7 +191,7 @@ gl::FullscreenPass& CrtPipeline::frame_pass(gl::RowOrder rows) {
 
 void CrtPipeline::draw(gl::FullscreenPass& pass, uint32_t source, uint32_t framebuffer, uint32_t width,
                        uint32_t height, std::span<const gl::Scissor> rects) {
-    if (!mask_sampler_) mask_sampler_ = gl::make_pixel_sampler();
+    if (!mask_sampler_) mask_sampler_ = gl::make_sampler(GL_NEAREST);
     const bool flat = uniforms_.flat_mode != 0 || uniforms_.intensity == 0.0f;
     pass.run_rects({source, mask_.texture}, {flat ? mask_sampler_ : sampler_, mask_sampler_}, framebuffer, width,
                    height, rects);

@@ -152,13 +152,14 @@ uint32_t make_uniform_buffer(size_t bytes, std::string_view label_text) {
     return b;
 }
 
-uint32_t make_pixel_sampler() {
+uint32_t make_sampler(uint32_t filter) {
     GLuint s = 0;
     glGenSamplers(1, &s);
     glSamplerParameteri(s, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(s, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, GLint(filter));
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, GLint(filter));
     return s;
 }
 

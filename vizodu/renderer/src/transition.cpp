@@ -298,7 +298,7 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
 
 void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
                              std::span<const gl::Scissor> clips) {
-    if (!pixel_sampler_) pixel_sampler_ = gl::make_pixel_sampler();
+    if (!pixel_sampler_) pixel_sampler_ = gl::make_sampler(GL_NEAREST);
     const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
     const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
     // A program is compiled on the frame that first needs it, which a
