@@ -211,9 +211,10 @@ void configure_audio(AudioEngine& engine, std::uint8_t sound_mode, float sound_v
 
 void start_pads(App& app) {
     // The pad workers list nothing until SDL's pad subsystem is up.
-    if (app.services.make_pad_backend)
+    if (app.services.make_pad_backend) {
         if (auto pads = vlm::platform::init_pad_devices(); !pads)
             vlm::log::error("vlm_joystick::worker", pads.error().chain());
+    }
     if (auto pads = vlm_core::keys::GamepadContext::start()) {
         app.gamepad_nav = std::move(*pads);
     } else {
