@@ -281,7 +281,9 @@ TEST_F(DesktopKeys, ImportMameOnTheDemoRunsTheMameInToolsAndMakesTheDatabase) {
 }
 
 // A MAME that lists 12,500 machines in five parts with pauses between them,
-// as a real one prints its list over several seconds.
+// as a real one prints its list over several seconds. Each part after the
+// first waits for a file "go-N" beside it, so that the test, not the
+// machine's load, decides when the next part comes.
 constexpr int kSlowMameParts = 5, kSlowMamePerPart = 2500;
 void put_slow_mame(const fs::path& folder) {
     const fs::path tools = folder / "tools";
@@ -304,7 +306,10 @@ void put_slow_mame(const fs::path& folder) {
                            "PATH=/usr/bin:/bin\n"
                            "[ \"$1\" = -listxml ] || exit 1\n"
                            "printf '<?xml version=\"1.0\"?>\\n<mame build=\"slow\">\\n'\n"
-                           "for part in 0 1 2 3 4; do cat \"$here/listxml-$part.xml\"; sleep 0.7; done\n"
+                           "for part in 0 1 2 3 4; do\n"
+                           "  while [ \"$part\" -gt 0 ] && [ ! -e \"$here/go-$part\" ]; do sleep 0.05; done\n"
+                           "  cat \"$here/listxml-$part.xml\"\n"
+                           "done\n"
                            "printf '</mame>\\n'\n";
     fs::permissions(mame, fs::perms::owner_all);
 }
@@ -327,7 +332,9 @@ TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
     desktop.click(generate->centre.x, generate->centre.y);
 
     // Grabs of the progress window while MAME prints: each one that differs
-    // from the one before is kept.
+    // from the one before is kept, and lets MAME print its next part; a
+    // part the window never showed is let go after a while all the same
+    // (and the count below then falls short).
     const Box progress{240, 300, 1040, 724};
     std::vector<std::vector<std::uint8_t>> states;
     std::vector<std::uint8_t> last = before;
@@ -335,12 +342,22 @@ TEST_F(DesktopKeys, ImportMameShowsItsProgressMovingWhileMamePrints) {
     // (A count read while the import still writes may fail or see part of
     // it: the loop waits for the whole list.)
     std::int64_t listed = -1;
+    int released = 1;
+    auto part_since = std::chrono::steady_clock::now();
+    auto release_next = [&] {
+        if (released < kSlowMameParts)
+            std::ofstream(shots / "tools" / ("go-" + std::to_string(released++)));
+        part_since = std::chrono::steady_clock::now();
+    };
     while ((listed = games_in(made)) != kSlowMameParts * kSlowMamePerPart && std::chrono::steady_clock::now() < until) {
         auto now = grab_screen(shots / ("mame_progress_" + std::to_string(states.size()) + ".png"));
         ASSERT_FALSE(find_pixels(now, error_red, 50)) << "the import failed\n" << read_all(desktop.log());
         if (box_change(last, now, progress) > 0.0005) {
             states.push_back(now);
             last = std::move(now);
+            release_next();
+        } else if (std::chrono::steady_clock::now() - part_since > 15s) {
+            release_next();
         }
         std::this_thread::sleep_for(150ms);
     }
