@@ -138,6 +138,7 @@ private:
     std::set<int> held_keys_;  // scancodes physically down
     std::array<bool, 5> release_next_{};
     std::set<int> key_release_next_;
+    std::optional<ImVec2> move_next_;  // a move that came after a button in one frame
     std::map<std::string, WindowMemory, std::less<>> memory_;
     std::optional<float> preview_width_;
     bool preview_resizing_ = false;

@@ -396,19 +396,33 @@ void ImGuiFrameGui::observe(const FrameInput& raw) {
 
 void ImGuiFrameGui::feed(const FrameInput& input) {
     ImGuiIO& io = ImGui::GetIO();
+    // On a slow frame a press or a release and the pointer's move away
+    // after it arrive together; the toolkit reads one position a frame, so
+    // the move waits until the button has acted where it was pressed or
+    // released (a release held over from the last frame acts in this one).
+    bool button_seen = false;
     for (std::size_t b = 0; b < release_next_.size(); ++b)
-        if (release_next_[b]) io.MouseDown[b] = release_next_[b] = false;
+        if (release_next_[b]) {
+            io.MouseDown[b] = release_next_[b] = false;
+            button_seen = true;
+        }
     for (int sc : key_release_next_) io.KeysDown[sc] = false;
     key_release_next_.clear();
+    if (move_next_ && !button_seen) io.MousePos = *std::exchange(move_next_, std::nullopt);
 
     std::array<bool, 5> pressed_now{};
     std::set<int> keys_pressed_now;
     for (const auto& e : input.events()) {
         switch (e.kind) {
             case InputEvent::Kind::PointerMove:
-                io.MousePos = ImVec2(e.x, e.y);
+                if (button_seen)
+                    move_next_ = ImVec2(e.x, e.y);
+                else
+                    io.MousePos = ImVec2(e.x, e.y);
                 break;
             case InputEvent::Kind::PointerButton: {
+                button_seen = true;
+                move_next_.reset();
                 io.MousePos = ImVec2(e.x, e.y);
                 const int b = toolkit_button(e.button);
                 if (b < 0) break;

@@ -117,6 +117,48 @@ TEST_F(Headless, TheChildLayerTakesEveryClickAroundTheChildWindow) {
     EXPECT_TRUE(click(c.x + 5, c.y + 5, draw, child_clicked)) << "the child window itself takes clicks";
 }
 
+// On a slow frame the release and the pointer's move away from the
+// button, or the whole click and the move, arrive in one frame: the
+// button is still clicked, and the pointer then stands where it went.
+TEST_F(Headless, AClickAndTheMoveAwayInOneSlowFrameStillClick) {
+    bool clicked = false;
+    ImVec2 at;
+    auto draw = [&](FrameInput&) {
+        gui->host_window(box("clean", 300, 200), [&] {
+            clicked = ImGui::Button("Developer");
+            at = ImGui::GetItemRectMin();
+        });
+    };
+    frame(draw);
+    frame(draw);
+    const float x = at.x + 5, y = at.y + 5;
+    struct Case {
+        const char* what;
+        bool press_apart;  // the press has a frame of its own
+    };
+    for (const Case c : {Case{"release and move in one frame", true}, Case{"press, release and move in one frame", false}}) {
+        SCOPED_TRACE(c.what);
+        bool seen = false;
+        auto watch = [&](FrameInput& in) {
+            draw(in);
+            seen |= clicked;
+        };
+        frame(move(x, y), watch);
+        FrameInput slow;
+        if (c.press_apart)
+            frame(button(x, y, true), watch);
+        else
+            slow.push_pointer_button(1, true, x, y);
+        slow.push_pointer_button(1, false, x, y);
+        slow.push_pointer_move(20, 20);
+        frame(std::move(slow), watch);
+        frame(watch);
+        frame(watch);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(ImGui::GetIO().MousePos.x, 20) << "the move is applied on the next frame";
+    }
+}
+
 TEST_F(Headless, WhileBlockedOnlyTheHostedWindowsGetThePointer) {
     bool panel_clicked = false, window_clicked = false;
     ImVec2 panel_button, window_button;
