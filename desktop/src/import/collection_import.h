@@ -49,10 +49,6 @@ std::optional<std::int64_t> get_or_create_lookup_id(Connection& conn, std::strin
 std::optional<std::int64_t> get_or_create_lookup_id_es(Connection& conn, std::string_view table,
                                                        std::string_view name);
 
-// The text between the first "<tag>" and the first "</tag>" of a block,
-// unchanged; none when either is missing or the closing one comes first.
-std::optional<std::string_view> extract_tag_text(std::string_view block, std::string_view tag);
-
 // ---- Shared steps of the importers.
 
 // The failure text of an import stopped through the record's cancel flag.

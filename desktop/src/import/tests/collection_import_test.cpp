@@ -135,22 +135,6 @@ TEST_F(LookupTest, CachedNamesNeedNoStatementAndMissingTablesGiveNone) {
     EXPECT_EQ(get_or_create_lookup_id_es(db_.conn(), "publishers", "Sega"), std::nullopt);
 }
 
-TEST(ExtractTagText, TakesTheTextBetweenTheFirstBareTags) {
-    struct Case {
-        std::string_view block, tag;
-        std::optional<std::string_view> want;
-    };
-    const Case cases[] = {
-        {"<Title> A &amp; B </Title>", "Title", " A &amp; B "},
-        {"<Title></Title>", "Title", ""},
-        {"<Title/>", "Title", std::nullopt},
-        {"<Title lang=\"en\">X</Title>", "Title", std::nullopt},
-        {"</Title><Title>X", "Title", std::nullopt},
-        {"<Title>X</Title><Title>Y</Title>", "Title", "X"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(extract_tag_text(c.block, c.tag), c.want) << c.block;
-}
-
 TEST(DecimalNumbers, PointOnlyAndNoSpecialForms) {
     struct Case {
         std::string_view text;

@@ -226,6 +226,46 @@ TEST_F(ListShapes, EveryXmlImporterReadsEveryLayoutInEveryEncoding) {
     }
 }
 
+TEST_F(ListShapes, NamesEscapedTwiceReadAsWrittenOnceInEveryXmlImporter) {
+    // Lists edited in tools that escape once more: the file holds
+    // "Tom &amp;amp; Jerry" (the list writer below escapes the "&" of
+    // each title once). Named references are read twice, numeric ones once.
+    const std::vector<Game> games = {{"tomjerry", "Tom &amp; Jerry", "1990"},
+                                     {"qbert", "Q&amp;#42;bert &amp;lt;3", "1982"},
+                                     {"spaced", "Hang&nbsp;On", "1985"}};
+    const std::vector<std::string> want = {"Tom & Jerry|tomjerry|1990", "Q&#42;bert <3|qbert|1982",
+                                           "Hang On|spaced|1985"};
+    int n = 0;
+    for (const XmlImporter& importer : xml_importers()) {
+        for (Layout layout : {Layout::Lines, Layout::OneLine}) {
+            for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Cp1252Undeclared}) {
+                SCOPED_TRACE(importer.kind + ", layout " + std::to_string(static_cast<int>(layout)) + ", " +
+                             encoding_name(encoding));
+                const fs::path folder = data() / ("twice-" + std::to_string(n++));
+                const std::string text = declaration(encoding) + "<!-- kept by hand -- twice escaped -->\r\n" +
+                                         importer.list(games, layout);
+                const std::string file = write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
+                const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
+                // A second import finds every game already there (the
+                // EmulationStation import, which names a new system,
+                // refuses the name taken).
+                for (int round = 0; round < 2; ++round) {
+                    state_->report = {};
+                    auto result = importer.import(file, state_, folder);
+                    if (round == 1 && importer.kind == "EmulationStation") {
+                        ASSERT_FALSE(result);
+                        EXPECT_TRUE(result.error().to_string().starts_with("Ya existe una base de datos"));
+                    } else {
+                        ASSERT_TRUE(result) << result.error().to_string();
+                        EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
+                    }
+                    EXPECT_EQ(rows(db, kRowsSql), want) << "round " << round;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ListShapes, FieldsBesideTheNameArriveInEveryLayout) {
     for (Layout layout : kLayouts) {
         SCOPED_TRACE(static_cast<int>(layout));
