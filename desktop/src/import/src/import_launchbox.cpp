@@ -389,6 +389,9 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             if (!stmt) return vlm::fail(stmt.error());
             std::size_t g_count = 0, named = 0;
             auto insert = [&](std::string_view line) -> vlm::Status {
+                // Attract Mode reads a line that starts with "#" as a
+                // comment (its header is one): owners put games aside so.
+                if (line.starts_with('#')) return {};
                 const std::vector<std::string> row = split_row(strip_line_end(line));
                 if (row.size() < 2) return {};
                 ++g_count;

@@ -297,6 +297,37 @@ TEST_F(ListShapes, AttractModeRomlistsInEveryEncoding) {
     }
 }
 
+TEST_F(ListShapes, AttractModeLinesPutAsideWithAHashAreNoGames) {
+    // Owners put games aside by starting their lines with "#", as the
+    // header line is written; such lines come first or among the games.
+    std::string list = "#Name;Title;Emulator;CloneOf;Year;Manufacturer;Category;Players\r\n"
+                       "#GG;Galaga;mame;;1981;Namco;Shooter;2\r\n"
+                       "# digdug;Dig Dug;mame;;1982;Namco;Maze;2\r\n";
+    for (const Game& g : kGames) {
+        if (g.rom == "1942") list += "#pengo;Old Peng\u00f6;mame;;1982;Sega;Maze;2\r\n";
+        list += g.rom + ";" + g.title + ";mame;;" + g.year + ";Namco;Maze;1-4\r\n";
+    }
+    int n = 0;
+    for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Cp1252Undeclared}) {
+        SCOPED_TRACE(encoding_name(encoding));
+        const fs::path folder = data() / ("aside-" + std::to_string(n++));
+        const std::string file = write(folder.filename().string() + "/Shapes.txt", encode(list, encoding));
+        const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
+        for (int round = 0; round < 2; ++round) {
+            state_->report = {};
+            auto result = import_attract_mode({file}, "", state_, folder);
+            ASSERT_TRUE(result) << result.error().to_string();
+            EXPECT_EQ(rows(db, kRowsSql), kRows) << "round " << round;
+            EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
+        }
+    }
+    // A list whose every game is put aside has none.
+    const std::string aside = write("all-aside/Aside.txt", "#Name;Title\n#a;A\n#b;B\n");
+    auto result = import_attract_mode({aside}, "", state_, data() / "all-aside");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "No se encontró ningún juego en: " + aside);
+}
+
 TEST_F(ListShapes, AListWithoutGamesFailsNamingItsFileAndLeavesNoSystem) {
     struct Case {
         std::string kind, file, text;
