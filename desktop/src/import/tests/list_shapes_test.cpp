@@ -328,6 +328,55 @@ TEST_F(ListShapes, AttractModeLinesPutAsideWithAHashAreNoGames) {
     EXPECT_EQ(result.error().to_string(), "No se encontró ningún juego en: " + aside);
 }
 
+TEST_F(ListShapes, LaunchBoxPlayersFromThePlayModeElseFromMaxPlayers) {
+    struct Case {
+        std::string play_mode, max_players;  // empty: no such element
+        std::string players;
+    };
+    const Case cases[] = {
+        {"Un Jugador", "1", "1"},
+        {"Multijugador", "4", "4"},
+        {"Cooperativo; Multijugador", "2", "2"},
+        {"Multiplayer", "", "NULL"},
+        {"Multiplayer", "0", "NULL"},
+        {"Multijugador", "-2", "NULL"},
+        {"Single Player", "4", "1"},
+        {"Cooperative; 2 Players", "8", "2"},
+        {"", " 3 ", "3"},
+    };
+    // A platform file as LaunchBox writes it: a mark, CRLF, many elements
+    // per game, additional applications between the games.
+    std::string lb = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<LaunchBox>\r\n";
+    std::vector<std::string> want;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(n++);
+        lb += "  <Game>\r\n    <ApplicationPath>..\\..\\Games\\F\u00fatbol " + id +
+              ".zip</ApplicationPath>\r\n    <Completed>false</Completed>\r\n";
+        if (!c.max_players.empty()) lb += "    <MaxPlayers>" + c.max_players + "</MaxPlayers>\r\n";
+        if (!c.play_mode.empty()) lb += "    <PlayMode>" + c.play_mode + "</PlayMode>\r\n";
+        lb += "    <Platform>Shapes</Platform>\r\n    <Title>F\u00fatbol " + id + "</Title>\r\n  </Game>\r\n";
+        lb += "  <AdditionalApplication>\r\n    <ApplicationPath>manual.pdf</ApplicationPath>\r\n"
+              "    <Name>Manual</Name>\r\n  </AdditionalApplication>\r\n";
+        want.push_back("F\u00fatbol " + id + "|" + c.players);
+    }
+    lb += "</LaunchBox>\r\n";
+    int k = 0;
+    for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom}) {
+        SCOPED_TRACE(encoding_name(encoding));
+        const fs::path folder = data() / ("players-" + std::to_string(k++));
+        const std::string file = write(folder.filename().string() + "/Shapes.xml", encode(lb, encoding));
+        const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
+        for (int round = 0; round < 2; ++round) {
+            state_->report = {};
+            auto result = import_launchbox({file}, "", state_, folder);
+            ASSERT_TRUE(result) << result.error().to_string();
+            EXPECT_EQ(rows(db, "SELECT name, players_from FROM games ORDER BY id"), want) << "round " << round;
+            EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{9, 0, {}}) : (ImportReport{0, 9, {}}));
+        }
+    }
+}
+
 TEST_F(ListShapes, AListWithoutGamesFailsNamingItsFileAndLeavesNoSystem) {
     struct Case {
         std::string kind, file, text;
