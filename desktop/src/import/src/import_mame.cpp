@@ -60,7 +60,8 @@ std::optional<std::string_view> whole_element(std::string_view line, std::string
 // An old control name without its directions: "doublejoy8way" is "doublejoy".
 std::string_view without_ways(std::string_view control) {
     for (std::string_view ways : {"2way", "4way", "8way"})
-        if (control.size() > ways.size() && control.ends_with(ways)) return control.substr(0, control.size() - ways.size());
+        if (control.size() > ways.size() && control.ends_with(ways))
+            return control.substr(0, control.size() - ways.size());
     return control;
 }
 
@@ -99,7 +100,8 @@ void MameListReader::feed_line(std::string_view raw) {
         // A machine element laid out otherwise is still a machine list
         // (whose machines this reader does not see).
         if (!seen_machine_)
-            seen_machine_ = line.find("<machine ") != std::string_view::npos || line.find("<game ") != std::string_view::npos;
+            seen_machine_ = line.find("<machine ") != std::string_view::npos ||
+                            line.find("<game ") != std::string_view::npos;
         return;
     }
     switch (open_) {

@@ -341,8 +341,10 @@ struct XmlRecordReader::State {
             s.outer_text.clear();
         } else if (s.depth == s.record_depth) {
             s.record_depth = 0;
-            for (std::size_t i = 0; i < s.current.attribute_count; ++i) decode_named_again(s.current.attributes[i].second);
-            for (std::size_t i = 0; i < s.current.child_count; ++i) decode_named_again(s.current.children[i].second);
+            for (std::size_t i = 0; i < s.current.attribute_count; ++i)
+                decode_named_again(s.current.attributes[i].second);
+            for (std::size_t i = 0; i < s.current.child_count; ++i)
+                decode_named_again(s.current.children[i].second);
             if (auto st = s.on_record(s.current); !st) {
                 s.stopped = std::move(st);
                 XML_StopParser(s.parser, XML_FALSE);

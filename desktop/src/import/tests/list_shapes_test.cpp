@@ -244,7 +244,8 @@ TEST_F(ListShapes, NamesEscapedTwiceReadAsWrittenOnceInEveryXmlImporter) {
                 const fs::path folder = data() / ("twice-" + std::to_string(n++));
                 const std::string text = declaration(encoding) + "<!-- kept by hand -- twice escaped -->\r\n" +
                                          importer.list(games, layout);
-                const std::string file = write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
+                const std::string file =
+                    write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
                 const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
                 // A second import finds every game already there (the
                 // EmulationStation import, which names a new system,
@@ -257,7 +258,8 @@ TEST_F(ListShapes, NamesEscapedTwiceReadAsWrittenOnceInEveryXmlImporter) {
                         EXPECT_TRUE(result.error().to_string().starts_with("Ya existe una base de datos"));
                     } else {
                         ASSERT_TRUE(result) << result.error().to_string();
-                        EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
+                        EXPECT_EQ(import_report(*state_),
+                                  round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
                     }
                     EXPECT_EQ(rows(db, kRowsSql), want) << "round " << round;
                 }

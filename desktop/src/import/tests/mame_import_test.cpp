@@ -271,7 +271,8 @@ TEST_F(MameImport, OlderMameListsGiveTheirMachinesOnce) {
                       "\t\t<description>PuckMan (Japan set 1)</description>\n\t\t<year>1980</year>\n"
                       "\t\t<manufacturer>Namco</manufacturer>\n"
                       "\t\t<rom name=\"pm1_prg1.6e\" size=\"2048\" crc=\"f36e88ab\" region=\"maincpu\" offset=\"0\"/>\n"
-                      "\t\t<display type=\"raster\" rotate=\"90\" width=\"288\" height=\"224\" refresh=\"60.606061\" />\n"
+                      "\t\t<display type=\"raster\" rotate=\"90\" width=\"288\" height=\"224\" "
+                      "refresh=\"60.606061\" />\n"
                       "\t\t<sound channels=\"1\"/>\n"
                       "\t\t<input players=\"2\" buttons=\"1\" coins=\"2\">\n\t\t\t<control type=\"joy\" ways=\"4\"/>\n"
                       "\t\t</input>\n\t\t<driver status=\"good\" emulation=\"good\" color=\"good\" sound=\"good\" "
@@ -328,7 +329,8 @@ TEST_F(MameImport, OutputWithoutAMachineListIsNamedWithItsFirstLine) {
         std::string what, body, first_line;
     };
     const Case cases[] = {
-        {"a usage text after blank lines", "printf '\\n  \\nUsage: mame [options]\\nMore\\n'\n", "Usage: mame [options]"},
+        {"a usage text after blank lines", "printf '\\n  \\nUsage: mame [options]\\nMore\\n'\n",
+         "Usage: mame [options]"},
         {"another program's XML", "echo '<?xml version=\"1.0\"?>'\necho '<softwarelists/>'\n",
          "<?xml version=\"1.0\"?>"},
         {"a very long line", "echo '" + long_line + "'\n", std::string(120, 'x')},
@@ -340,7 +342,8 @@ TEST_F(MameImport, OutputWithoutAMachineListIsNamedWithItsFirstLine) {
         auto result = run(mame);
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().to_string(),
-                  "La salida de " + mame + " no contiene ninguna lista de máquinas. Su primera línea es: " + c.first_line);
+                  "La salida de " + mame + " no contiene ninguna lista de máquinas. Su primera línea es: " +
+                      c.first_line);
         EXPECT_FALSE(fs::exists(db_path("MAME")));
     }
 }
