@@ -204,7 +204,31 @@ std::vector<XmlImporter> xml_importers() {
     };
 }
 
-using ListShapes = ImportFixture;
+class ListShapes : public ImportFixture {
+protected:
+    using Import = std::function<vlm::Result<std::vector<std::string>>()>;
+    // Imports twice: the rows `sql` reads from `db` are `want` both times,
+    // and the second import finds every game already there; an importer
+    // that names a new system refuses the name taken instead
+    // (`refused_again`).
+    void expect_same_twice(const Import& import, const std::string& db, const std::string& sql,
+                           const std::vector<std::string>& want, bool refused_again = false) {
+        const std::uint64_t n = want.size();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            state_->report = {};
+            auto result = import();
+            if (round == 1 && refused_again) {
+                ASSERT_FALSE(result);
+                EXPECT_TRUE(result.error().to_string().starts_with("Ya existe una base de datos"));
+            } else {
+                ASSERT_TRUE(result) << result.error().to_string();
+                EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{n, 0, {}}) : (ImportReport{0, n, {}}));
+            }
+            EXPECT_EQ(rows(db, sql), want);
+        }
+    }
+};
 
 TEST_F(ListShapes, EveryXmlImporterReadsEveryLayoutInEveryEncoding) {
     int n = 0;
@@ -246,23 +270,9 @@ TEST_F(ListShapes, NamesEscapedTwiceReadAsWrittenOnceInEveryXmlImporter) {
                                          importer.list(games, layout);
                 const std::string file =
                     write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
-                const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
-                // A second import finds every game already there (the
-                // EmulationStation import, which names a new system,
-                // refuses the name taken).
-                for (int round = 0; round < 2; ++round) {
-                    state_->report = {};
-                    auto result = importer.import(file, state_, folder);
-                    if (round == 1 && importer.kind == "EmulationStation") {
-                        ASSERT_FALSE(result);
-                        EXPECT_TRUE(result.error().to_string().starts_with("Ya existe una base de datos"));
-                    } else {
-                        ASSERT_TRUE(result) << result.error().to_string();
-                        EXPECT_EQ(import_report(*state_),
-                                  round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
-                    }
-                    EXPECT_EQ(rows(db, kRowsSql), want) << "round " << round;
-                }
+                expect_same_twice([&] { return importer.import(file, state_, folder); },
+                                  (folder / "Databases" / "Shapes.sqlite").string(), kRowsSql, want,
+                                  importer.kind == "EmulationStation");
             }
         }
     }
@@ -314,14 +324,8 @@ TEST_F(ListShapes, AttractModeLinesPutAsideWithAHashAreNoGames) {
         SCOPED_TRACE(encoding_name(encoding));
         const fs::path folder = data() / ("aside-" + std::to_string(n++));
         const std::string file = write(folder.filename().string() + "/Shapes.txt", encode(list, encoding));
-        const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
-        for (int round = 0; round < 2; ++round) {
-            state_->report = {};
-            auto result = import_attract_mode({file}, "", state_, folder);
-            ASSERT_TRUE(result) << result.error().to_string();
-            EXPECT_EQ(rows(db, kRowsSql), kRows) << "round " << round;
-            EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{3, 0, {}}) : (ImportReport{0, 3, {}}));
-        }
+        expect_same_twice([&] { return import_attract_mode({file}, "", state_, folder); },
+                          (folder / "Databases" / "Shapes.sqlite").string(), kRowsSql, kRows);
     }
     // A list whose every game is put aside has none.
     const std::string aside = write("all-aside/Aside.txt", "#Name;Title\n#a;A\n#b;B\n");
@@ -368,14 +372,9 @@ TEST_F(ListShapes, LaunchBoxPlayersFromThePlayModeElseFromMaxPlayers) {
         SCOPED_TRACE(encoding_name(encoding));
         const fs::path folder = data() / ("players-" + std::to_string(k++));
         const std::string file = write(folder.filename().string() + "/Shapes.xml", encode(lb, encoding));
-        const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
-        for (int round = 0; round < 2; ++round) {
-            state_->report = {};
-            auto result = import_launchbox({file}, "", state_, folder);
-            ASSERT_TRUE(result) << result.error().to_string();
-            EXPECT_EQ(rows(db, "SELECT name, players_from FROM games ORDER BY id"), want) << "round " << round;
-            EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{9, 0, {}}) : (ImportReport{0, 9, {}}));
-        }
+        expect_same_twice([&] { return import_launchbox({file}, "", state_, folder); },
+                          (folder / "Databases" / "Shapes.sqlite").string(),
+                          "SELECT name, players_from FROM games ORDER BY id", want);
     }
 }
 
