@@ -141,6 +141,10 @@ inline constexpr std::string_view kUnknownEncoding = "Codificación de texto no 
 
 using ImportResult = vlm::Result<std::vector<std::string>>;
 
+// Through a Main Menu, a system whose list holds only entries of
+// HyperSpin's own (names that start with "-": the Search wheel's
+// "-search", "-genre", "-fav", "-settings") makes no system: it is named
+// in the report as not imported, as a system without a list is.
 ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const std::string& category,
                               const SharedImportState& state, const std::filesystem::path& data_folder);
 ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const std::string& category,
