@@ -1759,8 +1759,9 @@ TEST_F(DesktopKeys, AMillionGameHyperSpinListImportsThroughTheWindow) {
 // and a HyperSpin list saved as UTF-16 ("Unicode" in Notepad), both
 // imported through the Import window of the English interface: every game
 // arrives once, and the texts on screen are English. The same list again,
-// through a Main Menu.xml that also names a system without a list, adds
-// nothing, and the window names the system left out.
+// through a Main Menu.xml that also names a system without a list and
+// HyperSpin's own Search wheel, adds nothing, and the window names the
+// two systems left out. A name the list escapes twice reads as written once.
 TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindowInEnglish) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -1783,7 +1784,8 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
             u"  <game name=\"pengo\" index=\"\" image=\"\">\r\n    <description>Peng\u00f6</description>\r\n"
             u"    <year>1982</year>\r\n    <manufacturer>Sega</manufacturer>\r\n  </game>\r\n"
             u"  <game name=\"mappy\"><description>Mappy</description><year>1983</year></game>\r\n"
-            u"  <game index=\"\" name=\"digdug\"><description>Dig Dug &amp; Co</description></game>\r\n</menu>\r\n";
+            u"  <game index=\"\" name=\"digdug\"><description>Dig Dug &amp;amp; Co</description></game>\r\n"
+            u"</menu>\r\n";
         std::ofstream out(hyperspin, std::ios::binary);
         out << "\xFF\xFE";
         for (char16_t unit : text) out << static_cast<char>(unit & 0xFF) << static_cast<char>(unit >> 8);
@@ -1793,12 +1795,22 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     fs::create_directories(desktop.dir.path() / "tools");
     const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
     const fs::path asked = desktop.dir.path() / "dialogs.txt";
-    // A Main Menu.xml naming the list above and one that has none.
+    // A Main Menu.xml naming HyperSpin's Search wheel first, the list
+    // above and one that has none.
     const fs::path menu = desktop.dir.path() / "hs" / "Databases" / "Main Menu" / "Main Menu.xml";
     fs::create_directories(menu.parent_path());
     fs::create_directories(menu.parent_path().parent_path() / "Namco Classics");
     fs::copy_file(hyperspin, menu.parent_path().parent_path() / "Namco Classics" / "Namco Classics.xml");
-    std::ofstream(menu) << "<menu><game name=\"Namco Classics\"/><game name=\"Laser Disc\"/></menu>";
+    fs::create_directories(menu.parent_path().parent_path() / "Search");
+    std::ofstream(menu.parent_path().parent_path() / "Search" / "Search.xml")
+        << "<?xml version=\"1.0\"?>\r\n<menu>\r\n"
+           "  <game name=\"-search\" index=\"\" image=\"\"><description>Search</description></game>\r\n"
+           "  <game name=\"-genre\" index=\"\" image=\"\"><description>Genre</description></game>\r\n"
+           "  <game name=\"-fav\" index=\"\" image=\"\"><description>Favorites</description></game>\r\n"
+           "  <game name=\"-settings\" index=\"\" image=\"\"><description>Settings</description></game>\r\n"
+           "</menu>\r\n";
+    std::ofstream(menu) << "<menu><game name=\"Search\"/><game name=\"Namco Classics\"/>"
+                           "<game name=\"Laser Disc\"/></menu>";
     std::ofstream(dialog) << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << asked.string() << "'\n"
                           << "case \"$*\" in\n  *gamelist*) echo '" << gamelist.string() << "' ;;\n"
                           << "  *Main\\ Menu*) echo '" << menu.string() << "' ;;\n"
@@ -1855,6 +1867,8 @@ TEST_F(DesktopKeys, AScrapedGamelistAndAUtf16HyperSpinListImportThroughTheWindow
     }
     ASSERT_NE(fs::last_write_time(hs_db), first_write) << "the second import did not run";
     settled_screen(shots / "import_main_menu_done.png", screen);
+    // HyperSpin's Search wheel made no system.
+    EXPECT_FALSE(fs::exists(desktop.databases() / "Search.sqlite"));
 
     // Every game once, with its fields.
     auto rows = [](const fs::path& db, const std::string& sql) {

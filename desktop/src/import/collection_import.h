@@ -49,10 +49,6 @@ std::optional<std::int64_t> get_or_create_lookup_id(Connection& conn, std::strin
 std::optional<std::int64_t> get_or_create_lookup_id_es(Connection& conn, std::string_view table,
                                                        std::string_view name);
 
-// The text between the first "<tag>" and the first "</tag>" of a block,
-// unchanged; none when either is missing or the closing one comes first.
-std::optional<std::string_view> extract_tag_text(std::string_view block, std::string_view tag);
-
 // ---- Shared steps of the importers.
 
 // The failure text of an import stopped through the record's cancel flag.
@@ -145,6 +141,10 @@ inline constexpr std::string_view kUnknownEncoding = "Codificación de texto no 
 
 using ImportResult = vlm::Result<std::vector<std::string>>;
 
+// Through a Main Menu, a system whose list holds only entries of
+// HyperSpin's own (names that start with "-": the Search wheel's
+// "-search", "-genre", "-fav", "-settings") makes no system: it is named
+// in the report as not imported, as a system without a list is.
 ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const std::string& category,
                               const SharedImportState& state, const std::filesystem::path& data_folder);
 ImportResult import_pinballx(const std::vector<std::string>& xml_paths, const std::string& category,

@@ -65,7 +65,8 @@ std::optional<std::string_view> line_attr_value(std::string_view line, std::stri
 
 // Reads the machine list one line at a time; every line decides on its
 // own (with the state of the machine being read), so feeding the output
-// in pieces gives what reading it whole gives.
+// in pieces gives what reading it whole gives. A machine is "<machine …>"
+// … "</machine>", or "<game …>" … "</game>" as MAME wrote it before 0.162.
 class MameListReader {
 public:
     // Takes each kept machine as soon as its closing line is read.
@@ -77,6 +78,9 @@ public:
     // One line without its line feed (a carriage return is dropped).
     void feed_line(std::string_view line);
     std::vector<MameMachine>& machines() { return machines_; }
+    // Whether a machine's start tag came, kept or not, on a line of its
+    // own or not (an output with none holds no machine list).
+    bool seen_machine() const { return seen_machine_; }
 
 private:
     enum class Open { None, Description, Year, Manufacturer };
@@ -88,6 +92,7 @@ private:
     std::vector<MameMachine> machines_;
     MameMachine current_;
     bool in_machine_ = false;
+    bool seen_machine_ = false;
     Open open_ = Open::None;
 };
 
@@ -96,6 +101,13 @@ std::unordered_map<std::string, std::string> parse_catver(std::string_view text)
 
 // MAME found in the data folder's tools/, on PATH or in /usr/games.
 vlm::Result<std::filesystem::path> find_mame(const std::filesystem::path& data_folder);
+
+// The error of a program whose output held no machine list (a program
+// other than MAME, or a MAME that printed something else), with the
+// program's path and the output's first line that is not blank. The
+// import window shows it in the user's language.
+inline constexpr std::string_view kMameNoMachineList =
+    "La salida de {} no contiene ninguna lista de máquinas. Su primera línea es: {}";
 
 // Runs `mame_path -listxml` and builds the database; the new database's
 // path, or the error that stopped it. MAME that ends by a signal or with a

@@ -1,28 +1,24 @@
 #pragma once
-// Small text routines of the collection readers: character references in
-// fields taken from other front ends' XML, and plain-text lookups of an
-// attribute or a child element in one element's raw text.
-#include <optional>
+// Character references in fields taken from other front ends' lists.
 #include <string>
 #include <string_view>
 
 namespace vlm_desktop::db {
 
-// Decodes numeric references (decimal "&#65;" and hexadecimal "&#x41;")
-// and the sixteen named ones in one left-to-right pass: the output of a
-// decoded reference is never decoded again, so "&amp;lt;" gives "&lt;".
-// A reference to NUL, to a surrogate or beyond U+10FFFF stays as written.
+// Decodes numeric references (decimal "&#65;" and hexadecimal "&#x41;") in
+// one left-to-right pass, then the named ones of `decode_named_entities`
+// twice, so that a list escaped twice over reads as written once:
+// "&amp;amp;" gives "&", "&amp;lt;" gives "<", "&#38;amp;" gives "&",
+// while "&amp;#65;" stays "&#65;" (numbers are read once). A reference to
+// NUL, to a surrogate or beyond U+10FFFF stays as written.
 std::string decode_html_entities(std::string_view text);
 
-// The named references alone ("&amp;", "&lt;", ... "&copy;"), one pass.
+// One pass of the sixteen named references ("&amp;", "&lt;", "&gt;",
+// "&apos;", "&quot;", "&nbsp;" as a plain blank, the dashes, quotes,
+// "&hellip;", "&trade;", "&reg;", "&copy;"): each name in that order
+// replaces all its occurrences in the text the names before it left, so
+// "&amp;lt;" already gives "<" while "&amp;amp;" gives "&amp;". Names are
+// matched exactly: "&AMP;" and "&eacute;" stay.
 std::string decode_named_entities(std::string_view text);
-
-// The value of `name="..."` inside an element's text. The name must stand
-// at the start or after white space, so "name" never matches inside
-// "filename". No decoding.
-std::optional<std::string_view> xml_attr_value(std::string_view element, std::string_view name);
-
-// The text between "<tag>" and "</tag>" in a block. No decoding.
-std::optional<std::string_view> xml_child_text(std::string_view block, std::string_view tag);
 
 }  // namespace vlm_desktop::db

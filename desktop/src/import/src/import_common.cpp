@@ -18,7 +18,6 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
-#include "desktop/src/import/reader_text.h"
 #include "desktop/src/import/src/index_stats.h"
 
 namespace vlm_desktop::db {
@@ -83,10 +82,6 @@ std::optional<std::int64_t> get_or_create_lookup_id(Connection& conn, std::strin
 std::optional<std::int64_t> get_or_create_lookup_id_es(Connection& conn, std::string_view table,
                                                        std::string_view name) {
     return find_or_add_lookup_row(conn, table, name);
-}
-
-std::optional<std::string_view> extract_tag_text(std::string_view block, std::string_view tag) {
-    return xml_child_text(block, tag);
 }
 
 // ---- Progress and numbers.
@@ -325,8 +320,6 @@ std::string first_chars(std::string_view text, std::size_t count) {
     }
     return std::string(text.substr(0, std::min(pos, text.size())));
 }
-
-std::string clean(std::string_view text) { return decode_html_entities(trim(text)); }
 
 vlm::Result<std::string> write_new_system_db(const fs::path& db_path, ImportState& state,
                                              const std::function<vlm::Result<std::uint64_t>(SystemDb&)>& fill) {

@@ -111,9 +111,6 @@ std::string file_stem_text(const std::string& path);
 // The first `count` characters of a text.
 std::string first_chars(std::string_view text, std::size_t count);
 
-// Trimmed, then character references decoded.
-std::string clean(std::string_view text);
-
 // The ROM keys an import has met, each with the row that first carried
 // it, kept in 8 bytes a key: a 32-bit fingerprint of the key's hash and
 // the row id as an offset from the first id added. Two keys whose hashes

@@ -237,6 +237,10 @@ ListDb<Game, Bind> make_list_db(const ListFlavour& flavour, Bind bind) {
     return ListDb<Game, Bind>(flavour, std::move(bind));
 }
 
+// An entry of one of HyperSpin's own wheels, which names a function of
+// HyperSpin's ("-search", "-fav") where a game names its ROM.
+bool is_own_wheel_entry(const HyperSpinGame& g) { return g.name.starts_with('-'); }
+
 bool is_main_menu(const std::vector<std::string>& paths) {
     return paths.size() == 1 && vlm::text::unicode_lower(fs::path(paths[0]).filename().string()) == "main menu.xml";
 }
@@ -291,7 +295,8 @@ ImportResult list_import_end(std::vector<std::string> filled, std::size_t tried,
 ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const std::string& category,
                               const SharedImportState& state, const fs::path& data_folder) {
     std::vector<ListSystem> systems;
-    if (is_main_menu(xml_paths)) {
+    const bool main_menu = is_main_menu(xml_paths);
+    if (main_menu) {
         auto found = read_main_menu(xml_paths[0]);
         if (!found) return vlm::fail(found.error());
         systems = std::move(found->systems);
@@ -329,6 +334,11 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
         if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
         const std::string message = std::string(flavour.progress) + system.name;
         set_import_running(*state, message, static_cast<float>(k) / static_cast<float>(total));
+        // The entries of a Main Menu's own wheel (Search: "-search",
+        // "-genre", "-fav", "-settings") are HyperSpin's, not games: a list
+        // of such entries only is left out. They wait for the first game.
+        std::vector<HyperSpinGame> own_entries;
+        bool own_wheel = false;
         auto result = [&]() -> vlm::Result<std::string> {
             auto db = make_list_db<HyperSpinGame>(flavour, bind);
             // The database is made with the first game: a list without
@@ -341,7 +351,14 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
                 },
                 [&](const HyperSpinGame& game) -> vlm::Status {
                     if (!db.is_open()) {
+                        if (main_menu && is_own_wheel_entry(game)) {
+                            own_entries.push_back(game);
+                            return {};
+                        }
                         if (auto st = db.open(system.name, data_folder); !st) return st;
+                        for (const HyperSpinGame& entry : own_entries)
+                            if (auto st = db.add(entry); !st) return st;
+                        own_entries.clear();
                     }
                     return db.add(game);
                 },
@@ -350,9 +367,20 @@ ImportResult import_hyperspin(const std::vector<std::string>& xml_paths, const s
                                        (static_cast<float>(k) + 0.9f * share) / static_cast<float>(total));
                 });
             if (!read) return vlm::fail(read.error());
+            if (!db.is_open() && !own_entries.empty()) {
+                own_wheel = true;
+                return std::string();
+            }
             if (!db.is_open()) return vlm::fail(fmt::format("{}{}", kNoGameFound, system.xml_path));
             return db.finish(category, *state);
         }();
+        if (result && own_wheel) {
+            vlm::log::info(kLogTarget, fmt::format("[import] HyperSpin: system={} es una rueda propia de HyperSpin "
+                                                   "({} entradas), no se importa",
+                                                   system.name, own_entries.size()));
+            note_system_not_imported(*state, system.name);
+            continue;
+        }
         if (!result) {
             if (import_cancel_requested(*state)) return vlm::fail(cancelled_error());
             vlm::log::error(kLogTarget, fmt::format("[import] HyperSpin: system={} error={}", system.name,

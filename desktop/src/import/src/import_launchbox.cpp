@@ -28,6 +28,7 @@ struct LaunchBoxGame {
     std::string title, file_name, path, platform, year;
     std::string publisher, developer, genre, region, play_mode, notes;
     std::optional<std::string> clone_of;
+    std::optional<std::int32_t> max_players;  // a positive <MaxPlayers>
     float community_rating = 0.0f;
     bool favourite = false;
 };
@@ -67,6 +68,9 @@ std::optional<LaunchBoxGame> launchbox_game(const XmlRecord& r) {
     g.genre = trimmed(r.child("Genre"));
     g.region = trimmed(r.child("Region"));
     g.play_mode = trimmed(r.child("PlayMode"));
+    if (const std::string* max = r.child("MaxPlayers")) {
+        if (auto n = parse_i32(trim(*max)); n && *n > 0) g.max_players = n;
+    }
     if (const std::string* fav = r.child("Favorite")) g.favourite = vlm::text::ascii_lower(trim(*fav)) == "true";
     if (const std::string* rating = r.child("CommunityStarRating"))
         g.community_rating = parse_decimal_f32(trim(*rating)).value_or(0.0f);
@@ -81,13 +85,21 @@ std::optional<LaunchBoxGame> launchbox_game(const XmlRecord& r) {
     return g;
 }
 
-std::optional<std::int32_t> launchbox_players(std::string_view play_mode) {
+std::optional<std::int32_t> play_mode_players(std::string_view play_mode) {
     std::string lower = vlm::text::unicode_lower(play_mode);
     if (lower.starts_with("single")) return 1;
     std::size_t start = lower.find_first_of("0123456789");
     if (start == std::string::npos) return std::nullopt;
     std::size_t end = lower.find_first_not_of("0123456789", start);
     return parse_i32(std::string_view(lower).substr(start, end == std::string::npos ? end : end - start));
+}
+
+// The players of a game: from its play mode when that names a count, else
+// from <MaxPlayers> (play modes in other languages, "Un Jugador",
+// "Multijugador", and "Multiplayer" name none).
+std::optional<std::int32_t> launchbox_players(const LaunchBoxGame& g) {
+    if (auto n = play_mode_players(g.play_mode)) return n;
+    return g.max_players;
 }
 
 std::optional<std::string> non_empty(const std::string& text) {
@@ -173,7 +185,7 @@ struct PlatformDb {
         auto genre_id = get_or_create_lookup_id(conn, "genres", genres, trim(genre.substr(0, genre.find(';'))));
         for (auto st : {stmt.bind(1, g.title), stmt.bind(2, g.file_name), stmt.bind(3, g.clone_of),
                         stmt.bind(4, year), stmt.bind(5, publisher), stmt.bind(6, genre_id),
-                        stmt.bind(7, launchbox_players(g.play_mode)), stmt.bind_null(8),
+                        stmt.bind(7, launchbox_players(g)), stmt.bind_null(8),
                         stmt.bind(9, non_empty(g.region)), stmt.bind(10, doubled_rating(g.community_rating)),
                         stmt.bind(11, std::int64_t{g.favourite ? 1 : 0}), stmt.bind(12, non_empty(g.notes)),
                         stmt.bind(13, non_empty(g.path))}) {
@@ -389,6 +401,9 @@ ImportResult import_attract_mode(const std::vector<std::string>& files, const st
             if (!stmt) return vlm::fail(stmt.error());
             std::size_t g_count = 0, named = 0;
             auto insert = [&](std::string_view line) -> vlm::Status {
+                // Attract Mode reads a line that starts with "#" as a
+                // comment (its header is one): owners put games aside so.
+                if (line.starts_with('#')) return {};
                 const std::vector<std::string> row = split_row(strip_line_end(line));
                 if (row.size() < 2) return {};
                 ++g_count;

@@ -57,6 +57,14 @@ std::optional<std::string_view> whole_element(std::string_view line, std::string
     return line.substr(open.size(), line.size() - open.size() - close.size());
 }
 
+// An old control name without its directions: "doublejoy8way" is "doublejoy".
+std::string_view without_ways(std::string_view control) {
+    for (std::string_view ways : {"2way", "4way", "8way"})
+        if (control.size() > ways.size() && control.ends_with(ways))
+            return control.substr(0, control.size() - ways.size());
+    return control;
+}
+
 bool contains_any(const std::string& text, std::initializer_list<std::string_view> parts) {
     for (auto p : parts)
         if (text.find(p) != std::string::npos) return true;
@@ -73,9 +81,12 @@ MameListReader::MameListReader(const MameImportOptions& options, Sink sink)
 void MameListReader::feed_line(std::string_view raw) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     std::string_view line = trim(raw);
-    if (line.size() >= 9 && line.starts_with("<machine ")) {
+    // MAME before 0.162 calls each machine a "game", with the same
+    // attributes and children.
+    if (line.starts_with("<machine ") || line.starts_with("<game ")) {
         current_ = MameMachine{};
         in_machine_ = true;
+        seen_machine_ = true;
         open_ = Open::None;
         if (auto v = line_attr_value(line, "name")) current_.name = std::string(*v);
         if (auto v = line_attr_value(line, "cloneof")) current_.clone_of = std::string(*v);
@@ -85,7 +96,14 @@ void MameListReader::feed_line(std::string_view raw) {
         current_.is_mature = line_attr_value(line, "ismature") == "yes";
         return;
     }
-    if (!in_machine_) return;
+    if (!in_machine_) {
+        // A machine element laid out otherwise is still a machine list
+        // (whose machines this reader does not see).
+        if (!seen_machine_)
+            seen_machine_ = line.find("<machine ") != std::string_view::npos ||
+                            line.find("<game ") != std::string_view::npos;
+        return;
+    }
     switch (open_) {
         case Open::Description:
             if (line == "</description>")
@@ -107,7 +125,7 @@ void MameListReader::feed_line(std::string_view raw) {
         case Open::None:
             break;
     }
-    if (line == "</machine>") {
+    if (line == "</machine>" || line == "</game>") {
         close_machine();
         return;
     }
@@ -126,6 +144,11 @@ void MameListReader::feed_line(std::string_view raw) {
     } else if (line.starts_with("<input ")) {
         if (line_attr_value(line, "players")) current_.players = attr_i32(line, "players");
         if (line_attr_value(line, "buttons")) current_.buttons = attr_i32(line, "buttons");
+        // Older lists name the control on the input ("joy8way",
+        // "doublejoy4way") where newer ones give it a child of its own.
+        if (!current_.control_type) {
+            if (auto c = line_attr_value(line, "control")) current_.control_type = std::string(without_ways(*c));
+        }
     } else if (line.starts_with("<control ")) {
         if (!current_.control_type) {
             if (auto t = line_attr_value(line, "type")) current_.control_type = std::string(*t);
@@ -205,13 +228,22 @@ vlm::Result<fs::path> find_mame(const fs::path& data_folder) {
 
 namespace {
 
+// What MAME's output was, for the error of a list that gave no machine.
+struct ListxmlOutput {
+    bool machines = false;   // a machine's start line came
+    std::string first_line;  // the first line that is not blank, trimmed
+};
+
+// The first line of the output as the error shows it.
+constexpr std::size_t kFirstLineShown = 120;  // characters
+
 // Runs MAME and gives each kept machine to `sink` while the output comes;
 // MAME is killed at a cancel, and when `stopped` says so (the failure is
 // then of no interest to the caller). `at_end` is called once the list's
 // closing tag has come, before MAME has exited.
 vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& options, ImportState& state,
                         MameListReader::Sink sink, const std::function<bool()>& stopped,
-                        const std::function<void()>& at_end) {
+                        const std::function<void()>& at_end, ListxmlOutput& output) {
     std::error_code ec;
     fs::path program = fs::canonical(mame_path, ec);
     if (ec) program = mame_path;
@@ -225,7 +257,12 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
 
     MameListReader reader(options, std::move(sink));
     bool ended = false;
+    bool first = true;
     auto feed = [&](std::string_view line) {
+        if (first && !trim(line).empty()) {
+            first = false;
+            output.first_line = first_chars(trim(line), kFirstLineShown);
+        }
         reader.feed_line(line);
         if (!ended && line.size() < 16 && trim(line) == "</mame>") {
             ended = true;
@@ -285,6 +322,7 @@ vlm::Status run_listxml(const std::string& mame_path, const MameImportOptions& o
         pending.erase(0, start);
     }
     if (!pending.empty()) feed(vlm::utf8::lossy(pending));
+    output.machines = reader.seen_machine();
     vlm::ExitStatus status = proc->wait();
     const std::string err = vlm::utf8::lossy(proc->stderr_text());
     if (import_cancel_requested(state)) return vlm::fail(cancelled_error());
@@ -799,6 +837,7 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         // system's name only once MAME ended well.
         std::atomic<bool> list_ended{false};
         bool after_end = false;
+        ListxmlOutput output;
         auto reader = vlm::Thread::spawn("vlm-mame-read", [&, &to_writer = to_writer] {
             std::vector<MameMachine> batch;
             batch.reserve(kBatch);
@@ -821,7 +860,8 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
                     batch = std::vector<MameMachine>();
                     list_ended = true;
                     to_writer.close();
-                });
+                },
+                output);
             if (read && after_end) read = vlm::fail("mame -listxml siguió escribiendo después del final de la lista");
             if (read && !list_ended && !batch.empty()) (void)to_writer.send(std::move(batch));
             to_writer.close();
@@ -850,6 +890,8 @@ vlm::Result<std::string> import_mame_listxml(const std::string& mame_path, const
         reader->join();
         if (const vlm::Status& st = writer.status(); !st) return vlm::fail(st.error());
         if (!read) return vlm::fail(read.error());
+        if (writer.kept() == 0 && !output.machines)
+            return vlm::fail(fmt::format(kMameNoMachineList, mame_path, output.first_line));
         if (writer.kept() == 0) return vlm::fail(fmt::format("{}{}", kNoGameFound, mame_path));
         set_import_running(state, "mame:parsing", 0.15f);
         set_import_running(state, fmt::format("count:{}", writer.kept()), 0.30f);

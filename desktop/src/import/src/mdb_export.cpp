@@ -136,10 +136,15 @@ vlm::Result<MdbTable> run_mdb_export(const fs::path& program, const std::string&
     fs::path exe = fs::canonical(fs::absolute(program, ec), ec);
     if (ec) exe = program;
 
+    // mdb-export runs in its own folder: a file named relative to ours is
+    // given by its whole path.
+    fs::path file = fs::absolute(mdb_file, ec);
+    if (ec) file = mdb_file;
+
     vlm::ProcessOptions opts;
     // Without "-H" the first line is the column names, so no record is
     // mistaken for the header.
-    opts.argv = {exe.string(), "-d", "\t", mdb_file, table};
+    opts.argv = {exe.string(), "-d", "\t", file.string(), table};
     opts.cwd = exe.parent_path();
     opts.in = vlm::Stdio::discard;
     auto run = vlm::run_capture(std::move(opts), std::chrono::hours(1));

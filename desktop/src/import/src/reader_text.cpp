@@ -47,28 +47,16 @@ std::optional<std::pair<std::uint32_t, std::size_t>> numeric_ref(std::string_vie
     return std::make_pair(static_cast<std::uint32_t>(value), semi + 1 - pos);
 }
 
-const Named* named_ref(std::string_view text, std::size_t pos) {
-    for (const auto& n : kNamed) {
-        if (text.compare(pos, n.ref.size(), n.ref) == 0) return &n;
-    }
-    return nullptr;
-}
-
-// Replaces the named references of the table, and numeric ones when asked;
-// anything else after '&' is kept as written.
-std::string decode_entities(std::string_view text, bool numeric) {
+// The numeric references decoded in one left-to-right pass; everything
+// else is copied as written.
+std::string decode_numeric(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text[i] == '&') {
-            if (auto num = numeric ? numeric_ref(text, i) : std::nullopt) {
+            if (auto num = numeric_ref(text, i)) {
                 vlm::utf8::append(out, num->first);
                 i += num->second;
-                continue;
-            }
-            if (const Named* n = named_ref(text, i)) {
-                out += n->text;
-                i += n->ref.size();
                 continue;
             }
         }
@@ -79,35 +67,30 @@ std::string decode_entities(std::string_view text, bool numeric) {
 
 }  // namespace
 
-std::string decode_html_entities(std::string_view text) { return decode_entities(text, true); }
-
-std::string decode_named_entities(std::string_view text) { return decode_entities(text, false); }
-
-std::optional<std::string_view> xml_attr_value(std::string_view element, std::string_view name) {
-    const std::string marker = std::string(name) + "=\"";
-    for (std::size_t pos = element.find(marker); pos != std::string_view::npos;
-         pos = element.find(marker, pos + 1)) {
-        if (pos > 0) {
-            char before = element[pos - 1];
-            if (before != ' ' && before != '\t' && before != '\n' && before != '\r') continue;
-        }
-        std::size_t start = pos + marker.size();
-        std::size_t end = element.find('"', start);
-        if (end == std::string_view::npos) return std::nullopt;
-        return element.substr(start, end - start);
-    }
-    return std::nullopt;
+std::string decode_html_entities(std::string_view text) {
+    // Lists edited in tools that escape once more hold "&amp;amp;": the
+    // named references are read twice, the numeric ones once.
+    return decode_named_entities(decode_named_entities(decode_numeric(text)));
 }
 
-std::optional<std::string_view> xml_child_text(std::string_view block, std::string_view tag) {
-    const std::string open = "<" + std::string(tag) + ">";
-    const std::string close = "</" + std::string(tag) + ">";
-    std::size_t o = block.find(open);
-    std::size_t c = block.find(close);
-    if (o == std::string_view::npos || c == std::string_view::npos) return std::nullopt;
-    std::size_t start = o + open.size();
-    if (c < start) return std::nullopt;
-    return block.substr(start, c - start);
+std::string decode_named_entities(std::string_view text) {
+    std::string out(text);
+    if (out.find('&') == std::string::npos) return out;
+    std::string next;
+    for (const Named& n : kNamed) {
+        std::size_t at = out.find(n.ref);
+        if (at == std::string::npos) continue;
+        next.clear();
+        std::size_t from = 0;
+        for (; at != std::string::npos; at = out.find(n.ref, from)) {
+            next.append(out, from, at - from);
+            next += n.text;
+            from = at + n.ref.size();
+        }
+        next.append(out, from);
+        out.swap(next);
+    }
+    return out;
 }
 
 }  // namespace vlm_desktop::db

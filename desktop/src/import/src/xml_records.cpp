@@ -49,6 +49,12 @@ bool xml_reference(std::string_view ref) {
 
 bool ascii_iequal(std::string_view a, std::string_view b) { return vlm::text::ascii_iequals(a, b); }
 
+// The second reading of the named references in a text XML has read once
+// (lists edited in tools that escape again hold "&amp;amp;").
+void decode_named_again(std::string& text) {
+    if (text.find('&') != std::string::npos) text = decode_named_entities(text);
+}
+
 }  // namespace
 
 namespace {
@@ -328,10 +334,17 @@ struct XmlRecordReader::State {
         }
         const bool listed = s.record_depth == 0 || s.depth == s.record_depth;  // in `open`
         if (s.record_depth == 0) {
-            if (s.on_text) s.on_text(name, s.outer_text);
+            if (s.on_text) {
+                decode_named_again(s.outer_text);
+                s.on_text(name, s.outer_text);
+            }
             s.outer_text.clear();
         } else if (s.depth == s.record_depth) {
             s.record_depth = 0;
+            for (std::size_t i = 0; i < s.current.attribute_count; ++i)
+                decode_named_again(s.current.attributes[i].second);
+            for (std::size_t i = 0; i < s.current.child_count; ++i)
+                decode_named_again(s.current.children[i].second);
             if (auto st = s.on_record(s.current); !st) {
                 s.stopped = std::move(st);
                 XML_StopParser(s.parser, XML_FALSE);

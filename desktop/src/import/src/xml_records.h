@@ -3,7 +3,10 @@
 // of one name (a game) is handed over with the attributes of its start
 // tag and the text of each of its child elements, whatever the file's
 // line breaks, attribute order or quoting, and whether the element closes
-// itself. The text is UTF-8 with every reference already decoded.
+// itself. The text is UTF-8 with every reference already decoded, and the
+// named ones read once more, as `decode_html_entities` reads them: a list
+// escaped twice over ("Tom &amp;amp; Jerry") gives the text written once
+// ("Tom & Jerry").
 //
 // Lists are read as leniently as the front ends that write them read
 // them. Hand-written lists hold references that XML does not define: the

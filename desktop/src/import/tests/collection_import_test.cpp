@@ -135,22 +135,6 @@ TEST_F(LookupTest, CachedNamesNeedNoStatementAndMissingTablesGiveNone) {
     EXPECT_EQ(get_or_create_lookup_id_es(db_.conn(), "publishers", "Sega"), std::nullopt);
 }
 
-TEST(ExtractTagText, TakesTheTextBetweenTheFirstBareTags) {
-    struct Case {
-        std::string_view block, tag;
-        std::optional<std::string_view> want;
-    };
-    const Case cases[] = {
-        {"<Title> A &amp; B </Title>", "Title", " A &amp; B "},
-        {"<Title></Title>", "Title", ""},
-        {"<Title/>", "Title", std::nullopt},
-        {"<Title lang=\"en\">X</Title>", "Title", std::nullopt},
-        {"</Title><Title>X", "Title", std::nullopt},
-        {"<Title>X</Title><Title>Y</Title>", "Title", "X"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(extract_tag_text(c.block, c.tag), c.want) << c.block;
-}
-
 TEST(DecimalNumbers, PointOnlyAndNoSpecialForms) {
     struct Case {
         std::string_view text;
@@ -430,6 +414,52 @@ TEST_F(HyperSpinImport, MainMenuNamesSystemsAndSkipsMissingOrEscapingOnes) {
     EXPECT_FALSE(fs::exists(db_path("Beta")));
     EXPECT_EQ(import_report(*state_).not_imported,
               (std::vector<std::string>{"Missing", "../Outside", "/etc", "Beta"}));
+}
+
+TEST_F(HyperSpinImport, MainMenuLeavesOutHyperSpinsOwnWheels) {
+    // A Main Menu tree as HyperSpin ships it: its Search wheel first (a
+    // list of HyperSpin's functions, marked, CRLF), then systems, one of
+    // them FightCade without a list.
+    write("hs/Databases/Search/Search.xml",
+          "\xEF\xBB\xBF" + hs_list(hs_game("-search", {"<description>Search</description>"}) +
+                                  hs_game("-genre", {"<description>Genre</description>"}) +
+                                  hs_game("-fav", {"<description>Favorites</description>"}) +
+                                  hs_game("-settings", {"<description>Settings</description>"})));
+    // A system whose first entries happen to start with "-" keeps them.
+    write("hs/Databases/Odd/Odd.xml", hs_list(hs_game("-dash", {"<description>-Dash-</description>"}) +
+                                             hs_game("real", {"<description>Real</description>"})));
+    write("hs/Databases/MAME/MAME.xml",
+          "<?xml version=\"1.0\"?><menu><header><listname>MAME</listname></header>"
+          "<game name=\"pacman\"><description>Pac-Man</description></game>"
+          "<game name=\"galaga\"><description>Galaga</description></game></menu>");
+    const std::string menu = write("hs/Databases/Main Menu/Main Menu.xml",
+                                   "<?xml version=\"1.0\"?>\r\n<menu>\r\n  <game name=\"Search\"/>\r\n"
+                                   "  <game name=\"MAME\"/>\r\n  <game name=\"FightCade\"/>\r\n"
+                                   "  <game name=\"Odd\"/>\r\n</menu>\r\n");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        state_->report = {};
+        vlm::log::ScopedCapture capture;
+        auto result = import_hyperspin({menu}, "", state_, data());
+        ASSERT_TRUE(result) << result.error().to_string();
+        // The first system the import names (the one the window opens) is
+        // a collection's.
+        EXPECT_EQ(*result, (std::vector<std::string>{db_path("MAME"), db_path("Odd")}));
+        EXPECT_FALSE(fs::exists(db_path("Search")));
+        EXPECT_EQ(rows(db_path("MAME"), "SELECT filename FROM games ORDER BY id"),
+                  (std::vector<std::string>{"pacman", "galaga"}));
+        EXPECT_EQ(rows(db_path("Odd"), "SELECT filename FROM games ORDER BY id"),
+                  (std::vector<std::string>{"-dash", "real"}));
+        EXPECT_EQ(import_report(*state_),
+                  (ImportReport{round == 0 ? 4u : 0u, round == 0 ? 0u : 4u, {"FightCade", "Search"}}));
+        EXPECT_TRUE(capture.sink().contains("[import] HyperSpin: system=Search es una rueda propia de HyperSpin"));
+    }
+    // Picked on its own, the list is imported as any other.
+    state_->report = {};
+    auto alone = import_hyperspin({(data() / "in" / "hs" / "Databases" / "Search" / "Search.xml").string()}, "",
+                                  state_, data());
+    ASSERT_TRUE(alone) << alone.error().to_string();
+    EXPECT_EQ(count(db_path("Search"), "SELECT count(*) FROM games"), 4);
 }
 
 TEST_F(HyperSpinImport, WholeImportErrors) {

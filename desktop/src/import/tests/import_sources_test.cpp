@@ -187,7 +187,8 @@ TEST_F(AttractModeImport, MameHeaderColumnsAndRowRules) {
         "no separators here\r\n"
         "b;B;mame;;;;;2P;;Double Joy\r\n"
         ";;mame;;;;;3;;lightgun\r\n"
-        "#c;C;mame;;;;;+3;;lightgun\r\n"
+        "#c;C;mame;;;;;+3;;lightgun\r\n"  // put aside by its owner
+        "f;F;mame;;;;;+3;;lightgun\r\n"
         "d;D;mame;;;;;;;joystick (8-way)\r\n"
         "e;E\r\n";
     auto result = import_attract_mode({write("Nintendo_Entertainment_System.txt", list)}, "", state_, data());
@@ -198,7 +199,7 @@ TEST_F(AttractModeImport, MameHeaderColumnsAndRowRules) {
                   "Pac-Man|pacman|puckman|1980|Namco|Shooter / Flying Vertical|2|0|NULL|NULL|NULL",
                   "a|a|NULL|NULL|NULL|NULL|2|0|NULL|NULL|NULL",
                   "B|b|NULL|NULL|NULL|NULL|NULL|4|NULL|NULL|NULL",
-                  "C|#c|NULL|NULL|NULL|NULL|3|6|NULL|NULL|NULL",
+                  "F|f|NULL|NULL|NULL|NULL|3|6|NULL|NULL|NULL",
                   "D|d|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
                   "E|e|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
               }));

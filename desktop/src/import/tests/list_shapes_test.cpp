@@ -204,7 +204,31 @@ std::vector<XmlImporter> xml_importers() {
     };
 }
 
-using ListShapes = ImportFixture;
+class ListShapes : public ImportFixture {
+protected:
+    using Import = std::function<vlm::Result<std::vector<std::string>>()>;
+    // Imports twice: the rows `sql` reads from `db` are `want` both times,
+    // and the second import finds every game already there; an importer
+    // that names a new system refuses the name taken instead
+    // (`refused_again`).
+    void expect_same_twice(const Import& import, const std::string& db, const std::string& sql,
+                           const std::vector<std::string>& want, bool refused_again = false) {
+        const std::uint64_t n = want.size();
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("round " + std::to_string(round));
+            state_->report = {};
+            auto result = import();
+            if (round == 1 && refused_again) {
+                ASSERT_FALSE(result);
+                EXPECT_TRUE(result.error().to_string().starts_with("Ya existe una base de datos"));
+            } else {
+                ASSERT_TRUE(result) << result.error().to_string();
+                EXPECT_EQ(import_report(*state_), round == 0 ? (ImportReport{n, 0, {}}) : (ImportReport{0, n, {}}));
+            }
+            EXPECT_EQ(rows(db, sql), want);
+        }
+    }
+};
 
 TEST_F(ListShapes, EveryXmlImporterReadsEveryLayoutInEveryEncoding) {
     int n = 0;
@@ -221,6 +245,34 @@ TEST_F(ListShapes, EveryXmlImporterReadsEveryLayoutInEveryEncoding) {
                 const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
                 EXPECT_EQ(*result, std::vector<std::string>{db});
                 EXPECT_EQ(rows(db, kRowsSql), kRows);
+            }
+        }
+    }
+}
+
+TEST_F(ListShapes, NamesEscapedTwiceReadAsWrittenOnceInEveryXmlImporter) {
+    // Lists edited in tools that escape once more: the file holds
+    // "Tom &amp;amp; Jerry" (the list writer below escapes the "&" of
+    // each title once). Named references are read twice, numeric ones once.
+    const std::vector<Game> games = {{"tomjerry", "Tom &amp; Jerry", "1990"},
+                                     {"qbert", "Q&amp;#42;bert &amp;lt;3", "1982"},
+                                     {"spaced", "Hang&nbsp;On", "1985"}};
+    const std::vector<std::string> want = {"Tom & Jerry|tomjerry|1990", "Q&#42;bert <3|qbert|1982",
+                                           "Hang On|spaced|1985"};
+    int n = 0;
+    for (const XmlImporter& importer : xml_importers()) {
+        for (Layout layout : {Layout::Lines, Layout::OneLine}) {
+            for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Cp1252Undeclared}) {
+                SCOPED_TRACE(importer.kind + ", layout " + std::to_string(static_cast<int>(layout)) + ", " +
+                             encoding_name(encoding));
+                const fs::path folder = data() / ("twice-" + std::to_string(n++));
+                const std::string text = declaration(encoding) + "<!-- kept by hand -- twice escaped -->\r\n" +
+                                         importer.list(games, layout);
+                const std::string file =
+                    write(folder.filename().string() + "/" + importer.file, encode(text, encoding));
+                expect_same_twice([&] { return importer.import(file, state_, folder); },
+                                  (folder / "Databases" / "Shapes.sqlite").string(), kRowsSql, want,
+                                  importer.kind == "EmulationStation");
             }
         }
     }
@@ -254,6 +306,75 @@ TEST_F(ListShapes, AttractModeRomlistsInEveryEncoding) {
         const std::string db = (folder / "Databases" / "Shapes.sqlite").string();
         EXPECT_EQ(rows(db, kRowsSql), kRows);
         EXPECT_EQ(rows(db, "SELECT DISTINCT players_from FROM games"), std::vector<std::string>{"4"});
+    }
+}
+
+TEST_F(ListShapes, AttractModeLinesPutAsideWithAHashAreNoGames) {
+    // Owners put games aside by starting their lines with "#", as the
+    // header line is written; such lines come first or among the games.
+    std::string list = "#Name;Title;Emulator;CloneOf;Year;Manufacturer;Category;Players\r\n"
+                       "#GG;Galaga;mame;;1981;Namco;Shooter;2\r\n"
+                       "# digdug;Dig Dug;mame;;1982;Namco;Maze;2\r\n";
+    for (const Game& g : kGames) {
+        if (g.rom == "1942") list += "#pengo;Old Peng\u00f6;mame;;1982;Sega;Maze;2\r\n";
+        list += g.rom + ";" + g.title + ";mame;;" + g.year + ";Namco;Maze;1-4\r\n";
+    }
+    int n = 0;
+    for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom, Encoding::Cp1252Undeclared}) {
+        SCOPED_TRACE(encoding_name(encoding));
+        const fs::path folder = data() / ("aside-" + std::to_string(n++));
+        const std::string file = write(folder.filename().string() + "/Shapes.txt", encode(list, encoding));
+        expect_same_twice([&] { return import_attract_mode({file}, "", state_, folder); },
+                          (folder / "Databases" / "Shapes.sqlite").string(), kRowsSql, kRows);
+    }
+    // A list whose every game is put aside has none.
+    const std::string aside = write("all-aside/Aside.txt", "#Name;Title\n#a;A\n#b;B\n");
+    auto result = import_attract_mode({aside}, "", state_, data() / "all-aside");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().to_string(), "No se encontró ningún juego en: " + aside);
+}
+
+TEST_F(ListShapes, LaunchBoxPlayersFromThePlayModeElseFromMaxPlayers) {
+    struct Case {
+        std::string play_mode, max_players;  // empty: no such element
+        std::string players;
+    };
+    const Case cases[] = {
+        {"Un Jugador", "1", "1"},
+        {"Multijugador", "4", "4"},
+        {"Cooperativo; Multijugador", "2", "2"},
+        {"Multiplayer", "", "NULL"},
+        {"Multiplayer", "0", "NULL"},
+        {"Multijugador", "-2", "NULL"},
+        {"Single Player", "4", "1"},
+        {"Cooperative; 2 Players", "8", "2"},
+        {"", " 3 ", "3"},
+    };
+    // A platform file as LaunchBox writes it: a mark, CRLF, many elements
+    // per game, additional applications between the games.
+    std::string lb = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<LaunchBox>\r\n";
+    std::vector<std::string> want;
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(n++);
+        lb += "  <Game>\r\n    <ApplicationPath>..\\..\\Games\\F\u00fatbol " + id +
+              ".zip</ApplicationPath>\r\n    <Completed>false</Completed>\r\n";
+        if (!c.max_players.empty()) lb += "    <MaxPlayers>" + c.max_players + "</MaxPlayers>\r\n";
+        if (!c.play_mode.empty()) lb += "    <PlayMode>" + c.play_mode + "</PlayMode>\r\n";
+        lb += "    <Platform>Shapes</Platform>\r\n    <Title>F\u00fatbol " + id + "</Title>\r\n  </Game>\r\n";
+        lb += "  <AdditionalApplication>\r\n    <ApplicationPath>manual.pdf</ApplicationPath>\r\n"
+              "    <Name>Manual</Name>\r\n  </AdditionalApplication>\r\n";
+        want.push_back("F\u00fatbol " + id + "|" + c.players);
+    }
+    lb += "</LaunchBox>\r\n";
+    int k = 0;
+    for (Encoding encoding : {Encoding::Utf8Bom, Encoding::Utf16LeBom}) {
+        SCOPED_TRACE(encoding_name(encoding));
+        const fs::path folder = data() / ("players-" + std::to_string(k++));
+        const std::string file = write(folder.filename().string() + "/Shapes.xml", encode(lb, encoding));
+        expect_same_twice([&] { return import_launchbox({file}, "", state_, folder); },
+                          (folder / "Databases" / "Shapes.sqlite").string(),
+                          "SELECT name, players_from FROM games ORDER BY id", want);
     }
 }
 

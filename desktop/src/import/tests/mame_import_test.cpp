@@ -252,6 +252,102 @@ TEST_F(MameImport, FailuresLeaveNoDatabase) {
     }
 }
 
+// MAME before 0.162 writes each machine as a "game", with the same
+// children; the 2003-plus line (0.78) names the control on the input.
+TEST_F(MameImport, OlderMameListsGiveTheirMachinesOnce) {
+    const std::string dtd_146 = "<!DOCTYPE mame [\n<!ELEMENT mame (game+)>\n\t<!ATTLIST mame build CDATA #IMPLIED>\n"
+                                "\t<!ELEMENT game (description, year?, manufacturer?)>\n"
+                                "\t\t<!ATTLIST game name CDATA #REQUIRED>\n]>\n\n";
+    struct Case {
+        std::string what, list;
+        std::vector<std::string> rows;  // filename, name, clone_of, maker, year, players, comment, control
+    };
+    const Case cases[] = {
+        {"0.146", "<?xml version=\"1.0\"?>\n" + dtd_146 +
+                      "<mame build=\"0.146 (Jun 10 2012)\" debug=\"no\" mameconfig=\"10\">\n"
+                      "\t<game name=\"neogeo\" sourcefile=\"neogeo.c\" isbios=\"yes\">\n"
+                      "\t\t<description>Neo-Geo</description>\n\t</game>\n"
+                      "\t<game name=\"puckman\" sourcefile=\"pacman.c\">\n"
+                      "\t\t<description>PuckMan (Japan set 1)</description>\n\t\t<year>1980</year>\n"
+                      "\t\t<manufacturer>Namco</manufacturer>\n"
+                      "\t\t<rom name=\"pm1_prg1.6e\" size=\"2048\" crc=\"f36e88ab\" region=\"maincpu\" offset=\"0\"/>\n"
+                      "\t\t<display type=\"raster\" rotate=\"90\" width=\"288\" height=\"224\" "
+                      "refresh=\"60.606061\" />\n"
+                      "\t\t<sound channels=\"1\"/>\n"
+                      "\t\t<input players=\"2\" buttons=\"1\" coins=\"2\">\n\t\t\t<control type=\"joy\" ways=\"4\"/>\n"
+                      "\t\t</input>\n\t\t<driver status=\"good\" emulation=\"good\" color=\"good\" sound=\"good\" "
+                      "graphic=\"good\" savestate=\"supported\"/>\n\t</game>\n"
+                      "\t<game name=\"pacman\" sourcefile=\"pacman.c\" cloneof=\"puckman\" romof=\"puckman\">\n"
+                      "\t\t<description>Pac-Man (Midway)</description>\n\t\t<year>1980</year>\n"
+                      "\t\t<manufacturer>Namco (Midway license)</manufacturer>\n"
+                      "\t\t<input players=\"2\" buttons=\"1\" coins=\"2\">\n\t\t\t<control type=\"joy\" ways=\"4\"/>\n"
+                      "\t\t</input>\n\t</game>\n</mame>\n",
+         {"puckman|PuckMan (Japan set 1)|NULL|Namco|1980|2|Vertical · 1 ch|0",
+          "pacman|Pac-Man (Midway)|puckman|Namco (Midway license)|1980|2|NULL|0"}},
+        {"0.78, CRLF", "<?xml version=\"1.0\"?>\r\n<mame build=\"0.78 (Dec 25 2003)\">\r\n"
+                       "\t<game name=\"robotron\" sourcefile=\"williams.c\">\r\n"
+                       "\t\t<description>Robotron (Solid Blue label)</description>\r\n\t\t<year>1982</year>\r\n"
+                       "\t\t<manufacturer>Williams</manufacturer>\r\n"
+                       "\t\t<input players=\"2\" control=\"doublejoy8way\" buttons=\"0\" coins=\"3\"/>\r\n"
+                       "\t</game>\r\n"
+                       "\t<game name=\"mspacman\" sourcefile=\"pacman.c\">\r\n"
+                       "\t\t<description>Ms. Pac-Man</description>\r\n\t\t<year>1981</year>\r\n"
+                       "\t\t<manufacturer>Midway</manufacturer>\r\n"
+                       "\t\t<input players=\"2\" control=\"joy4way\" buttons=\"1\" coins=\"2\"/>\r\n"
+                       "\t</game>\r\n</mame>\r\n",
+         {"robotron|Robotron (Solid Blue label)|NULL|Williams|1982|2|NULL|4",
+          "mspacman|Ms. Pac-Man|NULL|Midway|1981|2|NULL|0"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MameImportOptions options;
+        options.system_name = "Old " + std::to_string(n);
+        const std::string mame =
+            stand_in("old" + std::to_string(n), "cat '" + write("old" + std::to_string(n) + ".xml", c.list) + "'\n");
+        ++n;
+        const std::string sql =
+            "SELECT filename, g.name, clone_of, p.name, y.name, players_from, comment, control FROM games g "
+            "LEFT JOIN publishers p ON p.id = g.publisher_id LEFT JOIN years y ON y.id = g.year_id ORDER BY g.id";
+        auto result = run(mame, options);
+        ASSERT_TRUE(result) << result.error().to_string();
+        EXPECT_EQ(rows(*result, sql), c.rows);
+        // Again under the same name: refused, and the system stays as it was.
+        auto again = run(mame, options);
+        ASSERT_FALSE(again);
+        EXPECT_TRUE(again.error().to_string().starts_with("Ya existe una base de datos con ese nombre:"));
+        EXPECT_EQ(rows(*result, sql), c.rows);
+    }
+}
+
+// A program whose output holds no machine list says so, with the output's
+// first line, where the name of a list that held only machines not kept
+// says no game was found.
+TEST_F(MameImport, OutputWithoutAMachineListIsNamedWithItsFirstLine) {
+    const std::string long_line(200, 'x');
+    struct Case {
+        std::string what, body, first_line;
+    };
+    const Case cases[] = {
+        {"a usage text after blank lines", "printf '\\n  \\nUsage: mame [options]\\nMore\\n'\n",
+         "Usage: mame [options]"},
+        {"another program's XML", "echo '<?xml version=\"1.0\"?>'\necho '<softwarelists/>'\n",
+         "<?xml version=\"1.0\"?>"},
+        {"a very long line", "echo '" + long_line + "'\n", std::string(120, 'x')},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string mame = stand_in("other" + std::to_string(n++), c.body);
+        auto result = run(mame);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().to_string(),
+                  "La salida de " + mame + " no contiene ninguna lista de máquinas. Su primera línea es: " +
+                      c.first_line);
+        EXPECT_FALSE(fs::exists(db_path("MAME")));
+    }
+}
+
 // A list of small machines whose maker, year and description come from
 // the given functions (an empty maker or year: no such line).
 std::string generated_list(int count, const std::function<std::string(int)>& maker,

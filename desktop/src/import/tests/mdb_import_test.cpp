@@ -24,18 +24,22 @@ std::string game_record(std::initializer_list<std::pair<int, std::string>> field
     return out + "\r\n";
 }
 
-// A stand-in mdb-export in the data folder's tools/ that prints
-// tools/<table>.out, reports a table without such a file as missing, and
-// fails on the table "Publishers" when tools/fail-publishers exists.
+// A stand-in mdb-export in the data folder's tools/ that, as the real one
+// does, fails on a file it cannot find (in its own folder, where it runs),
+// prints tools/<table>.out, reports a table without such a file as
+// missing, and fails on the table "Publishers" when tools/fail-publishers
+// exists.
 class MdbImport : public ImportFixture {
 protected:
     void SetUp() override {
         ImportFixture::SetUp();
         tools_ = data() / "tools";
         fs::create_directories(tools_);
+        std::ofstream(data() / "collection.mdb") << "Standard Jet DB";
         put("mdb-export",
             "#!/bin/sh\n"
             "dir=\"$(dirname \"$0\")\"\n"
+            "if [ ! -e \"$3\" ]; then echo 'File not found' >&2; exit 1; fi\n"
             "for last; do :; done\n"
             "if [ \"$last\" = Publishers ] && [ -e \"$dir/fail-publishers\" ]; then echo 'Couldn'\"'\"'t read' >&2; "
             "exit 1; fi\n"
@@ -138,6 +142,18 @@ TEST_F(MdbImport, MissingGamesTableFailingTableAndRefusals) {
     EXPECT_EQ(run("Taken").error().to_string(),
               "Ya existe una base de datos con ese nombre:\n  " + db_path("Taken") +
                   "\n\nEliminala primero o elegí otro nombre.");
+}
+
+TEST_F(MdbImport, AFileNamedRelativeToTheCurrentFolderIsFound) {
+    put("Games.out", "ID\tName\r\n" + game_record({{0, "1"}, {1, "\"Pac-Man\""}}));
+    const fs::path before = fs::current_path();
+    fs::current_path(data());
+    auto result = import_mdb({"collection.mdb", "Relative", state_, data()});
+    fs::current_path(before);
+    ASSERT_TRUE(result) << result.error().to_string();
+    EXPECT_EQ(rows(db_path("Relative"), "SELECT name FROM games"), std::vector<std::string>{"Pac-Man"});
+    EXPECT_EQ(rows(db_path("Relative"), "SELECT name FROM genres ORDER BY id"),
+              (std::vector<std::string>{"Shooter", "Say \"Hi\""}));
 }
 
 TEST_F(MdbImport, RealMdbExportOnAFileThatIsNotAccessLeavesNothing) {

@@ -31,38 +31,24 @@ TEST(ReaderText, DecodeEntities) {
         {"&#65", "&#65"},
         {"&#;", "&#;"},
         {"&#xD800;&#x110000;&#4294967296;", "&#xD800;&#x110000;&#4294967296;"},
-        {"a&#0;b", "a&#0;b"},                // never a NUL
-        {"&#38;amp;", "&amp;"},              // decoded text is not decoded again
-        {"&amp;lt;", "&lt;"},
-        {"&amp;amp;amp;", "&amp;amp;"},
+        {"a&#0;b", "a&#0;b"},  // never a NUL
+        // Named references twice, numeric ones once.
+        {"Tom &amp;amp; Jerry", "Tom & Jerry"},
+        {"&#38;amp;", "&"},
+        {"&amp;lt;", "<"},
+        {"&amp;amp;amp;", "&amp;"},
+        {"&amp;amp;lt;", "<"},
         {"&amp;#65;", "&#65;"},
         {"&#38;#65;", "&#65;"},
-        {"a&nbsp;b", "a b"},
+        {"a&nbsp;b &amp;nbsp;c", "a b  c"},
         {"&AMP;&Lt;", "&AMP;&Lt;"},
         {"Tom &amp; Jerry&trade; &ndash; &eacute;", "Tom & Jerry\u2122 \u2013 &eacute;"},
         {"&#x1F600;", "\U0001F600"},
         {"&", "&"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_html_entities(c.in), c.out) << c.in;
-    EXPECT_EQ(decode_named_entities("&amp;lt; &#65;"), "&lt; &#65;");
-}
-
-TEST(ReaderText, XmlLookups) {
-    const std::string el = R"(<game filename="pacman.zip" name="Pac-Man" year='1980'>)";
-    EXPECT_EQ(xml_attr_value(el, "name"), "Pac-Man");
-    EXPECT_EQ(xml_attr_value(el, "filename"), "pacman.zip");
-    EXPECT_EQ(xml_attr_value(el, "year"), std::nullopt);  // single quotes
-    EXPECT_EQ(xml_attr_value(R"(<game name = "x">)", "name"), std::nullopt);
-    EXPECT_EQ(xml_attr_value(R"(<game filename="only.zip">)", "name"), std::nullopt);
-    EXPECT_EQ(xml_attr_value(R"(name="start")", "name"), "start");
-    EXPECT_EQ(xml_attr_value(R"(<g name="open)", "name"), std::nullopt);
-
-    EXPECT_EQ(xml_child_text("<game><description>Pac &amp; Man</description></game>", "description"),
-              "Pac &amp; Man");
-    EXPECT_EQ(xml_child_text("<description></description>", "description"), "");
-    EXPECT_EQ(xml_child_text(R"(<description lang="en">x</description>)", "description"), std::nullopt);
-    EXPECT_EQ(xml_child_text("<description/>", "description"), std::nullopt);
-    EXPECT_EQ(xml_child_text("</description><description>x", "description"), std::nullopt);
+    // One named pass: each name over what the names before it left.
+    EXPECT_EQ(decode_named_entities("&amp;lt; &amp;amp; &lt;amp; &#65;"), "< &amp; <amp; &#65;");
 }
 
 // ------------------------------------------------------------ file listing

@@ -217,6 +217,7 @@ constexpr std::string_view ui::UiTexts::*kImportErrors[] = {
     &ui::UiTexts::import_err_mdb_export_failed,  &ui::UiTexts::import_err_mdb_export_missing,
     &ui::UiTexts::import_err_mame_missing,       &ui::UiTexts::import_err_mame_start,
     &ui::UiTexts::import_err_mame_no_output,     &ui::UiTexts::import_err_mame_failed,
+    &ui::UiTexts::import_err_mame_no_machine_list,
     &ui::UiTexts::import_err_unknown_encoding,   &ui::UiTexts::import_err_no_file_imported,
 };
 

@@ -38,6 +38,12 @@ TEST(ImportErrorLine, ImporterErrorsShowInTheUsersLanguageWithWhatTheyName) {
     std::ofstream(empty) << "<gameList/>";
     const fs::path broken = dir.path() / "Broken.xml";
     std::ofstream(broken) << "<menu>\n<game name=\"a\">\n</menu>\n";
+    // A program picked as MAME that prints something other than a list.
+    const fs::path not_mame = dir.path() / "not-mame";
+    std::ofstream(not_mame) << "#!/bin/sh\necho\necho 'Usage: tool [options]'\n";
+    fs::permissions(not_mame, fs::perms::owner_all);
+    db::MameImportOptions mame_options;
+    mame_options.system_name = "Arcade";
     struct Case {
         std::string error, english;
     };
@@ -52,6 +58,8 @@ TEST(ImportErrorLine, ImporterErrorsShowInTheUsersLanguageWithWhatTheyName) {
         {error_of(db::new_system_db_path(dir.path(), "_x")),
          "Invalid system name: it cannot start with _ or . or with \" * / : < > ? \\ |"},
         {"Nombre de sistema no válido: a\x01", "Invalid system name: a\x01"},
+        {error_of(db::import_mame_listxml(not_mame.string(), mame_options, state, dir.path())),
+         "The output of " + not_mame.string() + " holds no machine list. Its first line is: Usage: tool [options]"},
         {"No se pudo importar ningún sistema de HyperSpin.", "No HyperSpin system could be imported."},
         {"Ya existe una base de datos con ese nombre:\n  /d/X.sqlite\n\nElegí otro nombre.",
          "A database with that name already exists:\n  /d/X.sqlite\nChoose another name."},
