@@ -160,6 +160,12 @@ public:
     std::vector<ExternalCall> recent_external_calls() const;
     std::vector<MouseEvent> recent_mouse_events() const;
 
+    // The texts the movie's trace() calls wrote since the last take, in
+    // order (the latest 64 KiB of them).
+    std::vector<std::string> take_traces();
+    // Whether the movie asked to end with fscommand("quit").
+    bool quit_asked() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;

@@ -188,6 +188,22 @@ struct Player::Impl final : script::Host {
     }
     std::deque<ExternalCall> calls;
     std::deque<MouseEvent> mouse;
+    std::deque<std::string> traces;
+    size_t trace_bytes = 0;
+    static constexpr size_t kMaxTraceBytes = size_t(64) << 10;
+    bool quit = false;
+
+    void trace(const std::string& text) override {
+        traces.push_back(text);
+        trace_bytes += text.size() + 1;
+        while (trace_bytes > kMaxTraceBytes && !traces.empty()) {
+            trace_bytes -= traces.front().size() + 1;
+            traces.pop_front();
+        }
+    }
+    void fscommand(const std::string& command, const std::string&) override {
+        if (lower_equal(command, "quit")) quit = true;
+    }
 
     std::unique_ptr<script::Machine> machine;
 
@@ -413,6 +429,13 @@ struct Player::Impl final : script::Host {
         for (const TimelineState* t = &s; t->parent; t = t->parent)
             path = "/" + (t->owner ? t->owner->name : std::string()) + path;
         return path;
+    }
+
+    std::string path(script::ClipBox& clip) override {
+        std::string path;
+        for (const TimelineState* t = &state_of(clip); t->parent; t = t->parent)
+            path = "." + (t->owner ? t->owner->name : std::string()) + path;
+        return "_level0" + path;
     }
 
     script::Value property(script::ClipBox& clip, int index) override {
@@ -1186,5 +1209,12 @@ void Player::handle_mouse(const MouseEvent& event) {
 }
 std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
 std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
+std::vector<std::string> Player::take_traces() {
+    std::vector<std::string> out(std::make_move_iterator(impl_->traces.begin()), std::make_move_iterator(impl_->traces.end()));
+    impl_->traces.clear();
+    impl_->trace_bytes = 0;
+    return out;
+}
+bool Player::quit_asked() const { return impl_->quit; }
 
 }  // namespace vlm_swf_runtime

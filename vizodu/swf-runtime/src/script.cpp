@@ -84,11 +84,21 @@ struct Body {
     }
 };
 
+// Numbers as Flash writes them: 15 significant digits, and exponents
+// written "1e+21", "1e-7".
 std::string number_text(double n) {
     if (std::isnan(n)) return "NaN";
     if (std::isinf(n)) return n > 0 ? "Infinity" : "-Infinity";
+    if (n == 0) return "0";
     if (n == std::trunc(n) && std::abs(n) < 1e15) return fmt::format("{}", int64_t(n));
-    return fmt::format("{:.15g}", n);
+    std::string t = fmt::format("{:.15g}", n);
+    const size_t e = t.find('e');
+    if (e == std::string::npos) return t;
+    std::string mant = t.substr(0, e), exp = t.substr(e + 1);
+    const char sign = exp[0] == '-' ? '-' : '+';
+    if (exp[0] == '-' || exp[0] == '+') exp.erase(0, 1);
+    exp.erase(0, std::min(exp.find_first_not_of('0'), exp.size() - 1));
+    return mant + "e" + sign + exp;
 }
 
 double text_number(std::string_view s, uint8_t version) {
@@ -249,7 +259,7 @@ struct Machine::Impl {
             case Type::Clip: {
                 auto c = v.clip.lock();
                 if (!c || !c->timeline) return "";
-                return text(host.property(*c, kTarget));
+                return host.path(*c);
             }
             case Type::Object: {
                 if (v.object->fn) return "[type Function]";
@@ -758,7 +768,11 @@ struct Machine::Impl {
                     if (c && std::isfinite(index) && index >= 0 && index < 22) host.set_property(*c, int(index), v);
                     break;
                 }
-                case 0x26: pop(); break;
+                case 0x26: {
+                    const Value v = pop();
+                    host.trace(v.type == Type::Undefined ? "undefined" : text(v));
+                    break;
+                }
                 case 0x30: {
                     const double max = number(pop());
                     random_state ^= random_state << 13;
@@ -851,7 +865,7 @@ struct Machine::Impl {
                 case 0x45: {
                     const Value v = pop();
                     auto c = v.type == Type::Clip ? v.clip.lock() : nullptr;
-                    push(c && c->timeline ? host.property(*c, kTarget) : Value{});
+                    push(c && c->timeline ? Value::str(host.path(*c)) : Value{});
                     break;
                 }
                 case 0x47: {
@@ -1001,7 +1015,17 @@ struct Machine::Impl {
                     }
                     break;
                 case 0x99: next = branch(next, int16_t(r.u16()), code.size()); break;
-                case 0x9A: pop(); pop(); break;
+                case 0x9A: {
+                    const std::string target = text(pop());
+                    const std::string url = text(pop());
+                    fscommand(url, target);
+                    break;
+                }
+                case 0x83: {
+                    const std::string url = r.str();
+                    fscommand(url, r.str());
+                    break;
+                }
                 case 0x9D: {
                     const int16_t offset = int16_t(r.u16());
                     if (truth(pop())) next = branch(next, offset, code.size());
@@ -1022,6 +1046,13 @@ struct Machine::Impl {
             pc = next;
         }
         return {};
+    }
+
+    // A GetURL to "FSCommand:name" hands the command to the host; other
+    // addresses are not opened.
+    void fscommand(const std::string& url, const std::string& args) {
+        if (url.size() < 10 || lower(url.substr(0, 10)) != "fscommand:") return;
+        host.fscommand(url.substr(10), args);
     }
 
     static size_t branch(size_t next, int16_t offset, size_t size) {

@@ -99,11 +99,16 @@ public:
     virtual void control(ClipBox& clip, FrameControl what, uint32_t frame, const std::string& label, bool play,
                          int chain) = 0;
     virtual Value property(ClipBox& clip, int index) = 0;
+    // The clip as a text: "_level0", "_level0.a.b".
+    virtual std::string path(ClipBox& clip) = 0;
     virtual void set_property(ClipBox& clip, int index, const Value& value) = 0;
     // Counts one action against the frame's work budget; false once over.
     virtual bool count_action() = 0;
     // Every timeline on the display lists.
     virtual void each_clip(const std::function<void(ClipBox&)>& visit) = 0;
+    // What trace() writes, and an fscommand ("quit", its arguments).
+    virtual void trace(const std::string& text) = 0;
+    virtual void fscommand(const std::string& command, const std::string& args) = 0;
 };
 
 struct MachineLimits {
