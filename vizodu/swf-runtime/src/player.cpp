@@ -83,6 +83,8 @@ struct Instance {
     std::string name;
     uint16_t clip_depth = 0;
     std::unique_ptr<TimelineState> sprite;
+    std::vector<std::unique_ptr<TimelineState>> parts;  // a button's sprites, by record
+    std::shared_ptr<const std::vector<ClipAction>> events;  // its onClipEvent handlers
     uint64_t born = 0;  // tick of placement
     bool visible = true;
     uint8_t button_state = kButtonUp;
@@ -97,6 +99,7 @@ struct TimelineState {
     uint16_t id = 0;
     uint32_t frame = 0;
     bool playing = true;
+    bool removed = false;  // taken off the display list
     uint32_t nesting = 0;
     TimelineState* parent = nullptr;
     Instance* owner = nullptr;  // the instance showing this sprite (none for the root)
@@ -220,6 +223,7 @@ struct Player::Impl final : script::Host {
         }
     }
     ~Impl() {
+        dying.clear();
         root.list.clear();
         drop_gradients();
         if (surface) cairo().cairo_surface_destroy(surface);
@@ -256,25 +260,70 @@ struct Player::Impl final : script::Host {
 
     void count_removed(const Instance& inst) {
         if (instances > 0) --instances;
-        if (inst.sprite)
-            for (auto& [d, child] : inst.sprite->list) count_removed(child);
+        auto below = [&](const TimelineState& t) {
+            for (auto& [d, child] : t.list) count_removed(child);
+        };
+        if (inst.sprite) below(*inst.sprite);
+        for (const auto& part : inst.parts)
+            if (part) below(*part);
     }
 
-    void clear(TimelineState& s) {
-        for (auto& [d, inst] : s.list) count_removed(inst);
-        s.list.clear();
+    // Timelines taken off the display lists this frame: kept until the
+    // frame's scripts have run, so unload handlers still see their clip
+    // and no script holds a timeline that is gone.
+    std::deque<Instance> dying;
+
+    static void mark_removed(TimelineState& t) {
+        t.removed = true;
+        for (auto& [d, inst] : t.list) {
+            if (inst.sprite) mark_removed(*inst.sprite);
+            for (auto& part : inst.parts)
+                if (part) mark_removed(*part);
+        }
     }
 
     void remove(TimelineState& s, uint16_t depth) {
         auto it = s.list.find(depth);
         if (it == s.list.end()) return;
         count_removed(it->second);
+        if (it->second.sprite || !it->second.parts.empty()) {
+            Instance& gone = dying.emplace_back(std::move(it->second));
+            if (gone.sprite) {
+                gone.sprite->owner = &gone;
+                mark_removed(*gone.sprite);
+                queue_unload(*gone.sprite);
+            }
+            for (auto& part : gone.parts)
+                if (part) mark_removed(*part);
+        }
         s.list.erase(it);
+    }
+
+    // The unload handlers of a timeline leaving the stage, its own before
+    // those of the sprites it holds.
+    void queue_unload(TimelineState& t) {
+        queue_event(t, kEventUnload, "onUnload", true);
+        for (auto& [d, inst] : t.list)
+            if (inst.sprite) queue_unload(*inst.sprite);
+    }
+
+    // A sprite's timeline shown by `owner` (none inside a button) on `s`,
+    // or null where it would nest too deep or hold itself.
+    std::unique_ptr<TimelineState> make_timeline(TimelineState& s, uint16_t id, const Sprite& sprite, Instance* owner) {
+        if (s.nesting + 1 >= limits.max_nesting || is_ancestor(&s, id) || s.id == id) return nullptr;
+        auto t = std::make_unique<TimelineState>();
+        t->tl = &sprite.timeline;
+        t->id = id;
+        t->nesting = s.nesting + 1;
+        t->parent = &s;
+        t->owner = owner;
+        return t;
     }
 
     void place(TimelineState& s, const PlaceTag& p) {
         auto it = s.list.find(p.depth);
         Instance* inst = it == s.list.end() ? nullptr : &it->second;
+        bool created = false;
         if (p.id && (!inst || !p.move)) {
             // A new character at this depth.
             const Character* ch = character(*p.id, p.version);
@@ -288,16 +337,20 @@ struct Player::Impl final : script::Host {
             fresh.version = p.version;
             fresh.ch = *ch;
             fresh.born = tick;
+            fresh.events = p.clip_actions;
             inst = &s.list.emplace(p.depth, std::move(fresh)).first->second;
             ++instances;
+            created = true;
             if (const auto* sp = std::get_if<std::shared_ptr<Sprite>>(ch)) {
-                if (s.nesting + 1 < limits.max_nesting && !is_ancestor(&s, *p.id) && s.id != *p.id) {
-                    inst->sprite = std::make_unique<TimelineState>();
-                    inst->sprite->tl = &(*sp)->timeline;
-                    inst->sprite->id = *p.id;
-                    inst->sprite->nesting = s.nesting + 1;
-                    inst->sprite->parent = &s;
-                    inst->sprite->owner = inst;
+                inst->sprite = make_timeline(s, *p.id, **sp, inst);
+            } else if (const auto* bt = std::get_if<std::shared_ptr<Button>>(ch)) {
+                // The sprites a button shows play as the button's parent does.
+                const auto& records = (*bt)->records;
+                inst->parts.resize(records.size());
+                for (size_t i = 0; i < records.size(); ++i) {
+                    const Character* rc = character(records[i].id, (*bt)->version);
+                    if (const auto* rs = rc ? std::get_if<std::shared_ptr<Sprite>>(rc) : nullptr)
+                        inst->parts[i] = make_timeline(s, records[i].id, **rs, nullptr);
                 }
             }
         } else if (p.id && inst && p.move) {
@@ -314,8 +367,13 @@ struct Player::Impl final : script::Host {
         if (p.ratio) inst->ratio = *p.ratio;
         if (p.name) inst->name = *p.name;
         if (p.clip_depth) inst->clip_depth = *p.clip_depth;
-        if (inst->sprite && inst->born == tick && inst->sprite->list.empty() && inst->sprite->frame == 0)
+        if (!created) return;
+        if (inst->sprite) {
             goto_frame(*inst->sprite, 0, kMaxGotoChain, true);
+            queue_event(*inst->sprite, kEventLoad, "onLoad");
+        }
+        for (auto& part : inst->parts)
+            if (part) goto_frame(*part, 0, kMaxGotoChain, true);
     }
 
     void apply_tags(TimelineState& s, uint32_t f) {
@@ -327,12 +385,84 @@ struct Player::Impl final : script::Host {
         }
     }
 
-    // The action lists of frames shown, run once the display lists are
-    // built: a script never changes a list while the timeline walks it.
+    // What the timeline shows at frame `target` when played from its
+    // start: for each depth, the place tag that would make its object as
+    // it stands then.
+    std::map<uint16_t, PlaceTag> list_at(const TimelineState& s, uint32_t target) const {
+        std::map<uint16_t, PlaceTag> want;
+        for (uint32_t f = 0; f <= target; ++f)
+            for (const Control& c : s.tl->frames[f]) {
+                if (const auto* r = std::get_if<RemoveTag>(&c)) {
+                    want.erase(r->depth);
+                    continue;
+                }
+                const auto* p = std::get_if<PlaceTag>(&c);
+                if (!p) continue;
+                auto it = want.find(p->depth);
+                if (p->id && (it == want.end() || !p->move)) {
+                    PlaceTag& w = want[p->depth] = *p;
+                    w.move = false;
+                    continue;
+                }
+                if (it == want.end()) continue;
+                PlaceTag& w = it->second;
+                if (p->id) {
+                    w.id = p->id;
+                    w.version = p->version;
+                }
+                if (p->matrix) w.matrix = p->matrix;
+                if (p->cxform) w.cxform = p->cxform;
+                if (p->ratio) w.ratio = p->ratio;
+                if (p->name) w.name = p->name;
+                if (p->clip_depth) w.clip_depth = p->clip_depth;
+            }
+        return want;
+    }
+
+    // Going back: an object that stays at its depth with the same
+    // character keeps its state and takes the place the timeline gives
+    // it there; the others go, and what the target frame holds besides
+    // is placed.
+    void rewind(TimelineState& s, uint32_t target) {
+        const auto want = list_at(s, target);
+        for (auto it = s.list.begin(); it != s.list.end();) {
+            const uint16_t depth = it->first;
+            Instance& inst = it->second;
+            ++it;
+            const auto w = want.find(depth);
+            const Character* ch = w == want.end() ? nullptr : character(*w->second.id, w->second.version);
+            const bool plain = ch && !inst.sprite && inst.parts.empty() &&
+                               !std::holds_alternative<std::shared_ptr<Sprite>>(*ch) &&
+                               !std::holds_alternative<std::shared_ptr<Button>>(*ch);
+            if (!ch || (*w->second.id != inst.id && !plain)) {
+                remove(s, depth);
+                continue;
+            }
+            const PlaceTag& p = w->second;
+            if (plain) {
+                inst.id = *p.id;
+                inst.version = p.version;
+                inst.ch = *ch;
+            }
+            inst.matrix = p.matrix.value_or(Matrix{});
+            inst.cxform = p.cxform.value_or(ColorTransform{});
+            inst.ratio = p.ratio.value_or(0);
+            inst.clip_depth = p.clip_depth.value_or(0);
+            if (p.name) inst.name = *p.name;
+        }
+        for (const auto& [depth, p] : want)
+            if (!s.list.contains(depth)) place(s, p);
+    }
+
+    // The action lists of frames shown and the clip events, run once the
+    // display lists are built: a script never changes a list while the
+    // timeline walks it.
     struct Pending {
         std::weak_ptr<script::ClipBox> clip;
-        const std::vector<Control>* controls;
-        int chain;  // gotos its actions may still chain
+        const std::vector<Control>* controls = nullptr;  // a frame's action lists
+        const ActionList* list = nullptr;                 // or a clip event's actions
+        const char* handler = nullptr;                    // or the handler a script set
+        int chain = kMaxGotoChain;                        // gotos its actions may still chain
     };
     std::deque<Pending> pending;
     static constexpr size_t kMaxPending = 1 << 16;
@@ -344,7 +474,21 @@ struct Player::Impl final : script::Host {
         const auto& controls = s.tl->frames[f];
         const bool any = std::any_of(controls.begin(), controls.end(),
                                      [](const Control& c) { return std::holds_alternative<ActionList>(c); });
-        if (any && pending.size() < kMaxPending) pending.push_back({s.box, &controls, chain});
+        if (any && pending.size() < kMaxPending) pending.push_back({s.box, &controls, nullptr, nullptr, chain});
+    }
+
+    // The clip's onClipEvent actions for `event`, then the handler of that
+    // name its scripts set ("onEnterFrame"). The load handler is looked
+    // for when it runs: the clip's first frame, queued before it, may set it.
+    void queue_event(TimelineState& s, uint32_t event, const char* handler, bool leaving = false) {
+        if (s.removed && !leaving) return;
+        if (s.owner && s.owner->events)
+            for (const ClipAction& a : *s.owner->events)
+                if ((a.events & event) && pending.size() < kMaxPending)
+                    pending.push_back({s.box, nullptr, &a.actions, nullptr, kMaxGotoChain});
+        if (handler && machine && (event == kEventLoad || machine->has_function(*s.box, handler)) &&
+            pending.size() < kMaxPending)
+            pending.push_back({s.box, nullptr, nullptr, handler, kMaxGotoChain});
     }
 
     void run_pending() {
@@ -353,28 +497,41 @@ struct Player::Impl final : script::Host {
             pending.pop_front();
             if (over) continue;
             auto clip = p.clip.lock();
+            if (!clip || !clip->timeline) continue;
+            if (p.list) {
+                machine->run_list(p.list->code, clip, p.chain);
+                continue;
+            }
+            if (p.handler) {
+                machine->call_handler(clip, p.handler, p.chain);
+                continue;
+            }
+            // A timeline taken off the stage runs no more frame actions.
+            if (state_of(*clip).removed) continue;
             for (const bool init : {true, false})
                 for (const Control& c : *p.controls) {
-                    if (!clip || !clip->timeline) break;
+                    if (!clip->timeline) break;
                     const auto* list = std::get_if<ActionList>(&c);
                     if (!list || list->init != init) continue;
                     if (init && !init_done.insert(list).second) continue;
                     machine->run_list(list->code, clip, p.chain);
                 }
         }
+        dying.clear();
     }
 
     // Shows frame `target`: forward by applying the frames between, back
-    // by rebuilding from the first frame. Only the target's actions run.
+    // as rewind() keeps what stays. Only the target's actions run.
     void goto_frame(TimelineState& s, uint32_t target, int chain, bool initial = false) {
         const uint32_t last = uint32_t(s.tl->frames.size() - 1);
         target = std::min(target, last);
         if (!initial && target == s.frame) return;
         // A parent's actions run before those of the sprites it places.
         queue_actions(s, target, chain);
-        if (initial || target < s.frame) {
-            if (target < s.frame || s.list.size() > 0) clear(s);
+        if (initial) {
             for (uint32_t f = 0; f <= target; ++f) apply_tags(s, f);
+        } else if (target < s.frame) {
+            rewind(s, target);
         } else {
             for (uint32_t f = s.frame + 1; f <= target; ++f) apply_tags(s, f);
         }
@@ -504,11 +661,18 @@ struct Player::Impl final : script::Host {
         }
     }
 
-    void each_clip(const std::function<void(script::ClipBox&)>& visit) override { visit_clips(root, visit); }
-    void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
-        visit(*s.box);
-        for (auto& [d, inst] : s.list)
+    void each_clip(const std::function<void(script::ClipBox&)>& visit) override {
+        visit_clips(root, visit);
+        for (auto& inst : dying)
             if (inst.sprite) visit_clips(*inst.sprite, visit);
+    }
+    static void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
+        visit(*s.box);
+        for (auto& [d, inst] : s.list) {
+            if (inst.sprite) visit_clips(*inst.sprite, visit);
+            for (auto& part : inst.parts)
+                if (part) visit_clips(*part, visit);
+        }
     }
 
     bool count_action() override {
@@ -643,19 +807,36 @@ struct Player::Impl final : script::Host {
             else
                 button_change(was, kButtonUp, kOutDownToIdle);
         }
+        using K = MouseEvent::Kind;
+        if (e.kind == K::Move || e.button == 0)
+            queue_mouse(root, e.kind == K::Move ? kEventMouseMove : e.kind == K::Press ? kEventMouseDown : kEventMouseUp,
+                        e.kind == K::Move ? "onMouseMove" : e.kind == K::Press ? "onMouseDown" : "onMouseUp");
         run_pending();
     }
 
-    void advance(TimelineState& s) {
-        if (s.playing && s.tl->frames.size() > 1) {
-            const uint32_t next = s.frame + 1 < s.tl->frames.size() ? s.frame + 1 : 0;
-            if (next == 0)
-                goto_frame(s, 0, kMaxGotoChain, true);
-            else
-                goto_frame(s, next, kMaxGotoChain);
+    // Every clip hears the pointer: its mouse clip events and handlers.
+    void queue_mouse(TimelineState& s, uint32_t event, const char* handler) {
+        for (auto& [d, inst] : s.list) {
+            if (inst.sprite) queue_mouse(*inst.sprite, event, handler);
+            for (auto& part : inst.parts)
+                if (part) queue_mouse(*part, event, handler);
         }
-        for (auto& [d, inst] : s.list)
-            if (inst.sprite && inst.born != tick) advance(*inst.sprite);
+        queue_event(s, event, handler);
+    }
+
+    // One frame of a timeline: the sprites it holds first, the last
+    // placed first, then its enterFrame handlers and its own frame.
+    void advance(TimelineState& s) {
+        for (auto it = s.list.rbegin(); it != s.list.rend(); ++it) {
+            Instance& inst = it->second;
+            if (inst.born == tick) continue;
+            if (inst.sprite) advance(*inst.sprite);
+            for (auto& part : inst.parts)
+                if (part) advance(*part);
+        }
+        queue_event(s, kEventEnterFrame, "onEnterFrame");
+        if (s.playing && s.tl->frames.size() > 1)
+            goto_frame(s, s.frame + 1 < s.tl->frames.size() ? s.frame + 1 : 0, kMaxGotoChain);
     }
 
     // ----- drawing -----
@@ -1012,10 +1193,15 @@ struct Player::Impl final : script::Host {
                 }
             }
         } else if (const auto* bt = std::get_if<std::shared_ptr<Button>>(&inst.ch)) {
-            // The characters of the button's state; buttons and sprites
-            // inside a button are not drawn.
-            for (const auto& rec : (*bt)->records) {
+            // The characters of the button's state, its sprites as they
+            // play; buttons inside a button are not drawn.
+            for (size_t i = 0; i < (*bt)->records.size(); ++i) {
+                const auto& rec = (*bt)->records[i];
                 if (!(rec.states & inst.button_state)) continue;
+                if (i < inst.parts.size() && inst.parts[i]) {
+                    draw_list(cr, *inst.parts[i], m * rec.matrix, cx * rec.cxform);
+                    continue;
+                }
                 const Character* ch = character(rec.id, (*bt)->version);
                 if (!ch || std::holds_alternative<std::shared_ptr<Button>>(*ch) ||
                     std::holds_alternative<std::shared_ptr<Sprite>>(*ch))

@@ -1105,6 +1105,21 @@ bool Machine::call_published(std::string_view name, std::span<const std::string>
 
 bool Machine::has_published(std::string_view name) const { return impl_->published.find(name) != impl_->published.end(); }
 
+bool Machine::has_function(const ClipBox& clip, std::string_view name) const {
+    const auto it = clip.vars.find(impl_->key(name));
+    return it != clip.vars.end() && it->second.type == Type::Object && it->second.object && it->second.object->fn;
+}
+
+void Machine::call_handler(const std::shared_ptr<ClipBox>& clip, std::string_view name, int chain) {
+    if (impl_->stopped || !clip || !clip->timeline || !has_function(*clip, name)) return;
+    impl_->maybe_collect();
+    const Value fn = clip->vars.find(impl_->key(name))->second;
+    impl_->steps_left = impl_->limits.steps_per_run;
+    Impl::Frame caller;
+    caller.chain = chain;
+    impl_->call(fn, Value::of_clip(clip), {}, caller);
+}
+
 bool runs_all(Code code) {
     static constexpr uint8_t kRun[] = {
         0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F, 0x10, 0x11, 0x12, 0x13, 0x14,
