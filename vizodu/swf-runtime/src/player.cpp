@@ -102,7 +102,7 @@ struct TimelineState {
     bool removed = false;  // taken off the display list
     uint32_t nesting = 0;
     TimelineState* parent = nullptr;
-    Instance* owner = nullptr;  // the instance showing this sprite (none for the root)
+    Instance* owner = nullptr;  // the instance showing this sprite (none inside a button)
     std::map<uint16_t, Instance> list;
     // What scripts hold of this timeline; it outlives the timeline.
     std::shared_ptr<script::ClipBox> box;
@@ -180,6 +180,9 @@ struct Player::Impl final : script::Host {
     std::optional<Rgba> bg_override;
     cairo_surface_t* surface = nullptr;
     TimelineState root;
+    // What scripts set on the root (_x, _alpha, _visible...), drawn as an
+    // instance's are.
+    Instance root_instance;
     uint64_t tick = 0;
     uint32_t instances = 0;
     // This frame's work, against the limits; the first budget gone over.
@@ -207,6 +210,11 @@ struct Player::Impl final : script::Host {
     void fscommand(const std::string& command, const std::string&) override {
         if (lower_equal(command, "quit")) quit = true;
     }
+    // Movie time: the frames run at the movie's rate (12 when it names none).
+    double now_ms() override {
+        const double rate = movie && movie->info.frame_rate > 0 ? movie->info.frame_rate : 12.0;
+        return double(tick) * 1000.0 / rate;
+    }
 
     std::unique_ptr<script::Machine> machine;
 
@@ -218,6 +226,7 @@ struct Player::Impl final : script::Host {
             ml.steps_per_run = limits.max_actions_per_frame;
             machine = std::make_unique<script::Machine>(*this, movie->info.version, ml);
             root.tl = &movie->root;
+            root.owner = &root_instance;
             goto_frame(root, 0, kMaxGotoChain, true);
             run_pending();
         }
@@ -572,9 +581,11 @@ struct Player::Impl final : script::Host {
                 if (chain > 0) goto_frame(s, frame, chain - 1);
                 break;
             case FC::GotoLabel: {
-                s.playing = play;
+                // A label the timeline does not have: nothing happens.
                 auto it = s.tl->labels.find(label);
-                if (it != s.tl->labels.end() && chain > 0) goto_frame(s, it->second, chain - 1);
+                if (it == s.tl->labels.end()) break;
+                s.playing = play;
+                if (chain > 0) goto_frame(s, it->second, chain - 1);
                 break;
             }
         }
@@ -763,7 +774,7 @@ struct Player::Impl final : script::Host {
         const double ox = (width - sw * sc) / 2, oy = (height - sh * sc) / 2;
         const double x = (px - ox) / sc * 20 + info.xmin, y = (py - oy) / sc * 20 + info.ymin;
         std::optional<ButtonRef> found;
-        find_hit(root, Matrix{}, x, y, found);
+        find_hit(root, root_instance.matrix, x, y, found);
         return found;
     }
 
@@ -1276,7 +1287,7 @@ struct Player::Impl final : script::Host {
             cairo().cairo_matrix_init_translate(&base, ox, oy);
             cairo().cairo_matrix_scale(&base, s / 20.0, s / 20.0);
             cairo().cairo_matrix_translate(&base, -double(info.xmin), -double(info.ymin));
-            draw_list(cr, root, Matrix{}, ColorTransform{});
+            if (root_instance.visible) draw_list(cr, root, root_instance.matrix, root_instance.cxform);
         }
         cairo().cairo_destroy(cr);
         cairo().cairo_surface_flush(surface);
@@ -1350,6 +1361,8 @@ void Player::run_frame() {
     impl_->actions_run = 0;
     if (impl_->over) return;
     impl_->advance(impl_->root);
+    impl_->run_pending();
+    impl_->machine->run_timers(kMaxGotoChain);
     impl_->run_pending();
 }
 

@@ -34,6 +34,7 @@ struct Value {
     std::string text;
     Object* object = nullptr;     // owned by the machine
     std::weak_ptr<ClipBox> clip;  // a timeline of the player, while it lives
+    uint64_t seq = 0;             // as a member: when it was first set (for..in order)
 
     static Value boolean(bool b) {
         Value v;
@@ -106,6 +107,8 @@ public:
     virtual bool count_action() = 0;
     // Every timeline on the display lists.
     virtual void each_clip(const std::function<void(ClipBox&)>& visit) = 0;
+    // The player's clock: milliseconds of movie time since the first frame.
+    virtual double now_ms() = 0;
     // What trace() writes, and an fscommand ("quit", its arguments).
     virtual void trace(const std::string& text) = 0;
     virtual void fscommand(const std::string& command, const std::string& args) = 0;
@@ -120,6 +123,8 @@ struct MachineLimits {
     uint32_t max_objects = 1u << 16;   // objects and functions a player makes
     uint32_t max_members = 4096;       // members of one object
     uint32_t max_callbacks = 256;      // names published to the external interface
+    uint32_t max_timers = 256;         // setInterval and setTimeout at once
+    uint32_t max_blocks = 64;          // with and try blocks one inside another
 };
 
 class Machine {
@@ -139,6 +144,9 @@ public:
     // runs it with the clip as `this`.
     bool has_function(const ClipBox& clip, std::string_view name) const;
     void call_handler(const std::shared_ptr<ClipBox>& clip, std::string_view name, int chain);
+    // Runs the setInterval and setTimeout functions that are due by the
+    // player's clock.
+    void run_timers(int chain);
 
 private:
     struct Impl;

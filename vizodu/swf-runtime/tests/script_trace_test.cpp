@@ -119,6 +119,23 @@ SwfMovie stage_movie(uint8_t version = 8) {
     return m;
 }
 
+// Assembly of common shapes: a variable read, and obj.method(args) or
+// fn(args) with the arguments in order, each a push value or, after '@',
+// the records that leave it on the stack.
+std::string get(const std::string& name) { return "push '" + name + "'; getvar"; }
+std::string args_pushed(const std::vector<std::string>& args) {
+    std::string out;
+    for (auto it = args.rbegin(); it != args.rend(); ++it) out += (*it)[0] == '@' ? it->substr(1) + "; " : "push " + *it + "; ";
+    return out + "push " + std::to_string(args.size());
+}
+std::string method(const std::string& object, const std::string& name, const std::vector<std::string>& args = {}) {
+    return args_pushed(args) + "; " + object + "; push '" + name + "'; callmethod";
+}
+std::string fn(const std::string& name, const std::vector<std::string>& args = {}) {
+    return args_pushed(args) + "; push '" + name + "'; callfunc";
+}
+std::string traced(const std::string& code) { return code + "; trace"; }
+
 TEST(SwfTrace, ValuesAreWrittenAsFlashWritesThem) {
     check_cases({
         {"undefined, in every version", {"push undef; trace; push 'u'; getvar; trace"}, {"undefined", "undefined"}},
@@ -145,6 +162,152 @@ TEST(SwfTrace, RunsTheFramesAskedOrUntilTheMovieQuits) {
         {"fscommand quit ends the run after its frame",
          {"push 'a'; trace", "geturl 'FSCommand:quit' ''; push 'b'; trace", "push 'c'; trace"}, {"a", "b"}, 8, 10},
     });
+}
+
+TEST(SwfTrace, GlobalsAndBuiltInsGiveWhatFlashGives) {
+    const std::string math = get("Math");
+    const std::string a = get("a");
+    const std::string s = get("s");
+    check_cases({
+        {"NaN and Infinity", {traced(get("NaN")) + ";" + traced(get("Infinity")) + "; push 0; " + get("Infinity") +
+                              "; subtract; trace"},
+         {"NaN", "Infinity", "-Infinity"}},
+        {"Math",
+         {traced(method(math, "floor", {"2.7"})) + ";" + traced(method(math, "ceil", {"2.1"})) + ";" +
+          traced(method(math, "round", {"2.5"})) + ";" + traced(method(math, "round", {"-2.5"})) + ";" +
+          traced(method(math, "min", {"3", "1", "2"})) + ";" + traced(method(math, "max")) + ";" +
+          traced(method(math, "abs", {"-4"})) + ";" + traced(method(math, "sqrt", {"16"})) + ";" +
+          traced(method(math, "pow", {"2", "10"})) + ";" + traced(method(math, "atan2", {"1", "1"}) + "; push 4; multiply") +
+          ";" + traced(math + "; push 'PI'; getmember") + ";" + traced(method(math, "cos", {"0"})) +
+          "; push 'r'; " + method(math, "random") + "; setvar; " + get("r") + "; push 0; less2; not; " + get("r") +
+          "; push 1; less2; and; trace"},
+         {"2", "3", "3", "-2", "1", "-Infinity", "4", "4", "1024", "3.14159265358979", "3.14159265358979", "1", "true"}},
+        {"Array length grows with an index written past its end",
+         {"push 'a' 0; initarray; setvar; " + a + "; push '0' 'x'; setmember; " + traced(a + "; push 'length'; getmember") +
+          "; " + a + "; push 4 'y'; setmember; " + traced(a + "; push 'length'; getmember") + "; " + traced(a) + "; " + a +
+          "; push 'length' 2; setmember; " + traced(a)},
+         {"1", "5", "x,,,,y", "x,"}},
+        {"Array methods",
+         {"push 2 1 3 3; initarray; push 'a'; swap; setvar; " + traced(method(a, "push", {"5"})) + "; " + traced(a) + ";" +
+          traced(method(a, "pop")) + ";" + traced(method(a, "shift")) + ";" + traced(method(a, "unshift", {"0"})) + ";" +
+          traced(method(a, "join", {"'-'"})) + ";" + traced(method(a, "slice", {"1"})) + ";" +
+          traced(method(a, "splice", {"1", "1", "'x'", "'y'"})) + ";" + traced(a) + ";" + traced(method(a, "reverse")) + ";" +
+          "push 8 7 2; initarray; push 9; swap; push 2; " + a + "; push 'concat'; callmethod; trace; " +
+          "push 'n' 1 9 10 3; initarray; setvar; " + traced(method(get("n"), "sort")) + ";" +
+          traced(method(get("n"), "sort", {"16"})) + ";" +
+          "func _ x y { push 'y'; getvar; push 'x'; getvar; subtract; return }; push 1; " + get("n") +
+          "; push 'sort'; callmethod; trace; " + traced(method(get("n"), "sort", {"18"}))},
+         {"4", "3,1,2,5", "5", "3", "3", "0-1-2", "1,2", "1", "0,x,y,2", "2,y,x,0", "2,y,x,0,7,8,9", "1,10,9", "1,9,10",
+          "10,9,1", "10,9,1"}},
+        {"String methods count characters, not bytes",
+         {"push 's' 'Pokémon Stadium'; setvar; " + traced(method(s, "substr", {"0", "4"})) + ";" +
+          traced(s + "; push 'length'; getmember") + ";" + traced(method(s, "toUpperCase")) + ";" +
+          traced(method(s, "charAt", {"3"})) + ";" + traced(method(s, "charCodeAt", {"3"})) + ";" +
+          traced(method(s, "slice", {"-7"})) + ";" + traced(method(s, "substr", {"-7", "3"})) + ";" +
+          traced(method(s, "lastIndexOf", {"'o'"})) + ";" + traced(method(s, "indexOf", {"'m'"})) + ";" +
+          traced(method(s, "substring", {"9", "3"})) + ";" + traced(method(s, "slice", {"-7", "-4"})) + ";" +
+          traced(method(get("String"), "fromCharCode", {"72", "233"})) + ";" +
+          traced(method("push 'abc'", "concat", {"'d'", "1"})) + ";" +
+          traced(method("push 'a,b,c'", "split", {"','"}) + "; push 'length'; getmember") + ";" +
+          traced(method("push 'ÀÉ'", "toLowerCase")) + "; push 'Pokémon'; mbstrlength; trace"},
+         {"Poké", "15", "POKÉMON STADIUM", "é", "233", "Stadium", "Sta", "5", "4", "émon S", "Sta", "Hé", "abcd1", "3",
+          "àé", "7"}},
+        {"Conversion functions",
+         {traced(fn("Number", {"'12'"}) + "; push 1; add2") + ";" + traced(fn("Number", {"'0x1F'"})) + ";" +
+          traced(fn("Number", {"'abc'"})) + ";" + traced(fn("String", {"12"}) + "; push 1; add2") + ";" +
+          traced(fn("Boolean", {"1"})) + ";" + traced(fn("Boolean", {"''"})) + ";" + traced(fn("parseInt", {"'42px'"})) +
+          ";" + traced(fn("parseInt", {"'ff'", "16"})) + ";" + traced(fn("parseInt", {"'0x10'"})) + ";" +
+          traced(fn("parseInt", {"'z'"})) + ";" + traced(fn("parseFloat", {"'3.5e2x'"})) + ";" +
+          traced(fn("parseFloat", {"'.5'"})) + ";" + traced(fn("isNaN", {"'abc'"})) + ";" + traced(fn("isNaN", {"5"})) +
+          ";" + traced("push 1 0; divide; push 1; push 'isFinite'; callfunc") + ";" + traced(fn("isFinite", {"'12'"})) +
+          ";" + traced(method("push 255", "toString", {"16"}))},
+         {"13", "31", "NaN", "121", "true", "false", "42", "255", "16", "NaN", "350", "0.5", "true", "false", "false",
+          "true", "ff"}},
+    });
+}
+
+// setInterval on the player's clock: 25 frames a second, every 100 ms,
+// cleared from its own third run; setTimeout once.
+TEST(SwfTrace, IntervalsRunOnThePlayersClock) {
+    SwfMovie m = stage_movie();
+    m.add(12, script("push 'n' 0; setvar; push 'id' 100; func _ { push 'n'; " + get("n") + "; inc; setvar; " +
+                     traced("push 'run '; " + get("n") + "; add2") + "; " + get("n") + "; push 3; equals2; not; if keep; " +
+                     fn("clearInterval", {"@" + get("id")}) + "; pop; keep: }; push 2 'setInterval'; callfunc; setvar;" +
+                     "push 250; func _ { push 'once'; trace }; push 2 'setTimeout'; callfunc; pop; push 'frame 1'; trace"));
+    m.show_frame();
+    m.add(12, script("stop"));
+    m.show_frame().end();
+    EXPECT_EQ(trace(m, 20), (Lines{"frame 1", "run 1", "run 2", "once", "run 3"}));
+}
+
+TEST(SwfTrace, FunctionsKeepTheirScope) {
+    check_cases({
+        {"a function made in a function counts in its closure",
+         {"func make { push 'n' 0; definelocal; func _ name { push 'n'; " + get("n") + "; inc; setvar; " + get("n") +
+          "; push ':'; add2; " + get("name") + "; add2; return }; return }; push 'f'; " + fn("make") + "; setvar; " +
+          traced(fn("f", {"'Pac-Man'"})) + "; " + traced(fn("f", {"'Galaga'"})) + "; " + traced(get("n"))},
+         {"1:Pac-Man", "2:Galaga", "undefined"}},
+        {"call and apply give this",
+         {"func show a { push 'this'; getvar; push 'w'; getmember; " + get("a") + "; add2; return }; " +
+          "push 'o' 'w' 'W' 1; initobject; setvar; " + traced(method(get("show"), "call", {"@" + get("o"), "'!'"})) +
+          "; push '?' 1; initarray; " + get("o") + "; push 2; " + get("show") + "; push 'apply'; callmethod; trace"},
+         {"W!", "W?"}},
+        {"prototypes: methods on Foo.prototype run for new Foo()",
+         {"func Foo n { push 'this'; getvar; push 'n'; " + get("n") + "; setmember }; " + get("Foo") +
+          "; push 'prototype'; getmember; push 'get'; func _ { push 'n='; push 'this'; getvar; push 'n'; getmember; add2; "
+          "return }; setmember; push 'x' 3 1 'Foo'; new; setvar; " + traced(method(get("x"), "get")) + "; " +
+          traced(get("x") + "; " + get("Foo") + "; instanceof") + "; " + traced("push 0; initobject; " + get("Foo") + "; instanceof")},
+         {"n=3", "true", "false"}},
+        {"an ActionScript 2 class that extends another and calls super",
+         {"func Base n { push 'this'; getvar; push 'n'; " + get("n") + "; setmember }; " +
+          "func2 Sub 3 0x10 n:2 { push r2 2; multiply; push 1 r1 undef; callmethod; pop }; " + get("Sub") + "; " +
+          get("Base") + "; extends; " + get("Base") +
+          "; push 'prototype'; getmember; push 'name'; func _ { push 'base '; push 'this'; getvar; push 'n'; getmember; "
+          "add2; return }; setmember; " + get("Sub") +
+          "; push 'prototype'; getmember; push 'name'; func2 _ 2 0x10 { push 'sub, '; push 0 r1 'name'; callmethod; "
+          "add2; return }; setmember; push 's' 2 1 'Sub'; new; setvar; " + traced(method(get("s"), "name")) + "; " +
+          traced(get("s") + "; " + get("Base") + "; instanceof")},
+         {"sub, base 4", "true"}},
+    });
+}
+
+// _root, _parent, _global and _levelN as members and names, clips as
+// texts and paths, and the root's own properties.
+TEST(SwfTrace, ClipsAnswerTheirPathsAndMembers) {
+    SwfMovie m = stage_movie();
+    m.add(39, sprite(3, {"push 'this'; getvar; trace; push 'this'; getvar; push '_parent'; getmember; trace;"
+                         "push '_parent'; getvar; push '_parent'; getmember; trace; push 'this'; getvar; push '_root'; "
+                         "getmember; trace; push 'this'; getvar; push '_target'; getmember; trace; " +
+                         traced(fn("targetPath", {"@push 'this'; getvar"})) + "; push 'this'; getvar; push '_parent'; "
+                         "getmember; push 'v'; getmember; trace; push 'g'; getvar; trace; push 'this'; getvar; push "
+                         "'_global'; getmember; push 'g'; getmember; trace; push '_level0.a.b'; getvar; push '_name'; "
+                         "getmember; trace; push 'this'; getvar; push '_level1'; getmember; trace; stop"}));
+    m.add(39, sprite(2, {"stop"}, {tag(26, place(Place{.depth = 1, .id = 3, .name = "b"}))}));
+    m.add(26, place(Place{.depth = 1, .id = 2, .name = "a"}));
+    m.add(12, script("push 'this'; getvar; trace; push 'a'; getvar; push 'v' 'in a'; setmember; push '_global'; getvar; "
+                     "push 'g' 'global g'; setmember; push '_level0' 0 2; setprop; push '_root'; getvar; push '_alpha' "
+                     "50; setmember; push '_root'; getvar; push '_x'; getmember; trace; push '_root'; getvar; push "
+                     "'_alpha'; getmember; trace; stop"));
+    m.show_frame().end();
+    EXPECT_EQ(trace(m, 2), (Lines{"_level0", "2", "50", "_level0.a.b", "_level0.a", "_level0", "_level0", "/a/b",
+                                  "_level0.a.b", "in a", "global g", "global g", "b", "undefined"}));
+}
+
+// A goto to a label the timeline does not have is ignored; "path:frame"
+// names the clip and its frame.
+TEST(SwfTrace, GotoToAMissingLabelIsIgnoredAndPathsNameTheirClip) {
+    SwfMovie m = stage_movie();
+    m.add(39, sprite(2, {"push 'child 1'; trace", "push 'child 2'; trace", "push 'child 3'; trace"}));
+    m.add(26, place(Place{.depth = 1, .id = 2, .name = "c"}));
+    m.add(12, script("push 'missing'; goto2 0; gotolabel 'missing too'; push 'root 1'; trace;" +
+                     method(get("c"), "gotoAndStop", {"'nowhere'"}) + "; pop"));
+    m.show_frame();
+    m.add(12, script("push 'root 2'; trace"));
+    m.show_frame();
+    m.add(12, script("push 'root 3'; trace; push '/:2'; goto2 0"));
+    m.show_frame().end();
+    EXPECT_EQ(trace(m, 5), (Lines{"root 1", "child 1", "child 2", "root 2", "child 3", "root 3", "root 2", "child 1",
+                                  "child 2"}));
 }
 
 // A ten-frame child placed on the first of three root frames, read on

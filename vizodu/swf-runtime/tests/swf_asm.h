@@ -208,10 +208,10 @@ private:
             return end_record(body);
         }
         if (op == "jump" || op == "if") {
-            begin_record(op == "jump" ? 0x99 : 0x9D);
+            const size_t body = begin_record(op == "jump" ? 0x99 : 0x9D);
             fixups_.emplace_back(out_.size(), next());
             u16(0);
-            return;
+            return end_record(body);
         }
         if (op == "func" || op == "func2") return function(op == "func2");
         if (op == "with") {
