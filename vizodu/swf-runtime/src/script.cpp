@@ -1615,7 +1615,9 @@ struct Machine::Impl {
                 case 0x46: case 0x55: {
                     const Value o = op == 0x46 ? get_variable(f, text(pop())) : pop();
                     push(Value::null());
-                    for (auto& name : enumerate(o)) push(Value::str(std::move(name)));
+                    // The loop pops them: the first visited goes on top.
+                    auto names = enumerate(o);
+                    for (auto it = names.rbegin(); it != names.rend(); ++it) push(Value::str(std::move(*it)));
                     break;
                 }
                 case 0x47: {

@@ -310,6 +310,43 @@ TEST(SwfTrace, GotoToAMissingLabelIsIgnoredAndPathsNameTheirClip) {
                                   "child 2"}));
 }
 
+TEST(SwfTrace, WithTryForInAndTheOlderComparisonsRunAsFlashRunsThem) {
+    const std::string o = get("o");
+    check_cases({
+        {"with reads and writes the object's members, other names the timeline's",
+         {"push 'o' 'x' 'in o' 1; initobject; setvar; push 'y' 'timeline y'; setvar; " + o +
+          "; with { push 'x'; getvar; trace; push 'y'; getvar; trace; push 'x' 'changed'; setvar; push 'z' 'new'; setvar }; " +
+          traced(o + "; push 'x'; getmember") + "; " + traced(get("z"))},
+         {"in o", "timeline y", "changed", "new"}},
+        {"try, catch and finally; a throw inside a function called in the try",
+         {"try e { push 'boom'; throw; push 'not run'; trace } catch { push 'caught '; " + get("e") +
+          "; add2; trace } finally { push 'finally'; trace }; func thrower { push 'from a function'; throw }; "
+          "try r1 { " + fn("thrower") + "; pop } catch { push r1; trace }; push 'after'; trace"},
+         {"caught boom", "finally", "from a function", "after"}},
+        {"finally runs on the way out of a return, and a throw no catch takes ends the list",
+         {"func f { try - { push 'r'; return } finally { push 'fin'; trace } }; " + traced(fn("f")) +
+          "; try - { push 'uncaught'; throw } finally { push 'fin 2'; trace }; push 'not run'; trace",
+          "push 'next frame'; trace"},
+         {"fin", "r", "fin 2", "next frame"}},
+        {"a branch out of a try block", {"try - { jump out; push 'skipped'; trace } finally { push 'fin'; trace }; out: push 'out'; trace"},
+         {"fin", "out"}},
+        {"for..in visits the members, the latest set first",
+         {"push 'o' 0 'Object'; new; setvar; " + o + "; push 'first' 1; setmember; " + o + "; push 'second' 2; setmember; " +
+          o + "; push 'third' 3; setmember; " + o +
+          "; enumerate2; loop: storereg 0; push null; equals2; if done; push r0; trace; jump loop; done:"},
+         {"third", "second", "first"}},
+        {"ExternalInterface.call gives null",
+         {traced(method(get("ExternalInterface"), "call", {"'gone'"})) + "; " +
+          traced(method(get("flash.external.ExternalInterface"), "call", {"'gone'", "1"}))},
+         {"null", "null"}},
+        {"version 4 comparisons give 1 and 0",
+         {"push '1' '2'; less; trace; push '2' '2'; equals; trace; push 'a' 'b'; strequals; trace; push '1'; not; trace; "
+          "push '1' '0'; and; trace"},
+         {"1", "1", "0", "0", "0"},
+         4},
+    });
+}
+
 // A ten-frame child placed on the first of three root frames, read on
 // the third: it plays on across the root's loops, keeping its variables.
 TEST(SwfTrace, ObjectsThatStayOnTheTimelineKeepTheirStateWhenItGoesBack) {
