@@ -19,6 +19,7 @@ namespace vlm_swf_runtime {
 #define VLM_CAIRO_FUNCTIONS(X)                                                                                 \
     X(cairo_clip) X(cairo_close_path) X(cairo_create) X(cairo_curve_to) X(cairo_destroy)                       \
     X(cairo_device_to_user_distance) X(cairo_fill) X(cairo_fill_extents) X(cairo_image_surface_create)         \
+    X(cairo_image_surface_create_for_data)                                                                    \
     X(cairo_image_surface_get_data) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)         \
     X(cairo_line_to) X(cairo_mask) X(cairo_matrix_init_scale) X(cairo_matrix_init_translate)                   \
     X(cairo_matrix_invert) X(cairo_matrix_multiply) X(cairo_matrix_scale) X(cairo_matrix_transform_point)      \
@@ -85,9 +86,12 @@ struct Shape {
     std::vector<StyledEdges> runs;
 };
 
+// A picture, held once: premultiplied ARGB32 pixels in the movie's own
+// buffer, drawn through a surface on it. Colour transforms read the
+// straight colours back from it.
 struct Bitmap {
-    cairo_surface_t* surface = nullptr;  // premultiplied ARGB32
-    std::vector<uint8_t> rgba;           // straight, for colour transforms
+    std::vector<uint8_t> pixels;         // width * 4 bytes a row
+    cairo_surface_t* surface = nullptr;  // on `pixels`
     uint32_t width = 0, height = 0;
     ~Bitmap() {
         if (surface) cairo().cairo_surface_destroy(surface);

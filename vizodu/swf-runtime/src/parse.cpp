@@ -2,6 +2,7 @@
 // never go past the data: a short read yields zeros and marks the reader
 // as overrun, and the tag being read is dropped.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -483,26 +484,25 @@ std::optional<Text> read_text(uint16_t code, Bytes body) {
     return t;
 }
 
+// The decoded pixels become the bitmap's premultiplied ones in place: a
+// picture costs one buffer, also while it is read.
 std::shared_ptr<Bitmap> make_bitmap(vlm_theme::swf::RgbaImage img) {
+    static_assert(std::endian::native == std::endian::little);
     auto b = std::make_shared<Bitmap>();
     b->width = img.width;
     b->height = img.height;
-    b->surface = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
-    if (cairo().cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo().cairo_surface_flush(b->surface);
-    uint8_t* data = cairo().cairo_image_surface_get_data(b->surface);
-    const int stride = cairo().cairo_image_surface_get_stride(b->surface);
-    for (uint32_t y = 0; y < img.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        const uint8_t* src = img.pixels.data() + size_t(y) * img.width * 4;
-        for (uint32_t x = 0; x < img.width; ++x) {
-            const uint32_t a = src[x * 4 + 3];
-            const uint32_t r = src[x * 4] * a / 255, g = src[x * 4 + 1] * a / 255, bl = src[x * 4 + 2] * a / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
-        }
+    b->pixels = std::move(img.pixels);
+    if (b->pixels.size() != size_t(b->width) * b->height * 4) return nullptr;
+    for (size_t i = 0; i < b->pixels.size(); i += 4) {
+        uint8_t* p = b->pixels.data() + i;
+        const uint32_t a = p[3];
+        const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, bl = p[2] * a / 255;
+        const uint32_t argb = (a << 24) | (r << 16) | (g << 8) | bl;
+        std::memcpy(p, &argb, 4);
     }
-    cairo().cairo_surface_mark_dirty(b->surface);
-    b->rgba = std::move(img.pixels);
+    b->surface = cairo().cairo_image_surface_create_for_data(b->pixels.data(), CAIRO_FORMAT_ARGB32, int(b->width),
+                                                              int(b->height), int(b->width * 4));
+    if (cairo().cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     return b;
 }
 

@@ -1037,11 +1037,15 @@ struct Player::Impl final : script::Host {
         cairo_surface_t* s = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bm.width), int(bm.height));
         uint8_t* data = cairo().cairo_image_surface_get_data(s);
         const int stride = cairo().cairo_image_surface_get_stride(s);
+        const auto& straight = unpremultiply_table();
         for (uint32_t y = 0; y < bm.height; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+            const auto* src = reinterpret_cast<const uint32_t*>(bm.pixels.data() + size_t(y) * bm.width * 4);
             for (uint32_t x = 0; x < bm.width; ++x) {
-                const uint8_t* p = bm.rgba.data() + (size_t(y) * bm.width + x) * 4;
-                const Rgba c = cx.apply(Rgba{p[0], p[1], p[2], p[3]});
+                const uint32_t p = src[x];
+                const uint32_t a = p >> 24;
+                const uint8_t* t = straight.data() + size_t(a) * 256;
+                const Rgba c = cx.apply(Rgba{t[(p >> 16) & 0xFF], t[(p >> 8) & 0xFF], t[p & 0xFF], uint8_t(a)});
                 row[x] = (uint32_t(c.a) << 24) | (uint32_t(c.r * c.a / 255) << 16) | (uint32_t(c.g * c.a / 255) << 8) |
                          uint32_t(c.b * c.a / 255);
             }
