@@ -187,7 +187,7 @@ struct Player::Impl final : script::Host {
     uint32_t instances = 0;
     // This frame's work, against the limits; the first budget gone over.
     uint64_t edges_drawn = 0;
-    uint32_t placed = 0, actions_run = 0;
+    uint32_t placed = 0, actions_run = 0, replayed = 0;
     std::optional<std::string> over;
     void go_over(const char* what, uint64_t budget) {
         if (!over) over = fmt::format("more than {} {} in a frame", budget, what);
@@ -274,7 +274,10 @@ struct Player::Impl final : script::Host {
         };
         if (inst.sprite) below(*inst.sprite);
         for (const auto& part : inst.parts)
-            if (part) below(*part);
+            if (part) {
+                if (instances > 0) --instances;
+                below(*part);
+            }
     }
 
     // Timelines taken off the display lists this frame: kept until the
@@ -358,8 +361,10 @@ struct Player::Impl final : script::Host {
                 inst->parts.resize(records.size());
                 for (size_t i = 0; i < records.size(); ++i) {
                     const Character* rc = character(records[i].id, (*bt)->version);
-                    if (const auto* rs = rc ? std::get_if<std::shared_ptr<Sprite>>(rc) : nullptr)
-                        inst->parts[i] = make_timeline(s, records[i].id, **rs, nullptr);
+                    const auto* rs = rc ? std::get_if<std::shared_ptr<Sprite>>(rc) : nullptr;
+                    if (!rs || instances >= limits.max_instances) continue;
+                    inst->parts[i] = make_timeline(s, records[i].id, **rs, nullptr);
+                    if (inst->parts[i]) ++instances;
                 }
             }
         } else if (p.id && inst && p.move) {
@@ -397,9 +402,14 @@ struct Player::Impl final : script::Host {
     // What the timeline shows at frame `target` when played from its
     // start: for each depth, the place tag that would make its object as
     // it stands then.
-    std::map<uint16_t, PlaceTag> list_at(const TimelineState& s, uint32_t target) const {
+    std::map<uint16_t, PlaceTag> list_at(const TimelineState& s, uint32_t target) {
         std::map<uint16_t, PlaceTag> want;
-        for (uint32_t f = 0; f <= target; ++f)
+        for (uint32_t f = 0; f <= target; ++f) {
+            replayed += uint32_t(s.tl->frames[f].size());
+            if (replayed > limits.max_tags_replayed_per_frame) {
+                go_over("timeline tags replayed", limits.max_tags_replayed_per_frame);
+                return want;
+            }
             for (const Control& c : s.tl->frames[f]) {
                 if (const auto* r = std::get_if<RemoveTag>(&c)) {
                     want.erase(r->depth);
@@ -425,6 +435,7 @@ struct Player::Impl final : script::Host {
                 if (p->name) w.name = p->name;
                 if (p->clip_depth) w.clip_depth = p->clip_depth;
             }
+        }
         return want;
     }
 
@@ -434,6 +445,7 @@ struct Player::Impl final : script::Host {
     // is placed.
     void rewind(TimelineState& s, uint32_t target) {
         const auto want = list_at(s, target);
+        if (over) return;
         for (auto it = s.list.begin(); it != s.list.end();) {
             const uint16_t depth = it->first;
             Instance& inst = it->second;
@@ -1363,6 +1375,7 @@ void Player::run_frame() {
     ++impl_->tick;
     impl_->placed = 0;
     impl_->actions_run = 0;
+    impl_->replayed = 0;
     if (impl_->over) return;
     impl_->advance(impl_->root);
     impl_->run_pending();

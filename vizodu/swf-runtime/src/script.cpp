@@ -24,6 +24,7 @@ struct Function {
     std::weak_ptr<ClipBox> scope;  // the timeline the function was defined on
     std::vector<Object*> scopes;   // the activations of the functions it was made in, outermost first
     std::shared_ptr<const std::vector<std::string>> pool;
+    bool uses_arguments = false;  // names `arguments`: each call makes the array
 };
 
 // Objects the player makes itself, whose methods it runs.
@@ -188,6 +189,10 @@ int32_t to_int32(double d) {
     return int32_t(uint32_t(int64_t(m < 0 ? m + 4294967296.0 : m)));
 }
 
+bool mentions(Code code, std::string_view word) {
+    return std::search(code.begin(), code.end(), word.begin(), word.end()) != code.end();
+}
+
 // parseInt: leading blanks and a sign, then the digits of the radix
 // ("0x" makes it 16 and a leading 0 makes it 8 when none is given).
 double parse_int(std::string_view s, double radix_arg) {
@@ -255,6 +260,7 @@ struct Machine::Impl {
     std::optional<Value> thrown;  // a throw on its way to the nearest catch
     uint64_t random_state = 0x2545F4914F6CDD1DULL;
     uint64_t member_seq = 0;
+    uint32_t blocks_open = 0;  // with and try blocks open, in every call
 
     // setInterval and setTimeout.
     struct Timer {
@@ -556,7 +562,7 @@ struct Machine::Impl {
         std::vector<Value> registers;
         std::shared_ptr<const std::vector<std::string>> pool;
         uint32_t depth = 0;
-        uint32_t blocks = 0;            // with and try blocks open
+        bool locals_on_stack = false;   // the activation lives in call() until a closure takes it
         int chain = 0;
     };
 
@@ -840,12 +846,15 @@ struct Machine::Impl {
     Value call(const Value& fv, const Value& self, std::vector<Value> args, const Frame& caller, Object* home = nullptr) {
         if (fv.type != Type::Object || !fv.object->fn || caller.depth + 1 >= limits.max_depth) return {};
         const Function fn = *fv.object->fn;
-        Object* locals = make_object();
-        if (!locals) return {};
+        // The activation is an object only once a function made in this
+        // call keeps it (see DefineFunction): most calls make none.
+        Object stack_locals;
+        Object* locals = &stack_locals;
         Frame f;
         f.self = self;
         f.clip = fn.scope;
         f.locals = locals;
+        f.locals_on_stack = true;
         f.scopes = fn.scopes;
         f.home = home;
         f.pool = fn.pool;
@@ -869,10 +878,10 @@ struct Machine::Impl {
             }
             if (fn.flags & 0x100) preload(Value::obj(global));
         }
-        if (!fn.v2 || !(fn.flags & 0x08)) {
+        if (fn.uses_arguments && !(fn.v2 && (fn.flags & 0x0C))) {
             if (Object* a = make_array(args)) {
                 put(a->members, key("callee"), fv);
-                if (!fn.v2 || !(fn.flags & 0x04)) put(locals->members, key("arguments"), Value::obj(a));
+                put(locals->members, key("arguments"), Value::obj(a));
             }
         }
         for (size_t i = 0; i < fn.params.size(); ++i) {
@@ -1741,11 +1750,21 @@ struct Machine::Impl {
                     fn.code = code.subspan(next, stop_at - next);
                     fn.scope = f.clip;
                     // A function made in a function sees its locals, and
-                    // those of the functions around that one.
+                    // those of the functions around that one: the
+                    // activation moves to an object that outlives the call.
+                    if (f.locals && f.locals_on_stack) {
+                        if (Object* kept = make_object()) {
+                            kept->members = std::move(f.locals->members);
+                            f.locals = kept;
+                            f.locals_on_stack = false;
+                        }
+                    }
                     fn.scopes = f.scopes;
-                    if (f.locals) fn.scopes.push_back(f.locals);
+                    if (f.locals && !f.locals_on_stack) fn.scopes.push_back(f.locals);
                     if (fn.scopes.size() > limits.max_depth) fn.scopes.erase(fn.scopes.begin());
                     fn.pool = f.pool;
+                    fn.uses_arguments = mentions(fn.code, "arguments") ||
+                                        (f.pool && std::find(f.pool->begin(), f.pool->end(), "arguments") != f.pool->end());
                     next = stop_at;
                     Object* o = make_object();
                     if (o) o->fn = std::move(fn);
@@ -1764,11 +1783,11 @@ struct Machine::Impl {
                     const size_t try_end = std::min(end, next + try_size);
                     const size_t catch_end = std::min(end, try_end + ((flags & 1) ? catch_size : 0));
                     const size_t block_end = std::min(end, catch_end + ((flags & 2) ? finally_size : 0));
-                    if (f.blocks >= limits.max_blocks) {
+                    if (blocks_open >= limits.max_blocks) {
                         next = block_end;
                         break;
                     }
-                    ++f.blocks;
+                    ++blocks_open;
                     Completion c = run(code, next, try_end, f, stack);
                     if (c.flow == Flow::Throw && (flags & 1)) {
                         if (in_register) {
@@ -1788,7 +1807,7 @@ struct Machine::Impl {
                         if (after.flow != Flow::Normal) c = std::move(after);
                         else if (was_thrown) thrown = std::move(was_thrown);
                     }
-                    --f.blocks;
+                    --blocks_open;
                     if (stopped) return {};
                     if (c.flow == Flow::Normal) {
                         next = block_end;
@@ -1803,15 +1822,15 @@ struct Machine::Impl {
                     const size_t size = r.u16();
                     const size_t block_end = std::min(end, next + size);
                     const Value scope = pop();
-                    if (f.blocks >= limits.max_blocks || (scope.type != Type::Object && scope.type != Type::Clip)) {
+                    if (blocks_open >= limits.max_blocks || (scope.type != Type::Object && scope.type != Type::Clip)) {
                         next = block_end;
                         break;
                     }
-                    ++f.blocks;
+                    ++blocks_open;
                     f.withs.push_back(scope);
                     Completion c = run(code, next, block_end, f, stack);
                     f.withs.pop_back();
-                    --f.blocks;
+                    --blocks_open;
                     if (stopped) return {};
                     if (c.flow == Flow::Normal) {
                         next = block_end;

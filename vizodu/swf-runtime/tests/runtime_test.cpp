@@ -11,6 +11,7 @@
 #include <fstream>
 #include <malloc.h>
 
+#include "vizodu/swf-runtime/tests/swf_asm.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_actions.h"
 
@@ -955,6 +956,13 @@ TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
     for (int i = 0; i < 20; ++i) acting.add(12, plays);
     acting.show_frame();
     acting.show_frame().end();
+    // Tags replayed: a script going back and forth over a first frame of
+    // 16,000 tags.
+    SwfMovie replaying = stage100();
+    for (int i = 0; i < 16000; ++i) replaying.add(28, Bytes{1, 0});
+    replaying.show_frame();
+    replaying.add(12, swf_asm::assemble("loop: push 1; goto2 0; push 2; goto2 0; jump loop"));
+    replaying.show_frame().end();
     struct Case {
         std::string name;
         Bytes file;
@@ -964,6 +972,7 @@ TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
         {"20,000 edges placed 4,000 times", heavy_movie(20000, 4000).cws(), "edges"},
         {"20,000 instances", placing.fws(), "instances placed"},
         {"81,920 actions", acting.fws(), "actions run"},
+        {"a thousand rewinds over 16,000 tags", replaying.fws(), "timeline tags replayed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
