@@ -86,6 +86,9 @@ struct Instance {
     std::vector<std::unique_ptr<TimelineState>> parts;  // a button's sprites, by record
     std::shared_ptr<const std::vector<ClipAction>> events;  // its onClipEvent handlers
     uint64_t born = 0;  // tick of placement
+    // Set once a script moves or colours the instance: the timeline's tags
+    // no longer do.
+    bool script_matrix = false, script_cxform = false;
     bool visible = true;
     uint8_t button_state = kButtonUp;
 };
@@ -376,8 +379,8 @@ struct Player::Impl final : script::Host {
             }
         }
         if (!inst) return;
-        if (p.matrix) inst->matrix = *p.matrix;
-        if (p.cxform) inst->cxform = *p.cxform;
+        if (p.matrix && !inst->script_matrix) inst->matrix = *p.matrix;
+        if (p.cxform && !inst->script_cxform) inst->cxform = *p.cxform;
         if (p.ratio) inst->ratio = *p.ratio;
         if (p.name) inst->name = *p.name;
         if (p.clip_depth) inst->clip_depth = *p.clip_depth;
@@ -465,8 +468,8 @@ struct Player::Impl final : script::Host {
                 inst.version = p.version;
                 inst.ch = *ch;
             }
-            inst.matrix = p.matrix.value_or(Matrix{});
-            inst.cxform = p.cxform.value_or(ColorTransform{});
+            if (!inst.script_matrix) inst.matrix = p.matrix.value_or(Matrix{});
+            if (!inst.script_cxform) inst.cxform = p.cxform.value_or(ColorTransform{});
             inst.ratio = p.ratio.value_or(0);
             inst.clip_depth = p.clip_depth.value_or(0);
             if (p.name) inst.name = *p.name;
@@ -666,6 +669,10 @@ struct Player::Impl final : script::Host {
                 x = to;
             }
         };
+        if (index == script::kAlpha) inst->script_cxform = true;
+        else if (index == script::kX || index == script::kY || index == script::kXScale || index == script::kYScale ||
+                 index == script::kRotation)
+            inst->script_matrix = true;
         switch (index) {
             case script::kX: m.tx = v * 20; break;
             case script::kY: m.ty = v * 20; break;

@@ -378,6 +378,19 @@ TEST(SwfTrace, ObjectsThatStayOnTheTimelineKeepTheirStateWhenItGoesBack) {
                         "push 'e'; getvar; push '_currentframe'; getmember; trace; push 1; goto2 1"));
     back.show_frame().end();
     EXPECT_EQ(trace(back, 5), (Lines{"2", "1", "3", "1", "4", "1", "5", "1"}));
+
+    // A clip its script turns keeps turning across the loops: the
+    // timeline's place no longer resets what a script moved.
+    SwfMovie turning = stage_movie();
+    turning.add(39, sprite(2, {""}));
+    turning.add(26, with_events(place(Place{.depth = 1, .id = 2, .mat = Mat{1, 1, 2000, 2000}, .name = "r"}),
+                                {{kEnterFrame, "push '_rotation'; push '_rotation'; getvar; push 10; add2; setvar"}}));
+    turning.show_frame();
+    turning.show_frame();
+    turning.add(12, script(traced(method(get("Math"), "round", {"@push 'r'; getvar; push '_rotation'; getmember"})) +
+                           "; push 'r'; getvar; push '_x'; getmember; trace"));
+    turning.show_frame().end();
+    EXPECT_EQ(trace(turning, 9), (Lines{"20", "100", "50", "100", "80", "100"}));
 }
 
 TEST(SwfTrace, ChildrenRunTheirFrameBeforeTheirParent) {
