@@ -460,8 +460,6 @@ struct DesktopApp {
     // The open game menu (game, pointer position) and selection menu.
     std::optional<std::pair<std::int64_t, ui::Point>> game_menu;
     std::optional<ui::Point> selection_menu;
-    // The last audit's verdict per (database path, game id): ROM found.
-    std::map<std::pair<std::string, std::int64_t>, bool> game_audit_results;
     // The frame's input and GUI while the panels are drawn; null otherwise.
     ui::FrameInput* frame_input = nullptr;
     ui::FrameGui* frame_gui = nullptr;

@@ -1,0 +1,111 @@
+// The desktop's windows reached as a user reaches them: the audit started
+// from the systems browser colouring the games it found, the search and
+// Play, the scrape window started from "Scrape system…". Real key presses
+// and clicks (XTest) on an X server of the test's own, without a window
+// manager.
+#include <X11/keysym.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/testing/wait.h"
+#include "platform/input_injection.h"
+#include "tests/programs/desktop_fixture.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_programs_test::await_change;
+using vlm_programs_test::Box;
+using vlm_programs_test::DemoDesktop;
+using vlm_programs_test::grab_screen;
+using vlm_programs_test::occurrences;
+using vlm_programs_test::read_all;
+using vlm_programs_test::settled_screen;
+
+namespace {
+
+struct DesktopWindows : vlm_testing::PrivateXServer {
+    DesktopWindows() { screen_ = "1280x1024x24"; }
+};
+
+using Pixel = std::array<std::uint8_t, 3>;
+Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
+    const std::uint8_t* px = &rgba[(std::size_t(y) * 1280 + x) * 4];
+    return {px[0], px[1], px[2]};
+}
+// How many pixels of `box` pass `test`.
+std::size_t count_pixels(const std::vector<std::uint8_t>& rgba, Box box, bool (*test)(Pixel)) {
+    std::size_t n = 0;
+    if (rgba.size() != std::size_t(1280) * 1024 * 4) return 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) n += test(pixel(rgba, x, y));
+    return n;
+}
+
+// The demo's RocketLauncher settings and ROM files, as scripts/demo.sh
+// puts them beside the demo: the audit finds astbelt, galraid and pacrun.
+void put_rocketlauncher(const fs::path& folder) {
+    const fs::path demo = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "RocketLauncher";
+    const fs::path rl = folder / "RocketLauncher";
+    fs::create_directories(rl);
+    fs::copy(demo / "Settings", rl / "Settings", fs::copy_options::recursive);
+    fs::copy(demo / "Modules", rl / "Modules", fs::copy_options::recursive);
+    fs::create_directories(rl / "ROMs" / "Arcade Classics");
+    for (const char* rom : {"astbelt", "galraid", "pacrun"})
+        std::ofstream(rl / "ROMs" / "Arcade Classics" / (std::string(rom) + ".zip.zip")) << "";
+}
+
+void right_click(DemoDesktop& desktop, int x, int y) {
+    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    const std::uint64_t before = desktop.frames->count();
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    desktop.drawn_since(before);
+}
+
+}  // namespace
+
+// The audit started from the systems menu: when it ends (its report is
+// written), the list shows the games it found in green and the missing
+// ones in red, without a key or a move of the pointer after it.
+TEST_F(DesktopWindows, AnAuditFromTheSystemsMenuColoursTheGamesItFoundAndMissed) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    put_rocketlauncher(desktop.dir.path());
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024}, list{0, 30, 770, 770};
+    settled_screen(desktop.shot("audit_before"), screen);
+    right_click(desktop, 850, 447);  // "Arcade Classics"
+    settled_screen(desktop.shot("audit_menu"), screen);
+    desktop.click(919, 502);  // "Audit system"
+    // Its word that it ended: the report, written whole beside the program.
+    const fs::path report = desktop.dir.path() / "audit_Arcade Classics.txt";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(report).find("Velmora / Audit") != std::string::npos; }))
+        << read_all(desktop.log());
+    // The list's light green of a found file (120, 230, 140), its light red
+    // of a missing one (255, 176, 176), near enough in the glyphs' cores.
+    auto found = [](Pixel p) { return p[1] > 180 && p[1] > p[0] + 60 && p[1] > p[2] + 50; };
+    auto missing = [](Pixel p) { return p[0] > 200 && p[0] > p[1] + 50 && p[0] > p[2] + 50 && p[1] > 110; };
+    std::vector<std::uint8_t> shown;
+    const bool coloured = vlm::testing::wait_until([&] {
+        shown = grab_screen(desktop.shot("audit_done"));
+        return count_pixels(shown, list, found) > 40 && count_pixels(shown, list, missing) > 40;
+    }, 10s, 200ms);
+    desktop.kill();
+    EXPECT_TRUE(coloured) << "found " << count_pixels(shown, list, found) << ", missing "
+                          << count_pixels(shown, list, missing);
+}
