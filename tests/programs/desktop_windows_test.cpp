@@ -109,3 +109,33 @@ TEST_F(DesktopWindows, AnAuditFromTheSystemsMenuColoursTheGamesItFoundAndMissed)
     EXPECT_TRUE(coloured) << "found " << count_pixels(shown, list, found) << ", missing "
                           << count_pixels(shown, list, missing);
 }
+
+// A search that hides the selected game moves the selection to the game it
+// shows: Play launches Galaxy Raiders, not the Asteroid Belt selected
+// before the search.
+TEST_F(DesktopWindows, PlayAfterASearchLaunchesTheGameTheSearchShows) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    // A stand-in RocketLauncher that writes its arguments, one a line (the
+    // desktop runs it with a PATH that holds no programs).
+    const fs::path asked = desktop.dir.path() / "launched.txt";
+    const fs::path rl = desktop.dir.path() / "RocketLauncher" / "RocketLauncher.exe";
+    fs::create_directories(rl.parent_path());
+    std::ofstream(rl) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << asked.string() << "'\n";
+    fs::permissions(rl, fs::perms::owner_all);
+    desktop.start(display_);
+    const Box list{0, 30, 770, 770};
+    const auto all = settled_screen(desktop.shot("search_play_all"), list);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("gal");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_play_typed"), now)) << "the search narrows the list";
+    settled_screen(desktop.shot("search_play_typed"), Box{0, 0, 1280, 1024});
+    desktop.click(967, 395);  // PLAY
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); })) << read_all(desktop.log());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(asked).find(".zip") != std::string::npos; }));
+    desktop.kill();
+    const std::string args = read_all(asked);
+    EXPECT_NE(args.find("galraid.zip"), std::string::npos) << args;
+    EXPECT_EQ(args.find("astbelt.zip"), std::string::npos) << args;
+}
