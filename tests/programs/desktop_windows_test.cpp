@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/fs.h"
 #include "common/testing/wait.h"
@@ -138,4 +139,52 @@ TEST_F(DesktopWindows, PlayAfterASearchLaunchesTheGameTheSearchShows) {
     const std::string args = read_all(asked);
     EXPECT_NE(args.find("galraid.zip"), std::string::npos) << args;
     EXPECT_EQ(args.find("astbelt.zip"), std::string::npos) << args;
+}
+
+namespace {
+
+// The local metadata database the scraper reads (tools/master_metadata.db):
+// a publisher for two of the demo's arcade games, by their ROM names.
+void put_local_metadata(const fs::path& folder) {
+    fs::create_directories(folder / "tools");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "tools" / "master_metadata.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE meta (system TEXT, name_lower TEXT, year TEXT, publisher TEXT, "
+                           "developer TEXT, genre TEXT, players TEXT, description TEXT, rating TEXT);"
+                           "INSERT INTO meta VALUES ('Arcade Classics', 'astbelt', '1979', 'Orbit Works', "
+                           "NULL, NULL, NULL, NULL, NULL),"
+                           "('Arcade Classics', 'galraid', '1981', 'Orbit Works', NULL, NULL, NULL, NULL, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// "Scrape system…" in the systems menu (offered once a key of an online
+// source is stored) opens the scrape window, and Enter starts the scrape,
+// which writes what the local metadata database knows into the system.
+TEST_F(DesktopWindows, ScrapeSystemFromTheSystemsMenuStartsWithEnterAndWritesWhatItFound) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "scraper": {"sources": ["LocalDB"],
+        "igdb_enabled": false, "tgdb_enabled": false, "tgdb_api_key": "key-of-a-source-left-off", "local_db_enabled": true, "artwork1_kind": "None",
+        "wheel_kind": "None", "video_kind": "None"}})");
+    put_local_metadata(desktop.dir.path());
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024};
+    const std::string publishers =
+        "SELECT COUNT(*) FROM games g JOIN publishers p ON g.publisher_id = p.id WHERE p.name = 'Orbit Works'";
+    ASSERT_EQ(vlm_programs_test::db_number(desktop.arcade(), publishers), 0);
+    settled_screen(desktop.shot("scrape_before"), screen);
+    right_click(desktop, 850, 447);  // "Arcade Classics"
+    settled_screen(desktop.shot("scrape_menu"), screen);
+    desktop.click(919, 737);  // "Scrape system…"
+    settled_screen(desktop.shot("scrape_window"), screen);
+    desktop.press(XK_Return);
+    const bool written = vlm::testing::wait_until(
+        [&] { return vlm_programs_test::db_number(desktop.arcade(), publishers) == 2; }, 60s, 200ms);
+    settled_screen(desktop.shot("scrape_done"), screen);
+    desktop.kill();
+    EXPECT_TRUE(written) << read_all(desktop.log());
 }

@@ -389,10 +389,11 @@ std::vector<HostedEntry> make_table() {
                 return std::string(a.side_art_picker == 0 ? texts.left_side_art : texts.right_side_art);
             };
         } else if (w.id == "scrape") {
-            w.size = SizeRule::Fixed;
+            // 460 wide, as tall as its sources, media kinds, status and buttons.
+            w.size = SizeRule::FixedWidth;
             w.clamped_centre = true;
             w.box_width = 460;
-            w.box_height = 280;
+            w.box_height = 360;
             e.title = nullptr;
             e.title_text = [](const DesktopApp& a, const T& texts) {
                 std::string name;
