@@ -468,6 +468,10 @@ struct DesktopApp {
     std::string status_message;
     std::optional<Clock::time_point> status_time;
     // A finished action's confirmation: shown for 5 s from its time.
+    // Progress and notices (a bulk save under way, the folder takes no
+    // changes, the window brought forward): drawn in a box of their own,
+    // apart from the problems of `status_message`.
+    std::string notice_message;
     std::optional<std::string> success_message;
     std::optional<Clock::time_point> success_time;
     int focus_region = 0;
@@ -495,6 +499,7 @@ struct DesktopApp {
         status_message = std::move(text);
         status_time = Clock::now();
     }
+    void set_notice(std::string text) { notice_message = std::move(text); }
     void set_success(std::string text, Clock::time_point now = Clock::now()) {
         success_message = std::move(text);
         success_time = now;
