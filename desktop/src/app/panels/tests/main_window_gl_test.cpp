@@ -325,6 +325,12 @@ TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
         {"new_database", [](auto& a) { app::open_new_database(a); }},
         {"low_resolution", [](auto& a) { a.show_low_res_warning = true; }},
         {"delete_game", [](auto& a) { a.delete_game_target = 2; }},
+        {"delete_system",
+         [](auto& a) {
+             a.system_game_counts[a.systems[0].db_path.string()] = 100000;
+             a.delete_system_target = a.systems[0].db_path.string();
+         }},
+        {"assign_genre", [](auto& a) { a.genre_assign_targets = std::vector<std::int64_t>{1, 2, 3}; }},
         {"import_databases", [](auto& a) { a.show_import_databases = true; }},
     };
     frames(8);  // past the start-up key guard
