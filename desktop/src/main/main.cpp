@@ -441,7 +441,7 @@ int run() {
             // The copy just started has left without a window: this one
             // says why it came forward.
             vlm::log::warn(kTarget, "[single-instance] otra copia pidió la ventana: traída al frente");
-            state->set_status(std::string(
+            state->set_notice(std::string(
                 ui::ui_texts(static_cast<std::int64_t>(state->config.language)).already_open_brought_forward));
             ui::wake_gui_runner();
         }

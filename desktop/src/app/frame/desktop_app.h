@@ -460,8 +460,6 @@ struct DesktopApp {
     // The open game menu (game, pointer position) and selection menu.
     std::optional<std::pair<std::int64_t, ui::Point>> game_menu;
     std::optional<ui::Point> selection_menu;
-    // The last audit's verdict per (database path, game id): ROM found.
-    std::map<std::pair<std::string, std::int64_t>, bool> game_audit_results;
     // The frame's input and GUI while the panels are drawn; null otherwise.
     ui::FrameInput* frame_input = nullptr;
     ui::FrameGui* frame_gui = nullptr;
@@ -470,6 +468,10 @@ struct DesktopApp {
     std::string status_message;
     std::optional<Clock::time_point> status_time;
     // A finished action's confirmation: shown for 5 s from its time.
+    // Progress and notices (a bulk save under way, the folder takes no
+    // changes, the window brought forward): drawn in a box of their own,
+    // apart from the problems of `status_message`.
+    std::string notice_message;
     std::optional<std::string> success_message;
     std::optional<Clock::time_point> success_time;
     int focus_region = 0;
@@ -497,6 +499,7 @@ struct DesktopApp {
         status_message = std::move(text);
         status_time = Clock::now();
     }
+    void set_notice(std::string text) { notice_message = std::move(text); }
     void set_success(std::string text, Clock::time_point now = Clock::now()) {
         success_message = std::move(text);
         success_time = now;

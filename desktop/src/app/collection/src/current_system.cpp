@@ -428,7 +428,7 @@ void reload_game_list(DesktopApp& app) {
         // No thread: the query runs here instead.
     }
     refresh_game_rows(app);
-    keep_or_reset_top_row(app);
+    rows_replaced(app);
 }
 
 void refresh_game_rows(DesktopApp& app) {

@@ -220,16 +220,16 @@ void poll_games_write(DesktopApp& app) {
     if (!job.thread.finished()) {
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
         if (job.progress->waiting.load()) {
-            app.set_status(std::string(texts.waiting_for_database));
+            app.set_notice(std::string(texts.waiting_for_database));
             return;
         }
         if (job.kind == GamesWriteKind::one_game) {
-            app.set_status(std::string(texts.saving_game));
+            app.set_notice(std::string(texts.saving_game));
             return;
         }
         const auto& text = job.kind == GamesWriteKind::delete_games ? texts.deleting_games_progress
                                                                      : texts.saving_games_progress;
-        app.set_status(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},
+        app.set_notice(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},
                                                     {"total", std::to_string(job.total)}}));
         return;
     }
@@ -240,9 +240,17 @@ void poll_games_write(DesktopApp& app) {
         if (job.progress->outcome) out = std::move(*job.progress->outcome);
     }
     auto then = std::move(job.then);
-    app.status_message.clear();
+    const GamesWriteKind kind = job.kind;
+    app.notice_message.clear();
     app.games_write.reset();
     if (then) then(app, out);
+    // A write to many games says what it did.
+    if (kind != GamesWriteKind::one_game && !out.written.empty()) {
+        const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+        app.set_success(ui::fill_placeholders(
+            kind == GamesWriteKind::delete_games ? texts.games_deleted_count : texts.games_saved_count,
+            {{"count", std::to_string(out.written.size())}}));
+    }
 }
 
 void finish_games_write(DesktopApp& app) {

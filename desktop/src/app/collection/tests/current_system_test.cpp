@@ -456,6 +456,9 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     EXPECT_EQ(app().detail->players_from, 2);
     EXPECT_EQ(app().detail->control, 4);
     EXPECT_TRUE(app().status_message.empty());
+    // The finished write says what it did; its progress line is gone.
+    EXPECT_EQ(app().success_message, std::optional<std::string>("3 games saved"));
+    EXPECT_TRUE(app().notice_message.empty());
 
     app().selected_ids = {4, 5};
     app().edit_form = {};
@@ -481,6 +484,7 @@ TEST_F(MultiEdit, FailingGamesAreCountedInTheStatus) {
     EXPECT_TRUE(save_multi_edit(app()));  // started on its worker
     finish_games_write(app());
     EXPECT_EQ(app().status_message, "Error saving game: (3 errors)");
+    EXPECT_EQ(app().success_message, std::optional<std::string>("7 games saved"));
     EXPECT_TRUE(log.sink().contains("[multi-edit] Error guardando juego 5: "));
     EXPECT_EQ(column("SELECT COUNT(*) FROM games WHERE comment = 'checked'"), "7");
     // The refused games keep their names on screen too, and the form stays

@@ -276,11 +276,12 @@ void tell_when_read_only(DesktopApp& app) {
     if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return;
     vlm::log::warn(kDesktopAppTarget,
                    fmt::format("[db] {} se abre solo para lectura: la carpeta no admite cambios", app.current_db_path));
-    app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
+    app.set_notice(std::string(texts_of(app).folder_accepts_no_changes));
 }
 
 bool refuse_when_read_only(DesktopApp& app) {
     if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return false;
+    // A change the user asked for was refused: a problem, not a notice.
     app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
     return true;
 }

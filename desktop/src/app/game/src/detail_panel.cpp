@@ -243,6 +243,10 @@ const db::GameDetail* star_detail(const DesktopApp& app) {
 }
 
 std::string detail_title(const DesktopApp& app) {
+    // The editor on several games says how many the save will change.
+    if (app.multi_edit_mode && app.selected_ids.size() > 1)
+        return fmt::format("{} {}", app.selected_ids.size(),
+                           ui::ui_texts(static_cast<std::int64_t>(app.config.language)).games_selected);
     if (app.detail) return app.detail->name;
     if (app.selected_game)
         if (const auto at = app.game_list.find_id(*app.selected_game)) return app.game_list[*at].name;

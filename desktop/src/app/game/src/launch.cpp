@@ -378,7 +378,7 @@ vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> af
         app.set_status(std::string(texts.error_saving_game));
         return vlm::fail(std::string(texts.error_saving_game));
     }
-    app.set_status(std::string(texts.saving_game));
+    app.set_notice(std::string(texts.saving_game));
     return {};
 }
 

@@ -234,6 +234,14 @@ TEST(DetailRecordChoice, TitleAndEmptyBodyText) {
     EXPECT_EQ(empty_body_text(app, en()), "No extended info");
     app.detail = game(4, "Detail name");
     EXPECT_EQ(detail_title(app), "Detail name");
+    // The editor on several marked games counts them.
+    app.config.language = config::UiLanguage::English;
+    app.selected_ids = {4, 5, 6};
+    EXPECT_EQ(detail_title(app), "Detail name");
+    app.multi_edit_mode = true;
+    EXPECT_EQ(detail_title(app), "3 games selected");
+    app.multi_edit_mode = false;
+    app.selected_ids.clear();
 
     // An all-systems view without its record: the selection of its lists
     // decides, whatever the normal list holds.
