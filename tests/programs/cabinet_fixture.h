@@ -67,8 +67,7 @@ inline void stop_cabinet(vlm::Process& process) {
     EXPECT_EQ(ended->code, 0) << process.stderr_text();
 }
 
-// A press held like a person's press: a quick XTest tap already reads as
-// up when the cabinet handles it, and the guard drops it.
+// A press held like a person's press.
 inline void press(vlm::platform::InputInjector& keys, std::uint32_t keysym,
                   std::chrono::milliseconds held = std::chrono::milliseconds(250)) {
     ASSERT_TRUE(keys.key(keysym, true).ok());

@@ -159,6 +159,32 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     EXPECT_EQ(text.find("[PANIC]"), std::string::npos) << text;
 }
 
+// On a slow machine a frame takes longer than a quick tap: the tap's press
+// and its release wait in the queue together, and the key map shows the
+// key up when the press is read. The tap still enters the system.
+TEST_F(CabinetKeys, AQuickTapOfStartOnASlowFrameEntersTheSystem) {
+    DemoCabinet cabinet;
+    cabinet.extra_env = {{"VLM_FRAME_DELAY_MS", "250"}};
+    // Slow frames do little work while they wait.
+    cabinet.stillness.ticks = 1;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return, 20ms);
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] {
+            const std::string log = read_all(cabinet.log());
+            return systems_entered(log) > 0 || log.find("WheelSelect DESCARTADO") != std::string::npos;
+        },
+        30s, 20ms))
+        << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    const std::string text = read_all(cabinet.log());
+    EXPECT_EQ(text.find("WheelSelect DESCARTADO"), std::string::npos) << text;
+    EXPECT_EQ(systems_entered(text), 1u) << text;
+}
+
 TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames) {
     auto keys = vlm::platform::make_x11_input_injector();
     {

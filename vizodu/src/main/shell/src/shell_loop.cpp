@@ -94,6 +94,7 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         if (!automation.first_present) take_startup_art(app);
         redraw_main(app, loop);
         if (loop.exit) break;
+        if (automation.frame_delay.count() > 0) std::this_thread::sleep_for(automation.frame_delay);
         ++automation.frames;
         if (!automation.first_present) {
             automation.first_present = Clock::now();

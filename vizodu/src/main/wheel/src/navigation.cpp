@@ -1,6 +1,7 @@
 #include "vizodu/src/main/wheel/navigation.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
@@ -139,6 +140,17 @@ vlm::platform::KeyState& key_state_of(App& app) {
 std::set<std::uint8_t> collect_held_keys(App& app) { return collect_held_keys(key_state_of(app)); }
 bool key_is_physically_down(App& app, std::uint8_t code) { return key_is_physically_down(key_state_of(app), code); }
 
+bool release_queued(std::uint8_t code) {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    // The queue holds what came after the press being handled: a release
+    // of its key there ends a press that was made.
+    std::array<SDL_Event, 128> waiting{};
+    const int n = SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP);
+    for (int i = 0; i < n; ++i)
+        if (waiting[static_cast<std::size_t>(i)].key.keysym.scancode == code) return true;
+    return false;
+}
+
 void arm_launch_guard(App& app) {
     ++app.guard_generation;
     app.keys_held_at_start = collect_held_keys(app);
@@ -150,7 +162,9 @@ bool accept_select_press(App& app, std::optional<std::uint8_t> code) {
             log_events::guard_held_at_start(*code, app.guard_generation);
             return false;
         }
-        if (!key_is_physically_down(app, *code)) {
+        // A quick tap is already over when a slow frame reads its press:
+        // its release, queued behind it, tells it from a press never made.
+        if (!release_queued(*code) && !key_is_physically_down(app, *code)) {
             log_events::guard_spurious(*code, app.guard_generation);
             return false;
         }
