@@ -1043,6 +1043,41 @@ TEST_F(XgaScreen, TheMissingLauncherBannerLeavesTheCardFreeAndFits) {
 
 // The physical letter keys type into the on-screen keyboard: "spa" typed,
 // then the Search key by the arrows, finds both Space games.
+// Escape leaves a search's results for the wheel the search was opened
+// from, with its selection, also after moving in them; a global search
+// that found nothing leaves the Main Menu as it was, so its Escape asks
+// to leave at once.
+TEST_F(CabinetKeys, EscapeFromASearchGoesBackToTheWheelItWasOpenedFrom) {
+    // "ter" in the arcade system, from its third game: "Asteroid Belt" and
+    // "Star Blaster".
+    const std::vector<std::uint32_t> type_ter_and_search = {XK_t,    XK_e,     XK_r,     XK_Down,  XK_Down,
+                                                            XK_Down, XK_Down,  XK_Right, XK_Right, XK_Return};
+    {
+        std::vector<std::uint32_t> keys = {XK_Return, XK_Down, XK_Down, XK_5, XK_Return};
+        keys.insert(keys.end(), type_ter_and_search.begin(), type_ter_and_search.end());
+        keys.insert(keys.end(), {XK_Down, XK_Escape});
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        const std::string log = read_all(cabinet.log());
+        // The results were shown and moved in.
+        ASSERT_NE(log.find("video inmediato game=stblast system=Arcade Classics"), std::string::npos) << log;
+        EXPECT_EQ(shown_entry(log), "pacrun") << log;
+    }
+    {
+        std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+        keys.insert(keys.end(), {XK_q, XK_q, XK_q, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return,
+                                 XK_Escape});
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(read_all(cabinet.log()).find("GLOBAL_SEARCH_MODE activado"), std::string::npos);
+        // The exit question in gold.
+        const auto gold = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 160 && b < 170; };
+        EXPECT_GT(count_in(*shot, 0.1, 0.3, 0.9, 0.46, gold), 150u);
+    }
+}
+
 TEST_F(CabinetKeys, PhysicalLetterKeysTypeIntoTheOnScreenKeyboard) {
     std::vector<std::uint32_t> keys = kOpenGlobalSearch;
     for (auto k : {XK_s, XK_p, XK_a, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return}) keys.push_back(k);

@@ -175,7 +175,9 @@ void selection_stage(App& app, std::uint64_t selected_before) {
         }
     }
     if (app.game_running) return;
-    if (w.settled && !app.global_search_mode) app.saved_wheel_context.reset();
+    // A list opened from a wheel keeps its way back while the player moves
+    // in it: the lists of several systems and a search's results.
+    if (w.settled && !app.global_search_mode && !app.wheel_filter.name_like) app.saved_wheel_context.reset();
     // At rest the screen follows the selected entry: also when a new list
     // (a search result) put another entry under the same index.
     if ((w.settled || !w.moving) && selected_entry_key(app) != app.navigated_key) after_navigation(app);

@@ -677,6 +677,35 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     EXPECT_EQ(app.saved_wheel_context->system, "Arcade");  // kept from before
 }
 
+// A search's results keep the way back to the wheel they replaced while
+// the player moves in them; a search that found nothing replaced nothing,
+// and Escape then has nothing of it to go back to.
+TEST(ListResults, TheWayBackOutlivesMovesInTheResultsAndNeedsAWheelReplaced) {
+    Cabinet c;
+    auto& app = c.app;
+    app.wheel->jump_to(3);
+    app.vkb_query = "spa";
+    apply_search_result(app, SearchResult{SearchResult::Kind::LocalSearch, entries(3), false});
+    app.wheel->step_forward();
+    for (int i = 0; i < 120; ++i) {
+        const auto selected = app.wheel->selected;
+        app.wheel->update(1.0f / 60.0f);
+        selection_stage(app, selected);
+    }
+    ASSERT_EQ(app.wheel->selected, 1u);
+    ASSERT_TRUE(app.saved_wheel_context);
+    on_back(app);
+    EXPECT_EQ(app.current_system, "Arcade");
+    EXPECT_EQ(app.wheel->selected, 3u);
+    EXPECT_FALSE(app.wheel_filter.name_like);
+    EXPECT_FALSE(app.saved_wheel_context);
+
+    app.vkb_query = "zzz";
+    apply_search_result(app, SearchResult{SearchResult::Kind::GlobalSearch, {}, false});
+    EXPECT_TRUE(app.notice_no_results);
+    EXPECT_FALSE(app.saved_wheel_context);
+}
+
 TEST(ListResults, TaskStartsOnTheThirdTickAndAClosedChannelTakesTheNoticeDown) {
     Cabinet c;
     auto& app = c.app;
