@@ -297,6 +297,22 @@ TEST_F(CabinetKeys, SidebarSettingsAndExitDialogOnScreen) {
     }
 }
 
+// A virtual-pinball cabinet has one mode, so the side menu's mode row does
+// nothing there: from Global search, one key down reaches the global
+// favourites (the demo has favourites but no games played yet), and the
+// next passes the mode row to Settings, which Start opens.
+TEST_F(CabinetKeys, OnAVirtualPinballCabinetTheSideMenuCursorPassesTheModeRow) {
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Return}, R"(, "cabinet_virtual_pinball": true)"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    // The settings menu, its first row in the accent blue, the sidebar gone.
+    const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
+    EXPECT_GT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 2000u);
+    EXPECT_LT(count_in(*shot, 0.0, 0.0, 0.2, 1.0, [](unsigned r, unsigned g, unsigned b) { return r + g + b > 120; }),
+              200u);
+}
+
 TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     // Alternating light and dark rows in the middle of the picture.
     const auto stripes = [](const Shot& s) {
