@@ -332,18 +332,24 @@ TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     DemoCabinet plain;
     auto before = shot_after(display_, {{XK_Down}, ""}, plain);
     ASSERT_TRUE(before);
-    DemoCabinet cabinet;
-    // Sidebar, settings, down to the CRT row, switch it on, close.
-    std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Down, XK_Return};
-    for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
-    keys.push_back(XK_Return);
-    keys.push_back(XK_Escape);
-    auto after = shot_after(display_, {keys, R"(, "language": "es")"}, cabinet);
-    ASSERT_TRUE(after);
-    EXPECT_GT(stripes(*after), stripes(*before) * 2 + 4) << stripes(*after) << " " << stripes(*before);
-    const std::string json = read_all(cabinet.dir.path() / "velmora.json");
-    EXPECT_NE(json.find("\"vlm_crt_enabled\": true"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
+    // The entry turns from off to the full effect, then to scanlines only:
+    // both darken every other row.
+    for (const auto& [presses, mode] : {std::pair{1, "full"}, std::pair{2, "scanline_only"}}) {
+        SCOPED_TRACE(mode);
+        DemoCabinet cabinet;
+        // Sidebar, settings, down to the CRT row, switch it on, close.
+        std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Down, XK_Return};
+        for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
+        for (int i = 0; i < presses; ++i) keys.push_back(XK_Return);
+        keys.push_back(XK_Escape);
+        auto after = shot_after(display_, {keys, R"(, "language": "es")"}, cabinet);
+        ASSERT_TRUE(after);
+        EXPECT_GT(stripes(*after), stripes(*before) * 2 + 4) << stripes(*after) << " " << stripes(*before);
+        const std::string json = read_all(cabinet.dir.path() / "velmora.json");
+        EXPECT_NE(json.find("\"vlm_crt_enabled\": true"), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"vlm_crt_mode\": \"") + mode + "\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
+    }
 }
 
 // Every database the session opened, read-only ones too, is left without
