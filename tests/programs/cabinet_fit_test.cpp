@@ -66,6 +66,7 @@ struct SmallCabinet {
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
         vlm::ProcessOptions o = vlm_programs_test::cabinet_options(dir.path(), runtime.path(), display);
         o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -78,6 +79,7 @@ struct SmallCabinet {
     bool settle(bool changes = true, std::chrono::milliseconds window = 300ms) {
         vlm_programs_test::Stillness rule;
         rule.window = window;
+        rule.log = log();
         auto before = screen;
         screen = vlm_programs_test::wait_for_still_screen(display, process->pid(),
                                                           changes && before ? &*before : nullptr, rule);
@@ -246,9 +248,12 @@ TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
             // The footer below the last row ("Remember system/game"): none
             // of its letters in that row, between the row's name and value.
             const Shot settings = cabinet.after(*keys, XK_Return, "fit_settings_" + language);
-            const auto accent = bands(settings, 145, 149, 0, settings.h, [](unsigned c) {
+            auto accent = bands(settings, 145, 149, 0, settings.h, [](unsigned c) {
                 return b_of(c) > 150 && g_of(c) > 100 && g_of(c) < 170 && r_of(c) < 70;
             });
+            // The panel's lit edges run round it and take the accent's
+            // colour now and then, as a thin line: a row's mark is a row high.
+            std::erase_if(accent, [](const std::pair<int, int>& band) { return band.second - band.first < 10; });
             ASSERT_GE(accent.size(), 10u);  // the rows but the selected first
             const auto [top, bottom] = accent.back();
             const auto letters = bands(settings, settings.w / 2, settings.w * 68 / 100, top, bottom,

@@ -91,6 +91,8 @@ struct DemoCabinet {
         if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
         o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+        stillness.log = log();
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -104,7 +106,8 @@ struct DemoCabinet {
     // Waits until the screen shows what the input so far led to: a picture
     // that stays while the cabinet draws. False when none came in time.
     bool settle() { return settle_by(stillness); }
-    bool settle_by(const vlm_programs_test::Stillness& rule) {
+    bool settle_by(vlm_programs_test::Stillness rule) {
+        rule.log = log();
         screen = wait_for_still_screen(display_name, process->pid(), nullptr, rule);
         return screen.has_value();
     }
@@ -141,6 +144,7 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     // Start is held down before the cabinet starts.
     ASSERT_TRUE(keys->key(XK_Return, true).ok());
     cabinet.start(display_, false);
+    vlm_programs_test::note_input();
     ASSERT_TRUE(keys->key(XK_Return, false).ok());
     // The guard knew the key was held since start and saw it let go.
     EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 30s))
@@ -839,12 +843,6 @@ std::string shown_entry(const std::string& log) {
     return log.substr(begin, log.find(" system=", begin) - begin);
 }
 
-void hold_key(vlm::platform::InputInjector& keys, std::uint32_t keysym, std::chrono::milliseconds held) {
-    ASSERT_TRUE(keys.key(keysym, true).ok());
-    std::this_thread::sleep_for(held);
-    ASSERT_TRUE(keys.key(keysym, false).ok());
-}
-
 // Waits until the wheel has rested on an entry other than `from`, or the
 // limit passes; the entry shown then.
 std::string wait_for_other_entry(const fs::path& log, const std::string& from, std::chrono::seconds limit) {
@@ -955,7 +953,7 @@ TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
     std::vector<std::string> rested;
     for (int i = 0; i < 3; ++i) {
         const std::string from = shown_entry(read_all(cabinet.log()));
-        hold_key(*keys, XK_Down, 150ms);
+        press(*keys, XK_Down, 150ms);
         (void)wait_for_other_entry(cabinet.log(), from, 30s);
         // Any further entry would be on screen once it has settled.
         ASSERT_TRUE(cabinet.settle());
@@ -1027,7 +1025,7 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     // ends depends on when the frames fall, so a loaded machine may need
     // more of them.
     for (int ms = 900; ms <= 900 + 45 * 19 && !(on("Arcade Classics") > 0 && on("Pinball Tables") > 0); ms += 45) {
-        hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
+        press(*keys, XK_Down, std::chrono::milliseconds(ms));
         // The wheel eases onto its selection.
         ASSERT_TRUE(cabinet.settle());
         rested.push_back(shown_entry(read_all(cabinet.log())));
