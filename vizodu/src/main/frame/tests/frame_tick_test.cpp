@@ -296,6 +296,32 @@ TEST(FrameTick, SelectionFollowsTheWheelOnceItRests) {
     EXPECT_FALSE(app.saved_wheel_context);  // outside a list of all systems
 }
 
+// The side menu slides in over frames: the screen is said to be at rest
+// once, on the first frame after it has arrived, and again once after each
+// key, even one that moves nothing.
+TEST(FrameTick, TheScreenIsSaidToBeAtRestOnceAfterEachKey) {
+    Cabinet c;
+    auto& app = c.app;
+    ScopedCapture capture;
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            app.wheel->update(1.0f / 60.0f);
+            sidebar_stage(app, 1.0f / 60.0f);
+            report_screen_at_rest(app);
+        }
+    };
+    frames(2);
+    ASSERT_EQ(count(capture.sink(), "[frame] en reposo"), 1u);
+    c.key(character("q"));
+    frames(1);
+    EXPECT_FALSE(screen_at_rest(app));  // still sliding in
+    frames(120);
+    EXPECT_EQ(count(capture.sink(), "[frame] en reposo"), 2u);
+    c.key(named(NamedKey::ArrowUp, KeyCode::ArrowUp));
+    frames(3);
+    EXPECT_EQ(count(capture.sink(), "[frame] en reposo"), 3u);
+}
+
 TEST(FrameTick, TransitionCompletesOnTheFrameItReachesTheEnd) {
     Cabinet c;
     vlm_renderer::Transition t;
