@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/display.h"
 #include "vizodu/src/main/frame/attract.h"
 #include "vizodu/src/main/shell/log_events.h"
 #include "vizodu/src/main/shell/shell.h"
@@ -61,14 +62,21 @@ void move_wheel(App& app, bool forward) {
 // The window itself is moved and sized as well: where no window manager
 // acts on the full-screen request (a cabinet's bare X session), the flag
 // alone left the window as it was while the picture was drawn for the
-// whole display.
+// whole display; there, leaving full screen gives the window back its
+// place and size, which nothing else would.
 void toggle_fullscreen(App& app) {
     if (!app.window) return;
     SDL_Window* w = app.window.get();
     bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;  // either full-screen mode
     if (full) {
         SDL_SetWindowFullscreen(w, 0);
-        if (app.windowed_rect) {
+        if (vlm::platform::window_manager_running()) {
+            // Leaving full screen gives a maximised window, which the
+            // manager fits to the display, its frame included: a place
+            // given back by hand was the inner window's, and each round
+            // moved the window down by its title bar.
+            SDL_MaximizeWindow(w);
+        } else if (app.windowed_rect) {
             const auto [x, y, ww, wh] = *app.windowed_rect;
             SDL_SetWindowSize(w, ww, wh);
             SDL_SetWindowPosition(w, x, y);
