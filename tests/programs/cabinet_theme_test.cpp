@@ -175,6 +175,7 @@ struct ThemedCabinet {
         o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display},
                  {"VLM_EXIT_AFTER_FRAMES", "1000000"}};
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -249,9 +250,13 @@ TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
     for (int i = 0; i < 40; ++i) track.emplace_back(400 - i * 9, 300);
     ThemedCabinet cabinet;
     cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 100, 100, 255, 255, 0), 100, 100, track)));
-    // The square whole, on its row and its track: while the screen's
-    // transition brings the theme in (longer on a loaded machine), it is
-    // drawn elsewhere.
+    // The screen's transition brings the theme in (longer on a loaded
+    // machine), drawing the square elsewhere: it is looked at once the
+    // cabinet says the transition is over and the movie's player is in.
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] { return vlm_programs_test::rest_reported_since(cabinet.log(), vlm_programs_test::last_input_at()); }))
+        << read_all(cabinet.log());
+    // The square whole, on its row and its track.
     auto whole = [](const Grab& s) {
         auto b = box_of(s, yellow);
         return b && (*b)[2] - (*b)[0] >= 55 && (*b)[3] - (*b)[1] >= 55 && std::abs((*b)[1] - 187) <= 3 &&

@@ -527,6 +527,9 @@ struct App {
     float overlay_clock = 0.0f;
     float sidebar_slide = -1.0f;
     float keyboard_alpha = 0.0f;
+    // The log has said that the screen came to rest after the last key or
+    // motion ("[frame] en reposo"): what scripts and tests wait for.
+    bool rest_reported = false;
     float fade_in_t = 0.0f, fade_out_t = 0.0f;
     // The wheel fade: seconds without activity, seconds the wheel stays
     // fully shown whatever happens, and its opacity.

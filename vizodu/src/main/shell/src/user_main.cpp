@@ -1,4 +1,5 @@
 // The process entry of the cabinet front end.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -157,6 +158,14 @@ int user_main() {
     int code = 0;
     Automation automation;
     automation.settings = *automation_settings;
+    if (const char* delay = std::getenv("VLM_FRAME_DELAY_MS")) {
+        const std::string_view text(delay);
+        unsigned ms = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (ec != std::errc() || end != text.data() + text.size() || ms > 10'000)
+            return fail_with(fmt::format("VLM_FRAME_DELAY_MS must be a whole number of milliseconds up to 10000, not \"{}\"", text));
+        automation.frame_delay = std::chrono::milliseconds(ms);
+    }
     {
         AppServices services;
         services.displays = vlm::platform::make_x11_display_control();
