@@ -65,8 +65,7 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
                 // Favourites name the database as the current system does.
                 app::forget_deleted_games(app, out.written,
                                           app::same_db_path(app.current_db_path, db_text) ? app.current_db_path : db_text);
-                // In id order, as the marks are.
-                std::sort(out.written.begin(), out.written.end());
+                // The job gives them in id order, as the marks are.
                 auto gone = [&](std::int64_t id) {
                     return std::binary_search(out.written.begin(), out.written.end(), id);
                 };
@@ -80,7 +79,10 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
             // more is started.
             if (!out.written.empty() && !app.exit_done) {
                 app::reload_game_list_in_background(app, app.search_input);
-                app::count_all_games(app);
+                if (out.games_left)
+                    app::set_game_count(app, db_text, *out.games_left);
+                else
+                    app::count_all_games(app);
                 app::sync_rocketlauncher_ui(app, app.program_dir.empty()
                                                      ? std::nullopt
                                                      : std::optional<std::filesystem::path>(app.program_dir));
