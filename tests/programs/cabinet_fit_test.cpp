@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/fs.h"
 #include "common/process.h"
@@ -52,6 +53,8 @@ struct SmallCabinet {
     // By default one more system of forty games without pictures: a wheel
     // of names.
     std::vector<std::string> demo_options = {"--systems", "1", "--games", "40"};
+    // Runs once the demo folder is written, before the cabinet starts.
+    std::function<void(const fs::path&)> before_start;
 
     fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
 
@@ -62,6 +65,7 @@ struct SmallCabinet {
         make.insert(make.end(), demo_options.begin(), demo_options.end());
         auto made = vlm::run_capture(make, 120s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+        if (before_start) before_start(dir.path());
         std::ofstream(dir.path() / "velmora.json")
             << R"({"vlm_fullscreen": )" << (full_screen ? "true" : "false")
             << R"(, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
@@ -288,6 +292,47 @@ TEST_F(CabinetFit, TheWindowsFirstFocusDoesNotTakeTheSelectionsStepsAgain) {
     EXPECT_EQ(taken, 1u) << log;
     ASSERT_TRUE(cabinet.screen);
     EXPECT_GT(cabinet.screen->rgb.size(), 0u);
+}
+
+// A name of 5,000 characters, far wider than any texture: entering its
+// system shows it cut short on the wheel and on the game card, where its
+// row and the card were blank and the driver refused the pictures.
+TEST_F(CabinetFit, ANameWiderThanATextureIsCutOnTheWheelAndTheCard) {
+    SmallCabinet cabinet;
+    cabinet.before_start = [](const fs::path& folder) {
+        std::string name = "A";
+        while (name.size() < 5000) name += " Very Long Name";
+        name.resize(5000);
+        const std::string db_path = (folder / "Databases" / "Generated 01.sqlite").string();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE games SET name = ?1 WHERE id = (SELECT min(id) FROM games)", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
+    cabinet.start(display_, "");
+    auto keys = vlm::platform::make_x11_input_injector();
+    cabinet.after(*keys, XK_Down, "long_name_generated");
+    const Shot wheel = cabinet.after(*keys, XK_Return, "long_name_wheel");
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Generated 01", 5s));
+    // The labels come from their worker a frame or two after the entry.
+    ASSERT_TRUE(cabinet.settle(false, 800ms));
+    cabinet.keep("long_name_wheel_settled");
+    const Shot& shown = *cabinet.screen;
+    const std::string log = read_all(cabinet.log());
+    cabinet.stop();
+    EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
+    // The selected row, the long name, sits at the middle of the wheel's
+    // side: lit text there, in its gold.
+    const auto gold = bands(shown, shown.w * 55 / 100, shown.w - 70, shown.h * 35 / 100, shown.h * 65 / 100,
+                            [](unsigned c) { return r_of(c) > 200 && g_of(c) > 150 && b_of(c) < 160; });
+    EXPECT_FALSE(gold.empty()) << "the selected row has no label";
+    EXPECT_GT(wheel.rgb.size(), 0u);
 }
 
 TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {

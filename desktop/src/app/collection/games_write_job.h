@@ -30,7 +30,9 @@ struct DesktopApp;
 
 // How a finished write went.
 struct GamesWriteOutcome {
-    std::vector<std::int64_t> written;  // the games written, in the order given
+    std::vector<std::int64_t> written;  // the games written, in id order
+    // After a deletion that removed games: how many the database holds.
+    std::optional<std::uint64_t> games_left;
     std::size_t failed = 0;             // games whose write was refused
     std::optional<vlm::Error> first_failure;
     // The database could not be opened, or a batch could not be begun or

@@ -48,6 +48,15 @@ bool flush_state_writes(std::chrono::milliseconds timeout);
 // Closes the kept connections (the last one to close takes the -wal and
 // -shm files with it); a later read or write opens one again.
 void close_state_connections();
+// Queues the setting `key` = `value` (its `app_state` row) of the system
+// database at `db_path` for the same writer thread; the settings of one
+// file waiting together are written in one transaction. A setting queued
+// again before it was written replaces the waiting one. The file must
+// exist: none is made. False when there is no path or key.
+bool queue_system_setting(std::string db_path, std::string key, std::string value);
+// The value of the newest setting `key` of `db_path` queued or being
+// written; none when none waits (the file then holds the latest).
+std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key);
 // How many transactions the writer thread has committed (for tests and
 // benchmarks).
 std::uint64_t state_write_batches();

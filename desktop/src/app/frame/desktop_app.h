@@ -167,6 +167,11 @@ struct DesktopApp {
     std::vector<std::string> search_suggestions;
     bool suggestions_open = false, search_too_short = false;
     std::optional<std::size_t> suggestion_cursor;
+    // The suggestions of the newest search text, worked out on a job over
+    // a copy of the list; a newer text cancels the older job and drops its
+    // answer.
+    std::shared_ptr<std::atomic<bool>> suggestions_cancel;
+    std::optional<vlm::Receiver<std::vector<std::string>>> suggestions_rx;
     std::shared_ptr<std::atomic<bool>> global_search_cancel;
     std::optional<vlm::Receiver<AllSystemsHits>> global_search_rx;
     // How many games match the all-systems search in all (each system

@@ -371,6 +371,11 @@ struct App {
     // into the same bytes each time.
     vlm_video::FrameWatch video_frame_watch, bg_video_frame_watch;
     vlm_video::VideoFrame video_frame_buffer;
+    // What the picture textures hold, by content: a picture the same as
+    // the one in its texture (a still fallback video publishes the same
+    // frame again and again) is not written again.
+    std::uint64_t sys_bg_digest = 0, video_digest = 0;
+    std::array<std::uint64_t, 5> artwork_digests{};
     // No theme: the video (or still image) fills the screen.
     bool video_fullscreen_fallback = false;
     // Theme pictures: the background image, the frame of the background

@@ -121,6 +121,27 @@ void clear_current_system(DesktopApp& app) {
     cancel_scrape(app);
 }
 
+// The open system database's file, as the writer thread opens it again.
+std::string open_db_file(DesktopApp& app) {
+    const char* file = app.db ? sqlite3_db_filename(app.db->conn().raw(), "main") : nullptr;
+    return file ? file : "";
+}
+
+// A setting of the open system: the value still waiting for the writer
+// thread, else the file's.
+std::optional<std::string> system_setting(DesktopApp& app, std::string_view key) {
+    if (!app.db) return std::nullopt;
+    if (auto queued = queued_system_setting(open_db_file(app), key)) return queued;
+    return db::get_app_state(*app.db, key);
+}
+
+// Settings of the open system go to the writer thread: each would be a
+// commit flushed to disk in the frame.
+void queue_setting(DesktopApp& app, std::string key, std::string value) {
+    if (!app.db || !app.db->accepts_writes()) return;
+    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
+}
+
 }  // namespace
 
 std::string_view media_view_text(MediaView view) { return kMediaViewTexts[static_cast<int>(view)]; }
@@ -145,11 +166,11 @@ unsigned parse_artwork_cols(const std::optional<std::string>& stored) {
 
 void load_view_state(DesktopApp& app) {
     if (!app.db) return;
-    app.media_view = media_view_from_text(db::get_app_state(*app.db, "media_view").value_or("List"));
-    app.filter.sort_by_year = db::get_app_state(*app.db, "sort_order") == std::optional<std::string>("Year");
-    app.artwork_cols = parse_artwork_cols(db::get_app_state(*app.db, "artwork_cols"));
-    app.config.side_art_left_folder = db::get_app_state(*app.db, "side_art_left_folder").value_or("");
-    app.config.side_art_right_folder = db::get_app_state(*app.db, "side_art_right_folder").value_or("");
+    app.media_view = media_view_from_text(system_setting(app, "media_view").value_or("List"));
+    app.filter.sort_by_year = system_setting(app, "sort_order") == std::optional<std::string>("Year");
+    app.artwork_cols = parse_artwork_cols(system_setting(app, "artwork_cols"));
+    app.config.side_art_left_folder = system_setting(app, "side_art_left_folder").value_or("");
+    app.config.side_art_right_folder = system_setting(app, "side_art_right_folder").value_or("");
 }
 
 void load_system_view(DesktopApp& app, std::string_view system_name) {
@@ -175,13 +196,11 @@ void make_system_current(DesktopApp& app, std::size_t index) {
 void save_view_state(DesktopApp& app) {
     if (app.selected_system && *app.selected_system < app.systems.size()) {
         (void)write_state_value(app.program_dir, "vl:last_system", app.systems[*app.selected_system].name);
-        if (app.db) {
-            (void)db::set_app_state(*app.db, "media_view", media_view_text(app.media_view));
-            (void)db::set_app_state(*app.db, "sort_order", app.filter.sort_by_year ? "Year" : "Name");
-            (void)db::set_app_state(*app.db, "artwork_cols", std::to_string(app.artwork_cols));
-            (void)db::set_app_state(*app.db, "side_art_left_folder", app.config.side_art_left_folder);
-            (void)db::set_app_state(*app.db, "side_art_right_folder", app.config.side_art_right_folder);
-        }
+        queue_setting(app, "media_view", std::string(media_view_text(app.media_view)));
+        queue_setting(app, "sort_order", app.filter.sort_by_year ? "Year" : "Name");
+        queue_setting(app, "artwork_cols", std::to_string(app.artwork_cols));
+        queue_setting(app, "side_art_left_folder", app.config.side_art_left_folder);
+        queue_setting(app, "side_art_right_folder", app.config.side_art_right_folder);
     }
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
@@ -279,14 +298,14 @@ std::optional<SystemMediaConfig> parse_media_config(std::string_view text) {
 
 SystemMediaConfig load_media_config(DesktopApp& app) {
     if (!app.db) return {};
-    auto stored = db::get_app_state(*app.db, "media_config");
+    auto stored = system_setting(app, "media_config");
     if (!stored) return {};
     return parse_media_config(*stored).value_or(SystemMediaConfig{});
 }
 
 void save_media_config(DesktopApp& app, const SystemMediaConfig& config) {
     if (!app.db) return;
-    (void)db::set_app_state(*app.db, "media_config", media_config_json(config));
+    queue_setting(app, "media_config", media_config_json(config));
     app.media_config = config;
 }
 
@@ -666,15 +685,18 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         std::vector<std::int64_t>(app.selected_ids.begin(), app.selected_ids.end()), form,
         [form](DesktopApp& app, GamesWriteOutcome& out) {
             const ui::UiTexts& texts = texts_of(app);
-            const std::set<std::int64_t> written(out.written.begin(), out.written.end());  // only these show the new values
+            // Only these show the new values; the job gives them in id order.
+            auto written = [&out](std::int64_t id) {
+                return std::binary_search(out.written.begin(), out.written.end(), id);
+            };
             if (!db::trim(form.name).empty()) {
                 for (std::size_t k = 0; k < app.game_list.size(); ++k)
-                    if (written.contains(app.game_list.id(k))) app.game_list.rename(k, form.name);
+                    if (written(app.game_list.id(k))) app.game_list.rename(k, form.name);
                 for (auto& row : app.global_rows)
-                    if (written.contains(row.game_id)) row.game_name = form.name;
+                    if (written(row.game_id)) row.game_name = form.name;
             }
-            if (app.detail && written.contains(app.detail->id)) apply_form_to_detail(app, form);
-            if (!written.empty() && !app.exit_done) sync_rocketlauncher_ui(app, known_program_dir(app));
+            if (app.detail && written(app.detail->id)) apply_form_to_detail(app, form);
+            if (!out.written.empty() && !app.exit_done) sync_rocketlauncher_ui(app, known_program_dir(app));
             const bool exit_after = std::exchange(app.exit_after_games_write, false);
             if (out.stopped_by) {
                 vlm::log::error(kCurrentSystemTarget,

@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/format.h"
 
@@ -160,6 +161,11 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
         whole.reset();
     }
     out.held_by_other = wait.gave_up && out.stopped_by.has_value();
+    // The frame that sees the end gets a finished result: the ids in
+    // order for its lookups, and a deletion's count of the games left.
+    std::sort(out.written.begin(), out.written.end());
+    if (kind == GamesWriteKind::delete_games && !out.written.empty())
+        out.games_left = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
     // What the log holds is copied without waiting: a truncating
     // checkpoint waits for every reader (RocketLauncherUI's list being
     // written, a list job reading), and the frame would wait for the write

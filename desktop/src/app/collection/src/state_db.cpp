@@ -20,6 +20,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/db_state.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
@@ -79,6 +80,17 @@ std::optional<db::Connection> open_state_connection(const fs::path& program_dir)
 // queued writes, and the kept connections (a few, by program folder; the
 // program itself has one folder, tests many).
 class StateWriter {
+    struct Setting {
+        std::string db_path;
+        std::string value;
+    };
+    struct Op {
+        fs::path dir;
+        std::string key;
+        std::function<void(db::Connection&)> write;
+        std::optional<Setting> setting;  // a system database's, not the state database's
+    };
+
 public:
     static StateWriter& get() {
         // Never destroyed: a write queued at the very end of the program
@@ -88,14 +100,38 @@ public:
     }
 
     bool queue(const fs::path& dir, std::function<void(db::Connection&)> write, std::string key) {
+        return queue_op({dir, std::move(key), std::move(write), std::nullopt});
+    }
+
+    // A setting of a system database: the file's own connection, opened
+    // for the batch and closed after it.
+    bool queue_setting(std::string db_path, std::string key, std::string value) {
+        // The write marks the op as waiting; the setting says what it writes.
+        return queue_op({{}, std::move(key), [](db::Connection&) {}, Setting{std::move(db_path), std::move(value)}});
+    }
+
+    std::optional<std::string> queued_setting(std::string_view db_path, std::string_view key) {
+        std::lock_guard lock(mutex_);
+        auto find = [&](const std::vector<Op>& ops) -> std::optional<std::string> {
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+                if (it->setting && it->key == key && it->setting->db_path == db_path) return it->setting->value;
+            return std::nullopt;
+        };
+        if (auto found = find(queue_)) return found;
+        return find(in_flight_);
+    }
+
+private:
+    bool queue_op(Op op) {
         std::unique_lock lock(mutex_);
-        if (!key.empty())
-            for (auto& op : queue_)
-                if (op.key == key && op.dir == dir) {
-                    op.write = std::move(write);
+        if (!op.key.empty())
+            for (auto& queued : queue_)
+                if (queued.key == op.key && queued.dir == op.dir &&
+                    (queued.setting ? op.setting && queued.setting->db_path == op.setting->db_path : !op.setting)) {
+                    queued = std::move(op);
                     return true;
                 }
-        queue_.push_back({dir, std::move(key), std::move(write)});
+        queue_.push_back(std::move(op));
         if (!thread_.joinable()) {
             auto started = vlm::Thread::spawn("state-writes", [this] { run(); });
             if (!started) {
@@ -111,6 +147,7 @@ public:
         return true;
     }
 
+public:
     bool flush(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !writing_; });
@@ -133,23 +170,18 @@ public:
     }
 
 private:
-    struct Op {
-        fs::path dir;
-        std::string key;
-        std::function<void(db::Connection&)> write;
-    };
-
     StateWriter() = default;
 
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return !queue_.empty(); });
-            std::vector<Op> ops = std::exchange(queue_, {});
+            in_flight_ = std::exchange(queue_, {});
             writing_ = true;
             lock.unlock();
-            commit(ops);
+            commit(in_flight_);
             lock.lock();
+            in_flight_.clear();
             writing_ = false;
             changed_.notify_all();
         }
@@ -161,6 +193,10 @@ private:
         std::lock_guard lock(conn_mutex_);
         for (std::size_t first = 0; first < ops.size(); ++first) {
             if (!ops[first].write) continue;
+            if (ops[first].setting) {
+                commit_settings(ops, first);
+                continue;
+            }
             const fs::path dir = ops[first].dir;
             db::Connection* conn = connection(dir);
             if (!conn) {
@@ -168,7 +204,7 @@ private:
             }
             const bool in_transaction = conn && conn->exec("BEGIN IMMEDIATE");
             for (std::size_t i = first; i < ops.size(); ++i) {
-                if (!ops[i].write || ops[i].dir != dir) continue;
+                if (!ops[i].write || ops[i].setting || ops[i].dir != dir) continue;
                 if (conn) ops[i].write(*conn);
                 ops[i].write = nullptr;
             }
@@ -178,6 +214,37 @@ private:
             }
             batches_.fetch_add(1);
         }
+    }
+
+    // The settings of the system database of `ops[first]` in one
+    // transaction, on a connection of their own. The file is never made:
+    // a system removed meanwhile takes its settings with it.
+    void commit_settings(std::vector<Op>& ops, std::size_t first) {
+        const std::string db_path = ops[first].setting->db_path;
+        std::optional<db::SystemDb> held;
+        if (auto conn = db::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
+            sqlite3_busy_timeout(conn->raw(), vlm_core::database::kStateBusyTimeoutMs);
+            held.emplace(std::move(*conn));
+        }
+        const bool in_transaction = held && held->conn().exec("BEGIN IMMEDIATE");
+        if (!in_transaction)
+            vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudieron guardar los ajustes", db_path));
+        for (std::size_t i = first; i < ops.size(); ++i) {
+            if (!ops[i].write || !ops[i].setting || ops[i].setting->db_path != db_path) continue;
+            if (in_transaction)
+                if (auto st = db::set_app_state(*held, ops[i].key, ops[i].setting->value); !st)
+                    vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudo guardar '{}': {}", db_path,
+                                                               ops[i].key, st.error().to_string()));
+            ops[i].write = nullptr;
+        }
+        if (in_transaction && !held->conn().exec("COMMIT")) {
+            vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudo confirmar la escritura", db_path));
+            (void)held->conn().exec("ROLLBACK");
+        }
+        // Closed without the checkpoint a system's own handle makes: that
+        // would wait for the list jobs' reads.
+        if (held) held->conn().close();
+        batches_.fetch_add(1);
     }
 
     // The file a kept connection has open, or none where it is missing.
@@ -220,6 +287,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Op> queue_;
+    std::vector<Op> in_flight_;  // the batch being written
     bool writing_ = false;
     std::mutex conn_mutex_;
     std::list<Kept> conns_;
@@ -248,6 +316,15 @@ bool read_state_db(const fs::path& program_dir, const std::function<void(db::Con
 bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter::get().flush(timeout); }
 
 void close_state_connections() { StateWriter::get().close_connections(); }
+
+bool queue_system_setting(std::string db_path, std::string key, std::string value) {
+    if (db_path.empty() || key.empty()) return false;
+    return StateWriter::get().queue_setting(std::move(db_path), std::move(key), std::move(value));
+}
+
+std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key) {
+    return StateWriter::get().queued_setting(db_path, key);
+}
 
 std::uint64_t state_write_batches() { return StateWriter::get().batches(); }
 
@@ -314,7 +391,7 @@ bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std:
 
 void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, const std::string& db_path) {
     std::vector<std::int64_t> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
     auto deleted = [&](std::int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
     // One write for them all, however many they are.
     (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()),

@@ -79,6 +79,7 @@ struct CurrentSystem : ::testing::Test {
         load_listed_database(app(), folder.system_path(name));
     }
     std::string key(const std::string& system, const std::string& k) {
+        EXPECT_TRUE(flush_state_writes(std::chrono::seconds(10)));
         auto conn = ProgramFolder::open(folder.system_path(system));
         return text(conn, "SELECT value FROM app_state WHERE key = '" + k + "'");
     }
@@ -115,6 +116,35 @@ TEST_F(CurrentSystem, LoadingReadsTheViewKeysAndWritesThemBack) {
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_system"), "Arcade");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_game_id"), "3");
     EXPECT_TRUE(app().config_dirty);
+}
+
+TEST_F(CurrentSystem, TheSettingsOfAnOpeningAreWrittenByTheWriterThread) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.add_system("Pinball", {"Theatre"});
+    set_key("Arcade", "artwork_cols", "6");
+    folder.scan();
+    // Another program holds Arcade's write lock: a setting written in the
+    // frame would wait for it there, and fail.
+    auto other = ProgramFolder::open(folder.system_path("Arcade"));
+    exec(other, "BEGIN IMMEDIATE");
+    load("Arcade");
+    EXPECT_EQ(app().artwork_cols, 6u);
+    EXPECT_EQ(text(other, "SELECT count(*) FROM app_state WHERE key = 'media_config'"), "0");
+
+    // Leaving and coming back before the writes are made reads the waiting
+    // values, not the file's.
+    app().artwork_cols = 8;
+    make_system_current(app(), 1);
+    ASSERT_EQ(app().current_db_path, folder.system_path("Pinball").string());
+    make_system_current(app(), 0);
+    EXPECT_EQ(app().artwork_cols, 8u);
+    EXPECT_EQ(text(other, "SELECT value FROM app_state WHERE key = 'artwork_cols'"), "6");
+
+    exec(other, "ROLLBACK");
+    EXPECT_EQ(key("Arcade", "artwork_cols"), "8");
+    EXPECT_EQ(key("Arcade", "media_view"), "List");
+    EXPECT_EQ(key("Arcade", "media_config").rfind(R"({"artwork1_name":"Artwork1",)", 0), 0u);
+    EXPECT_EQ(key("Pinball", "sort_order"), "Name");
 }
 
 TEST_F(CurrentSystem, AFoundArtworkFolderKeepsItsViewAndTheKeepOptionsAreRead) {
@@ -464,8 +494,13 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     app().edit_form = {};
     app().edit_form.name = "O'Brien ";
     app().global_rows = {FavoriteEntry{"Game 04", "Arcade", "", nullptr, 4, true}};
-    EXPECT_TRUE(save_multi_edit(app()));
-    finish_games_write(app());
+    {
+        db::testing::OpensOnThisThread opens;
+        EXPECT_TRUE(save_multi_edit(app()));
+        finish_games_write(app());
+        EXPECT_EQ(opens.paths(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(app().game_list.name(3), "O'Brien ");
     EXPECT_EQ(column("SELECT group_concat(name) FROM games WHERE id IN (4, 5)"), "O'Brien,O'Brien");
     EXPECT_EQ(app().global_rows[0].game_name, "O'Brien ");  // as typed
 }

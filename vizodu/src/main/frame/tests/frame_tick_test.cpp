@@ -812,9 +812,13 @@ TEST(FrameUploads, BackgroundVideoReplacesABackgroundPictureOfAnotherSize) {
     auto& player = *app.bg_video_player->shared();
     upload_frame_pictures(app, &textures);
     EXPECT_TRUE(textures.updates.empty());
-    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 9), {64, 36});
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 7), {64, 36});
     upload_frame_pictures(app, &textures);
     upload_frame_pictures(app, &textures);
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
+    upload_frame_pictures(app, &textures);
+    // A new frame the same as the texture's (a still fallback video) is
+    // not written again.
     player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.uploads.size(), 1u);

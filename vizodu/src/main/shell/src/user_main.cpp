@@ -25,6 +25,7 @@
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
+#include "vizodu/renderer/text.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/src/main/shell/builtin_images.h"
@@ -197,6 +198,10 @@ int user_main() {
                                    std::move(services));
             prepare_resume(app);
             prerender_startup_labels(app, surface);
+            // Labels of a system entered later are made off the frame.
+            app.wheel_labels.rasterise_in_background(
+                [](const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
+                   std::uint32_t bottom) { return vlm_renderer::render_text_gradient(text, size, outline, top, bottom); });
             open_startup_theme_reader(app);
             (void)vlm_renderer::open_gl_loader_libraries();
             return app;
