@@ -40,8 +40,8 @@ void load_view_state(DesktopApp& app);
 void load_system_view(DesktopApp& app, std::string_view system_name);
 
 // Writes "vl:last_system" (when a listed system is selected) and the view
-// keys of the current database, then always "vl:last_game_id"; marks the
-// configuration for saving. Failures are ignored.
+// keys of the current database, then always "vl:last_game_id" (all kept
+// in the databases, none in velmora.json). Failures are ignored.
 void save_view_state(DesktopApp& app);
 
 // "category" of the current database; nothing without one.

@@ -185,7 +185,6 @@ void save_view_state(DesktopApp& app) {
     }
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
-    app.config_dirty = true;
 }
 
 void save_category_state(DesktopApp& app, std::string_view category) {

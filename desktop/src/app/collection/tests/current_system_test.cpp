@@ -114,7 +114,8 @@ TEST_F(CurrentSystem, LoadingReadsTheViewKeysAndWritesThemBack) {
     EXPECT_EQ(key("Arcade", "artwork_cols"), "7");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_system"), "Arcade");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_game_id"), "3");
-    EXPECT_TRUE(app().config_dirty);
+    // The view state lives in the databases: velmora.json is not due a save.
+    EXPECT_FALSE(app().config_dirty);
 }
 
 TEST_F(CurrentSystem, AFoundArtworkFolderKeepsItsViewAndTheKeepOptionsAreRead) {
