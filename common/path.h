@@ -23,6 +23,12 @@ bool is_safe_component(std::string_view name);
 // `base / name`. An unsafe name is refused.
 Result<std::filesystem::path> find_child_case_insensitive(const std::filesystem::path& base, std::string_view name);
 
+// A folder of the data folder's own ("Databases", "Media", "Themes"), as
+// both programs find it: the entry of that exact name, else one of the
+// name in another ASCII case (a folder copied from a disk that ignores
+// case holds "DATABASES"), else `data_folder / name` (to be made).
+std::filesystem::path data_folder_child(const std::filesystem::path& data_folder, std::string_view name);
+
 // Walks the components one at a time, each looked up inside the result of
 // the step before; once one is missing the rest are appended as given. An
 // empty list gives a copy of the base. Any unsafe component is refused.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,6 +44,14 @@ Result<fs::path> find_child_case_insensitive(const fs::path& base, std::string_v
         }
     }
     return base / fs::path(std::string(name));
+}
+
+fs::path data_folder_child(const fs::path& data_folder, std::string_view name) {
+    fs::path exact = data_folder / fs::path(std::string(name));
+    std::error_code ec;
+    if (data_folder.empty() || fs::exists(fs::symlink_status(exact, ec))) return exact;
+    auto found = find_child_case_insensitive(data_folder, name);
+    return found ? *found : exact;
 }
 
 namespace {

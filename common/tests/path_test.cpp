@@ -56,6 +56,17 @@ TEST(CaseInsensitivePaths, WalksMixedCaseTreeAndAppendsMissingNamesUnchanged) {
     EXPECT_EQ(*joined, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG");
 }
 
+// The data folder's own folders: the exact name first, then the name in
+// another case, else the name to be made.
+TEST(CaseInsensitivePaths, DataFolderChildPrefersTheExactName) {
+    Dir t;
+    fs::create_directories(t / "DATABASES");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Databases"), t / "DATABASES");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Media"), t / "Media");
+    fs::create_directories(t / "Databases");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Databases"), t / "Databases");
+}
+
 TEST(CaseInsensitivePaths, NonAsciiLettersDoNotFoldAndMissingBaseKeepsNames) {
     Dir t;
     fs::create_directories(t / "écran");

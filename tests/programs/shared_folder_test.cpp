@@ -117,6 +117,17 @@ constexpr int kCategoriesX = 333, kCategoriesY = 1006;
 constexpr int kPinballX = 1100, kPinballY = 469;
 const Box kSystems{970, 420, 1270, 500}, kGames{0, 30, 300, 260};
 
+// Pixels of the first game's tile, a gold picture in the demo.
+std::size_t gold_in_first_tile(const std::vector<std::uint8_t>& rgba) {
+    std::size_t n = 0;
+    for (int y = 60; y < 112 && !rgba.empty(); ++y)
+        for (int x = 8; x < 145; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * 1280 + x) * 4];
+            n += p[0] > 150 && p[1] > 120 && p[2] < 90;
+        }
+    return n;
+}
+
 TEST_F(SharedFolder, ASettingTheCabinetSavedStaysThroughTheDesktopsExit) {
     start_desktop();
     start_cabinet();
@@ -173,6 +184,34 @@ TEST_F(SharedFolder, EachProgramsSaveKeepsWhatTheOtherSavedWhileBothRun) {
     EXPECT_NE(read_all(desktop.settings()).find("\"show_categories\": false"), std::string::npos)
         << read_all(desktop.settings());
     stop_cabinet();
+}
+
+// A data folder copied from a disk that ignores case: "DATABASES" and
+// "MEDIA". Both programs find the same two systems and their art there,
+// and the desktop makes no empty "Databases" beside them.
+TEST_F(SharedFolder, BothProgramsFindTheFoldersInAnyCase) {
+    desktop.prepare(R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480,)"
+                    R"( "vlm_intro_video_enabled": false})");
+    fs::copy_file(kBin / "vlm_vizodu", desktop.dir.path() / "vlm_vizodu");
+    std::ofstream(desktop.dir.path() / "vlm_vizodu.log.enable") << "";
+    fs::rename(desktop.dir.path() / "Databases", desktop.dir.path() / "DATABASES");
+    fs::rename(desktop.dir.path() / "Media", desktop.dir.path() / "MEDIA");
+
+    desktop.start(display_);
+    // The desktop lists the systems and shows the first one's art.
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(vlm::testing::wait_until([&] {
+        shown = vlm_programs_test::grab_screen(desktop.dir.path() / "any_case_desktop.png");
+        return gold_in_first_tile(shown) > 3000;
+    })) << "no art on the first game\n" << read_all(desktop.log());
+    EXPECT_FALSE(fs::exists(desktop.databases())) << "an empty Databases/ was made";
+
+    start_cabinet();
+    vlm_programs_test::grab_screen(desktop.dir.path() / "any_case_both.png");
+    EXPECT_NE(read_all(cabinet_log()).find("Sistemas encontrados sistemas=2"), std::string::npos)
+        << read_all(cabinet_log());
+    stop_cabinet();
+    EXPECT_FALSE(fs::exists(desktop.databases()));
 }
 
 }  // namespace

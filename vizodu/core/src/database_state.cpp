@@ -5,6 +5,8 @@
 
 #include "vizodu/core/database_state.h"
 
+#include "common/path.h"
+
 #include <map>
 #include <mutex>
 #include "vizodu/core/state_schema.h"
@@ -181,8 +183,7 @@ vlm::Status StateDb::set(std::string_view key, std::string_view value) {
 }
 
 std::filesystem::path state_db_path(const std::filesystem::path& data_folder) {
-    auto databases = system::find_child_case_insensitive(data_folder, "Databases");
-    return databases.value_or(data_folder / "Databases") / std::string(kStateDbFileName);
+    return vlm::data_folder_child(data_folder, "Databases") / std::string(kStateDbFileName);
 }
 
 void StateDb::close_with_checkpoint(StateDb db) {

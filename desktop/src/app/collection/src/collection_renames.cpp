@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
@@ -79,7 +80,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     if (!db::is_usable_file_stem(stem)) return vlm::fail(std::string(texts.name_cannot_be_empty));
     if (!db::is_listed_file_stem(stem)) return vlm::fail(std::string(texts.system_name_hidden));
     if (app.program_dir.empty()) return vlm::fail("No se pudo determinar el directorio del ejecutable.");
-    const fs::path target = app.program_dir / "Databases" / (stem + ".sqlite");
+    const fs::path target = vlm::data_folder_child(app.program_dir, "Databases") / (stem + ".sqlite");
     std::error_code ec;
     if (fs::exists(target, ec) || fs::is_symlink(target, ec)) return vlm::fail(std::string(texts.database_name_exists));
     // One name per system: the cabinet finds systems ignoring case.

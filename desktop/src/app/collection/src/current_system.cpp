@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/order.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -196,7 +197,7 @@ fs::path media_root_dir(const DesktopApp& app) {
     if (media.is_relative()) media = app.program_dir / media;
     std::error_code ec;
     if (fs::exists(media, ec)) return media;
-    return app.program_dir.empty() ? fs::path("Media") : ui::find_file_ignore_case(app.program_dir, "Media");
+    return app.program_dir.empty() ? fs::path("Media") : vlm::data_folder_child(app.program_dir, "Media");
 }
 
 SystemMediaConfig detect_artwork_folders(const fs::path& base, std::string_view system) {

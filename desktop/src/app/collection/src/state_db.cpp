@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
@@ -57,7 +58,7 @@ std::vector<std::string> path_components(std::string_view text) {
 
 std::optional<fs::path> state_db_path(const fs::path& program_dir) {
     if (program_dir.empty()) return std::nullopt;
-    return program_dir / "Databases" / "vlm_state.db";
+    return vlm::data_folder_child(program_dir, "Databases") / "vlm_state.db";
 }
 
 namespace {
