@@ -161,6 +161,16 @@ void load_system_view(DesktopApp& app, std::string_view system_name) {
     save_media_config(app, media);
     if (app.media_view != MediaView::List && !media.enabled[static_cast<std::size_t>(app.media_view) - 1])
         app.media_view = MediaView::List;
+
+    auto recent = read_recent_history(app.program_dir);
+    if (recent.size() > 50) recent.resize(50);
+    app.recent_history = std::move(recent);
+    vlm::log::info(kCurrentSystemTarget,
+                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
+    if (app.db) {
+        app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
+        app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
+    }
 }
 
 void make_system_current(DesktopApp& app, std::size_t index) {
@@ -378,14 +388,6 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
         if (!app.game_list.empty()) select_game_inner(app, app.game_list.id(0), true);
     }
 
-    auto recent = read_recent_history(app.program_dir);
-    if (recent.size() > 50) recent.resize(50);
-    app.recent_history = std::move(recent);
-    vlm::log::info(kCurrentSystemTarget,
-                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
-
-    app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
-    app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     save_view_state(app);
     // After the last write of the opening, which would make the list jobs'
     // cache read its rows again.
@@ -499,9 +501,10 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     }
 
     const std::string deleted_text = vlm::utf8::lossy(deleted.string());
+    // Its favourites and its plays go with it, in both programs' lists.
     (void)queue_state_write(app.program_dir, [deleted_text](db::Connection& conn) {
-        if (auto stmt = conn.prepare("DELETE FROM favorites WHERE db_path = ?1"); stmt && stmt->bind(1, deleted_text))
-            (void)stmt->run();
+        for (const char* sql : {"DELETE FROM favorites WHERE db_path = ?1", "DELETE FROM play_history WHERE db_path = ?1"})
+            if (auto stmt = conn.prepare(sql); stmt && stmt->bind(1, deleted_text)) (void)stmt->run();
     });
     const std::string name = deleted.has_filename() ? deleted.stem().string() : std::string();
     std::erase(app.config.systems_order, name);

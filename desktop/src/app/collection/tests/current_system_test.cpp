@@ -391,6 +391,12 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     app().global_detail = db::GameDetail{};
     app().cross_system_results = {FavoriteEntry{"C game", "C", "", shared, 1, false}};
     app().recent_history = {{1, "C game", "", "C", folder.databases().string() + "//./C.sqlite", "2024-01-01"}};
+    {
+        auto state = folder.state();
+        exec(state, fmt::format("INSERT INTO play_history (game_id, game_name, db_path) VALUES (1, 'C game', '{}'), "
+                                "(1, 'A game', '{}')",
+                                c.string(), folder.system_path("A").string()));
+    }
 
     ASSERT_TRUE(delete_system(app(), 2));
     EXPECT_FALSE(fs::exists(c));
@@ -399,6 +405,7 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     EXPECT_FALSE(fs::exists(c.string() + "-journal"));
     auto state = folder.state();
     EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM favorites"), "A game");
+    EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM play_history"), "A game");
     EXPECT_EQ(read_state_value(folder.dir.path(), "systems_order"), R"(["B","A"])");
     EXPECT_EQ(app().config.systems_order, (std::vector<std::string>{"B", "A"}));
     EXPECT_TRUE(app().config_dirty);
