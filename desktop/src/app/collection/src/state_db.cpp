@@ -17,11 +17,13 @@
 
 #include "common/log.h"
 #include "common/path.h"
+#include "common/text.h"
 #include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/play_history.h"
+#include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
@@ -345,25 +347,30 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
 namespace {
 
 // Both stores and every copy once the system database holds the mark.
-void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav);
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, const std::string& db_path, bool was_fav,
+                   bool now_fav);
 
 }  // namespace
 
 void toggle_favorite(DesktopApp& app) {
-    if (!app.detail) return;
-    const std::int64_t id = app.detail->id;
-    const bool was_fav = app.detail->is_fav;
+    if (app.detail) toggle_favorite_of(app, *app.detail, app.current_db_path);
+}
+
+void toggle_favorite_of(DesktopApp& app, const db::GameDetail& game, const std::string& db_path) {
+    const std::int64_t id = game.id;
+    const bool was_fav = game.is_fav;
     const bool now_fav = !was_fav;
-    std::string name = app.detail->name;
-    if (!app.db) {
-        show_favorite(app, id, name, was_fav, now_fav);
+    std::string name = game.name;
+    const bool current = app.db && same_db_path(db_path, app.current_db_path);
+    if (!app.db && same_db_path(db_path, app.current_db_path)) {
+        show_favorite(app, id, name, db_path, was_fav, now_fav);
         return;
     }
-    if (refuse_when_read_only(app) || games_write_running(app)) return;
+    if ((current && refuse_when_read_only(app)) || games_write_running(app)) return;
     // On the games-write worker: a database another program holds makes it
     // wait, not the window.
     const bool started = start_one_game_write(
-        app, app.current_db_path, id,
+        app, db_path, id,
         [id, now_fav](db::SystemDb& db) -> vlm::Status {
             auto stmt = db.conn().prepare("UPDATE games SET is_fav = ?1 WHERE id = ?2");
             if (!stmt) return vlm::fail(stmt.error());
@@ -371,7 +378,7 @@ void toggle_favorite(DesktopApp& app) {
             if (auto st = stmt->bind(2, id); !st) return st;
             return stmt->run();
         },
-        [id, name, was_fav, now_fav](DesktopApp& app, GamesWriteOutcome& out) {
+        [id, name, db_path, was_fav, now_fav](DesktopApp& app, GamesWriteOutcome& out) {
             if (out.stopped_by || out.written.empty()) {
                 if (out.stopped && !out.stopped_by) return;  // the program is ending
                 vlm::log::error(kStateDbTarget, "Error actualizando favorito: " +
@@ -379,40 +386,43 @@ void toggle_favorite(DesktopApp& app) {
                 if (out.held_by_other) app.set_status(std::string(texts_of(app).database_held_try_again));
                 return;
             }
-            show_favorite(app, id, name, was_fav, now_fav);
+            show_favorite(app, id, name, db_path, was_fav, now_fav);
         });
     if (!started) vlm::log::error(kStateDbTarget, "Error actualizando favorito: no se pudo iniciar la escritura");
 }
 
 namespace {
 
-void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav) {
-    const fs::path db_path(app.current_db_path);
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, const std::string& db_text, bool was_fav,
+                   bool now_fav) {
+    const fs::path db_path(db_text);
     const std::string system =
         file_stem_string(db_path, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).unknown_system);
-    const std::string path_text = vlm::utf8::lossy(app.current_db_path);
+    const std::string path_text = vlm::utf8::lossy(db_text);
     if (!set_global_favorite(app.program_dir, id, name, system, path_text, now_fav))
         vlm::log::warn(kStateDbTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})", id,
                                             path_text));
-    if (app.detail && app.detail->id == id) app.detail->is_fav = now_fav;
-
-    // The other copies, each matched by id alone, first match only.
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list.id(k) == id) {
-            app.game_list.change(k).is_fav = now_fav;
-            break;
-        }
-    for (auto& row : app.cross_system_results)
-        if (row.game_id == id) {
-            row.is_fav = now_fav;
-            break;
-        }
-    if (app.global_detail && app.global_detail->id == id) app.global_detail->is_fav = now_fav;
-    for (auto& row : app.global_rows)
-        if (row.game_id == id) {
-            row.is_fav = now_fav;
-            break;
-        }
+    // Every copy of this game of this database, first match only.
+    if (same_db_path(db_text, app.current_db_path)) {
+        if (app.detail && app.detail->id == id) app.detail->is_fav = now_fav;
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (app.game_list.id(k) == id) {
+                app.game_list.change(k).is_fav = now_fav;
+                break;
+            }
+    }
+    const auto in_db = [&](const FavoriteEntry& row) {
+        return row.game_id == id && row.db_path && same_db_path(row.db_path->string(), db_text);
+    };
+    bool listed = false;
+    for (auto* rows : {&app.cross_system_results, &app.global_rows})
+        for (auto& row : *rows)
+            if (in_db(row)) {
+                row.is_fav = now_fav;
+                listed = true;
+                break;
+            }
+    if (app.global_detail && app.global_detail->id == id && listed) app.global_detail->is_fav = now_fav;
 
     if (!was_fav) return;
     if (app.list_view == ListView::GlobalFavorites)
@@ -423,49 +433,34 @@ void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bo
 
 }  // namespace
 
-namespace {
-
-// Empties the global view, then hands each readable (game_id, game_name,
-// system_name, db_path) row of `sql` on the state database to `take`.
-template <class Take>
-void fill_global_view(DesktopApp& app, std::string_view sql, Take take) {
+void load_global_favorites(DesktopApp& app) {
     app.global_rows.clear();
     app.global_selected_index.reset();
     app.global_detail.reset();
     app.game_list_top_row = 0;
-    (void)read_state_db(app.program_dir, [&](db::Connection& conn) {
-        auto stmt = conn.prepare(sql);
-        if (!stmt) return;
+    // A favourite is the mark in its game's row, as both programs set it
+    // and the cabinet lists it: every listed system database is asked.
+    for (const auto& system : app.systems) {
+        const std::string path = system.db_path.string();
+        if (!vlm::utf8::valid(path)) continue;
+        auto db = db::open_system_db_read_only(path);
+        if (!db) continue;
+        auto stmt = db->conn().prepare("SELECT id, name FROM games WHERE is_fav = 1");
+        if (!stmt) continue;
+        const auto shared_path = std::make_shared<const fs::path>(system.db_path);
         while (true) {
             auto row = stmt->step();
             if (!row || !*row) break;
             auto id = stmt->i64(0);
             auto name = stmt->text(1);
-            auto system = stmt->text(2);
-            auto path = stmt->text(3);
-            if (id && name && system && path) take(*id, std::move(*name), std::move(*system), std::move(*path));
+            if (!id || !name) continue;
+            app.global_rows.push_back({std::move(*name), system.name, system.category.value_or(""), shared_path, *id, true});
         }
+    }
+    std::stable_sort(app.global_rows.begin(), app.global_rows.end(), [](const FavoriteEntry& a, const FavoriteEntry& b) {
+        if (a.system_name != b.system_name) return a.system_name < b.system_name;
+        return vlm::text::ascii_lower(a.game_name) < vlm::text::ascii_lower(b.game_name);
     });
-}
-
-}  // namespace
-
-void load_global_favorites(DesktopApp& app) {
-    fill_global_view(app,
-                     "SELECT game_id, game_name, system_name, db_path FROM favorites ORDER BY system_name, game_name "
-                     "COLLATE NOCASE",
-                     [&](std::int64_t id, std::string name, std::string system, std::string path) {
-                         std::error_code ec;
-                         if (!fs::exists(path, ec)) return;  // its database is gone; the row stays
-                         std::string category;
-                         for (const auto& s : app.systems)
-                             if (same_db_path(s.db_path.string(), path)) {
-                                 category = s.category.value_or("");
-                                 break;
-                             }
-                         app.global_rows.push_back({std::move(name), std::move(system), std::move(category),
-                                                    std::make_shared<const fs::path>(path), id, true});
-                     });
 }
 
 void load_play_history(DesktopApp& app) {
