@@ -94,7 +94,11 @@ vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
 }
 
 vlm::Status StateDb::record_play(std::int64_t game_id, std::string_view game_name, std::string_view rom_name,
-                                 std::string_view system_name, std::string_view db_path) {
+                                 std::string_view system_name, std::string_view db_path_given) {
+    // A database of the data folder is kept relative to it, so that a
+    // moved or copied installation finds its own.
+    const std::string stored = vlm::path_to_store(db_path_given, data_folder());
+    const std::string_view db_path = stored;
     if (deferred_) {
         deferred_->writer->submit(
             "[state] historial " + std::string(game_name),
@@ -141,9 +145,15 @@ vlm::Result<std::vector<RecentPlayEntry>> StateDb::recent_history(std::int64_t l
         auto db = sql::column_text(s, 4);
         auto at = sql::column_text(s, 5);
         if (!id || !name || !rom || !system || !db || !at) continue;
-        out.push_back({*id, std::move(*name), std::move(*rom), std::move(*system), std::move(*db), std::move(*at)});
+        out.push_back({*id, std::move(*name), std::move(*rom), std::move(*system), vlm::path_from_store(*db, data_folder()),
+                       std::move(*at)});
     }
     return out;
+}
+
+std::filesystem::path StateDb::data_folder() const {
+    // The file is Databases/vlm_state.db inside the data folder.
+    return path_.has_parent_path() ? path_.parent_path().parent_path() : std::filesystem::path();
 }
 
 std::optional<std::string> StateDb::get(std::string_view key) const {

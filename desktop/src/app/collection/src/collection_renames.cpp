@@ -119,11 +119,15 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     // Favourites and the system's place in the order follow the new file.
     const std::string old_text = vlm::utf8::lossy(old.db_path.string());
     const std::string new_text = vlm::utf8::lossy(target.string());
-    (void)queue_state_write(app.program_dir, [new_text, stem, old_text](db::Connection& conn) {
+    (void)queue_state_write(app.program_dir, [new_stored = vlm::path_to_store(new_text, app.program_dir), stem, old_text,
+                                              old_stored = vlm::path_to_store(old_text, app.program_dir)](
+                                                 db::Connection& conn) {
         for (const char* table : {"favorites", "play_history"}) {
             auto moved = conn.prepare(
-                fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path = ?3", table));
-            if (moved && moved->bind(1, new_text) && moved->bind(2, stem) && moved->bind(3, old_text)) (void)moved->run();
+                fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path IN (?3, ?4)", table));
+            if (moved && moved->bind(1, new_stored) && moved->bind(2, stem) && moved->bind(3, old_text) &&
+                moved->bind(4, old_stored))
+                (void)moved->run();
         }
     });
     std::replace(app.config.systems_order.begin(), app.config.systems_order.end(), old.name, stem);

@@ -100,8 +100,8 @@ std::vector<vlm_core::database::RecentPlayEntry> read_recent_history(const fs::p
         auto db_path = stmt->text(4);
         auto at = stmt->text(5);
         if (!id || !name || !rom || !system || !db_path || !at) return {};
-        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system), std::move(*db_path),
-                       std::move(*at)});
+        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system),
+                       vlm::path_from_store(*db_path, program_dir), std::move(*at)});
     }
     return out;
 }
@@ -501,10 +501,14 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     }
 
     const std::string deleted_text = vlm::utf8::lossy(deleted.string());
-    // Its favourites and its plays go with it, in both programs' lists.
-    (void)queue_state_write(app.program_dir, [deleted_text](db::Connection& conn) {
-        for (const char* sql : {"DELETE FROM favorites WHERE db_path = ?1", "DELETE FROM play_history WHERE db_path = ?1"})
-            if (auto stmt = conn.prepare(sql); stmt && stmt->bind(1, deleted_text)) (void)stmt->run();
+    // Its favourites and its plays go with it, in both programs' lists
+    // (kept by the full path or the one inside the folder).
+    (void)queue_state_write(app.program_dir, [deleted_text, stored = vlm::path_to_store(deleted_text, app.program_dir)](
+                                                 db::Connection& conn) {
+        for (const char* sql : {"DELETE FROM favorites WHERE db_path IN (?1, ?2)",
+                                "DELETE FROM play_history WHERE db_path IN (?1, ?2)"})
+            if (auto stmt = conn.prepare(sql); stmt && stmt->bind(1, deleted_text) && stmt->bind(2, stored))
+                (void)stmt->run();
     });
     const std::string name = deleted.has_filename() ? deleted.stem().string() : std::string();
     std::erase(app.config.systems_order, name);

@@ -291,7 +291,8 @@ bool same_db_path(std::string_view a, std::string_view b) { return path_componen
 bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std::string_view game_name,
                          std::string_view system_name, std::string_view db_path, bool add) {
     return queue_state_write(program_dir, [=, name = std::string(game_name), system = std::string(system_name),
-                                           path = std::string(db_path)](db::Connection& conn) {
+                                           path = vlm::path_to_store(db_path, program_dir),
+                                           full = std::string(db_path)](db::Connection& conn) {
         vlm::Status done = {};
         if (add) {
             auto stmt = conn.prepare(
@@ -303,10 +304,11 @@ bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std:
             if (done) done = stmt->bind(4, path);
             if (done) done = stmt->run();
         } else {
-            auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+            auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path IN (?2, ?3)");
             done = stmt ? vlm::Status{} : vlm::fail(stmt.error());
             if (done) done = stmt->bind(1, game_id);
             if (done) done = stmt->bind(2, path);
+            if (done) done = stmt->bind(3, full);
             if (done) done = stmt->run();
         }
         if (!done)
@@ -320,12 +322,12 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
     std::sort(sorted.begin(), sorted.end());
     auto deleted = [&](std::int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
     // One write for them all, however many they are.
-    (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()),
-                                              db_path](db::Connection& conn) {
-        auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+    (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()), db_path,
+                                              stored = vlm::path_to_store(db_path, app.program_dir)](db::Connection& conn) {
+        auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path IN (?2, ?3)");
         if (!stmt) return;
         for (const std::int64_t id : ids) {
-            if (!(stmt->bind(1, id) && stmt->bind(2, db_path) && stmt->run())) {
+            if (!(stmt->bind(1, id) && stmt->bind(2, db_path) && stmt->bind(3, stored) && stmt->run())) {
                 vlm::log::warn(kStateDbTarget, "[favorites] vlm_state.db: no se pudieron quitar los favoritos borrados");
                 return;
             }
