@@ -412,29 +412,44 @@ struct MemberWriter {
     }
 };
 
-struct KeyCollector {
+// A visitor that treats every kind of member alike: each goes to the
+// derived visitor's add(key, member).
+template <class Derived>
+struct EveryKind {
+    template <class T>
+    void text(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void boolean(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void u8(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void u32(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void f32(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void enumeration(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void language(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void text_list(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void scraper(std::string_view k, T& x) { self().add(k, x); }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+struct KeyCollector : EveryKind<KeyCollector> {
     std::set<std::string, std::less<>> keys;
     template <class T>
     void add(std::string_view k, const T&) {
         keys.emplace(k);
     }
-    void text(std::string_view k, const std::string& x) { add(k, x); }
-    void boolean(std::string_view k, bool x) { add(k, x); }
-    void u8(std::string_view k, std::uint8_t x) { add(k, x); }
-    void u32(std::string_view k, std::uint32_t x) { add(k, x); }
-    void f32(std::string_view k, float x) { add(k, x); }
-    template <class E>
-    void enumeration(std::string_view k, E x) {
-        add(k, x);
-    }
-    void language(std::string_view k, UiLanguage x) { add(k, x); }
-    void text_list(std::string_view k, const std::vector<std::string>& x) { add(k, x); }
-    void scraper(std::string_view k, const ScraperConfig& x) { add(k, x); }
 };
 
 // Every written member of one record, type-erased and in written order, so
 // that the same member of several records can be compared and copied.
-struct MemberRefs {
+struct MemberRefs : EveryKind<MemberRefs> {
     struct Ref {
         std::string_view key;
         void* member;
@@ -450,24 +465,6 @@ struct MemberRefs {
                         [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); },
                         [](void* to, const void* from) { *static_cast<V*>(to) = *static_cast<const V*>(from); }});
     }
-    template <class T>
-    void text(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void boolean(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void u8(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void u32(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void f32(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void enumeration(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void language(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void text_list(std::string_view k, T& x) { add(k, x); }
-    template <class T>
-    void scraper(std::string_view k, T& x) { add(k, x); }
 };
 
 template <class C>
