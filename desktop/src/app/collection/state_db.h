@@ -16,6 +16,10 @@
 
 #include "desktop/src/db/sqlite.h"
 
+namespace vlm_desktop::db {
+struct GameDetail;
+}
+
 namespace vlm_desktop::app {
 
 struct DesktopApp;
@@ -90,9 +94,12 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
 // Flips the favourite mark of the selected game (`detail`): the system
 // database first, then the state database, then every in-memory copy.
 void toggle_favorite(DesktopApp& app);
+// The same for `game` of the system database at `db_path` (a game picked
+// in an all-systems view or search).
+void toggle_favorite_of(DesktopApp& app, const db::GameDetail& game, const std::string& db_path);
 
-// Rebuilds `global_rows` from the `favorites` table, skipping favourites
-// whose database file is gone.
+// Rebuilds `global_rows`: the games marked favourite in each listed
+// system database (the mark both programs set), by system, then name.
 void load_global_favorites(DesktopApp& app);
 
 // Rebuilds `global_rows` for the Recent view: the ten newest plays of each

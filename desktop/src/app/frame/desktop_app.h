@@ -187,6 +187,10 @@ struct DesktopApp {
 
     // ---- Configuration.
     config::AppConfig config;
+    // The record as velmora.json last held it for this program (read at
+    // start, then each record saved): a save writes only what differs.
+    // None: the next save writes the whole record (a restore of defaults).
+    std::optional<config::AppConfig> config_read;
     config::ProfileMap control_profiles;
     std::set<std::string> collapsed_categories;
     bool config_dirty = false;
@@ -548,8 +552,10 @@ void select_startup_game(DesktopApp& app);
 
 // Writes velmora.json from `record` with the app's credential protector:
 // the one way the desktop writes its settings file, so the scraper
-// credentials are never written in clear nor dropped.
-vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& record);
+// credentials are never written in clear nor dropped. Only the members
+// `record` changed since `config_read` are written (the rest stays as the
+// file holds it); once saved, `record` is what was read.
+vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record);
 
 // Saves the configuration and the controls when `config_dirty` is set,
 // clears it and notes the time. Failures are logged by the savers.

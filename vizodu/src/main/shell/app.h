@@ -200,6 +200,9 @@ struct App {
     // ---- paths, configuration and controls
     std::filesystem::path base_dir;
     VelmoraConfig config;
+    // The record as velmora.json last held it for the cabinet (read at
+    // start, then each record saved): a save writes only what differs.
+    VelmoraConfig config_read;
     std::uint8_t language = 0;
     const VizoduTexts* texts = nullptr;
     vlm_joystick::types::ControlsConfig controls;

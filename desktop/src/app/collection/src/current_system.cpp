@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/order.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -99,8 +100,8 @@ std::vector<vlm_core::database::RecentPlayEntry> read_recent_history(const fs::p
         auto db_path = stmt->text(4);
         auto at = stmt->text(5);
         if (!id || !name || !rom || !system || !db_path || !at) return {};
-        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system), std::move(*db_path),
-                       std::move(*at)});
+        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system),
+                       vlm::path_from_store(*db_path, program_dir), std::move(*at)});
     }
     return out;
 }
@@ -181,6 +182,16 @@ void load_system_view(DesktopApp& app, std::string_view system_name) {
     save_media_config(app, media);
     if (app.media_view != MediaView::List && !media.enabled[static_cast<std::size_t>(app.media_view) - 1])
         app.media_view = MediaView::List;
+
+    auto recent = read_recent_history(app.program_dir);
+    if (recent.size() > 50) recent.resize(50);
+    app.recent_history = std::move(recent);
+    vlm::log::info(kCurrentSystemTarget,
+                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
+    if (app.db) {
+        app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
+        app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
+    }
 }
 
 void make_system_current(DesktopApp& app, std::size_t index) {
@@ -204,7 +215,6 @@ void save_view_state(DesktopApp& app) {
     }
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
-    app.config_dirty = true;
 }
 
 void save_category_state(DesktopApp& app, std::string_view category) {
@@ -216,7 +226,7 @@ fs::path media_root_dir(const DesktopApp& app) {
     if (media.is_relative()) media = app.program_dir / media;
     std::error_code ec;
     if (fs::exists(media, ec)) return media;
-    return app.program_dir.empty() ? fs::path("Media") : ui::find_file_ignore_case(app.program_dir, "Media");
+    return app.program_dir.empty() ? fs::path("Media") : vlm::data_folder_child(app.program_dir, "Media");
 }
 
 SystemMediaConfig detect_artwork_folders(const fs::path& base, std::string_view system) {
@@ -397,14 +407,6 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
         if (!app.game_list.empty()) select_game_inner(app, app.game_list.id(0), true);
     }
 
-    auto recent = read_recent_history(app.program_dir);
-    if (recent.size() > 50) recent.resize(50);
-    app.recent_history = std::move(recent);
-    vlm::log::info(kCurrentSystemTarget,
-                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
-
-    app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
-    app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     save_view_state(app);
     // After the last write of the opening, which would make the list jobs'
     // cache read its rows again.
@@ -518,9 +520,14 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     }
 
     const std::string deleted_text = vlm::utf8::lossy(deleted.string());
-    (void)queue_state_write(app.program_dir, [deleted_text](db::Connection& conn) {
-        if (auto stmt = conn.prepare("DELETE FROM favorites WHERE db_path = ?1"); stmt && stmt->bind(1, deleted_text))
-            (void)stmt->run();
+    // Its favourites and its plays go with it, in both programs' lists
+    // (kept by the full path or the one inside the folder).
+    (void)queue_state_write(app.program_dir, [deleted_text, stored = vlm::path_to_store(deleted_text, app.program_dir)](
+                                                 db::Connection& conn) {
+        for (const char* sql : {"DELETE FROM favorites WHERE db_path IN (?1, ?2)",
+                                "DELETE FROM play_history WHERE db_path IN (?1, ?2)"})
+            if (auto stmt = conn.prepare(sql); stmt && stmt->bind(1, deleted_text) && stmt->bind(2, stored))
+                (void)stmt->run();
     });
     const std::string name = deleted.has_filename() ? deleted.stem().string() : std::string();
     std::erase(app.config.systems_order, name);

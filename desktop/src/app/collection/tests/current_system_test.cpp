@@ -115,7 +115,8 @@ TEST_F(CurrentSystem, LoadingReadsTheViewKeysAndWritesThemBack) {
     EXPECT_EQ(key("Arcade", "artwork_cols"), "7");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_system"), "Arcade");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_game_id"), "3");
-    EXPECT_TRUE(app().config_dirty);
+    // The view state lives in the databases: velmora.json is not due a save.
+    EXPECT_FALSE(app().config_dirty);
 }
 
 TEST_F(CurrentSystem, TheSettingsOfAnOpeningAreWrittenByTheWriterThread) {
@@ -420,6 +421,12 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     app().global_detail = db::GameDetail{};
     app().cross_system_results = {FavoriteEntry{"C game", "C", "", shared, 1, false}};
     app().recent_history = {{1, "C game", "", "C", folder.databases().string() + "//./C.sqlite", "2024-01-01"}};
+    {
+        auto state = folder.state();
+        exec(state, fmt::format("INSERT INTO play_history (game_id, game_name, db_path) VALUES (1, 'C game', '{}'), "
+                                "(1, 'A game', '{}')",
+                                c.string(), folder.system_path("A").string()));
+    }
 
     ASSERT_TRUE(delete_system(app(), 2));
     EXPECT_FALSE(fs::exists(c));
@@ -428,6 +435,7 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     EXPECT_FALSE(fs::exists(c.string() + "-journal"));
     auto state = folder.state();
     EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM favorites"), "A game");
+    EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM play_history"), "A game");
     EXPECT_EQ(read_state_value(folder.dir.path(), "systems_order"), R"(["B","A"])");
     EXPECT_EQ(app().config.systems_order, (std::vector<std::string>{"B", "A"}));
     EXPECT_TRUE(app().config_dirty);

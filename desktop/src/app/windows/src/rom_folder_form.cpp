@@ -1,5 +1,7 @@
 #include "desktop/src/app/windows/rom_folder_form.h"
 
+#include "common/path.h"
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -94,14 +96,14 @@ bool rom_folder_generate_enabled(const RomFolderImportForm& form, const fs::path
     auto file = db::system_db_file_name(name);
     if (!file) return false;
     std::error_code ec;
-    return !fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
+    return !fs::exists(fs::symlink_status(vlm::data_folder_child(data_folder, "Databases") / *file, ec));
 }
 
 bool rom_folder_name_taken(const RomFolderImportForm& form, const fs::path& data_folder) {
     auto file = db::system_db_file_name(db::trim(form.system_name));
     if (!file) return false;
     std::error_code ec;
-    return fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
+    return fs::exists(fs::symlink_status(vlm::data_folder_child(data_folder, "Databases") / *file, ec));
 }
 
 RomCounter::RomCounter() : shared_(std::make_shared<Shared>()) {}
