@@ -233,7 +233,7 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
         auto it = before.find(table);
         if (it != before.end() && it->second > n) {
             done.rows_lost += it->second - n;
-            done.tables_partial.push_back(fmt::format("{} ({} perdidas)", table, it->second - n));
+            done.tables_partial.push_back({table, it->second - n});
         } else {
             done.tables_ok.push_back(table);
         }
@@ -242,12 +242,11 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
     for (const auto& [table, m] : before) {
         if (after.contains(table) || m == 0) continue;
         done.rows_lost += m;
-        done.tables_partial.push_back(fmt::format("{} ({} perdidas)", table, m));
+        done.tables_partial.push_back({table, m});
     }
     vlm::log::info(kDbRepairLogTarget, fmt::format("[repair] {} → {} | ok={} lost={} tablas_ok={} tablas_parciales={}",
                                            path_text(source), path_text(rebuilt), done.rows_ok, done.rows_lost,
                                            done.tables_ok.size(), done.tables_partial.size()));
-    done.summary = fmt::format("{} filas recuperadas - {} perdidas", done.rows_ok, done.rows_lost);
     done.output_path = path_text(rebuilt);
     status->set(std::move(done));
 }
