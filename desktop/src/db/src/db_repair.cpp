@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/thread.h"
 #include "desktop/src/db/row_counts.h"
 #include "desktop/src/db/sqlite.h"
 
@@ -254,12 +255,13 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
 bool start_db_repair(const fs::path& shell_path, const fs::path& db_path,
                      const std::shared_ptr<RepairStatusCell>& status) {
     if (!status->try_begin()) return false;
-    try {
-        std::thread([shell_path, db_path, status] { db_repair_job(shell_path, db_path, status); }).detach();
-    } catch (const std::system_error& e) {
-        status->set(RepairFailed{fmt::format("Error al ejecutar sqlite3.exe .recover ({})", e.what())});
+    auto thread =
+        vlm::Thread::spawn("db-repair", [shell_path, db_path, status] { db_repair_job(shell_path, db_path, status); });
+    if (!thread) {
+        status->set(RepairFailed{fmt::format("Error al ejecutar sqlite3.exe .recover ({})", thread.error().chain())});
         return false;
     }
+    thread->detach();
     return true;
 }
 
