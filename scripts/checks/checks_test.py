@@ -94,5 +94,79 @@ class ShownTexts(unittest.TestCase):
         self.assertIn("shown no more", out)
 
 
+class StateFields(unittest.TestCase):
+    """A planted desktop state: one member written only, one read only, a
+    slot called but set only by a test, and members joined every way the
+    programs join them."""
+
+    def test_one_sided_members_and_unset_slots_fail_and_the_allow_file_admits_them(self):
+        try:
+            import state_fields
+        except ImportError as e:  # the libclang bindings: scripts/install-deps.sh
+            self.fail(f"no libclang bindings: {e}")
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {
+                "desktop/src/app/frame/desktop_app.h": """
+                    #include <functional>
+                    #include <map>
+                    #include <optional>
+                    #include <vector>
+                    struct Part { int shown = 0; int never_shown = 0; };
+                    struct DesktopApp {
+                        int written_only = 0;
+                        int read_only;
+                        int counted = 0;
+                        std::vector<int> rows;
+                        std::map<int, bool> results;
+                        std::optional<Part> part;
+                        std::function<void(int)> preview;
+                        std::function<void()> wake;
+                    };
+                """,
+                "desktop/src/app/frame/frame.cpp": """
+                    #include "desktop/src/app/frame/desktop_app.h"
+                    void step(DesktopApp& app, int n) {
+                        app.written_only = n;
+                        ++app.counted;
+                        app.rows.push_back(n);
+                        app.results[n] = true;
+                        app.part = Part{n, n};
+                        app.wake = [] {};
+                        if (app.preview) app.preview(app.read_only);
+                    }
+                    int show(const DesktopApp& app) {
+                        int sum = app.counted + static_cast<int>(app.rows.size()) + app.part->shown;
+                        if (auto it = app.results.find(1); it != app.results.end()) ++sum;
+                        if (app.wake) app.wake();
+                        return sum;
+                    }
+                """,
+                "desktop/src/app/frame/tests/frame_test.cpp": """
+                    #include "desktop/src/app/frame/desktop_app.h"
+                    void t(DesktopApp& app) { app.preview = [](int) {}; app.read_only = app.written_only; }
+                """,
+            })
+            sources = [os.path.join(root, "desktop/src/app/frame/frame.cpp"),
+                       os.path.join(root, "desktop/src/app/frame/tests/frame_test.cpp")]
+            allow = os.path.join(root, "allow")
+            open(allow, "w").close()
+            code, out = run_check(state_fields.main, ["--root", root, "--allow", allow, "--jobs", "1", "--sources",
+                                                      *sources])
+            self.assertEqual(code, 1, out)
+            for planted, what in (("DesktopApp::written_only", "written but never read"),
+                                  ("DesktopApp::read_only", "read but never written"),
+                                  ("DesktopApp::preview", "called but never set"),
+                                  ("Part::never_shown", "written but never read")):
+                self.assertIn(f"{planted} is {what}", out)
+            for joined in ("counted", "rows", "results", "part", "wake", "Part::shown"):
+                self.assertNotIn(f"{joined} is", out.replace("never_shown", "-"))
+            with open(allow, "w") as f:
+                f.write("DesktopApp::written_only | a log's\nDesktopApp::read_only | a file's\n"
+                        "DesktopApp::preview | a test's\nPart::never_shown | a test's\n")
+            code, out = run_check(state_fields.main, ["--root", root, "--allow", allow, "--jobs", "1", "--sources",
+                                                      *sources])
+            self.assertEqual(code, 0, out)
+
+
 if __name__ == "__main__":
     unittest.main()
