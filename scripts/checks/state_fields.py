@@ -358,7 +358,8 @@ def walk_file(job):
     path, args, root, cache = job
     entry = None
     if cache:
-        key = hashlib.sha1(("\0".join([path, file_digest(os.path.abspath(__file__)) or ""] + args)).encode()).hexdigest()
+        own = file_digest(os.path.abspath(__file__)) or ""
+        key = hashlib.sha1("\0".join([path, own] + args).encode()).hexdigest()
         entry = os.path.join(cache, key + ".pickle")
         try:
             with open(entry, "rb") as f:

@@ -25,15 +25,10 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using vlm_programs_test::await_change;
 using vlm_programs_test::Box;
-using vlm_programs_test::box_change;
-using vlm_programs_test::db_number;
 using vlm_programs_test::DemoDesktop;
-using vlm_programs_test::grab_screen;
 using vlm_programs_test::read_all;
 using vlm_programs_test::settled_screen;
-using vlm_programs_test::wait_for_text;
 
 namespace {
 
@@ -51,22 +46,13 @@ constexpr int kLoadGenresX = 639, kLoadGenresY = 401;  // its "Load default genr
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
 constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
 
-void right_click(DemoDesktop& desktop, int x, int y) {
-    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    const std::uint64_t before = desktop.frames->count();
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    desktop.drawn_since(before);
-}
-
 // The systems menu's row at `y` clicked, over the settled screen.
 void systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
     const auto before = settled_screen(desktop.shot(name + "_before"), kScreen);
-    right_click(desktop, kSystemX, kSystemY);
+    desktop.right_click(kSystemX, kSystemY);
     std::vector<std::uint8_t> menu;
-    ASSERT_TRUE(await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu)) << "no systems menu";
+    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu))
+        << "no systems menu";
     settled_screen(desktop.shot(name + "_menu"), kScreen);
     desktop.click(kMenuX, y);
 }
@@ -79,7 +65,7 @@ void drawn_without_input(DemoDesktop& desktop, const std::string& name) {
     ASSERT_TRUE(desktop.keys->move_relative(1, 0).ok());
     desktop.drawn_since(before);
     const auto forced = settled_screen(desktop.shot(name + "_forced"), kScreen, 60s);
-    EXPECT_LT(box_change(settled, forced, kScreen), 0.0005)
+    EXPECT_LT(vlm_programs_test::box_change(settled, forced, kScreen), 0.0005)
         << name << ": the frame after a pointer move shows what the window had not drawn (see " << name
         << "_done.png and " << name << "_forced.png)";
 }
@@ -124,19 +110,20 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
     systems_menu_entry(desktop, kGenresY, "genres");
     settled_screen(desktop.shot("genres_window"), kScreen);
     desktop.click(kLoadGenresX, kLoadGenresY);
-    ASSERT_TRUE(vlm::testing::wait_until([&] { return db_number(generated, "SELECT COUNT(*) FROM genres") > 0; },
-                                         30s, 50ms));
+    auto count = [&](const char* table) {
+        return vlm_programs_test::db_number(generated, std::string("SELECT COUNT(*) FROM ") + table);
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return count("genres") > 0; }, 30s, 50ms));
     drawn_without_input(desktop, "genres");
     desktop.press(XK_Escape);
 
     // A game deleted through the Delete key's question.
-    const long long games = db_number(generated, "SELECT COUNT(*) FROM games");
+    const long long games = count("games");
     desktop.click(kFirstRowX, kFirstRowY);
     desktop.press(XK_Delete);
     settled_screen(desktop.shot("delete_question"), kScreen);
     desktop.click(kYesDeleteX, kYesDeleteY);
-    ASSERT_TRUE(vlm::testing::wait_until(
-        [&] { return db_number(generated, "SELECT COUNT(*) FROM games") == games - 1; }, 30s, 50ms));
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return count("games") == games - 1; }, 30s, 50ms));
     drawn_without_input(desktop, "delete");
 
     EXPECT_TRUE(desktop.process->running());

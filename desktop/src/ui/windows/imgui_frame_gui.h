@@ -60,7 +60,8 @@ public:
     // A button or key pressed and released within the last frame, whose
     // release the next frame gives.
     bool releases_held() const {
-        return !key_release_next_.empty() || std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
+        return !key_release_next_.empty() ||
+               std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
     }
     // The close request of the last frame was cancelled by it.
     bool close_cancelled() const { return close_cancelled_; }
