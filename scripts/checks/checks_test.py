@@ -94,6 +94,35 @@ class ShownTexts(unittest.TestCase):
         self.assertIn("shown no more", out)
 
 
+class WorkerThreads(unittest.TestCase):
+    def test_a_bare_thread_in_the_desktop_fails_until_it_is_listed(self):
+        import worker_threads
+        with tempfile.TemporaryDirectory() as root:
+            plant(root, {
+                "desktop/src/app/job.cpp": """
+                    void start() {
+                        auto t = vlm::Thread::spawn("job", [] {});  // wakes the window as it ends
+                        std::thread::id me = std::this_thread::get_id();
+                        std::thread([] { work(); }).detach();       // planted
+                    }
+                """,
+                "desktop/src/app/tests/job_test.cpp": "void t() { std::thread([] {}).join(); }\n",
+            })
+            allow = os.path.join(root, "allow")
+            open(allow, "w").close()
+            code, out = run_check(worker_threads.main, ["--root", root, "--allow", allow])
+            self.assertEqual(code, 1, out)
+            self.assertIn("desktop/src/app/job.cpp:5: a bare thread", out)
+            self.assertNotIn("job.cpp:3", out)
+            self.assertNotIn("job.cpp:4", out)
+            self.assertNotIn("job_test.cpp", out)
+            with open(allow, "w") as f:
+                f.write("desktop/src/app/job.cpp | joined at once\ndesktop/src/app/gone.cpp | went away\n")
+            code, out = run_check(worker_threads.main, ["--root", root, "--allow", allow])
+            self.assertEqual(code, 1, out)
+            self.assertIn("gone.cpp starts no bare thread any more", out)
+
+
 class StateFields(unittest.TestCase):
     """A planted desktop state: one member written only, one read only, a
     slot called but set only by a test, and members joined every way the
