@@ -89,7 +89,6 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
 // A write under way. `then` runs in the frame that sees it end.
 struct GamesWriteJob {
     GamesWriteKind kind = GamesWriteKind::delete_games;
-    std::string db_path;
     std::size_t total = 0;
     std::shared_ptr<GamesWriteProgress> progress;
     std::function<void(DesktopApp&, GamesWriteOutcome&)> then;

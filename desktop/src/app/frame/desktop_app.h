@@ -325,12 +325,11 @@ struct DesktopApp {
     // The preview panel's player, which also plays the intro; the
     // backglass video's player (replaced per video).
     std::unique_ptr<video::FfmpegPlayer> preview_player;
-    // What the preview shows (a fallback clip when marked) and for which
+    // What the preview shows and for which
     // game and system (cleared to have the media looked up again); the
     // picture shown when the game has no video; the last system's "Video"
     // folder; the size the video's frames are asked at.
     std::optional<std::filesystem::path> preview_video_path;
-    bool preview_video_is_fallback = false;
     std::optional<std::filesystem::path> preview_image_path;
     std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
     std::optional<std::pair<std::string, std::filesystem::path>> system_video_dir_cache;

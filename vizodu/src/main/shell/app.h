@@ -479,7 +479,6 @@ struct App {
     std::optional<VideoSelection> video;
     std::optional<VideoSelection> backglass_video;
     std::optional<std::filesystem::path> backglass_video_path;
-    std::optional<MpvPlayer> fallback_video;
     std::optional<Clock::time_point> intro_started_at;
     // The intro file whose decoding starts once the first frame is on the
     // screen (that frame is the intro's black whatever the decoder does).
@@ -517,7 +516,7 @@ struct App {
     bool main_focus_lost = false;  // the main window has lost the focus since it opened
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
          snapshot_taken = false, exit_requested = false,
-         exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;
+         exit_confirmed = false /* "Sí" in the exit dialog */, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
     // The built-in pictures and fixed texts wait for the first frame to be
     // shown, or for a frame that draws them.
@@ -538,13 +537,11 @@ struct App {
     // The log has said that the screen came to rest after the last key or
     // motion ("[frame] en reposo"): what scripts and tests wait for.
     bool rest_reported = false;
-    float fade_in_t = 0.0f, fade_out_t = 0.0f;
     // The wheel fade: seconds without activity, seconds the wheel stays
     // fully shown whatever happens, and its opacity.
     float wheel_alpha = 1.0f;
     float wheel_idle_secs = 0.0f;
     float wheel_show_timer = 0.0f;
-    float hold_timer = -1.0f;
     // Attract mode: idle seconds toward the next burst (`attract_delay`),
     // the burst under way (steps of a step burst, or a continuous run to
     // `attract_target` in direction `dir`), the step clock and the steps
@@ -579,7 +576,6 @@ struct App {
     std::uint8_t wheel_view = 0;
     std::uint8_t last_entrance_variant = 4;
     std::uint8_t exit_choice = 1;
-    std::uint8_t frame_mode = 1, exit_sequence_mode = 4;
     // Special art a, b, c of the current system; none until its
     // Settings.ini was read.
     std::optional<std::array<vlm_theme::SpecialArtState, 3>> special_art;

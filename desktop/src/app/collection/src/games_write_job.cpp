@@ -194,8 +194,7 @@ bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std:
         vlm::log::error(kGamesWriteTarget, fmt::format("[games-write] no se pudo iniciar: {}", thread.error().chain()));
         return false;
     }
-    app.games_write.emplace(GamesWriteJob{kind, std::move(db_path), total, std::move(progress), std::move(then),
-                                          std::move(*thread)});
+    app.games_write.emplace(GamesWriteJob{kind, total, std::move(progress), std::move(then), std::move(*thread)});
     return true;
 }
 

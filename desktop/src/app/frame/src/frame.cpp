@@ -781,9 +781,10 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
         app.delete_after_games_write = false;
         ui::delete_selected_games(app, texts);
     }
-    // Drawn again after the end too: the window leaves its shade and the
+    // Drawn again while a write runs (the deletion just started after the
+    // last one too) and after the end: the window leaves its shade and the
     // status box takes the size of the outcome's text.
-    if (writing) gui.request_repaint(kSearchRepaint);
+    if (writing || app.games_write) gui.request_repaint(kSearchRepaint);
     // "Save & quit" waited for the save: written, the program ends.
     if (writing && !app.games_write && exit_waits && app.exit_confirmed) {
         if (app.config.vlm_exit_action_shutdown) app.power_off_at_exit = true;

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "common/thread.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/file_listing.h"
 #include "desktop/src/db/text.h"
@@ -127,11 +127,8 @@ void RomCounter::start(const RomFolderImportForm& form) {
         shared->result = n;
         shared->running = false;
     };
-    try {
-        std::thread(body).detach();
-    } catch (const std::system_error&) {
-        body();  // no thread to be had: count here rather than never
-    }
+    if (auto thread = vlm::Thread::spawn("rom-count", body)) thread->detach();
+    else body();  // no thread to be had: count here rather than never
 }
 
 void RomCounter::cancel() {

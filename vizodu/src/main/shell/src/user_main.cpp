@@ -71,7 +71,7 @@ int user_main() {
 
     // Executable folder, single instance and operating system: before the log.
     const std::filesystem::path exe_dir = executable_folder();
-    LocalInstanceGuard instance(std::string(startup::kInstanceName));
+    LocalInstanceGuard instance{std::string(startup::kInstanceName)};
     std::optional<std::string> instance_error;
     if (auto claim = instance.claim(); !claim) {
         instance_error = claim.error().chain();

@@ -296,7 +296,6 @@ void on_back(App& app) {
         return;
     }
     arm_launch_guard(app);
-    app.letter_key_down = false;
     app.letter_jump_done = false;
     app.game_meta_key.reset();
     auto saved = std::move(app.saved_wheel_context);
