@@ -1809,13 +1809,7 @@ struct Machine::Impl {
                     }
                     --blocks_open;
                     if (stopped) return {};
-                    if (c.flow == Flow::Normal) {
-                        next = block_end;
-                    } else if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
-                        next = c.target;
-                    } else {
-                        return c;
-                    }
+                    if (!resume(c, begin, end, block_end, next)) return c;
                     break;
                 }
                 case 0x94: {
@@ -1832,13 +1826,7 @@ struct Machine::Impl {
                     f.withs.pop_back();
                     --blocks_open;
                     if (stopped) return {};
-                    if (c.flow == Flow::Normal) {
-                        next = block_end;
-                    } else if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
-                        next = c.target;
-                    } else {
-                        return c;
-                    }
+                    if (!resume(c, begin, end, block_end, next)) return c;
                     break;
                 }
                 case 0x96:
@@ -1911,6 +1899,21 @@ struct Machine::Impl {
             pc = next;
         }
         return {};
+    }
+
+    // Where a run goes on after a with or try block that ended with `c`:
+    // past the block, or at a branch target inside the run; false when `c`
+    // leaves the run too.
+    static bool resume(const Completion& c, size_t begin, size_t end, size_t block_end, size_t& next) {
+        if (c.flow == Flow::Normal) {
+            next = block_end;
+            return true;
+        }
+        if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
+            next = c.target;
+            return true;
+        }
+        return false;
     }
 
     // A GetURL to "FSCommand:name" hands the command to the host; other
