@@ -261,6 +261,7 @@ struct Machine::Impl {
     uint64_t random_state = 0x2545F4914F6CDD1DULL;
     uint64_t member_seq = 0;
     uint32_t blocks_open = 0;  // with and try blocks open, in every call
+    uint32_t depth_now = 0;    // calls open
 
     // setInterval and setTimeout.
     struct Timer {
@@ -433,7 +434,17 @@ struct Machine::Impl {
             }
             case Type::Object: {
                 if (v.object->fn) return "[type Function]";
-                if (!v.object->array) return "[object Object]";
+                if (!v.object->array) {
+                    // An object whose class gives it a toString writes what it returns.
+                    const Value* m = v.object->builtin == Builtin::None ? find(v.object, key("toString")) : nullptr;
+                    if (m && m->type == Type::Object && m->object->fn && depth_now + 1 < limits.max_depth) {
+                        Frame caller;
+                        caller.depth = depth_now;
+                        const Value r = call(*m, v, {}, caller);
+                        if (r.type != Type::Object && r.type != Type::Clip) return text(r, depth + 1);
+                    }
+                    return "[object Object]";
+                }
                 if (depth > 4) return "";
                 if (depth == 0) join_left = limits.max_members;
                 return capped(join(v.object, ",", depth));
@@ -893,7 +904,10 @@ struct Machine::Impl {
                 put(locals->members, key(name), std::move(a));
             }
         }
-        return exec(fn.code, f);
+        const uint32_t outer_depth = std::exchange(depth_now, f.depth);
+        Value result = exec(fn.code, f);
+        depth_now = outer_depth;
+        return result;
     }
 
     // `super` in a method found on `home`: lookups start at the prototype

@@ -258,6 +258,10 @@ TEST(SwfTrace, FunctionsKeepTheirScope) {
           "return }; setmember; push 'x' 3 1 'Foo'; new; setvar; " + traced(method(get("x"), "get")) + "; " +
           traced(get("x") + "; " + get("Foo") + "; instanceof") + "; " + traced("push 0; initobject; " + get("Foo") + "; instanceof")},
          {"n=3", "true", "false"}},
+        {"an object's class gives it toString",
+         {"func Foo { }; " + get("Foo") + "; push 'prototype'; getmember; push 'toString'; func _ { push 'a Foo'; return }; "
+          "setmember; push 0 'Foo'; new; trace; push 0 'Foo'; new; push ' and '; add2; trace"},
+         {"a Foo", "a Foo and "}},
         {"an ActionScript 2 class that extends another and calls super",
          {"func Base n { push 'this'; getvar; push 'n'; " + get("n") + "; setmember }; " +
           "func2 Sub 3 0x10 n:2 { push r2 2; multiply; push 1 r1 undef; callmethod; pop }; " + get("Sub") + "; " +
