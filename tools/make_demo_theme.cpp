@@ -120,15 +120,7 @@ tw::Bytes animated_movie(Rgb fill) {
     // onClipEvent(enterFrame) { _rotation += 15; }
     using namespace tw::bytecode;
     const tw::Bytes turn = action_list({push_text("_rotation"), get_variable("_rotation"), push_number(15), action(0x47), action(0x1D)});
-    tw::Bytes spinner = tw::place_object2(2, 4, 300 * 20, 14 * 20);
-    spinner[0] |= 0x80;
-    tw::put_u16(spinner, 0);
-    tw::put_u32(spinner, 2);
-    tw::put_u32(spinner, 2);
-    tw::put_u32(spinner, uint32_t(turn.size()));
-    tw::append(spinner, turn);
-    tw::put_u32(spinner, 0);
-    m.add(26, spinner);
+    m.add(26, with_clip_actions(tw::place_object2(2, 4, 300 * 20, 14 * 20), {{2, turn}}));
     for (int i = 0; i < 4; ++i) m.show_frame();
     m.end();
     return m.fws();
