@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
-#include <malloc.h>
 
 #include "common/fs.h"
 #include "common/log.h"
@@ -105,13 +104,6 @@ void BM_OneLargePictureHeld(benchmark::State& state) {
     m.show_frame().end();
     const auto file = m.fws();
     rgba = {};
-    auto resident_mib = [] {
-        malloc_trim(0);
-        std::ifstream in("/proc/self/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-        return 0.0;
-    };
     double held = 0;
     for (auto _ : state) {
         const double before = resident_mib();

@@ -377,17 +377,9 @@ tw::Bytes looping_movie() {
     tw::append(bar, tw::tag(1, {}));
     m.add(39, tw::define_sprite(4, 1, bar));
     m.add(26, tw::place_object2(1, 3));
-    // PlaceObject2 with clip actions: the enterFrame event (flag 2).
-    tw::Bytes spin = tw::place_object2(2, 4, 400 * 20, 250 * 20);
-    spin[0] |= 0x80;
+    // The bar's enterFrame clip event (flag 2).
     const tw::Bytes turn = action_list({push_text("_rotation"), get_variable("_rotation"), push_number(10), action(0x47), action(0x1D)});
-    tw::put_u16(spin, 0);
-    tw::put_u32(spin, 2);
-    tw::put_u32(spin, 2);
-    tw::put_u32(spin, uint32_t(turn.size()));
-    tw::append(spin, turn);
-    tw::put_u32(spin, 0);
-    m.add(26, spin);
+    m.add(26, with_clip_actions(tw::place_object2(2, 4, 400 * 20, 250 * 20), {{2, turn}}));
     for (int i = 0; i < 20; ++i) m.show_frame();
     m.end();
     return m.cws();

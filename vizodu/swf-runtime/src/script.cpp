@@ -261,6 +261,7 @@ struct Machine::Impl {
     uint64_t random_state = 0x2545F4914F6CDD1DULL;
     uint64_t member_seq = 0;
     uint32_t blocks_open = 0;  // with and try blocks open, in every call
+    uint32_t depth_now = 0;    // calls open
 
     // setInterval and setTimeout.
     struct Timer {
@@ -433,7 +434,17 @@ struct Machine::Impl {
             }
             case Type::Object: {
                 if (v.object->fn) return "[type Function]";
-                if (!v.object->array) return "[object Object]";
+                if (!v.object->array) {
+                    // An object whose class gives it a toString writes what it returns.
+                    const Value* m = v.object->builtin == Builtin::None ? find(v.object, key("toString")) : nullptr;
+                    if (m && m->type == Type::Object && m->object->fn && depth_now + 1 < limits.max_depth) {
+                        Frame caller;
+                        caller.depth = depth_now;
+                        const Value r = call(*m, v, {}, caller);
+                        if (r.type != Type::Object && r.type != Type::Clip) return text(r, depth + 1);
+                    }
+                    return "[object Object]";
+                }
                 if (depth > 4) return "";
                 if (depth == 0) join_left = limits.max_members;
                 return capped(join(v.object, ",", depth));
@@ -893,7 +904,10 @@ struct Machine::Impl {
                 put(locals->members, key(name), std::move(a));
             }
         }
-        return exec(fn.code, f);
+        const uint32_t outer_depth = std::exchange(depth_now, f.depth);
+        Value result = exec(fn.code, f);
+        depth_now = outer_depth;
+        return result;
     }
 
     // `super` in a method found on `home`: lookups start at the prototype
@@ -1809,13 +1823,7 @@ struct Machine::Impl {
                     }
                     --blocks_open;
                     if (stopped) return {};
-                    if (c.flow == Flow::Normal) {
-                        next = block_end;
-                    } else if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
-                        next = c.target;
-                    } else {
-                        return c;
-                    }
+                    if (!resume(c, begin, end, block_end, next)) return c;
                     break;
                 }
                 case 0x94: {
@@ -1832,13 +1840,7 @@ struct Machine::Impl {
                     f.withs.pop_back();
                     --blocks_open;
                     if (stopped) return {};
-                    if (c.flow == Flow::Normal) {
-                        next = block_end;
-                    } else if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
-                        next = c.target;
-                    } else {
-                        return c;
-                    }
+                    if (!resume(c, begin, end, block_end, next)) return c;
                     break;
                 }
                 case 0x96:
@@ -1911,6 +1913,21 @@ struct Machine::Impl {
             pc = next;
         }
         return {};
+    }
+
+    // Where a run goes on after a with or try block that ended with `c`:
+    // past the block, or at a branch target inside the run; false when `c`
+    // leaves the run too.
+    static bool resume(const Completion& c, size_t begin, size_t end, size_t block_end, size_t& next) {
+        if (c.flow == Flow::Normal) {
+            next = block_end;
+            return true;
+        }
+        if (c.flow == Flow::Jump && c.target >= begin && c.target <= end) {
+            next = c.target;
+            return true;
+        }
+        return false;
     }
 
     // A GetURL to "FSCommand:name" hands the command to the host; other

@@ -74,15 +74,8 @@ SwfMovie scripted() {
     append(inner, tag(1, {}));
     m.add(39, define_sprite(2, 2, inner));
     m.add(34, vlm_theme::testing::bytecode::define_button2(3, {{.states = 9, .id = 2}}, {{0x08, swf_asm::assemble("push 'c'; trace")}}));
-    Bytes events = place(Place{.depth = 1, .id = 2, .name = "c"});
-    events[0] |= 0x80;
-    for (uint8_t b : {0, 0, 0x17, 0, 0, 0}) events.push_back(b);
-    const Bytes load = swf_asm::assemble("push 'this'; getvar; trace");
-    for (uint8_t b : {0x17, 0, 0, 0}) events.push_back(b);
-    put_u32(events, uint32_t(load.size()));
-    append(events, load);
-    put_u32(events, 0);
-    m.add(26, events);
+    m.add(26, vlm_theme::testing::bytecode::with_clip_actions(place(Place{.depth = 1, .id = 2, .name = "c"}),
+                                                             {{0x17, swf_asm::assemble("push 'this'; getvar; trace")}}));
     m.add(26, place(Place{.depth = 2, .id = 3}));
     m.add(12, swf_asm::assemble(
                   "func make { push 'n' 0; definelocal; func _ { push 'n'; push 'n'; getvar; inc; setvar; push 'n'; "

@@ -9,7 +9,6 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <malloc.h>
 
 #include "vizodu/swf-runtime/tests/swf_asm.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
@@ -243,13 +242,6 @@ TEST(SwfRuntimeBitmaps, BitmapFillsRepeatOrClipAndPlacedBitmaps) {
 // A 2048 x 2048 picture (16 MiB of pixels) stays resident once while its
 // movie is loaded, and colour transforms still read its colours.
 TEST(SwfRuntimeBitmaps, APictureIsHeldOnce) {
-    auto resident_mib = [] {
-        malloc_trim(0);
-        std::ifstream in("/proc/self/status");
-        for (std::string line; std::getline(in, line);)
-            if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
-        return 0.0;
-    };
     const int side = 2048;
     SwfMovie big = stage100();
     {

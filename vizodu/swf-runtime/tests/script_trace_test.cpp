@@ -95,19 +95,9 @@ Bytes sprite(uint16_t id, const std::vector<std::string>& frames, const std::vec
 // A PlaceObject2 body with onClipEvent handlers: events (ClipEvent bits)
 // and their scripts.
 Bytes with_events(Bytes place_body, const std::vector<std::pair<uint32_t, std::string>>& events) {
-    place_body[0] |= 0x80;
-    put_u16(place_body, 0);
-    uint32_t all = 0;
-    for (const auto& e : events) all |= e.first;
-    put_u32(place_body, all);
-    for (const auto& [flags, source] : events) {
-        const Bytes code = script(source);
-        put_u32(place_body, flags);
-        put_u32(place_body, uint32_t(code.size()));
-        append(place_body, code);
-    }
-    put_u32(place_body, 0);
-    return place_body;
+    std::vector<std::pair<uint32_t, Bytes>> code;
+    for (const auto& [flags, source] : events) code.emplace_back(flags, script(source));
+    return vlm_theme::testing::bytecode::with_clip_actions(std::move(place_body), code);
 }
 
 constexpr uint32_t kLoad = 0x01, kEnterFrame = 0x02, kUnload = 0x04, kMouseDown = 0x10;
@@ -258,6 +248,10 @@ TEST(SwfTrace, FunctionsKeepTheirScope) {
           "return }; setmember; push 'x' 3 1 'Foo'; new; setvar; " + traced(method(get("x"), "get")) + "; " +
           traced(get("x") + "; " + get("Foo") + "; instanceof") + "; " + traced("push 0; initobject; " + get("Foo") + "; instanceof")},
          {"n=3", "true", "false"}},
+        {"an object's class gives it toString",
+         {"func Foo { }; " + get("Foo") + "; push 'prototype'; getmember; push 'toString'; func _ { push 'a Foo'; return }; "
+          "setmember; push 0 'Foo'; new; trace; push 0 'Foo'; new; push ' and '; add2; trace"},
+         {"a Foo", "a Foo and "}},
         {"an ActionScript 2 class that extends another and calls super",
          {"func Base n { push 'this'; getvar; push 'n'; " + get("n") + "; setmember }; " +
           "func2 Sub 3 0x10 n:2 { push r2 2; multiply; push 1 r1 undef; callmethod; pop }; " + get("Sub") + "; " +
