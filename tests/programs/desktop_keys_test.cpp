@@ -2193,7 +2193,11 @@ TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
     settled_screen(desktop.shot("search_typed"), list);
     desktop.click(473, 9);  // "× Clear filter", once
     const auto cleared = settled_screen(desktop.shot("search_cleared"), list);
-    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back after one click";
+    // The rows below the first are back as they were (the search had moved
+    // the selection, in the first row, to the game it left shown).
+    const Box below_first_row{20, 172, 760, 760};
+    EXPECT_LT(box_change(all, cleared, below_first_row), 0.01) << "the whole list is back after one click";
+    EXPECT_GT(box_change(now, cleared, below_first_row), 0.05) << "the list is still narrowed";
 
     desktop.press_with(XK_Control_L, XK_f);
     desktop.type("pac");
