@@ -25,6 +25,7 @@
 #include "common/install_journal.h"
 #include "common/log.h"
 #include "common/utf8.h"
+#include "desktop/src/config/update_check.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -489,7 +490,9 @@ constexpr vlm::cli::Usage kUsage{
     "  VLM_EXIT_AFTER_FRAMES=N   leave through the normal exit after N frames\n"
     "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
     "\n"
-    "  -h, --help    this text\n"};
+    "  -h, --help    this text\n"
+    "  --version     the version, without opening a window\n",
+    vlm_desktop::config::built_in_version};
 
 }  // namespace
 

@@ -117,9 +117,23 @@ std::expected<void, std::string> check_against_record(const std::filesystem::pat
                                                       const std::filesystem::path& install_dir,
                                                       const std::filesystem::path& executable_rel);
 
+// Whether a program runs on this machine: its ELF header names the running
+// program's class, byte order and processor, and (unless `run` is false)
+// it answers within `limit`: vlm_desktop and vlm_vizodu `--version` with
+// their own name (and `version`, when given), the tools `--help` with
+// their usage. It runs without a display, in its own folder.
+std::expected<void, std::string> check_program_runs(const std::filesystem::path& file, std::string_view version,
+                                                    std::chrono::milliseconds limit, bool run = true);
+
 // Every program or tool the package holds (by name, anywhere in it) must
-// be an ELF executable of at least 1,000,000 bytes, as the running one.
-std::expected<void, std::string> check_package_programs(const std::filesystem::path& staging);
+// be an ELF executable of at least 1,000,000 bytes that runs on this
+// machine, `started_rel` (the program started next) telling `version`.
+// Each is asked where it lies under `where` (empty: the staging folder),
+// the installation once the files are in place.
+std::expected<void, std::string> check_package_programs(const std::filesystem::path& staging,
+                                                        const std::filesystem::path& started_rel,
+                                                        std::string_view version,
+                                                        const std::filesystem::path& where = {}, bool run = true);
 
 // The thread body: every outcome is a message on `progress`; the sender
 // goes when it returns. Dropping the receiving end cancels.
@@ -139,6 +153,9 @@ struct ApplyRequest {
     std::chrono::milliseconds wait{30'000};
     // Before each change to the installation (tests stop the process there).
     std::function<void(std::string_view step)> on_step;
+    // The package's version, which the new executable must tell; empty:
+    // any version (it must still run here).
+    std::string version;
 };
 
 struct ApplyOutcome {

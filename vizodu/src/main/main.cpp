@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace {
 
@@ -15,7 +16,9 @@ constexpr vlm::cli::Usage kUsage{
     "  VLM_EXIT_AFTER_FRAMES=N   leave through the normal exit after N frames\n"
     "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
     "\n"
-    "  -h, --help    this text\n"};
+    "  -h, --help    this text\n"
+    "  --version     the version, without opening a window\n",
+    vlm_vizodu::startup::kVersion};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "common/install_journal.h"
 #include "common/log.h"
 #include "common/process.h"
+#include <sys/statvfs.h>
 #include "common/text.h"
 #include "common/thread.h"
 #include "desktop/src/updater/download.h"
@@ -31,6 +32,9 @@ namespace {
 
 constexpr std::string_view kTarget = "vlm_desktop::updater";
 constexpr std::uint64_t kMinExecutable = 1'000'000;
+// How long a package's program may take to tell its version: far beyond
+// what a loaded machine needs to start one, well short of a hung program.
+constexpr std::chrono::seconds kProgramAnswerLimit{15};
 
 std::string underscored(std::string_view v) {
     std::string out(v);
@@ -174,6 +178,68 @@ std::expected<void, std::string> check_executable(const fs::path& file, const st
     return {};
 }
 
+// The ELF header's class, byte order and processor (bytes 4, 5, 18 and
+// 19) and whether its type is a program (2, or 3 for a position-independent
+// one); empty when the file is shorter than a header.
+std::string elf_identity(const fs::path& file) {
+    const std::string head = file_prefix(file, 20);
+    if (head.size() < 20 || !head.starts_with("\x7F" "ELF")) return {};
+    const bool little = head[5] == 1;
+    const int type = little ? static_cast<unsigned char>(head[16]) | static_cast<unsigned char>(head[17]) << 8
+                            : static_cast<unsigned char>(head[17]) | static_cast<unsigned char>(head[16]) << 8;
+    if (type != 2 && type != 3) return {};
+    return {head[4], head[5], head[18], head[19]};
+}
+
+// Whether programs may run from the file system holding `folder`.
+bool runs_programs(const fs::path& folder) {
+    struct statvfs st {};
+    return ::statvfs(folder.c_str(), &st) != 0 || (st.f_flag & ST_NOEXEC) == 0;
+}
+
+// The first line a program printed, without its line end.
+std::string first_line(std::string_view out) {
+    return std::string(out.substr(0, std::min(out.find('\n'), out.size())));
+}
+
+}  // namespace
+
+std::expected<void, std::string> check_program_runs(const fs::path& file, std::string_view version,
+                                                    std::chrono::milliseconds limit, bool run) {
+    const std::string name = file.filename().string();
+    static const std::string own = elf_identity("/proc/self/exe");
+    const std::string theirs = elf_identity(file);
+    if (theirs.empty())
+        return std::unexpected(fmt::format("'{}' extraído no es un ejecutable ELF válido", name));
+    if (!own.empty() && theirs != own)
+        return std::unexpected(fmt::format("'{}' es un programa para otro procesador o sistema: no se instala", name));
+    if (!run) return {};
+    // The two programs tell their version; the tools answer --help. Both
+    // end before any window or data file is opened, and no display is
+    // offered in case one went on anyway.
+    const bool program = vlm::text::ascii_iequals(name, "vlm_desktop") || vlm::text::ascii_iequals(name, "vlm_vizodu");
+    vlm::ProcessOptions options;
+    options.argv = {file.string(), program ? "--version" : "--help"};
+    options.cwd = file.parent_path();
+    options.env_remove = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.capture_limit = 1 << 16;
+    auto ran = vlm::run_capture(options, limit);
+    if (!ran)
+        return std::unexpected(fmt::format("'{}' no se pudo ejecutar en este equipo: {}", name, ran.error().chain()));
+    const std::string line = first_line(ran->out);
+    const std::string expected = program ? name + " " : "usage: " + name;
+    if (!ran->status.success() || !vlm::text::ascii_iequals(line.substr(0, expected.size()), expected))
+        return std::unexpected(fmt::format("'{}' no funciona en este equipo ({}): no se instala", name,
+                                           ran->status.success() ? "respuesta " + vlm::text::debug_quote(line)
+                                                                 : ran->status.describe()));
+    if (program && !version.empty() && line.substr(expected.size()) != version)
+        return std::unexpected(fmt::format("'{}' dice ser la versión {}, no la {} del paquete: no se instala", name,
+                                           vlm::text::debug_quote(line.substr(expected.size())), version));
+    return {};
+}
+
+namespace {
+
 std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm::Sender<UpdateProgress>& tx,
                                          const std::string& version) {
     if (!valid_version(version)) return std::unexpected(fmt::format("versión inválida: '{}'", version));
@@ -240,8 +306,10 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     if (auto ok = check_no_linked_folders(*staging, s.current_exe.parent_path()); !ok) return ok;
     if (auto ok = check_program_files_only(*staging, s.current_exe.parent_path()); !ok) return ok;
     if (auto ok = check_against_record(*staging, s.current_exe.parent_path(), exe_name); !ok) return ok;
-    // Every program the package brings must start as well as this one.
-    if (auto ok = check_package_programs(*staging); !ok) return ok;
+    // Every program the package brings must run on this machine as this
+    // one does. A temporary folder that runs no programs leaves that to the
+    // apply step, which asks them again in their place before it commits.
+    if (auto ok = check_package_programs(*staging, exe_name, version, {}, runs_programs(*staging)); !ok) return ok;
 
     send_blocking(tx, UpdateApplying{});
     if (auto c = check_cancelled(tx); !c) return c;
@@ -256,8 +324,12 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     fs::copy_file(s.apply_program, apply_copy, ec);
     if (!ec) fs::permissions(apply_copy, fs::perms::owner_all, ec);
     if (ec) return std::unexpected(fmt::format("no se pudo preparar el programa de actualización: {}", ec.message()));
-    const std::vector<std::string> argv{apply_copy.string(), std::to_string(::getpid()), staging->string(),
-                                        s.current_exe.parent_path().string(), s.current_exe.string()};
+    const std::vector<std::string> argv{apply_copy.string(),
+                                        std::to_string(::getpid()),
+                                        staging->string(),
+                                        s.current_exe.parent_path().string(),
+                                        s.current_exe.string(),
+                                        version};
     auto started = s.start_apply ? s.start_apply(argv) : std::expected<void, std::string>(std::unexpected("sin lanzador"));
     if (!started) return std::unexpected(fmt::format("no se pudo lanzar el programa de actualización: {}", started.error()));
     // From here on the apply program owns both folders and removes them.
@@ -476,18 +548,25 @@ std::expected<void, std::string> check_against_record(const fs::path& staging, c
     return {};
 }
 
-std::expected<void, std::string> check_package_programs(const fs::path& staging) {
+std::expected<void, std::string> check_package_programs(const fs::path& staging, const fs::path& started_rel,
+                                                        std::string_view version, const fs::path& where,
+                                                        bool run) {
     std::error_code ec;
     std::vector<fs::path> programs;
     for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code type_ec;
         if (it->is_regular_file(type_ec) && vlm::install::program_name(it->path().filename().string()))
-            programs.push_back(it->path());
+            programs.push_back(it->path().lexically_relative(staging));
     }
     if (ec) return std::unexpected(fmt::format("{}: {}", staging.string(), ec.message()));
     std::sort(programs.begin(), programs.end());
-    for (const auto& p : programs) {
-        if (auto ok = check_executable(p, p.lexically_relative(staging).generic_string()); !ok) return ok;
+    const fs::path root = where.empty() ? staging : where;
+    for (const auto& rel : programs) {
+        if (auto ok = check_executable(staging / rel, rel.generic_string()); !ok) return ok;
+        if (auto ok = check_program_runs(root / rel, rel == started_rel ? version : std::string_view(),
+                                         kProgramAnswerLimit, run);
+            !ok)
+            return ok;
     }
     return {};
 }
@@ -606,6 +685,9 @@ ApplyOutcome apply_files(const ApplyRequest& r, const std::function<bool(std::in
     plan.verify = [&]() -> vlm::Status {
         if (!same_contents(r.install_dir / exe_rel, r.staging / exe_rel))
             return vlm::fail(fmt::format("{} no quedó reemplazado", r.executable.string()));
+        // Each new program, in its place beside its libraries, must run.
+        if (auto ok = check_package_programs(r.staging, exe_rel, r.version, r.install_dir); !ok)
+            return vlm::fail(ok.error());
         return {};
     };
     if (auto ok = vlm::install::apply_journaled(plan); !ok) {

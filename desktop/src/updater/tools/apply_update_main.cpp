@@ -1,4 +1,4 @@
-// vlm_apply_update <pid> <staging> <installation folder> <executable>
+// vlm_apply_update <pid> <staging> <installation folder> <executable> [<version>]
 //
 // Started by the desktop's self-update from a private copy: leaves the
 // desktop's session, finishes or rolls back an earlier apply that was
@@ -23,11 +23,13 @@
 namespace {
 
 constexpr vlm::cli::Usage kUsage{
-    "vlm_apply_update", "PID STAGING INSTALLATION EXECUTABLE",
+    "vlm_apply_update", "PID STAGING INSTALLATION EXECUTABLE [VERSION]",
     "The self-update's apply step, started by the desktop: waits for process\n"
     "PID to end, puts the files of the unpacked package STAGING into the\n"
     "installation folder INSTALLATION through its journal (all of them or\n"
-    "none, even across a kill), then starts EXECUTABLE. An earlier apply\n"
+    "none, even across a kill), then starts EXECUTABLE. Each program of the\n"
+    "package must run here before the change is kept, and the new\n"
+    "EXECUTABLE must tell VERSION when one is given. An earlier apply\n"
     "that was stopped is finished or rolled back first. What happened is\n"
     "appended to INSTALLATION/vlm_apply_update.log.\n"
     "For tests: VLM_APPLY_STOP_AT=N kills this process at its N-th change\n"
@@ -54,7 +56,7 @@ std::filesystem::path claim(const std::filesystem::path& folder) {
 
 int main(int argc, char** argv) {
     // The command line is read whole before anything happens.
-    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 4, 4);
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 4, 5);
     if (!parsed.arguments) return parsed.exit_code;
     const auto& args = parsed.arguments->positional;
     vlm_desktop::updater::ApplyRequest request;
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     }
     request.install_dir = args[2];
     request.executable = args[3];
+    if (args.size() > 4) request.version = args[4];
     const auto outcome = vlm_desktop::updater::apply_update(
         request, vlm_desktop::updater::process_alive, [](const std::filesystem::path& exe) {
             return vlm_desktop::updater::start_detached({exe.string()}).has_value();
