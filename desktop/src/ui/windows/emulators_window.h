@@ -89,6 +89,8 @@ struct EmulatorsWindowState {
     bool catalogue_just_loaded = false;
     std::optional<float> min_height;  // the tallest body seen in this opening (599 when none)
     bool batch_active = false;
+    // The interface language the downloads' failures are told in.
+    std::int64_t language = 0;
     // The next shown frame centres the window.
     bool center_request = false;
 

@@ -208,8 +208,9 @@ TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
     EXPECT_TRUE(log.sink().contains("[auto-update] primaria falló"));
     ASSERT_EQ(started_.size(), 1u);
     const auto& argv = started_[0];
-    ASSERT_EQ(argv.size(), 6u);
+    ASSERT_EQ(argv.size(), 7u);
     EXPECT_EQ(argv[5], "1.0.3");
+    EXPECT_EQ(argv[6], "--language=0");
     EXPECT_EQ(argv[1], std::to_string(::getpid()));
     EXPECT_TRUE(fs::exists(fs::path(argv[2]) / "vlm_desktop"));
     EXPECT_EQ(argv[3], install_.string());
@@ -341,6 +342,54 @@ TEST_F(SelfUpdate, AProgramThatCannotRunHereIsRefusedBeforeTheDesktopEnds) {
     const auto msgs = run();
     EXPECT_TRUE(std::holds_alternative<UpdateDone>(msgs.back())) << error_of(msgs);
     EXPECT_EQ(started_.size(), 1u);
+}
+
+// Before this program ends, the installation must take the new files: a
+// read-only one refuses before anything is downloaded, and a volume
+// without room for the unpacked package refuses before the apply program
+// is started, each in the user's language.
+TEST_F(SelfUpdate, AnInstallationThatCannotTakeThePackageRefusesBeforeTheDesktopEnds) {
+    vlm_testing::ScratchMount volume(1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto refused_before_fetching = [](const std::vector<UpdateProgress>& msgs) {
+        for (const auto& m : msgs)
+            if (auto* d = std::get_if<UpdateDownloading>(&m); d && d->bytes_done > 0) return false;
+        return true;
+    };
+    // The package fits the volume (its announced length is checked at the
+    // head), the staged copy of its files, in whole blocks, does not.
+    settings_.current_exe = volume.path() / "vlm_desktop";
+    serve(ar::make_zip({ar::executable("vlm_desktop", program("1.0.3"))}));
+    vlm::platform::FakeDiskSpace disk;
+    disk.set(volume.path(), 300u << 20);
+    settings_.env.disk = &disk;
+    settings_.keep_free_bytes = (300u << 20) - served_.package.size() - 16;
+    auto msgs = run();
+    EXPECT_NE(error_of(msgs).find("Espacio en disco insuficiente en " + volume.path().string() +
+                                  ": la actualización necesita 4 MiB y quedan 300 MiB libres"),
+              std::string::npos)
+        << error_of(msgs);
+    EXPECT_TRUE(started_.empty());
+    // A package longer than the room is refused at the head, in the user's
+    // language.
+    settings_.env.language = 1;
+    settings_.keep_free_bytes = 299u << 20;
+    msgs = run();
+    EXPECT_NE(error_of(msgs).find("primary: Not enough disk space in " + volume.path().string() +
+                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)"),
+              std::string::npos)
+        << error_of(msgs);
+    EXPECT_TRUE(refused_before_fetching(msgs));
+    EXPECT_TRUE(started_.empty());
+    // A folder that takes no files gets nothing downloaded.
+    settings_.env.disk = nullptr;
+    ASSERT_EQ(volume.remount_read_only(), "");
+    msgs = run();
+    EXPECT_EQ(error_of(msgs), "the installation folder " + volume.path().string() +
+                                  " accepts no changes (Read-only file system): the update is not installed");
+    EXPECT_TRUE(refused_before_fetching(msgs));
+    EXPECT_TRUE(started_.empty());
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
 }
 
 // A package announced longer than the cap is refused at the head, at the

@@ -481,6 +481,8 @@ void catalogue_view(EmulatorsWindowState& state, bool& show_window, bool& show_c
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, rgb(110, 130, 155));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, rgb(140, 165, 195));
 
+    // Downloads started from here tell their failures in this language.
+    state.language = env.language;
     std::string filter = state.search_text;
     filter_box(filter, state, texts);
     state.search_text = filter;

@@ -95,7 +95,9 @@ EmulatorJobs emulator_jobs(updater::UpdaterEnv env, std::function<void()> wake) 
         });
     };
     jobs.download = [env](updater::EmulatorDownloadRequest request) {
+        const std::int64_t language = request.env.language;
         request.env = env;
+        request.env.language = language;
         return spawn_detached("emu-download", [request = std::move(request)]() mutable {
             updater::emulator_download_job(std::move(request));
         });
@@ -431,6 +433,7 @@ void start_emulator_download(EmulatorsWindowState& state, CatalogueIndex index, 
     r.destination = updater::emulator_install_folder(program_folder, entry);
     r.progress = updater::ProgressReporter{state.progress, index};
     r.strip_subfolder = entry.strip_subfolder;
+    r.env.language = state.language;
     auto cancel = r.cancel;
     if (auto started = state.jobs.download(std::move(r)); !started) {
         const std::string why = started.error().chain();
