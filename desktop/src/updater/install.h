@@ -28,8 +28,11 @@ struct ExtractLimits {
     std::uint64_t max_entries = 200'000;
     // The unpacked entries, counted in the volume's blocks (at least one
     // each), also leave this much of the volume free after what the other
-    // running downloads and unpackings hold: checked at the start and again
-    // before every piece written, so a small archive cannot fill the disk.
+    // running downloads and unpackings hold. The whole size the archive's
+    // headers give is held before the first entry is written (an
+    // unpacking without room for it waits while another one of this
+    // process runs on the volume, and fails once none does); every piece
+    // written is checked again, so a small archive cannot fill the disk.
     std::uint64_t keep_free_bytes = 256ull << 20;
     // Most unpacked bytes per byte of archive read, for one entry once it is
     // past `ratio_floor_bytes`, and for the whole archive so far once all
@@ -39,6 +42,8 @@ struct ExtractLimits {
     // The free bytes of the volume holding a path; empty: the system's
     // answer (statvfs). Nothing: unknown, no cap from it.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
+    // The interface language of the failure texts about room.
+    std::int64_t language = 0;
 };
 
 // Set from another thread to stop an installation before it touches the

@@ -239,6 +239,7 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
 
     InstallOptions options;
     options.limits = limits.extract;
+    options.limits.language = env.language;
     options.cancel = cancel;
     if (auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
                                                  order.strip_subfolder, options);

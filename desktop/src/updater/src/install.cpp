@@ -10,6 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <mutex>
+#include <map>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -22,6 +26,8 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/updater/env.h"
 #include "platform/disk_space.h"
 
@@ -29,6 +35,7 @@ namespace vlm_desktop::updater {
 
 namespace fs = std::filesystem;
 using Outcome = std::expected<void, std::string>;
+using ui::fill_placeholders;
 
 namespace {
 
@@ -268,12 +275,98 @@ void support_format(archive* a, std::string_view format) {
     }
 }
 
-Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
+const vlm_desktop::ui::UiTexts& texts(const ExtractLimits& limits) { return ui::ui_texts(limits.language); }
+
+// What the archive says its entries take, in the volume's blocks (one at
+// least each, folders too): read from the entries' headers alone. Entries
+// whose size is not given count one block; the unpacking checks each piece
+// it writes all the same, so a size that lies gains nothing.
+std::expected<std::uint64_t, std::string> announced_blocks(archive* a, std::uint64_t block,
+                                                           const ExtractLimits& limits) {
+    std::uint64_t total = 0, bytes = 0, entries = 0;
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int rc = archive_read_next_header(a, &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
+        if (++entries > limits.max_entries)
+            return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
+        const std::uint64_t size =
+            archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+        bytes += std::min(size, limits.max_entry_bytes);
+        if (bytes > limits.max_total_bytes)
+            return std::unexpected(fmt::format("el contenido descomprimido supera {} bytes", limits.max_total_bytes));
+        total += blocks_for(size, block);
+    }
+    return total;
+}
+
+// The unpackings of this process that hold their room and write, by
+// volume: one that finds no room waits while another runs, as that one's
+// end may leave enough.
+struct RunningUnpacks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::uint64_t, int> running;
+};
+RunningUnpacks& running_unpacks() {
+    static RunningUnpacks r;
+    return r;
+}
+
+std::uint64_t volume_id(const fs::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+// Counts this unpacking as running on its volume while it lives.
+class RunningMark {
+public:
+    explicit RunningMark(std::uint64_t volume) : volume_(volume) {}
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+    ~RunningMark() {
+        auto& r = running_unpacks();
+        {
+            std::lock_guard lock(r.mutex);
+            if (--r.running[volume_] == 0) r.running.erase(volume_);
+        }
+        r.ended.notify_all();
+    }
+
+private:
+    std::uint64_t volume_;
+};
+
+Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel,
+                      std::uint64_t announced) {
     // The room the volume has for this unpacking, counted in blocks: at
     // the start, then again before every piece, after what the other
     // running downloads and unpackings hold.
     const LimitsDisk disk(limits);
     vlm::platform::RoomGuard room(disk, folder, limits.keep_free_bytes, 0);
+    // The whole unpacked size is held before the first entry is written.
+    // Without room for it the unpacking waits while another of this
+    // process runs on the volume, and fails once none does: it cannot fit
+    // even alone.
+    std::optional<RunningMark> mark;
+    {
+        const std::uint64_t volume = volume_id(folder);
+        auto& r = running_unpacks();
+        std::unique_lock lock(r.mutex);
+        while (!room.reserve(announced)) {
+            if (!r.running.contains(volume))
+                return std::unexpected(fill_placeholders(
+                    texts(limits).unpack_no_room,
+                    {{"need", std::to_string((announced + (1u << 20) - 1) >> 20)},
+                     {"free", std::to_string(room.short_free().value_or(0) >> 20)},
+                     {"keep", std::to_string(limits.keep_free_bytes >> 20)}}));
+            r.ended.wait_for(lock, std::chrono::milliseconds(200));
+            if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
+        }
+        ++r.running[volume];
+        mark.emplace(volume);
+    }
     const auto free_at_start = disk.free_bytes(folder);
     const std::uint64_t room_at_start =
         free_at_start ? (*free_at_start > limits.keep_free_bytes ? *free_at_start - limits.keep_free_bytes : 0)
@@ -282,13 +375,11 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
     std::uint64_t charged = 0;  // blocks taken so far, in bytes
     const auto no_room = [&]() -> Outcome {
         if (room.short_free())
-            return std::unexpected(fmt::format(
-                "Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres) y el contenido "
-                "descomprimido no cabe",
-                *room.short_free() >> 20, limits.keep_free_bytes >> 20));
-        return std::unexpected(fmt::format(
-            "Espacio en disco insuficiente: el contenido descomprimido supera {} bytes (límite según el espacio libre)",
-            room_at_start));
+            return std::unexpected(fill_placeholders(texts(limits).unpack_no_room_left,
+                                                     {{"free", std::to_string(*room.short_free() >> 20)},
+                                                      {"keep", std::to_string(limits.keep_free_bytes >> 20)}}));
+        return std::unexpected(
+            fill_placeholders(texts(limits).unpack_over_free, {{"bytes", std::to_string(room_at_start)}}));
     };
     // Takes `bytes` more of the volume (whole blocks), or refuses.
     const auto take = [&](std::uint64_t bytes) -> bool {
@@ -409,38 +500,63 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
 
 Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
                        const ExtractLimits& limits, const CancelFlag* cancel) {
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-    support_format(a.get(), format);
-    if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
-        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits, cancel);
+    const auto open = [&]() -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
+        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+        support_format(a.get(), format);
+        if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
+            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+        return a;
+    };
+    auto sizes = open();
+    if (!sizes) return std::unexpected(sizes.error());
+    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits);
+    if (!announced) return std::unexpected(announced.error());
+    auto a = open();
+    if (!a) return std::unexpected(a.error());
+    return unpack_opened(a->get(), folder, limits, cancel, *announced);
 }
 
 Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
                             const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
-    FileReader reader;
-    reader.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader.fd < 0) return errno_error(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error(file);
     struct FdClose {
         int fd;
         ~FdClose() { ::close(fd); }
-    } closer{reader.fd};
+    } closer{fd};
     struct stat st {};
-    if (::fstat(reader.fd, &st) != 0) return errno_error(file);
+    if (::fstat(fd, &st) != 0) return errno_error(file);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    reader.offset = std::min(offset, size);
-    reader.size = size - reader.offset;
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-    support_format(a.get(), format);
-    archive_read_set_callback_data(a.get(), &reader);
-    archive_read_set_read_callback(a.get(), &FileReader::read);
-    archive_read_set_skip_callback(a.get(), &FileReader::skip);
-    archive_read_set_seek_callback(a.get(), &FileReader::seek);
-    if (archive_read_open1(a.get()) != ARCHIVE_OK)
-        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits, cancel);
+    // Read twice: the entries' sizes first, then their data.
+    const auto open = [&](FileReader& reader) -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
+        reader.fd = fd;
+        reader.offset = std::min(offset, size);
+        reader.size = size - reader.offset;
+        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+        support_format(a.get(), format);
+        archive_read_set_callback_data(a.get(), &reader);
+        archive_read_set_read_callback(a.get(), &FileReader::read);
+        archive_read_set_skip_callback(a.get(), &FileReader::skip);
+        archive_read_set_seek_callback(a.get(), &FileReader::seek);
+        if (archive_read_open1(a.get()) != ARCHIVE_OK)
+            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+        return a;
+    };
+    std::uint64_t announced = 0;
+    {
+        FileReader reader;
+        auto a = open(reader);
+        if (!a) return std::unexpected(a.error());
+        auto blocks = announced_blocks(a->get(), block_size(folder), limits);
+        if (!blocks) return std::unexpected(blocks.error());
+        announced = *blocks;
+    }
+    FileReader reader;
+    auto a = open(reader);
+    if (!a) return std::unexpected(a.error());
+    return unpack_opened(a->get(), folder, limits, cancel, announced);
 }
 
 std::optional<std::uint64_t> find_7z_signature_in_file(const fs::path& file) {

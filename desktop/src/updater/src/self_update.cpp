@@ -351,7 +351,9 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
     auto staging = private_folder(s.temp_root, own_prefix("update-" + underscored(version)));
     if (!staging) return no_staging(staging.error());
     FolderGuard staging_guard(*staging);
-    if (auto ok = unpack_archive_file(staged->file(), 0, "zip", *staging, ExtractLimits{}); !ok)
+    ExtractLimits limits;
+    limits.language = s.env.language;
+    if (auto ok = unpack_archive_file(staged->file(), 0, "zip", *staging, limits); !ok)
         return std::unexpected(fill_placeholders(t.update_bad_zip, {{"why", ok.error()}}));
 
     // The package's executable must be where the running one is, so the

@@ -227,7 +227,8 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
         {"7z entry past the cap", "b.7z", make_7z({file("bomb", noise)}), tight, "la entrada supera"},
         {"total past the cap", "t.zip", zip, small_total, "el contenido descomprimido supera 4000 bytes"},
         {"too many entries", "n.7z", seven, few, "más de 1 entradas"},
-        {"past the free space", "t.zip", zip, nearly_full, "supera 2000 bytes (límite según el espacio libre)"},
+        {"past the free space", "t.zip", zip, nearly_full,
+         "el contenido descomprimido ocupa 1 MiB y quedan 256 MiB libres (se dejan 256 MiB libres)"},
         {"a zip entry packed too tightly", "r.zip", make_deflated_zip({file("bomb", big)}), {},
          "bomb: la entrada se descomprime más de 200 veces su tamaño"},
         {"a 7z entry packed too tightly", "r.7z", make_7z({file("bomb", big)}), {}, "se descomprime más de 200 veces"},
@@ -357,6 +358,49 @@ TEST_F(Install, ConcurrentUnpackingsOnASmallVolumeStopWithTheMarginLeft) {
     EXPECT_GE(least_free, (16u << 20) - (256u << 10)) << "the margin stayed free while they wrote";
     for (const auto& e : fs::directory_iterator(volume.path() / "Emulators"))
         EXPECT_FALSE(e.path().filename().string().starts_with(".vlm_extract_")) << e.path();
+}
+
+// Three unpackings at once where two fit the volume: each holds its whole
+// unpacked size before it writes, so the two that got their room install,
+// and the third waits for them and then fails on its own, saying it does
+// not fit; in every round.
+TEST_F(Install, OfThreeUnpackingsAtOnceTheTwoThatFitInstall) {
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    // 1500 one-byte files: 1500 blocks, about 6 MiB each on the volume.
+    std::vector<Entry> ones;
+    for (int i = 0; i < 1500; ++i) ones.push_back(file("f" + std::to_string(i), "x"));
+    const std::string zip = make_zip(ones);
+    InstallOptions options;
+    // Room for two and a half above the margin.
+    options.limits.keep_free_bytes = (64u << 20) - (15u << 20);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Outcome> results(3);
+        std::vector<std::thread> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.emplace_back([&, i] {
+                results[i] = install_downloaded_file(zip, "ones.zip", "",
+                                                     volume.path() / "Emulators" / ("E" + std::to_string(i)), false,
+                                                     options);
+            });
+        for (auto& j : jobs) j.join();
+        int installed = 0;
+        for (int i = 0; i < 3; ++i) {
+            const fs::path dest = volume.path() / "Emulators" / ("E" + std::to_string(i));
+            if (results[i]) {
+                ++installed;
+                EXPECT_EQ(std::distance(fs::directory_iterator(dest), fs::directory_iterator()), 1500);
+            } else {
+                EXPECT_TRUE(results[i].error().starts_with("Espacio en disco insuficiente: el contenido descomprimido "
+                                                           "ocupa 6 MiB"))
+                    << results[i].error();
+                EXPECT_FALSE(fs::exists(dest));
+            }
+        }
+        EXPECT_EQ(installed, 2);
+        fs::remove_all(volume.path() / "Emulators");
+    }
 }
 
 // Cancel while an archive of many files unpacks: the unpacking ends within
