@@ -68,6 +68,9 @@ struct ApplyPlan {
     std::function<void(std::string_view step)> on_step;
     // Asked after every rename, before the commit: a failure rolls back.
     std::function<Status()> verify;
+    // The installation's record lists the plan's files (an emulator's
+    // folder keeps a record of its own among the files).
+    bool record = true;
 };
 
 // Applies the plan through the journal, under the update lock. The record

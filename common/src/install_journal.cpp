@@ -147,6 +147,7 @@ enum class State : char { staging = 'S', applying = 'A', committed = 'C' };
 
 struct Journal {
     State state = State::staging;
+    bool record = true;  // the installation's record is kept by the update
     std::vector<fs::path> leftovers;
     std::vector<std::string> dirs;      // made by the update, shallow first
     std::vector<std::string> replaces;  // files that existed
@@ -157,6 +158,7 @@ std::string journal_text(const Journal& j) {
     std::string out(kHeader);
     out += static_cast<char>(j.state);
     out += '\n';
+    if (!j.record) out += "record no\n";
     for (const auto& p : j.leftovers) out += "leftover " + p.string() + "\n";
     for (const auto& d : j.dirs) out += "dir " + d + "\n";
     for (const auto& r : j.replaces) out += "replace " + r + "\n";
@@ -186,7 +188,8 @@ std::optional<Journal> parse_journal(std::string_view text) {
             break;
         }
         if (rest.empty()) return std::nullopt;
-        if (word == "leftover") j.leftovers.emplace_back(rest);
+        if (word == "record" && rest == "no") j.record = false;
+        else if (word == "leftover") j.leftovers.emplace_back(rest);
         else if (word == "dir") j.dirs.push_back(rest);
         else if (word == "replace") j.replaces.push_back(rest);
         else if (word == "add") j.adds.push_back(rest);
@@ -293,7 +296,7 @@ bool finish(const fs::path& install_dir, const Journal& j, const std::function<v
     }
     for (const auto* list : {&j.replaces, &j.adds})
         for (const auto& rel : *list) fs::remove(with_suffix(install_dir / rel, kNewSuffix), ec);
-    if (lists(j, kRecordName)) return true;
+    if (!j.record || lists(j, kRecordName)) return true;
     std::set<std::string> record = record_or_seed(install_dir);
     record.insert(j.replaces.begin(), j.replaces.end());
     record.insert(j.adds.begin(), j.adds.end());
@@ -365,6 +368,7 @@ Status apply_journaled(const ApplyPlan& plan) {
     const fs::path& dir = plan.install_dir;
     Journal j;
     j.leftovers = plan.leftovers;
+    j.record = plan.record;
     std::set<std::string> made;
     for (const auto& rel : plan.files) {
         if (!inside(rel) || rel.find('\n') != std::string::npos || bookkeeping_name(rel))
@@ -402,19 +406,19 @@ Status apply_journaled(const ApplyPlan& plan) {
 
     // The record that lists the update's files comes in with them, so that
     // it cannot be missing once they are in place.
-    std::set<std::string> record = record_or_seed(dir);
-    record.insert(plan.files.begin(), plan.files.end());
     std::string record_text;
-    for (const auto& f : record) record_text += f + "\n";
-    {
+    std::vector<std::string> staged = plan.files;
+    if (plan.record) {
+        std::set<std::string> record = record_or_seed(dir);
+        record.insert(plan.files.begin(), plan.files.end());
+        for (const auto& f : record) record_text += f + "\n";
         std::error_code ec;
         const auto st = fs::symlink_status(dir / kRecordName, ec);
         if (fs::exists(st) && !fs::is_regular_file(st))
             return fail(fmt::format("{} no es un archivo en la instalación: no se copia nada", kRecordName));
         (fs::exists(st) ? j.replaces : j.adds).emplace_back(kRecordName);
+        staged.emplace_back(kRecordName);
     }
-    std::vector<std::string> staged = plan.files;
-    staged.emplace_back(kRecordName);
 
     // The journal is complete and locked before it takes its name. A
     // temporary one left behind is a dead apply's (ours hold the lock; an
@@ -459,10 +463,12 @@ Status apply_journaled(const ApplyPlan& plan) {
         if (auto ok = copy_durable(plan.source / rel, with_suffix(dir / rel, kNewSuffix)); !ok)
             return undo(fmt::format("no se pudo preparar {}: {}", rel, ok.error().message()));
     }
-    step(plan.on_step, "stage record");
-    if (auto ok = write_durable(with_suffix(dir / kRecordName, kNewSuffix), record_text); !ok)
-        return undo(fmt::format("no se pudo escribir la lista de archivos instalados {}: {}", kRecordName,
-                                ok.error().message()));
+    if (plan.record) {
+        step(plan.on_step, "stage record");
+        if (auto ok = write_durable(with_suffix(dir / kRecordName, kNewSuffix), record_text); !ok)
+            return undo(fmt::format("no se pudo escribir la lista de archivos instalados {}: {}", kRecordName,
+                                    ok.error().message()));
+    }
     for (const auto& rel : j.replaces) {
         step(plan.on_step, "keep");
         const fs::path target = dir / rel;

@@ -183,6 +183,16 @@ int run() {
     if (program_dir) {
         recovery = vlm::install::finish_interrupted_update(*program_dir);
         if (!recovery.message.empty()) vlm::log::warn(kTarget, recovery.message);
+        // Emulator installs stopped half way, each in its own folder.
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(*program_dir / "Emulators", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code jec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(it->path() / vlm::install::kJournalName, jec)))
+                continue;
+            if (auto emulator = vlm::install::finish_interrupted_update(it->path()); !emulator.message.empty())
+                vlm::log::warn(kTarget, fmt::format("{} ({})", emulator.message, it->path().string()));
+        }
         // Downloads and unpackings of a desktop that was killed.
         std::size_t stale = 0;
         for (const auto& folder : {*program_dir, *program_dir / "Emulators"})

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/channel.h"
 #include "desktop/src/texts/ui_texts.h"
@@ -124,6 +125,9 @@ float progress_fraction(std::uint64_t done, std::uint64_t announced);
 struct InstallReport {
     bool verified = false;
     std::string asset_name;  // the file that was installed
+    // The user's changed files that were kept, each with the archive's
+    // copy beside it as "<name>.new".
+    std::vector<std::string> kept_beside{};
     bool operator==(const InstallReport&) const = default;
 };
 

@@ -4,9 +4,13 @@
 //
 // Archives are unpacked into a private staging folder beside the
 // destination first; only once every entry is out does anything move into
-// the destination, each file replacing its namesake by rename. Files the
-// archive does not hold stay untouched, and a failed unpacking leaves the
-// destination exactly as it was. Entry names never leave the destination
+// the destination: a new folder by one rename, an installed one through
+// the installation journal (common/install_journal.h), so that a kill
+// leaves the old or the new folder whole once the next start has finished
+// or rolled it back. A file the user changed since the install is kept and
+// the archive's copy written beside it. Files the archive does not hold
+// stay untouched, and a failed unpacking leaves the destination exactly as
+// it was. Entry names never leave the destination
 // ("\" and "/" both separate; absolute, drive, root, ".." and NUL names
 // are passed over), links and devices are never written, and the unpacked
 // size is capped.
@@ -19,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm_desktop::updater {
 
@@ -56,7 +61,23 @@ inline constexpr std::string_view kCancelledText = "Descarga cancelada";
 struct InstallOptions {
     ExtractLimits limits;
     const CancelFlag* cancel = nullptr;
+    // Before each change to an installed folder (tests stop the process
+    // there).
+    std::function<void(std::string_view step)> on_step;
 };
+
+// An emulator folder's record of the files its installs put there, with
+// their SHA-256: "<digest>  <relative path>" a line.
+inline constexpr std::string_view kEmulatorRecordName = "vlm_installed_files.sha256";
+
+// What an installation did besides replacing files.
+struct InstallNotes {
+    // Files the user had changed, kept; the archive's copy of each is
+    // beside it as "<name>.new".
+    std::vector<std::string> kept_beside;
+    bool operator==(const InstallNotes&) const = default;
+};
+using InstallOutcome = std::expected<InstallNotes, std::string>;
 
 // The relative path an archive entry name stands for: components split at
 // "/" and "\", empty and "." components dropped. Nothing for a name that
@@ -80,16 +101,18 @@ inline std::optional<std::size_t> find_7z_signature(std::string_view data) {
 bool safe_plain_file_name(std::string_view name);
 
 // Installs the downloaded body into `destination`.
-std::expected<void, std::string> install_downloaded_file(std::string_view body, std::string_view asset_name,
-                                                         std::string_view extract,
-                                                         const std::filesystem::path& destination,
-                                                         bool strip_subfolder, const InstallOptions& options = {});
+InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+                                       const std::filesystem::path& destination, bool strip_subfolder,
+                                       const InstallOptions& options = {});
 
 // The same for a downloaded body lying in `file`.
-std::expected<void, std::string> install_downloaded_path(const std::filesystem::path& file,
-                                                         std::string_view asset_name, std::string_view extract,
-                                                         const std::filesystem::path& destination,
-                                                         bool strip_subfolder, const InstallOptions& options = {});
+InstallOutcome install_downloaded_path(const std::filesystem::path& file, std::string_view asset_name,
+                                       std::string_view extract, const std::filesystem::path& destination,
+                                       bool strip_subfolder, const InstallOptions& options = {});
+
+// The SHA-256 of a file's bytes (hex, lower case), read in pieces; empty
+// when it cannot be read.
+std::string sha256_of_file(const std::filesystem::path& file);
 
 // "<kind><pid>_": the name a staging folder or file of this process begins
 // with (".vlm_extract_", ".vlm_download_", ".vlm_plain_"), mkstemp's six

@@ -44,6 +44,9 @@ struct DownloadState {
     enum class Kind : std::uint8_t { Running, Done, Failed } kind = Kind::Running;
     std::string failure;    // with Failed only
     bool verified = false;  // with Done: a published digest vouched for the file
+    // With Done: the user's changed files that were kept, the archive's
+    // copies beside them.
+    std::vector<std::string> kept_beside{};
     bool operator==(const DownloadState&) const = default;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -70,6 +71,31 @@ std::string sha256_hex(std::string_view data) {
     std::string out;
     out.reserve(2 * SHA256_DIGEST_LENGTH);
     for (unsigned char b : digest) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+std::string sha256_of_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::string out;
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1) {
+        std::vector<unsigned char> buffer(1 << 16);
+        bool ok = true;
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) ok = false;
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1)
+            for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    }
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
     return out;
 }
 
@@ -241,9 +267,9 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     options.limits = limits.extract;
     options.limits.language = env.language;
     options.cancel = cancel;
-    if (auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
-                                                 order.strip_subfolder, options);
-        !installed) {
+    auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
+                                             order.strip_subfolder, options);
+    if (!installed) {
         if (installed.error() == kCancelledText) return std::unexpected(installed.error());
         return std::unexpected(
             ui::fill_placeholders(t.download_install_failed, {{"name", order.asset_name}, {"why", installed.error()}}));
@@ -252,7 +278,11 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
         vlm::log::warn(kLogTarget,
                        fmt::format("[download_emu] {} instalado sin verificar: el catálogo no publica su SHA-256",
                                    order.asset_name));
-    return InstallReport{verified, order.asset_name};
+    for (const auto& kept : installed->kept_beside)
+        vlm::log::info(kLogTarget, fmt::format("[download_emu] {} cambiado por el usuario: se conserva y el del archivo "
+                                               "queda al lado como {}.new",
+                                               (order.destination / kept).string(), kept));
+    return InstallReport{verified, order.asset_name, installed->kept_beside};
 }
 
 void emulator_download_job(EmulatorDownloadRequest request) {

@@ -10,11 +10,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <optional>
-#include <mutex>
-#include <map>
-#include <condition_variable>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -24,6 +24,7 @@
 #include <fmt/format.h>
 
 #include "common/fs.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "common/text.h"
 #include "desktop/src/texts/format.h"
@@ -99,37 +100,6 @@ public:
 private:
     fs::path path_;
 };
-
-// Moves the tree `from` into `to`: folders are merged, each file replaces
-// its namesake by rename. Links are never followed on either side.
-Outcome move_tree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::directory_iterator it(from, ec);
-    if (ec) return io_error(from, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path source = it->path();
-        const fs::path target = to / source.filename();
-        const auto st = fs::symlink_status(source, ec);
-        if (ec) return io_error(source, ec);
-        const auto tst = fs::symlink_status(target, ec);
-        const bool target_exists = !ec && fs::exists(tst);
-        if (fs::is_directory(st)) {
-            if (!target_exists) {
-                if (!fs::create_directory(target, ec) && ec) return io_error(target, ec);
-            } else if (!fs::is_directory(tst)) {
-                return io_error(target, std::make_error_code(std::errc::not_a_directory));
-            }
-            if (auto moved = move_tree(source, target); !moved) return moved;
-        } else if (fs::is_regular_file(st)) {
-            if (target_exists && fs::is_directory(tst))
-                return io_error(target, std::make_error_code(std::errc::is_a_directory));
-            fs::rename(source, target, ec);
-            if (ec) return io_error(target, ec);
-        }
-    }
-    if (ec) return io_error(from, ec);
-    return {};
-}
 
 // Checks that `from` can move into `to` without a conflict: every folder
 // lands on nothing or a real folder, every file on nothing or a non-folder.
@@ -586,8 +556,99 @@ struct Body {
     const fs::path* file = nullptr;
 };
 
-Outcome install_body(const Body& body, std::string_view asset_name, std::string_view extract,
-                     const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
+// The files of the unpacked tree `source`, sorted, relative ("/").
+std::expected<std::vector<std::string>, std::string> tree_files(const fs::path& source) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code tec;
+        if (it->is_regular_file(tec) && !it->is_symlink(tec))
+            files.push_back(it->path().lexically_relative(source).generic_string());
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", source.string(), ec.message()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string file_digest(const fs::path& file) { return sha256_of_file(file); }
+
+// The emulator folder's record: "<SHA-256>  <relative path>" a line, the
+// files its installs put there as they put them.
+std::map<std::string, std::string> read_emulator_record(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    auto text = vlm::read_file(folder / std::string(kEmulatorRecordName));
+    if (!text) return out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (line.size() > 66 && line[64] == ' ' && line[65] == ' ') out.emplace(line.substr(66), line.substr(0, 64));
+    }
+    return out;
+}
+
+// Puts the unpacked tree into the emulator's folder. A new folder is the
+// tree renamed into place. Over an installed one it goes through the
+// installation journal (all of it or none, finished or rolled back by the
+// next start), and a file the user changed since the install (not on the
+// folder's record, or on it with other bytes, and not the archive's bytes
+// either) is kept: the archive's copy lands beside it as "<name>.new".
+std::expected<InstallNotes, std::string> apply_into(const fs::path& source, const fs::path& destination,
+                                                   const InstallOptions& options) {
+    InstallNotes notes;
+    auto files = tree_files(source);
+    if (!files) return std::unexpected(files.error());
+    std::map<std::string, std::string> record = read_emulator_record(destination);
+    std::error_code ec;
+    for (const auto& rel : *files) {
+        const std::string digest = file_digest(source / rel);
+        const fs::path target = destination / rel;
+        // A link planted at a file's place is replaced, never written through.
+        if (fs::is_symlink(fs::symlink_status(target, ec))) {
+            fs::remove(target, ec);
+            if (ec) return io_error(target, ec);
+        }
+        const auto known = record.find(rel);
+        const bool exists = fs::is_regular_file(fs::symlink_status(target, ec));
+        const std::string current = exists ? file_digest(target) : std::string();
+        if (exists && current != digest && (known == record.end() || known->second != current)) {
+            const std::string beside = rel + ".new";
+            fs::rename(source / rel, source / beside, ec);
+            if (ec) return io_error(source / beside, ec);
+            notes.kept_beside.push_back(rel);
+            record[beside] = digest;
+            continue;
+        }
+        record[rel] = digest;
+    }
+    std::string text;
+    for (const auto& [rel, digest] : record) text += digest + "  " + rel + "\n";
+    if (auto ok = vlm::write_file_atomic(source / std::string(kEmulatorRecordName), text); !ok)
+        return std::unexpected(ok.error().to_string());
+    if (!fs::exists(fs::symlink_status(destination, ec))) {
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return io_error(destination.parent_path(), ec);
+        if (options.on_step) options.on_step("move");
+        fs::rename(source, destination, ec);
+        if (ec) return io_error(destination, ec);
+        return notes;
+    }
+    auto all = tree_files(source);
+    if (!all) return std::unexpected(all.error());
+    vlm::install::ApplyPlan plan;
+    plan.install_dir = destination;
+    plan.source = source;
+    plan.files = *all;
+    plan.record = false;
+    plan.on_step = options.on_step;
+    if (auto ok = vlm::install::apply_journaled(plan); !ok) return std::unexpected(ok.error().message());
+    return notes;
+}
+
+std::expected<InstallNotes, std::string> install_body(const Body& body, std::string_view asset_name,
+                                                      std::string_view extract, const fs::path& destination,
+                                                      bool strip_subfolder, const InstallOptions& options) {
     const std::string name = vlm::text::unicode_lower(asset_name);
     const std::string kind = vlm::text::unicode_lower(extract);
     Way way = Way::plain;
@@ -656,7 +717,7 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
                                   : unpack_archive(body.memory.substr(static_cast<std::size_t>(offset)), format, tree,
                                                    options.limits, options.cancel);
         !unpacked)
-        return unpacked;
+        return std::unexpected(unpacked.error());
     // One folder that wraps everything is dropped: always for 7z, on
     // request for ZIP.
     fs::path source = tree;
@@ -668,20 +729,18 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
         if (top.size() == 1 && fs::is_directory(top.front().symlink_status())) source = top.front().path();
     }
     if (cancelled(options)) return std::unexpected(std::string(kCancelledText));
-    if (auto ok = check_tree(source, destination); !ok) return ok;
-    fs::create_directories(destination, ec);
-    if (ec) return io_error(destination, ec);
-    return move_tree(source, destination);
+    if (auto ok = check_tree(source, destination); !ok) return std::unexpected(ok.error());
+    return apply_into(source, destination, options);
 }
 
 }  // namespace
 
-Outcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     return install_body(Body{body, nullptr}, asset_name, extract, destination, strip_subfolder, options);
 }
 
-Outcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
+InstallOutcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     return install_body(Body{{}, &file}, asset_name, extract, destination, strip_subfolder, options);
 }

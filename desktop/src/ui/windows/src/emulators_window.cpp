@@ -239,7 +239,8 @@ void collect_download_results(EmulatorsWindowState& state) {
         if (!got) {
             arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(kDownloadEndedSilently)});
         } else if (*got) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Done, {}, (*got)->verified});
+            arrived.emplace_back(index,
+                                 DownloadState{DownloadState::Kind::Done, {}, (*got)->verified, (*got)->kept_beside});
         } else {
             arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, got->error()});
         }
