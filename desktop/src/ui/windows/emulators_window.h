@@ -50,8 +50,6 @@ struct DownloadState {
     bool operator==(const DownloadState&) const = default;
 };
 
-// What a catalogue fetch or a download that ended without a word becomes.
-inline constexpr std::string_view kDownloadEndedSilently = "la descarga terminó sin respuesta";
 
 // How the window starts its background work. Each starter runs the job on
 // a thread of its own and fails when the thread cannot be made; the

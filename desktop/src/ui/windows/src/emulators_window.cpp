@@ -231,13 +231,13 @@ void collect_download_results(EmulatorsWindowState& state) {
         if (s.kind != DownloadState::Kind::Running) continue;
         auto rx = state.download_receivers.find(index);
         if (rx == state.download_receivers.end()) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(kDownloadEndedSilently)});
+            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(ui_texts(state.language).download_ended_silently)});
             continue;
         }
         auto got = rx->second.try_recv();
         if (got.status() == vlm::RecvStatus::empty) continue;
         if (!got) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(kDownloadEndedSilently)});
+            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(ui_texts(state.language).download_ended_silently)});
         } else if (*got) {
             arrived.emplace_back(index,
                                  DownloadState{DownloadState::Kind::Done, {}, (*got)->verified, (*got)->kept_beside});
@@ -441,7 +441,8 @@ void start_emulator_download(EmulatorsWindowState& state, CatalogueIndex index, 
         vlm::log::warn(kEmulatorsWindowTarget, fmt::format("[download_emu] no se pudo iniciar {}: {}", entry.name, why));
         state.download_receivers.erase(index);
         state.download_cancels.erase(index);
-        state.download_states[index] = {DownloadState::Kind::Failed, "No se pudo iniciar la descarga: " + why};
+        state.download_states[index] = {DownloadState::Kind::Failed,
+                                        fill_placeholders(ui_texts(state.language).download_not_started, {{"why", why}})};
         return;
     }
     state.download_receivers.insert_or_assign(index, std::move(rx));
