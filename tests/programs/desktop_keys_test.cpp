@@ -449,6 +449,40 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
     EXPECT_NE(settings.find("\"kiosk_mode\": true"), std::string::npos) << settings;
 }
 
+// A start that finds a journal it cannot read, with no staged file that
+// needs it, keeps it under another name; the Updates section of the
+// settings says what was found.
+TEST_F(DesktopKeys, AnUnreadableUpdateJournalIsSetAsideAndTheSettingsSaySo) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const std::string journal = "vlm-update-journal\nstate X\nreplace vlm_desktop\nend\n";
+    std::ofstream(desktop.dir.path() / "vlm_update.journal") << journal;
+    desktop.start(display_);
+    const fs::path kept = desktop.dir.path() / "vlm_update.journal.unreadable-1";
+    EXPECT_FALSE(fs::exists(desktop.dir.path() / "vlm_update.journal"));
+    EXPECT_EQ(read_all(kept), journal);
+    EXPECT_NE(read_all(desktop.log()).find("se guardó como " + kept.string()), std::string::npos)
+        << read_all(desktop.log());
+    const fs::path shots = desktop.dir.path();
+    const auto plain = grab_screen(shots / "journal_before.png");
+    // Ctrl+P opens the settings on their General page, Updates at its foot.
+    desktop.press_with(XK_Control_L, XK_p);
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(await_change(plain, {kCx - 300, kCy - 250, kCx + 300, kCy + 250}, 0.3,
+                             shots / "journal_set_aside.png", shown))
+        << "no settings window";
+    shown = settled_screen(shots / "journal_set_aside.png", {kCx - 380, kCy - 400, kCx + 380, kCy + 400});
+    // The note in the warning colour under "Check for update".
+    int warm = 0;
+    for (int y = kCy + 160; y < kCy + 240; ++y)
+        for (int x = kCx - 260; x < kCx + 200; ++x) {
+            const std::uint8_t* px = &shown[(std::size_t(y) * 1280 + x) * 4];
+            warm += px[0] > 170 && px[1] > 90 && px[1] < 190 && px[2] < 110;
+        }
+    EXPECT_GT(warm, 100) << "no note in the Updates section";
+    desktop.kill();
+}
+
 TEST_F(DesktopKeys, EachScraperTabAnswersAClickAndTheTheGamesDbKeyIsStoredProtected) {
     DemoDesktop desktop;
     desktop.prepare("");

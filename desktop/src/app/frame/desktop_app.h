@@ -231,6 +231,9 @@ struct DesktopApp {
     std::optional<std::filesystem::path> image_viewer_path;
     std::optional<int> side_art_picker;  // 0 left, 1 right
     std::optional<std::string> update_available;
+    // What the start found of an update that was stopped half way, shown in
+    // the Updates section of the settings.
+    std::optional<std::string> installation_note;
     std::vector<WindowCommand> pending_window_commands;
     bool scroll_to_system = false;
     bool search_reload_pending = false;

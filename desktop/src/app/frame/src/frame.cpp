@@ -695,7 +695,7 @@ bool poll_update_progress(DesktopApp& app) {
         if (!received) {
             if (!app.update_progress || std::holds_alternative<updater::UpdateDownloading>(*app.update_progress) ||
                 std::holds_alternative<updater::UpdateApplying>(*app.update_progress))
-                app.update_progress = updater::UpdateError{"hilo de actualización terminó sin respuesta"};
+                app.update_progress = updater::UpdateError{std::string(texts_of(app).update_thread_gone)};
             app.update_progress_rx.reset();
             break;
         }

@@ -86,6 +86,16 @@ void general_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, cons
     if (primary_button(shown(running ? t.checking : t.check_for_update).c_str(), 160, enabled).clicked && enabled &&
         app::start_update_check(app))
         vlm::log::info(kSettingsWindowLog, "[update-check] iniciado manualmente");
+    if (app.installation_note) {
+        ImGui::Dummy(ImVec2(0, 4));
+        row_indent(kValueIndent);
+        ScopedFontSize size(11);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::warning_text]));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+        ImGui::TextWrapped("%s", shown(*app.installation_note).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     if (app.update_status && !app.update_check_rx) {
         std::optional<std::string> line;
         Rgba colour = p[P::text];
