@@ -4,6 +4,7 @@
 // column and index), the connection settings of both openings and the
 // migration steps that bring an older file to the current form. Both
 // programs read these files, so the statements below are the format.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,12 @@ vlm::Result<SystemDb> open_existing_system_db(const std::string& path);
 // or a folder the user may not write), so a database there can only be
 // read.
 bool folder_refuses_writes(const std::string& path);
+
+// True when another process has the database at `path` open in
+// write-ahead-log mode (as both programs open it): SQLite keeps a shared
+// lock on a byte of its "-shm" file for every open connection. This
+// process's own connections never count.
+bool open_in_another_process(const std::filesystem::path& path);
 
 // Opens an existing file for reading only; nothing is created and no
 // schema step runs. A file in a folder or on a disk that takes no writes

@@ -191,6 +191,11 @@ struct DesktopApp {
     // start, then each record saved): a save writes only what differs.
     // None: the next save writes the whole record (a restore of defaults).
     std::optional<config::AppConfig> config_read;
+    // velmora.json as this program last saw it (its inode, change time and
+    // size), and when it was last looked at: a change another program saved
+    // is taken in (see follow_settings_file).
+    std::optional<std::array<std::int64_t, 4>> config_file_seen;
+    std::optional<Clock::time_point> config_file_checked;
     config::ProfileMap control_profiles;
     std::set<std::string> collapsed_categories;
     bool config_dirty = false;
@@ -558,6 +563,12 @@ void select_startup_game(DesktopApp& app);
 // `record` changed since `config_read` are written (the rest stays as the
 // file holds it); once saved, `record` is what was read.
 vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record);
+
+// At most once a second: when velmora.json changed since this program
+// last read or saved it (another program saved it), the members not
+// changed here take the file's values, in the settings and in the
+// Preferences window's snapshots alike.
+void follow_settings_file(DesktopApp& app, Clock::time_point now);
 
 // Saves the configuration and the controls when `config_dirty` is set,
 // clears it and notes the time. Failures are logged by the savers.

@@ -1,5 +1,6 @@
 #include "desktop/src/db/system_db.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,6 +114,22 @@ vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
     if (auto st = fixed->exec(std::string(kReadOnlyPragmas)); !st) return vlm::fail(st.error());
     if (auto st = fixed->exec(std::string(kProbeSql)); !st) return vlm::fail(st.error());
     return SystemDb(std::move(*fixed), false);
+}
+
+bool open_in_another_process(const std::filesystem::path& path) {
+    const std::string shm = path.string() + "-shm";
+    const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // The byte every connection holds a shared lock on while it has the
+    // file open (SQLite's "dead man switch", after its eight lock bytes at 120).
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 128;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
 }
 
 bool folder_refuses_writes(const std::string& path) {

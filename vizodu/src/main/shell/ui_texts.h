@@ -40,8 +40,11 @@ struct VizoduTexts {
     std::array<std::array<std::string_view, 10>, 3> letters;
     std::array<std::uint8_t, 3> letter_counts;
 
-    // The notice of a change that could not be saved.
-    std::string_view write_failed;
+    // The notice of a change that could not be saved, by its cause: the
+    // disk takes no writes; the system's database is gone (renamed or
+    // deleted in another program); another program holds it; the disk is
+    // full; any other failure of the database.
+    std::string_view write_failed, write_failed_gone, write_failed_busy, write_failed_full, write_failed_other;
     // The side menu's title and the mark of its rows that only act inside a
     // system; the debug overlay's words.
     std::string_view menu_title, only_in_system;

@@ -16,6 +16,7 @@
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/games.h"
+#include "desktop/src/db/system_db.h"
 #include "desktop/src/db/system_file_name.h"
 #include "desktop/src/db/text.h"
 #include "desktop/src/texts/format.h"
@@ -95,11 +96,15 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
         app.db->close();
         app.db.reset();
     }
-    // A write-ahead log still holding rows belongs to another program that
-    // has the file open: moving the main file alone would leave them behind.
+    // Another program (the cabinet inside this system) holding the file
+    // would go on writing its plays to the old name: refused, with the
+    // reason. A write-ahead log still holding rows is refused too: moving
+    // the main file alone would leave them behind.
     const fs::path old_wal(old.db_path.string() + "-wal");
     std::string refusal;
-    if (fs::exists(old_wal, ec) && fs::file_size(old_wal, ec) > 0 && !ec)
+    if (db::open_in_another_process(old.db_path))
+        refusal = std::string(texts.system_open_elsewhere);
+    else if (fs::exists(old_wal, ec) && fs::file_size(old_wal, ec) > 0 && !ec)
         refusal = fmt::format("{} (-wal)", std::strerror(EBUSY));
     if (refusal.empty()) {
         fs::rename(old.db_path, target, ec);

@@ -804,6 +804,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     self_update_step(app, gui);                  // 27
     global_selection_step(app);                  // a game of the all-systems views
     backglass_step(app, gui);                    // the backglass viewport
+    follow_settings_file(app, now);              // another program's save
     autosave(app, now, gui);                     // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33

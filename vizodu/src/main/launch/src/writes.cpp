@@ -4,7 +4,10 @@
 #include <memory>
 #include <utility>
 
+#include <sqlite3.h>
+
 #include "common/log.h"
+#include "vizodu/core/database_sqlite.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/src/main/launch/launch.h"
 
@@ -29,11 +32,24 @@ void follow(App& app, const WriteOutcome& outcome, const WriteFollowUp& then) {
                    {{"what", outcome.what}, {"error", outcome.error.chain()}});
     if (!app.write_failure_shown && write_failure_is_told(outcome.what)) {
         app.write_failure_shown = true;
-        app.write_failure_notice = std::string((app.texts ? *app.texts : texts_for(0)).write_failed);
+        app.write_failure_notice = std::string(write_failure_text(app.texts ? *app.texts : texts_for(0), outcome.error));
     }
 }
 
 }  // namespace
+
+std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error) {
+    namespace sql = vlm_core::database::sql;
+    if (sql::is_busy(error)) return texts.write_failed_busy;
+    switch (sql::result_code(error)) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return texts.write_failed;
+        case SQLITE_CANTOPEN:
+        case SQLITE_NOTFOUND: return texts.write_failed_gone;
+        case SQLITE_FULL: return texts.write_failed_full;
+        default: return texts.write_failed_other;
+    }
+}
 
 bool write_failure_is_told(std::string_view what) {
     using namespace vlm_core::database;

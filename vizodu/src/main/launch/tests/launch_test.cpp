@@ -12,6 +12,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "platform/key_state.h"
+#include "vizodu/core/database_sqlite.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/launch/launch.h"
 #include "vizodu/src/main/menus/menus.h"
@@ -338,7 +339,8 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     cab.end_game_after(60);
     ASSERT_TRUE(writer->wait_idle(60s));
     collect_writes(cab.app);
-    EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed));
+    // A refusal of the database itself, on a disk that takes writes.
+    EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed_other));
     EXPECT_FALSE(cab.app.launch_error);
     EXPECT_EQ(messages(capture.sink(), "[db-writer] escritura no realizada").size(), 2u);  // history and minutes
     EXPECT_TRUE(capture.sink().contains("add_play_minutes falló"));
@@ -350,6 +352,25 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     collect_writes(cab.app);
     EXPECT_FALSE(cab.app.write_failure_notice);
     EXPECT_TRUE(capture.sink().contains("No se pudo guardar el favorito"));
+}
+
+// The notice names the cause the refusal carries, not a read-only disk
+// for every failure.
+TEST(GameEnd, ARefusedWriteSaysItsCause) {
+    namespace sql = vlm_core::database::sql;
+    const VizoduTexts& t = texts_for(1);
+    const std::pair<int, std::string_view> cases[] = {
+        {SQLITE_READONLY, t.write_failed},      {SQLITE_CANTOPEN, t.write_failed_gone},
+        {SQLITE_BUSY, t.write_failed_busy},     {SQLITE_LOCKED, t.write_failed_busy},
+        {SQLITE_FULL, t.write_failed_full},     {SQLITE_CONSTRAINT, t.write_failed_other},
+        {SQLITE_IOERR, t.write_failed_other},
+    };
+    for (const auto& [code, text] : cases) {
+        const vlm::Error opening("No se pudo abrir (rw) /x/Pinball Tables.sqlite", sql::error_of(nullptr, code));
+        EXPECT_EQ(write_failure_text(t, opening), text) << code;
+    }
+    EXPECT_EQ(write_failure_text(t, vlm::Error("no code")), t.write_failed_other);
+    EXPECT_EQ(t.write_failed_gone, "Could not save: the system's database is gone (another program renamed or deleted it)");
 }
 
 // Only a refused write of something the player did is told: the reminders
