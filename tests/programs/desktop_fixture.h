@@ -179,6 +179,16 @@ struct DemoDesktop {
         ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
         drawn_since(before);
     }
+    // A secondary click held like a person's.
+    void right_click(int x, int y) {
+        ASSERT_TRUE(keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Right, true).ok());
+        std::this_thread::sleep_for(180ms);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Right, false).ok());
+        drawn_since(before);
+    }
     void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
     void kill() {
         if (!process) return;

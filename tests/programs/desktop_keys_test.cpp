@@ -2298,13 +2298,7 @@ TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
         const auto titles = stacking();
         return !titles.empty() && titles.back() == "Save CSV export";
     };
-    ASSERT_TRUE(desktop.keys->move_absolute(1482, 467).ok());  // "Arcade Classics"
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    const std::uint64_t before_menu = desktop.frames->count();
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    desktop.drawn_since(before_menu);  // the systems menu
+    desktop.right_click(1482, 467);  // "Arcade Classics": the systems menu
     std::this_thread::sleep_for(300ms);
     desktop.click(1565, 632);  // "Export list to CSV"
     ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
