@@ -373,6 +373,10 @@ struct DesktopApp {
     std::optional<std::pair<std::uint64_t, std::uint64_t>> about_logo_size;  // set once "about_logo" is uploaded
     bool import_scrape_phase = false;
     bool tab_pressed = false;
+    // Tab pressed while the search suggestions are open: taken from the
+    // toolkit's input (whose field would write its old text back) for the
+    // suggestions' own keys.
+    bool suggestion_tab = false;
     std::optional<Clock::time_point> escape_block_until;
     std::optional<Clock::time_point> launch_started_at;
 
