@@ -2297,3 +2297,66 @@ TEST_F(DesktopKeys, CtrlAInTheSearchFieldSelectsItsTextOnly) {
     // Play keeps its green: no game was marked.
     EXPECT_EQ(pixel(now, 900, 395), (Pixel{33, 115, 53})) << "Ctrl+A marked the games too";
 }
+
+// A file dialog stays above the main window: zenity is attached to it, and
+// a click on the main window while the dialog waits puts the dialog on top
+// again.
+TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
+    if (!vlm::find_tool("", "zenity")) GTEST_SKIP() << "zenity is not installed";
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const fs::path asked = desktop.dir.path() / "asked.txt";
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$@\" >> '" << asked.string() << "'\nPATH=/usr/bin:/bin exec zenity \"$@\"\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida", 20s)) << read_all(desktop.log());
+    // The clients from the bottom of the stack to its top, and their titles.
+    auto stacking = [&] {
+        std::vector<std::string> titles;
+        Display* x = XOpenDisplay(display_.c_str());
+        if (!x) return titles;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024,
+                               False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < count; ++i) {
+                char* name = nullptr;
+                const Window w = reinterpret_cast<unsigned long*>(data)[i];
+                titles.emplace_back(XFetchName(x, w, &name) && name ? name : "");
+                if (name) XFree(name);
+            }
+        if (data) XFree(data);
+        XCloseDisplay(x);
+        return titles;
+    };
+    auto dialog_on_top = [&] {
+        const auto titles = stacking();
+        return !titles.empty() && titles.back() == "Save CSV export";
+    };
+    desktop.right_click(1482, 467);  // "Arcade Classics": the systems menu
+    std::this_thread::sleep_for(300ms);
+    desktop.click(1565, 632);  // "Export list to CSV"
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+    EXPECT_NE(read_all(asked).find("--attach="), std::string::npos) << read_all(asked);
+    ASSERT_TRUE(vlm::testing::wait_until(dialog_on_top, 60s, 100ms)) << "no dialog came up";
+    grab_screen(desktop.dir.path() / "openbox_dialog_open.png");
+    // A click on the main window, away from the dialog.
+    ASSERT_TRUE(desktop.keys->move_absolute(300, 450).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+    // The window manager raises the main window on the click; the desktop
+    // hands the front back at once.
+    std::this_thread::sleep_for(1s);
+    grab_screen(desktop.dir.path() / "openbox_dialog_clicked.png");
+    const auto titles = stacking();
+    desktop.kill();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Save CSV export") << "the dialog went under the main window";
+}

@@ -383,9 +383,16 @@ struct DesktopApp {
     bool window_revealed = false, screen_measured = false, startup_update_check_started = false;
     bool startup_key_guard_done = false, post_intro_guard = true, post_intro_keys_cleared = true;
     std::uint64_t monitors_cache_frame = 0;
+    // Why the backglass was last not shown (the missing monitor's number, 0:
+    // no display has the role); none while it is shown. Logged on a change.
+    std::optional<std::uint32_t> backglass_miss;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> about_logo_size;  // set once "about_logo" is uploaded
     bool import_scrape_phase = false;
     bool tab_pressed = false;
+    // Tab pressed while the search suggestions are open: taken from the
+    // toolkit's input (whose field would write its old text back) for the
+    // suggestions' own keys.
+    bool suggestion_tab = false;
     std::optional<Clock::time_point> escape_block_until;
     std::optional<Clock::time_point> launch_started_at;
 

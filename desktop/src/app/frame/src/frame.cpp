@@ -719,10 +719,9 @@ bool poll_update_progress(DesktopApp& app) {
 void DesktopApp::raw_input_hook(FrameInput& input) {
     // Tab applies a search suggestion while their pop-up is open.
     const bool suggestions_shown = suggestions_open && !search_suggestions.empty();
-    if (!game_running && !is_modal_active(*this) && !exit_dialog_open && !suggestions_shown)
-        tab_pressed = input.remove_key_presses("Tab") > 0;
-    else
-        tab_pressed = false;
+    const bool main_window = !game_running && !is_modal_active(*this) && !exit_dialog_open;
+    tab_pressed = main_window && !suggestions_shown && input.remove_key_presses("Tab") > 0;
+    suggestion_tab = main_window && suggestions_shown && input.remove_key_presses("Tab") > 0;
 }
 
 void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& clock) {
