@@ -122,6 +122,22 @@ bool folder_refuses_writes(const std::string& path) {
     return errno == EROFS || errno == EACCES || errno == EPERM;
 }
 
+vlm::Result<std::optional<Connection>> hold_alone(const std::string& path) {
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE);
+    if (!conn) return vlm::fail(conn.error());
+    // No wait: a share held now is held by a connection that stays open.
+    (void)sqlite3_busy_timeout(conn->raw(), 0);
+    // In exclusive locking mode the first transaction takes the whole file
+    // and keeps it; a write-ahead log is then kept in this process's memory,
+    // which needs every other connection gone.
+    if (auto held = conn->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;"); !held) {
+        const int code = sqlite3_errcode(conn->raw()) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return std::optional<Connection>();
+        return vlm::fail(held.error());
+    }
+    return std::optional<Connection>(std::move(*conn));
+}
+
 vlm::Status create_database(const std::string& path) {
     auto db = open_system_db(path);
     if (!db) return vlm::fail(db.error());
