@@ -48,6 +48,8 @@ std::string launch_error_shown(std::string_view error, const VizoduTexts& texts)
 // The cabinet's own reminders of where the wheel stood (written on every
 // change of system) are only logged.
 bool write_failure_is_told(std::string_view what);
+// The notice of a failed write in `texts`, by what made it fail.
+std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error);
 
 // The game-end watch the tick runs while no intro plays: when the launched
 // game's RocketLauncher has ended, its minutes are credited, the launch

@@ -54,6 +54,12 @@ struct VizoduTexts {
     // In place of an empty wheel: the system's database holds no games, or
     // it cannot be read.
     std::string_view system_no_games, system_unreadable;
+    // The same notice by what kept the change from being saved (a disk
+    // that takes no changes is `write_failed`): a full disk, a database
+    // file that is gone, another program holding the database, a damaged
+    // file, a game no longer in its database, anything else.
+    std::string_view write_failed_disk_full, write_failed_file_missing, write_failed_busy, write_failed_damaged,
+        write_failed_game_gone, write_failed_other;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -1,4 +1,6 @@
 // The cabinet's database writes and what follows them on the main thread.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -29,11 +31,26 @@ void follow(App& app, const WriteOutcome& outcome, const WriteFollowUp& then) {
                    {{"what", outcome.what}, {"error", outcome.error.chain()}});
     if (!app.write_failure_shown && write_failure_is_told(outcome.what)) {
         app.write_failure_shown = true;
-        app.write_failure_notice = std::string((app.texts ? *app.texts : texts_for(0)).write_failed);
+        app.write_failure_notice = std::string(write_failure_text(app.texts ? *app.texts : texts_for(0), outcome.error));
     }
 }
 
 }  // namespace
+
+std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error) {
+    using namespace vlm_core::database::sql;
+    if (is_game_gone(error)) return texts.write_failed_game_gone;
+    if (is_busy(error)) return texts.write_failed_busy;
+    switch (result_code(error)) {
+        case SQLITE_READONLY:
+        case SQLITE_PERM: return texts.write_failed;
+        case SQLITE_FULL: return texts.write_failed_disk_full;
+        case SQLITE_CANTOPEN: return texts.write_failed_file_missing;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return texts.write_failed_damaged;
+        default: return texts.write_failed_other;
+    }
+}
 
 bool write_failure_is_told(std::string_view what) {
     using namespace vlm_core::database;

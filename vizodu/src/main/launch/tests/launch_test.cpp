@@ -1,7 +1,9 @@
 // Game launch through the demo's stand-in RocketLauncher, the game's end
 // with the minutes played, and the orderly exit, over game databases made
 // with the desktop's schema code.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <chrono>
@@ -324,6 +326,43 @@ TEST(GameEnd, ABusyDatabaseHoldsNoFrameAndGetsEveryWriteOnceFree) {
     EXPECT_FALSE(cab.app.launch_error);
 }
 
+// The notice of a failed play says what made it fail: the game deleted by
+// another program meanwhile, or its system's file gone, is no disk that
+// takes no changes; a refused write changes nothing.
+TEST(GameEnd, AFailedPlaySaysItsCause) {
+    struct Case {
+        const char* meanwhile;
+        std::string_view VizoduTexts::*notice;
+    };
+    for (const Case& c : {Case{"game deleted", &VizoduTexts::write_failed_game_gone},
+                          Case{"file renamed", &VizoduTexts::write_failed_file_missing}}) {
+        SCOPED_TRACE(c.meanwhile);
+        auto writer = std::make_shared<vlm_core::database::Writer>();
+        VelmoraConfig config;
+        LaunchCabinet cab(config, writer);
+        cab.app.texts = &texts_for(1);
+        cab.enter_arcade(12);
+        on_select(cab.app);
+        if (std::string_view(c.meanwhile) == "game deleted") RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
+        else fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        cab.end_game_after(60);
+        ASSERT_TRUE(writer->wait_idle(60s));
+        collect_writes(cab.app);
+        EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).*c.notice));
+        if (std::string_view(c.meanwhile) == "game deleted") {
+            EXPECT_EQ(cab.arcade_value("SELECT COUNT(*) FROM play_history WHERE game_id = 12"), 0);
+        }
+    }
+    // The causes the database names.
+    const auto error = [](int code) { return vlm::Error("escritura", vlm::Error(fmt::format("x (SQLite {})", code))); };
+    const VizoduTexts& en = texts_for(1);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_READONLY)), en.write_failed);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_FULL)), en.write_failed_disk_full);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_BUSY)), en.write_failed_busy);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_IOERR_SHORT_READ)), en.write_failed_other);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_CORRUPT)), en.write_failed_damaged);
+}
+
 // A write the database refuses is said on screen once a session, in the
 // player's language; the log has each one.
 TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
@@ -338,7 +377,7 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     cab.end_game_after(60);
     ASSERT_TRUE(writer->wait_idle(60s));
     collect_writes(cab.app);
-    EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed));
+    EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed_other));
     EXPECT_FALSE(cab.app.launch_error);
     EXPECT_EQ(messages(capture.sink(), "[db-writer] escritura no realizada").size(), 2u);  // history and minutes
     EXPECT_TRUE(capture.sink().contains("add_play_minutes falló"));

@@ -39,7 +39,13 @@ constexpr VizoduTexts kSpanish{
     "MENÚ", "(solo en sistema)", {},
     "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)",
     "sin efecto con «{label}» en {value}",
-    "Este sistema no tiene juegos", "No se pudo leer la lista de juegos de este sistema"};
+    "Este sistema no tiene juegos", "No se pudo leer la lista de juegos de este sistema",
+    "No se pudo guardar: el disco está lleno",
+    "No se pudo guardar: falta la base de datos del sistema",
+    "No se pudo guardar: otro programa mantiene ocupada la base de datos",
+    "No se pudo guardar: la base de datos está dañada",
+    "No se pudo guardar: el juego ya no está en la base de datos",
+    "No se pudo guardar el cambio"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -69,7 +75,13 @@ constexpr VizoduTexts kEnglish{
      "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"},
     "Favorites only (f)", "No clones (c)", "No adult games (a)",
     "no effect while “{label}” is {value}",
-    "This system has no games", "The game list of this system cannot be read"};
+    "This system has no games", "The game list of this system cannot be read",
+    "Could not save: the disk is full",
+    "Could not save: the system's database is missing",
+    "Could not save: another program keeps the database busy",
+    "Could not save: the database is damaged",
+    "Could not save: the game is no longer in the database",
+    "Could not save the change"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -102,7 +114,13 @@ constexpr VizoduTexts kPortuguese{
      "(concluída)", "(em curso)"},
     "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)",
     "sem efeito com «{label}» em {value}",
-    "Este sistema não tem jogos", "Não foi possível ler a lista de jogos deste sistema"};
+    "Este sistema não tem jogos", "Não foi possível ler a lista de jogos deste sistema",
+    "Não foi possível salvar: o disco está cheio",
+    "Não foi possível salvar: falta a base de dados do sistema",
+    "Não foi possível salvar: outro programa mantém a base de dados ocupada",
+    "Não foi possível salvar: a base de dados está danificada",
+    "Não foi possível salvar: o jogo já não está na base de dados",
+    "Não foi possível salvar a alteração"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -137,7 +155,13 @@ constexpr VizoduTexts kGerman{
      "(fertig)", "(läuft)"},
     "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)",
     "ohne Wirkung bei „{label}“: {value}",
-    "Dieses System hat keine Spiele", "Die Spieleliste dieses Systems kann nicht gelesen werden"};
+    "Dieses System hat keine Spiele", "Die Spieleliste dieses Systems kann nicht gelesen werden",
+    "Speichern nicht möglich: Der Datenträger ist voll",
+    "Speichern nicht möglich: Die Datenbank des Systems fehlt",
+    "Speichern nicht möglich: Ein anderes Programm hält die Datenbank belegt",
+    "Speichern nicht möglich: Die Datenbank ist beschädigt",
+    "Speichern nicht möglich: Das Spiel ist nicht mehr in der Datenbank",
+    "Die Änderung konnte nicht gespeichert werden"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -172,7 +196,13 @@ constexpr VizoduTexts kFrench{
      "(terminée)", "(en cours)"},
     "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)",
     "sans effet tant que « {label} » est sur {value}",
-    "Ce système n'a aucun jeu", "Impossible de lire la liste des jeux de ce système"};
+    "Ce système n'a aucun jeu", "Impossible de lire la liste des jeux de ce système",
+    "Enregistrement impossible : le disque est plein",
+    "Enregistrement impossible : la base de données du système est introuvable",
+    "Enregistrement impossible : un autre programme occupe la base de données",
+    "Enregistrement impossible : la base de données est endommagée",
+    "Enregistrement impossible : le jeu n'est plus dans la base de données",
+    "Impossible d'enregistrer la modification"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -205,7 +235,13 @@ constexpr VizoduTexts kItalian{
      "(completata)", "(in corso)"},
     "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)",
     "nessun effetto con «{label}» su {value}",
-    "Questo sistema non ha giochi", "Impossibile leggere l'elenco dei giochi di questo sistema"};
+    "Questo sistema non ha giochi", "Impossibile leggere l'elenco dei giochi di questo sistema",
+    "Impossibile salvare: il disco è pieno",
+    "Impossibile salvare: manca il database del sistema",
+    "Impossibile salvare: un altro programma tiene occupato il database",
+    "Impossibile salvare: il database è danneggiato",
+    "Impossibile salvare: il gioco non è più nel database",
+    "Impossibile salvare la modifica"};
 
 }  // namespace
 
