@@ -112,6 +112,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     }
     if (alone && *alone) (*alone)->close();
     if (!refusal.empty()) {
+        vlm::log::warn(kCollectionRenamesTarget, fmt::format("[rename] sistema '{}' no renombrado: {}", old.name, refusal));
         // The system stays as it was, and current when it was.
         if (was_current) load_database(app, old.db_path);
         return vlm::fail(ui::fill_placeholders(texts.error_renaming, {{"err", refusal}}));

@@ -16,7 +16,6 @@ namespace vlm_vizodu {
 
 namespace {
 
-using vlm::log::info;
 using vlm::log::warn;
 
 // How often a settled wheel looks at its database: a query of the shared
@@ -128,8 +127,10 @@ void take_refreshed_list(App& app) {
     app.list_trouble = count == 0 && answer.games == 0 ? App::ListTrouble::no_games : App::ListTrouble::none;
     app.known_whole_list.reset();
     refresh_sidebar_answers(app);
-    info(kLogTarget, "[wheel] lista leída de nuevo: la base de datos cambió",
-         {{"system", pending.system}, {"count", count}, {"selected", wheel.selected}});
+    const auto* now_selected = wheel.selected_item();
+    warn(kLogTarget, "[wheel] lista leída de nuevo: la base de datos cambió",
+         {{"system", pending.system}, {"count", count}, {"selected", wheel.selected},
+          {"game", now_selected ? now_selected->name : std::string()}});
     after_navigation(app);
 }
 
@@ -152,7 +153,7 @@ void watch_list_changes(App& app, Clock::time_point now) {
     const std::int64_t version = data_version(*app.current_db).value_or(watch->data_version);
     const FileIdentity identity = identity_of(watch->db_path);
     if (version == watch->data_version && identity.device == watch->device && identity.inode == watch->inode) return;
-    info(kLogTarget, "[wheel] la base de datos del sistema cambió", {{"system", app.current_system}});
+    vlm::log::debug(kLogTarget, "[wheel] la base de datos del sistema cambió", {{"system", app.current_system}});
     start_refresh(app, identity);
     watch->data_version = version;
     watch->device = identity.device;
