@@ -91,6 +91,32 @@ void BM_SixThemePlayersPerDisplayFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SixThemePlayersPerDisplayFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Memory a movie of one 3612 x 2680 JPEG picture holds while it is
+// loaded, next to the size of one copy of its pixels.
+void BM_OneLargePictureHeld(benchmark::State& state) {
+    const int w = 3612, h = 2680;
+    std::vector<uint8_t> rgba(size_t(w) * h * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 7 / 5);
+    SwfMovie m;
+    m.frame_size = stage(w, h);
+    m.add(21, jpeg2(1, encode_jpeg(rgba, w, h)));
+    m.add(26, place_object2(1, 1));
+    m.show_frame().end();
+    const auto file = m.fws();
+    rgba = {};
+    double held = 0;
+    for (auto _ : state) {
+        const double before = resident_mib();
+        auto movie = vlm_swf_runtime::load_movie(file);
+        if (!movie) state.SkipWithError("load failed");
+        held = resident_mib() - before;
+        benchmark::DoNotOptimize(movie);
+    }
+    state.counters["held_MiB"] = held;
+    state.counters["one_copy_MiB"] = double(w) * h * 4 / (1 << 20);
+}
+BENCHMARK(BM_OneLargePictureHeld)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 BENCHMARK_MAIN();

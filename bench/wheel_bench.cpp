@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 
@@ -28,7 +29,9 @@
 #include "platform/heap.h"
 #include "platform/key_state.h"
 #include "vizodu/src/main/shell/shell.h"
+#include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace {
 
@@ -178,6 +181,88 @@ void BM_LeaveSystem(benchmark::State& state) {
 }
 BENCHMARK(BM_LeaveSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Draws nowhere: the wheel's sprites are dropped, its label pictures
+// "uploaded" under numbers of their own (the copy a texture upload makes
+// of them included).
+class CountingSink final : public DrawSink {
+public:
+    void overlay_sprite(const vlm_renderer::Sprite&) override { ++sprites; }
+    void main_sprite(const vlm_renderer::Sprite&) override {}
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
+        auto it = sizes.find(id);
+        if (it == sizes.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
+        held.assign(image.pixels.begin(), image.pixels.end());
+        sizes[next] = {image.width, image.height};
+        return next++;
+    }
+    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
+                                         std::uint32_t bottom) override {
+        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+    }
+    std::size_t sprites = 0;
+    std::vector<std::uint8_t> held;
+    std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
+    TextureId next = 1;
+};
+
+// The wheel's part of the frame after Enter at 1920 x 1080: the entry,
+// the wheel placed and drawn with every name label new. Argument 0: the
+// labels rasterised in the frame; 1: asked of the label worker, as the
+// cabinet does (the rows show their labels a frame or two later); 2: the
+// frame after that, the labels uploaded from the worker's pictures; 3:
+// the baseline, a frame of the same wheel with every label in the cache.
+void BM_WheelFrameAfterEnter(benchmark::State& state) {
+    vlm::log::set_sink(nullptr);
+    Cabinet cab;
+    App& app = *cab.app;
+    const int mode = int(state.range(0));
+    if (mode >= 1)
+        app.wheel_labels.rasterise_in_background(
+            [](const std::string& text, float size, std::uint32_t outline, std::uint32_t top, std::uint32_t bottom) {
+                return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
+            });
+    CountingSink sink;
+    std::vector<TextureId> released;
+    auto frame = [&] {
+        place_wheel(app);
+        draw_wheel(sink, app.wheel_records, *app.wheel, wheel_placement(app), WheelDrawState{}, app.wheel_labels,
+                   released);
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto id : app.wheel_labels.take_all()) released.push_back(id);
+        app.wheel_labels.drop_prerendered();
+        state.ResumeTiming();
+        enter_system(app, "MAME");
+        if (mode == 0 || mode == 1) frame();
+        state.PauseTiming();
+        if (mode >= 2) {
+            frame();
+            app.wheel_labels.worker()->wait_idle();
+            if (mode == 3) {
+                frame();
+                app.wheel_labels.worker()->wait_idle();
+                frame();
+            }
+        }
+        state.ResumeTiming();
+        if (mode >= 2) frame();
+        state.PauseTiming();
+        if (mode >= 1) app.wheel_labels.worker()->wait_idle();
+        complete_wheel_list(app, true);
+        on_back(app);
+        state.ResumeTiming();
+    }
+    state.SetLabel(mode == 0   ? "labels rasterised in the frame, target 16 ms"
+                   : mode == 1 ? "labels asked of the worker, target 16 ms"
+                   : mode == 2 ? "next frame, labels uploaded, target 16 ms"
+                               : "baseline: labels cached");
+}
+BENCHMARK(BM_WheelFrameAfterEnter)->ArgName("labels")->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // The console's report, and each run's mean kept for the RESULT lines.
 class ResultReporter : public benchmark::ConsoleReporter {
 public:
@@ -233,7 +318,11 @@ int main(int argc, char** argv) {
     std::printf("resident memory per game with the large system entered: %.0f bytes\n", per_game);
     std::printf("exit with the large system entered: %.1f ms\n", exit_ms);
     for (const auto& f : reporter.figures) {
-        const bool frame = f.name.find("whole_list:0") != std::string::npos ||
+        if (f.name.find("labels:3") != std::string::npos) {
+            std::printf("RESULT %s %.3f ms baseline\n", f.name.c_str(), f.ms);
+            continue;
+        }
+        const bool frame = f.name.find("labels:") != std::string::npos || f.name.find("whole_list:0") != std::string::npos ||
                            f.name.find("whole_list:3") != std::string::npos || f.name.find("Leave") != std::string::npos;
         const bool cold_whole = f.name.find("whole_list:2") != std::string::npos;
         vlm_bench::print_result(f.name, f.ms, "ms", frame ? 16 : cold_whole ? 30 : kWholeListTarget);

@@ -11,6 +11,11 @@
 //
 // The send calls take the value by forwarding reference and move from it
 // only when it was accepted, so a caller can keep a value that did not fit.
+//
+// Every accepted value, a oneshot's value or its sender's end, and the end
+// of a channel's last sender give `vlm::result_ready()` (result_wake.h):
+// a window that sleeps until woken sees each of them without the sender
+// asking for a frame.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -19,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/result_wake.h"
 
 namespace vlm {
 
@@ -99,6 +106,7 @@ public:
         state_->queue.emplace_back(std::forward<U>(value));
         lock.unlock();
         state_->not_empty.notify_one();
+        result_ready();
         return SendStatus::sent;
     }
 
@@ -112,6 +120,7 @@ public:
         state_->queue.emplace_back(std::forward<U>(value));
         lock.unlock();
         state_->not_empty.notify_one();
+        result_ready();
         return SendStatus::sent;
     }
 
@@ -135,6 +144,7 @@ private:
         }
         if (last) state_->not_empty.notify_all();
         state_.reset();
+        if (last) result_ready();
     }
 
     std::shared_ptr<detail::ChannelState<T>> state_;
@@ -303,6 +313,7 @@ private:
         }
         state_->ready.notify_all();
         state_.reset();
+        result_ready();
     }
 
     std::shared_ptr<detail::OneshotState<T>> state_;

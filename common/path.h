@@ -23,6 +23,22 @@ bool is_safe_component(std::string_view name);
 // `base / name`. An unsafe name is refused.
 Result<std::filesystem::path> find_child_case_insensitive(const std::filesystem::path& base, std::string_view name);
 
+// A folder of the data folder's own ("Databases", "Media", "Themes"), as
+// both programs find it: the entry of that exact name, else one of the
+// name in another ASCII case (a folder copied from a disk that ignores
+// case holds "DATABASES"), else `data_folder / name` (to be made).
+std::filesystem::path data_folder_child(const std::filesystem::path& data_folder, std::string_view name);
+
+// A system database's path as the state database keeps it: inside
+// `folder` (the data folder) relative to it, any other as it is.
+std::string path_to_store(std::string_view path, const std::filesystem::path& folder);
+// The path a stored one names: a relative one inside `folder`; an
+// absolute one whose file is gone but that named a file of a databases
+// folder (written by this installation before it was moved or copied) the
+// file of that name in `folder`'s own databases folder, when it is there;
+// any other as it is.
+std::string path_from_store(std::string_view stored, const std::filesystem::path& folder);
+
 // Walks the components one at a time, each looked up inside the result of
 // the step before; once one is missing the rest are appended as given. An
 // empty list gives a copy of the base. Any unsafe component is refused.

@@ -34,6 +34,7 @@ PACKAGES=(
   python3  # its standard library reads back the workbook the exports write
   python3-html5lib  # parses the HTML page the export writes as a browser would, strictly
   clang-16 libclang-rt-16-dev  # fuzzing: older clang cannot compile libstdc++ 12's std::expected
+  python3-clang-16  # the source checks read the programs' C++ through libclang (scripts/checks)
   # external programs
   ffmpeg mdbtools zenity xdg-utils x11-xserver-utils
   mame  # the MAME machine-list import and its tests (installed in /usr/games)

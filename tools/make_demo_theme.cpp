@@ -92,7 +92,9 @@ tw::Bytes still_movie(Rgb fill) {
     return m.cws();
 }
 
-// A movie with a rectangle that a sprite moves across the stage.
+// A movie with a rectangle that a sprite moves across the stage over its
+// twelve frames while the root loops every four, and a small square that
+// its enterFrame clip event turns.
 tw::Bytes animated_movie(Rgb fill) {
     tw::SwfMovie m;
     m.frame_size = tw::stage(320, 120);
@@ -110,7 +112,17 @@ tw::Bytes animated_movie(Rgb fill) {
         tw::append(sprite_tags, tw::tag(1, {}));
     }
     m.add(39, tw::define_sprite(2, 12, sprite_tags));
-    m.add(26, tw::place_object2(1, 2)).show_frame().end();
+    m.add(2, tw::define_shape_rect(3, -8 * 20, 8 * 20, -8 * 20, 8 * 20, rgba));
+    tw::Bytes square = tw::tag(26, tw::place_object2(1, 3));
+    tw::append(square, tw::tag(1, {}));
+    m.add(39, tw::define_sprite(4, 1, square));
+    m.add(26, tw::place_object2(1, 2));
+    // onClipEvent(enterFrame) { _rotation += 15; }
+    using namespace tw::bytecode;
+    const tw::Bytes turn = action_list({push_text("_rotation"), get_variable("_rotation"), push_number(15), action(0x47), action(0x1D)});
+    m.add(26, with_clip_actions(tw::place_object2(2, 4, 300 * 20, 14 * 20), {{2, turn}}));
+    for (int i = 0; i < 4; ++i) m.show_frame();
+    m.end();
     return m.fws();
 }
 

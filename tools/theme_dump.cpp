@@ -3,6 +3,12 @@
 // artwork slots. A background movie that only wraps a video is written as
 // FLV (default vlm_bg_embedded.flv in the current folder). Warnings of the
 // reader go to standard error.
+//
+// vlm_theme_dump --trace MOVIE.swf FRAMES: plays the movie in the
+// cabinet's player for FRAMES frames, the first included, with no window,
+// and prints what its trace() calls write, one text a line, until the
+// frames are run or the movie calls fscommand("quit").
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -12,6 +18,7 @@
 #include "common/cli.h"
 #include "common/fs.h"
 #include "common/log.h"
+#include "vizodu/swf-runtime/runtime.h"
 #include "vizodu/theme/archive.h"
 
 namespace {
@@ -41,21 +48,59 @@ std::string visual(const vlm_theme::ThemeVisual& v) {
 }
 
 constexpr vlm::cli::Usage kUsage{
-    "vlm_theme_dump", "ARCHIVE [FLV]",
+    "vlm_theme_dump", "ARCHIVE [FLV] | --trace MOVIE.swf FRAMES",
     "Reads a theme archive as the cabinet does and prints what it found: the\n"
     "summary, the layout and the artwork slots. A background movie that only\n"
     "wraps a video is written as FLV (default vlm_bg_embedded.flv in the\n"
     "current folder). The reader's warnings go to standard error.\n"
     "\n"
+    "With --trace, plays MOVIE.swf in the cabinet's player for FRAMES frames\n"
+    "(the first included) with no window and prints each text its trace()\n"
+    "calls write on a line of its own; fscommand(\"quit\") ends the run.\n"
+    "\n"
+    "  --trace       play a movie and print its traces\n"
     "  -h, --help    this text\n"};
+
+int trace_movie(const std::string& path, const std::string& frames_text) {
+    uint32_t frames = 0;
+    const auto [end, ec] = std::from_chars(frames_text.data(), frames_text.data() + frames_text.size(), frames);
+    if (ec != std::errc{} || end != frames_text.data() + frames_text.size())
+        return vlm::cli::refuse(kUsage, fmt::format("FRAMES is not a number of frames: {}", frames_text));
+    auto bytes = vlm::read_file(path);
+    if (!bytes) {
+        std::fprintf(stderr, "Error: %s\n", bytes.error().chain().c_str());
+        return 1;
+    }
+    const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    auto movie = vlm_swf_runtime::load_movie(data);
+    if (!movie) {
+        std::fprintf(stderr, "Error: %s\n", movie.error().chain().c_str());
+        return 1;
+    }
+    if (frames == 0) return 0;
+    // Making the player shows the first frame.
+    vlm_swf_runtime::Player player(64, 64, *movie);
+    for (uint32_t shown = 1;; ++shown) {
+        for (const auto& line : player.take_traces()) std::printf("%s\n", line.c_str());
+        if (player.quit_asked() || shown >= frames) break;
+        player.run_frame();
+    }
+    if (const auto over = player.over_budget()) std::fprintf(stderr, "Stopped: the movie did %s\n", over->c_str());
+    return 0;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 1, 2);
+    static constexpr vlm::cli::Option kOptions[] = {{"--trace"}};
+    const auto parsed = vlm::cli::parse(argc, argv, kUsage, kOptions, 1, 2);
     if (!parsed.arguments) return parsed.exit_code;
     const auto& positional = parsed.arguments->positional;
     vlm::log::set_sink(std::make_shared<StderrSink>());
+    if (parsed.arguments->options.contains("--trace")) {
+        if (positional.size() != 2) return vlm::cli::refuse(kUsage, "--trace needs MOVIE.swf and FRAMES");
+        return trace_movie(positional[0], positional[1]);
+    }
     auto bytes = vlm::read_file(positional[0]);
     if (!bytes) {
         std::fprintf(stderr, "Error: %s\n", bytes.error().chain().c_str());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -43,6 +44,31 @@ Result<fs::path> find_child_case_insensitive(const fs::path& base, std::string_v
         }
     }
     return base / fs::path(std::string(name));
+}
+
+fs::path data_folder_child(const fs::path& data_folder, std::string_view name) {
+    fs::path exact = data_folder / fs::path(std::string(name));
+    std::error_code ec;
+    if (data_folder.empty() || fs::exists(fs::symlink_status(exact, ec))) return exact;
+    auto found = find_child_case_insensitive(data_folder, name);
+    return found ? *found : exact;
+}
+
+std::string path_to_store(std::string_view path, const fs::path& folder) {
+    if (auto inside = relative_to_folder(path, folder); inside && !inside->empty()) return *inside;
+    return std::string(path);
+}
+
+std::string path_from_store(std::string_view stored, const fs::path& folder) {
+    const fs::path p(stored);
+    if (stored.empty() || folder.empty()) return std::string(stored);
+    if (p.is_relative()) return (folder / p).string();
+    std::error_code ec;
+    if (fs::exists(p, ec) || !p.has_filename() || !p.has_parent_path()) return std::string(stored);
+    const std::string parent = p.parent_path().filename().string();
+    if (!text::ascii_iequals(parent, "Databases")) return std::string(stored);
+    const fs::path here = data_folder_child(folder, "Databases") / p.filename();
+    return fs::exists(here, ec) ? here.string() : std::string(stored);
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/result_wake.h"
 
 namespace vlm {
 
@@ -50,6 +51,8 @@ void* thread_main(void* arg) {
     // Release what the function captured before the flag says we are done.
     start->fn = nullptr;
     start->finished.set();
+    // What the function stored is there to be shown.
+    result_ready();
     return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "common/testing/wait.h"
+#include "common/thread.h"
 
 namespace {
 
@@ -167,6 +168,51 @@ TEST(Oneshot, WaitWakesOnValueAndReceiverGoneRefusesSend) {
     { auto gone = std::move(rx2); }
     EXPECT_TRUE(tx2.is_closed());
     EXPECT_FALSE(tx2.send(1));
+}
+
+// Every way a result reaches the thread that shows it gives the wake
+// signal: a value sent, a refused one does not, a oneshot's value or its
+// sender's end, the last sender leaving, a worker thread's end (after what
+// it stored).
+std::atomic<int> g_wakes{0};
+std::atomic<bool> g_stored{false}, g_stored_at_wake{false};
+void count_wake() {
+    g_wakes.fetch_add(1);
+    g_stored_at_wake = g_stored.load();
+}
+
+TEST(ResultWake, EveryResultGivesTheSignalOnce) {
+    vlm::set_result_wake(&count_wake);
+    struct Unhook {
+        ~Unhook() { vlm::set_result_wake(nullptr); }
+    } unhook;
+    auto wakes = [](auto&& step) {
+        const int before = g_wakes.load();
+        step();
+        return g_wakes.load() - before;
+    };
+    {
+        auto [tx, rx] = vlm::channel<int>(1);
+        EXPECT_EQ(wakes([&] { EXPECT_EQ(tx.try_send(1), SendStatus::sent); }), 1);
+        EXPECT_EQ(wakes([&] { EXPECT_EQ(tx.try_send(2), SendStatus::full); }), 0);
+        (void)rx.try_recv();
+        EXPECT_EQ(wakes([&] { EXPECT_EQ(tx.send(3), SendStatus::sent); }), 1);
+        auto copy = tx;
+        EXPECT_EQ(wakes([&] { copy.close(); }), 0);
+        EXPECT_EQ(wakes([&] { tx.close(); }), 1);
+    }
+    {
+        auto [tx, rx] = vlm::oneshot<int>();
+        EXPECT_EQ(wakes([&] { EXPECT_TRUE(tx.send(4)); }), 1);
+        auto [tx2, rx2] = vlm::oneshot<int>();
+        EXPECT_EQ(wakes([&] { auto gone = std::move(tx2); }), 1);
+    }
+    const int before = g_wakes.load();
+    auto worker = vlm::Thread::spawn("wake-test", [] { g_stored = true; });
+    ASSERT_TRUE(worker);
+    worker->join();
+    EXPECT_EQ(g_wakes.load() - before, 1);
+    EXPECT_TRUE(g_stored_at_wake.load());
 }
 
 }  // namespace

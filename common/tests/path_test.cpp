@@ -56,6 +56,46 @@ TEST(CaseInsensitivePaths, WalksMixedCaseTreeAndAppendsMissingNamesUnchanged) {
     EXPECT_EQ(*joined, t / "MEDIA" / "Nes" / "images" / "WHEEL" / "Mario.PNG");
 }
 
+// The data folder's own folders: the exact name first, then the name in
+// another case, else the name to be made.
+TEST(CaseInsensitivePaths, DataFolderChildPrefersTheExactName) {
+    Dir t;
+    fs::create_directories(t / "DATABASES");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Databases"), t / "DATABASES");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Media"), t / "Media");
+    fs::create_directories(t / "Databases");
+    EXPECT_EQ(vlm::data_folder_child(t.path(), "Databases"), t / "Databases");
+}
+
+// Database paths as the state database keeps them, and as they are read
+// back by a folder that may have moved since.
+TEST(CaseInsensitivePaths, StoredDatabasePathsFollowTheFolder) {
+    Dir t;
+    const fs::path folder = t / "new place";
+    fs::create_directories(folder / "Databases");
+    std::ofstream(folder / "Databases" / "Arcade.sqlite") << "";
+    const std::string inside = (folder / "Databases" / "Arcade.sqlite").string();
+    EXPECT_EQ(vlm::path_to_store(inside, folder), "Databases/Arcade.sqlite");
+    EXPECT_EQ(vlm::path_to_store("/elsewhere/Databases/X.sqlite", folder), "/elsewhere/Databases/X.sqlite");
+    EXPECT_EQ(vlm::path_to_store("", folder), "");
+
+    struct Case {
+        std::string stored, read;
+    };
+    const Case cases[] = {
+        {"Databases/Arcade.sqlite", inside},
+        {inside, inside},
+        // Written before the installation moved: the file of that name here.
+        {"/old place/Databases/Arcade.sqlite", inside},
+        {"/old place/DATABASES/Arcade.sqlite", inside},
+        // No such file here, or not a databases folder: as stored.
+        {"/old place/Databases/Gone.sqlite", "/old place/Databases/Gone.sqlite"},
+        {"/old place/Other/Arcade.sqlite", "/old place/Other/Arcade.sqlite"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(vlm::path_from_store(c.stored, folder), c.read) << c.stored;
+}
+
 TEST(CaseInsensitivePaths, NonAsciiLettersDoNotFoldAndMissingBaseKeepsNames) {
     Dir t;
     fs::create_directories(t / "écran");

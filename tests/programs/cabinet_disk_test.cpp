@@ -90,7 +90,10 @@ struct RunningCabinet {
     // Waits until the screen shows what the input so far led to (and, with
     // `unlike`, differs from that picture).
     bool settle(const std::optional<Shot>& unlike = std::nullopt) {
-        screen = wait_for_still_screen(display_name, process->pid(), unlike ? &*unlike : nullptr);
+        vlm_programs_test::Stillness rule;
+        // Where the folder takes the log, the cabinet's word on its rest is read there.
+        if (!log_on_stdout && fs::exists(dir / "vlm_vizodu.log")) rule.log = dir / "vlm_vizodu.log";
+        screen = wait_for_still_screen(display_name, process->pid(), unlike ? &*unlike : nullptr, rule);
         return screen.has_value();
     }
     // The last settled picture of the screen.
@@ -102,6 +105,7 @@ struct RunningCabinet {
         if (log_on_stdout) o.out = vlm::Stdio::capture;
         o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         for (auto& e : env) o.env.push_back(std::move(e));
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));

@@ -4,6 +4,7 @@
 #include <X11/keysym.h>
 #include <signal.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "common/fs.h"
 #include "common/process.h"
@@ -25,6 +27,8 @@
 #include "tests/programs/cabinet_fixture.h"
 #include "tests/programs/program_files.h"
 #include "tests/support/private_x_server.h"
+// Last: Xlib defines names such as Status and None as macros.
+#include <X11/Xlib.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -49,6 +53,8 @@ struct SmallCabinet {
     // By default one more system of forty games without pictures: a wheel
     // of names.
     std::vector<std::string> demo_options = {"--systems", "1", "--games", "40"};
+    // Runs once the demo folder is written, before the cabinet starts.
+    std::function<void(const fs::path&)> before_start;
 
     fs::path log() const { return dir.path() / "vlm_vizodu.log"; }
 
@@ -59,6 +65,7 @@ struct SmallCabinet {
         make.insert(make.end(), demo_options.begin(), demo_options.end());
         auto made = vlm::run_capture(make, 120s);
         ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+        if (before_start) before_start(dir.path());
         std::ofstream(dir.path() / "velmora.json")
             << R"({"vlm_fullscreen": )" << (full_screen ? "true" : "false")
             << R"(, "vlm_width": 640, "vlm_height": 480, "vlm_intro_video_enabled": false)"
@@ -66,6 +73,7 @@ struct SmallCabinet {
         std::ofstream(dir.path() / "vlm_vizodu.log.enable") << "";
         vlm::ProcessOptions o = vlm_programs_test::cabinet_options(dir.path(), runtime.path(), display);
         o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -78,6 +86,7 @@ struct SmallCabinet {
     bool settle(bool changes = true, std::chrono::milliseconds window = 300ms) {
         vlm_programs_test::Stillness rule;
         rule.window = window;
+        rule.log = log();
         auto before = screen;
         screen = vlm_programs_test::wait_for_still_screen(display, process->pid(),
                                                           changes && before ? &*before : nullptr, rule);
@@ -206,6 +215,68 @@ TEST_F(CabinetUnderWindowManager, ABackglassWhoseMonitorIsMissingLeavesTheWheelI
     EXPECT_NE(log.find("monitor=2"), std::string::npos) << log;
 }
 
+// Where the cabinet's main window shows its picture on the screen (x, y,
+// w, h), wherever in the tree of windows a window manager put it.
+std::optional<std::array<int, 4>> shown_window_rect(const std::string& display) {
+    Display* x = XOpenDisplay(display.c_str());
+    if (!x) return std::nullopt;
+    std::optional<std::array<int, 4>> rect;
+    const std::function<void(Window)> visit = [&](Window w) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(x, w, &root, &parent, &children, &count)) return;
+        for (unsigned i = 0; i < count && !rect; ++i) {
+            char* name = nullptr;
+            XWindowAttributes a{};
+            int rx = 0, ry = 0;
+            Window child = 0;
+            if (XFetchName(x, children[i], &name) && name && std::string(name) == "Velmora Vizodu" &&
+                XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable &&
+                XTranslateCoordinates(x, children[i], DefaultRootWindow(x), 0, 0, &rx, &ry, &child))
+                rect = std::array<int, 4>{rx, ry, a.width, a.height};
+            if (name) XFree(name);
+            if (!rect) visit(children[i]);
+        }
+        if (children) XFree(children);
+    };
+    visit(DefaultRootWindow(x));
+    XCloseDisplay(x);
+    return rect;
+}
+
+// Under a window manager F11 takes the window to full screen and back to
+// a window the manager maximises: the whole picture stays on the screen
+// each time (it once came back 20 pixels off it).
+TEST_F(CabinetUnderWindowManager, F11TwiceKeepsTheWindowOnTheScreen) {
+    SmallCabinet cabinet;
+    cabinet.demo_options.clear();
+    cabinet.start(display_, "");
+    auto keys = vlm::platform::make_x11_input_injector();
+    for (const char* step : {"full", "windowed", "full", "windowed"}) {
+        SCOPED_TRACE(step);
+        cabinet.after(*keys, XK_F11, std::string("f11_openbox_") + step);
+        // The manager may still be placing the window: its place settles.
+        std::optional<std::array<int, 4>> rect, last;
+        vlm::testing::wait_until(
+            [&] {
+                last = rect;
+                rect = shown_window_rect(display_);
+                return rect && rect == last;
+            },
+            30s, 300ms);
+        ASSERT_TRUE(rect);
+        const auto [x, y, w, h] = *rect;
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + w, 640);
+        EXPECT_LE(y + h, 480);
+        if (std::string(step) == "full") {
+            EXPECT_EQ(*rect, (std::array<int, 4>{0, 0, 640, 480}));
+        }
+    }
+    cabinet.stop();
+}
+
 // The window's first focus comes right after the start-up has taken the
 // selection's steps (theme, preview, texts): they are taken once, not again
 // for the focus, which read the theme twice and restarted the preview.
@@ -221,6 +292,47 @@ TEST_F(CabinetFit, TheWindowsFirstFocusDoesNotTakeTheSelectionsStepsAgain) {
     EXPECT_EQ(taken, 1u) << log;
     ASSERT_TRUE(cabinet.screen);
     EXPECT_GT(cabinet.screen->rgb.size(), 0u);
+}
+
+// A name of 5,000 characters, far wider than any texture: entering its
+// system shows it cut short on the wheel and on the game card, where its
+// row and the card were blank and the driver refused the pictures.
+TEST_F(CabinetFit, ANameWiderThanATextureIsCutOnTheWheelAndTheCard) {
+    SmallCabinet cabinet;
+    cabinet.before_start = [](const fs::path& folder) {
+        std::string name = "A";
+        while (name.size() < 5000) name += " Very Long Name";
+        name.resize(5000);
+        const std::string db_path = (folder / "Databases" / "Generated 01.sqlite").string();
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "UPDATE games SET name = ?1 WHERE id = (SELECT min(id) FROM games)", -1, &st,
+                                     nullptr),
+                  SQLITE_OK);
+        sqlite3_bind_text(st, 1, name.c_str(), int(name.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    };
+    cabinet.start(display_, "");
+    auto keys = vlm::platform::make_x11_input_injector();
+    cabinet.after(*keys, XK_Down, "long_name_generated");
+    const Shot wheel = cabinet.after(*keys, XK_Return, "long_name_wheel");
+    ASSERT_TRUE(wait_for_text(cabinet.log(), "Entrando al sistema sistema=Generated 01", 5s));
+    // The labels come from their worker a frame or two after the entry.
+    ASSERT_TRUE(cabinet.settle(false, 800ms));
+    cabinet.keep("long_name_wheel_settled");
+    const Shot& shown = *cabinet.screen;
+    const std::string log = read_all(cabinet.log());
+    cabinet.stop();
+    EXPECT_EQ(log.find("GL error"), std::string::npos) << log;
+    // The selected row, the long name, sits at the middle of the wheel's
+    // side: lit text there, in its gold.
+    const auto gold = bands(shown, shown.w * 55 / 100, shown.w - 70, shown.h * 35 / 100, shown.h * 65 / 100,
+                            [](unsigned c) { return r_of(c) > 200 && g_of(c) > 150 && b_of(c) < 160; });
+    EXPECT_FALSE(gold.empty()) << "the selected row has no label";
+    EXPECT_GT(wheel.rgb.size(), 0u);
 }
 
 TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
@@ -246,9 +358,12 @@ TEST_F(CabinetFit, LabelsAndMenusFitASmallScreen) {
             // The footer below the last row ("Remember system/game"): none
             // of its letters in that row, between the row's name and value.
             const Shot settings = cabinet.after(*keys, XK_Return, "fit_settings_" + language);
-            const auto accent = bands(settings, 145, 149, 0, settings.h, [](unsigned c) {
+            auto accent = bands(settings, 145, 149, 0, settings.h, [](unsigned c) {
                 return b_of(c) > 150 && g_of(c) > 100 && g_of(c) < 170 && r_of(c) < 70;
             });
+            // The panel's lit edges run round it and take the accent's
+            // colour now and then, as a thin line: a row's mark is a row high.
+            std::erase_if(accent, [](const std::pair<int, int>& band) { return band.second - band.first < 10; });
             ASSERT_GE(accent.size(), 10u);  // the rows but the selected first
             const auto [top, bottom] = accent.back();
             const auto letters = bands(settings, settings.w / 2, settings.w * 68 / 100, top, bottom,

@@ -9,7 +9,9 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -67,13 +69,48 @@ inline void stop_cabinet(vlm::Process& process) {
     EXPECT_EQ(ended->code, 0) << process.stderr_text();
 }
 
-// A press held like a person's press: a quick XTest tap already reads as
-// up when the cabinet handles it, and the guard drops it.
+// When the test last started a cabinet or let a key go: the screen the
+// cabinet reports at rest after that moment is the one the input led to.
+inline std::chrono::system_clock::time_point& last_input_at() {
+    static std::chrono::system_clock::time_point at{};
+    return at;
+}
+inline void note_input() { last_input_at() = std::chrono::system_clock::now(); }
+
+// A press held like a person's press.
 inline void press(vlm::platform::InputInjector& keys, std::uint32_t keysym,
                   std::chrono::milliseconds held = std::chrono::milliseconds(250)) {
     ASSERT_TRUE(keys.key(keysym, true).ok());
     std::this_thread::sleep_for(held);
+    note_input();
     ASSERT_TRUE(keys.key(keysym, false).ok());
+}
+
+// A moment as the cabinet's log stamps its lines ("2026-01-02T03:04:05.678901Z"),
+// so that stamps compare as text.
+inline std::string log_stamp(std::chrono::system_clock::time_point at) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1'000'000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    std::snprintf(text + n, sizeof text - n, ".%06lldZ", static_cast<long long>(micros % 1'000'000));
+    return text;
+}
+
+// Whether the cabinet's log says its screen came to rest (its menus slid
+// and faded, its wheel still, nothing on its way) at or after `since`.
+inline bool rest_reported_since(const std::filesystem::path& log, std::chrono::system_clock::time_point since) {
+    static constexpr std::string_view kRest = "[frame] en reposo";
+    const std::string stamp = log_stamp(since);
+    const std::string text = vlm_programs_test::read_all(log);
+    // Lines come in time order: the last such line tells.
+    const auto at = text.rfind(kRest);
+    if (at == std::string::npos) return false;
+    const auto newline = text.rfind('\n', at);
+    const std::size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    return text.compare(begin, stamp.size(), stamp) >= 0;
 }
 
 // A picture as 0xRRGGBB pixels, row after row.
@@ -162,6 +199,10 @@ struct Stillness {
     // Pixels that may change anew all the same: figures that the screen
     // keeps updating (the debug overlay's frame times).
     std::size_t tolerance = 0;
+    // The cabinet's log: when given, the screen is looked at only once the
+    // cabinet has said that what the last input led to is at rest (a
+    // machine too busy to draw can leave a half-open menu still for long).
+    std::filesystem::path log;
 };
 
 // Grabs the screen until it has settled while the cabinet `pid` worked
@@ -177,6 +218,13 @@ inline std::optional<Shot> wait_for_still_screen(const std::string& display, pid
         std::vector<std::uint32_t> changed;  // pixels unlike the grab before
     };
     std::vector<Step> steps;
+    const auto asked = Clock::now();
+    if (!rule.log.empty() &&
+        !vlm::testing::wait_until(
+            [&] { return processor_ticks(pid) < 0 || rest_reported_since(rule.log, last_input_at()); }, limit,
+            std::chrono::milliseconds(20)))
+        return std::nullopt;
+    limit -= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - asked);
     std::optional<Shot> last = grab_screen(display), settled;
     const auto began = Clock::now();
     steps.push_back({began, processor_ticks(pid), {}});

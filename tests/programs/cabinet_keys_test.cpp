@@ -91,6 +91,8 @@ struct DemoCabinet {
         if (screenshot) o.env.emplace_back("VLM_SCREENSHOT", shot().string());
         else o.env.emplace_back("VLM_EXIT_AFTER_FRAMES", "100000");
         o.env.insert(o.env.end(), extra_env.begin(), extra_env.end());
+        stillness.log = log();
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -104,7 +106,8 @@ struct DemoCabinet {
     // Waits until the screen shows what the input so far led to: a picture
     // that stays while the cabinet draws. False when none came in time.
     bool settle() { return settle_by(stillness); }
-    bool settle_by(const vlm_programs_test::Stillness& rule) {
+    bool settle_by(vlm_programs_test::Stillness rule) {
+        rule.log = log();
         screen = wait_for_still_screen(display_name, process->pid(), nullptr, rule);
         return screen.has_value();
     }
@@ -141,6 +144,7 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     // Start is held down before the cabinet starts.
     ASSERT_TRUE(keys->key(XK_Return, true).ok());
     cabinet.start(display_, false);
+    vlm_programs_test::note_input();
     ASSERT_TRUE(keys->key(XK_Return, false).ok());
     // The guard knew the key was held since start and saw it let go.
     EXPECT_TRUE(wait_for_text(cabinet.log(), "[launch-guard] Released — tecla removida de keys_held_at_start", 30s))
@@ -157,6 +161,32 @@ TEST_F(CabinetKeys, AHeldStartKeyIsDiscardedAndAFreshPressEntersTheSystem) {
     const std::string text = read_all(cabinet.log());
     EXPECT_EQ(systems_entered(text), 1u) << text;
     EXPECT_EQ(text.find("[PANIC]"), std::string::npos) << text;
+}
+
+// On a slow machine a frame takes longer than a quick tap: the tap's press
+// and its release wait in the queue together, and the key map shows the
+// key up when the press is read. The tap still enters the system.
+TEST_F(CabinetKeys, AQuickTapOfStartOnASlowFrameEntersTheSystem) {
+    DemoCabinet cabinet;
+    cabinet.extra_env = {{"VLM_FRAME_DELAY_MS", "250"}};
+    // Slow frames do little work while they wait.
+    cabinet.stillness.ticks = 1;
+    cabinet.prepare();
+    cabinet.start(display_, false);
+    auto keys = vlm::platform::make_x11_input_injector();
+    press(*keys, XK_Return, 20ms);
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] {
+            const std::string log = read_all(cabinet.log());
+            return systems_entered(log) > 0 || log.find("WheelSelect DESCARTADO") != std::string::npos;
+        },
+        30s, 20ms))
+        << read_all(cabinet.log());
+    ASSERT_TRUE(cabinet.settle());
+    cabinet.stop();
+    const std::string text = read_all(cabinet.log());
+    EXPECT_EQ(text.find("WheelSelect DESCARTADO"), std::string::npos) << text;
+    EXPECT_EQ(systems_entered(text), 1u) << text;
 }
 
 TEST_F(CabinetKeys, TheNextKeyTurnsTheWheelAndStartShowsTheGamesArtAndGoldNames) {
@@ -271,6 +301,22 @@ TEST_F(CabinetKeys, SidebarSettingsAndExitDialogOnScreen) {
     }
 }
 
+// A virtual-pinball cabinet has one mode, so the side menu's mode row does
+// nothing there: from Global search, one key down reaches the global
+// favourites (the demo has favourites but no games played yet), and the
+// next passes the mode row to Settings, which Start opens.
+TEST_F(CabinetKeys, OnAVirtualPinballCabinetTheSideMenuCursorPassesTheModeRow) {
+    DemoCabinet cabinet;
+    auto shot = shot_after(display_, {{XK_5, XK_Down, XK_Down, XK_Return}, R"(, "cabinet_virtual_pinball": true)"},
+                           cabinet);
+    ASSERT_TRUE(shot);
+    // The settings menu, its first row in the accent blue, the sidebar gone.
+    const auto row_blue = [](unsigned r, unsigned g, unsigned b) { return b > 180 && g > 110 && r < 90; };
+    EXPECT_GT(count_in(*shot, 0.22, 0.0, 0.78, 0.3, row_blue), 2000u);
+    EXPECT_LT(count_in(*shot, 0.0, 0.0, 0.2, 1.0, [](unsigned r, unsigned g, unsigned b) { return r + g + b > 120; }),
+              200u);
+}
+
 TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     // Alternating light and dark rows in the middle of the picture.
     const auto stripes = [](const Shot& s) {
@@ -290,18 +336,24 @@ TEST_F(CabinetKeys, TheCrtEntryShowsScanlinesAndIsSaved) {
     DemoCabinet plain;
     auto before = shot_after(display_, {{XK_Down}, ""}, plain);
     ASSERT_TRUE(before);
-    DemoCabinet cabinet;
-    // Sidebar, settings, down to the CRT row, switch it on, close.
-    std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Down, XK_Return};
-    for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
-    keys.push_back(XK_Return);
-    keys.push_back(XK_Escape);
-    auto after = shot_after(display_, {keys, R"(, "language": "es")"}, cabinet);
-    ASSERT_TRUE(after);
-    EXPECT_GT(stripes(*after), stripes(*before) * 2 + 4) << stripes(*after) << " " << stripes(*before);
-    const std::string json = read_all(cabinet.dir.path() / "velmora.json");
-    EXPECT_NE(json.find("\"vlm_crt_enabled\": true"), std::string::npos) << json;
-    EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
+    // The entry turns from off to the full effect, then to scanlines only:
+    // both darken every other row.
+    for (const auto& [presses, mode] : {std::pair{1, "full"}, std::pair{2, "scanline_only"}}) {
+        SCOPED_TRACE(mode);
+        DemoCabinet cabinet;
+        // Sidebar, settings, down to the CRT row, switch it on, close.
+        std::vector<std::uint32_t> keys = {XK_5, XK_Down, XK_Down, XK_Down, XK_Return};
+        for (int i = 0; i < 7; ++i) keys.push_back(XK_Down);
+        for (int i = 0; i < presses; ++i) keys.push_back(XK_Return);
+        keys.push_back(XK_Escape);
+        auto after = shot_after(display_, {keys, R"(, "language": "es")"}, cabinet);
+        ASSERT_TRUE(after);
+        EXPECT_GT(stripes(*after), stripes(*before) * 2 + 4) << stripes(*after) << " " << stripes(*before);
+        const std::string json = read_all(cabinet.dir.path() / "velmora.json");
+        EXPECT_NE(json.find("\"vlm_crt_enabled\": true"), std::string::npos) << json;
+        EXPECT_NE(json.find(std::string("\"vlm_crt_mode\": \"") + mode + "\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"language\": \"es\""), std::string::npos) << json;
+    }
 }
 
 // Every database the session opened, read-only ones too, is left without
@@ -791,12 +843,6 @@ std::string shown_entry(const std::string& log) {
     return log.substr(begin, log.find(" system=", begin) - begin);
 }
 
-void hold_key(vlm::platform::InputInjector& keys, std::uint32_t keysym, std::chrono::milliseconds held) {
-    ASSERT_TRUE(keys.key(keysym, true).ok());
-    std::this_thread::sleep_for(held);
-    ASSERT_TRUE(keys.key(keysym, false).ok());
-}
-
 // Waits until the wheel has rested on an entry other than `from`, or the
 // limit passes; the entry shown then.
 std::string wait_for_other_entry(const fs::path& log, const std::string& from, std::chrono::seconds limit) {
@@ -907,7 +953,7 @@ TEST_F(CabinetKeys, A150MillisecondPressMovesOneEntry) {
     std::vector<std::string> rested;
     for (int i = 0; i < 3; ++i) {
         const std::string from = shown_entry(read_all(cabinet.log()));
-        hold_key(*keys, XK_Down, 150ms);
+        press(*keys, XK_Down, 150ms);
         (void)wait_for_other_entry(cabinet.log(), from, 30s);
         // Any further entry would be on screen once it has settled.
         ASSERT_TRUE(cabinet.settle());
@@ -979,7 +1025,7 @@ TEST_F(CabinetKeys, AHeldKeyOnATwoEntryWheelTakesTheSelectionAlong) {
     // ends depends on when the frames fall, so a loaded machine may need
     // more of them.
     for (int ms = 900; ms <= 900 + 45 * 19 && !(on("Arcade Classics") > 0 && on("Pinball Tables") > 0); ms += 45) {
-        hold_key(*keys, XK_Down, std::chrono::milliseconds(ms));
+        press(*keys, XK_Down, std::chrono::milliseconds(ms));
         // The wheel eases onto its selection.
         ASSERT_TRUE(cabinet.settle());
         rested.push_back(shown_entry(read_all(cabinet.log())));
@@ -1017,6 +1063,41 @@ TEST_F(XgaScreen, TheMissingLauncherBannerLeavesTheCardFreeAndFits) {
 
 // The physical letter keys type into the on-screen keyboard: "spa" typed,
 // then the Search key by the arrows, finds both Space games.
+// Escape leaves a search's results for the wheel the search was opened
+// from, with its selection, also after moving in them; a global search
+// that found nothing leaves the Main Menu as it was, so its Escape asks
+// to leave at once.
+TEST_F(CabinetKeys, EscapeFromASearchGoesBackToTheWheelItWasOpenedFrom) {
+    // "ter" in the arcade system, from its third game: "Asteroid Belt" and
+    // "Star Blaster".
+    const std::vector<std::uint32_t> type_ter_and_search = {XK_t,    XK_e,     XK_r,     XK_Down,  XK_Down,
+                                                            XK_Down, XK_Down,  XK_Right, XK_Right, XK_Return};
+    {
+        std::vector<std::uint32_t> keys = {XK_Return, XK_Down, XK_Down, XK_5, XK_Return};
+        keys.insert(keys.end(), type_ter_and_search.begin(), type_ter_and_search.end());
+        keys.insert(keys.end(), {XK_Down, XK_Escape});
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        const std::string log = read_all(cabinet.log());
+        // The results were shown and moved in.
+        ASSERT_NE(log.find("video inmediato game=stblast system=Arcade Classics"), std::string::npos) << log;
+        EXPECT_EQ(shown_entry(log), "pacrun") << log;
+    }
+    {
+        std::vector<std::uint32_t> keys = kOpenGlobalSearch;
+        keys.insert(keys.end(), {XK_q, XK_q, XK_q, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return,
+                                 XK_Escape});
+        DemoCabinet cabinet;
+        auto shot = shot_after(display_, {keys, kEnglish}, cabinet);
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(read_all(cabinet.log()).find("GLOBAL_SEARCH_MODE activado"), std::string::npos);
+        // The exit question in gold.
+        const auto gold = [](unsigned r, unsigned g, unsigned b) { return r > 200 && g > 160 && b < 170; };
+        EXPECT_GT(count_in(*shot, 0.1, 0.3, 0.9, 0.46, gold), 150u);
+    }
+}
+
 TEST_F(CabinetKeys, PhysicalLetterKeysTypeIntoTheOnScreenKeyboard) {
     std::vector<std::uint32_t> keys = kOpenGlobalSearch;
     for (auto k : {XK_s, XK_p, XK_a, XK_Down, XK_Down, XK_Down, XK_Down, XK_Right, XK_Right, XK_Return}) keys.push_back(k);

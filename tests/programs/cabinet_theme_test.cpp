@@ -175,6 +175,7 @@ struct ThemedCabinet {
         o.env = {{"XDG_RUNTIME_DIR", runtime.path().string()}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", display},
                  {"VLM_EXIT_AFTER_FRAMES", "1000000"}};
         if (!std::getenv("LSAN_OPTIONS")) o.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+        vlm_programs_test::note_input();
         auto p = vlm::Process::spawn(o);
         ASSERT_TRUE(p) << p.error().chain();
         process.emplace(std::move(*p));
@@ -249,9 +250,13 @@ TEST_F(CabinetTheme, AMovieThatMovesItsOnlyBitmapKeepsMovingWhereTheMovieGoes) {
     for (int i = 0; i < 40; ++i) track.emplace_back(400 - i * 9, 300);
     ThemedCabinet cabinet;
     cabinet.start(display_, theme_zip(bitmap_movie(solid_bitmap(1, 100, 100, 255, 255, 0), 100, 100, track)));
-    // The square whole, on its row and its track: while the screen's
-    // transition brings the theme in (longer on a loaded machine), it is
-    // drawn elsewhere.
+    // The screen's transition brings the theme in (longer on a loaded
+    // machine), drawing the square elsewhere: it is looked at once the
+    // cabinet says the transition is over and the movie's player is in.
+    ASSERT_TRUE(vlm::testing::wait_until(
+        [&] { return vlm_programs_test::rest_reported_since(cabinet.log(), vlm_programs_test::last_input_at()); }))
+        << read_all(cabinet.log());
+    // The square whole, on its row and its track.
     auto whole = [](const Grab& s) {
         auto b = box_of(s, yellow);
         return b && (*b)[2] - (*b)[0] >= 55 && (*b)[3] - (*b)[1] >= 55 && std::abs((*b)[1] - 187) <= 3 &&
@@ -344,4 +349,82 @@ TEST_F(CabinetTheme, AnArtworkMovieFollowsTheGamesTheWheelSelects) {
     ASSERT_TRUE(box);
     EXPECT_NEAR((*box)[0], 62, 3);
     EXPECT_NEAR((*box)[1], 62, 3);
+}
+
+namespace {
+
+// A 1024 x 768 artwork movie whose root loops every second (20 frames at
+// 20 a second). Its child sprite walks a yellow 60 x 60 square along y 500
+// from x 40, 12 px a frame, over its own 60 frames; a cyan 240 x 24 bar
+// centred at (400, 250) turns 10 degrees a frame by its
+// onClipEvent(enterFrame).
+tw::Bytes looping_movie() {
+    using namespace tw::bytecode;
+    tw::SwfMovie m;
+    m.version = 8;
+    m.frame_rate = 20 << 8;
+    m.add(9, tw::set_background_color(0, 0, 0));
+    m.add(2, tw::define_shape_rect(1, 0, 60 * 20, 0, 60 * 20, 0xFFFF00FF));
+    m.add(2, tw::define_shape_rect(2, -120 * 20, 120 * 20, -12 * 20, 12 * 20, 0x00FFFFFF));
+    tw::Bytes walk;
+    for (int i = 0; i < 60; ++i) {
+        const int32_t x = (40 + 12 * i) * 20, y = 500 * 20;
+        tw::append(walk, tw::tag(26, i == 0 ? tw::place_object2(1, 1, x, y) : tw::move_object2(1, x, y)));
+        tw::append(walk, tw::tag(1, {}));
+    }
+    m.add(39, tw::define_sprite(3, 60, walk));
+    tw::Bytes bar = tw::tag(26, tw::place_object2(1, 2));
+    tw::append(bar, tw::tag(1, {}));
+    m.add(39, tw::define_sprite(4, 1, bar));
+    m.add(26, tw::place_object2(1, 3));
+    // The bar's enterFrame clip event (flag 2).
+    const tw::Bytes turn = action_list({push_text("_rotation"), get_variable("_rotation"), push_number(10), action(0x47), action(0x1D)});
+    m.add(26, with_clip_actions(tw::place_object2(2, 4, 400 * 20, 250 * 20), {{2, turn}}));
+    for (int i = 0; i < 20; ++i) m.show_frame();
+    m.end();
+    return m.cws();
+}
+
+}  // namespace
+
+// The looping movie in the 640 x 480 window (the stage at 0.625): over two
+// root loops the square walks on into the third, past x 520 (325 px in the
+// window) where two loops of the root leave it, instead of starting again
+// with each (it would never pass x 268, 167 px), and the bar's outline
+// changes as it turns.
+TEST_F(CabinetTheme, ANestedClipPlaysOnAcrossTheRootsLoopsAndAClipEventTurnsTheBar) {
+    ThemedCabinet cabinet;
+    cabinet.start(display_, theme_zip(looping_movie()));
+    auto square = [](const Grab& s) {
+        auto b = box_of(s, yellow);
+        return b && (*b)[2] - (*b)[0] >= 33 && (*b)[3] - (*b)[1] >= 33 && std::abs((*b)[1] - 312) <= 3 ? b : std::nullopt;
+    };
+    auto shown = screen_when(display_, cabinet.dir.path() / "theme_loop_1.png",
+                             [&](const Grab& s) { return square(s).has_value() && box_of(s, cyan).has_value(); }, 90s);
+    std::vector<int> square_x;
+    std::vector<std::array<int, 2>> bar_sizes;
+    auto note = [&](const Grab& s) {
+        if (auto b = square(s)) square_x.push_back((*b)[0]);
+        if (auto c = box_of(s, cyan)) bar_sizes.push_back({(*c)[2] - (*c)[0], (*c)[3] - (*c)[1]});
+    };
+    if (shown) note(*shown);
+    // Two root loops are two seconds: screens until the square is past two
+    // loops' reach and the bar has shown two outlines, in 60 s at most.
+    auto far_and_turned = [&](const Grab& s) {
+        note(s);
+        const bool far = std::any_of(square_x.begin(), square_x.end(), [](int x) { return x > 330; });
+        const bool turned = std::any_of(bar_sizes.begin(), bar_sizes.end(), [&](const std::array<int, 2>& b) {
+            return std::abs(b[0] - bar_sizes.front()[0]) > 20 || std::abs(b[1] - bar_sizes.front()[1]) > 20;
+        });
+        return far && turned;
+    };
+    auto later = shown ? screen_when(display_, cabinet.dir.path() / "theme_loop_2.png", far_and_turned, 60s) : std::nullopt;
+    cabinet.stop();
+    const std::string log = read_all(cabinet.log());
+    ASSERT_TRUE(shown && square(*shown)) << "the movie never showed\n" << log;
+    ASSERT_TRUE(later) << log;
+    EXPECT_GT(*std::max_element(square_x.begin(), square_x.end()), 330)
+        << "the square starts again with each root loop";
+    EXPECT_TRUE(far_and_turned(*later)) << "the bar does not turn";
+    EXPECT_EQ(log.find("does not play"), std::string::npos) << log;
 }

@@ -106,17 +106,6 @@ struct OtherProgram {
     ~OtherProgram() { let_go(); }
 };
 
-// A secondary click held like a person's.
-void right_click(DemoDesktop& desktop, int x, int y) {
-    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    const std::uint64_t before = desktop.frames->count();
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    desktop.drawn_since(before);
-}
-
 // The frames drawn over `span` while the pointer goes to and fro over the
 // list, so a window that draws has reason to.
 std::uint64_t frames_over(DemoDesktop& desktop, std::chrono::milliseconds span) {
@@ -139,7 +128,7 @@ void mark_all(DemoDesktop& desktop) {
 // and its entry at (x, y) clicked; the menu's shot is kept under `name`.
 void selection_menu_entry(DemoDesktop& desktop, const std::vector<std::uint8_t>& before, int x, int y,
                           const std::string& name) {
-    right_click(desktop, kMarkedRowX, kMarkedRowY);
+    desktop.right_click(kMarkedRowX, kMarkedRowY);
     std::vector<std::uint8_t> menu;
     ASSERT_TRUE(await_change(before, kSelectionMenu, 0.05, desktop.shot(name), menu)) << "no selection menu";
     desktop.click(x, y);
@@ -178,7 +167,7 @@ TEST_F(DesktopBulkWrite, AGenreMadeInManageGenresGoesToEveryMarkedGameOnceNoOthe
 
     // Manage Genres from the systems menu, and a genre made there.
     std::vector<std::uint8_t> seen = settled_screen(desktop.shot("genre_start"), kScreen), now;
-    right_click(desktop, kGeneratedX, kGeneratedY);
+    desktop.right_click(kGeneratedX, kGeneratedY);
     ASSERT_TRUE(await_change(seen, kSystemsMenu, 0.05, desktop.shot("genre_systems_menu"), now)) << "no systems menu";
     now = settled_screen(desktop.shot("genre_systems_menu"), kSystemsMenu);
     desktop.click(kGenresX, kGenresY);

@@ -179,6 +179,16 @@ struct DemoDesktop {
         ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Left, false).ok());
         drawn_since(before);
     }
+    // A secondary click held like a person's.
+    void right_click(int x, int y) {
+        ASSERT_TRUE(keys->move_absolute(x, y).ok());
+        std::this_thread::sleep_for(150ms);
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Right, true).ok());
+        std::this_thread::sleep_for(180ms);
+        const std::uint64_t before = frames->count();
+        ASSERT_TRUE(keys->button(vlm::platform::PointerButton::Right, false).ok());
+        drawn_since(before);
+    }
     void pointer_to(int x, int y) { ASSERT_TRUE(keys->move_absolute(x, y).ok()); }
     void kill() {
         if (!process) return;
@@ -276,6 +286,37 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
         last = std::move(now);
     }
     return last;
+}
+
+// Asks the top-level windows of the display to close, as a window
+// manager's close button does (WM_DELETE_WINDOW); the count asked.
+inline int close_top_level_windows() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
+    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int asked = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = children[i];
+            event.xclient.message_type = protocols;
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = static_cast<long>(delete_window);
+            event.xclient.data.l[1] = CurrentTime;
+            XSendEvent(display, children[i], False, NoEventMask, &event);
+            ++asked;
+        }
+        XFree(children);
+    }
+    XFlush(display);
+    XCloseDisplay(display);
+    return asked;
 }
 
 }  // namespace vlm_programs_test

@@ -50,6 +50,7 @@ using namespace std::chrono_literals;
 using vlm_programs_test::await_change;
 using vlm_programs_test::Box;
 using vlm_programs_test::box_change;
+using vlm_programs_test::close_top_level_windows;
 using vlm_programs_test::DemoDesktop;
 using vlm_programs_test::grab_screen;
 using vlm_programs_test::kBin;
@@ -1572,36 +1573,6 @@ std::vector<std::string> side_files(const fs::path& folder) {
     return out;
 }
 
-// Asks the top-level windows of the display to close, as a window
-// manager's close button does (WM_DELETE_WINDOW); the count asked.
-int close_top_level_windows() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
-    const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    int asked = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes a{};
-            if (!XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(delete_window);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, children[i], False, NoEventMask, &event);
-            ++asked;
-        }
-        XFree(children);
-    }
-    XFlush(display);
-    XCloseDisplay(display);
-    return asked;
-}
 
 }  // namespace
 

@@ -120,18 +120,6 @@ void pointer_over(vlm_programs_test::DemoDesktop& desktop, int x, int y) {
     desktop.drawn_since(before);
 }
 
-// A right click held like a person's.
-void right_click(vlm_programs_test::DemoDesktop& desktop, int x, int y) {
-    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    const std::uint64_t before = desktop.frames->count();
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    desktop.drawn_since(before);
-}
-
-
 // The desktop deletes the game the cabinet shows while the cabinet is
 // inside its system: the cabinet's wheel reads its list again without a
 // key, the game is gone from it and the wheel stays at its place, now on
@@ -179,7 +167,7 @@ TEST_F(TwoPrograms, ARenameOfTheSystemTheCabinetIsInsideIsRefused) {
     folder.start_cabinet_in_system();
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kArcadeSystemX, kArcadeSystemY);
-    right_click(folder.desktop, kArcadeSystemX, kArcadeSystemY);
+    folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY);
     folder.desktop.click(kRenameRowX, kRenameRowY);
     folder.desktop.type("Arcade Moved");
     folder.desktop.click(kRenameButtonX, kRenameButtonY);

@@ -62,7 +62,8 @@ public:
     ~StateDb() = default;
 
     // Adds one launch to the history and trims it to the newest 500, in one
-    // transaction: on failure the history is unchanged.
+    // transaction: on failure the history is unchanged. A database path
+    // inside the data folder is stored relative to it, and read back whole.
     vlm::Status record_play(std::int64_t game_id, std::string_view game_name, std::string_view rom_name,
                             std::string_view system_name, std::string_view db_path);
     // Newest first, at most `limit` entries (a negative limit means all).
@@ -82,6 +83,8 @@ public:
 private:
     struct Deferred;
     explicit StateDb(sql::Connection conn) : conn_(std::move(conn)) {}
+    // The folder the database paths of the history are kept relative to.
+    std::filesystem::path data_folder() const;
     sql::Connection conn_;
     std::filesystem::path path_;
     std::shared_ptr<Deferred> deferred_;

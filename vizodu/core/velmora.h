@@ -150,7 +150,20 @@ struct SaveError : vlm::Error {
     SaveStage stage;
 };
 using SaveStatus = std::expected<void, SaveError>;
-SaveStatus save_velmora_config(const std::filesystem::path& folder, const VelmoraConfig& config);
+// Given `read` (the record as this program last read or saved the file),
+// the file is read afresh and only the members changed since then are
+// written: every other value stays as it is on disk (another program may
+// have saved it meanwhile), and with no change the file is left alone.
+// Without it the whole record is written.
+SaveStatus save_velmora_config(const std::filesystem::path& folder, const VelmoraConfig& config,
+                               const VelmoraConfig* read = nullptr);
+
+// The record a save writes over the file's record `on_disk`: each member
+// changed from `read` to `current`, and each member the file does not hold
+// (`held_keys` are the keys it does), as in `current`; every other one as
+// on disk.
+VelmoraConfig with_changes_over(const VelmoraConfig& on_disk, const VelmoraConfig& read, const VelmoraConfig& current,
+                                std::span<const std::string> held_keys);
 
 // The record as folder/velmora.json holds it: `media_path` and `rl_path`
 // inside the folder relative to it. A path elsewhere is kept as it is.

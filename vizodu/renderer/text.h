@@ -47,6 +47,11 @@ struct TextMargins {
 // number) is drawn at this size with a warning.
 inline constexpr float kMaxTextSize = 1024.0f;
 
+// The widest text picture made: every OpenGL 3.3 driver the programs run
+// on holds a texture this wide. A longer text is cut to what fits and
+// ends in "…".
+inline constexpr uint32_t kWidestTextPicture = 4096;
+
 // Lays `text` out at layout size `size` (ascent-to-descent height in
 // pixels, at most kMaxTextSize) with the font in `font_bytes`; none when
 // the bytes are not a font.

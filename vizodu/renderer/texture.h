@@ -38,10 +38,21 @@ struct TextureEntry {
     uint64_t bytes() const { return uint64_t(width) * height * 4; }
 };
 
+// The freed textures kept for reuse hold at most what a few screens show
+// (a theme's layers are about the screen's size; under software GL every
+// pooled byte is the process's memory), and never less than a small floor
+// for the labels and pictures of a small window.
+inline constexpr uint64_t kPoolScreens = 4;
+inline constexpr uint64_t kMinPoolByteLimit = 16ull << 20;
+constexpr uint64_t pool_byte_limit_for(uint32_t screen_width, uint32_t screen_height) {
+    const uint64_t screens = kPoolScreens * screen_width * screen_height * 4;
+    return screens > kMinPoolByteLimit ? screens : kMinPoolByteLimit;
+}
+
 class TextureStore {
 public:
     static constexpr size_t kPoolPerSize = 8;
-    static constexpr uint64_t kDefaultPoolByteLimit = 256ull << 20;
+    static constexpr uint64_t kDefaultPoolByteLimit = pool_byte_limit_for(1920, 1080);
 
     // Uploads the 1 x 1 white texture, which receives id 1.
     explicit TextureStore(std::shared_ptr<TextureBackend> backend,
@@ -64,6 +75,9 @@ public:
     // Destroys every pooled texture (after an out-of-memory report); returns
     // how many were destroyed.
     size_t purge_pool();
+    // A new limit for the pool (the screen changed size): the oldest
+    // pooled textures go until it holds.
+    void set_pool_byte_limit(uint64_t limit);
 
     const TextureEntry* entry(TextureId id) const;
     // Counts the uploads, rewrites and removals so far: while it stays, every

@@ -40,11 +40,15 @@ struct Limits {
     uint32_t max_tags_per_frame = 16384;
     uint32_t max_tags = 1u << 16;
     // Work of one frame of a player: shape edges drawn (each instance
-    // counts its shape's edges again), instances placed, actions run. A
+    // counts its shape's edges again), instances placed, actions run, tags
+    // replayed. A
     // player over any of them stops that frame's work and reports it.
     uint64_t max_edges_per_frame = uint64_t(1) << 19;
     uint32_t max_places_per_frame = 16384;
     uint32_t max_actions_run_per_frame = 1u << 16;
+    // Going back on a timeline replays its control tags from its first
+    // frame to find what stays.
+    uint32_t max_tags_replayed_per_frame = 1u << 20;
 };
 
 // The movie body (after the 8-byte header), inflated for CWS and ZWS.
@@ -159,6 +163,12 @@ public:
     // order: what reached the movie, for callers that need to know.
     std::vector<ExternalCall> recent_external_calls() const;
     std::vector<MouseEvent> recent_mouse_events() const;
+
+    // The texts the movie's trace() calls wrote since the last take, in
+    // order (the latest 64 KiB of them).
+    std::vector<std::string> take_traces();
+    // Whether the movie asked to end with fscommand("quit").
+    bool quit_asked() const;
 
 private:
     struct Impl;

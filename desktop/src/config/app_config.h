@@ -268,10 +268,25 @@ inline constexpr std::string_view config_file_name = "velmora.json";
 AppConfig load_config(const std::optional<std::filesystem::path>& folder, const AppEnvironment& env,
                       const vlm::platform::CredentialProtector* creds);
 
+// The members written here (and media_path) whose value in `current`
+// differs from the one in `read`: what the user changed in this program
+// since it read (or last saved) the file.
+std::vector<std::string> changed_members(const AppConfig& read, const AppConfig& current);
+
+// The record a save writes over the file's record `on_disk`: each member
+// changed from `read` to `current` as in `current`, every other written
+// member as on disk; what the file does not hold (controls, profiles,
+// orders) as in `current`.
+AppConfig with_changes_over(const AppConfig& on_disk, const AppConfig& read, const AppConfig& current);
+
 // Saves atomically (velmora.json.tmp, flush, rename; mode 0600), keeping
-// the members of other programs that the file holds now.
+// the members of other programs that the file holds now. Given `read` (the
+// record as this program last read or saved the file), the file is read
+// afresh and only the members changed since then are written: every other
+// value stays as it is on disk, and with no change the file is left alone.
+// Without it (a fresh default record) the whole record is written.
 vlm::Status save_config(const std::optional<std::filesystem::path>& folder, const AppConfig& c,
-                        const vlm::platform::CredentialProtector* creds);
+                        const vlm::platform::CredentialProtector* creds, const AppConfig* read = nullptr);
 
 // A configured path: absolute as is, relative joined to the executable's folder.
 std::filesystem::path exe_dir(std::string_view path, const std::optional<std::filesystem::path>& exe_folder);

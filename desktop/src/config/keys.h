@@ -8,12 +8,14 @@
 
 #include <SDL.h>
 
+#include "desktop/src/texts/ui_texts.h"
+
 namespace vlm_desktop::config {
 
 // The text shown for a key name: "Char:x" shows "x", side and lock keys
-// and punctuation their short labels ("Shift Izq", "+"), anything else
-// unchanged.
-std::string_view key_display_name(std::string_view name);
+// their short labels in the interface's language ("Shift Izq", "Left
+// Shift"), punctuation its sign ("+"), anything else unchanged.
+std::string_view key_display_name(std::string_view name, const ui::UiTexts& texts);
 
 // The key name of an SDL key (layout-independent keys by keycode), or ""
 // when it has none. Keypad digits are "Num0".."Num9" like the top row.

@@ -26,13 +26,17 @@ struct RepairRunning {
     std::string phase;
     bool operator==(const RepairRunning&) const = default;
 };
+// A table with fewer rows than in the chosen file, or missing from the
+// rebuilt file altogether, and how many rows it lost.
+struct PartialTable {
+    std::string name;
+    std::uint64_t lost = 0;
+    bool operator==(const PartialTable&) const = default;
+};
 struct RepairDone {
-    std::string summary;      // "<ok> filas recuperadas - <lost> perdidas"
     std::string output_path;  // the rebuilt file
     std::vector<std::string> tables_ok;
-    // "<table> (<n> perdidas)": fewer rows than in the chosen file, or
-    // missing from the rebuilt file altogether.
-    std::vector<std::string> tables_partial;
+    std::vector<PartialTable> tables_partial;
     std::uint64_t rows_ok = 0;
     std::uint64_t rows_lost = 0;
     std::string integrity;  // the rebuilt file's integrity check, "ok" when sound

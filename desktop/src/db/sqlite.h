@@ -4,6 +4,7 @@
 // readers, and a transaction guard. Every failure comes back as a
 // vlm::Error whose message is SQLite's own text.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,11 @@ private:
     std::shared_ptr<sqlite3_stmt> owner_;
     bool cached_ = false;
 };
+
+// For tests that check where databases are opened: `observer` is told the
+// path of every connection `Connection::open` is asked for, on the thread
+// that asks. An empty one ends the watch.
+void set_open_observer(std::function<void(const std::string& path)> observer);
 
 // Open flags, as SQLite names them.
 struct OpenFlags {

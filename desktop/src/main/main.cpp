@@ -24,6 +24,7 @@
 #include "common/http.h"
 #include "common/install_journal.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/utf8.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
@@ -313,7 +314,7 @@ int run() {
     state->preview_image_cache.set_releaser(release_texture);
     state->game_list_image_cache.set_releaser(release_texture);
     std::unique_ptr<app::StateKeys> state_keys;
-    if (program_dir) state_keys = app::open_state_keys(*program_dir / "Databases" / "vlm_state.db");
+    if (program_dir) state_keys = app::open_state_keys(vlm::data_folder_child(*program_dir, "Databases") / "vlm_state.db");
     services.state = state_keys.get();
     app::app_fill(*state, services);
     state_keys.reset();
@@ -441,7 +442,7 @@ int run() {
             // The copy just started has left without a window: this one
             // says why it came forward.
             vlm::log::warn(kTarget, "[single-instance] otra copia pidió la ventana: traída al frente");
-            state->set_status(std::string(
+            state->set_notice(std::string(
                 ui::ui_texts(static_cast<std::int64_t>(state->config.language)).already_open_brought_forward));
             ui::wake_gui_runner();
         }

@@ -7,11 +7,13 @@
 // when it has ended. A third worker plays the sound through an audio sink
 // in 100 ms chunks, looping on its own and following pause and mute.
 //
-// Every playback has its own cancel token: `stop` raises it and hands the
-// next playback a fresh one, so a worker that did not end within stop's
-// one-second bound still ends at its next look instead of playing on (the
-// sound worker's wait has the same bound). A worker also stops publishing
-// once a newer playback has moved the generation on.
+// Every playback has its own cancel token and its own list of children:
+// `stop` raises the token, kills the children and hands the next playback
+// fresh ones without waiting, so the interface thread never waits for a
+// process to end. The stopped workers reap their ffmpeg and end on their
+// own; the player's destruction waits for them about a second at most. A
+// worker also stops publishing once its token is raised or a newer
+// playback has moved the generation on.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -48,7 +50,6 @@ struct PlayerShared {
     // `slot_mu`, read without it.
     std::atomic<std::uint64_t> frame_serial{0};
     std::uint64_t frames_published = 0;  // under `slot_mu`
-    vlm_video::ChildRegistry children;
 };
 
 class FfmpegPlayer {
@@ -67,8 +68,8 @@ public:
     // One playback to the end at the video's own size; `finished` reports
     // the end, a failure or a stop.
     void load_once(const std::filesystem::path& path);
-    // Ends the playback (waiting at most about a second for its worker) and
-    // empties the slot. Safe on an idle player.
+    // Ends the playback without waiting for its workers and empties the
+    // slot. Safe on an idle player.
     void stop();
     // Pausing ends ffmpeg; resuming starts the file again from its beginning.
     void pause();
@@ -98,25 +99,33 @@ public:
     struct Worker {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        const char* what = "";  // the log's name for it
     };
 
 private:
-    void start_worker(Worker& worker, std::function<void(std::shared_ptr<std::atomic<bool>>)> body);
+    void start_worker(Worker& worker, const char* what, std::function<void(std::shared_ptr<std::atomic<bool>>)> body);
+    // Moves a stopped worker to `retired_`, joining the retired ones that
+    // have ended meanwhile.
+    void retire(Worker& worker);
     void start_audio(const vlm_video::MediaTools& tools, const std::string& video, std::uint64_t gen);
 
     std::filesystem::path data_dir_;
     AudioOutputFactory audio_output_;
     std::shared_ptr<PlayerShared> shared_;
     std::shared_ptr<std::atomic<bool>> token_;
+    std::shared_ptr<vlm_video::ChildRegistry> children_;
     Worker video_;
     Worker audio_;
+    std::vector<Worker> retired_;  // stopped, perhaps still ending
+    bool one_shot_ = false;        // the playback is `load_once`'s
 };
 
 // Bounds of a probed picture size, and the sizes used when a probe fails.
 inline constexpr vlm_video::FrameSize kNativeFallback{1920, 1080};
 inline constexpr vlm_video::FrameSize kOneShotFallback{960, 540};
 
-// How long `stop` waits for each worker before it leaves it to end alone.
+// How long the player's destruction waits for its stopped workers before
+// it leaves them to end alone.
 inline constexpr std::chrono::milliseconds kStopWait{1000};
 
 }  // namespace vlm_desktop::video

@@ -5,6 +5,8 @@
 
 #include "vizodu/core/database_state.h"
 
+#include "common/path.h"
+
 #include <map>
 #include <mutex>
 #include "vizodu/core/state_schema.h"
@@ -92,7 +94,11 @@ vlm::Result<StateDb> StateDb::open(const std::filesystem::path& path) {
 }
 
 vlm::Status StateDb::record_play(std::int64_t game_id, std::string_view game_name, std::string_view rom_name,
-                                 std::string_view system_name, std::string_view db_path) {
+                                 std::string_view system_name, std::string_view db_path_given) {
+    // A database of the data folder is kept relative to it, so that a
+    // moved or copied installation finds its own.
+    const std::string stored = vlm::path_to_store(db_path_given, data_folder());
+    const std::string_view db_path = stored;
     if (deferred_) {
         deferred_->writer->submit(
             "[state] historial " + std::string(game_name),
@@ -139,9 +145,15 @@ vlm::Result<std::vector<RecentPlayEntry>> StateDb::recent_history(std::int64_t l
         auto db = sql::column_text(s, 4);
         auto at = sql::column_text(s, 5);
         if (!id || !name || !rom || !system || !db || !at) continue;
-        out.push_back({*id, std::move(*name), std::move(*rom), std::move(*system), std::move(*db), std::move(*at)});
+        out.push_back({*id, std::move(*name), std::move(*rom), std::move(*system), vlm::path_from_store(*db, data_folder()),
+                       std::move(*at)});
     }
     return out;
+}
+
+std::filesystem::path StateDb::data_folder() const {
+    // The file is Databases/vlm_state.db inside the data folder.
+    return path_.has_parent_path() ? path_.parent_path().parent_path() : std::filesystem::path();
 }
 
 std::optional<std::string> StateDb::get(std::string_view key) const {
@@ -181,8 +193,7 @@ vlm::Status StateDb::set(std::string_view key, std::string_view value) {
 }
 
 std::filesystem::path state_db_path(const std::filesystem::path& data_folder) {
-    auto databases = system::find_child_case_insensitive(data_folder, "Databases");
-    return databases.value_or(data_folder / "Databases") / std::string(kStateDbFileName);
+    return vlm::data_folder_child(data_folder, "Databases") / std::string(kStateDbFileName);
 }
 
 void StateDb::close_with_checkpoint(StateDb db) {

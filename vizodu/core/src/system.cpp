@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 
@@ -79,8 +80,7 @@ bool compare_system_names(std::string_view a, std::string_view b) {
 }
 
 vlm::Result<std::vector<SystemEntry>> discover_systems(const fs::path& base) {
-    auto found = find_child_case_insensitive(base, "Databases");
-    const fs::path folder = found ? *found : base / "Databases";
+    const fs::path folder = vlm::data_folder_child(base, "Databases");
 
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {

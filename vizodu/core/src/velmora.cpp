@@ -4,10 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -365,7 +367,21 @@ VelmoraConfig VelmoraConfig::load_or_create(const fs::path& folder, const Config
     return def;
 }
 
-SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& config) {
+VelmoraConfig with_changes_over(const VelmoraConfig& on_disk, const VelmoraConfig& read, const VelmoraConfig& current,
+                                std::span<const std::string> held_keys) {
+    VelmoraConfig out = on_disk;
+    for (const auto& k : kKeys) {
+        const bool held = std::ranges::find(held_keys, k.name) != held_keys.end();
+        std::visit(
+            [&](auto ptr) {
+                if (!held || !(current.*ptr == read.*ptr)) out.*ptr = current.*ptr;
+            },
+            k.member);
+    }
+    return out;
+}
+
+SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& config, const VelmoraConfig* read) {
     const fs::path path = folder / std::string(kFileName);
     vlm::AtomicWriteOptions opts;
     opts.mode = kConfigMode;
@@ -379,11 +395,25 @@ SaveStatus save_velmora_config(const fs::path& folder, const VelmoraConfig& conf
     } else {
         auto existing = vlm::read_file(path);
         if (!existing) return failed(SaveStage::build_text, existing.error().context("velmora.json no pudo leerse"));
-        if (!vlm::json::object_members(*existing)) {
+        auto members = vlm::json::object_members(*existing);
+        if (!members) {
             if (auto kept = vlm::write_file_atomic(folder / std::string(kBadFileName), *existing, opts); !kept)
                 return failed(SaveStage::build_text, kept.error().context("No se pudo guardar velmora.json.bad"));
         }
-        text = serialize_velmora_config_over(stored, *existing);
+        auto on_disk = members && read && vlm::utf8::valid(*existing) ? parse_velmora_config(*existing)
+                                                                      : vlm::Result<VelmoraConfig>(vlm::fail(""));
+        if (on_disk) {
+            // Only what changed here since `read` is written; every other
+            // value stays as the file holds it now (the desktop may have
+            // saved it meanwhile).
+            if (config == *read) return {};
+            std::vector<std::string> held;
+            for (auto& m : *members) held.push_back(std::move(m.first));
+            const VelmoraConfig stored_read = config_as_stored(*read, folder);
+            text = serialize_velmora_config_over(with_changes_over(*on_disk, stored_read, stored, held), *existing);
+        } else {
+            text = serialize_velmora_config_over(stored, *existing);
+        }
     }
     if (auto w = vlm::write_file_atomic(path, text, opts); !w) {
         const auto stage = w.error().step == vlm::WriteStep::rename ? SaveStage::rename : SaveStage::write_temp;

@@ -1,4 +1,6 @@
 // The shared state database: schema, migrations, key move, history, keys.
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "vizodu/core/database_state.h"
@@ -125,6 +127,29 @@ TEST_F(StateDbTest, RecentHistoryNewestFirstWithLimits) {
     EXPECT_EQ((*all)[0].played_at.size(), 19u);
     EXPECT_EQ(db.recent_history(0)->size(), 0u);
     EXPECT_EQ(db.recent_history(2)->size(), 2u);
+}
+
+// A play of a database inside the data folder (the state database's
+// folder's parent) is kept relative to it and read back whole; one written
+// before the folder moved reads as the database of that name here.
+TEST_F(StateDbTest, DatabasePathsInsideTheDataFolderAreKeptRelative) {
+    const std::filesystem::path folder = dir / "cabinet";
+    std::filesystem::create_directories(folder / "Databases");
+    std::ofstream(folder / "Databases" / "MAME.sqlite") << "";
+    const std::string mame = (folder / "Databases" / "MAME.sqlite").string();
+    auto db = StateDb::open(folder / "Databases" / "vlm_state.db");
+    ASSERT_TRUE(db) << db.error().chain();
+    ASSERT_TRUE(db->record_play(1, "Galaga", "galaga", "MAME", mame));
+    RawDb(folder / "Databases" / "vlm_state.db")
+        .exec("INSERT INTO play_history (game_id, game_name, system_name, db_path, played_at) VALUES "
+              "(2, 'Pac-Man', 'MAME', '/moved/away/Databases/MAME.sqlite', '2020-01-01 00:00:00')");
+    EXPECT_EQ(RawDb(folder / "Databases" / "vlm_state.db").text("SELECT db_path FROM play_history WHERE game_id = 1"),
+              "Databases/MAME.sqlite");
+    auto all = db->recent_history(-1);
+    ASSERT_TRUE(all);
+    ASSERT_EQ(all->size(), 2u);
+    EXPECT_EQ((*all)[0].db_path, mame);
+    EXPECT_EQ((*all)[1].db_path, mame);
 }
 
 TEST_F(StateDbTest, UnreadableRowsAreSkipped) {

@@ -48,7 +48,10 @@ void main() {
     bool out_of_bounds = flat_mode == 0u &&
                          (curved.x < 0.0 || curved.x > 1.0 || curved.y < 0.0 || curved.y > 1.0);
 
-    float y = curved.y * screen_h;
+    // On the flat glass every row is read at its pixel centre, where the
+    // unshifted wave is 0.5 on every row alike: half a row's shift puts its
+    // crests and troughs on alternate rows.
+    float y = curved.y * screen_h - (flat_mode != 0u ? 0.5 : 0.0);
     float wave = 0.5 + 0.5 * cos(y * 3.14159265);
     vec3 f = vec3(1.0 - scanline_strength * wave * 0.6);
 

@@ -371,6 +371,27 @@ std::optional<TextLayout> layout_with(FaceChain& chain, std::string_view text, f
 }
 
 // Glyph coverage of a laid-out text, one byte per pixel.
+// The layout of `text`, or of its longest beginning that fits `limit`
+// pixels with "…" after it.
+std::optional<TextLayout> layout_within(FaceChain& chain, std::string_view text, float size, TextMargins m,
+                                        uint32_t limit) {
+    auto layout = layout_with(chain, text, size, m);
+    if (!layout || layout->width <= limit) return layout;
+    const std::u32string chars = vlm::utf8::to_u32(text);
+    // Glyphs are about as wide as each other: the share that fits, then
+    // fewer until it does.
+    std::size_t keep = std::size_t(double(chars.size()) * limit / layout->width);
+    while (keep > 0) {
+        std::string cut;
+        for (std::size_t i = 0; i < keep; ++i) vlm::utf8::append(cut, chars[i]);
+        cut += "…";
+        auto shorter = layout_with(chain, cut, size, m);
+        if (!shorter || shorter->width <= limit) return shorter;
+        keep = std::min(keep - 1, std::size_t(double(keep) * limit / shorter->width));
+    }
+    return layout_with(chain, "…", size, m);
+}
+
 std::vector<uint8_t> draw_coverage(const FaceChain& chain, const TextLayout& layout) {
     std::vector<uint8_t> cov(size_t(layout.width) * layout.height, 0);
     const double base_floor = std::floor(layout.baseline);
@@ -481,7 +502,9 @@ std::span<const uint8_t, 8> bitmap_glyph(uint32_t cp) {
 }
 
 RgbaImage render_bitmap_text(std::string_view text) {
-    const auto cps = code_points(text);
+    auto cps = code_points(text);
+    // 16 pixels a character: a longer text loses its end.
+    cps.resize(std::min<size_t>(cps.size(), (kWidestTextPicture - 8) / 16));
     RgbaImage img;
     img.width = uint32_t(16 * cps.size() + 8);
     img.height = 24;
@@ -602,7 +625,8 @@ RgbaImage TextRasteriser::render_text(std::string_view text, float size) {
     if (!font) return render_bitmap_text(text);
     FaceChain chain = faces_of(*this, *font);
     if (!chain.primary()) return render_bitmap_text(text);
-    auto layout = layout_with(chain, text, 2 * size, {4, 4, 16, 8});
+    // Drawn at twice the size, then halved.
+    auto layout = layout_within(chain, text, 2 * size, {4, 4, 16, 8}, 2 * kWidestTextPicture);
     if (!layout) return render_bitmap_text(text);
     const uint32_t W = layout->width, H = layout->height;
     const auto t2 = draw_coverage(chain, *layout);
@@ -636,7 +660,8 @@ RgbaImage TextRasteriser::render_text(std::string_view text, float size) {
 RgbaImage TextRasteriser::outlined(const std::vector<uint8_t>& font, std::string_view text, float size,
                                    uint32_t radius, const uint8_t top[3], const uint8_t bottom[3], bool gradient) {
     FaceChain chain = faces_of(*this, font);
-    auto layout = chain.primary() ? layout_with(chain, text, size, {2, 2, 8, 4}) : std::nullopt;
+    const uint32_t room = kWidestTextPicture > 2 * radius ? kWidestTextPicture - 2 * radius : 1;
+    auto layout = chain.primary() ? layout_within(chain, text, size, {2, 2, 8, 4}, room) : std::nullopt;
     if (!layout) return render_bitmap_text(text);
     const uint32_t W = layout->width, H = layout->height;
     const auto t = draw_coverage(chain, *layout);

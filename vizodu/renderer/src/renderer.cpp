@@ -176,7 +176,8 @@ vlm::Result<std::unique_ptr<Renderer>> Renderer::create(SDL_Window* window, bool
     gl::label(GL_SAMPLER, sampler, "shared_sprite_sampler");
     r->sampler_ = sampler;
     r->copy_ = std::make_unique<gl::CopyPass>();
-    r->store_ = std::make_unique<TextureStore>(std::make_shared<GlTextureBackend>());
+    r->store_ = std::make_unique<TextureStore>(std::make_shared<GlTextureBackend>(),
+                                               pool_byte_limit_for(r->surface_w_, r->surface_h_));
     r->make_trans_offscreen(uint32_t(std::max(ww, 0)), uint32_t(std::max(wh, 0)));
     r->sprites_->update_projection(r->surface_w_, r->surface_h_);
     r->overlay_->update_projection(r->surface_w_, r->surface_h_);
@@ -518,6 +519,7 @@ void Renderer::resize(uint32_t width, uint32_t height) {
     make_current();
     surface_w_ = width;
     surface_h_ = height;
+    store_->set_pool_byte_limit(pool_byte_limit_for(width, height));
     sprites_->update_projection(surface_w_, surface_h_);
     overlay_->update_projection(surface_w_, surface_h_);
     if (passes_) passes_->resize(width, height);

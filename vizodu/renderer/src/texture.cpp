@@ -140,6 +140,11 @@ size_t TextureStore::purge_pool() {
     return n;
 }
 
+void TextureStore::set_pool_byte_limit(uint64_t limit) {
+    pool_byte_limit_ = limit;
+    while (pooled_bytes_ > pool_byte_limit_) evict_oldest_pooled();
+}
+
 size_t TextureStore::pooled_count() const {
     size_t n = 0;
     for (auto& [size, list] : free_pool_) n += list.size();

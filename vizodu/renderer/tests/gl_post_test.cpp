@@ -158,6 +158,15 @@ TEST_F(GlPost, CrtModesFollowTheFormula) {
             return mode.active ? crt_reference(k, u, v, pic) : pic.sample(u, v);
         });
         EXPECT_LE(bad, kAllowedMismatches);
+        if (mode.active && mode.intensity > 0) {
+            // Scanlines: every other row darker, in both modes.
+            double step = 0;
+            for (int y = kHeight / 4; y < kHeight * 3 / 4; ++y) {
+                const Rgba a = at(px, kWidth / 2, y), b = at(px, kWidth / 2, y + 1);
+                step += std::abs((a.r + a.g + a.b) - (b.r + b.g + b.b));
+            }
+            EXPECT_GT(step / (kHeight / 2), 20.0);
+        }
         const Rgba corners[] = {at(px, 0, 0), at(px, kWidth - 1, 0), at(px, 0, kHeight - 1),
                                 at(px, kWidth - 1, kHeight - 1)};
         const bool full = mode.active && !mode.flat && mode.intensity > 0;

@@ -164,7 +164,8 @@ inline V4 crt_reference(const vlm_renderer::CrtUniforms& k, float u, float v, co
     const V4 centre = screen.sample(x, y);
     V4 c = centre * 0.6f + screen.sample(x - px, y) * 0.2f + screen.sample(x + px, y) * 0.2f;
     auto scale = [&c](float r, float g, float b) { c.r *= r, c.g *= g, c.b *= b; };
-    const float wave = 0.5f + 0.5f * std::cos(y * k.screen_h * 3.14159265f);
+    const float row = y * k.screen_h - (k.flat_mode ? 0.5f : 0.0f);
+    const float wave = 0.5f + 0.5f * std::cos(row * 3.14159265f);
     const float dark = 1 - k.scanline_strength * wave * 0.6f;
     scale(dark, dark, dark);
     const float mx = x * k.screen_w, m = mx - 3.0f * std::trunc(mx / 3.0f);

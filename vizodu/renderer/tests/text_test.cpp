@@ -143,6 +143,23 @@ TEST_F(SystemFont, AbsurdSizesAreCappedWithAWarning) {
     EXPECT_LE(huge.height, uint32_t(kMaxTextSize) + 8);
 }
 
+// A name far wider than any texture is cut to what one holds and ends in
+// "…": the picture is the one of its cut text.
+TEST_F(SystemFont, TextWiderThanATextureIsCutWithAnEllipsis) {
+    TextRasteriser r({kRegular}, {kBold});
+    const std::string endless(5000, 'W');
+    for (const RgbaImage& image : {r.render_text(endless, 40), r.render_text_gradient(endless, 46, 3, 0xFFFFFF, 0),
+                                   render_bitmap_text(endless)}) {
+        EXPECT_LE(image.width, kWidestTextPicture);
+        EXPECT_GT(image.width, kWidestTextPicture - 200) << "the room is filled";
+    }
+    const RgbaImage cut = r.render_text_gradient(endless, 46, 3, 0xFFFFFF, 0);
+    bool same = false;
+    for (std::size_t keep = 60; keep < 120 && !same; ++keep)
+        same = r.render_text_gradient(std::string(keep, 'W') + "…", 46, 3, 0xFFFFFF, 0).pixels == cut.pixels;
+    EXPECT_TRUE(same);
+}
+
 TEST_F(SystemFont, TextIsWhiteOverADarkOutline) {
     TextRasteriser r({kRegular}, {kBold});
     const RgbaImage img = r.render_text("Hello", 24);

@@ -153,6 +153,26 @@ TEST(TextureStore, PoolIsCappedByTotalBytesAcrossSizes) {
     EXPECT_EQ(be->live.size(), 1u);  // only the white texture is left
 }
 
+// The pool holds a few screens' worth: a full-HD screen keeps a few of its
+// backgrounds, a small window no more than the floor, and a window made
+// smaller lets the oldest go at once.
+TEST(TextureStore, PoolFollowsTheScreensSize) {
+    EXPECT_EQ(pool_byte_limit_for(1920, 1080), 4ull * 1920 * 1080 * 4);
+    EXPECT_EQ(pool_byte_limit_for(640, 480), kMinPoolByteLimit);
+    EXPECT_LT(TextureStore::kDefaultPoolByteLimit, 256ull << 20);
+
+    auto be = std::make_shared<FakeBackend>();
+    TextureStore store(be, 4 * 1024);
+    std::vector<TextureId> ids;
+    for (int i = 0; i < 4; ++i) ids.push_back(store.upload_rgba(solid(16, 16, 1), 16, 16));
+    for (TextureId id : ids) store.remove(id);
+    ASSERT_EQ(store.pooled_bytes(), 4u * 1024);
+    store.set_pool_byte_limit(2 * 1024);
+    EXPECT_EQ(store.pooled_count(16, 16), 2u);
+    EXPECT_EQ(store.pooled_bytes(), 2u * 1024);
+    EXPECT_EQ(be->destroyed.size(), 2u);
+}
+
 TEST(TextureStore, DroppingTheStoreDestroysEverything) {
     auto be = std::make_shared<FakeBackend>();
     {

@@ -14,6 +14,7 @@ constexpr vlm::cli::Usage kUsage{
     "Databases, Media); it takes no arguments. For scripts and tests:\n"
     "  VLM_EXIT_AFTER_FRAMES=N   leave through the normal exit after N frames\n"
     "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
+    "  VLM_FRAME_DELAY_MS=N      make every frame N ms longer (a slow machine)\n"
     "\n"
     "  -h, --help    this text\n"};
 

@@ -19,6 +19,7 @@ namespace vlm_swf_runtime {
 #define VLM_CAIRO_FUNCTIONS(X)                                                                                 \
     X(cairo_clip) X(cairo_close_path) X(cairo_create) X(cairo_curve_to) X(cairo_destroy)                       \
     X(cairo_device_to_user_distance) X(cairo_fill) X(cairo_fill_extents) X(cairo_image_surface_create)         \
+    X(cairo_image_surface_create_for_data)                                                                    \
     X(cairo_image_surface_get_data) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)         \
     X(cairo_line_to) X(cairo_mask) X(cairo_matrix_init_scale) X(cairo_matrix_init_translate)                   \
     X(cairo_matrix_invert) X(cairo_matrix_multiply) X(cairo_matrix_scale) X(cairo_matrix_transform_point)      \
@@ -85,9 +86,12 @@ struct Shape {
     std::vector<StyledEdges> runs;
 };
 
+// A picture, held once: premultiplied ARGB32 pixels in the movie's own
+// buffer, drawn through a surface on it. Colour transforms read the
+// straight colours back from it.
 struct Bitmap {
-    cairo_surface_t* surface = nullptr;  // premultiplied ARGB32
-    std::vector<uint8_t> rgba;           // straight, for colour transforms
+    std::vector<uint8_t> pixels;         // width * 4 bytes a row
+    cairo_surface_t* surface = nullptr;  // on `pixels`
     uint32_t width = 0, height = 0;
     ~Bitmap() {
         if (surface) cairo().cairo_surface_destroy(surface);
@@ -119,6 +123,28 @@ struct Text {
     std::vector<TextRun> runs;
 };
 
+// The action records of one DoAction or DoInitAction tag, as stored; the
+// player runs them.
+struct ActionList {
+    std::vector<uint8_t> code;
+    bool init = false;  // initialisation actions: once per player, before the frame's others
+};
+
+// The clip events a placed sprite's actions run on, as stored (the
+// version 6 flags; version 5 stores the low 16 bits).
+enum ClipEvent : uint32_t {
+    kEventLoad = 0x01, kEventEnterFrame = 0x02, kEventUnload = 0x04, kEventMouseMove = 0x08,
+    kEventMouseDown = 0x10, kEventMouseUp = 0x20, kEventKeyDown = 0x40, kEventKeyUp = 0x80,
+    kEventData = 0x100, kEventInitialize = 0x200, kEventPress = 0x400, kEventRelease = 0x800,
+    kEventReleaseOutside = 0x1000, kEventRollOver = 0x2000, kEventRollOut = 0x4000, kEventDragOver = 0x8000,
+    kEventDragOut = 0x10000, kEventKeyPress = 0x20000, kEventConstruct = 0x40000,
+};
+struct ClipAction {
+    uint32_t events = 0;  // ClipEvent bits
+    uint8_t key = 0;      // the key of a key press
+    ActionList actions;
+};
+
 // One control tag of a frame.
 struct PlaceTag {
     uint16_t depth = 0;
@@ -130,15 +156,10 @@ struct PlaceTag {
     std::optional<uint16_t> ratio;
     std::optional<std::string> name;
     std::optional<uint16_t> clip_depth;
+    std::shared_ptr<const std::vector<ClipAction>> clip_actions;  // onClipEvent handlers
 };
 struct RemoveTag {
     uint16_t depth = 0;
-};
-// The action records of one DoAction or DoInitAction tag, as stored; the
-// player runs them.
-struct ActionList {
-    std::vector<uint8_t> code;
-    bool init = false;  // initialisation actions: once per player, before the frame's others
 };
 using Control = std::variant<PlaceTag, RemoveTag, ActionList>;
 
@@ -157,7 +178,8 @@ enum ButtonState : uint8_t { kButtonUp = 1, kButtonOver = 2, kButtonDown = 4, kB
 // State changes, as stored in the first byte of a button's conditions.
 enum ButtonChange : uint16_t {
     kIdleToOverUp = 0x01, kOverUpToIdle = 0x02, kOverUpToOverDown = 0x04, kOverDownToOverUp = 0x08,
-    kOverDownToOutDown = 0x10, kOutDownToOverDown = 0x20, kOutDownToIdle = 0x40,
+    kOverDownToOutDown = 0x10, kOutDownToOverDown = 0x20, kOutDownToIdle = 0x40, kIdleToOverDown = 0x80,
+    kOverDownToIdle = 0x100,
 };
 struct ButtonRecord {
     uint8_t states = 0;  // ButtonState bits
@@ -167,7 +189,8 @@ struct ButtonRecord {
     ColorTransform cxform;
 };
 struct ButtonAction {
-    uint16_t conditions = 0;  // ButtonChange bits
+    uint16_t conditions = 0;  // ButtonChange bits (kOverDownToIdle is 0x100)
+    uint8_t key = 0;          // a key press that runs the actions: its code, 0 for none
     ActionList actions;
 };
 struct Button {

@@ -2,6 +2,7 @@
 // never go past the data: a short read yields zeros and marks the reader
 // as overrun, and the tag being read is dropped.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -483,56 +484,29 @@ std::optional<Text> read_text(uint16_t code, Bytes body) {
     return t;
 }
 
+// The decoded pixels become the bitmap's premultiplied ones in place: a
+// picture costs one buffer, also while it is read.
 std::shared_ptr<Bitmap> make_bitmap(vlm_theme::swf::RgbaImage img) {
+    static_assert(std::endian::native == std::endian::little);
     auto b = std::make_shared<Bitmap>();
     b->width = img.width;
     b->height = img.height;
-    b->surface = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(img.width), int(img.height));
-    if (cairo().cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
-    cairo().cairo_surface_flush(b->surface);
-    uint8_t* data = cairo().cairo_image_surface_get_data(b->surface);
-    const int stride = cairo().cairo_image_surface_get_stride(b->surface);
-    for (uint32_t y = 0; y < img.height; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
-        const uint8_t* src = img.pixels.data() + size_t(y) * img.width * 4;
-        for (uint32_t x = 0; x < img.width; ++x) {
-            const uint32_t a = src[x * 4 + 3];
-            const uint32_t r = src[x * 4] * a / 255, g = src[x * 4 + 1] * a / 255, bl = src[x * 4 + 2] * a / 255;
-            row[x] = (a << 24) | (r << 16) | (g << 8) | bl;
-        }
+    b->pixels = std::move(img.pixels);
+    if (b->pixels.size() != size_t(b->width) * b->height * 4) return nullptr;
+    for (size_t i = 0; i < b->pixels.size(); i += 4) {
+        uint8_t* p = b->pixels.data() + i;
+        const uint32_t a = p[3];
+        const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, bl = p[2] * a / 255;
+        const uint32_t argb = (a << 24) | (r << 16) | (g << 8) | bl;
+        std::memcpy(p, &argb, 4);
     }
-    cairo().cairo_surface_mark_dirty(b->surface);
-    b->rgba = std::move(img.pixels);
+    b->surface = cairo().cairo_image_surface_create_for_data(b->pixels.data(), CAIRO_FORMAT_ARGB32, int(b->width),
+                                                              int(b->height), int(b->width * 4));
+    if (cairo().cairo_surface_status(b->surface) != CAIRO_STATUS_SUCCESS) return nullptr;
     return b;
 }
 
 // ----- timelines -----
-
-PlaceTag read_place(uint16_t code, Bytes body) {
-    Reader r(body);
-    PlaceTag p;
-    if (code == 4) {
-        p.id = r.u16();
-        p.depth = r.u16();
-        p.matrix = r.matrix();
-        if (r.left() > 0) p.cxform = r.cxform(false);
-        return p;
-    }
-    const uint8_t f = r.u8();
-    uint8_t f2 = 0;
-    if (code == 70) f2 = r.u8();
-    p.depth = r.u16();
-    p.move = f & 0x01;
-    if (code == 70 && ((f2 & 0x08) || ((f2 & 0x10) && (f & 0x02)))) r.str();
-    if (f & 0x02) p.id = r.u16();
-    if (f & 0x04) p.matrix = r.matrix();
-    if (f & 0x08) p.cxform = r.cxform(true);
-    if (f & 0x10) p.ratio = r.u16();
-    if (f & 0x20) p.name = r.str();
-    if (f & 0x40) p.clip_depth = r.u16();
-    // Filters, blend modes and clip actions that follow are not used.
-    return p;
-}
 
 // An action list as stored, up to its End action (or the tag's end);
 // `other_code` is set when it holds records the player does not run.
@@ -569,6 +543,69 @@ bool skip_filters(Reader& r) {
     return !r.overrun();
 }
 
+// The clip actions of a PlaceObject2 or 3: onClipEvent handlers by the
+// events that run them (16-bit flags before version 6).
+std::shared_ptr<const std::vector<ClipAction>> read_clip_actions(Reader& r, uint8_t version, bool& other_code) {
+    auto flags = [&] { return version >= 6 ? r.u32() : uint32_t(r.u16()); };
+    r.u16();
+    flags();
+    auto out = std::make_shared<std::vector<ClipAction>>();
+    while (!r.overrun() && out->size() < 256) {
+        const uint32_t events = flags();
+        if (events == 0 || r.overrun()) break;
+        size_t size = r.u32();
+        ClipAction a;
+        a.events = events;
+        if (events & kEventKeyPress) {
+            a.key = r.u8();
+            size = size > 0 ? size - 1 : 0;
+        }
+        const Bytes body = r.rest().first(std::min(size, r.left()));
+        a.actions = read_actions(body, other_code);
+        r.skip(body.size());
+        if (r.overrun()) break;
+        out->push_back(std::move(a));
+    }
+    if (out->empty()) return nullptr;
+    return out;
+}
+
+PlaceTag read_place(uint16_t code, Bytes body, uint8_t version, bool& other_code) {
+    Reader r(body);
+    PlaceTag p;
+    if (code == 4) {
+        p.id = r.u16();
+        p.depth = r.u16();
+        p.matrix = r.matrix();
+        if (r.left() > 0) p.cxform = r.cxform(false);
+        return p;
+    }
+    const uint8_t f = r.u8();
+    uint8_t f2 = 0;
+    if (code == 70) f2 = r.u8();
+    p.depth = r.u16();
+    p.move = f & 0x01;
+    if (code == 70 && ((f2 & 0x08) || ((f2 & 0x10) && (f & 0x02)))) r.str();
+    if (f & 0x02) p.id = r.u16();
+    if (f & 0x04) p.matrix = r.matrix();
+    if (f & 0x08) p.cxform = r.cxform(true);
+    if (f & 0x10) p.ratio = r.u16();
+    if (f & 0x20) p.name = r.str();
+    if (f & 0x40) p.clip_depth = r.u16();
+    if (!(f & 0x80)) return p;
+    // Filters, blend mode, bitmap caching, visibility and background come
+    // before the clip actions; they are not used.
+    if (code == 70) {
+        if ((f2 & 0x01) && !skip_filters(r)) return p;
+        if (f2 & 0x02) r.u8();
+        if (f2 & 0x04) r.u8();
+        if (f2 & 0x20) r.u8();
+        if (f2 & 0x40) r.skip(4);
+    }
+    if (!r.overrun()) p.clip_actions = read_clip_actions(r, version, other_code);
+    return p;
+}
+
 // DefineButton (7) and DefineButton2 (34).
 std::optional<Button> read_button(uint16_t code, Bytes body, bool& other_code) {
     Reader r(body);
@@ -598,17 +635,19 @@ std::optional<Button> read_button(uint16_t code, Bytes body, bool& other_code) {
     std::stable_sort(button.records.begin(), button.records.end(),
                      [](const ButtonRecord& a, const ButtonRecord& b) { return a.depth < b.depth; });
     if (code == 7) {
-        button.actions.push_back({kOverDownToOverUp, read_actions(r.rest(), other_code)});
+        button.actions.push_back({kOverDownToOverUp, 0, read_actions(r.rest(), other_code)});
         return button;
     }
     if (action_offset == 0) return button;
     size_t at = offset_at + action_offset;
     for (int n = 0; n < 256 && at + 4 <= body.size(); ++n) {
         const size_t size = size_t(body[at]) | (size_t(body[at + 1]) << 8);
-        const uint16_t conditions = uint16_t(body[at + 2]);
+        // The state changes, then a key code in the high seven bits.
+        const uint16_t conditions = uint16_t(body[at + 2] | ((body[at + 3] & 1) << 8));
+        const uint8_t key = uint8_t(body[at + 3] >> 1);
         const size_t end = size == 0 ? body.size() : std::min(body.size(), at + size);
         if (end < at + 4) break;
-        button.actions.push_back({conditions, read_actions(body.subspan(at + 4, end - at - 4), other_code)});
+        button.actions.push_back({conditions, key, read_actions(body.subspan(at + 4, end - at - 4), other_code)});
         if (size == 0) break;
         at += size;
     }
@@ -648,7 +687,7 @@ struct Parser {
                     if (root && b.size() >= 3) movie.background = Rgba{b[0], b[1], b[2], 255};
                     break;
                 case 4: case 26: case 70: {
-                    PlaceTag place = read_place(code, b);
+                    PlaceTag place = read_place(code, b, movie.info.version, movie.info.has_scripts);
                     place.version = seq;
                     frame.push_back(std::move(place));
                     break;

@@ -83,7 +83,12 @@ struct Instance {
     std::string name;
     uint16_t clip_depth = 0;
     std::unique_ptr<TimelineState> sprite;
+    std::vector<std::unique_ptr<TimelineState>> parts;  // a button's sprites, by record
+    std::shared_ptr<const std::vector<ClipAction>> events;  // its onClipEvent handlers
     uint64_t born = 0;  // tick of placement
+    // Set once a script moves or colours the instance: the timeline's tags
+    // no longer do.
+    bool script_matrix = false, script_cxform = false;
     bool visible = true;
     uint8_t button_state = kButtonUp;
 };
@@ -97,9 +102,10 @@ struct TimelineState {
     uint16_t id = 0;
     uint32_t frame = 0;
     bool playing = true;
+    bool removed = false;  // taken off the display list
     uint32_t nesting = 0;
     TimelineState* parent = nullptr;
-    Instance* owner = nullptr;  // the instance showing this sprite (none for the root)
+    Instance* owner = nullptr;  // the instance showing this sprite (none inside a button)
     std::map<uint16_t, Instance> list;
     // What scripts hold of this timeline; it outlives the timeline.
     std::shared_ptr<script::ClipBox> box;
@@ -177,17 +183,41 @@ struct Player::Impl final : script::Host {
     std::optional<Rgba> bg_override;
     cairo_surface_t* surface = nullptr;
     TimelineState root;
+    // What scripts set on the root (_x, _alpha, _visible...), drawn as an
+    // instance's are.
+    Instance root_instance;
     uint64_t tick = 0;
     uint32_t instances = 0;
     // This frame's work, against the limits; the first budget gone over.
     uint64_t edges_drawn = 0;
-    uint32_t placed = 0, actions_run = 0;
+    uint32_t placed = 0, actions_run = 0, replayed = 0;
     std::optional<std::string> over;
     void go_over(const char* what, uint64_t budget) {
         if (!over) over = fmt::format("more than {} {} in a frame", budget, what);
     }
     std::deque<ExternalCall> calls;
     std::deque<MouseEvent> mouse;
+    std::deque<std::string> traces;
+    size_t trace_bytes = 0;
+    static constexpr size_t kMaxTraceBytes = size_t(64) << 10;
+    bool quit = false;
+
+    void trace(const std::string& text) override {
+        traces.push_back(text);
+        trace_bytes += text.size() + 1;
+        while (trace_bytes > kMaxTraceBytes && !traces.empty()) {
+            trace_bytes -= traces.front().size() + 1;
+            traces.pop_front();
+        }
+    }
+    void fscommand(const std::string& command, const std::string&) override {
+        if (lower_equal(command, "quit")) quit = true;
+    }
+    // Movie time: the frames run at the movie's rate (12 when it names none).
+    double now_ms() override {
+        const double rate = movie && movie->info.frame_rate > 0 ? movie->info.frame_rate : 12.0;
+        return double(tick) * 1000.0 / rate;
+    }
 
     std::unique_ptr<script::Machine> machine;
 
@@ -199,11 +229,13 @@ struct Player::Impl final : script::Host {
             ml.steps_per_run = limits.max_actions_per_frame;
             machine = std::make_unique<script::Machine>(*this, movie->info.version, ml);
             root.tl = &movie->root;
+            root.owner = &root_instance;
             goto_frame(root, 0, kMaxGotoChain, true);
             run_pending();
         }
     }
     ~Impl() {
+        dying.clear();
         root.list.clear();
         drop_gradients();
         if (surface) cairo().cairo_surface_destroy(surface);
@@ -240,25 +272,73 @@ struct Player::Impl final : script::Host {
 
     void count_removed(const Instance& inst) {
         if (instances > 0) --instances;
-        if (inst.sprite)
-            for (auto& [d, child] : inst.sprite->list) count_removed(child);
+        auto below = [&](const TimelineState& t) {
+            for (auto& [d, child] : t.list) count_removed(child);
+        };
+        if (inst.sprite) below(*inst.sprite);
+        for (const auto& part : inst.parts)
+            if (part) {
+                if (instances > 0) --instances;
+                below(*part);
+            }
     }
 
-    void clear(TimelineState& s) {
-        for (auto& [d, inst] : s.list) count_removed(inst);
-        s.list.clear();
+    // Timelines taken off the display lists this frame: kept until the
+    // frame's scripts have run, so unload handlers still see their clip
+    // and no script holds a timeline that is gone.
+    std::deque<Instance> dying;
+
+    static void mark_removed(TimelineState& t) {
+        t.removed = true;
+        for (auto& [d, inst] : t.list) {
+            if (inst.sprite) mark_removed(*inst.sprite);
+            for (auto& part : inst.parts)
+                if (part) mark_removed(*part);
+        }
     }
 
     void remove(TimelineState& s, uint16_t depth) {
         auto it = s.list.find(depth);
         if (it == s.list.end()) return;
         count_removed(it->second);
+        if (it->second.sprite || !it->second.parts.empty()) {
+            Instance& gone = dying.emplace_back(std::move(it->second));
+            if (gone.sprite) {
+                gone.sprite->owner = &gone;
+                mark_removed(*gone.sprite);
+                queue_unload(*gone.sprite);
+            }
+            for (auto& part : gone.parts)
+                if (part) mark_removed(*part);
+        }
         s.list.erase(it);
+    }
+
+    // The unload handlers of a timeline leaving the stage, its own before
+    // those of the sprites it holds.
+    void queue_unload(TimelineState& t) {
+        queue_event(t, kEventUnload, "onUnload", true);
+        for (auto& [d, inst] : t.list)
+            if (inst.sprite) queue_unload(*inst.sprite);
+    }
+
+    // A sprite's timeline shown by `owner` (none inside a button) on `s`,
+    // or null where it would nest too deep or hold itself.
+    std::unique_ptr<TimelineState> make_timeline(TimelineState& s, uint16_t id, const Sprite& sprite, Instance* owner) {
+        if (s.nesting + 1 >= limits.max_nesting || is_ancestor(&s, id) || s.id == id) return nullptr;
+        auto t = std::make_unique<TimelineState>();
+        t->tl = &sprite.timeline;
+        t->id = id;
+        t->nesting = s.nesting + 1;
+        t->parent = &s;
+        t->owner = owner;
+        return t;
     }
 
     void place(TimelineState& s, const PlaceTag& p) {
         auto it = s.list.find(p.depth);
         Instance* inst = it == s.list.end() ? nullptr : &it->second;
+        bool created = false;
         if (p.id && (!inst || !p.move)) {
             // A new character at this depth.
             const Character* ch = character(*p.id, p.version);
@@ -272,16 +352,22 @@ struct Player::Impl final : script::Host {
             fresh.version = p.version;
             fresh.ch = *ch;
             fresh.born = tick;
+            fresh.events = p.clip_actions;
             inst = &s.list.emplace(p.depth, std::move(fresh)).first->second;
             ++instances;
+            created = true;
             if (const auto* sp = std::get_if<std::shared_ptr<Sprite>>(ch)) {
-                if (s.nesting + 1 < limits.max_nesting && !is_ancestor(&s, *p.id) && s.id != *p.id) {
-                    inst->sprite = std::make_unique<TimelineState>();
-                    inst->sprite->tl = &(*sp)->timeline;
-                    inst->sprite->id = *p.id;
-                    inst->sprite->nesting = s.nesting + 1;
-                    inst->sprite->parent = &s;
-                    inst->sprite->owner = inst;
+                inst->sprite = make_timeline(s, *p.id, **sp, inst);
+            } else if (const auto* bt = std::get_if<std::shared_ptr<Button>>(ch)) {
+                // The sprites a button shows play as the button's parent does.
+                const auto& records = (*bt)->records;
+                inst->parts.resize(records.size());
+                for (size_t i = 0; i < records.size(); ++i) {
+                    const Character* rc = character(records[i].id, (*bt)->version);
+                    const auto* rs = rc ? std::get_if<std::shared_ptr<Sprite>>(rc) : nullptr;
+                    if (!rs || instances >= limits.max_instances) continue;
+                    inst->parts[i] = make_timeline(s, records[i].id, **rs, nullptr);
+                    if (inst->parts[i]) ++instances;
                 }
             }
         } else if (p.id && inst && p.move) {
@@ -293,13 +379,18 @@ struct Player::Impl final : script::Host {
             }
         }
         if (!inst) return;
-        if (p.matrix) inst->matrix = *p.matrix;
-        if (p.cxform) inst->cxform = *p.cxform;
+        if (p.matrix && !inst->script_matrix) inst->matrix = *p.matrix;
+        if (p.cxform && !inst->script_cxform) inst->cxform = *p.cxform;
         if (p.ratio) inst->ratio = *p.ratio;
         if (p.name) inst->name = *p.name;
         if (p.clip_depth) inst->clip_depth = *p.clip_depth;
-        if (inst->sprite && inst->born == tick && inst->sprite->list.empty() && inst->sprite->frame == 0)
+        if (!created) return;
+        if (inst->sprite) {
             goto_frame(*inst->sprite, 0, kMaxGotoChain, true);
+            queue_event(*inst->sprite, kEventLoad, "onLoad");
+        }
+        for (auto& part : inst->parts)
+            if (part) goto_frame(*part, 0, kMaxGotoChain, true);
     }
 
     void apply_tags(TimelineState& s, uint32_t f) {
@@ -311,12 +402,91 @@ struct Player::Impl final : script::Host {
         }
     }
 
-    // The action lists of frames shown, run once the display lists are
-    // built: a script never changes a list while the timeline walks it.
+    // What the timeline shows at frame `target` when played from its
+    // start: for each depth, the place tag that would make its object as
+    // it stands then.
+    std::map<uint16_t, PlaceTag> list_at(const TimelineState& s, uint32_t target) {
+        std::map<uint16_t, PlaceTag> want;
+        for (uint32_t f = 0; f <= target; ++f) {
+            replayed += uint32_t(s.tl->frames[f].size());
+            if (replayed > limits.max_tags_replayed_per_frame) {
+                go_over("timeline tags replayed", limits.max_tags_replayed_per_frame);
+                return want;
+            }
+            for (const Control& c : s.tl->frames[f]) {
+                if (const auto* r = std::get_if<RemoveTag>(&c)) {
+                    want.erase(r->depth);
+                    continue;
+                }
+                const auto* p = std::get_if<PlaceTag>(&c);
+                if (!p) continue;
+                auto it = want.find(p->depth);
+                if (p->id && (it == want.end() || !p->move)) {
+                    PlaceTag& w = want[p->depth] = *p;
+                    w.move = false;
+                    continue;
+                }
+                if (it == want.end()) continue;
+                PlaceTag& w = it->second;
+                if (p->id) {
+                    w.id = p->id;
+                    w.version = p->version;
+                }
+                if (p->matrix) w.matrix = p->matrix;
+                if (p->cxform) w.cxform = p->cxform;
+                if (p->ratio) w.ratio = p->ratio;
+                if (p->name) w.name = p->name;
+                if (p->clip_depth) w.clip_depth = p->clip_depth;
+            }
+        }
+        return want;
+    }
+
+    // Going back: an object that stays at its depth with the same
+    // character keeps its state and takes the place the timeline gives
+    // it there; the others go, and what the target frame holds besides
+    // is placed.
+    void rewind(TimelineState& s, uint32_t target) {
+        const auto want = list_at(s, target);
+        if (over) return;
+        for (auto it = s.list.begin(); it != s.list.end();) {
+            const uint16_t depth = it->first;
+            Instance& inst = it->second;
+            ++it;
+            const auto w = want.find(depth);
+            const Character* ch = w == want.end() ? nullptr : character(*w->second.id, w->second.version);
+            const bool plain = ch && !inst.sprite && inst.parts.empty() &&
+                               !std::holds_alternative<std::shared_ptr<Sprite>>(*ch) &&
+                               !std::holds_alternative<std::shared_ptr<Button>>(*ch);
+            if (!ch || (*w->second.id != inst.id && !plain)) {
+                remove(s, depth);
+                continue;
+            }
+            const PlaceTag& p = w->second;
+            if (plain) {
+                inst.id = *p.id;
+                inst.version = p.version;
+                inst.ch = *ch;
+            }
+            if (!inst.script_matrix) inst.matrix = p.matrix.value_or(Matrix{});
+            if (!inst.script_cxform) inst.cxform = p.cxform.value_or(ColorTransform{});
+            inst.ratio = p.ratio.value_or(0);
+            inst.clip_depth = p.clip_depth.value_or(0);
+            if (p.name) inst.name = *p.name;
+        }
+        for (const auto& [depth, p] : want)
+            if (!s.list.contains(depth)) place(s, p);
+    }
+
+    // The action lists of frames shown and the clip events, run once the
+    // display lists are built: a script never changes a list while the
+    // timeline walks it.
     struct Pending {
         std::weak_ptr<script::ClipBox> clip;
-        const std::vector<Control>* controls;
-        int chain;  // gotos its actions may still chain
+        const std::vector<Control>* controls = nullptr;  // a frame's action lists
+        const ActionList* list = nullptr;                 // or a clip event's actions
+        const char* handler = nullptr;                    // or the handler a script set
+        int chain = kMaxGotoChain;                        // gotos its actions may still chain
     };
     std::deque<Pending> pending;
     static constexpr size_t kMaxPending = 1 << 16;
@@ -328,7 +498,21 @@ struct Player::Impl final : script::Host {
         const auto& controls = s.tl->frames[f];
         const bool any = std::any_of(controls.begin(), controls.end(),
                                      [](const Control& c) { return std::holds_alternative<ActionList>(c); });
-        if (any && pending.size() < kMaxPending) pending.push_back({s.box, &controls, chain});
+        if (any && pending.size() < kMaxPending) pending.push_back({s.box, &controls, nullptr, nullptr, chain});
+    }
+
+    // The clip's onClipEvent actions for `event`, then the handler of that
+    // name its scripts set ("onEnterFrame"). The load handler is looked
+    // for when it runs: the clip's first frame, queued before it, may set it.
+    void queue_event(TimelineState& s, uint32_t event, const char* handler, bool leaving = false) {
+        if (s.removed && !leaving) return;
+        if (s.owner && s.owner->events)
+            for (const ClipAction& a : *s.owner->events)
+                if ((a.events & event) && pending.size() < kMaxPending)
+                    pending.push_back({s.box, nullptr, &a.actions, nullptr, kMaxGotoChain});
+        if (handler && machine && (event == kEventLoad || machine->has_function(*s.box, handler)) &&
+            pending.size() < kMaxPending)
+            pending.push_back({s.box, nullptr, nullptr, handler, kMaxGotoChain});
     }
 
     void run_pending() {
@@ -337,28 +521,41 @@ struct Player::Impl final : script::Host {
             pending.pop_front();
             if (over) continue;
             auto clip = p.clip.lock();
+            if (!clip || !clip->timeline) continue;
+            if (p.list) {
+                machine->run_list(p.list->code, clip, p.chain);
+                continue;
+            }
+            if (p.handler) {
+                machine->call_handler(clip, p.handler, p.chain);
+                continue;
+            }
+            // A timeline taken off the stage runs no more frame actions.
+            if (state_of(*clip).removed) continue;
             for (const bool init : {true, false})
                 for (const Control& c : *p.controls) {
-                    if (!clip || !clip->timeline) break;
+                    if (!clip->timeline) break;
                     const auto* list = std::get_if<ActionList>(&c);
                     if (!list || list->init != init) continue;
                     if (init && !init_done.insert(list).second) continue;
                     machine->run_list(list->code, clip, p.chain);
                 }
         }
+        dying.clear();
     }
 
     // Shows frame `target`: forward by applying the frames between, back
-    // by rebuilding from the first frame. Only the target's actions run.
+    // as rewind() keeps what stays. Only the target's actions run.
     void goto_frame(TimelineState& s, uint32_t target, int chain, bool initial = false) {
         const uint32_t last = uint32_t(s.tl->frames.size() - 1);
         target = std::min(target, last);
         if (!initial && target == s.frame) return;
         // A parent's actions run before those of the sprites it places.
         queue_actions(s, target, chain);
-        if (initial || target < s.frame) {
-            if (target < s.frame || s.list.size() > 0) clear(s);
+        if (initial) {
             for (uint32_t f = 0; f <= target; ++f) apply_tags(s, f);
+        } else if (target < s.frame) {
+            rewind(s, target);
         } else {
             for (uint32_t f = s.frame + 1; f <= target; ++f) apply_tags(s, f);
         }
@@ -399,9 +596,11 @@ struct Player::Impl final : script::Host {
                 if (chain > 0) goto_frame(s, frame, chain - 1);
                 break;
             case FC::GotoLabel: {
-                s.playing = play;
+                // A label the timeline does not have: nothing happens.
                 auto it = s.tl->labels.find(label);
-                if (it != s.tl->labels.end() && chain > 0) goto_frame(s, it->second, chain - 1);
+                if (it == s.tl->labels.end()) break;
+                s.playing = play;
+                if (chain > 0) goto_frame(s, it->second, chain - 1);
                 break;
             }
         }
@@ -413,6 +612,13 @@ struct Player::Impl final : script::Host {
         for (const TimelineState* t = &s; t->parent; t = t->parent)
             path = "/" + (t->owner ? t->owner->name : std::string()) + path;
         return path;
+    }
+
+    std::string path(script::ClipBox& clip) override {
+        std::string path;
+        for (const TimelineState* t = &state_of(clip); t->parent; t = t->parent)
+            path = "." + (t->owner ? t->owner->name : std::string()) + path;
+        return "_level0" + path;
     }
 
     script::Value property(script::ClipBox& clip, int index) override {
@@ -463,6 +669,10 @@ struct Player::Impl final : script::Host {
                 x = to;
             }
         };
+        if (index == script::kAlpha) inst->script_cxform = true;
+        else if (index == script::kX || index == script::kY || index == script::kXScale || index == script::kYScale ||
+                 index == script::kRotation)
+            inst->script_matrix = true;
         switch (index) {
             case script::kX: m.tx = v * 20; break;
             case script::kY: m.ty = v * 20; break;
@@ -481,11 +691,18 @@ struct Player::Impl final : script::Host {
         }
     }
 
-    void each_clip(const std::function<void(script::ClipBox&)>& visit) override { visit_clips(root, visit); }
-    void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
-        visit(*s.box);
-        for (auto& [d, inst] : s.list)
+    void each_clip(const std::function<void(script::ClipBox&)>& visit) override {
+        visit_clips(root, visit);
+        for (auto& inst : dying)
             if (inst.sprite) visit_clips(*inst.sprite, visit);
+    }
+    static void visit_clips(TimelineState& s, const std::function<void(script::ClipBox&)>& visit) {
+        visit(*s.box);
+        for (auto& [d, inst] : s.list) {
+            if (inst.sprite) visit_clips(*inst.sprite, visit);
+            for (auto& part : inst.parts)
+                if (part) visit_clips(*part, visit);
+        }
     }
 
     bool count_action() override {
@@ -576,7 +793,7 @@ struct Player::Impl final : script::Host {
         const double ox = (width - sw * sc) / 2, oy = (height - sh * sc) / 2;
         const double x = (px - ox) / sc * 20 + info.xmin, y = (py - oy) / sc * 20 + info.ymin;
         std::optional<ButtonRef> found;
-        find_hit(root, Matrix{}, x, y, found);
+        find_hit(root, root_instance.matrix, x, y, found);
         return found;
     }
 
@@ -620,19 +837,36 @@ struct Player::Impl final : script::Host {
             else
                 button_change(was, kButtonUp, kOutDownToIdle);
         }
+        using K = MouseEvent::Kind;
+        if (e.kind == K::Move || e.button == 0)
+            queue_mouse(root, e.kind == K::Move ? kEventMouseMove : e.kind == K::Press ? kEventMouseDown : kEventMouseUp,
+                        e.kind == K::Move ? "onMouseMove" : e.kind == K::Press ? "onMouseDown" : "onMouseUp");
         run_pending();
     }
 
-    void advance(TimelineState& s) {
-        if (s.playing && s.tl->frames.size() > 1) {
-            const uint32_t next = s.frame + 1 < s.tl->frames.size() ? s.frame + 1 : 0;
-            if (next == 0)
-                goto_frame(s, 0, kMaxGotoChain, true);
-            else
-                goto_frame(s, next, kMaxGotoChain);
+    // Every clip hears the pointer: its mouse clip events and handlers.
+    void queue_mouse(TimelineState& s, uint32_t event, const char* handler) {
+        for (auto& [d, inst] : s.list) {
+            if (inst.sprite) queue_mouse(*inst.sprite, event, handler);
+            for (auto& part : inst.parts)
+                if (part) queue_mouse(*part, event, handler);
         }
-        for (auto& [d, inst] : s.list)
-            if (inst.sprite && inst.born != tick) advance(*inst.sprite);
+        queue_event(s, event, handler);
+    }
+
+    // One frame of a timeline: the sprites it holds first, the last
+    // placed first, then its enterFrame handlers and its own frame.
+    void advance(TimelineState& s) {
+        for (auto it = s.list.rbegin(); it != s.list.rend(); ++it) {
+            Instance& inst = it->second;
+            if (inst.born == tick) continue;
+            if (inst.sprite) advance(*inst.sprite);
+            for (auto& part : inst.parts)
+                if (part) advance(*part);
+        }
+        queue_event(s, kEventEnterFrame, "onEnterFrame");
+        if (s.playing && s.tl->frames.size() > 1)
+            goto_frame(s, s.frame + 1 < s.tl->frames.size() ? s.frame + 1 : 0, kMaxGotoChain);
     }
 
     // ----- drawing -----
@@ -822,11 +1056,15 @@ struct Player::Impl final : script::Host {
         cairo_surface_t* s = cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(bm.width), int(bm.height));
         uint8_t* data = cairo().cairo_image_surface_get_data(s);
         const int stride = cairo().cairo_image_surface_get_stride(s);
+        const auto& straight = unpremultiply_table();
         for (uint32_t y = 0; y < bm.height; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * stride);
+            const auto* src = reinterpret_cast<const uint32_t*>(bm.pixels.data() + size_t(y) * bm.width * 4);
             for (uint32_t x = 0; x < bm.width; ++x) {
-                const uint8_t* p = bm.rgba.data() + (size_t(y) * bm.width + x) * 4;
-                const Rgba c = cx.apply(Rgba{p[0], p[1], p[2], p[3]});
+                const uint32_t p = src[x];
+                const uint32_t a = p >> 24;
+                const uint8_t* t = straight.data() + size_t(a) * 256;
+                const Rgba c = cx.apply(Rgba{t[(p >> 16) & 0xFF], t[(p >> 8) & 0xFF], t[p & 0xFF], uint8_t(a)});
                 row[x] = (uint32_t(c.a) << 24) | (uint32_t(c.r * c.a / 255) << 16) | (uint32_t(c.g * c.a / 255) << 8) |
                          uint32_t(c.b * c.a / 255);
             }
@@ -989,10 +1227,15 @@ struct Player::Impl final : script::Host {
                 }
             }
         } else if (const auto* bt = std::get_if<std::shared_ptr<Button>>(&inst.ch)) {
-            // The characters of the button's state; buttons and sprites
-            // inside a button are not drawn.
-            for (const auto& rec : (*bt)->records) {
+            // The characters of the button's state, its sprites as they
+            // play; buttons inside a button are not drawn.
+            for (size_t i = 0; i < (*bt)->records.size(); ++i) {
+                const auto& rec = (*bt)->records[i];
                 if (!(rec.states & inst.button_state)) continue;
+                if (i < inst.parts.size() && inst.parts[i]) {
+                    draw_list(cr, *inst.parts[i], m * rec.matrix, cx * rec.cxform);
+                    continue;
+                }
                 const Character* ch = character(rec.id, (*bt)->version);
                 if (!ch || std::holds_alternative<std::shared_ptr<Button>>(*ch) ||
                     std::holds_alternative<std::shared_ptr<Sprite>>(*ch))
@@ -1067,7 +1310,7 @@ struct Player::Impl final : script::Host {
             cairo().cairo_matrix_init_translate(&base, ox, oy);
             cairo().cairo_matrix_scale(&base, s / 20.0, s / 20.0);
             cairo().cairo_matrix_translate(&base, -double(info.xmin), -double(info.ymin));
-            draw_list(cr, root, Matrix{}, ColorTransform{});
+            if (root_instance.visible) draw_list(cr, root, root_instance.matrix, root_instance.cxform);
         }
         cairo().cairo_destroy(cr);
         cairo().cairo_surface_flush(surface);
@@ -1139,8 +1382,11 @@ void Player::run_frame() {
     ++impl_->tick;
     impl_->placed = 0;
     impl_->actions_run = 0;
+    impl_->replayed = 0;
     if (impl_->over) return;
     impl_->advance(impl_->root);
+    impl_->run_pending();
+    impl_->machine->run_timers(kMaxGotoChain);
     impl_->run_pending();
 }
 
@@ -1186,5 +1432,12 @@ void Player::handle_mouse(const MouseEvent& event) {
 }
 std::vector<ExternalCall> Player::recent_external_calls() const { return {impl_->calls.begin(), impl_->calls.end()}; }
 std::vector<MouseEvent> Player::recent_mouse_events() const { return {impl_->mouse.begin(), impl_->mouse.end()}; }
+std::vector<std::string> Player::take_traces() {
+    std::vector<std::string> out(std::make_move_iterator(impl_->traces.begin()), std::make_move_iterator(impl_->traces.end()));
+    impl_->traces.clear();
+    impl_->trace_bytes = 0;
+    return out;
+}
+bool Player::quit_asked() const { return impl_->quit; }
 
 }  // namespace vlm_swf_runtime

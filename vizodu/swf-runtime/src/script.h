@@ -34,6 +34,7 @@ struct Value {
     std::string text;
     Object* object = nullptr;     // owned by the machine
     std::weak_ptr<ClipBox> clip;  // a timeline of the player, while it lives
+    uint64_t seq = 0;             // as a member: when it was first set (for..in order)
 
     static Value boolean(bool b) {
         Value v;
@@ -99,11 +100,18 @@ public:
     virtual void control(ClipBox& clip, FrameControl what, uint32_t frame, const std::string& label, bool play,
                          int chain) = 0;
     virtual Value property(ClipBox& clip, int index) = 0;
+    // The clip as a text: "_level0", "_level0.a.b".
+    virtual std::string path(ClipBox& clip) = 0;
     virtual void set_property(ClipBox& clip, int index, const Value& value) = 0;
     // Counts one action against the frame's work budget; false once over.
     virtual bool count_action() = 0;
     // Every timeline on the display lists.
     virtual void each_clip(const std::function<void(ClipBox&)>& visit) = 0;
+    // The player's clock: milliseconds of movie time since the first frame.
+    virtual double now_ms() = 0;
+    // What trace() writes, and an fscommand ("quit", its arguments).
+    virtual void trace(const std::string& text) = 0;
+    virtual void fscommand(const std::string& command, const std::string& args) = 0;
 };
 
 struct MachineLimits {
@@ -115,6 +123,8 @@ struct MachineLimits {
     uint32_t max_objects = 1u << 16;   // objects and functions a player makes
     uint32_t max_members = 4096;       // members of one object
     uint32_t max_callbacks = 256;      // names published to the external interface
+    uint32_t max_timers = 256;         // setInterval and setTimeout at once
+    uint32_t max_blocks = 64;          // with and try blocks one inside another
 };
 
 class Machine {
@@ -130,6 +140,13 @@ public:
     // when the movie published none of that name.
     bool call_published(std::string_view name, std::span<const std::string> args, int chain);
     bool has_published(std::string_view name) const;
+    // Whether the clip holds a function under `name` ("onEnterFrame"), and
+    // runs it with the clip as `this`.
+    bool has_function(const ClipBox& clip, std::string_view name) const;
+    void call_handler(const std::shared_ptr<ClipBox>& clip, std::string_view name, int chain);
+    // Runs the setInterval and setTimeout functions that are due by the
+    // player's clock.
+    void run_timers(int chain);
 
 private:
     struct Impl;

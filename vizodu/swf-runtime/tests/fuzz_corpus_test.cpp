@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "vizodu/swf-runtime/fuzz/swf_fuzz_body.h"
+#include "vizodu/swf-runtime/tests/swf_asm.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_actions.h"
 
@@ -58,12 +59,47 @@ SwfMovie recursive() {
     return m;
 }
 
+// The script records of theme movies: clip events, closures, classes,
+// with, try, for..in, intervals, built-ins, a sprite in a button.
+SwfMovie scripted() {
+    SwfMovie m;
+    m.version = 8;
+    m.frame_size = stage(64, 48);
+    m.add(2, shape(1, 1, solid(0xFF0000FF, false), 0, 0, 400, 400));
+    Bytes inner;
+    append(inner, tag(26, place_object2(1, 1)));
+    append(inner, tag(12, swf_asm::assemble("push 'onEnterFrame'; func _ { push '_rotation'; push '_rotation'; getvar; "
+                                            "push 5; add2; setvar }; setvar")));
+    append(inner, tag(1, {}));
+    append(inner, tag(1, {}));
+    m.add(39, define_sprite(2, 2, inner));
+    m.add(34, vlm_theme::testing::bytecode::define_button2(3, {{.states = 9, .id = 2}}, {{0x08, swf_asm::assemble("push 'c'; trace")}}));
+    m.add(26, vlm_theme::testing::bytecode::with_clip_actions(place(Place{.depth = 1, .id = 2, .name = "c"}),
+                                                             {{0x17, swf_asm::assemble("push 'this'; getvar; trace")}}));
+    m.add(26, place(Place{.depth = 2, .id = 3}));
+    m.add(12, swf_asm::assemble(
+                  "func make { push 'n' 0; definelocal; func _ { push 'n'; push 'n'; getvar; inc; setvar; push 'n'; "
+                  "getvar; return }; return }; push 'f' 0 'make'; callfunc; setvar; push 0 'f'; callfunc; trace;"
+                  "func Base { push 'this'; getvar; push 'v' 1; setmember }; func2 Sub 3 0x10 { push 0 r1 undef; "
+                  "callmethod; pop }; push 'Sub'; getvar; push 'Base'; getvar; extends; push 's' 0 'Sub'; new; setvar;"
+                  "push 's'; getvar; with { push 'v'; getvar; trace }; try e { push 'x'; throw } catch { push 'e'; "
+                  "getvar; trace } finally { push 'f'; trace }; push 's'; getvar; enumerate2; loop: storereg 0; push "
+                  "null; equals2; if done; push r0; trace; jump loop; done: push 4 0 2 'Pokémon' 'substr'; "
+                  "callmethod; trace; push 2.5 1 'Math'; getvar; push 'round'; callmethod; trace; push 50; "
+                  "func _ { push 'tick'; trace }; push 2 'setInterval'; callfunc; pop; push 3 2 1 3; initarray; push 0; "
+                  "swap; push 'sort'; callmethod; trace; push '/:1'; goto2 1"));
+    m.show_frame();
+    m.add(12, swf_asm::assemble("push 'missing'; goto2 0; push 1; goto2 1"));
+    m.show_frame().end();
+    return m;
+}
+
 TEST(SwfFuzzCorpus, GeneratedMoviesAndTheirDamagedFormsNeverBreakTheRuntime) {
     const auto seeds = std::filesystem::path(VLM_BINARY_DIR) / "swf_fuzz_seeds";
     std::filesystem::create_directories(seeds);
     std::vector<Bytes> movies;
     for (const SwfMovie& m : {everything(), recursive(), vlm_theme::testing::bytecode::selection_movie({.colours = {{"Galaxy Raiders", 0x00FFFFFF}}}),
-                              vlm_theme::testing::bytecode::button_movie({})}) {
+                              vlm_theme::testing::bytecode::button_movie({}), scripted()}) {
         movies.push_back(m.fws());
         movies.push_back(m.cws());
         movies.push_back(m.zws());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "vizodu/swf-runtime/tests/swf_asm.h"
 #include "vizodu/swf-runtime/tests/swf_fixtures.h"
 #include "vizodu/theme/testing/swf_actions.h"
 
@@ -236,6 +237,34 @@ TEST(SwfRuntimeBitmaps, BitmapFillsRepeatOrClipAndPlacedBitmaps) {
     const Px px = draw_movie(j.fws()).at(40, 40);
     EXPECT_LT(px.r, 10);
     EXPECT_GT(px.b, 245);
+}
+
+// A 2048 x 2048 picture (16 MiB of pixels) stays resident once while its
+// movie is loaded, and colour transforms still read its colours.
+TEST(SwfRuntimeBitmaps, APictureIsHeldOnce) {
+    const int side = 2048;
+    SwfMovie big = stage100();
+    {
+        Bytes argb(size_t(side) * side * 4);
+        for (size_t i = 0; i < argb.size(); i += 4) argb[i] = 255;
+        big.add(36, lossless(5, 5, side, side, argb));
+    }
+    big.add(26, place(Place{.depth = 1, .id = 5}));
+    big.show_frame().end();
+    const Bytes file = big.fws();
+    const double before = resident_mib();
+    auto movie = load(file);
+    ASSERT_TRUE(movie);
+    const double held = resident_mib() - before;
+    EXPECT_GT(held, 14.0);
+    EXPECT_LT(held, 24.0) << "more than one copy of the picture";
+
+    SwfMovie m = stage100();
+    m.add(36, checker_bitmap(5));
+    m.add(26, place(Place{.depth = 1, .id = 5, .mat = Mat{10, 10, 0, 0}, .cx = std::array<int16_t, 8>{256, 256, 256, 256, 0, 0, 255, 0}}));
+    m.show_frame().end();
+    const Frame f = draw_movie(m.fws());
+    EXPECT_EQ(f.at(5, 5), (Px{255, 0, 255, 255}));
 }
 
 TEST(SwfRuntimeDisplay, ColourTransformMaskAndShowAll) {
@@ -919,6 +948,13 @@ TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
     for (int i = 0; i < 20; ++i) acting.add(12, plays);
     acting.show_frame();
     acting.show_frame().end();
+    // Tags replayed: a script going back and forth over a first frame of
+    // 16,000 tags.
+    SwfMovie replaying = stage100();
+    for (int i = 0; i < 16000; ++i) replaying.add(28, Bytes{1, 0});
+    replaying.show_frame();
+    replaying.add(12, swf_asm::assemble("loop: push 1; goto2 0; push 2; goto2 0; jump loop"));
+    replaying.show_frame().end();
     struct Case {
         std::string name;
         Bytes file;
@@ -928,6 +964,7 @@ TEST(SwfRuntimeBudget, AFrameOverItsWorkBudgetStopsAndSaysWhich) {
         {"20,000 edges placed 4,000 times", heavy_movie(20000, 4000).cws(), "edges"},
         {"20,000 instances", placing.fws(), "instances placed"},
         {"81,920 actions", acting.fws(), "actions run"},
+        {"a thousand rewinds over 16,000 tags", replaying.fws(), "timeline tags replayed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -381,6 +381,15 @@ inline vlm_theme::testing::SwfMovie many_tag_movie(int count, int per_frame) {
     return m;
 }
 
+// Resident memory now, in MiB, after the allocator gives back what it can.
+inline double resident_mib() {
+    malloc_trim(0);
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with("VmRSS:")) return std::stod(line.substr(6)) / 1024;
+    return 0.0;
+}
+
 // Resident memory a call adds at its peak, in MiB.
 inline long peak_added_mib(const std::function<void()>& f) {
     auto status_kb = [](const std::string& key) {

@@ -319,9 +319,15 @@ TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
          {{37, Bytes{9, 0, 0, 0}}, {14, Bytes{8, 0, 0}}, {15, Bytes{8, 0, 0}}, {60, Bytes{7, 0, 1, 0}},
           {82, Bytes{0, 0, 0, 0, 0}}},
          "edit text, sound, video, ActionScript 3"},
+        // Scripts and clip events the player runs, and a duplicateMovieClip
+        // (CloneSprite) it does not.
+        {"scripts it runs", {{12, Bytes{0x96, 2, 0, 2, 3, 0x94, 2, 0, 0, 0, 0x55, 0x2A, 0x54, 0}}}, ""},
+        {"scripts it does not run", {{12, Bytes{0x96, 2, 0, 2, 3, 0x24, 0}}}, "script actions the player does not run"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Each movie is reported once: one file each.
+        const std::string file = "m" + std::to_string(&c - cases.data()) + ".swf";
         SwfMovie with;
         with.frame_size = stage(100, 100);
         for (const auto& [code, body] : c.tags) with.add(code, body);
@@ -330,7 +336,7 @@ TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
         with.show_frame().end();
         vlm::log::ScopedCapture capture;
         auto player = make(50, 50, false);
-        ASSERT_TRUE(player->load(write("m.swf", with.fws())));
+        ASSERT_TRUE(player->load(write(file, with.fws())));
         std::vector<std::string> lines;
         for (const auto& e : capture.sink().events())
             if (e.message.find("does not play") != std::string::npos)
@@ -348,8 +354,8 @@ TEST_F(SwfPlayerTest, OneLineNamesWhatTheMovieHoldsThatIsNotPlayed) {
                 EXPECT_EQ(e.level, vlm::log::Level::Warn);
             }
         capture.sink().clear();
-        ASSERT_TRUE(player->load(write("m.swf", with.fws())));
-        ASSERT_TRUE(make(50, 50, false)->load(write("m.swf", with.fws())));
+        ASSERT_TRUE(player->load(write(file, with.fws())));
+        ASSERT_TRUE(make(50, 50, false)->load(write(file, with.fws())));
         EXPECT_FALSE(capture.sink().contains("does not play"));
     }
 }

@@ -78,6 +78,21 @@ Bytes goto_frame(uint16_t frame) {
 }
 
 Bytes stop() { return action(0x07); }
+
+Bytes with_clip_actions(Bytes place_body, const std::vector<std::pair<uint32_t, Bytes>>& events) {
+    place_body[0] |= 0x80;
+    put_u16(place_body, 0);
+    uint32_t all = 0;
+    for (const auto& e : events) all |= e.first;
+    put_u32(place_body, all);
+    for (const auto& [flags, code] : events) {
+        put_u32(place_body, flags);
+        put_u32(place_body, uint32_t(code.size()));
+        append(place_body, code);
+    }
+    put_u32(place_body, 0);
+    return place_body;
+}
 Bytes frame_label(std::string_view label) { return text_z(label); }
 
 Bytes place_named(uint16_t depth, uint16_t id, std::string_view name, int32_t tx, int32_t ty) {

@@ -39,6 +39,11 @@ Bytes frame_label(std::string_view label);  // FrameLabel tag body
 // A PlaceObject2 of a character under an instance name.
 Bytes place_named(uint16_t depth, uint16_t id, std::string_view name, int32_t tx = 0, int32_t ty = 0);
 
+// A PlaceObject2 body given clip actions (onClipEvent handlers): each
+// event's flags (1 load, 2 enterFrame, 4 unload, 0x10 mouseDown, ...) and
+// its action list. For movies of version 6 and later (32-bit flags).
+Bytes with_clip_actions(Bytes place_body, const std::vector<std::pair<uint32_t, Bytes>>& events);
+
 // A character a button shows in the given states (1 up, 2 over, 4 down,
 // 8 hit), at a translation in twips.
 struct ButtonPart {

@@ -175,7 +175,9 @@ public:
         return at < shared_size_ ? store_->lower_name(at) : std::string_view(own_names_[at - shared_size_]);
     }
     std::vector<std::string> lower_names() const;
-    // The place of the game `id`: the first row with it.
+    // The place of the game `id`: the first row with it. The last place
+    // found is kept until the list changes: the frame asks for the
+    // selected game's row every time it draws.
     std::optional<std::size_t> find_id(std::int64_t id) const;
     std::vector<db::GameListRow> to_vector() const;
     // The rows changed or added here (those taken out again included), in
@@ -190,7 +192,10 @@ public:
     void assign(std::size_t n, const db::GameListRow& row);
     void resize(std::size_t n);
     void insert(std::size_t k, db::GameListRow row);
-    void erase(std::size_t k) { order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(k)); }
+    void erase(std::size_t k) {
+        order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(k));
+        found_.reset();
+    }
     // Row `k` to change in place; its name changes through `rename` only.
     // The reference lasts until the next change of the list.
     db::GameListRow& change(std::size_t k);
@@ -200,11 +205,16 @@ public:
     friend bool operator==(const GameRows& a, const std::vector<db::GameListRow>& b);
 
 private:
+    std::optional<std::size_t> find_id_in_rows(std::int64_t id) const;
+
     std::shared_ptr<const ListRowsStore> store_;
     std::size_t shared_size_ = 0;
     std::vector<db::GameListRow> own_rows_;
     std::vector<std::string> own_names_;
     std::vector<std::uint32_t> order_;
+    // The last `find_id` answer: the id and its place. Read and written on
+    // the thread that owns the list.
+    mutable std::optional<std::pair<std::int64_t, std::size_t>> found_;
 };
 
 // The answer of a list loader: the rows of one query and the database's

@@ -36,12 +36,13 @@ void load_view_state(DesktopApp& app);
 // The view of the system database just opened: its stored view keys, and
 // the artwork folders found under the media root for `system_name` (kept
 // with the stored names); an artwork view whose folder holds no picture
-// falls back to the list.
+// falls back to the list; the recent plays of every system and the
+// database's keep-backglass and keep-marquee choices.
 void load_system_view(DesktopApp& app, std::string_view system_name);
 
 // Writes "vl:last_system" (when a listed system is selected) and the view
-// keys of the current database, then always "vl:last_game_id"; marks the
-// configuration for saving. Failures are ignored.
+// keys of the current database, then always "vl:last_game_id" (all kept
+// in the databases, none in velmora.json). Failures are ignored.
 void save_view_state(DesktopApp& app);
 
 // "category" of the current database; nothing without one.

@@ -30,7 +30,9 @@ struct DesktopApp;
 
 // How a finished write went.
 struct GamesWriteOutcome {
-    std::vector<std::int64_t> written;  // the games written, in the order given
+    std::vector<std::int64_t> written;  // the games written, in id order
+    // After a deletion that removed games: how many the database holds.
+    std::optional<std::uint64_t> games_left;
     std::size_t failed = 0;             // games whose write was refused
     std::optional<vlm::Error> first_failure;
     // The database could not be opened, or a batch could not be begun or
@@ -87,7 +89,6 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
 // A write under way. `then` runs in the frame that sees it end.
 struct GamesWriteJob {
     GamesWriteKind kind = GamesWriteKind::delete_games;
-    std::string db_path;
     std::size_t total = 0;
     std::shared_ptr<GamesWriteProgress> progress;
     std::function<void(DesktopApp&, GamesWriteOutcome&)> then;

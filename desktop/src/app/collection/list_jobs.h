@@ -142,6 +142,12 @@ void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(D
 
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);
+// A selected game the list no longer shows (a search or a filter hid it)
+// gives way to the first game listed, or to none when nothing is listed
+// (so Play cannot start a game the user does not see).
+void follow_listed_selection(DesktopApp& app);
+// Both, once the new rows are in.
+void rows_replaced(DesktopApp& app);
 
 // Clears the all-systems results, then starts the search of the search
 // field's text (trimmed, at least three characters, "All systems" on) in

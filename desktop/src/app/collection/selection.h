@@ -61,6 +61,9 @@ void select_game_inner(DesktopApp& app, std::int64_t game_id, bool force = false
 // Selects entry `index` of the cross-system view (`global_rows`): its
 // record from its own database, opened read-only, and its media.
 void global_view_select(DesktopApp& app, std::size_t index);
+// The preview media and the backglass of a game of the cross-system views
+// or of the all-systems search, from `system`'s media folders.
+void show_global_game_media(DesktopApp& app, const db::GameDetail& game, const std::string& system);
 
 // After a scrape: the selected game's preview media looked up again; a
 // video that differs from the playing one is started.

@@ -16,6 +16,10 @@
 
 #include "desktop/src/db/sqlite.h"
 
+namespace vlm_desktop::db {
+struct GameDetail;
+}
+
 namespace vlm_desktop::app {
 
 struct DesktopApp;
@@ -48,6 +52,15 @@ bool flush_state_writes(std::chrono::milliseconds timeout);
 // Closes the kept connections (the last one to close takes the -wal and
 // -shm files with it); a later read or write opens one again.
 void close_state_connections();
+// Queues the setting `key` = `value` (its `app_state` row) of the system
+// database at `db_path` for the same writer thread; the settings of one
+// file waiting together are written in one transaction. A setting queued
+// again before it was written replaces the waiting one. The file must
+// exist: none is made. False when there is no path or key.
+bool queue_system_setting(std::string db_path, std::string key, std::string value);
+// The value of the newest setting `key` of `db_path` queued or being
+// written; none when none waits (the file then holds the latest).
+std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key);
 // How many transactions the writer thread has committed (for tests and
 // benchmarks).
 std::uint64_t state_write_batches();
@@ -81,9 +94,12 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
 // Flips the favourite mark of the selected game (`detail`): the system
 // database first, then the state database, then every in-memory copy.
 void toggle_favorite(DesktopApp& app);
+// The same for `game` of the system database at `db_path` (a game picked
+// in an all-systems view or search).
+void toggle_favorite_of(DesktopApp& app, const db::GameDetail& game, const std::string& db_path);
 
-// Rebuilds `global_rows` from the `favorites` table, skipping favourites
-// whose database file is gone.
+// Rebuilds `global_rows`: the games marked favourite in each listed
+// system database (the mark both programs set), by system, then name.
 void load_global_favorites(DesktopApp& app);
 
 // Rebuilds `global_rows` for the Recent view: the ten newest plays of each

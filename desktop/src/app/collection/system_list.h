@@ -30,6 +30,9 @@ void count_all_games(DesktopApp& app);
 // in the system at `db_path`, without counting a large system's games
 // again; counted afresh when that system's count is not known.
 void change_game_count(DesktopApp& app, const std::string& db_path, std::int64_t change);
+// The counts once the system at `db_path` is known to hold `games`
+// (counted by the job that changed it).
+void set_game_count(DesktopApp& app, const std::string& db_path, std::uint64_t games);
 
 // A link filter (such as "publisher" = a name) in place of every other
 // narrowing of the list.

@@ -167,6 +167,11 @@ struct DesktopApp {
     std::vector<std::string> search_suggestions;
     bool suggestions_open = false, search_too_short = false;
     std::optional<std::size_t> suggestion_cursor;
+    // The suggestions of the newest search text, worked out on a job over
+    // a copy of the list; a newer text cancels the older job and drops its
+    // answer.
+    std::shared_ptr<std::atomic<bool>> suggestions_cancel;
+    std::optional<vlm::Receiver<std::vector<std::string>>> suggestions_rx;
     std::shared_ptr<std::atomic<bool>> global_search_cancel;
     std::optional<vlm::Receiver<AllSystemsHits>> global_search_rx;
     // How many games match the all-systems search in all (each system
@@ -182,6 +187,10 @@ struct DesktopApp {
 
     // ---- Configuration.
     config::AppConfig config;
+    // The record as velmora.json last held it for this program (read at
+    // start, then each record saved): a save writes only what differs.
+    // None: the next save writes the whole record (a restore of defaults).
+    std::optional<config::AppConfig> config_read;
     config::ProfileMap control_profiles;
     std::set<std::string> collapsed_categories;
     bool config_dirty = false;
@@ -316,12 +325,11 @@ struct DesktopApp {
     // The preview panel's player, which also plays the intro; the
     // backglass video's player (replaced per video).
     std::unique_ptr<video::FfmpegPlayer> preview_player;
-    // What the preview shows (a fallback clip when marked) and for which
+    // What the preview shows and for which
     // game and system (cleared to have the media looked up again); the
     // picture shown when the game has no video; the last system's "Video"
     // folder; the size the video's frames are asked at.
     std::optional<std::filesystem::path> preview_video_path;
-    bool preview_video_is_fallback = false;
     std::optional<std::filesystem::path> preview_image_path;
     std::optional<std::pair<std::int64_t, std::string>> loaded_media_key;
     std::optional<std::pair<std::string, std::filesystem::path>> system_video_dir_cache;
@@ -460,8 +468,6 @@ struct DesktopApp {
     // The open game menu (game, pointer position) and selection menu.
     std::optional<std::pair<std::int64_t, ui::Point>> game_menu;
     std::optional<ui::Point> selection_menu;
-    // The last audit's verdict per (database path, game id): ROM found.
-    std::map<std::pair<std::string, std::int64_t>, bool> game_audit_results;
     // The frame's input and GUI while the panels are drawn; null otherwise.
     ui::FrameInput* frame_input = nullptr;
     ui::FrameGui* frame_gui = nullptr;
@@ -470,6 +476,10 @@ struct DesktopApp {
     std::string status_message;
     std::optional<Clock::time_point> status_time;
     // A finished action's confirmation: shown for 5 s from its time.
+    // Progress and notices (a bulk save under way, the folder takes no
+    // changes, the window brought forward): drawn in a box of their own,
+    // apart from the problems of `status_message`.
+    std::string notice_message;
     std::optional<std::string> success_message;
     std::optional<Clock::time_point> success_time;
     int focus_region = 0;
@@ -497,6 +507,7 @@ struct DesktopApp {
         status_message = std::move(text);
         status_time = Clock::now();
     }
+    void set_notice(std::string text) { notice_message = std::move(text); }
     void set_success(std::string text, Clock::time_point now = Clock::now()) {
         success_message = std::move(text);
         success_time = now;
@@ -540,8 +551,10 @@ void select_startup_game(DesktopApp& app);
 
 // Writes velmora.json from `record` with the app's credential protector:
 // the one way the desktop writes its settings file, so the scraper
-// credentials are never written in clear nor dropped.
-vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& record);
+// credentials are never written in clear nor dropped. Only the members
+// `record` changed since `config_read` are written (the rest stays as the
+// file holds it); once saved, `record` is what was read.
+vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record);
 
 // Saves the configuration and the controls when `config_dirty` is set,
 // clears it and notes the time. Failures are logged by the savers.

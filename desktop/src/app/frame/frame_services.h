@@ -45,12 +45,6 @@ public:
 
 // What the preview shows for a game: its video (a fallback clip when
 // marked), or else its picture.
-struct PreviewMedia {
-    std::optional<std::filesystem::path> video;
-    bool video_is_fallback = false;
-    std::optional<std::filesystem::path> image;
-};
-
 struct RgbaImage {
     int width = 0, height = 0;
     std::vector<std::uint8_t> rgba;
@@ -93,14 +87,6 @@ struct FrameServices {
     // Write the edit of the selected game, or of every selected game, then
     // end edit mode; none: the edit stays open (logged).
     std::function<void(DesktopApp&)> save_game_edits, save_multi_edit;
-    // Ends the process with a code, after a finished self-update has run
-    // the orderly exit; none: std::exit.
-    std::function<void(int code)> end_process;
-    // The preview media of a game; none: the preview stays as it is.
-    std::function<PreviewMedia(DesktopApp&, const db::GameDetail&)> preview_media;
-    // Looks up a game's backglass (left pending for the viewport); none:
-    // no backglass.
-    std::function<void(DesktopApp&, const db::GameDetail&)> load_backglass;
     // Panel contents; a missing one leaves its panel empty.
     PanelBody toolbar, detail, list;
     std::function<void(DesktopApp&, const ui::UiTexts&, const ui::ScreenRect&)> preview;

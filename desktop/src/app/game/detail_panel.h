@@ -97,7 +97,13 @@ bool tabs_show_global(const DesktopApp& app);
 bool all_systems_mode(const DesktopApp& app);
 const db::GameDetail* tab_body_detail(const DesktopApp& app);
 const db::GameDetail* header_detail(const DesktopApp& app);  // header label and side art
+// The star and the title show the game the header shows; the star's
+// database is that game's own (the current system's, or the one of the
+// row picked in an all-systems view or search).
 const db::GameDetail* star_detail(const DesktopApp& app);
+std::optional<std::string> star_db_path(const DesktopApp& app);
+// The star's click: that game's favourite mark flips.
+void toggle_shown_favorite(DesktopApp& app);
 std::string detail_title(const DesktopApp& app);
 // The body's text when there is no record to show.
 std::string_view empty_body_text(const DesktopApp& app, const ui::UiTexts& texts);

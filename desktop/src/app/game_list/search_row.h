@@ -42,6 +42,9 @@ std::vector<std::string> search_suggestions_for(std::string_view query, const ap
 // a reload through the list job. A text cut down to one or two characters
 // puts the unfiltered list back (as an empty text does) and shows the hint.
 void search_text_changed(app::DesktopApp& app, app::Clock::time_point now);
+// Once a frame: the suggestions job's answer, when it is in (waiting up to
+// `wait` for it), becomes the suggestions shown.
+void poll_search_suggestions(app::DesktopApp& app, std::chrono::milliseconds wait = {});
 
 // The check boxes' steps after their value changed.
 void all_systems_toggled(app::DesktopApp& app);

@@ -412,25 +412,80 @@ struct MemberWriter {
     }
 };
 
-struct KeyCollector {
+// A visitor that treats every kind of member alike: each goes to the
+// derived visitor's add(key, member).
+template <class Derived>
+struct EveryKind {
+    template <class T>
+    void text(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void boolean(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void u8(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void u32(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void f32(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void enumeration(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void language(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void text_list(std::string_view k, T& x) { self().add(k, x); }
+    template <class T>
+    void scraper(std::string_view k, T& x) { self().add(k, x); }
+
+private:
+    Derived& self() { return static_cast<Derived&>(*this); }
+};
+
+struct KeyCollector : EveryKind<KeyCollector> {
     std::set<std::string, std::less<>> keys;
     template <class T>
     void add(std::string_view k, const T&) {
         keys.emplace(k);
     }
-    void text(std::string_view k, const std::string& x) { add(k, x); }
-    void boolean(std::string_view k, bool x) { add(k, x); }
-    void u8(std::string_view k, std::uint8_t x) { add(k, x); }
-    void u32(std::string_view k, std::uint32_t x) { add(k, x); }
-    void f32(std::string_view k, float x) { add(k, x); }
-    template <class E>
-    void enumeration(std::string_view k, E x) {
-        add(k, x);
-    }
-    void language(std::string_view k, UiLanguage x) { add(k, x); }
-    void text_list(std::string_view k, const std::vector<std::string>& x) { add(k, x); }
-    void scraper(std::string_view k, const ScraperConfig& x) { add(k, x); }
 };
+
+// Every written member of one record, type-erased and in written order, so
+// that the same member of several records can be compared and copied.
+struct MemberRefs : EveryKind<MemberRefs> {
+    struct Ref {
+        std::string_view key;
+        void* member;
+        bool (*same)(const void*, const void*);
+        void (*copy)(void*, const void*);
+    };
+    std::vector<Ref> refs;
+
+    template <class T>
+    void add(std::string_view k, T& x) {
+        using V = std::remove_const_t<T>;
+        refs.push_back({k, const_cast<V*>(&x),
+                        [](const void* a, const void* b) { return *static_cast<const V*>(a) == *static_cast<const V*>(b); },
+                        [](void* to, const void* from) { *static_cast<V*>(to) = *static_cast<const V*>(from); }});
+    }
+};
+
+template <class C>
+std::vector<MemberRefs::Ref> member_refs(C& c) {
+    MemberRefs refs;
+    visit_written(c, refs);
+    return std::move(refs.refs);
+}
+
+// media_path is written only once changed since loading (see
+// serialize_app_config); here: changed since `read` too.
+bool media_changed_here(const AppConfig& read, const AppConfig& current) {
+    const bool since_load = current.media_path_at_load ? current.media_path != *current.media_path_at_load
+                                                       : current.media_path != "Media";
+    return since_load && current.media_path != read.media_path;
+}
+
+// The language member with its "null in the file" mark: one value.
+bool same_language(const AppConfig& a, const AppConfig& b) {
+    return a.language == b.language && a.language_null_at_load == b.language_null_at_load;
+}
 
 const std::set<std::string, std::less<>>& written_keys() {
     static const auto keys = [] {
@@ -571,6 +626,43 @@ std::string serialize_app_config(const AppConfig& c, const vlm::platform::Creden
     return w.take();
 }
 
+std::vector<std::string> changed_members(const AppConfig& read, const AppConfig& current) {
+    std::vector<std::string> out;
+    const auto before = member_refs(read);
+    const auto now = member_refs(current);
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        const bool same = now[i].key == "language" ? same_language(read, current)
+                                                   : now[i].same(before[i].member, now[i].member);
+        if (!same) out.emplace_back(now[i].key);
+    }
+    if (media_changed_here(read, current)) out.emplace_back("media_path");
+    return out;
+}
+
+AppConfig with_changes_over(const AppConfig& on_disk, const AppConfig& read, const AppConfig& current) {
+    AppConfig out = current;
+    const auto before = member_refs(read);
+    const auto now = member_refs(current);
+    const auto disk = member_refs(on_disk);
+    const auto merged = member_refs(out);
+    for (std::size_t i = 0; i < merged.size(); ++i) {
+        if (merged[i].key == "language") {
+            if (same_language(read, current)) {
+                out.language = on_disk.language;
+                out.language_null_at_load = on_disk.language_null_at_load;
+            }
+            continue;
+        }
+        if (now[i].same(before[i].member, now[i].member)) merged[i].copy(merged[i].member, disk[i].member);
+    }
+    // media_path is written only when changed here; otherwise the file keeps its own.
+    if (!media_changed_here(read, current)) {
+        out.media_path = on_disk.media_path;
+        out.media_path_at_load = on_disk.media_path_at_load;
+    }
+    return out;
+}
+
 // ---------------------------------------------------------------------------
 // Pad 1
 
@@ -656,6 +748,19 @@ vlm::AtomicWriteOptions config_write_options() {
 
 constexpr std::string_view bad_copy_failed = "[config] no se pudo guardar velmora.json.bad";
 
+// A written member the file's object does not hold takes this program's
+// value in `on_disk`: what is not on disk cannot have been changed there.
+void keep_absent_members(std::string_view file_text, const AppConfig& current, AppConfig& on_disk) {
+    std::set<std::string, std::less<>> held;
+    if (auto members = json::object_members(file_text))
+        for (auto& m : *members) held.insert(std::move(m.first));
+    const auto now = member_refs(current);
+    const auto disk = member_refs(on_disk);
+    for (std::size_t i = 0; i < disk.size(); ++i)
+        if (!held.contains(disk[i].key)) disk[i].copy(disk[i].member, now[i].member);
+    if (!held.contains("language")) on_disk.language_null_at_load = current.language_null_at_load;
+}
+
 // The fresh record written to the file. Over a refused file that is still
 // a JSON object (`existing`), every member the desktop does not own stays.
 // The record as the folder's velmora.json keeps it: the programs' paths
@@ -717,21 +822,34 @@ AppConfig load_config(const std::optional<fs::path>& folder, const AppEnvironmen
 }
 
 vlm::Status save_config(const std::optional<fs::path>& folder, const AppConfig& c,
-                        const vlm::platform::CredentialProtector* creds) {
+                        const vlm::platform::CredentialProtector* creds, const AppConfig* read) {
     if (!folder) return {};
     const fs::path path = *folder / config_file_name;
     detail::move_unreadable_aside(path, "[config] no se pudo apartar velmora.json ilegible");
     std::string existing;
+    const AppConfig* record = &c;
+    std::optional<AppConfig> merged;
     if (auto text = vlm::read_file(path)) {
         existing = std::move(*text);
-        // A file this program cannot read is kept before it is replaced; the
-        // members of a JSON object it does not own stay in the new file.
-        if (!json::object_members(existing) || !parse_app_config(existing, AppEnvironment{}, creds))
+        auto on_disk = json::object_members(existing) ? parse_app_config(existing, AppEnvironment{}, creds)
+                                                      : json::Result<AppConfig>(std::unexpected(json::Error{}));
+        if (!on_disk) {
+            // A file this program cannot read is kept before it is replaced; the
+            // members of a JSON object it does not own stay in the new file.
             detail::keep_bad_copy(path, bad_copy_failed, vlm::log::Level::Error);
+        } else if (read) {
+            // Only what changed here since `read` is written; every other
+            // value stays as the file holds it now (the other program may
+            // have saved it meanwhile).
+            if (changed_members(*read, c).empty()) return {};
+            keep_absent_members(existing, c, *on_disk);
+            merged = with_changes_over(*on_disk, *read, c);
+            record = &*merged;
+        }
     }
     // A record the file already holds is not written again: the file keeps
     // its time, and a reader watching it sees no change.
-    const std::string text = serialize_app_config(stored_in(c, *folder), creds, existing);
+    const std::string text = serialize_app_config(stored_in(*record, *folder), creds, existing);
     if (!existing.empty() && text == existing) return {};
     auto st = vlm::write_file_atomic(path, text, config_write_options());
     if (!st) {

@@ -7,15 +7,25 @@ namespace vlm_desktop::config {
 
 namespace {
 
+// Side and lock keys, named in the interface's language.
+struct WordLabel {
+    std::string_view name;
+    std::string_view ui::UiTexts::*shown;
+};
+constexpr WordLabel word_labels[] = {
+    {"LAlt", &ui::UiTexts::key_left_alt},         {"RAlt", &ui::UiTexts::key_right_alt},
+    {"LShift", &ui::UiTexts::key_left_shift},     {"RShift", &ui::UiTexts::key_right_shift},
+    {"LControl", &ui::UiTexts::key_left_ctrl},    {"RControl", &ui::UiTexts::key_right_ctrl},
+    {"CapsLock", &ui::UiTexts::key_caps_lock},    {"NumLock", &ui::UiTexts::key_num_lock},
+    {"ScrollLock", &ui::UiTexts::key_scroll_lock}, {"PrintScreen", &ui::UiTexts::key_print_screen},
+};
+
 struct Label {
     std::string_view name;
     std::string_view shown;
 };
 constexpr Label labels[] = {
-    {"LAlt", "Alt Izq"},        {"RAlt", "Alt Der"},         {"LShift", "Shift Izq"},
-    {"RShift", "Shift Der"},    {"LControl", "Ctrl Izq"},    {"RControl", "Ctrl Der"},
-    {"CapsLock", "Bloq Mayús"}, {"NumLock", "Bloq Num"},     {"ScrollLock", "Bloq Despl"},
-    {"PrintScreen", "Impr Pant"}, {"Pause", "Pause/Break"},  {"Plus", "+"},
+    {"Pause", "Pause/Break"},  {"Plus", "+"},
     {"Minus", "-"},             {"Comma", ","},              {"Slash", "/"},
     {"Colon", ":"},             {"Quote", "'"},              {"Equals", "="},
     {"Period", "."},            {"Semicolon", ";"},          {"OpenBracket", "["},
@@ -55,8 +65,10 @@ bool is_frame_key(std::string_view name) {
 
 }  // namespace
 
-std::string_view key_display_name(std::string_view name) {
+std::string_view key_display_name(std::string_view name, const ui::UiTexts& texts) {
     if (name.starts_with("Char:")) return name.substr(5);
+    for (const auto& l : word_labels)
+        if (l.name == name) return texts.*l.shown;
     for (const auto& l : labels)
         if (l.name == name) return l.shown;
     return name;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -368,6 +369,134 @@ TEST_F(AppConfigFile, CabinetAndDesktopSavesLoseNothing) {
     desk_again.language = UiLanguage::Italian;
     ASSERT_TRUE(save_config(dir_.path(), desk_again, &*creds_));
     EXPECT_EQ(parse_velmora_config(read_text(path("velmora.json")), cab_env)->language, "it");
+}
+
+// Both programs on one folder: each reads the file, the other saves a
+// change of a member both write, then this one saves a change of its own
+// (or none). The other's value must still be in the file.
+class SharedMemberSaves : public AppConfigFile {
+protected:
+    // A JSON value other than the one a fresh file holds, for each member
+    // both programs write.
+    static std::string other_value(std::string_view key, std::string_view raw) {
+        static const std::map<std::string, std::string, std::less<>> special = {
+            {"language", "\"it\""},
+            {"cabinet_principal", "3"},
+            {"cabinet_rotation", "\"Portrait\""},
+            {"cabinet_rotation2", "\"LandscapeFlipped\""},
+            {"cabinet_rotation3", "\"PortraitFlipped\""},
+            {"cabinet_display1_role", "\"DMD\""},
+            {"cabinet_display2_role", "\"DMD\""},
+            {"cabinet_display3_role", "\"BackglassMarquee\""},
+            {"vlm_sound_volume", "0.25"},
+            {"vlm_wheel_view", "\"vertical\""},
+            {"vlm_sound_mode", "\"none\""},
+            {"vlm_crt_mode", "\"scanline_only\""},
+        };
+        if (auto it = special.find(key); it != special.end()) return it->second;
+        if (raw == "true") return "false";
+        if (raw == "false") return "true";
+        if (!raw.empty() && raw.front() == '"') return "\"changed " + std::string(key) + "\"";
+        return std::to_string(std::stoull(std::string(raw)) + 7);
+    }
+    // `text` with member `key` set to `value` (added when absent).
+    static std::string with_member(std::string_view text, std::string_view key, std::string_view value) {
+        const auto members = vlm::json::object_members(text);
+        if (!members) return "(no object)";
+        std::string out = "{";
+        bool found = false;
+        for (const auto& [k, raw] : *members) {
+            if (out.size() > 1) out += ",";
+            out += "\"" + k + "\":" + (k == key ? (found = true, std::string(value)) : std::string(raw));
+        }
+        if (!found) out += std::string(out.size() > 1 ? "," : "") + "\"" + std::string(key) + "\":" + std::string(value);
+        return out + "}";
+    }
+    std::string member(std::string_view key) {
+        const std::string text = read_text(path("velmora.json"));
+        const auto members = vlm::json::object_members(text);
+        if (!members) return "(no object)";
+        for (const auto& [k, raw] : *members)
+            if (k == key) return std::string(raw);
+        return {};
+    }
+    const vlm_core::velmora::ConfigEnvironment cab_env{"en", "/opt/velmora/RocketLauncher/RocketLauncher.exe"};
+};
+
+TEST_F(SharedMemberSaves, NeitherProgramPutsBackAValueTheOtherSaved) {
+    using namespace vlm_core::velmora;
+    const AppConfig fresh = default_app_config(test_env());
+    const std::string fresh_text = serialize_app_config(fresh, nullptr);
+    const auto fresh_members = *vlm::json::object_members(fresh_text);
+    std::vector<std::string> shared;
+    for (const auto key : config_keys())
+        for (const auto& [k, raw] : fresh_members)
+            if (k == key) shared.emplace_back(key);
+    shared.emplace_back("media_path");  // the desktop writes it once changed
+    // The list of shared members, so that a new one shows here.
+    EXPECT_EQ(shared.size(), 58u);
+
+    for (const auto& key : shared) {
+        SCOPED_TRACE(key);
+        std::string raw = "\"Media\"";
+        for (const auto& [k, r] : fresh_members)
+            if (k == key) raw = r;
+        const std::string changed = other_value(key, raw);
+        ASSERT_NE(changed, raw);
+
+        // The cabinet's change, then the desktop's save (a change of its own, then none).
+        write_text(path("velmora.json"), fresh_text);
+        AppConfig desk = load_config(dir_.path(), test_env(), &*creds_);
+        const AppConfig desk_read = desk;
+        const VelmoraConfig cab_read = *parse_velmora_config(read_text(path("velmora.json")), cab_env);
+        auto cab = parse_velmora_config(with_member(serialize_velmora_config(cab_read), key, changed), cab_env);
+        ASSERT_TRUE(cab) << cab.error().to_string();
+        ASSERT_TRUE(save_velmora_config(dir_.path(), *cab, &cab_read));
+        ASSERT_EQ(member(key), changed);
+        desk.theme = UiTheme::Synthwave;
+        ASSERT_TRUE(save_config(dir_.path(), desk, &*creds_, &desk_read));
+        EXPECT_EQ(member(key), changed) << "desktop's save";
+        EXPECT_EQ(member("theme"), "\"Synthwave\"");
+        ASSERT_TRUE(save_config(dir_.path(), desk, &*creds_, &desk));
+        EXPECT_EQ(member(key), changed) << "desktop's save without a change";
+
+        // The desktop's change, then the cabinet's save of one of its own members.
+        write_text(path("velmora.json"), fresh_text);
+        const VelmoraConfig cab_read2 = *parse_velmora_config(read_text(path("velmora.json")), cab_env);
+        const AppConfig desk_read2 = load_config(dir_.path(), test_env(), &*creds_);
+        auto desk2 = parse_app_config(with_member(read_text(path("velmora.json")), key, changed), test_env(), &*creds_);
+        ASSERT_TRUE(desk2) << desk2.error().to_string();
+        if (key == "media_path") desk2->media_path_at_load = desk_read2.media_path_at_load;
+        ASSERT_TRUE(save_config(dir_.path(), *desk2, &*creds_, &desk_read2));
+        ASSERT_EQ(member(key), changed);
+        VelmoraConfig cab2 = cab_read2;
+        cab2.key_up = "W";
+        ASSERT_TRUE(save_velmora_config(dir_.path(), cab2, &cab_read2));
+        EXPECT_EQ(member(key), changed) << "cabinet's save";
+        EXPECT_EQ(member("key_up"), "\"W\"");
+    }
+}
+
+TEST_F(SharedMemberSaves, ASaveWithoutAChangeLeavesAHandEditedFileAlone) {
+    AppConfig c = default_app_config(test_env());
+    c.scraper.tgdb_api_key = "key";
+    ASSERT_TRUE(save_config(dir_.path(), c, &*creds_));
+    const AppConfig read = load_config(dir_.path(), test_env(), &*creds_);
+    const std::string edited = with_member(read_text(path("velmora.json")), "vlm_transitions_enabled", "false");
+    write_text(path("velmora.json"), edited);
+    ASSERT_TRUE(save_config(dir_.path(), read, &*creds_, &read));
+    EXPECT_EQ(read_text(path("velmora.json")), edited);
+
+    // A member absent from the file is written as this program holds it.
+    AppConfig changed = read;
+    changed.show_preview = false;
+    write_text(path("velmora.json"), R"({"vlm_width": 800})");
+    ASSERT_TRUE(save_config(dir_.path(), changed, &*creds_, &read));
+    EXPECT_EQ(member("vlm_width"), "800");
+    EXPECT_EQ(member("show_preview"), "false");
+    EXPECT_EQ(member("language"), "\"de\"");
+    auto back = load_config(dir_.path(), test_env(), &*creds_);
+    EXPECT_EQ(back.scraper.tgdb_api_key, "key");
 }
 
 TEST_F(AppConfigFile, RefusedObjectKeepsTheMembersOfOtherPrograms) {

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,19 @@ SDL_Event text_event(const char* text) {
 }  // namespace
 
 TEST(KeyNames, DisplayNames) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"Char:é", "é"},   {"Char:", ""},           {"LShift", "Shift Izq"}, {"CapsLock", "Bloq Mayús"},
-        {"Pause", "Pause/Break"}, {"Quote", "'"},   {"Pipe", "|"},            {"Backslash", "\\"},
-        {"Backtick", "`"}, {"lshift", "lshift"},    {"ArrowUp", "ArrowUp"},   {"", ""},
-        {"Numpad8", "Numpad8"},
+    const vlm_desktop::ui::UiTexts& spanish = vlm_desktop::ui::ui_texts(vlm_desktop::ui::kUiLanguageSpanish);
+    const vlm_desktop::ui::UiTexts& english = vlm_desktop::ui::ui_texts(vlm_desktop::ui::kUiLanguageEnglish);
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"Char:é", "é", "é"},     {"Char:", "", ""},                       {"LShift", "Shift Izq", "Left Shift"},
+        {"RControl", "Ctrl Der", "Right Ctrl"},  {"CapsLock", "Bloq Mayús", "Caps Lock"},
+        {"Pause", "Pause/Break", "Pause/Break"}, {"Quote", "'", "'"},         {"Pipe", "|", "|"},
+        {"Backslash", "\\", "\\"}, {"Backtick", "`", "`"},                  {"lshift", "lshift", "lshift"},
+        {"ArrowUp", "ArrowUp", "ArrowUp"},       {"", "", ""},                {"Numpad8", "Numpad8", "Numpad8"},
     };
-    for (const auto& [name, shown] : cases) EXPECT_EQ(key_display_name(name), shown) << name;
+    for (const auto& [name, es, en] : cases) {
+        EXPECT_EQ(key_display_name(name, spanish), es) << name;
+        EXPECT_EQ(key_display_name(name, english), en) << name;
+    }
 }
 
 TEST(KeyNames, SdlKeysHaveTheStoredNames) {

@@ -14,6 +14,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "common/process.h"
+#include "common/thread.h"
 #include "desktop/src/db/row_counts.h"
 #include "desktop/src/db/sqlite.h"
 
@@ -233,7 +234,7 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
         auto it = before.find(table);
         if (it != before.end() && it->second > n) {
             done.rows_lost += it->second - n;
-            done.tables_partial.push_back(fmt::format("{} ({} perdidas)", table, it->second - n));
+            done.tables_partial.push_back({table, it->second - n});
         } else {
             done.tables_ok.push_back(table);
         }
@@ -242,12 +243,11 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
     for (const auto& [table, m] : before) {
         if (after.contains(table) || m == 0) continue;
         done.rows_lost += m;
-        done.tables_partial.push_back(fmt::format("{} ({} perdidas)", table, m));
+        done.tables_partial.push_back({table, m});
     }
     vlm::log::info(kDbRepairLogTarget, fmt::format("[repair] {} → {} | ok={} lost={} tablas_ok={} tablas_parciales={}",
                                            path_text(source), path_text(rebuilt), done.rows_ok, done.rows_lost,
                                            done.tables_ok.size(), done.tables_partial.size()));
-    done.summary = fmt::format("{} filas recuperadas - {} perdidas", done.rows_ok, done.rows_lost);
     done.output_path = path_text(rebuilt);
     status->set(std::move(done));
 }
@@ -255,12 +255,13 @@ void db_repair_job(const fs::path& shell_path, const fs::path& db_path, std::sha
 bool start_db_repair(const fs::path& shell_path, const fs::path& db_path,
                      const std::shared_ptr<RepairStatusCell>& status) {
     if (!status->try_begin()) return false;
-    try {
-        std::thread([shell_path, db_path, status] { db_repair_job(shell_path, db_path, status); }).detach();
-    } catch (const std::system_error& e) {
-        status->set(RepairFailed{fmt::format("Error al ejecutar sqlite3.exe .recover ({})", e.what())});
+    auto thread =
+        vlm::Thread::spawn("db-repair", [shell_path, db_path, status] { db_repair_job(shell_path, db_path, status); });
+    if (!thread) {
+        status->set(RepairFailed{fmt::format("Error al ejecutar sqlite3.exe .recover ({})", thread.error().chain())});
         return false;
     }
+    thread->detach();
     return true;
 }
 

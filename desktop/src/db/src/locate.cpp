@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "platform/executable.h"
@@ -62,7 +63,7 @@ vlm::Result<SystemDb> resolve_system_db_path(const std::string& path,
 
     fs::path candidate;
     if (exe_folder) {
-        const fs::path target = *exe_folder / "Databases";
+        const fs::path target = vlm::data_folder_child(*exe_folder, "Databases");
         std::error_code ec;
         fs::create_directories(target, ec);
         candidate = (target / p.stem()).replace_extension("sqlite");

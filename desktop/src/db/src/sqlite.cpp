@@ -1,6 +1,8 @@
 #include "desktop/src/db/sqlite.h"
 
+#include <atomic>
 #include <climits>
+#include <mutex>
 #include <utility>
 
 #include <fmt/format.h>
@@ -207,7 +209,25 @@ void Connection::close() {
     db_ = nullptr;
 }
 
+namespace {
+
+std::atomic<bool> g_observed{false};
+std::mutex g_observer_mu;
+std::function<void(const std::string&)> g_observer;
+
+}  // namespace
+
+void set_open_observer(std::function<void(const std::string& path)> observer) {
+    std::lock_guard lock(g_observer_mu);
+    g_observer = std::move(observer);
+    g_observed.store(static_cast<bool>(g_observer));
+}
+
 vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
+    if (g_observed.load()) {
+        std::lock_guard lock(g_observer_mu);
+        if (g_observer) g_observer(path);
+    }
     if (path.find('\0') != std::string::npos) {
         return vlm::fail("nul byte found in provided data");
     }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "desktop/src/db/sqlite.h"
 #include "desktop/src/db/src/queries.h"
 #include "desktop/src/texts/format.h"
@@ -72,7 +73,7 @@ void sort_systems_by_name(std::vector<SystemListEntry>& list) {
 
 std::vector<SystemListEntry> scan_system_databases(const fs::path& exe_folder) {
     std::vector<SystemListEntry> list;
-    const fs::path dir = exe_folder / "Databases";
+    const fs::path dir = vlm::data_folder_child(exe_folder, "Databases");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) vlm::log::error("vlm_desktop::app", fmt::format("No se pudo crear Databases/: {}", ec.message()));

@@ -86,7 +86,6 @@ TEST_F(Repair, ASoundFileIsRebuiltWholeAndTheOriginalWithItsLogIsUntouched) {
     const auto& done = std::get<RepairDone>(result);
     EXPECT_EQ(done.rows_ok, 341u);
     EXPECT_EQ(done.rows_lost, 0u);
-    EXPECT_EQ(done.summary, "341 filas recuperadas - 0 perdidas");
     EXPECT_EQ(done.integrity, "ok");
     EXPECT_TRUE(done.tables_partial.empty());
     EXPECT_EQ(done.tables_ok.size(), 3u);
@@ -155,8 +154,7 @@ TEST_F(Repair, TablesTheRebuildLacksCountAsLost) {
     const auto& done = std::get<RepairDone>(result);
     EXPECT_EQ(done.rows_ok, 20u);
     EXPECT_EQ(done.rows_lost, 7u);
-    EXPECT_EQ(done.tables_partial, std::vector<std::string>{"extras (7 perdidas)"});
-    EXPECT_EQ(done.summary, "20 filas recuperadas - 7 perdidas");
+    EXPECT_EQ(done.tables_partial, (std::vector<PartialTable>{{"extras", 7}}));
 }
 
 TEST_F(Repair, AShellWhoseRecoverFailsFallsBackToDump) {

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,30 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// The databases opened on the thread that made the watch, while it lives.
+class OpensOnThisThread {
+public:
+    OpensOnThisThread() : thread_(std::this_thread::get_id()) {
+        set_open_observer([this](const std::string& path) {
+            if (std::this_thread::get_id() != thread_) return;
+            std::lock_guard lock(mu_);
+            paths_.push_back(path);
+        });
+    }
+    ~OpensOnThisThread() { set_open_observer({}); }
+    OpensOnThisThread(const OpensOnThisThread&) = delete;
+    OpensOnThisThread& operator=(const OpensOnThisThread&) = delete;
+    std::vector<std::string> paths() {
+        std::lock_guard lock(mu_);
+        return paths_;
+    }
+
+private:
+    std::thread::id thread_;
+    std::mutex mu_;
+    std::vector<std::string> paths_;
 };
 
 // Writes a fixture file whole, making its folders first.

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <sqlite3.h>
 
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/db/text.h"
@@ -38,7 +39,7 @@ vlm::Result<std::string> system_db_file_name(std::string_view name) {
 vlm::Result<fs::path> new_system_db_path(const fs::path& data_folder, std::string_view name) {
     auto file = system_db_file_name(name);
     if (!file) return vlm::fail(file.error());
-    fs::path folder = (data_folder.empty() ? fs::path(".") : data_folder) / "Databases";
+    fs::path folder = vlm::data_folder_child(data_folder.empty() ? fs::path(".") : data_folder, "Databases");
     std::error_code ec;
     fs::create_directories(folder, ec);
     return folder / *file;

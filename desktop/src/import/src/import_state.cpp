@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/path.h"
 
 namespace vlm_desktop::db {
 
@@ -82,7 +83,7 @@ bool sync_to_disk(const std::filesystem::path& path, std::string& error) {
 int remove_import_leftovers(const std::filesystem::path& data_folder) {
     std::error_code ec;
     int removed = 0;
-    for (std::filesystem::directory_iterator it(data_folder / "Databases", ec), end; !ec && it != end;
+    for (std::filesystem::directory_iterator it(vlm::data_folder_child(data_folder, "Databases"), ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (!name.starts_with('.') || !name.ends_with(kImportingSuffix)) continue;

@@ -40,6 +40,17 @@ TEST(UiTextsTable, EveryKeyHasATextInEveryLanguage) {
     }
 }
 
+// A Spanish text copied into the English column shows Spanish in an
+// English window; its letters give it away.
+TEST(UiTextsTable, EnglishTextsHoldNoSpanishLetters) {
+    for (const UiTextEntry& e : ui_text_entries()) {
+        const std::string_view english = e.written[kUiLanguageEnglish];
+        for (std::string_view mark : {"á", "í", "ó", "ú", "ñ", "¿", "¡", "º", "Á", "Í", "Ó", "Ú", "Ñ"}) {
+            EXPECT_EQ(english.find(mark), std::string_view::npos) << e.key << ": " << english;
+        }
+    }
+}
+
 TEST(UiTextsTable, TranslationsKeepTheEnglishPlaceholders) {
     for (const UiTextEntry& e : ui_text_entries()) {
         const auto english = sorted_placeholders(ui_texts(kUiLanguageEnglish).*e.member);

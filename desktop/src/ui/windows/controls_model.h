@@ -15,6 +15,7 @@
 
 #include "desktop/src/config/controls.h"
 #include "desktop/src/config/pad.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/windows/frame_input.h"
 
 namespace vlm_desktop::ui {
@@ -90,8 +91,7 @@ config::PadLayout effective_layout(config::PadLayout layout, std::optional<confi
                                    PadBackendKind backend);
 
 // "Disabled", the key names joined by " → ", or "—".
-std::string binding_text(const config::Joy1ButtonAssignment& binding,
-                         std::string_view disabled_text);
+std::string binding_text(const config::Joy1ButtonAssignment& binding, const ui::UiTexts& texts);
 
 // Combos that send a key.
 std::size_t combos_with_key(const config::JoyPadConfig& pad);

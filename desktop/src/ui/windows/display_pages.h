@@ -109,6 +109,11 @@ struct SettingsMemory {
     bool center_next_open = true;
 };
 
+// The window's snapshots taken again from `current`, the record the file
+// now holds (after a restore of the defaults or another program's change):
+// nothing older is written back when the window applies or closes.
+void take_settings_snapshots_again(SettingsMemory& memory, const config::AppConfig& current);
+
 // The display values in force for a page: its applied snapshot, else the
 // values at opening, else the current ones.
 DisplaySet applied_display_set(const config::AppConfig& current, const SettingsMemory& memory, DisplayPage page);

@@ -57,6 +57,12 @@ public:
     void set_clear_colour(const float (&rgba)[4]) { std::copy(std::begin(rgba), std::end(rgba), clear_); }
     // The earliest repaint asked for by the last frame, then forgotten.
     std::optional<Millis> take_repaint();
+    // A button or key pressed and released within the last frame, whose
+    // release the next frame gives.
+    bool releases_held() const {
+        return !key_release_next_.empty() ||
+               std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
+    }
     // The close request of the last frame was cancelled by it.
     bool close_cancelled() const { return close_cancelled_; }
     void set_screen_size(float width, float height) { width_ = width; height_ = height; }

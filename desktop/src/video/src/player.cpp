@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,6 +19,7 @@ using namespace std::chrono_literals;
 using vlm_video::FrameSize;
 
 using Token = std::shared_ptr<std::atomic<bool>>;
+using Children = std::shared_ptr<vlm_video::ChildRegistry>;
 
 std::atomic<bool> g_version_noted{false};
 
@@ -49,8 +51,12 @@ std::string trimmed(std::string_view text) {
     return std::string(text.substr(first, text.find_last_not_of(ws) - first + 1));
 }
 
-void publish(PlayerShared& shared, const std::vector<std::uint8_t>& buffer, FrameSize size) {
+// A stopped playback publishes nothing: the stop raises the token before
+// it empties the slot under the same lock.
+void publish(PlayerShared& shared, const std::atomic<bool>& stopped, const std::vector<std::uint8_t>& buffer,
+             FrameSize size) {
     std::lock_guard lock(shared.slot_mu);
+    if (stopped.load()) return;
     auto& slot = shared.frame_slot;
     if (slot && slot->width == size.width && slot->height == size.height)
         std::copy(buffer.begin(), buffer.end(), slot->rgba.begin());
@@ -68,8 +74,8 @@ bool readable_file(const std::string& path) {
 
 // The looping worker: one ffmpeg run per pass, the file started again at
 // its end; five passes in a row without a frame give up.
-void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools, std::string video,
-                  std::uint64_t gen) {
+void video_worker(std::shared_ptr<PlayerShared> shared, Token token, Children children, vlm_video::MediaTools tools,
+                  std::string video, std::uint64_t gen) {
     const vlm_video::FramePacing pacing;
     auto ended = [&] { return token->load() || shared->generation.load() != gen; };
     std::uint32_t empty_passes = 0;
@@ -91,7 +97,7 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
         // when it gives no frame.
         const bool keep_errors = empty_passes == 0;
         auto child = vlm_video::RegisteredChild::spawn(vlm_video::preview_frame_args(tools.ffmpeg, video, size),
-                                                       &shared->children,
+                                                       children.get(),
                                                        keep_errors ? vlm::Stdio::capture : vlm::Stdio::discard);
         if (!child) {
             vlm::log::error(kLogTarget, fmt::format("[video] spawn error: {}", child.error().chain()));
@@ -115,7 +121,7 @@ void video_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
             if (vlm_video::fill_from_pipe(child->stdout_fd(), buffer, *token).result != vlm_video::FillResult::full)
                 break;
             if (shared->generation.load() != gen) return;  // a newer playback owns the slot
-            publish(*shared, buffer, size);
+            publish(*shared, *token, buffer, size);
             ++frames;
             vlm_video::sleep_unless_stopped(pacing.after_frame, *token);
         }
@@ -149,11 +155,11 @@ void wait_while_paused(PlayerShared& shared, const std::function<bool()>& ended)
 // ffmpeg run and queued in 100 ms chunks, at most six ahead; the sound
 // starts again when it has been heard to its end. A file without sound, or
 // with a format that cannot give a chunk, plays silently.
-void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools, std::string video,
-                  std::uint64_t gen, AudioOutputFactory open_output) {
+void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, Children children, vlm_video::MediaTools tools,
+                  std::string video, std::uint64_t gen, AudioOutputFactory open_output) {
     const std::function<bool()> ended = [&] { return token->load() || shared->generation.load() != gen; };
     if (ended() || !tools.ffprobe) return;
-    auto probed = vlm_video::run_probe(vlm_video::audio_format_probe_args(*tools.ffprobe, video), &shared->children);
+    auto probed = vlm_video::run_probe(vlm_video::audio_format_probe_args(*tools.ffprobe, video), children.get());
     if (!probed) return;
     const auto format = parse_preview_sound_format(*probed);
     if (!format || ended()) return;
@@ -175,7 +181,7 @@ void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
         }
         if (ended()) return;
         auto child = vlm_video::RegisteredChild::spawn(vlm_video::sound_args(tools.ffmpeg, video, *format),
-                                                       &shared->children);
+                                                       children.get());
         if (!child) {
             vlm::log::error(kLogTarget, fmt::format("[audio] spawn error: {}", child.error().chain()));
             return;
@@ -224,14 +230,14 @@ void audio_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::
 
 // The one-shot worker: the file once, then `finished_flag`. A playback
 // that a newer one has replaced leaves the flag to the newer one.
-void one_shot_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_video::MediaTools tools,
-                     std::string video, std::uint64_t gen, FrameSize size) {
+void one_shot_worker(std::shared_ptr<PlayerShared> shared, Token token, Children children,
+                     vlm_video::MediaTools tools, std::string video, std::uint64_t gen, FrameSize size) {
     auto finish = [&] {
         if (shared->generation.load() == gen) shared->finished_flag.store(true);
     };
     if (token->load()) return finish();
     auto child = vlm_video::RegisteredChild::spawn(vlm_video::one_shot_frame_args(tools.ffmpeg, video, size),
-                                                   &shared->children);
+                                                   children.get());
     if (!child) {
         vlm::log::error(kLogTarget, fmt::format("[video] load_once: spawn ffmpeg error: {}", child.error().chain()));
         return finish();
@@ -245,7 +251,7 @@ void one_shot_worker(std::shared_ptr<PlayerShared> shared, Token token, vlm_vide
             return finish();
         }
         if (shared->generation.load() != gen) return;
-        publish(*shared, buffer, size);
+        publish(*shared, *token, buffer, size);
         vlm_video::sleep_unless_stopped(40ms, *token);
     }
     child->kill();
@@ -259,16 +265,16 @@ FfmpegPlayer::FfmpegPlayer(fs::path data_dir, bool native, AudioOutputFactory au
     : data_dir_(std::move(data_dir)),
       audio_output_(audio_output ? std::move(audio_output) : AudioOutputFactory(open_sdl_audio_sink)),
       shared_(std::make_shared<PlayerShared>()),
-      token_(std::make_shared<std::atomic<bool>>(false)) {
+      token_(std::make_shared<std::atomic<bool>>(false)),
+      children_(std::make_shared<vlm_video::ChildRegistry>()) {
     if (native) shared_->output_size = {0, 0};
 }
 
-FfmpegPlayer::~FfmpegPlayer() { stop(); }
-
-void FfmpegPlayer::start_worker(Worker& worker, std::function<void(Token)> body) {
-    if (worker.thread.joinable()) worker.thread.detach();
+void FfmpegPlayer::start_worker(Worker& worker, const char* what, std::function<void(Token)> body) {
+    if (worker.thread.joinable()) retire(worker);
     auto done = std::make_shared<std::atomic<bool>>(false);
     worker.done = done;
+    worker.what = what;
     worker.thread = std::thread([body = std::move(body), token = token_, done] {
         body(token);
         done->store(true);
@@ -276,40 +282,63 @@ void FfmpegPlayer::start_worker(Worker& worker, std::function<void(Token)> body)
 }
 
 void FfmpegPlayer::start_audio(const vlm_video::MediaTools& tools, const std::string& video, std::uint64_t gen) {
-    start_worker(audio_, [shared = shared_, tools, video, gen, output = audio_output_](Token token) mutable {
-        audio_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen, std::move(output));
-    });
+    start_worker(audio_, "[audio]",
+                 [shared = shared_, children = children_, tools, video, gen, output = audio_output_](Token token) mutable {
+                     audio_worker(std::move(shared), std::move(token), std::move(children), std::move(tools),
+                                  std::move(video), gen, std::move(output));
+                 });
 }
 
 namespace {
 
 // Joins a worker that ends before `until`; otherwise leaves it to end by
 // itself (its token is raised) and says so.
-void join_until(FfmpegPlayer::Worker& worker, std::chrono::steady_clock::time_point until, const char* what) {
+void join_until(FfmpegPlayer::Worker& worker, std::chrono::steady_clock::time_point until) {
     if (!worker.thread.joinable()) return;
     while (!worker.done->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
     if (worker.done->load()) {
         worker.thread.join();
         return;
     }
-    vlm::log::warn(kLogTarget, fmt::format("{} stop() timeout — worker no terminó en {}ms", what, kStopWait.count()));
+    vlm::log::warn(kLogTarget,
+                   fmt::format("{} stop() timeout — worker no terminó en {}ms", worker.what, kStopWait.count()));
     worker.thread.detach();
 }
 
 }  // namespace
 
+FfmpegPlayer::~FfmpegPlayer() {
+    stop();
+    // The program's end waits for the stopped workers, each of them seeing
+    // the stop already, within one deadline.
+    const auto until = std::chrono::steady_clock::now() + kStopWait;
+    for (Worker& worker : retired_) join_until(worker, until);
+}
+
+void FfmpegPlayer::retire(Worker& worker) {
+    std::erase_if(retired_, [](Worker& old) {
+        if (!old.done->load()) return false;
+        old.thread.join();
+        return true;
+    });
+    if (worker.thread.joinable()) retired_.push_back(std::move(worker));
+    worker = {};
+}
+
 void FfmpegPlayer::stop() {
     token_->store(true);
     shared_->pause_flag.store(false);
-    shared_->children.kill_all();
-    // Both workers saw the stop at once, so one deadline bounds each wait.
-    const auto until = std::chrono::steady_clock::now() + kStopWait;
-    join_until(audio_, until, "[audio]");
-    join_until(video_, until, "[video]");
+    // The stopped playback's registry stays closed: a child it starts late
+    // is killed at once. Its workers reap their killed ffmpeg themselves and
+    // end on the raised token, so the caller's frame never waits for them.
+    children_->kill_all();
+    retire(audio_);
+    retire(video_);
     reset_video_shared_slot();
-    shared_->children.reopen();
+    if (std::exchange(one_shot_, false)) shared_->finished_flag.store(true);
     // The stopped playback keeps its raised token; the next one gets its own.
     token_ = std::make_shared<std::atomic<bool>>(false);
+    children_ = std::make_shared<vlm_video::ChildRegistry>();
 }
 
 void FfmpegPlayer::load(const fs::path& path, bool audio) {
@@ -339,7 +368,7 @@ void FfmpegPlayer::load(const fs::path& path, bool audio) {
     {
         std::lock_guard lock(shared_->size_mu);
         if (shared_->output_size == FrameSize{0, 0}) {
-            if (auto size = probe_picture_size(*tools, video, shared_->children)) {
+            if (auto size = probe_picture_size(*tools, video, *children_)) {
                 vlm::log::debug(kLogTarget, fmt::format("[video] native dims: {}x{}", size->width, size->height));
                 shared_->output_size = *size;
             } else {
@@ -348,9 +377,12 @@ void FfmpegPlayer::load(const fs::path& path, bool audio) {
             }
         }
     }
-    start_worker(video_, [shared = shared_, tools = *tools, video = std::move(video), gen](Token token) mutable {
-        video_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen);
-    });
+    start_worker(video_, "[video]",
+                 [shared = shared_, children = children_, tools = *tools, video = std::move(video),
+                  gen](Token token) mutable {
+                     video_worker(std::move(shared), std::move(token), std::move(children), std::move(tools),
+                                  std::move(video), gen);
+                 });
 }
 
 void FfmpegPlayer::load_once(const fs::path& path) {
@@ -372,13 +404,17 @@ void FfmpegPlayer::load_once(const fs::path& path) {
     }
     // Without a size from the probe ffmpeg is asked for the fallback size,
     // so the stream is always cut into whole frames.
-    const FrameSize size = probe_picture_size(*tools, video, shared_->children).value_or(kOneShotFallback);
+    const FrameSize size = probe_picture_size(*tools, video, *children_).value_or(kOneShotFallback);
     // The intro's sound plays whatever the preview's sound setting is;
     // only muting silences it.
     start_audio(*tools, video, gen);
-    start_worker(video_, [shared = shared_, tools = *tools, video = std::move(video), gen, size](Token token) mutable {
-        one_shot_worker(std::move(shared), std::move(token), std::move(tools), std::move(video), gen, size);
-    });
+    one_shot_ = true;
+    start_worker(video_, "[video]",
+                 [shared = shared_, children = children_, tools = *tools, video = std::move(video), gen,
+                  size](Token token) mutable {
+                     one_shot_worker(std::move(shared), std::move(token), std::move(children), std::move(tools),
+                                     std::move(video), gen, size);
+                 });
 }
 
 void FfmpegPlayer::pause() {

@@ -188,7 +188,7 @@ TEST_F(PlayerTest, FramesOfTheAskedSizeReachTheSlotAndAShortClipLoops) {
     EXPECT_TRUE(wait_until([&] { return has_frame_of(player, 16, 16); }));
 }
 
-TEST_F(PlayerTest, OnlyTheLatestLoadPublishesAndStopEndsEverythingWithinASecond) {
+TEST_F(PlayerTest, OnlyTheLatestLoadPublishesAndStopEndsEverything) {
     const fs::path a = clip("a.mp4", 3.0);
     const fs::path b = clip("b.mp4", 3.0, "160x120");
     FfmpegPlayer player(dir_.path());
@@ -204,13 +204,10 @@ TEST_F(PlayerTest, OnlyTheLatestLoadPublishesAndStopEndsEverythingWithinASecond)
     }
 
     // A looping preview never ends by itself: a stop that waited for it
-    // would never return. Within a second on a quiet machine; the bound
-    // leaves room for a busy one.
-    const auto before = Clock::now();
+    // would never return.
     player.stop();
-    EXPECT_LT(Clock::now() - before, 5s);
     EXPECT_FALSE(player.read_frame());
-    EXPECT_EQ(ffmpeg_children(), 0);
+    EXPECT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
     EXPECT_FALSE(player.paused());
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(player.read_frame());  // nothing plays on after the stop
@@ -465,8 +462,7 @@ TEST_F(PlayerTest, SoundPlaysInChunksFollowsMuteAndPauseAndOnlyWhenAsked) {
         [&] { return capture.sink().contains("[audio-worker] outer loop: resuming after pause wait"); }));
 
     player.stop();
-    EXPECT_TRUE(sound_children().empty());
-    EXPECT_EQ(ffmpeg_children(), 0);
+    EXPECT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
 
     // The intro's one-shot playback has sound without being asked.
     const int opened = log->opened;
@@ -496,21 +492,21 @@ TEST_F(PlayerTest, AClipWithoutSoundOrWithAnUnplayableFormatStartsNoSoundProcess
     EXPECT_EQ(log->opened, 0);
 }
 
-TEST_F(PlayerTest, AStuckSoundOutputHoldsStopForASecondAtMost) {
+TEST_F(PlayerTest, StopReturnsBeforeItsFfmpegHasEndedAndTheWorkerReapsIt) {
     auto log = std::make_shared<SinkLog>();
     log->hold = true;
-    FfmpegPlayer player(dir_.path(), false, fake_output(log));
-    player.load(stereo_clip("stereo.mp4", 3.0), true);
+    auto player = std::make_unique<FfmpegPlayer>(dir_.path(), false, fake_output(log));
+    player->load(stereo_clip("stereo.mp4", 3.0), true);
     // The first chunk needs the probe and ffmpeg's start: slow on a loaded machine.
     ASSERT_TRUE(wait_until([&] { return log->in_append.load(); }, 60s));
 
-    // The worker stays stuck: the stop gives up on it after its second (the
-    // line says so) and returns; the bound leaves room for a busy machine.
+    // The sound worker is stuck in its output: the stop returns while the
+    // sound's ffmpeg, killed, waits to be reaped by that worker.
     vlm::log::ScopedCapture capture;
-    const auto before = Clock::now();
-    player.stop();
-    EXPECT_LT(Clock::now() - before, 5s);
-    EXPECT_TRUE(capture.sink().contains("[audio] stop() timeout — worker no terminó en 1000ms"));
+    player->stop();
+    EXPECT_GE(ffmpeg_children(), 1);
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(capture.sink().contains("stop() timeout"));
 
     // Let go, the worker ends on its raised token, reaps its killed ffmpeg
     // and plays nothing more.
@@ -520,6 +516,16 @@ TEST_F(PlayerTest, AStuckSoundOutputHoldsStopForASecondAtMost) {
     const std::size_t after = log->appended();
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(log->appended(), after);
+
+    // A worker still stuck when the player goes holds its end a second at
+    // most (the line says so).
+    log->hold = true;
+    player->load(stereo_clip("stereo.mp4", 3.0), true);
+    ASSERT_TRUE(wait_until([&] { return log->in_append.load(); }, 60s));
+    player.reset();
+    EXPECT_TRUE(capture.sink().contains("[audio] stop() timeout — worker no terminó en 1000ms"));
+    log->hold = false;
+    EXPECT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
 }
 
 TEST_F(PlayerTest, SoundThroughTheSdlDummyDriver) {
@@ -532,7 +538,7 @@ TEST_F(PlayerTest, SoundThroughTheSdlDummyDriver) {
     std::this_thread::sleep_for(500ms);
     for (const auto& e : capture.sink().events()) EXPECT_FALSE(e.message.starts_with("[audio]")) << e.message;
     player.stop();
-    EXPECT_EQ(ffmpeg_children(), 0);
+    EXPECT_TRUE(wait_until([] { return ffmpeg_children() == 0; }));
 }
 
 }  // namespace

@@ -57,6 +57,14 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
 // the frame on which it ends; true once there is no intro.
 bool intro_stage(App& app, Clock::time_point now);
 
+// Nothing the cabinet animates by itself after an input is still moving:
+// the menus have slid and faded in or out, the wheel rests, no transition
+// runs, no list, theme or picture is on its way.
+bool screen_at_rest(const App& app);
+// Called after each presented frame: logs "[frame] en reposo" on the first
+// frame at rest after a key or a motion.
+void report_screen_at_rest(App& app);
+
 // The texture census logged every 600 frames.
 void log_texture_census(const App& app);
 

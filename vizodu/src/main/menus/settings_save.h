@@ -17,7 +17,9 @@ std::string_view wheel_view_text(std::uint8_t view);
 void copy_settings_into_config(App& app);
 
 // Copies the settings into the configuration (always, first), then writes
-// velmora.json in the executable's folder, keeping other programs' members.
+// velmora.json in the executable's folder: the members changed since the
+// cabinet read (or last saved) the file; every other value stays as the
+// file holds it, whatever program saved it.
 // Failures are logged as warnings and swallowed: the new values stay in
 // memory and the next change tries again.
 void save_velmora_settings(App& app);

@@ -200,6 +200,9 @@ struct App {
     // ---- paths, configuration and controls
     std::filesystem::path base_dir;
     VelmoraConfig config;
+    // The record as velmora.json last held it for the cabinet (read at
+    // start, then each record saved): a save writes only what differs.
+    VelmoraConfig config_read;
     std::uint8_t language = 0;
     const VizoduTexts* texts = nullptr;
     vlm_joystick::types::ControlsConfig controls;
@@ -397,6 +400,11 @@ struct App {
     // into the same bytes each time.
     vlm_video::FrameWatch video_frame_watch, bg_video_frame_watch;
     vlm_video::VideoFrame video_frame_buffer;
+    // What the picture textures hold, by content: a picture the same as
+    // the one in its texture (a still fallback video publishes the same
+    // frame again and again) is not written again.
+    std::uint64_t sys_bg_digest = 0, video_digest = 0;
+    std::array<std::uint64_t, 5> artwork_digests{};
     // No theme: the video (or still image) fills the screen.
     bool video_fullscreen_fallback = false;
     // Theme pictures: the background image, the frame of the background
@@ -497,7 +505,6 @@ struct App {
     std::optional<VideoSelection> video;
     std::optional<VideoSelection> backglass_video;
     std::optional<std::filesystem::path> backglass_video_path;
-    std::optional<MpvPlayer> fallback_video;
     std::optional<Clock::time_point> intro_started_at;
     // The intro file whose decoding starts once the first frame is on the
     // screen (that frame is the intro's black whatever the decoder does).
@@ -535,7 +542,7 @@ struct App {
     bool main_focus_lost = false;  // the main window has lost the focus since it opened
     bool fav_key_held = false, letter_jump_done = false, intro_playing = false, intro_skip_requested = false,
          snapshot_taken = false, exit_requested = false,
-         exit_confirmed = false /* "Sí" in the exit dialog */, letter_key_down = false, engine_ready = false;
+         exit_confirmed = false /* "Sí" in the exit dialog */, engine_ready = false;
     bool input_locked = true;  // until start-up on resume has finished
     // The built-in pictures and fixed texts wait for the first frame to be
     // shown, or for a frame that draws them.
@@ -553,13 +560,14 @@ struct App {
     float overlay_clock = 0.0f;
     float sidebar_slide = -1.0f;
     float keyboard_alpha = 0.0f;
-    float fade_in_t = 0.0f, fade_out_t = 0.0f;
+    // The log has said that the screen came to rest after the last key or
+    // motion ("[frame] en reposo"): what scripts and tests wait for.
+    bool rest_reported = false;
     // The wheel fade: seconds without activity, seconds the wheel stays
     // fully shown whatever happens, and its opacity.
     float wheel_alpha = 1.0f;
     float wheel_idle_secs = 0.0f;
     float wheel_show_timer = 0.0f;
-    float hold_timer = -1.0f;
     // Attract mode: idle seconds toward the next burst (`attract_delay`),
     // the burst under way (steps of a step burst, or a continuous run to
     // `attract_target` in direction `dir`), the step clock and the steps
@@ -594,7 +602,6 @@ struct App {
     std::uint8_t wheel_view = 0;
     std::uint8_t last_entrance_variant = 4;
     std::uint8_t exit_choice = 1;
-    std::uint8_t frame_mode = 1, exit_sequence_mode = 4;
     // Special art a, b, c of the current system; none until its
     // Settings.ini was read.
     std::optional<std::array<vlm_theme::SpecialArtState, 3>> special_art;

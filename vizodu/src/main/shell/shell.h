@@ -148,6 +148,9 @@ struct Automation {
     std::vector<std::uint8_t> last_frame;
     std::uint32_t width = 0, height = 0;
     std::optional<Clock::time_point> first_present;
+    // Added to every drawn frame ($VLM_FRAME_DELAY_MS): a slow machine's
+    // frames, for tests of what a long frame does to input.
+    std::chrono::milliseconds frame_delay{0};
 };
 
 // Runs the window loop until the application asks it to leave.

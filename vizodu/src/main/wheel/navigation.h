@@ -35,6 +35,9 @@ std::set<std::uint8_t> collect_held_keys(App& app);
 // the key map cannot be read.
 bool key_is_physically_down(vlm::platform::KeyState& keys, std::uint8_t code);
 bool key_is_physically_down(App& app, std::uint8_t code);
+// Whether a release of the key waits in the window's event queue (behind
+// the press being handled); false when the queue is not running.
+bool release_queued(std::uint8_t code);
 // The key map the application reads (the display server's unless the
 // services name another).
 vlm::platform::KeyState& key_state_of(App& app);
@@ -43,7 +46,8 @@ vlm::platform::KeyState& key_state_of(App& app);
 void arm_launch_guard(App& app);
 
 // The select key was pressed; `code` is its physical key code when the
-// event has one. False when the guard discards the press; otherwise
+// event has one. A press counts as made when its release is queued behind
+// it or the key is down now. False when the guard discards the press; otherwise
 // `press_generation` follows `guard_generation` and the caller passes
 // WheelSelect on.
 bool accept_select_press(App& app, std::optional<std::uint8_t> code);

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -72,6 +73,37 @@ constexpr std::uint32_t text_colour(std::uint32_t rrggbb) {
     return ((rrggbb >> 16) & 0xFF) | (rrggbb & 0xFF00) | ((rrggbb & 0xFF) << 16);
 }
 
+// Rasterises name labels on a thread of its own: the frame asks for a
+// label once, a later frame takes the picture.
+class LabelRasteriser {
+public:
+    using Render = std::function<vlm_renderer::RgbaImage(const std::string& text, float size, std::uint32_t outline,
+                                                         std::uint32_t top, std::uint32_t bottom)>;
+    struct Ask {
+        std::string text;
+        float size = 0.0f;
+        std::uint32_t outline = 2, top = 0, bottom = 0;
+        bool selected = false;
+    };
+    struct Made {
+        Ask ask;
+        vlm_renderer::RgbaImage image;
+    };
+    explicit LabelRasteriser(Render render);
+    ~LabelRasteriser();
+    LabelRasteriser(const LabelRasteriser&) = delete;
+    LabelRasteriser& operator=(const LabelRasteriser&) = delete;
+    void ask(Ask ask);
+    // The pictures made since the last call.
+    std::vector<Made> take_made();
+    // Waits until every label asked for is made (tests, benchmarks).
+    void wait_idle();
+
+private:
+    struct Shared;
+    std::shared_ptr<Shared> shared_;
+};
+
 // Rasterised name labels, at most 256; an evicted label's texture is
 // handed back for release after the present.
 class LabelCache {
@@ -107,9 +139,26 @@ public:
     // Lets go of the pictures no frame took.
     void drop_prerendered() { prerendered_.clear(); }
 
+    // From now on a label missing from the cache is rasterised by `render`
+    // on a thread of its own, once per text, size and look; the frame draws
+    // its row without it until the picture is in. Without this the frame
+    // rasterises it at once through its sink.
+    void rasterise_in_background(LabelRasteriser::Render render);
+    bool in_background() const { return worker_ != nullptr; }
+    // Asks the worker for a label not asked for already.
+    void ask(const Key& key, float size, std::uint32_t top, std::uint32_t bottom);
+    // The worker's finished pictures join the prerendered ones.
+    void collect_made();
+    // How many labels the worker was asked for (each once).
+    std::size_t asked_count() const { return asked_total_; }
+    LabelRasteriser* worker() { return worker_.get(); }
+
 private:
     std::unordered_map<Key, TextureId, KeyHash> map_;
     std::unordered_map<Key, vlm_renderer::RgbaImage, KeyHash> prerendered_;
+    std::unique_ptr<LabelRasteriser> worker_;
+    std::unordered_map<Key, bool, KeyHash> asked_;  // asked, not collected yet
+    std::size_t asked_total_ = 0;
 };
 
 // What drawing needs of the renderer.
@@ -147,11 +196,6 @@ public:
 private:
     vlm_renderer::Renderer& r_;
 };
-
-// One or two lines of at most `max_width` pixels (as `measure` says);
-// breaks at the blank nearest the middle.
-std::vector<std::string> wrap_two_lines(const std::string& text, float max_width,
-                                        const std::function<float(const std::string&)>& measure);
 
 struct WheelDrawState {
     float wheel_alpha = 1.0f;

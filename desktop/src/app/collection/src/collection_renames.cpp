@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
@@ -79,7 +80,7 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     if (!db::is_usable_file_stem(stem)) return vlm::fail(std::string(texts.name_cannot_be_empty));
     if (!db::is_listed_file_stem(stem)) return vlm::fail(std::string(texts.system_name_hidden));
     if (app.program_dir.empty()) return vlm::fail("No se pudo determinar el directorio del ejecutable.");
-    const fs::path target = app.program_dir / "Databases" / (stem + ".sqlite");
+    const fs::path target = vlm::data_folder_child(app.program_dir, "Databases") / (stem + ".sqlite");
     std::error_code ec;
     if (fs::exists(target, ec) || fs::is_symlink(target, ec)) return vlm::fail(std::string(texts.database_name_exists));
     // One name per system: the cabinet finds systems ignoring case.
@@ -126,11 +127,15 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
     // Favourites and the system's place in the order follow the new file.
     const std::string old_text = vlm::utf8::lossy(old.db_path.string());
     const std::string new_text = vlm::utf8::lossy(target.string());
-    (void)queue_state_write(app.program_dir, [new_text, stem, old_text](db::Connection& conn) {
+    (void)queue_state_write(app.program_dir, [new_stored = vlm::path_to_store(new_text, app.program_dir), stem, old_text,
+                                              old_stored = vlm::path_to_store(old_text, app.program_dir)](
+                                                 db::Connection& conn) {
         for (const char* table : {"favorites", "play_history"}) {
             auto moved = conn.prepare(
-                fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path = ?3", table));
-            if (moved && moved->bind(1, new_text) && moved->bind(2, stem) && moved->bind(3, old_text)) (void)moved->run();
+                fmt::format("UPDATE {} SET db_path = ?1, system_name = ?2 WHERE db_path IN (?3, ?4)", table));
+            if (moved && moved->bind(1, new_stored) && moved->bind(2, stem) && moved->bind(3, old_text) &&
+                moved->bind(4, old_stored))
+                (void)moved->run();
         }
     });
     std::replace(app.config.systems_order.begin(), app.config.systems_order.end(), old.name, stem);

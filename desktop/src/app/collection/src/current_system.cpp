@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/log.h"
+#include "common/path.h"
 #include "common/order.h"
 #include "common/text.h"
 #include "common/utf8.h"
@@ -99,8 +100,8 @@ std::vector<vlm_core::database::RecentPlayEntry> read_recent_history(const fs::p
         auto db_path = stmt->text(4);
         auto at = stmt->text(5);
         if (!id || !name || !rom || !system || !db_path || !at) return {};
-        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system), std::move(*db_path),
-                       std::move(*at)});
+        out.push_back({*id, std::move(*name), rom->value_or(""), std::move(*system),
+                       vlm::path_from_store(*db_path, program_dir), std::move(*at)});
     }
     return out;
 }
@@ -119,6 +120,27 @@ void clear_current_system(DesktopApp& app) {
     app.db_stats = {};
     drop_list_loader(app);
     cancel_scrape(app);
+}
+
+// The open system database's file, as the writer thread opens it again.
+std::string open_db_file(DesktopApp& app) {
+    const char* file = app.db ? sqlite3_db_filename(app.db->conn().raw(), "main") : nullptr;
+    return file ? file : "";
+}
+
+// A setting of the open system: the value still waiting for the writer
+// thread, else the file's.
+std::optional<std::string> system_setting(DesktopApp& app, std::string_view key) {
+    if (!app.db) return std::nullopt;
+    if (auto queued = queued_system_setting(open_db_file(app), key)) return queued;
+    return db::get_app_state(*app.db, key);
+}
+
+// Settings of the open system go to the writer thread: each would be a
+// commit flushed to disk in the frame.
+void queue_setting(DesktopApp& app, std::string key, std::string value) {
+    if (!app.db || !app.db->accepts_writes()) return;
+    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
 }
 
 }  // namespace
@@ -145,11 +167,11 @@ unsigned parse_artwork_cols(const std::optional<std::string>& stored) {
 
 void load_view_state(DesktopApp& app) {
     if (!app.db) return;
-    app.media_view = media_view_from_text(db::get_app_state(*app.db, "media_view").value_or("List"));
-    app.filter.sort_by_year = db::get_app_state(*app.db, "sort_order") == std::optional<std::string>("Year");
-    app.artwork_cols = parse_artwork_cols(db::get_app_state(*app.db, "artwork_cols"));
-    app.config.side_art_left_folder = db::get_app_state(*app.db, "side_art_left_folder").value_or("");
-    app.config.side_art_right_folder = db::get_app_state(*app.db, "side_art_right_folder").value_or("");
+    app.media_view = media_view_from_text(system_setting(app, "media_view").value_or("List"));
+    app.filter.sort_by_year = system_setting(app, "sort_order") == std::optional<std::string>("Year");
+    app.artwork_cols = parse_artwork_cols(system_setting(app, "artwork_cols"));
+    app.config.side_art_left_folder = system_setting(app, "side_art_left_folder").value_or("");
+    app.config.side_art_right_folder = system_setting(app, "side_art_right_folder").value_or("");
 }
 
 void load_system_view(DesktopApp& app, std::string_view system_name) {
@@ -160,6 +182,16 @@ void load_system_view(DesktopApp& app, std::string_view system_name) {
     save_media_config(app, media);
     if (app.media_view != MediaView::List && !media.enabled[static_cast<std::size_t>(app.media_view) - 1])
         app.media_view = MediaView::List;
+
+    auto recent = read_recent_history(app.program_dir);
+    if (recent.size() > 50) recent.resize(50);
+    app.recent_history = std::move(recent);
+    vlm::log::info(kCurrentSystemTarget,
+                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
+    if (app.db) {
+        app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
+        app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
+    }
 }
 
 void make_system_current(DesktopApp& app, std::size_t index) {
@@ -175,17 +207,14 @@ void make_system_current(DesktopApp& app, std::size_t index) {
 void save_view_state(DesktopApp& app) {
     if (app.selected_system && *app.selected_system < app.systems.size()) {
         (void)write_state_value(app.program_dir, "vl:last_system", app.systems[*app.selected_system].name);
-        if (app.db) {
-            (void)db::set_app_state(*app.db, "media_view", media_view_text(app.media_view));
-            (void)db::set_app_state(*app.db, "sort_order", app.filter.sort_by_year ? "Year" : "Name");
-            (void)db::set_app_state(*app.db, "artwork_cols", std::to_string(app.artwork_cols));
-            (void)db::set_app_state(*app.db, "side_art_left_folder", app.config.side_art_left_folder);
-            (void)db::set_app_state(*app.db, "side_art_right_folder", app.config.side_art_right_folder);
-        }
+        queue_setting(app, "media_view", std::string(media_view_text(app.media_view)));
+        queue_setting(app, "sort_order", app.filter.sort_by_year ? "Year" : "Name");
+        queue_setting(app, "artwork_cols", std::to_string(app.artwork_cols));
+        queue_setting(app, "side_art_left_folder", app.config.side_art_left_folder);
+        queue_setting(app, "side_art_right_folder", app.config.side_art_right_folder);
     }
     (void)write_state_value(app.program_dir, "vl:last_game_id",
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
-    app.config_dirty = true;
 }
 
 void save_category_state(DesktopApp& app, std::string_view category) {
@@ -197,7 +226,7 @@ fs::path media_root_dir(const DesktopApp& app) {
     if (media.is_relative()) media = app.program_dir / media;
     std::error_code ec;
     if (fs::exists(media, ec)) return media;
-    return app.program_dir.empty() ? fs::path("Media") : ui::find_file_ignore_case(app.program_dir, "Media");
+    return app.program_dir.empty() ? fs::path("Media") : vlm::data_folder_child(app.program_dir, "Media");
 }
 
 SystemMediaConfig detect_artwork_folders(const fs::path& base, std::string_view system) {
@@ -279,14 +308,14 @@ std::optional<SystemMediaConfig> parse_media_config(std::string_view text) {
 
 SystemMediaConfig load_media_config(DesktopApp& app) {
     if (!app.db) return {};
-    auto stored = db::get_app_state(*app.db, "media_config");
+    auto stored = system_setting(app, "media_config");
     if (!stored) return {};
     return parse_media_config(*stored).value_or(SystemMediaConfig{});
 }
 
 void save_media_config(DesktopApp& app, const SystemMediaConfig& config) {
     if (!app.db) return;
-    (void)db::set_app_state(*app.db, "media_config", media_config_json(config));
+    queue_setting(app, "media_config", media_config_json(config));
     app.media_config = config;
 }
 
@@ -378,14 +407,6 @@ void open_database(DesktopApp& app, fs::path path, bool rows_in_background) {
         if (!app.game_list.empty()) select_game_inner(app, app.game_list.id(0), true);
     }
 
-    auto recent = read_recent_history(app.program_dir);
-    if (recent.size() > 50) recent.resize(50);
-    app.recent_history = std::move(recent);
-    vlm::log::info(kCurrentSystemTarget,
-                   fmt::format("[history] recent_history desde vlm_state.db: {} entradas", app.recent_history.size()));
-
-    app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
-    app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     save_view_state(app);
     // After the last write of the opening, which would make the list jobs'
     // cache read its rows again.
@@ -428,7 +449,7 @@ void reload_game_list(DesktopApp& app) {
         // No thread: the query runs here instead.
     }
     refresh_game_rows(app);
-    keep_or_reset_top_row(app);
+    rows_replaced(app);
 }
 
 void refresh_game_rows(DesktopApp& app) {
@@ -499,9 +520,14 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     }
 
     const std::string deleted_text = vlm::utf8::lossy(deleted.string());
-    (void)queue_state_write(app.program_dir, [deleted_text](db::Connection& conn) {
-        if (auto stmt = conn.prepare("DELETE FROM favorites WHERE db_path = ?1"); stmt && stmt->bind(1, deleted_text))
-            (void)stmt->run();
+    // Its favourites and its plays go with it, in both programs' lists
+    // (kept by the full path or the one inside the folder).
+    (void)queue_state_write(app.program_dir, [deleted_text, stored = vlm::path_to_store(deleted_text, app.program_dir)](
+                                                 db::Connection& conn) {
+        for (const char* sql : {"DELETE FROM favorites WHERE db_path IN (?1, ?2)",
+                                "DELETE FROM play_history WHERE db_path IN (?1, ?2)"})
+            if (auto stmt = conn.prepare(sql); stmt && stmt->bind(1, deleted_text) && stmt->bind(2, stored))
+                (void)stmt->run();
     });
     const std::string name = deleted.has_filename() ? deleted.stem().string() : std::string();
     std::erase(app.config.systems_order, name);
@@ -666,15 +692,18 @@ vlm::Status save_multi_edit(DesktopApp& app) {
         std::vector<std::int64_t>(app.selected_ids.begin(), app.selected_ids.end()), form,
         [form](DesktopApp& app, GamesWriteOutcome& out) {
             const ui::UiTexts& texts = texts_of(app);
-            const std::set<std::int64_t> written(out.written.begin(), out.written.end());  // only these show the new values
+            // Only these show the new values; the job gives them in id order.
+            auto written = [&out](std::int64_t id) {
+                return std::binary_search(out.written.begin(), out.written.end(), id);
+            };
             if (!db::trim(form.name).empty()) {
                 for (std::size_t k = 0; k < app.game_list.size(); ++k)
-                    if (written.contains(app.game_list.id(k))) app.game_list.rename(k, form.name);
+                    if (written(app.game_list.id(k))) app.game_list.rename(k, form.name);
                 for (auto& row : app.global_rows)
-                    if (written.contains(row.game_id)) row.game_name = form.name;
+                    if (written(row.game_id)) row.game_name = form.name;
             }
-            if (app.detail && written.contains(app.detail->id)) apply_form_to_detail(app, form);
-            if (!written.empty() && !app.exit_done) sync_rocketlauncher_ui(app, known_program_dir(app));
+            if (app.detail && written(app.detail->id)) apply_form_to_detail(app, form);
+            if (!out.written.empty() && !app.exit_done) sync_rocketlauncher_ui(app, known_program_dir(app));
             const bool exit_after = std::exchange(app.exit_after_games_write, false);
             if (out.stopped_by) {
                 vlm::log::error(kCurrentSystemTarget,

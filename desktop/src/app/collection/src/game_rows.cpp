@@ -69,6 +69,13 @@ std::vector<std::string> GameRows::lower_names() const {
 }
 
 std::optional<std::size_t> GameRows::find_id(std::int64_t id) const {
+    if (found_ && found_->first == id) return found_->second;
+    auto at = find_id_in_rows(id);
+    if (at) found_ = std::pair{id, *at};
+    return at;
+}
+
+std::optional<std::size_t> GameRows::find_id_in_rows(std::int64_t id) const {
     // The places holding the id (one, as a rule), found in the ids one
     // after another, then the first row at one of them: two straight passes
     // rather than a row's lookup for each of a million rows.
@@ -98,6 +105,7 @@ void GameRows::clear() { *this = GameRows(); }
 void GameRows::assign(std::size_t n, const db::GameListRow& row) { *this = GameRows(std::vector<db::GameListRow>(n, row)); }
 
 void GameRows::resize(std::size_t n) {
+    found_.reset();
     if (n <= size()) {
         order_.resize(n);
         return;
@@ -106,6 +114,7 @@ void GameRows::resize(std::size_t n) {
 }
 
 void GameRows::insert(std::size_t k, db::GameListRow row) {
+    found_.reset();
     own_names_.push_back(vlm::text::unicode_lower(row.name));
     own_rows_.push_back(std::move(row));
     const auto at = static_cast<std::uint32_t>(shared_size_ + own_rows_.size() - 1);
@@ -113,6 +122,7 @@ void GameRows::insert(std::size_t k, db::GameListRow row) {
 }
 
 db::GameListRow& GameRows::change(std::size_t k) {
+    found_.reset();
     std::uint32_t& at = order_[k];
     if (at < shared_size_) {
         own_rows_.push_back(store_->rows.row(at));

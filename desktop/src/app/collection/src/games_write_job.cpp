@@ -10,6 +10,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/play_history.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/format.h"
 
@@ -160,6 +161,11 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
         whole.reset();
     }
     out.held_by_other = wait.gave_up && out.stopped_by.has_value();
+    // The frame that sees the end gets a finished result: the ids in
+    // order for its lookups, and a deletion's count of the games left.
+    std::sort(out.written.begin(), out.written.end());
+    if (kind == GamesWriteKind::delete_games && !out.written.empty())
+        out.games_left = static_cast<std::uint64_t>(std::max<std::int64_t>(0, db::count_games(*db)));
     // What the log holds is copied without waiting: a truncating
     // checkpoint waits for every reader (RocketLauncherUI's list being
     // written, a list job reading), and the frame would wait for the write
@@ -188,8 +194,7 @@ bool start_write(DesktopApp& app, GamesWriteKind kind, std::string db_path, std:
         vlm::log::error(kGamesWriteTarget, fmt::format("[games-write] no se pudo iniciar: {}", thread.error().chain()));
         return false;
     }
-    app.games_write.emplace(GamesWriteJob{kind, std::move(db_path), total, std::move(progress), std::move(then),
-                                          std::move(*thread)});
+    app.games_write.emplace(GamesWriteJob{kind, total, std::move(progress), std::move(then), std::move(*thread)});
     return true;
 }
 
@@ -220,16 +225,16 @@ void poll_games_write(DesktopApp& app) {
     if (!job.thread.finished()) {
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
         if (job.progress->waiting.load()) {
-            app.set_status(std::string(texts.waiting_for_database));
+            app.set_notice(std::string(texts.waiting_for_database));
             return;
         }
         if (job.kind == GamesWriteKind::one_game) {
-            app.set_status(std::string(texts.saving_game));
+            app.set_notice(std::string(texts.saving_game));
             return;
         }
         const auto& text = job.kind == GamesWriteKind::delete_games ? texts.deleting_games_progress
                                                                      : texts.saving_games_progress;
-        app.set_status(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},
+        app.set_notice(ui::fill_placeholders(text, {{"done", std::to_string(job.progress->done.load())},
                                                     {"total", std::to_string(job.total)}}));
         return;
     }
@@ -240,9 +245,17 @@ void poll_games_write(DesktopApp& app) {
         if (job.progress->outcome) out = std::move(*job.progress->outcome);
     }
     auto then = std::move(job.then);
-    app.status_message.clear();
+    const GamesWriteKind kind = job.kind;
+    app.notice_message.clear();
     app.games_write.reset();
     if (then) then(app, out);
+    // A write to many games says what it did.
+    if (kind != GamesWriteKind::one_game && !out.written.empty()) {
+        const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
+        app.set_success(ui::fill_placeholders(
+            kind == GamesWriteKind::delete_games ? texts.games_deleted_count : texts.games_saved_count,
+            {{"count", std::to_string(out.written.size())}}));
+    }
 }
 
 void finish_games_write(DesktopApp& app) {

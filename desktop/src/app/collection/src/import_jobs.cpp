@@ -2,12 +2,12 @@
 #include "desktop/src/app/collection/system_list.h"
 
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
 #include "common/order.h"
+#include "common/thread.h"
 #include "desktop/src/db/row_counts.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/db/text.h"
@@ -69,13 +69,13 @@ void run_import_job(const ListImporter& importer, const std::vector<std::string>
 }
 
 bool spawn_detached_thread(std::function<void()> body, std::string& error) {
-    try {
-        std::thread(std::move(body)).detach();
-        return true;
-    } catch (const std::system_error& e) {
-        error = e.what();
+    auto thread = vlm::Thread::spawn("import", std::move(body));
+    if (!thread) {
+        error = thread.error().chain();
         return false;
     }
+    thread->detach();
+    return true;
 }
 
 bool start_import_job(DesktopApp& app, std::function<void(const db::SharedImportState&)> body,

@@ -20,6 +20,7 @@
 #include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/approximate_match.h"
@@ -75,6 +76,24 @@ void keep_or_reset_top_row(DesktopApp& app) {
     if (!listed) app.game_list_top_row = 0;
 }
 
+void follow_listed_selection(DesktopApp& app) {
+    if (!app.selected_game || app.game_list.find_id(*app.selected_game)) return;
+    if (!app.game_list.empty()) {
+        select_game(app, app.game_list[0].id);
+        return;
+    }
+    // Nothing listed: nothing selected, unless its note would be lost.
+    if (app.notes_dirty) return;
+    app.selected_game.reset();
+    app.detail.reset();
+    reselect_or_clear_preview(app);
+}
+
+void rows_replaced(DesktopApp& app) {
+    keep_or_reset_top_row(app);
+    follow_listed_selection(app);
+}
+
 namespace {
 
 // The reload of `reload_game_list_in_background`; true when the rows come
@@ -91,7 +110,7 @@ bool reload_view(DesktopApp& app, std::string_view search) {
         return true;
     }
     refresh_game_rows(app);  // no thread: the query runs here instead
-    keep_or_reset_top_row(app);
+    rows_replaced(app);
     return false;
 }
 
@@ -1019,6 +1038,8 @@ void poll_list_loader(DesktopApp& app, std::chrono::milliseconds wait) {
     else
         keep_or_reset_top_row(app);
     if (auto then = std::exchange(app.list_follow_up, nullptr)) then(app);
+    // The selected game may be among rows still to come.
+    if (!more_to_come) follow_listed_selection(app);
 }
 
 void poll_global_search(DesktopApp& app) {

@@ -312,7 +312,11 @@ void global_view_select(DesktopApp& app, std::size_t index) {
         return;
     }
     db::GameDetail game = std::move(**read);
-    const std::string system = app.global_rows[index].system_name;
+    show_global_game_media(app, game, app.global_rows[index].system_name);
+    app.global_detail = std::move(game);
+}
+
+void show_global_game_media(DesktopApp& app, const db::GameDetail& game, const std::string& system) {
     const MediaContext ctx = media_context(app);
     std::optional<fs::path> video =
         find_table_video_by_names(ctx, game.name, game.filename, std::nullopt, game.clone_of, system);
@@ -325,7 +329,6 @@ void global_view_select(DesktopApp& app, std::size_t index) {
     }
     apply_preview(app, std::move(video), std::move(image), {game.id, system}, false);
     load_backglass_b2s(app, backglass_key(game), game.clone_of);
-    app.global_detail = std::move(game);
 }
 
 void refresh_preview_media(DesktopApp& app) {

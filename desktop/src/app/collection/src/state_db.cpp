@@ -16,11 +16,15 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/path.h"
+#include "common/text.h"
 #include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/db_state.h"
 #include "desktop/src/db/play_history.h"
+#include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "vizodu/core/state_schema.h"
 
@@ -57,7 +61,7 @@ std::vector<std::string> path_components(std::string_view text) {
 
 std::optional<fs::path> state_db_path(const fs::path& program_dir) {
     if (program_dir.empty()) return std::nullopt;
-    return program_dir / "Databases" / "vlm_state.db";
+    return vlm::data_folder_child(program_dir, "Databases") / "vlm_state.db";
 }
 
 namespace {
@@ -79,6 +83,17 @@ std::optional<db::Connection> open_state_connection(const fs::path& program_dir)
 // queued writes, and the kept connections (a few, by program folder; the
 // program itself has one folder, tests many).
 class StateWriter {
+    struct Setting {
+        std::string db_path;
+        std::string value;
+    };
+    struct Op {
+        fs::path dir;
+        std::string key;
+        std::function<void(db::Connection&)> write;
+        std::optional<Setting> setting;  // a system database's, not the state database's
+    };
+
 public:
     static StateWriter& get() {
         // Never destroyed: a write queued at the very end of the program
@@ -88,14 +103,38 @@ public:
     }
 
     bool queue(const fs::path& dir, std::function<void(db::Connection&)> write, std::string key) {
+        return queue_op({dir, std::move(key), std::move(write), std::nullopt});
+    }
+
+    // A setting of a system database: the file's own connection, opened
+    // for the batch and closed after it.
+    bool queue_setting(std::string db_path, std::string key, std::string value) {
+        // The write marks the op as waiting; the setting says what it writes.
+        return queue_op({{}, std::move(key), [](db::Connection&) {}, Setting{std::move(db_path), std::move(value)}});
+    }
+
+    std::optional<std::string> queued_setting(std::string_view db_path, std::string_view key) {
+        std::lock_guard lock(mutex_);
+        auto find = [&](const std::vector<Op>& ops) -> std::optional<std::string> {
+            for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+                if (it->setting && it->key == key && it->setting->db_path == db_path) return it->setting->value;
+            return std::nullopt;
+        };
+        if (auto found = find(queue_)) return found;
+        return find(in_flight_);
+    }
+
+private:
+    bool queue_op(Op op) {
         std::unique_lock lock(mutex_);
-        if (!key.empty())
-            for (auto& op : queue_)
-                if (op.key == key && op.dir == dir) {
-                    op.write = std::move(write);
+        if (!op.key.empty())
+            for (auto& queued : queue_)
+                if (queued.key == op.key && queued.dir == op.dir &&
+                    (queued.setting ? op.setting && queued.setting->db_path == op.setting->db_path : !op.setting)) {
+                    queued = std::move(op);
                     return true;
                 }
-        queue_.push_back({dir, std::move(key), std::move(write)});
+        queue_.push_back(std::move(op));
         if (!thread_.joinable()) {
             auto started = vlm::Thread::spawn("state-writes", [this] { run(); });
             if (!started) {
@@ -111,6 +150,7 @@ public:
         return true;
     }
 
+public:
     bool flush(std::chrono::milliseconds timeout) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return queue_.empty() && !writing_; });
@@ -133,23 +173,18 @@ public:
     }
 
 private:
-    struct Op {
-        fs::path dir;
-        std::string key;
-        std::function<void(db::Connection&)> write;
-    };
-
     StateWriter() = default;
 
     void run() {
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] { return !queue_.empty(); });
-            std::vector<Op> ops = std::exchange(queue_, {});
+            in_flight_ = std::exchange(queue_, {});
             writing_ = true;
             lock.unlock();
-            commit(ops);
+            commit(in_flight_);
             lock.lock();
+            in_flight_.clear();
             writing_ = false;
             changed_.notify_all();
         }
@@ -161,6 +196,10 @@ private:
         std::lock_guard lock(conn_mutex_);
         for (std::size_t first = 0; first < ops.size(); ++first) {
             if (!ops[first].write) continue;
+            if (ops[first].setting) {
+                commit_settings(ops, first);
+                continue;
+            }
             const fs::path dir = ops[first].dir;
             db::Connection* conn = connection(dir);
             if (!conn) {
@@ -168,7 +207,7 @@ private:
             }
             const bool in_transaction = conn && conn->exec("BEGIN IMMEDIATE");
             for (std::size_t i = first; i < ops.size(); ++i) {
-                if (!ops[i].write || ops[i].dir != dir) continue;
+                if (!ops[i].write || ops[i].setting || ops[i].dir != dir) continue;
                 if (conn) ops[i].write(*conn);
                 ops[i].write = nullptr;
             }
@@ -178,6 +217,37 @@ private:
             }
             batches_.fetch_add(1);
         }
+    }
+
+    // The settings of the system database of `ops[first]` in one
+    // transaction, on a connection of their own. The file is never made:
+    // a system removed meanwhile takes its settings with it.
+    void commit_settings(std::vector<Op>& ops, std::size_t first) {
+        const std::string db_path = ops[first].setting->db_path;
+        std::optional<db::SystemDb> held;
+        if (auto conn = db::Connection::open(db_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX)) {
+            sqlite3_busy_timeout(conn->raw(), vlm_core::database::kStateBusyTimeoutMs);
+            held.emplace(std::move(*conn));
+        }
+        const bool in_transaction = held && held->conn().exec("BEGIN IMMEDIATE");
+        if (!in_transaction)
+            vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudieron guardar los ajustes", db_path));
+        for (std::size_t i = first; i < ops.size(); ++i) {
+            if (!ops[i].write || !ops[i].setting || ops[i].setting->db_path != db_path) continue;
+            if (in_transaction)
+                if (auto st = db::set_app_state(*held, ops[i].key, ops[i].setting->value); !st)
+                    vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudo guardar '{}': {}", db_path,
+                                                               ops[i].key, st.error().to_string()));
+            ops[i].write = nullptr;
+        }
+        if (in_transaction && !held->conn().exec("COMMIT")) {
+            vlm::log::warn(kStateDbTarget, fmt::format("[state] {}: no se pudo confirmar la escritura", db_path));
+            (void)held->conn().exec("ROLLBACK");
+        }
+        // Closed without the checkpoint a system's own handle makes: that
+        // would wait for the list jobs' reads.
+        if (held) held->conn().close();
+        batches_.fetch_add(1);
     }
 
     // The file a kept connection has open, or none where it is missing.
@@ -220,6 +290,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Op> queue_;
+    std::vector<Op> in_flight_;  // the batch being written
     bool writing_ = false;
     std::mutex conn_mutex_;
     std::list<Kept> conns_;
@@ -248,6 +319,15 @@ bool read_state_db(const fs::path& program_dir, const std::function<void(db::Con
 bool flush_state_writes(std::chrono::milliseconds timeout) { return StateWriter::get().flush(timeout); }
 
 void close_state_connections() { StateWriter::get().close_connections(); }
+
+bool queue_system_setting(std::string db_path, std::string key, std::string value) {
+    if (db_path.empty() || key.empty()) return false;
+    return StateWriter::get().queue_setting(std::move(db_path), std::move(key), std::move(value));
+}
+
+std::optional<std::string> queued_system_setting(std::string_view db_path, std::string_view key) {
+    return StateWriter::get().queued_setting(db_path, key);
+}
 
 std::uint64_t state_write_batches() { return StateWriter::get().batches(); }
 
@@ -288,7 +368,8 @@ bool same_db_path(std::string_view a, std::string_view b) { return path_componen
 bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std::string_view game_name,
                          std::string_view system_name, std::string_view db_path, bool add) {
     return queue_state_write(program_dir, [=, name = std::string(game_name), system = std::string(system_name),
-                                           path = std::string(db_path)](db::Connection& conn) {
+                                           path = vlm::path_to_store(db_path, program_dir),
+                                           full = std::string(db_path)](db::Connection& conn) {
         vlm::Status done = {};
         if (add) {
             auto stmt = conn.prepare(
@@ -300,10 +381,11 @@ bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std:
             if (done) done = stmt->bind(4, path);
             if (done) done = stmt->run();
         } else {
-            auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+            auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path IN (?2, ?3)");
             done = stmt ? vlm::Status{} : vlm::fail(stmt.error());
             if (done) done = stmt->bind(1, game_id);
             if (done) done = stmt->bind(2, path);
+            if (done) done = stmt->bind(3, full);
             if (done) done = stmt->run();
         }
         if (!done)
@@ -314,15 +396,15 @@ bool set_global_favorite(const fs::path& program_dir, std::int64_t game_id, std:
 
 void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, const std::string& db_path) {
     std::vector<std::int64_t> sorted(ids.begin(), ids.end());
-    std::sort(sorted.begin(), sorted.end());
+    if (!std::is_sorted(sorted.begin(), sorted.end())) std::sort(sorted.begin(), sorted.end());
     auto deleted = [&](std::int64_t id) { return std::binary_search(sorted.begin(), sorted.end(), id); };
     // One write for them all, however many they are.
-    (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()),
-                                              db_path](db::Connection& conn) {
-        auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path = ?2");
+    (void)queue_state_write(app.program_dir, [ids = std::vector<std::int64_t>(ids.begin(), ids.end()), db_path,
+                                              stored = vlm::path_to_store(db_path, app.program_dir)](db::Connection& conn) {
+        auto stmt = conn.prepare("DELETE FROM favorites WHERE game_id = ?1 AND db_path IN (?2, ?3)");
         if (!stmt) return;
         for (const std::int64_t id : ids) {
-            if (!(stmt->bind(1, id) && stmt->bind(2, db_path) && stmt->run())) {
+            if (!(stmt->bind(1, id) && stmt->bind(2, db_path) && stmt->bind(3, stored) && stmt->run())) {
                 vlm::log::warn(kStateDbTarget, "[favorites] vlm_state.db: no se pudieron quitar los favoritos borrados");
                 return;
             }
@@ -344,25 +426,30 @@ void forget_deleted_games(DesktopApp& app, std::span<const std::int64_t> ids, co
 namespace {
 
 // Both stores and every copy once the system database holds the mark.
-void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav);
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, const std::string& db_path, bool was_fav,
+                   bool now_fav);
 
 }  // namespace
 
 void toggle_favorite(DesktopApp& app) {
-    if (!app.detail) return;
-    const std::int64_t id = app.detail->id;
-    const bool was_fav = app.detail->is_fav;
+    if (app.detail) toggle_favorite_of(app, *app.detail, app.current_db_path);
+}
+
+void toggle_favorite_of(DesktopApp& app, const db::GameDetail& game, const std::string& db_path) {
+    const std::int64_t id = game.id;
+    const bool was_fav = game.is_fav;
     const bool now_fav = !was_fav;
-    std::string name = app.detail->name;
-    if (!app.db) {
-        show_favorite(app, id, name, was_fav, now_fav);
+    std::string name = game.name;
+    const bool current = app.db && same_db_path(db_path, app.current_db_path);
+    if (!app.db && same_db_path(db_path, app.current_db_path)) {
+        show_favorite(app, id, name, db_path, was_fav, now_fav);
         return;
     }
-    if (refuse_when_read_only(app) || games_write_running(app)) return;
+    if ((current && refuse_when_read_only(app)) || games_write_running(app)) return;
     // On the games-write worker: a database another program holds makes it
     // wait, not the window.
     const bool started = start_one_game_write(
-        app, app.current_db_path, id,
+        app, db_path, id,
         [id, now_fav](db::SystemDb& db) -> vlm::Status {
             auto stmt = db.conn().prepare("UPDATE games SET is_fav = ?1 WHERE id = ?2");
             if (!stmt) return vlm::fail(stmt.error());
@@ -370,7 +457,7 @@ void toggle_favorite(DesktopApp& app) {
             if (auto st = stmt->bind(2, id); !st) return st;
             return stmt->run();
         },
-        [id, name, was_fav, now_fav](DesktopApp& app, GamesWriteOutcome& out) {
+        [id, name, db_path, was_fav, now_fav](DesktopApp& app, GamesWriteOutcome& out) {
             if (out.stopped_by || out.written.empty()) {
                 if (out.stopped && !out.stopped_by) return;  // the program is ending
                 vlm::log::error(kStateDbTarget, "Error actualizando favorito: " +
@@ -378,40 +465,43 @@ void toggle_favorite(DesktopApp& app) {
                 if (out.held_by_other) app.set_status(std::string(texts_of(app).database_held_try_again));
                 return;
             }
-            show_favorite(app, id, name, was_fav, now_fav);
+            show_favorite(app, id, name, db_path, was_fav, now_fav);
         });
     if (!started) vlm::log::error(kStateDbTarget, "Error actualizando favorito: no se pudo iniciar la escritura");
 }
 
 namespace {
 
-void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bool was_fav, bool now_fav) {
-    const fs::path db_path(app.current_db_path);
+void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, const std::string& db_text, bool was_fav,
+                   bool now_fav) {
+    const fs::path db_path(db_text);
     const std::string system =
         file_stem_string(db_path, ui::ui_texts(static_cast<std::int64_t>(app.config.language)).unknown_system);
-    const std::string path_text = vlm::utf8::lossy(app.current_db_path);
+    const std::string path_text = vlm::utf8::lossy(db_text);
     if (!set_global_favorite(app.program_dir, id, name, system, path_text, now_fav))
         vlm::log::warn(kStateDbTarget, fmt::format("[favorites] vlm_state.db no actualizado para el juego {} ({})", id,
                                             path_text));
-    if (app.detail && app.detail->id == id) app.detail->is_fav = now_fav;
-
-    // The other copies, each matched by id alone, first match only.
-    for (std::size_t k = 0; k < app.game_list.size(); ++k)
-        if (app.game_list.id(k) == id) {
-            app.game_list.change(k).is_fav = now_fav;
-            break;
-        }
-    for (auto& row : app.cross_system_results)
-        if (row.game_id == id) {
-            row.is_fav = now_fav;
-            break;
-        }
-    if (app.global_detail && app.global_detail->id == id) app.global_detail->is_fav = now_fav;
-    for (auto& row : app.global_rows)
-        if (row.game_id == id) {
-            row.is_fav = now_fav;
-            break;
-        }
+    // Every copy of this game of this database, first match only.
+    if (same_db_path(db_text, app.current_db_path)) {
+        if (app.detail && app.detail->id == id) app.detail->is_fav = now_fav;
+        for (std::size_t k = 0; k < app.game_list.size(); ++k)
+            if (app.game_list.id(k) == id) {
+                app.game_list.change(k).is_fav = now_fav;
+                break;
+            }
+    }
+    const auto in_db = [&](const FavoriteEntry& row) {
+        return row.game_id == id && row.db_path && same_db_path(row.db_path->string(), db_text);
+    };
+    bool listed = false;
+    for (auto* rows : {&app.cross_system_results, &app.global_rows})
+        for (auto& row : *rows)
+            if (in_db(row)) {
+                row.is_fav = now_fav;
+                listed = true;
+                break;
+            }
+    if (app.global_detail && app.global_detail->id == id && listed) app.global_detail->is_fav = now_fav;
 
     if (!was_fav) return;
     if (app.list_view == ListView::GlobalFavorites)
@@ -422,49 +512,34 @@ void show_favorite(DesktopApp& app, std::int64_t id, const std::string& name, bo
 
 }  // namespace
 
-namespace {
-
-// Empties the global view, then hands each readable (game_id, game_name,
-// system_name, db_path) row of `sql` on the state database to `take`.
-template <class Take>
-void fill_global_view(DesktopApp& app, std::string_view sql, Take take) {
+void load_global_favorites(DesktopApp& app) {
     app.global_rows.clear();
     app.global_selected_index.reset();
     app.global_detail.reset();
     app.game_list_top_row = 0;
-    (void)read_state_db(app.program_dir, [&](db::Connection& conn) {
-        auto stmt = conn.prepare(sql);
-        if (!stmt) return;
+    // A favourite is the mark in its game's row, as both programs set it
+    // and the cabinet lists it: every listed system database is asked.
+    for (const auto& system : app.systems) {
+        const std::string path = system.db_path.string();
+        if (!vlm::utf8::valid(path)) continue;
+        auto db = db::open_system_db_read_only(path);
+        if (!db) continue;
+        auto stmt = db->conn().prepare("SELECT id, name FROM games WHERE is_fav = 1");
+        if (!stmt) continue;
+        const auto shared_path = std::make_shared<const fs::path>(system.db_path);
         while (true) {
             auto row = stmt->step();
             if (!row || !*row) break;
             auto id = stmt->i64(0);
             auto name = stmt->text(1);
-            auto system = stmt->text(2);
-            auto path = stmt->text(3);
-            if (id && name && system && path) take(*id, std::move(*name), std::move(*system), std::move(*path));
+            if (!id || !name) continue;
+            app.global_rows.push_back({std::move(*name), system.name, system.category.value_or(""), shared_path, *id, true});
         }
+    }
+    std::stable_sort(app.global_rows.begin(), app.global_rows.end(), [](const FavoriteEntry& a, const FavoriteEntry& b) {
+        if (a.system_name != b.system_name) return a.system_name < b.system_name;
+        return vlm::text::ascii_lower(a.game_name) < vlm::text::ascii_lower(b.game_name);
     });
-}
-
-}  // namespace
-
-void load_global_favorites(DesktopApp& app) {
-    fill_global_view(app,
-                     "SELECT game_id, game_name, system_name, db_path FROM favorites ORDER BY system_name, game_name "
-                     "COLLATE NOCASE",
-                     [&](std::int64_t id, std::string name, std::string system, std::string path) {
-                         std::error_code ec;
-                         if (!fs::exists(path, ec)) return;  // its database is gone; the row stays
-                         std::string category;
-                         for (const auto& s : app.systems)
-                             if (same_db_path(s.db_path.string(), path)) {
-                                 category = s.category.value_or("");
-                                 break;
-                             }
-                         app.global_rows.push_back({std::move(name), std::move(system), std::move(category),
-                                                    std::make_shared<const fs::path>(path), id, true});
-                     });
 }
 
 void load_play_history(DesktopApp& app) {

@@ -102,6 +102,12 @@ void change_game_count(DesktopApp& app, const std::string& db_path, std::int64_t
     app.total_games = app.total_games - std::min(app.total_games, before) + after;
 }
 
+void set_game_count(DesktopApp& app, const std::string& db_path, std::uint64_t games) {
+    std::uint64_t& held = app.system_game_counts[db_path];
+    app.total_games = app.total_games - std::min(app.total_games, held) + games;
+    held = games;
+}
+
 void apply_field_filter(DesktopApp& app, std::string key, std::optional<std::string> value) {
     app.filter.link_field = std::move(key);
     app.filter.link_value = std::move(value);

@@ -84,6 +84,7 @@ TEST_F(AuditStart, RelativeRomPathLiesUnderRocketLauncherAndTheListViewIsStored)
     app().media_view = MediaView::Wheel;
     start_system_audit(app(), 0);
     EXPECT_EQ(app().media_view, MediaView::List);
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));  // the settings go on the writer thread
     EXPECT_EQ(db::get_app_state(*app().db, "media_view"), std::optional<std::string>("List"));
     EXPECT_TRUE(app().show_audit_progress);
     EXPECT_EQ(app().audit_total, 3u);

@@ -66,7 +66,9 @@ TEST_F(Renames, TheCurrentSystemStaysCurrentUnderItsNewNameWithItsFavourites) {
     EXPECT_EQ(app.config.systems_order, (std::vector<std::string>{"Pinball", "Arcade_ Best_Of_"}));
     EXPECT_EQ(favourites(), "Galaga@Arcade_ Best_Of_,Attack@Pinball");
     auto state = folder.state();
-    EXPECT_EQ(text(state, "SELECT db_path FROM favorites WHERE system_name = 'Arcade_ Best_Of_'"), renamed.string());
+    // Kept inside the folder, relative to it.
+    EXPECT_EQ(text(state, "SELECT db_path FROM favorites WHERE system_name = 'Arcade_ Best_Of_'"),
+              "Databases/Arcade_ Best_Of_.sqlite");
 }
 
 TEST_F(Renames, ARefusedSystemRenameChangesNothing) {
@@ -137,8 +139,7 @@ TEST_F(Renames, AnotherSystemRenamedKeepsTheCurrentSelection) {
     EXPECT_EQ(fs::path(app.current_db_path), folder.system_path("Arcade"));
     EXPECT_EQ(favourites(), "Galaga@Arcade,Attack@Tables");
     auto state = folder.state();
-    EXPECT_EQ(text(state, "SELECT system_name || '|' || db_path FROM play_history"),
-              "Tables|" + (folder.databases() / "Tables.sqlite").string());
+    EXPECT_EQ(text(state, "SELECT system_name || '|' || db_path FROM play_history"), "Tables|Databases/Tables.sqlite");
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ struct CurrentSystem : ::testing::Test {
         load_listed_database(app(), folder.system_path(name));
     }
     std::string key(const std::string& system, const std::string& k) {
+        EXPECT_TRUE(flush_state_writes(std::chrono::seconds(10)));
         auto conn = ProgramFolder::open(folder.system_path(system));
         return text(conn, "SELECT value FROM app_state WHERE key = '" + k + "'");
     }
@@ -114,7 +115,37 @@ TEST_F(CurrentSystem, LoadingReadsTheViewKeysAndWritesThemBack) {
     EXPECT_EQ(key("Arcade", "artwork_cols"), "7");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_system"), "Arcade");
     EXPECT_EQ(read_state_value(folder.dir.path(), "vl:last_game_id"), "3");
-    EXPECT_TRUE(app().config_dirty);
+    // The view state lives in the databases: velmora.json is not due a save.
+    EXPECT_FALSE(app().config_dirty);
+}
+
+TEST_F(CurrentSystem, TheSettingsOfAnOpeningAreWrittenByTheWriterThread) {
+    folder.add_system("Arcade", {"Pac-Man", "Galaga"});
+    folder.add_system("Pinball", {"Theatre"});
+    set_key("Arcade", "artwork_cols", "6");
+    folder.scan();
+    // Another program holds Arcade's write lock: a setting written in the
+    // frame would wait for it there, and fail.
+    auto other = ProgramFolder::open(folder.system_path("Arcade"));
+    exec(other, "BEGIN IMMEDIATE");
+    load("Arcade");
+    EXPECT_EQ(app().artwork_cols, 6u);
+    EXPECT_EQ(text(other, "SELECT count(*) FROM app_state WHERE key = 'media_config'"), "0");
+
+    // Leaving and coming back before the writes are made reads the waiting
+    // values, not the file's.
+    app().artwork_cols = 8;
+    make_system_current(app(), 1);
+    ASSERT_EQ(app().current_db_path, folder.system_path("Pinball").string());
+    make_system_current(app(), 0);
+    EXPECT_EQ(app().artwork_cols, 8u);
+    EXPECT_EQ(text(other, "SELECT value FROM app_state WHERE key = 'artwork_cols'"), "6");
+
+    exec(other, "ROLLBACK");
+    EXPECT_EQ(key("Arcade", "artwork_cols"), "8");
+    EXPECT_EQ(key("Arcade", "media_view"), "List");
+    EXPECT_EQ(key("Arcade", "media_config").rfind(R"({"artwork1_name":"Artwork1",)", 0), 0u);
+    EXPECT_EQ(key("Pinball", "sort_order"), "Name");
 }
 
 TEST_F(CurrentSystem, AFoundArtworkFolderKeepsItsViewAndTheKeepOptionsAreRead) {
@@ -390,6 +421,12 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     app().global_detail = db::GameDetail{};
     app().cross_system_results = {FavoriteEntry{"C game", "C", "", shared, 1, false}};
     app().recent_history = {{1, "C game", "", "C", folder.databases().string() + "//./C.sqlite", "2024-01-01"}};
+    {
+        auto state = folder.state();
+        exec(state, fmt::format("INSERT INTO play_history (game_id, game_name, db_path) VALUES (1, 'C game', '{}'), "
+                                "(1, 'A game', '{}')",
+                                c.string(), folder.system_path("A").string()));
+    }
 
     ASSERT_TRUE(delete_system(app(), 2));
     EXPECT_FALSE(fs::exists(c));
@@ -398,6 +435,7 @@ TEST_F(DeleteSystem, EveryReferenceGoesAndTheLogFilesToo) {
     EXPECT_FALSE(fs::exists(c.string() + "-journal"));
     auto state = folder.state();
     EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM favorites"), "A game");
+    EXPECT_EQ(text(state, "SELECT group_concat(game_name) FROM play_history"), "A game");
     EXPECT_EQ(read_state_value(folder.dir.path(), "systems_order"), R"(["B","A"])");
     EXPECT_EQ(app().config.systems_order, (std::vector<std::string>{"B", "A"}));
     EXPECT_TRUE(app().config_dirty);
@@ -456,13 +494,21 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     EXPECT_EQ(app().detail->players_from, 2);
     EXPECT_EQ(app().detail->control, 4);
     EXPECT_TRUE(app().status_message.empty());
+    // The finished write says what it did; its progress line is gone.
+    EXPECT_EQ(app().success_message, std::optional<std::string>("3 games saved"));
+    EXPECT_TRUE(app().notice_message.empty());
 
     app().selected_ids = {4, 5};
     app().edit_form = {};
     app().edit_form.name = "O'Brien ";
     app().global_rows = {FavoriteEntry{"Game 04", "Arcade", "", nullptr, 4, true}};
-    EXPECT_TRUE(save_multi_edit(app()));
-    finish_games_write(app());
+    {
+        db::testing::OpensOnThisThread opens;
+        EXPECT_TRUE(save_multi_edit(app()));
+        finish_games_write(app());
+        EXPECT_EQ(opens.paths(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(app().game_list.name(3), "O'Brien ");
     EXPECT_EQ(column("SELECT group_concat(name) FROM games WHERE id IN (4, 5)"), "O'Brien,O'Brien");
     EXPECT_EQ(app().global_rows[0].game_name, "O'Brien ");  // as typed
 }
@@ -481,6 +527,7 @@ TEST_F(MultiEdit, FailingGamesAreCountedInTheStatus) {
     EXPECT_TRUE(save_multi_edit(app()));  // started on its worker
     finish_games_write(app());
     EXPECT_EQ(app().status_message, "Error saving game: (3 errors)");
+    EXPECT_EQ(app().success_message, std::optional<std::string>("7 games saved"));
     EXPECT_TRUE(log.sink().contains("[multi-edit] Error guardando juego 5: "));
     EXPECT_EQ(column("SELECT COUNT(*) FROM games WHERE comment = 'checked'"), "7");
     // The refused games keep their names on screen too, and the form stays

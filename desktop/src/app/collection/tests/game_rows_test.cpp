@@ -61,6 +61,25 @@ TEST(GameRows, ChangesOnTopOfSharedRowsLeaveTheOtherListsAlone) {
     EXPECT_TRUE(copy == shown.to_vector());
 }
 
+// The place found last is kept for the frames that ask again, and each
+// change of the list lets go of it.
+TEST(GameRows, AFoundPlaceFollowsEveryChangeOfTheList) {
+    GameRows rows({named(1, "Galaga"), named(2, "Pac-Man"), named(3, "Qix")});
+    EXPECT_EQ(rows.find_id(3), 2u);
+    rows.insert(0, named(4, "Arkanoid"));
+    EXPECT_EQ(rows.find_id(3), 3u);
+    rows.erase(1);
+    rows.erase(1);
+    EXPECT_EQ(rows.find_id(3), 1u);
+    rows.change(1).id = 7;
+    EXPECT_EQ(rows.find_id(3), std::nullopt);
+    EXPECT_EQ(rows.find_id(7), 1u);
+    rows.resize(1);
+    EXPECT_EQ(rows.find_id(7), std::nullopt);
+    rows.clear();
+    EXPECT_EQ(rows.find_id(4), std::nullopt);
+}
+
 TEST(GameRows, APlainListOfRowsLowersTheirNames) {
     GameRows rows = std::vector<db::GameListRow>{named(1, "ÉCLAIR"), named(2, "b")};
     EXPECT_EQ(rows.lower_names(), (std::vector<std::string>{"éclair", "b"}));

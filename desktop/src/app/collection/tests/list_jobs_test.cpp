@@ -455,6 +455,41 @@ TEST_F(ListJobs, ANewSearchReplacesTheRunningOne) {
     EXPECT_EQ(app().list_total_games, 3u);
 }
 
+// A search that hides the selected game moves the selection to the first
+// game it shows, or to none when it shows nothing; one that keeps the
+// selected game listed leaves it selected.
+TEST_F(ListJobs, ASearchHidingTheSelectedGameSelectsTheFirstGameShown) {
+    folder.add_system("Arcade", {"Asteroid Belt", "Galaxy Raiders", "Galaga", "Pac-Man"});
+    folder.scan();
+    load_listed_database(app(), folder.system_path("Arcade"));
+    auto id_of = [&](std::string_view name) {
+        for (const auto& row : app().game_list)
+            if (row.name == name) return row.id;
+        return std::int64_t{-1};
+    };
+    const std::int64_t asteroid = id_of("Asteroid Belt"), galaga = id_of("Galaga");
+    select_game(app(), asteroid);
+    ASSERT_EQ(app().selected_game, asteroid);
+    struct Case {
+        const char* search;
+        std::optional<std::int64_t> selected;
+        const char* detail;  // the detail's name, empty: none
+    } cases[] = {
+        {"gal", galaga, "Galaga"},            // hidden: the first row shown
+        {"gala", galaga, "Galaga"},           // still shown: it stays
+        {"zzz", std::nullopt, ""},            // nothing shown: nothing selected
+        {"", std::nullopt, ""},               // nothing to follow
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.search);
+        app().search_input = c.search;
+        reload_game_list_in_background(app(), app().search_input);
+        poll_list_loader(app(), vlm::testing::kEventLimit);
+        EXPECT_EQ(app().selected_game, c.selected);
+        EXPECT_EQ(app().detail ? app().detail->name : std::string(), c.detail);
+    }
+}
+
 TEST_F(ListJobs, AStepAfterAReloadActsOnTheNewRowsUnlessANewerReloadCame) {
     folder.add_system("Arcade", {"Galaga", "Pac-Man"});
     folder.scan();

@@ -11,6 +11,8 @@
 #include "common/log.h"
 #include "common/process.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "vizodu/core/database_state.h"
@@ -208,16 +210,20 @@ struct Favourites : ::testing::Test {
 
 TEST_F(Favourites, AToggleChangesBothStoresAndEveryCopy) {
     ASSERT_EQ(app().selected_game, 1);
-    FavoriteEntry cross{"Galaga", "Vizodu Classics", "", nullptr, 1, false};
-    app().cross_system_results = {cross, cross};
+    FavoriteEntry cross{"Galaga", "Vizodu Classics", "", std::make_shared<const fs::path>(folder.system_path("Vizodu_Classics")),
+                        1, false};
+    // The same id in another system's database is another game.
+    FavoriteEntry other{"Attack", "Pinball", "", std::make_shared<const fs::path>(folder.system_path("Pinball")), 1, false};
+    app().cross_system_results = {other, cross, cross};
     toggle_favorite(app());
     finish_games_write(app());  // the mark is written on a worker
     EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 1);
     EXPECT_EQ(favourites(), "1:Galaga:Vizodu Classics");
     EXPECT_TRUE(app().detail->is_fav);
     EXPECT_TRUE(app().game_list[0].is_fav);
-    EXPECT_TRUE(app().cross_system_results[0].is_fav);
-    EXPECT_FALSE(app().cross_system_results[1].is_fav);  // first match only
+    EXPECT_FALSE(app().cross_system_results[0].is_fav);
+    EXPECT_TRUE(app().cross_system_results[1].is_fav);
+    EXPECT_FALSE(app().cross_system_results[2].is_fav);  // first match only
 
     toggle_favorite(app());
     finish_games_write(app());  // the mark is written on a worker
@@ -267,20 +273,47 @@ TEST_F(Favourites, TheGlobalViewListsEverySystemAndSkipsMissingDatabases) {
     ASSERT_EQ(app().systems[0].name, "Pinball");
     app().systems[0].category = "Tables";
     app().systems[1].category = "Arcade";
-    ASSERT_TRUE(set_global_favorite(folder.dir.path(), 1, "Galaga", "Vizodu Classics", classics, true));
-    ASSERT_TRUE(set_global_favorite(folder.dir.path(), 1, "Attack", "Pinball", pinball, true));  // the same id
+    // The marks as the cabinet sets them: in the games' own rows only.
+    for (const auto& path : {classics, pinball}) {
+        auto conn = ProgramFolder::open(path);
+        exec(conn, "UPDATE games SET is_fav = 1 WHERE id = 1");  // the same id in both
+    }
+    // A row of the state database alone, of a database that is gone, lists nothing.
     ASSERT_TRUE(set_global_favorite(folder.dir.path(), 9, "Gone", "Deleted", "/nowhere/Deleted.sqlite", true));
     app().global_selected_index = 4;
     load_global_favorites(app());
     ASSERT_EQ(app().global_rows.size(), 2u);
     EXPECT_EQ(app().global_rows[0].game_name, "Attack");
     EXPECT_EQ(app().global_rows[0].category, "Tables");
+    EXPECT_EQ(*app().global_rows[0].db_path, fs::path(pinball));
     EXPECT_EQ(app().global_rows[1].game_name, "Galaga");
     EXPECT_EQ(app().global_rows[1].category, "Arcade");
     EXPECT_TRUE(app().global_rows[1].is_fav);
     EXPECT_FALSE(app().global_selected_index);
-    auto conn = folder.state();
-    EXPECT_EQ(scalar(conn, "SELECT COUNT(*) FROM favorites"), 3);  // the missing one stays
+}
+
+// In the Global favorites view the detail strip shows the picked game:
+// its star flips that game in its own database, never the game selected
+// in the open system.
+TEST_F(Favourites, TheStripsStarActsOnThePickedGame) {
+    {
+        auto conn = ProgramFolder::open(folder.system_path("Pinball"));
+        exec(conn, "UPDATE games SET is_fav = 1 WHERE id = 2");  // "Bride", set in the cabinet
+    }
+    ASSERT_EQ(app().selected_game, 1);
+    app().list_view = ListView::GlobalFavorites;
+    load_global_favorites(app());
+    ASSERT_EQ(app().global_rows.size(), 1u);
+    global_view_select(app(), 0);
+    ASSERT_TRUE(app().global_detail);
+    EXPECT_EQ(detail_title(app()), "Bride");
+    ASSERT_EQ(star_db_path(app()), folder.system_path("Pinball").string());
+    toggle_shown_favorite(app());
+    finish_games_write(app());
+    EXPECT_EQ(fav_in_system("Pinball", 2), 0);
+    EXPECT_EQ(fav_in_system("Vizodu_Classics", 1), 0);
+    EXPECT_FALSE(app().detail->is_fav);
+    EXPECT_TRUE(app().global_rows.empty()) << "the view is read again";
 }
 
 TEST_F(Favourites, UnmarkingInTheGlobalViewReloadsIt) {

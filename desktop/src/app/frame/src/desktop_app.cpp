@@ -190,6 +190,7 @@ std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     config::AppEnvironment env = config::AppEnvironment::current();
     env.exe_folder = services.program_dir;
     app->config = config::load_config(services.program_dir, env, services.credentials);
+    app->config_read = app->config;
     auto controls = config::load_controls(services.program_dir, config::controls_from_app_config(app->config));
     config::apply_controls_to_config(controls, app->config);
     app->control_profiles = controls.profiles;
@@ -244,10 +245,13 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
     }
 }
 
-vlm::Status write_settings(const DesktopApp& app, const config::AppConfig& record) {
+vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record) {
     std::optional<fs::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
-    return config::save_config(folder, record, app.services.credentials);
+    auto saved = config::save_config(folder, record, app.services.credentials,
+                                     app.config_read ? &*app.config_read : nullptr);
+    if (saved) app.config_read = record;
+    return saved;
 }
 
 void save_config_if_dirty(DesktopApp& app) {
@@ -276,11 +280,12 @@ void tell_when_read_only(DesktopApp& app) {
     if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return;
     vlm::log::warn(kDesktopAppTarget,
                    fmt::format("[db] {} se abre solo para lectura: la carpeta no admite cambios", app.current_db_path));
-    app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
+    app.set_notice(std::string(texts_of(app).folder_accepts_no_changes));
 }
 
 bool refuse_when_read_only(DesktopApp& app) {
     if (!app.db || !app.db->is_open() || app.db->accepts_writes()) return false;
+    // A change the user asked for was refused: a problem, not a notice.
     app.set_status(std::string(texts_of(app).folder_accepts_no_changes));
     return true;
 }

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/frame.h"
@@ -157,7 +158,7 @@ void DesktopApp::on_exit(const FrameClock& clock) {
     db.reset();
 
     // 12. Every database beside the program.
-    if (!program_dir.empty()) sweep_databases(program_dir / "Databases");
+    if (!program_dir.empty()) sweep_databases(vlm::data_folder_child(program_dir, "Databases"));
 
     // 13. A confirmed shut-down, last, once everything is saved.
     if (std::exchange(power_off_at_exit, false) && services.power) {

@@ -27,6 +27,7 @@
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/db_state.h"
 #include "desktop/src/app/game_list/game_menus.h"
+#include "desktop/src/app/game_list/search_row.h"
 #include "desktop/src/texts/format.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
@@ -670,7 +671,7 @@ void answer_exit_dialog(DesktopApp& app, FrameGui& gui, const ExitAnswer& answer
 bool any_job_pending(const DesktopApp& app) {
     return app.update_check_rx.has_value() || app.update_progress_rx.has_value() || app.is_importing_cached ||
            app.audit_rx.has_value() || app.list_loader.has_value() || app.scrape.scrape_handle.has_value() ||
-           app.global_search_rx.has_value() || app.list_export.has_value();
+           app.global_search_rx.has_value() || app.list_export.has_value() || app.suggestions_rx.has_value();
 }
 
 float about_box_height(const std::optional<std::pair<std::uint64_t, std::uint64_t>>& logo_size) {
@@ -780,15 +781,17 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
         app.delete_after_games_write = false;
         ui::delete_selected_games(app, texts);
     }
-    // Drawn again after the end too: the window leaves its shade and the
+    // Drawn again while a write runs (the deletion just started after the
+    // last one too) and after the end: the window leaves its shade and the
     // status box takes the size of the outcome's text.
-    if (writing) gui.request_repaint(kSearchRepaint);
+    if (writing || app.games_write) gui.request_repaint(kSearchRepaint);
     // "Save & quit" waited for the save: written, the program ends.
     if (writing && !app.games_write && exit_waits && app.exit_confirmed) {
         if (app.config.vlm_exit_action_shutdown) app.power_off_at_exit = true;
         gui.close_window();
     }
     poll_list_loader(app);                       // the fuzzy search's answer
+    ui::poll_search_suggestions(app);            // the search text's suggestions
     poll_global_search(app);                     // the all-systems search's answer
     watched_process_step(app);                   // the start script
     finished_import_step(app);                   // a finished import

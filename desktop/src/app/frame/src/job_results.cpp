@@ -114,28 +114,7 @@ void global_select(DesktopApp& app, const FavoriteEntry& row) {
     auto detail = db::get_game_detail(*opened, row.game_id);
     std::optional<db::GameDetail> found;
     if (detail && *detail) found = std::move(**detail);
-    if (found && app.services.preview_media) {
-        const PreviewMedia media = app.services.preview_media(app, *found);
-        const bool same_video = media.video == app.preview_video_path;
-        app.preview_video_path = media.video;
-        app.preview_video_is_fallback = media.video_is_fallback;
-        app.preview_image_path = media.image;
-        if (!same_video && app.preview_player) {
-            if (!media.video) {
-                app.preview_player->stop();
-            } else {
-                app.preview_player->set_video_output_size(app.preview_video_size.first,
-                                                          app.preview_video_size.second);
-                vlm::log::debug(kJobResultsTarget,
-                                fmt::format("[video-load] global-search path={} was_paused={} any_modal={} "
-                                            "is_importing={}",
-                                            media.video->string(), app.preview_player->paused(),
-                                            is_modal_active(app), app.is_importing_cached));
-                app.preview_player->load(*media.video, app.config.preview_audio);
-            }
-        }
-    }
-    if (found && app.services.load_backglass) app.services.load_backglass(app, *found);
+    if (found) show_global_game_media(app, *found, row.system_name);
     app.global_detail = std::move(found);
     opened->close();
 }

@@ -73,6 +73,10 @@ bool note_shown_names(const DesktopApp& app, ui::AtlasGlyphs& glyphs, NameGlyphW
         note(r.game_name);
         note(r.system_name);
     }
+    // Play Statistics lists the games of every system, not only the shown one's.
+    if (app.stats_cache)
+        for (const auto* ranked : {&app.stats_cache->top_games, &app.stats_cache->top_systems})
+            for (const auto& [name, minutes] : *ranked) note(name);
     for (const auto* detail : {&app.detail, &app.global_detail})
         if (*detail) note_detail(note, **detail);
     for (const auto& g : app.genre_list) note(g.display_name);

@@ -209,6 +209,10 @@ void shortcut_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui, co
             // No fall-back to the selected game: the user is on the systems.
             if (app.selected_system && *app.selected_system < app.systems.size())
                 app.delete_system_target = app.systems[*app.selected_system].db_path.string();
+        } else if (!app.selected_ids.empty()) {
+            // Marked games: the question counts every one that goes, not
+            // the one game selected.
+            app.show_delete_selected_games = true;
         } else if (app.selected_game) {
             app.delete_game_target = app.selected_game;
         }

@@ -389,10 +389,11 @@ std::vector<HostedEntry> make_table() {
                 return std::string(a.side_art_picker == 0 ? texts.left_side_art : texts.right_side_art);
             };
         } else if (w.id == "scrape") {
-            w.size = SizeRule::Fixed;
+            // 460 wide, as tall as its sources, media kinds, status and buttons.
+            w.size = SizeRule::FixedWidth;
             w.clamped_centre = true;
             w.box_width = 460;
-            w.box_height = 280;
+            w.box_height = 360;
             e.title = nullptr;
             e.title_text = [](const DesktopApp& a, const T& texts) {
                 std::string name;
@@ -427,10 +428,12 @@ std::vector<HostedEntry> make_table() {
                 window.box_height = about_box_height(a.about_logo_size);
             };
         } else if (w.id == "statistics") {
+            // As wide as its box: sized to its body it would shrink to the
+            // least width, which cut the times and the last game played.
             w.box_width = 1010;
             w.box_height = 558;
             w.clamped_centre = true;
-            w.min_width = 480;
+            w.min_width = 1010;
             // Centred on every opening: the opening drops the figures.
             e.before_draw = [](DesktopApp& a, ui::FrameGui& gui) {
                 if (!a.stats_cache) gui.set_recentre_marker("statistics");

@@ -10,6 +10,7 @@
 #include "common/log.h"
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "platform/display_fake.h"
 
@@ -178,6 +179,29 @@ TEST_F(AppStartup, RememberedGameIdChoosesTheGameOrFallsBackToTheFirst) {
     EXPECT_FALSE(app->selected_game);
     EXPECT_FALSE(open_system(*app, 9));
     EXPECT_EQ(app->selected_system, 0u);
+}
+
+// The system opened at start-up reads what a later switch reads: the
+// recent plays (Play Statistics' "last played") and the keep choices.
+TEST_F(AppStartup, TheFirstSystemReadsTheRecentPlaysAndTheKeepChoices) {
+    add_system("Arcade", 3);
+    const std::string arcade = (dir_.path() / "Databases" / "Arcade.sqlite").string();
+    {
+        auto conn = db::Connection::open(arcade, db::OpenFlags::read_write_create);
+        ASSERT_TRUE(conn);
+        db::testing::exec(*conn, "INSERT OR REPLACE INTO app_state (key, value) VALUES ('b2s_keep_backglass', '1'), "
+                                 "('marquee_keep', '0')");
+    }
+    ASSERT_TRUE(queue_state_write(dir_.path(), [arcade](db::Connection& c) {
+        db::testing::exec(c, "INSERT INTO play_history (game_id, game_name, system_name, db_path) VALUES (2, "
+                             "'Game 002', 'Arcade', '" + arcade + "')");
+    }));
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
+    auto app = start();
+    ASSERT_EQ(app->recent_history.size(), 1u);
+    EXPECT_EQ(app->recent_history[0].game_name, "Game 002");
+    EXPECT_TRUE(app->b2s_keep);
+    EXPECT_FALSE(app->marquee_keep);
 }
 
 TEST(StartupDisplaysRecord, NamesThePrincipalAndEachSlotsFlagRoleAndMonitor) {

@@ -9,6 +9,7 @@
 
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/frame/name_glyphs.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/app/testing/hosted_window_screen.h"
 #include "desktop/src/app/testing/recording_gui.h"
@@ -101,6 +102,31 @@ TEST_F(HostedWindowsScreen, PlayStatisticsOfManyGamesStayOnTheScreen) {
     ASSERT_TRUE(window);
     EXPECT_GE(window->Pos.y, 0);
     EXPECT_LE(window->Pos.y + window->Size.y, gui_height) << "the window runs off the screen";
+}
+
+// The statistics list every system's games: names of a system that is not
+// the one shown bring their letters to the atlas, and the window keeps its
+// width, so that the times and the last game played are not cut.
+TEST_F(HostedWindowsScreen, PlayStatisticsNotesTheNamesItListsAndKeepsItsWidth) {
+    folder.add_system("Arcade", {"Pac-Man"});
+    folder.add_system("Russian", {"\u0422\u0435\u0442\u0440\u0438\u0441"});
+    {
+        auto russian = ProgramFolder::open(folder.system_path("Russian"));
+        db::testing::exec(russian, "UPDATE games SET play_minutes_total = 5 * 1440 + 5 * 60 + 5");
+    }
+    folder.scan();
+    ui::AtlasGlyphs glyphs;
+    NameGlyphWatch watch;
+    (void)note_shown_names(app, glyphs, watch);
+    ASSERT_FALSE(glyphs.holds(U'\u0422'));
+    open_play_statistics(app);
+    frames("hosted_play_statistics_names.png");
+    EXPECT_TRUE(note_shown_names(app, glyphs, watch));
+    EXPECT_TRUE(glyphs.holds(U'\u0422'));
+    ImGuiWindow* window = ImGui::FindWindowByName("###statistics");
+    ASSERT_TRUE(window);
+    EXPECT_GE(window->Size.x, 1010);
+    EXPECT_NEAR(window->Pos.x + window->Size.x / 2, gui_width / 2, 2) << "centred";
 }
 
 TEST_F(HostedWindowsScreen, ImageViewerOverItsDarkLayer) {

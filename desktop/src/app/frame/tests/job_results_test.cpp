@@ -149,14 +149,12 @@ TEST(RocketLauncherRoot, ARocketLauncherPathWithoutAFolderSkipsTheSyncWithItsWar
 }
 
 struct GlobalSelect : JobResults {
-    int media_calls = 0;
-    GlobalSelect() {
-        app.services.preview_media = [this](DesktopApp&, const db::GameDetail& d) {
-            ++media_calls;
-            PreviewMedia m;
-            m.video = "/videos/" + d.name + ".mp4";
-            return m;
-        };
+    // A table video of `game` in `system`'s media folder.
+    fs::path video(const std::string& system, const std::string& game) {
+        const fs::path file = folder.dir.path() / "Media" / system / "Video" / (game + ".mp4");
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "video";
+        return file;
     }
     FavoriteEntry row(const fs::path& db, std::int64_t id) {
         FavoriteEntry e;
@@ -167,8 +165,11 @@ struct GlobalSelect : JobResults {
     }
 };
 
-TEST_F(GlobalSelect, TheChosenGameIsReadFromItsOwnDatabaseOnce) {
+// The search result's game is read from its own database, and its
+// preview is the program's own lookup in its system's media.
+TEST_F(GlobalSelect, TheChosenGameIsReadFromItsOwnDatabaseOnceWithItsSystemsMedia) {
     const fs::path pinball = folder.add_system("Pinball", {"Tilt", "Flip"});
+    const fs::path flip = video("Pinball", "Flip");
     app.global_rows = {row(pinball, 2)};
     app.global_pending_select = 0;
     global_selection_step(app);
@@ -176,9 +177,10 @@ TEST_F(GlobalSelect, TheChosenGameIsReadFromItsOwnDatabaseOnce) {
     ASSERT_TRUE(app.global_detail);
     EXPECT_EQ(app.global_detail->name, "Flip");
     EXPECT_EQ(app.global_entry_system, "Pinball");
-    EXPECT_EQ(app.preview_video_path, fs::path("/videos/Flip.mp4"));
+    EXPECT_EQ(app.preview_video_path, flip);
+    app.preview_video_path.reset();
     global_selection_step(app);
-    EXPECT_EQ(media_calls, 1) << "a request is taken once";
+    EXPECT_FALSE(app.preview_video_path) << "a request is taken once";
 
     app.global_pending_select = 5;  // past the rows
     global_selection_step(app);
@@ -187,8 +189,9 @@ TEST_F(GlobalSelect, TheChosenGameIsReadFromItsOwnDatabaseOnce) {
 
 TEST_F(GlobalSelect, TheVideoAlreadyPlayingIsNotRestarted) {
     const fs::path pinball = folder.add_system("Pinball", {"Tilt", "Flip"});
+    video("Pinball", "Flip");
     app.preview_player = std::make_unique<video::FfmpegPlayer>(folder.dir.path());
-    app.preview_video_path = fs::path("/videos/Tilt.mp4");
+    app.preview_video_path = video("Pinball", "Tilt");
     const auto before = app.preview_player->generation();
     global_select(app, row(pinball, 1));
     EXPECT_EQ(app.preview_player->generation(), before);

@@ -195,6 +195,13 @@ TEST_F(Shortcuts, DeleteAimsAtTheFocusedListOnly) {
     gui.focused_widget = false;
     press(key("Delete"));
     EXPECT_EQ(app.delete_game_target, 2);
+
+    // Marked games: the question about all of them, with their count.
+    app.delete_game_target.reset();
+    app.selected_ids = {2, 3, 4};
+    press(key("Delete"));
+    EXPECT_FALSE(app.delete_game_target);
+    EXPECT_TRUE(app.show_delete_selected_games);
 }
 
 TEST_F(Shortcuts, CtrlDigitPicksADetailTabOnlyWithADetail) {

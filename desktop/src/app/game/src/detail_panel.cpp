@@ -8,6 +8,7 @@
 #include "common/log.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/frame.h"
 #include "desktop/src/app/game/launch.h"
 #include "desktop/src/db/edit_form.h"
@@ -238,12 +239,33 @@ const db::GameDetail* header_detail(const DesktopApp& app) {
     return first ? first : second;
 }
 
-const db::GameDetail* star_detail(const DesktopApp& app) {
-    return app.detail ? &*app.detail : ptr(app.global_detail);
+const db::GameDetail* star_detail(const DesktopApp& app) { return header_detail(app); }
+
+std::optional<std::string> star_db_path(const DesktopApp& app) {
+    const db::GameDetail* d = star_detail(app);
+    if (!d) return std::nullopt;
+    if (app.detail && d == &*app.detail) return app.current_db_path;
+    const auto path_of = [](const std::vector<FavoriteEntry>& rows, std::optional<std::size_t> at) {
+        return at && *at < rows.size() && rows[*at].db_path ? std::optional(rows[*at].db_path->string()) : std::nullopt;
+    };
+    if (global_view_on(app)) return path_of(app.global_rows, app.global_selected_index);
+    return path_of(app.cross_system_results, app.cross_system_selected);
+}
+
+void toggle_shown_favorite(DesktopApp& app) {
+    const db::GameDetail* d = star_detail(app);
+    const auto path = star_db_path(app);
+    if (!d || !path) return;
+    const db::GameDetail game = *d;  // the worker's answer may replace the record
+    toggle_favorite_of(app, game, *path);
 }
 
 std::string detail_title(const DesktopApp& app) {
-    if (app.detail) return app.detail->name;
+    // The editor on several games says how many the save will change.
+    if (app.multi_edit_mode && app.selected_ids.size() > 1)
+        return fmt::format("{} {}", app.selected_ids.size(),
+                           ui::ui_texts(static_cast<std::int64_t>(app.config.language)).games_selected);
+    if (const db::GameDetail* d = header_detail(app)) return d->name;
     if (app.selected_game)
         if (const auto at = app.game_list.find_id(*app.selected_game)) return app.game_list[*at].name;
     return {};

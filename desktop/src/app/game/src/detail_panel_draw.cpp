@@ -71,7 +71,7 @@ void header(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette& p
             ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             ImGui::SetTooltip("%s", std::string(d->is_fav ? texts.remove_from_favorites : texts.add_to_favorites).c_str());
         }
-        if (clicked && !blocked) toggle_favorite(app);
+        if (clicked && !blocked) toggle_shown_favorite(app);
     }
 
     const db::GameDetail* d = header_detail(app);

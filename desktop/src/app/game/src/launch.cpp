@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
@@ -250,11 +251,12 @@ void record_desktop_play(DesktopApp& app, std::int64_t game_id, std::string game
     }
 
     if (vlm::utf8::valid(path_text))
-        (void)queue_state_write(app.program_dir, [=](db::Connection& state) {
+        (void)queue_state_write(app.program_dir, [=, stored = vlm::path_to_store(path_text, app.program_dir)](
+                                                     db::Connection& state) {
             if (auto insert = state.prepare("INSERT INTO play_history (game_id, game_name, rom_name, system_name, "
                                             "db_path) VALUES (?1, ?2, ?3, ?4, ?5)");
                 insert && insert->bind(1, game_id) && insert->bind(2, game_name) && insert->bind(3, rom_name) &&
-                insert->bind(4, system_name) && insert->bind(5, path_text))
+                insert->bind(4, system_name) && insert->bind(5, stored))
                 (void)insert->run();
             (void)state.exec("DELETE FROM play_history WHERE id NOT IN (SELECT id FROM play_history "
                              "ORDER BY played_at DESC, id DESC LIMIT 500)");
@@ -378,7 +380,7 @@ vlm::Status save_game_edits(DesktopApp& app, std::function<void(DesktopApp&)> af
         app.set_status(std::string(texts.error_saving_game));
         return vlm::fail(std::string(texts.error_saving_game));
     }
-    app.set_status(std::string(texts.saving_game));
+    app.set_notice(std::string(texts.saving_game));
     return {};
 }
 

@@ -201,10 +201,11 @@ TEST(DetailRecordChoice, NormalSearchAndViewModes) {
     const std::vector<Case> cases = {
         {"normal", false, "", ListView::All, true, true, 1, 1, 1},
         {"normal, only global", false, "", ListView::All, false, true, std::nullopt, 2, 2},
-        {"search with text", true, "ab", ListView::All, true, true, 2, 2, 1},
-        {"search, blank text", true, "  ", ListView::All, true, true, 1, 2, 1},
+        // The star is the shown game's: the picked one, not the open system's.
+        {"search with text", true, "ab", ListView::All, true, true, 2, 2, 2},
+        {"search, blank text", true, "  ", ListView::All, true, true, 1, 2, 2},
         {"search, no global", true, "ab", ListView::All, true, false, std::nullopt, 1, 1},
-        {"view", false, "", ListView::Recent, true, true, 2, 2, 1},
+        {"view", false, "", ListView::Recent, true, true, 2, 2, 2},
         {"view, no global", false, "", ListView::GlobalFavorites, true, false, std::nullopt, 1, 1},
     };
     auto id_of = [](const db::GameDetail* d) { return d ? std::optional<std::int64_t>(d->id) : std::nullopt; };
@@ -234,6 +235,14 @@ TEST(DetailRecordChoice, TitleAndEmptyBodyText) {
     EXPECT_EQ(empty_body_text(app, en()), "No extended info");
     app.detail = game(4, "Detail name");
     EXPECT_EQ(detail_title(app), "Detail name");
+    // The editor on several marked games counts them.
+    app.config.language = config::UiLanguage::English;
+    app.selected_ids = {4, 5, 6};
+    EXPECT_EQ(detail_title(app), "Detail name");
+    app.multi_edit_mode = true;
+    EXPECT_EQ(detail_title(app), "3 games selected");
+    app.multi_edit_mode = false;
+    app.selected_ids.clear();
 
     // An all-systems view without its record: the selection of its lists
     // decides, whatever the normal list holds.

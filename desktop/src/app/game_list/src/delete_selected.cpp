@@ -1,5 +1,6 @@
 // Deleting the marked games of the game list, and the dialog that asks.
 #include <algorithm>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -7,6 +8,7 @@
 #include <imgui.h>
 
 #include "common/log.h"
+#include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/games_write_job.h"
@@ -31,6 +33,25 @@ constexpr std::string_view kDeleteSelectedTarget = "vlm_desktop::app";
 void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::string& why) {
     app.set_status(std::string(texts.error_deleting_games) + " " + why);
     app.show_delete_selected_games = false;
+}
+
+// The marks of the deleted games go. Marks unchanged since the deletion
+// began (as many as were deleted, from the same first to the same last)
+// all go at once: the frame hands them to a thread to free, as walking and
+// freeing a hundred thousand of them costs it tens of milliseconds.
+void forget_marks(app::DesktopApp& app, const std::vector<std::int64_t>& sorted_gone) {
+    auto& marks = app.selected_ids;
+    const bool all = !marks.empty() && marks.size() == sorted_gone.size() && *marks.begin() == sorted_gone.front() &&
+                     *marks.rbegin() == sorted_gone.back();
+    if (!all) {
+        std::erase_if(marks, [&](std::int64_t id) {
+            return std::binary_search(sorted_gone.begin(), sorted_gone.end(), id);
+        });
+        return;
+    }
+    auto held = std::make_shared<std::set<std::int64_t>>(std::exchange(marks, {}));
+    if (auto thread = vlm::Thread::spawn("free-marks", [held = std::move(held)]() mutable { held.reset(); }))
+        thread->detach();
 }
 
 }  // namespace
@@ -65,8 +86,7 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
                 // Favourites name the database as the current system does.
                 app::forget_deleted_games(app, out.written,
                                           app::same_db_path(app.current_db_path, db_text) ? app.current_db_path : db_text);
-                // In id order, as the marks are.
-                std::sort(out.written.begin(), out.written.end());
+                // The job gives them in id order, as the marks are.
                 auto gone = [&](std::int64_t id) {
                     return std::binary_search(out.written.begin(), out.written.end(), id);
                 };
@@ -74,13 +94,16 @@ void delete_selected_games(app::DesktopApp& app, const UiTexts& texts) {
                     app.selected_game.reset();
                     app.detail.reset();
                 }
-                std::erase_if(app.selected_ids, gone);
+                forget_marks(app, out.written);
             }
             // Ended by the program's exit: what was deleted is kept, nothing
             // more is started.
             if (!out.written.empty() && !app.exit_done) {
                 app::reload_game_list_in_background(app, app.search_input);
-                app::count_all_games(app);
+                if (out.games_left)
+                    app::set_game_count(app, db_text, *out.games_left);
+                else
+                    app::count_all_games(app);
                 app::sync_rocketlauncher_ui(app, app.program_dir.empty()
                                                      ? std::nullopt
                                                      : std::optional<std::filesystem::path>(app.program_dir));

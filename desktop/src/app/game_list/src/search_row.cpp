@@ -4,6 +4,10 @@
 #include "desktop/src/app/game_list/search_row.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "common/channel.h"
+#include "common/thread.h"
 
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
@@ -44,11 +48,15 @@ bool add_once(std::vector<std::string>& taken, std::vector<std::string>& into, s
 
 namespace {
 
+// `cancel`, when given and raised, ends the walk (what it found is then
+// of no use to anyone).
 template <class Rows, class Names>
 std::vector<std::string> suggestions_over(std::string_view query, const Rows& rows, const Names& names_lower,
-                                          std::size_t walk, std::span<const db::GenreEntry> genres) {
+                                          std::size_t walk, std::span<const db::GenreEntry> genres,
+                                          const std::atomic<bool>* cancel = nullptr) {
     std::vector<std::string> taken, prefix, contains, publishers, genre_hits;
     for (std::size_t i = 0; i < walk && prefix.size() + contains.size() < kMaxSuggestions; ++i) {
+        if (cancel && i % 4096 == 0 && cancel->load()) return {};
         const std::string_view lower = names_lower[i];
         const auto& row = rows[i];
         if (lower.starts_with(query))
@@ -79,8 +87,11 @@ std::vector<std::string> search_suggestions_for(std::string_view query, std::spa
     return suggestions_over(query, rows, names_lower, std::min(rows.size(), names_lower.size()), genres);
 }
 
-std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
-                                                std::span<const db::GenreEntry> genres) {
+namespace {
+
+std::vector<std::string> suggestions_over_rows(std::string_view query, const app::GameRows& rows,
+                                               std::span<const db::GenreEntry> genres,
+                                               const std::atomic<bool>* cancel) {
     // The rows read in place: a search walks many of them.
     struct Rows {
         const app::GameRows& rows;
@@ -90,7 +101,59 @@ std::vector<std::string> search_suggestions_for(std::string_view query, const ap
         const app::GameRows& rows;
         std::string_view operator[](std::size_t i) const { return rows.lower_name(i); }
     };
-    return suggestions_over(query, Rows{rows}, Names{rows}, rows.size(), genres);
+    return suggestions_over(query, Rows{rows}, Names{rows}, rows.size(), genres, cancel);
+}
+
+void drop_suggestions_job(app::DesktopApp& app) {
+    if (app.suggestions_cancel) app.suggestions_cancel->store(true);
+    app.suggestions_cancel.reset();
+    app.suggestions_rx.reset();
+}
+
+// A rare text walks every row of a large list: on a job, with a copy of
+// the list (the frame changes its own meanwhile).
+void start_suggestions(app::DesktopApp& app, std::string query) {
+    drop_suggestions_job(app);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto [tx, rx] = vlm::unbounded_channel<std::vector<std::string>>();
+    struct Job {
+        std::string query;
+        app::GameRows rows;
+        std::vector<db::GenreEntry> genres;
+        vlm::Sender<std::vector<std::string>> tx;
+    };
+    auto job = std::make_shared<Job>(Job{query, app.game_list, app.genre_list, std::move(tx)});
+    auto thread = vlm::Thread::spawn("suggestions", [job, cancel] {
+        auto found = suggestions_over_rows(job->query, job->rows, job->genres, cancel.get());
+        if (!cancel->load()) (void)job->tx.send(std::move(found));
+    });
+    if (!thread) {
+        // No thread: worked out here.
+        app.search_suggestions = suggestions_over_rows(query, app.game_list, app.genre_list, nullptr);
+        app.suggestions_open = !app.search_suggestions.empty();
+        return;
+    }
+    thread->detach();
+    app.suggestions_cancel = std::move(cancel);
+    app.suggestions_rx = std::move(rx);
+}
+
+}  // namespace
+
+std::vector<std::string> search_suggestions_for(std::string_view query, const app::GameRows& rows,
+                                                std::span<const db::GenreEntry> genres) {
+    return suggestions_over_rows(query, rows, genres, nullptr);
+}
+
+void poll_search_suggestions(app::DesktopApp& app, std::chrono::milliseconds wait) {
+    if (!app.suggestions_rx) return;
+    auto received = wait.count() > 0 ? app.suggestions_rx->recv_for(wait) : app.suggestions_rx->try_recv();
+    if (received.status() == vlm::RecvStatus::empty) return;
+    app.suggestions_rx.reset();
+    app.suggestions_cancel.reset();
+    if (!received) return;
+    app.search_suggestions = std::move(*received);
+    app.suggestions_open = !app.search_suggestions.empty();
 }
 
 void search_text_changed(app::DesktopApp& app, app::Clock::time_point now) {
@@ -100,11 +163,12 @@ void search_text_changed(app::DesktopApp& app, app::Clock::time_point now) {
     const std::string query = vlm::text::unicode_lower(trimmed);
 
     if (app.global_search_mode || query.size() < 2) {
+        drop_suggestions_job(app);
         app.search_suggestions.clear();
         app.suggestions_open = false;
     } else {
-        app.search_suggestions = search_suggestions_for(query, app.game_list, app.genre_list);
-        app.suggestions_open = !app.search_suggestions.empty();
+        // The last text's suggestions stay shown until these come.
+        start_suggestions(app, query);
     }
     app.suggestion_cursor.reset();
 

@@ -2,6 +2,7 @@
 // shared by every screen, then the three-column text list.
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,6 +127,8 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
     const std::string joystick = with_emoji_stand_ins("\xF0\x9F\x95\xB9");
     PendingListAction pending;
     const bool ctrl = io.KeyCtrl || io.KeySuper, shift = io.KeyShift;
+    // The audit's answers are kept by the database path it was given.
+    const std::filesystem::path current_db(app.current_db_path);
 
     for (std::size_t c = 0; c < kTextListColumns; ++c) {
         for (std::size_t t = 0; t < g.rows; ++t) {
@@ -149,8 +152,7 @@ void text_list(app::DesktopApp& app, FrameInput* input, const UiTexts& texts, Im
 
             const bool selected = app.selected_game == row.id;
             std::optional<bool> audit;
-            if (auto it = app.game_audit_results.find({app.current_db_path, row.id});
-                it != app.game_audit_results.end())
+            if (auto it = app.audit_game_status.find({current_db, row.id}); it != app.audit_game_status.end())
                 audit = it->second;
             const TextItemLook look =
                 text_item_look(p, selected, focus, app.selected_ids.contains(row.id), audit);

@@ -225,8 +225,14 @@ TEST_F(MultiDelete, DeletesMarkedGamesTheirFavouritesAndTheSelection) {
     app.selected_game = 2;
     app.show_delete_selected_games = true;
     vlm::log::ScopedCapture log;
-    delete_selected_games(app, ui_texts(1));
-    app::finish_games_write(app);  // the games go on a worker
+    {
+        // The worker deletes and counts; the frame that sees its end opens
+        // no database.
+        db::testing::OpensOnThisThread opens;
+        delete_selected_games(app, ui_texts(1));
+        app::finish_games_write(app);  // the games go on a worker
+        EXPECT_EQ(opens.paths(), std::vector<std::string>{});
+    }
     app::poll_list_loader(app, vlm::testing::kEventLimit);  // the rows come from the list thread
 
     EXPECT_EQ(games_left(), 2);

@@ -82,7 +82,8 @@ struct SearchRow : ::testing::Test {
         vlm::testing::wait_until([&] {
             app::poll_list_loader(app);
             app::poll_global_search(app);
-            return !app.list_loader && !app.global_search_rx;
+            poll_search_suggestions(app);
+            return !app.list_loader && !app.global_search_rx && !app.suggestions_rx;
         });
     }
     void type(std::string text) {
@@ -134,6 +135,25 @@ TEST_F(SearchRow, TextChangeSteps) {
     EXPECT_TRUE(app.cross_system_results.empty()) << "a text cut short leaves no old results";
     type("");
     EXPECT_TRUE(app.cross_system_results.empty());
+}
+
+// The suggestions are worked out on a job: the key's step returns with
+// the old ones still shown, a later frame takes the new ones, and a newer
+// text's job wins over an older one still under way.
+TEST_F(SearchRow, SuggestionsComeFromAJobAndTheNewestTextWins) {
+    app.search_input = "pac";
+    search_text_changed(app, now);
+    ASSERT_TRUE(app.suggestions_rx);
+    EXPECT_TRUE(app.search_suggestions.empty()) << "nothing was worked out in the key's step";
+    app.search_input = "clai";
+    search_text_changed(app, now);
+    wait_for_list();
+    EXPECT_EQ(app.search_suggestions, (std::vector<std::string>{"\xC3\x89" "clair"}));
+    EXPECT_TRUE(app.suggestions_open);
+
+    type("p");
+    EXPECT_TRUE(app.search_suggestions.empty());
+    EXPECT_FALSE(app.suggestions_rx);
 }
 
 TEST_F(SearchRow, CheckBoxesAndClear) {

@@ -187,6 +187,10 @@ void restore_default_configuration(DesktopApp& app, const config::AppEnvironment
     fresh.profiles = std::move(app.config.profiles);
     if (!fs::path(fresh.rl_path).is_absolute()) fresh.rl_path = config::exe_dir(fresh.rl_path, env.exe_folder).string();
     app.config = std::move(fresh);
+    // Every value is the default now: the whole record is written, and the
+    // settings window forgets what it showed before.
+    app.config_read.reset();
+    ui::take_settings_snapshots_again(app.settings_memory, app.config);
     // The controls live in controls.json with their own "Restore defaults":
     // the profile in force comes back into the working controls.
     app::choose_profile_again(app);

@@ -43,6 +43,7 @@ std::string fallback_host(std::string_view address) {
 
 struct DeleteDialog {
     std::string_view symbol, name, heading, question;
+    std::string count_line;  // how many games go with it; empty: none
 };
 
 // True when "Yes, delete" was clicked; Cancel runs `cancel`.
@@ -63,6 +64,10 @@ bool delete_body(const DeleteDialog& d, const UiTexts& texts, const ThemePalette
     label(texts.confirm_deletion, 12, p[P::muted_text]);
     space(6);
     warning_row(warning_sentence(d.question), p);
+    if (!d.count_line.empty()) {
+        space(4);
+        label(d.count_line, 12, p[P::text], ImGui::GetContentRegionAvail().x);
+    }
     const auto clicks = button_row_right(texts.yes_delete, 100, texts.cancel, 80);
     cancel = clicks.second;
     return clicks.first;
@@ -72,7 +77,7 @@ void delete_game_body(DesktopApp& app, const UiTexts& texts, bool& open) {
     if (!app.delete_game_target) return;
     const std::string name = delete_game_name(app, *app.delete_game_target);
     bool cancel = false;
-    if (delete_body({"\U0001F579", name, texts.delete_game, texts.delete_game_question}, texts, palette(app), cancel))
+    if (delete_body({"\U0001F579", name, texts.delete_game, texts.delete_game_question, {}}, texts, palette(app), cancel))
         delete_game_confirmed(app, texts);
     else if (cancel)
         open = false;
@@ -84,9 +89,13 @@ void delete_system_body(DesktopApp& app, const UiTexts& texts, bool& open) {
     for (std::size_t i = 0; i < app.systems.size(); ++i)
         if (app::same_db_path(app.systems[i].db_path.string(), *app.delete_system_target)) index = i;
     const std::string name = index ? app.systems[*index].name : std::string();
+    std::string count_line;
+    if (const auto counted = app.system_game_counts.find(*app.delete_system_target);
+        counted != app.system_game_counts.end())
+        count_line = fill_placeholders(texts.database_holds_games, {{"count", std::to_string(counted->second)}});
     bool cancel = false;
-    if (delete_body({"\U0001F5C4", name, texts.delete_database, texts.delete_database_question}, texts, palette(app),
-                    cancel)) {
+    if (delete_body({"\U0001F5C4", name, texts.delete_database, texts.delete_database_question, std::move(count_line)},
+                    texts, palette(app), cancel)) {
         app.delete_system_target.reset();
         if (index)
             if (auto st = app::delete_system(app, *index); !st) app.set_status(st.error().to_string());

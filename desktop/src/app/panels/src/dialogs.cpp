@@ -1,6 +1,7 @@
 // The main window's small dialogs and panel hosts: Assign genre, Notes,
 // the audit progress, the unsaved-changes prompt, the hosts of the game
 // list and detail panels, and the fitted image of the backglass view.
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
@@ -59,6 +60,12 @@ void assign_genre_body(DesktopApp& app, const UiTexts& texts, bool& open, PanelE
     const auto nav = list_key_navigation(env.input ? *env.input : no_input, nav_key, nav_key + 1,
                                               static_cast<unsigned>(items.size()), static_cast<unsigned>(preselected));
 
+    // How many games take the genre: a selection may reach past the rows shown.
+    if (app.genre_assign_targets && app.genre_assign_targets->size() > 1) {
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::muted_text]));
+        ImGui::TextUnformatted(fmt::format("{} {}", app.genre_assign_targets->size(), texts.games_selected).c_str());
+        ImGui::PopStyleColor();
+    }
     ImGui::SetNextItemWidth(296);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
     const bool list_open = ImGui::BeginCombo("##genre_picker", items[preselected].c_str());

@@ -223,17 +223,29 @@ void scraper_settings_body(DesktopApp& app, const UiTexts& texts, bool& open, Di
 
 // ---- Scrape window.
 
+// Enter in the window starts the scrape, as its button does; not while one
+// of its drop-downs is open (Enter there picks the entry).
+bool enter_starts_scrape(const DialogEnv& env) {
+    if (!env.panels || !env.panels->input || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return false;
+    if (!ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows)) return false;
+    return consume_key(*env.panels->input, "Enter");
+}
+
 void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, DialogEnv& env) {
     const ThemePalette& p = palette(app);
     const bool running = app.scrape.scrape_handle.has_value() && !app.scrape.scrape_running;
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
     label(texts.data_sources, 11.5f, p[P::muted_text]);
     const auto sources = usable_sources(app.config.scraper, exe_folder(app));
-    if (sources.empty()) label(texts.no_sources_enabled, 11.5f, kGrey);
+    if (sources.empty()) {
+        label(kDot, 10, kGrey);
+        ImGui::SameLine(0, 3);
+        label(texts.no_sources_enabled, 11.5f, kGrey);
+    }
     for (std::size_t i = 0; i < sources.size(); ++i) {
         if (i) ImGui::SameLine(0, 16);
         label(kDot, 10, kGreen);
-        ImGui::SameLine(0, 4);
+        ImGui::SameLine(0, 3);
         const std::string_view name = sources[i] == ScraperSource::IGDB         ? texts.source_igdb_configured
                                       : sources[i] == ScraperSource::TheGamesDB ? texts.source_tgdb_second
                                                                                 : std::string_view("Velmora");
@@ -261,6 +273,7 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
             ImGui::SetNextItemWidth(190);
             ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
             const std::string id = "##" + row.id;
+            ScopedFontSize at_12(12);  // the drop-down and its list
             if (ImGui::BeginCombo(id.c_str(), shown(row.shown).c_str())) {
                 for (const auto& [code, name] : row.choices) {
                     if (ImGui::Selectable(shown(name).c_str(), code == row.current) && code != row.current) {
@@ -303,7 +316,7 @@ void scrape_window_body(DesktopApp& app, const UiTexts& texts, bool& open, Dialo
     if (running) {
         if (primary_button(shown(std::string(kCross) + "  " + std::string(texts.cancel)).c_str(), 120).clicked)
             cancel_scrape(app, texts);
-    } else if (primary_button(shown(texts.start_scraping).c_str(), 140).clicked) {
+    } else if (primary_button(shown(texts.start_scraping).c_str(), 140).clicked || enter_starts_scrape(env)) {
         start_scrape(app, texts, env.scrape);
     }
     ImGui::SameLine(0, 4);

@@ -473,6 +473,20 @@ void message_boxes(DesktopApp& app, PanelEnv& env) {
         ImGui::End();
         if (close) app.status_message.clear();
     }
+    if (!app.notice_message.empty()) {
+        // Progress and notices: the blue of the export's line, with an "i"
+        // in place of the problems' "!"; where the problems' box goes when
+        // there is none, else above the other boxes.
+        const std::string text = "i  " + panel_shown(app.notice_message);
+        const float y = app.status_message.empty() ? s.bottom - 64 : s.bottom - 154;
+        begin_box("##notice_box", ImVec2(x, y), ImVec2(10, 5), {30, 50, 90, 255}, Rgba{90, 130, 200, 255});
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextColored(ImVec4(1, 1, 1, 1), "%s", text.c_str());
+        ImGui::SameLine(0, 8);
+        const bool close = box_close_button("[x]##notice", {200, 200, 200, 255}, 18);
+        ImGui::End();
+        if (close) app.notice_message.clear();
+    }
     if (app.list_export) {
         // The list export being made: its count, above the other boxes.
         const std::string text = panel_shown(app::list_export_progress_text(app::texts_of(app), *app.list_export));

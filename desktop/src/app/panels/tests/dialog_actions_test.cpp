@@ -20,6 +20,8 @@
 #include "desktop/src/app/frame/theme.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/app/panels/main_window_dialogs.h"
+#include "desktop/src/app/settings/settings_actions.h"
+#include "common/fs.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -185,6 +187,43 @@ TEST(RestoreConfiguration, KeepsTheNineScraperFieldsAndSaves) {
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].scraper.tgdb_api_key, "tgdb");
     EXPECT_FALSE(app.show_reset_settings);
+}
+
+// Preferences open with the display pages applied, then "Restore
+// configuration": neither the window's close nor the next save writes the
+// old display values back.
+TEST(RestoreConfiguration, TheDisplaysStayAtTheirDefaultsThroughTheNextSave) {
+    auto dir = vlm::TempDir::create("restore");
+    ASSERT_TRUE(dir);
+    config::AppEnvironment env;
+    env.exe_folder = dir->path();
+    DesktopApp app;
+    app.program_dir = dir->path();
+    app.config = config::load_config(dir->path(), env, nullptr);
+    app.config_read = app.config;
+    app.config.cabinet_principal = 2;
+    app.config.cabinet_displays[0].rotation = config::DisplayRotation::Portrait;
+    app.config.cabinet_displays[2].role = config::DisplayRole::BackglassMarquee;
+    app.config.desktop_principal = 3;
+    app.config.desktop_displays[1].enabled = true;
+    ASSERT_TRUE(app::write_settings(app, app.config));
+    app.show_settings = true;
+    app::settings_begin_frame(app);
+    for (DisplayPage page : {DisplayPage::Desktop, DisplayPage::Cabinet})
+        app.settings_memory.applied[static_cast<std::size_t>(page)] = display_set(app.config, page);
+
+    restore_default_configuration(app, env, [&](const config::AppConfig& c) { ASSERT_TRUE(app::write_settings(app, c)); },
+                                  nullptr);
+    app.config_dirty = true;
+    app::save_config_if_dirty(app);
+    app::settings_close(app);
+    app.config_dirty = true;
+    app::save_config_if_dirty(app);
+
+    const config::AppConfig saved = config::load_config(dir->path(), env, nullptr);
+    const config::AppConfig defaults = config::default_app_config(env);
+    for (DisplayPage page : {DisplayPage::Desktop, DisplayPage::Cabinet})
+        EXPECT_EQ(display_set(saved, page), display_set(defaults, page)) << static_cast<int>(page);
 }
 
 TEST(ProgressTexts, PercentOfClampedFraction) {

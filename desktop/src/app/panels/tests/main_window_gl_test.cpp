@@ -11,11 +11,19 @@
 #include <memory>
 
 #include <epoxy/gl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <backends/imgui_impl_opengl3.h>
 
+#include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/settings/control_profiles.h"
+#include "desktop/src/app/settings_windows/settings_windows.h"
 #include "desktop/src/app/windows/about_logo.h"
+#include "desktop/src/app/windows/collection_windows.h"
+#include "desktop/src/app/windows/database_windows.h"
+#include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/app/frame/theme.h"
 #include "desktop/src/app/testing/recording_gui.h"
 #include "desktop/src/texts/glyphs.h"
@@ -109,7 +117,9 @@ struct MainWindow : ::testing::Test {
         app.update(input, *gui, clock);
         env.input = nullptr;
         gui->end_frame(1.0 / 60);
-        glViewport(0, 0, kWidth, kHeight);
+        int w = kWidth, h = kHeight;
+        SDL_GetWindowSize(window, &w, &h);
+        glViewport(0, 0, w, h);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -127,13 +137,15 @@ struct MainWindow : ::testing::Test {
         return {p[0], p[1], p[2]};
     }
     void save(const std::string& name) const {
-        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-        vlm::platform::flip_rows(pixels, kWidth, kHeight, 4);
+        int w = kWidth, h = kHeight;
+        SDL_GetWindowSize(window, &w, &h);
+        std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        vlm::platform::flip_rows(pixels, w, h, 4);
         for (std::size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 255;
         const auto folder = std::filesystem::path(VLM_BINARY_DIR) / "screens";
         std::filesystem::create_directories(folder);
-        ASSERT_TRUE(vlm::platform::write_png_rgba(folder / ("panels_" + name + ".png"), kWidth, kHeight, pixels));
+        ASSERT_TRUE(vlm::platform::write_png_rgba(folder / ("panels_" + name + ".png"), w, h, pixels));
     }
 };
 
@@ -268,6 +280,90 @@ TEST_F(MainWindow, ConfirmationProgressAndScraperDialogPictures) {
     // left the game and the database alone.
     EXPECT_EQ(app.game_list.size(), 4u);
     EXPECT_EQ(app.config.scraper.sources.size(), 3u);
+}
+
+// Every window of a fixed size holds its body, buttons included, and lies
+// on the screen, at 1024 x 768 and at 1920 x 1080, in all six languages;
+// so do the windows of a fixed width opened here, whose height is their
+// body's.
+TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
+    auto settings_env = [this] { return SettingsEnv{env.gui, env.input, env.window_maximised}; };
+    for (auto& [id, body] : settings_window_bodies(settings_env)) panels.bodies.emplace(std::string(id), std::move(body));
+    for (auto& [id, body] : controls_window_bodies(settings_env)) panels.bodies.emplace(std::string(id), std::move(body));
+    auto& jobs = app.emulators_window.jobs;
+    jobs.fetch_catalogue = [](vlm::Sender<updater::CatalogueResult>) -> vlm::Status { return {}; };
+    jobs.fetch_logo = [](std::string, vlm::Sender<updater::LogoBytes>) -> vlm::Status { return {}; };
+    jobs.repaint = [] {};
+    app.systems[0].db_path = "/collection/Arcade Classics.sqlite";
+    const std::map<std::string_view, std::function<void(app::DesktopApp&)>> openers = {
+        {"controls", [](auto& a) { app::open_controls_window(a); }},
+        {"profile_picker", [](auto& a) { a.show_profile_picker = true; }},
+        {"audit_progress",
+         [](auto& a) {
+             a.show_audit_progress = a.audit_running = true;
+             a.audit_checked = 12345;
+             a.audit_total = 100000;
+         }},
+        {"update", [](auto& a) { a.update_available = "10.20.30"; }},
+        {"scrape",
+         [](auto& a) {
+             a.scrape_target = a.systems[0].db_path.string();
+             a.scrape.scrape_status_text = "Insufficient disk space: 1023 MB free, minimum 1024 MB required";
+         }},
+        {"repair_database", [](auto& a) { app::open_repair_window(a, std::chrono::steady_clock::now()); }},
+        {"genres", [this](auto& a) { app::open_genres_window(a, &*gui); }},
+        {"clean_database", [](auto& a) { app::open_clean_database(a); }},
+        {"emulators", [](auto& a) { open_emulators_window(a.emulators_window, a.show_emulators); }},
+        {"new_game", [](auto& a) { app::open_add_game(a); }},
+        {"merge_databases", [](auto& a) { a.show_merge_databases = true; }},
+        {"move_games", [](auto& a) { a.show_move_games = true; }},
+        // Fixed widths.
+        {"settings", [](auto& a) { a.show_settings = true; }},
+        {"folder_import", [](auto& a) { a.show_folder_import = true; }},
+        {"mame_import", [](auto& a) { a.show_mame_import = true; }},
+        {"custom_categories", [this](auto& a) { app::open_categories_window(a, &*gui); }},
+        {"new_database", [](auto& a) { app::open_new_database(a); }},
+        {"low_resolution", [](auto& a) { a.show_low_res_warning = true; }},
+        {"delete_game", [](auto& a) { a.delete_game_target = 2; }},
+        {"delete_system",
+         [](auto& a) {
+             a.system_game_counts[a.systems[0].db_path.string()] = 100000;
+             a.delete_system_target = a.systems[0].db_path.string();
+         }},
+        {"assign_genre", [](auto& a) { a.genre_assign_targets = std::vector<std::int64_t>{1, 2, 3}; }},
+        {"import_databases", [](auto& a) { a.show_import_databases = true; }},
+    };
+    frames(8);  // past the start-up key guard
+    for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {
+        SDL_SetWindowSize(window, w, h);
+        for (std::uint8_t language = 0; language < 6; ++language) {
+            app.config.language = static_cast<config::UiLanguage>(language);
+            for (const app::HostedEntry& entry : app::hosted_windows()) {
+                const bool fixed = entry.window.size == SizeRule::Fixed;
+                const auto opener = openers.find(entry.window.id);
+                if (entry.instead_of_window || (!fixed && opener == openers.end())) continue;
+                const std::string id(entry.window.id);
+                SCOPED_TRACE(fmt::format("{} at {} x {}, language {}", id, w, h, language));
+                ASSERT_NE(opener, openers.end()) << "a fixed-size window the test does not open";
+                opener->second(app);
+                frames(4);
+                EXPECT_TRUE(entry.is_open(app));
+                const ImGuiWindow* shown = ImGui::FindWindowByName(("###" + id).c_str());
+                ASSERT_TRUE(shown);
+                EXPECT_TRUE(shown->WasActive);
+                const ImVec2 pad = shown->WindowPadding;
+                EXPECT_LE(shown->DC.CursorMaxPos.y + pad.y, shown->Pos.y + shown->Size.y + 1) << "cut at the bottom";
+                EXPECT_LE(shown->DC.CursorMaxPos.x + pad.x, shown->Pos.x + shown->Size.x + 1) << "cut at the right";
+                EXPECT_GE(shown->Pos.x, 0);
+                EXPECT_GE(shown->Pos.y, 0);
+                EXPECT_LE(shown->Pos.x + shown->Size.x, w);
+                EXPECT_LE(shown->Pos.y + shown->Size.y, h);
+                if (w == 1024 && (language == 0 || language == 3)) save(fmt::format("fixed_{}_{}", id, language));
+                entry.close(app);
+                frames(2);
+            }
+        }
+    }
 }
 
 // The Download Center opened as the main menu opens it, over the main

@@ -8,6 +8,7 @@
 #include "common/testing/wait.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/panels/main_window_panels.h"
 #include "desktop/src/app/panels/tests/panel_fixture.h"
@@ -77,9 +78,10 @@ TEST_F(Panels, ListChoicesMarkOnlyRealChanges) {
     app.config_dirty = false;
     choose_media_view(app, app::MediaView::Artwork2);
     EXPECT_EQ(app.media_view, app::MediaView::Artwork2);
-    // The view is kept in the system's own database at once.
+    // The view is kept in the system's own database at once, not in velmora.json.
+    ASSERT_TRUE(app::flush_state_writes(std::chrono::seconds(10)));  // the settings go on the writer thread
     EXPECT_EQ(db::get_app_state(*app.db, "media_view").value_or(""), app::media_view_text(app.media_view));
-    EXPECT_TRUE(app.config_dirty);
+    EXPECT_FALSE(app.config_dirty);
 }
 
 TEST_F(Panels, MediaViewListOffersListAndTheSwitchedOnViews) {

@@ -10,6 +10,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/config/genre_taxonomy.h"
 #include "desktop/src/config/monitors.h"
@@ -350,6 +351,9 @@ void system_config_save(DesktopApp& app) {
     for (std::size_t i = 0; i < 5; ++i)
         if (db::trim(form.slot_names[i]).empty()) form.slot_names[i] = std::string(kSlotKeys[i]);
     if (app.db) {
+        // A setting of this system still waiting for the writer thread
+        // would land after these and undo them.
+        (void)flush_state_writes(std::chrono::seconds(10));
         SystemMediaConfig media;
         media.names = form.slot_names;
         media.enabled = form.slot_enabled;

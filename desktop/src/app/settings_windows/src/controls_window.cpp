@@ -196,7 +196,7 @@ void keyboard_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, con
         }
         draw->AddRect(at, end, to_imgui(border), 4, 0, thickness);
         const std::string shown_key =
-            waiting ? shown(t.press_a_key) : shown(config::key_display_name(keys.*(kKeyRows[i].field)));
+            waiting ? shown(t.press_a_key) : shown(config::key_display_name(keys.*(kKeyRows[i].field), t));
         {
             ScopedFontSize chip_size(12);
             draw->PushClipRect(ImVec2(at.x + 6, at.y + 2), ImVec2(end.x - 6, end.y - 2), true);
@@ -332,7 +332,7 @@ void joystick_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p) {
         draw->AddText(ImVec2(at.x + 10, text_y), to_imgui(active ? p[P::text] : p[P::muted_text]),
                       shown(c.label).c_str());
         const auto binding = binding_for_input(pad, c.input);
-        const std::string text = shown(binding_text(binding, t.binding_disabled));
+        const std::string text = shown(binding_text(binding, t));
         const bool names_keys = !binding.disabled && text != "\u2014";
         const float text_w = ImGui::CalcTextSize(text.c_str()).x;
         draw->AddText(ImVec2(end.x - 22 - text_w, text_y), to_imgui(names_keys ? p[P::text] : p[P::muted_text]),
@@ -507,7 +507,7 @@ void binding_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Se
                       capturing ? 1.5f : 1.0f);
         const std::string key_text = capturing              ? shown(t.press_a_key)
                                      : draft.keys[i].empty() ? std::string("\u2014")
-                                                             : shown(config::key_display_name(draft.keys[i]));
+                                                             : shown(config::key_display_name(draft.keys[i], t));
         const Rgba key_colour = capturing                                   ? p[P::progress_fill]
                                 : draft.keys[i].empty() || draft.disabled ? p[P::muted_text]
                                                                             : p[P::text];
@@ -678,7 +678,7 @@ void combo_editor_body(DesktopApp& app, const UiTexts& t, bool& open, const Sett
         ImGui::SameLine();
         const std::string key = waiting ? shown(t.press_a_key)
                                 : combo.key.empty() ? std::string("\u2014")
-                                                    : shown(config::key_display_name(combo.key));
+                                                    : shown(config::key_display_name(combo.key, t));
         label_cell(key, 90, 24, waiting ? p[P::accent] : combo.key.empty() ? p[P::muted_text] : p[P::text]);
         ImGui::SameLine();
         if (coloured_button(shown(t.set_key) + "##set", ImVec2(46, 28), p[P::text],

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "common/log.h"
+#include "common/path.h"
 #include "common/text.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/collection_renames.h"
@@ -80,7 +81,7 @@ std::expected<NewTarget, std::string> prepare_new_target(const DesktopApp& app, 
     if (!stem) return std::unexpected(std::string(texts.name_cannot_be_empty));
     if (!db::is_listed_file_stem(*stem)) return std::unexpected(std::string(texts.system_name_hidden));
     if (app.program_dir.empty()) return std::unexpected(std::string(kNoExeFolder));
-    const fs::path folder = app.program_dir / "Databases";
+    const fs::path folder = vlm::data_folder_child(app.program_dir, "Databases");
     std::error_code ec;
     fs::create_directories(folder, ec);  // a failure shows at the creation
     NewTarget target{*stem, folder / (*stem + ".sqlite")};
@@ -186,7 +187,7 @@ std::optional<std::string> new_database_name_refusal(const DesktopApp& app, std:
     const auto stem = db::system_file_stem(trimmed);
     if (!stem) return std::string(texts.name_cannot_be_empty);
     if (!db::is_listed_file_stem(*stem)) return std::string(texts.system_name_hidden);
-    const fs::path folder = app.program_dir.empty() ? fs::path() : app.program_dir / "Databases";
+    const fs::path folder = app.program_dir.empty() ? fs::path() : vlm::data_folder_child(app.program_dir, "Databases");
     if (system_name_taken(app, folder / (*stem + ".sqlite"), *stem)) return std::string(texts.database_name_exists);
     return std::nullopt;
 }
@@ -209,7 +210,7 @@ void create_new_database(DesktopApp& app, const vlm::platform::DiskSpace* disks)
     const std::string category = app.new_db_category;
     if (name.empty()) return fail(std::string(texts.name_cannot_be_empty));
     if (app.program_dir.empty()) return fail(std::string(kNoExeFolder));
-    const fs::path folder = app.program_dir / "Databases";
+    const fs::path folder = vlm::data_folder_child(app.program_dir, "Databases");
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (auto refusal = new_database_name_refusal(app, name)) return fail(std::move(*refusal));

@@ -79,7 +79,7 @@ void image_viewer_frame(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gu
     if (app.image_viewer.decoded) {
         scene.texture = kImageViewerTexture;
         scene.image = image_viewer_rect(gui.screen_rect(), app.image_viewer.width, app.image_viewer.height);
-        scene.caption = fmt::format("{}  /  {}", config::key_display_name(exit_key), texts.click_to_close);
+        scene.caption = fmt::format("{}  /  {}", config::key_display_name(exit_key, texts), texts.click_to_close);
     }
     gui.image_viewer(scene);
     if (clicked) close_viewer(app, gui);

@@ -3,6 +3,8 @@
 // jobs.
 #include "desktop/src/app/windows/import_file_windows.h"
 
+#include "common/path.h"
+
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/app/windows/database_windows.h"
 #include "desktop/src/config/app_config.h"
@@ -20,7 +22,7 @@ std::optional<fs::path> new_system_database_file(const fs::path& program_dir, st
     if (trimmed.empty()) return std::nullopt;
     auto file = db::system_db_file_name(trimmed);
     if (!file) return std::nullopt;
-    return program_dir / "Databases" / *file;
+    return vlm::data_folder_child(program_dir, "Databases") / *file;
 }
 
 bool new_system_database_exists(const fs::path& program_dir, std::string_view name) {

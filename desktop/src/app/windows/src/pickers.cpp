@@ -1,5 +1,7 @@
 #include "desktop/src/app/windows/pickers.h"
 
+#include "common/path.h"
+
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 #include "desktop/src/ui/windows/runner.h"
@@ -34,7 +36,7 @@ void start_mdb_picker(DesktopApp& app) {
 }
 
 void spawn_repair_db_picker(DesktopApp& app, std::chrono::steady_clock::time_point now) {
-    const std::string start = ui::path_text(app.program_dir / "Databases");
+    const std::string start = ui::path_text(vlm::data_folder_child(app.program_dir, "Databases"));
     const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
     app.repair_db_pick_rx.reset();
     app.repair_db_pick_rx = ui::spawn_picker_thread(

@@ -170,7 +170,11 @@ void repair_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
         }
         if (!done->tables_partial.empty()) {
             ImGui::TextColored(rgba(255, 180, 60), "%s", std::string(texts.tables_with_losses).c_str());
-            for (const auto& entry : done->tables_partial) ImGui::TextColored(rgba(255, 200, 100), "  - %s", entry.c_str());
+            for (const auto& table : done->tables_partial) {
+                const std::string entry = ui::fill_placeholders(
+                    texts.table_rows_lost, {{"table", table.name}, {"count", std::to_string(table.lost)}});
+                ImGui::TextColored(rgba(255, 200, 100), "  - %s", entry.c_str());
+            }
         }
         ImGui::Dummy(ImVec2(0, 4));
         if (ui::primary_button(std::string(texts.load_repaired_db).c_str(), 180).clicked) {
@@ -184,7 +188,7 @@ void repair_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
             }
         }
     } else if (const auto* failed = std::get_if<db::RepairFailed>(&status)) {
-        framed_lines("##failed", rgba(60, 0, 0, 200), {{rgba(255, 100, 100), "[!] Error"}, {rgba(255, 255, 255), failed->message}});
+        framed_lines("##failed", rgba(60, 0, 0, 200), {{rgba(255, 100, 100), fmt::format("[!] {}", texts.error_word)}, {rgba(255, 255, 255), failed->message}});
     } else {
         if (!app.repair_db_path.empty()) ImGui::TextColored(secondary, "%s", app.repair_db_path.c_str());
         else ImGui::TextColored(secondary, "%s", std::string(texts.choose_sqlite_file).c_str());
@@ -202,7 +206,7 @@ void repair_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
         }
         ImGui::SameLine(0, 8);
     }
-    if (ui::primary_button("Cerrar", 80, !running).clicked) {
+    if (ui::primary_button(std::string(texts.close).c_str(), 80, !running).clicked) {
         close_repair_window(app);
         open = false;
     }

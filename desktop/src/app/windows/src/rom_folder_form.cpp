@@ -1,10 +1,12 @@
 #include "desktop/src/app/windows/rom_folder_form.h"
 
+#include "common/path.h"
+
 #include <algorithm>
 #include <system_error>
-#include <thread>
 #include <utility>
 
+#include "common/thread.h"
 #include "desktop/src/import/collection_import.h"
 #include "desktop/src/import/file_listing.h"
 #include "desktop/src/db/text.h"
@@ -94,14 +96,14 @@ bool rom_folder_generate_enabled(const RomFolderImportForm& form, const fs::path
     auto file = db::system_db_file_name(name);
     if (!file) return false;
     std::error_code ec;
-    return !fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
+    return !fs::exists(fs::symlink_status(vlm::data_folder_child(data_folder, "Databases") / *file, ec));
 }
 
 bool rom_folder_name_taken(const RomFolderImportForm& form, const fs::path& data_folder) {
     auto file = db::system_db_file_name(db::trim(form.system_name));
     if (!file) return false;
     std::error_code ec;
-    return fs::exists(fs::symlink_status(data_folder / "Databases" / *file, ec));
+    return fs::exists(fs::symlink_status(vlm::data_folder_child(data_folder, "Databases") / *file, ec));
 }
 
 RomCounter::RomCounter() : shared_(std::make_shared<Shared>()) {}
@@ -125,11 +127,8 @@ void RomCounter::start(const RomFolderImportForm& form) {
         shared->result = n;
         shared->running = false;
     };
-    try {
-        std::thread(body).detach();
-    } catch (const std::system_error&) {
-        body();  // no thread to be had: count here rather than never
-    }
+    if (auto thread = vlm::Thread::spawn("rom-count", body)) thread->detach();
+    else body();  // no thread to be had: count here rather than never
 }
 
 void RomCounter::cancel() {

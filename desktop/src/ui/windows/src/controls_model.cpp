@@ -174,13 +174,13 @@ config::PadLayout effective_layout(config::PadLayout layout, std::optional<confi
     return backend == PadBackendKind::DirectInput ? config::PadLayout::Custom : config::PadLayout::Xbox;
 }
 
-std::string binding_text(const config::Joy1ButtonAssignment& binding, std::string_view disabled_text) {
-    if (binding.disabled) return std::string(disabled_text);
+std::string binding_text(const config::Joy1ButtonAssignment& binding, const ui::UiTexts& texts) {
+    if (binding.disabled) return std::string(texts.binding_disabled);
     std::string out;
     for (const auto& key : binding.keys) {
         if (key.empty()) continue;
         if (!out.empty()) out += " \u2192 ";
-        out += std::string(config::key_display_name(key));
+        out += std::string(config::key_display_name(key, texts));
     }
     return out.empty() ? std::string("\u2014") : out;
 }

@@ -168,6 +168,13 @@ std::vector<RotationChange> rotations_to_apply(
     return out;
 }
 
+void take_settings_snapshots_again(SettingsMemory& memory, const config::AppConfig& current) {
+    memory.applied = {};
+    if (!memory.opening) return;
+    memory.opening = current;
+    memory.last_written = current;
+}
+
 DisplaySet applied_display_set(const config::AppConfig& current, const SettingsMemory& memory, DisplayPage page) {
     const auto& snapshot = memory.applied[static_cast<std::size_t>(page)];
     if (snapshot) return *snapshot;

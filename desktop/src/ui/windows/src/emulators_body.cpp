@@ -446,13 +446,17 @@ void action_row(EmulatorsWindowState& state, const std::vector<EmuEntry>& catalo
         case ActionBlock::BatchButtons:
             ImGui::SetCursorScreenPos(ImVec2(r - 264, p.y));
             if (toggle_button(shown(texts.download_selected).c_str(), 155, !state.selection.empty()).clicked &&
-                !state.selection.empty())
+                !state.selection.empty()) {
                 queue_selected_downloads(state, catalogue, env.program_folder);
+                repaint(env, 0);  // the queue starts in the next frame, drawn the moment it does
+            }
             ImGui::SetCursorScreenPos(ImVec2(r - 105, p.y));
             {
                 const bool on = download_all_available(state, visible, env.program_folder);
-                if (toggle_button(shown(texts.download_all).c_str(), 105, on).clicked && on)
+                if (toggle_button(shown(texts.download_all).c_str(), 105, on).clicked && on) {
                     queue_all_visible_downloads(state, visible, env.program_folder);
+                    repaint(env, 0);
+                }
             }
             break;
         case ActionBlock::BytesDownloaded:

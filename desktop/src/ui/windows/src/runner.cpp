@@ -1,12 +1,15 @@
 #include "desktop/src/ui/windows/runner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <backends/imgui_impl_opengl3.h>
+
+#include "common/result_wake.h"
 
 namespace vlm_desktop::ui {
 
@@ -16,6 +19,15 @@ Uint32 wake_event_type() {
     static const Uint32 type = SDL_RegisterEvents(1);
     return type;
 }
+
+// Set while a wake event waits in the queue: a worker reporting in a
+// tight loop queues one, not thousands.
+std::atomic<bool> g_wake_queued{false};
+
+// Frames drawn only because a result came follow each other no closer
+// than this: a job that reports all the time is shown at that pace
+// without keeping the window's thread busy.
+constexpr Millis kWakeFrameGap{16};
 
 // The next event, waiting as `wait` says (nothing: until one comes) but
 // looking at `stop_requested` at least every kStopPollInterval. False when
@@ -41,9 +53,10 @@ bool next_event(SDL_Event& e, std::optional<Millis> wait, const std::function<bo
 }  // namespace
 
 void wake_gui_runner() {
+    if (g_wake_queued.exchange(true, std::memory_order_acq_rel)) return;
     SDL_Event e{};
     e.type = wake_event_type();
-    SDL_PushEvent(&e);
+    if (SDL_PushEvent(&e) != 1) g_wake_queued.store(false, std::memory_order_release);
 }
 
 std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool input_last_frame, bool continuous) {
@@ -55,6 +68,11 @@ std::optional<Millis> runner_wait(std::optional<Millis> repaint_after, bool inpu
 void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
     using Clock = std::chrono::steady_clock;
     (void)wake_event_type();
+    // Every worker's end, and every report a worker sends, wakes the loop.
+    vlm::set_result_wake(&wake_gui_runner);
+    struct Unhook {
+        ~Unhook() { vlm::set_result_wake(nullptr); }
+    } unhook;
     std::optional<Millis> wait = Millis(0);
     auto last = Clock::now();
     const Uint32 window_id = window ? SDL_GetWindowID(window) : 0;
@@ -65,8 +83,15 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
         SDL_Event e;
         if (next_event(e, wait, slots.stop_requested)) {
             events.push_back(e);
+            const bool only_results = e.type == wake_event_type() && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT,
+                                                                                    SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
+            const auto since = std::chrono::duration_cast<Millis>(Clock::now() - last);
+            if (only_results && since < kWakeFrameGap) SDL_Delay(static_cast<Uint32>((kWakeFrameGap - since).count()));
             while (SDL_PollEvent(&e)) events.push_back(e);
         }
+        // Taken in: a result that comes from here on queues a new wake, and
+        // this frame reads every result stored before.
+        g_wake_queued.store(false, std::memory_order_release);
         if (slots.stop_requested && slots.stop_requested()) {
             if (slots.on_exit) slots.on_exit();
             return;
@@ -78,7 +103,9 @@ void run_gui(SDL_Window* window, ImGuiFrameGui& gui, RunnerSlots& slots) {
                    ev.window.windowID != window_id;
         });
         FrameInput input = FrameInput::from_sdl(events);
-        const bool had_input = !events.empty();
+        // A press and release that came in one frame release in this one:
+        // what the click does is drawn by the frame after it.
+        const bool had_input = !events.empty() || gui.releases_held();
         const bool close_requested = input.close_requested();
         if (slots.raw_input_hook) slots.raw_input_hook(input);
         gui.observe(input);

@@ -107,16 +107,15 @@ TEST(ControlsJoystick, EffectiveLayoutTextsAndCounts) {
     for (const auto& c : cases)
         EXPECT_EQ(effective_layout(c.layout, c.detected, c.backend), c.expected) << static_cast<int>(c.expected);
 
+    const ui::UiTexts& en = ui::ui_texts(ui::kUiLanguageEnglish);
     config::Joy1ButtonAssignment b;
-    EXPECT_EQ(binding_text(b, "Disabled"), "\u2014");
+    EXPECT_EQ(binding_text(b, en), "\u2014");
     b.mouse = config::MouseAction::click(config::MouseButton::Left);
-    EXPECT_EQ(binding_text(b, "Disabled"), "\u2014");
-    b.keys = {"A", "B", "C", ""};
-    EXPECT_EQ(binding_text(b, "Disabled"), std::string(config::key_display_name("A")) + " \u2192 " +
-                                               std::string(config::key_display_name("B")) + " \u2192 " +
-                                               std::string(config::key_display_name("C")));
+    EXPECT_EQ(binding_text(b, en), "\u2014");
+    b.keys = {"A", "LShift", "C", ""};
+    EXPECT_EQ(binding_text(b, en), "A \u2192 Left Shift \u2192 C");
     b.disabled = true;
-    EXPECT_EQ(binding_text(b, "Disabled"), "Disabled");
+    EXPECT_EQ(binding_text(b, en), en.binding_disabled);
 
     config::JoyPadConfig pad;
     pad.combos = {{{}, {}, "F1"}, {{}, {}, ""}};

@@ -176,10 +176,36 @@ void selection_stage(App& app, std::uint64_t selected_before) {
         }
     }
     if (app.game_running) return;
-    if (w.settled && !app.global_search_mode) app.saved_wheel_context.reset();
+    // A list opened from a wheel keeps its way back while the player moves
+    // in it: the lists of several systems and a search's results.
+    if (w.settled && !app.global_search_mode && !app.wheel_filter.name_like) app.saved_wheel_context.reset();
     // At rest the screen follows the selected entry: also when a new list
     // (a search result) put another entry under the same index.
     if ((w.settled || !w.moving) && selected_entry_key(app) != app.navigated_key) after_navigation(app);
+}
+
+bool screen_at_rest(const App& app) {
+    if (app.intro_playing || app.transition || app.game_running) return false;
+    if (app.pending_list_job != 0 || app.pending_search_rx || app.pending_theme_rx || app.pending_context_theme_rx)
+        return false;
+    constexpr float kNear = 0.002f;
+    if (std::fabs(app.sidebar_slide - (app.sidebar_open ? 0.0f : -1.0f)) > kNear) return false;
+    if (std::fabs(app.keyboard_alpha - (app.vkb_open ? 1.0f : 0.0f)) > kNear) return false;
+    if (app.wheel && (app.wheel->moving || app.wheel->hold != 0.0f || std::fabs(app.wheel->velocity) > 0.05f))
+        return false;
+    if (app.asset_loader && app.asset_loader->pending_count() > 0) return false;
+    if (app.theme && app.theme->swf_build_handle) return false;
+    return true;
+}
+
+void report_screen_at_rest(App& app) {
+    if (!screen_at_rest(app)) {
+        app.rest_reported = false;
+        return;
+    }
+    if (app.rest_reported) return;
+    app.rest_reported = true;
+    warn(kLogTarget, "[frame] en reposo", {{"frame", app.frame_count}});
 }
 
 void transition_stage(App& app, float dt) {

@@ -296,6 +296,32 @@ TEST(FrameTick, SelectionFollowsTheWheelOnceItRests) {
     EXPECT_FALSE(app.saved_wheel_context);  // outside a list of all systems
 }
 
+// The side menu slides in over frames: the screen is said to be at rest
+// once, on the first frame after it has arrived, and again once after each
+// key, even one that moves nothing.
+TEST(FrameTick, TheScreenIsSaidToBeAtRestOnceAfterEachKey) {
+    Cabinet c;
+    auto& app = c.app;
+    ScopedCapture capture;
+    const auto frames = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            app.wheel->update(1.0f / 60.0f);
+            sidebar_stage(app, 1.0f / 60.0f);
+            report_screen_at_rest(app);
+        }
+    };
+    frames(2);
+    ASSERT_EQ(count(capture.sink(), "[frame] en reposo"), 1u);
+    c.key(character("q"));
+    frames(1);
+    EXPECT_FALSE(screen_at_rest(app));  // still sliding in
+    frames(120);
+    EXPECT_EQ(count(capture.sink(), "[frame] en reposo"), 2u);
+    c.key(named(NamedKey::ArrowUp, KeyCode::ArrowUp));
+    frames(3);
+    EXPECT_EQ(count(capture.sink(), "[frame] en reposo"), 3u);
+}
+
 TEST(FrameTick, TransitionCompletesOnTheFrameItReachesTheEnd) {
     Cabinet c;
     vlm_renderer::Transition t;
@@ -677,6 +703,35 @@ TEST(ListResults, EachKindReplacesTheWheelOrLeavesItWithTheNotice) {
     EXPECT_EQ(app.saved_wheel_context->system, "Arcade");  // kept from before
 }
 
+// A search's results keep the way back to the wheel they replaced while
+// the player moves in them; a search that found nothing replaced nothing,
+// and Escape then has nothing of it to go back to.
+TEST(ListResults, TheWayBackOutlivesMovesInTheResultsAndNeedsAWheelReplaced) {
+    Cabinet c;
+    auto& app = c.app;
+    app.wheel->jump_to(3);
+    app.vkb_query = "spa";
+    apply_search_result(app, SearchResult{SearchResult::Kind::LocalSearch, entries(3), false});
+    app.wheel->step_forward();
+    for (int i = 0; i < 120; ++i) {
+        const auto selected = app.wheel->selected;
+        app.wheel->update(1.0f / 60.0f);
+        selection_stage(app, selected);
+    }
+    ASSERT_EQ(app.wheel->selected, 1u);
+    ASSERT_TRUE(app.saved_wheel_context);
+    on_back(app);
+    EXPECT_EQ(app.current_system, "Arcade");
+    EXPECT_EQ(app.wheel->selected, 3u);
+    EXPECT_FALSE(app.wheel_filter.name_like);
+    EXPECT_FALSE(app.saved_wheel_context);
+
+    app.vkb_query = "zzz";
+    apply_search_result(app, SearchResult{SearchResult::Kind::GlobalSearch, {}, false});
+    EXPECT_TRUE(app.notice_no_results);
+    EXPECT_FALSE(app.saved_wheel_context);
+}
+
 TEST(ListResults, TaskStartsOnTheThirdTickAndAClosedChannelTakesTheNoticeDown) {
     Cabinet c;
     auto& app = c.app;
@@ -757,9 +812,13 @@ TEST(FrameUploads, BackgroundVideoReplacesABackgroundPictureOfAnotherSize) {
     auto& player = *app.bg_video_player->shared();
     upload_frame_pictures(app, &textures);
     EXPECT_TRUE(textures.updates.empty());
-    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 9), {64, 36});
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 7), {64, 36});
     upload_frame_pictures(app, &textures);
     upload_frame_pictures(app, &textures);
+    player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
+    upload_frame_pictures(app, &textures);
+    // A new frame the same as the texture's (a still fallback video) is
+    // not written again.
     player.publish(std::vector<std::uint8_t>(64 * 36 * 4, 8), {64, 36});
     upload_frame_pictures(app, &textures);
     EXPECT_EQ(textures.uploads.size(), 1u);

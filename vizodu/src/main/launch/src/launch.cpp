@@ -223,7 +223,6 @@ void poll_game_end(App& app, Clock::time_point now) {
 
     // Keys still held from the game (its exit key) wait for their release.
     arm_launch_guard(app);
-    app.letter_key_down = false;
     app.letter_jump_done = false;
     reclaim_focus(app);
     if (app.event_loop_active && !overlay_open(app)) set_preview_paused(app, false);

@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "common/utf8.h"
+#include "vizodu/src/main/frame/frame_text.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/menus/src/draw_helpers.h"
@@ -200,7 +201,19 @@ void update_game_card(App& app, MenuFrame& f, const GameMeta& meta) {
     if (float(whole.width) <= 0.49f * sw) {
         lines.push_back(std::move(whole));
     } else {
-        for (const auto& line : split_title(meta.name)) lines.push_back(title(line));
+        for (const auto& line : split_title(meta.name)) {
+            RgbaImage image = title(line);
+            // A line wider than the screen is cut to what fits, with "…".
+            const float room = 0.9f * sw;
+            // (A text wider than a texture comes cut already: its picture
+            // tells nothing of its length, so the cut may take a few turns.)
+            std::size_t chars = vlm::utf8::to_u32(line).size();
+            for (int turn = 0; turn < 8 && float(image.width) > room && chars > 2; ++turn) {
+                chars = std::min(chars - 1, std::size_t(float(chars) * room / float(image.width)));
+                image = title(truncate_with_ellipsis(chars, line));
+            }
+            lines.push_back(std::move(image));
+        }
     }
     for (const auto& image : lines)
         if (auto id = upload_image(sink, image)) {

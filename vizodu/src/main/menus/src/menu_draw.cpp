@@ -293,26 +293,26 @@ void draw_sidebar(App& app, MenuFrame& f) {
     else if (!app.config.mode_single_system.empty())
         mode_value = fmt::format("{}: {}", tx.mode_single, app.config.mode_single_system);
     else mode_value = tx.mode_single;
+    // A row is drawn as usable exactly where the cursor may stop on it.
     struct SidebarRowText {
         std::string label;
-        bool enabled;
         bool suffix;
         int icon;
     };
     const SidebarRowText rows[13] = {
-        {std::string(tx.sidebar_search), inside, !inside, 0},
-        {std::string(tx.sidebar_global_search), multi, false, 1},
-        {std::string(tx.jump_to), game_context, !game_context, 2},
-        {std::string(tx.genres), ctx.has_genres && game_context, false, 3},
-        {std::string(tx.favourites), ctx.has_favourites && game_context, false, 4},
-        {std::string(tx.global_favourites), app.any_favorites, false, 5},
-        {std::string(tx.recent), ctx.has_recent, false, 12},
-        {std::string(tx.add_favourite), ctx.game_selected && game_context && !ctx.selected_is_favourite, false, 10},
-        {std::string(tx.remove_favourite), ctx.game_selected && game_context && ctx.selected_is_favourite, false, 11},
-        {fmt::format("{}: {}", tx.mode, mode_value), !vp, false, 6},
-        {std::string(tx.settings), true, false, 7},
-        {std::string(tx.about), true, false, 8},
-        {std::string(tx.exit), true, false, 9},
+        {std::string(tx.sidebar_search), !inside, 0},
+        {std::string(tx.sidebar_global_search), false, 1},
+        {std::string(tx.jump_to), !game_context, 2},
+        {std::string(tx.genres), false, 3},
+        {std::string(tx.favourites), false, 4},
+        {std::string(tx.global_favourites), false, 5},
+        {std::string(tx.recent), false, 12},
+        {std::string(tx.add_favourite), false, 10},
+        {std::string(tx.remove_favourite), false, 11},
+        {fmt::format("{}: {}", tx.mode, mode_value), false, 6},
+        {std::string(tx.settings), false, 7},
+        {std::string(tx.about), false, 8},
+        {std::string(tx.exit), false, 9},
     };
     const float R = 0.055f * sh, g = 0.007f * sh, e = 2.5f * g;
     SidebarRowStyle style{A, t.row_selected, t.row, X, W, R, 0.05f * W, 0.7f * R,
@@ -322,7 +322,7 @@ void draw_sidebar(App& app, MenuFrame& f) {
         const auto& row = rows[i];
         const std::optional<std::string> sub =
             row.suffix ? std::optional<std::string>(tx.only_in_system) : std::nullopt;
-        draw_sidebar_row(sink, f.white, style, y, row.label, sub, std::nullopt, app.sidebar_index == i, row.enabled,
+        draw_sidebar_row(sink, f.white, style, y, row.label, sub, std::nullopt, app.sidebar_index == i, !sidebar_row_skipped(ctx, i),
                          app.sidebar_icons[std::size_t(row.icon)]);
         if (i == 2 || i == 6 || i == 8 || i == 10) {
             if (t.line) sink.overlay_sprite(sprite_of(*t.line, X + 0.035f * W, y + R + e, 0.8f * W, 1.5f, 1, 1, 1, A));

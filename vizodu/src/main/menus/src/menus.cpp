@@ -48,6 +48,8 @@ SidebarContext sidebar_context(const App& app) {
 }
 
 bool sidebar_row_skipped(const SidebarContext& ctx, std::uint64_t row) {
+    // A virtual-pinball cabinet has one mode: its row only says which.
+    if (row == 9) return ctx.app.config.cabinet_virtual_pinball;
     if (row > 8) return false;
     const bool known = in_known_system(ctx.app);
     const bool no_game_context = !known && !ctx.app.global_search_mode;
@@ -89,11 +91,15 @@ void refresh_sidebar_recent(App& app) { app.sidebar_has_recent = read_recent_his
 void open_sidebar(App& app) {
     app.sidebar_open = true;
     layers::pause_for_layer(app);
-    app.sidebar_index = is_top_level(app) && !app.global_search_mode ? 1 : 0;
     // The answers the rows need, read once here rather than per frame or key.
     refresh_sidebar_answers(app);
     refresh_sidebar_recent(app);
     refresh_any_favorites_flag(app);
+    // The cursor opens on the first row that acts, from the search the
+    // wheel offers.
+    const std::uint64_t first = is_top_level(app) && !app.global_search_mode ? 1 : 0;
+    const SidebarContext ctx = sidebar_context(app);
+    app.sidebar_index = sidebar_row_skipped(ctx, first) ? sidebar_row_below(ctx, first) : first;
     log_events::sidebar_opened();
 }
 
@@ -179,7 +185,7 @@ void sidebar_activate(App& app) {
     const SidebarContext ctx = sidebar_context(app);
     const std::uint64_t row = app.sidebar_index;
     // Each entry tests its own condition again.
-    if (row < 9 && sidebar_row_skipped(ctx, row)) return;
+    if (sidebar_row_skipped(ctx, row)) return;
     switch (row) {
         case 0:
         case 1:
@@ -228,6 +234,8 @@ void sidebar_activate(App& app) {
 bool settings_row_usable(const App& app, std::uint64_t row) {
     if (row == 0) return app.attract_enabled && !app.attract_random_time;
     if (row == 1) return app.attract_enabled;
+    // A virtual-pinball cabinet has neither wheel views nor video themes.
+    if (row == 3 || row == 6) return !app.config.cabinet_virtual_pinball;
     return row < kSettingsRows;
 }
 
@@ -239,7 +247,8 @@ void refresh_settings_texts(App& app) {
 
 void open_settings_menu(App& app, bool from_sidebar) {
     app.settings_open = true;
-    app.settings_index = app.attract_enabled ? 0 : 2;
+    app.settings_index = 0;
+    while (app.settings_index + 1 < kSettingsRows && !settings_row_usable(app, app.settings_index)) ++app.settings_index;
     app.settings_edit = 0;
     refresh_settings_texts(app);
     if (from_sidebar) app.sidebar_open = false;

@@ -69,7 +69,7 @@ void save_velmora_settings(App& app) {
     const fs::path folder = exe->parent_path();
 
     // Only the written text is relative; the record keeps its own values.
-    auto saved = vlm_core::velmora::save_velmora_config(folder, app.config);
+    auto saved = vlm_core::velmora::save_velmora_config(folder, app.config, &app.config_read);
     if (!saved) {
         const auto& e = saved.error();
         const char* message = e.stage == SaveStage::build_text ? "save_velmora_settings: serialización fallida"
@@ -78,6 +78,7 @@ void save_velmora_settings(App& app) {
         warn(kLogTarget, message, {{"error", e.chain()}});
         return;
     }
+    app.config_read = app.config;
     debug(kLogTarget, "velmora.json actualizado con settings de HyperSpin");
 }
 

@@ -4,6 +4,7 @@
 // attract-timeout editor.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -79,8 +80,8 @@ TEST(Sidebar, CursorSkipsUnusableRowsAndNeverWraps) {
     }
     {
         // A recent list (games of several systems on a name that is no
-        // system): rows 2-4 follow the answers, row 0 stays skipped; the
-        // cursor opens on row 0, which it cannot reach again.
+        // system): rows 2-4 follow the answers, row 0 stays skipped, and
+        // the cursor opens on the first row below it.
         Cabinet c;
         {
             RawDb db(c.dir.path() / "Databases" / "Arcade.sqlite");
@@ -92,11 +93,23 @@ TEST(Sidebar, CursorSkipsUnusableRowsAndNeverWraps) {
         c.app.current_system = "Recientes";
         c.app.global_search_mode = true;
         c.key(sidebar_key());
-        EXPECT_EQ(c.app.sidebar_index, 0u);
+        EXPECT_EQ(c.app.sidebar_index, 1u);
         EXPECT_EQ(usable_rows(c.app), (std::vector<std::uint64_t>{1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}));
         c.key(down());
         c.key(up());
         EXPECT_EQ(c.app.sidebar_index, 1u);
+    }
+    {
+        // A virtual-pinball cabinet's mode row only names its one mode:
+        // the cursor passes it on the way to Settings.
+        VelmoraConfig config;
+        config.cabinet_virtual_pinball = true;
+        Cabinet c(config);
+        go_to_main_menu(c);
+        c.key(sidebar_key());
+        EXPECT_EQ(usable_rows(c.app), (std::vector<std::uint64_t>{1, 10, 11, 12}));
+        c.key(down());
+        EXPECT_EQ(c.app.sidebar_index, 10u);
     }
 }
 
@@ -348,10 +361,8 @@ TEST(Settings, StartRowAndSkippedRows) {
         Cabinet c;
         c.app.attract_random_time = true;
         open_menu(c);
-        EXPECT_EQ(c.app.settings_index, 0u);
-        c.key(down());
-        EXPECT_EQ(c.app.settings_index, 1u);
-        c.key(up());  // row 0 is not usable with a random time
+        EXPECT_EQ(c.app.settings_index, 1u);  // row 0 is not usable with a random time
+        c.key(up());
         EXPECT_EQ(c.app.settings_index, 1u);
         c.app.settings_index = 0;
         c.key(enter(), kEnterCode);
@@ -410,11 +421,19 @@ TEST(Settings, EntriesRotateSaveAndLog) {
         EXPECT_TRUE(c.app.settings_open);
     }
     {
-        // A virtual-pinball cabinet keeps its layout and video mode.
+        // A virtual-pinball cabinet keeps its layout and video mode, and
+        // the cursor passes their rows.
         VelmoraConfig config;
         config.cabinet_virtual_pinball = true;
         Cabinet c(config);
         open_menu(c);
+        std::vector<std::uint64_t> visited;
+        for (int i = 0; i < 12; ++i) {
+            visited.push_back(c.app.settings_index);
+            c.key(down());
+        }
+        EXPECT_EQ(std::find(visited.begin(), visited.end(), 3u), visited.end());
+        EXPECT_EQ(std::find(visited.begin(), visited.end(), 6u), visited.end());
         for (std::uint64_t row : {3u, 6u}) {
             c.app.settings_index = row;
             c.key(enter(), kEnterCode);

@@ -211,6 +211,7 @@ App App::create(std::filesystem::path base_dir, std::filesystem::path rl_path, s
     app.last_frame_at = Clock::now();
     app.created_at = Clock::now();
 
+    app.config_read = config;
     app.config = std::move(config);
     app.base_dir = std::move(base_dir);
     return app;

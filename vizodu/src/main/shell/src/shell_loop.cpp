@@ -10,6 +10,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/src/main/frame/asset_arrivals.h"
+#include "vizodu/src/main/frame/frame_tick.h"
 #include "vizodu/src/main/frame/intro.h"
 #include "vizodu/src/main/shell/builtin_images.h"
 #include "vizodu/src/main/shell/src/shell_internal.h"
@@ -94,6 +95,8 @@ vlm::Status run_event_loop(App& app, Automation& automation, vlm::platform::Inst
         if (!automation.first_present) take_startup_art(app);
         redraw_main(app, loop);
         if (loop.exit) break;
+        report_screen_at_rest(app);
+        if (automation.frame_delay.count() > 0) std::this_thread::sleep_for(automation.frame_delay);
         ++automation.frames;
         if (!automation.first_present) {
             automation.first_present = Clock::now();

@@ -1,4 +1,5 @@
 // The process entry of the cabinet front end.
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -24,6 +25,7 @@
 #include "vizodu/core/system.h"
 #include "vizodu/core/velmora.h"
 #include "vizodu/joystick/sdl_pad_backend.h"
+#include "vizodu/renderer/text.h"
 #include "vizodu/renderer/asset_loader.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/src/main/shell/builtin_images.h"
@@ -69,7 +71,7 @@ int user_main() {
 
     // Executable folder, single instance and operating system: before the log.
     const std::filesystem::path exe_dir = executable_folder();
-    LocalInstanceGuard instance(std::string(startup::kInstanceName));
+    LocalInstanceGuard instance{std::string(startup::kInstanceName)};
     std::optional<std::string> instance_error;
     if (auto claim = instance.claim(); !claim) {
         instance_error = claim.error().chain();
@@ -157,6 +159,14 @@ int user_main() {
     int code = 0;
     Automation automation;
     automation.settings = *automation_settings;
+    if (const char* delay = std::getenv("VLM_FRAME_DELAY_MS")) {
+        const std::string_view text(delay);
+        unsigned ms = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+        if (ec != std::errc() || end != text.data() + text.size() || ms > 10'000)
+            return fail_with(fmt::format("VLM_FRAME_DELAY_MS must be a whole number of milliseconds up to 10000, not \"{}\"", text));
+        automation.frame_delay = std::chrono::milliseconds(ms);
+    }
     {
         AppServices services;
         services.displays = vlm::platform::make_x11_display_control();
@@ -188,6 +198,10 @@ int user_main() {
                                    std::move(services));
             prepare_resume(app);
             prerender_startup_labels(app, surface);
+            // Labels of a system entered later are made off the frame.
+            app.wheel_labels.rasterise_in_background(
+                [](const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
+                   std::uint32_t bottom) { return vlm_renderer::render_text_gradient(text, size, outline, top, bottom); });
             open_startup_theme_reader(app);
             (void)vlm_renderer::open_gl_loader_libraries();
             return app;

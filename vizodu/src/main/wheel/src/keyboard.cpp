@@ -294,6 +294,8 @@ std::optional<std::filesystem::path> desktop_exe_path(const std::filesystem::pat
 
 void handle_keyboard(App& app, const KeyEvent& event, std::optional<std::uint8_t> code) {
     const bool fresh = event.pressed && !event.repeat;
+    // What the key leads to is at rest only on a frame after it.
+    app.rest_reported = false;
     // Every key acts on the whole list of a system still being read.
     if (event.pressed) complete_wheel_list(app, true);
     if (app.game_running) return;

@@ -57,6 +57,8 @@ void apply_search_result(App& app, SearchResult result) {
     auto& list = result.items;
     switch (result.kind) {
         case SearchResult::Kind::LocalSearch: {
+            // The way back leads to the wheel the first search replaced.
+            if (!app.saved_wheel_context) save_pre_search_state(app);
             app.wheel_filter.name_like = text.empty() ? std::nullopt : std::optional<std::string>(text);
             std::uint64_t restore = 0;
             if (app.wheel && app.wheel->has_selection()) {
@@ -102,6 +104,9 @@ void apply_search_result(App& app, SearchResult result) {
                 resume_media(app);
                 return;
             }
+            // Saved only once the results replace the wheel: a search that
+            // found nothing leaves nothing to go back to.
+            if (!app.saved_wheel_context) save_pre_search_state(app);
             app.global_search_mode = true;
             app.prefixed_names = true;
             show_wheel_now(app);

@@ -1,10 +1,12 @@
 #include "vizodu/src/main/wheel/navigation.h"
 
 #include <algorithm>
+#include <array>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "platform/display.h"
 #include "vizodu/src/main/frame/attract.h"
 #include "vizodu/src/main/shell/log_events.h"
 #include "vizodu/src/main/shell/shell.h"
@@ -60,14 +62,21 @@ void move_wheel(App& app, bool forward) {
 // The window itself is moved and sized as well: where no window manager
 // acts on the full-screen request (a cabinet's bare X session), the flag
 // alone left the window as it was while the picture was drawn for the
-// whole display.
+// whole display; there, leaving full screen gives the window back its
+// place and size, which nothing else would.
 void toggle_fullscreen(App& app) {
     if (!app.window) return;
     SDL_Window* w = app.window.get();
     bool full = (SDL_GetWindowFlags(w) & SDL_WINDOW_FULLSCREEN) != 0;  // either full-screen mode
     if (full) {
         SDL_SetWindowFullscreen(w, 0);
-        if (app.windowed_rect) {
+        if (vlm::platform::window_manager_running()) {
+            // Leaving full screen gives a maximised window, which the
+            // manager fits to the display, its frame included: a place
+            // given back by hand was the inner window's, and each round
+            // moved the window down by its title bar.
+            SDL_MaximizeWindow(w);
+        } else if (app.windowed_rect) {
             const auto [x, y, ww, wh] = *app.windowed_rect;
             SDL_SetWindowSize(w, ww, wh);
             SDL_SetWindowPosition(w, x, y);
@@ -139,6 +148,17 @@ vlm::platform::KeyState& key_state_of(App& app) {
 std::set<std::uint8_t> collect_held_keys(App& app) { return collect_held_keys(key_state_of(app)); }
 bool key_is_physically_down(App& app, std::uint8_t code) { return key_is_physically_down(key_state_of(app), code); }
 
+bool release_queued(std::uint8_t code) {
+    if (SDL_WasInit(SDL_INIT_EVENTS) == 0) return false;
+    // The queue holds what came after the press being handled: a release
+    // of its key there ends a press that was made.
+    std::array<SDL_Event, 128> waiting{};
+    const int n = SDL_PeepEvents(waiting.data(), static_cast<int>(waiting.size()), SDL_PEEKEVENT, SDL_KEYUP, SDL_KEYUP);
+    for (int i = 0; i < n; ++i)
+        if (waiting[static_cast<std::size_t>(i)].key.keysym.scancode == code) return true;
+    return false;
+}
+
 void arm_launch_guard(App& app) {
     ++app.guard_generation;
     app.keys_held_at_start = collect_held_keys(app);
@@ -150,7 +170,9 @@ bool accept_select_press(App& app, std::optional<std::uint8_t> code) {
             log_events::guard_held_at_start(*code, app.guard_generation);
             return false;
         }
-        if (!key_is_physically_down(app, *code)) {
+        // A quick tap is already over when a slow frame reads its press:
+        // its release, queued behind it, tells it from a press never made.
+        if (!release_queued(*code) && !key_is_physically_down(app, *code)) {
             log_events::guard_spurious(*code, app.guard_generation);
             return false;
         }
@@ -274,7 +296,6 @@ void on_back(App& app) {
         return;
     }
     arm_launch_guard(app);
-    app.letter_key_down = false;
     app.letter_jump_done = false;
     app.game_meta_key.reset();
     auto saved = std::move(app.saved_wheel_context);

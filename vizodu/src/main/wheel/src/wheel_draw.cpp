@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <numbers>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -12,6 +16,7 @@
 #include "common/text.h"
 #include "vizodu/renderer/renderer.h"
 #include "vizodu/renderer/text.h"
+#include "vizodu/src/main/frame/frame_text.h"
 
 namespace vlm_vizodu {
 
@@ -159,18 +164,81 @@ std::vector<TextureId> LabelCache::take_all() {
     return out;
 }
 
-std::vector<std::string> wrap_two_lines(const std::string& text, float max_width,
-                                        const std::function<float(const std::string&)>& measure) {
-    if (measure(text) <= max_width) return {text};
-    std::size_t best = std::string::npos;
-    const std::size_t mid = text.size() / 2;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != ' ') continue;
-        if (best == std::string::npos || (i > mid ? i - mid : mid - i) < (best > mid ? best - mid : mid - best))
-            best = i;
+struct LabelRasteriser::Shared {
+    Render render;
+    std::mutex mu;
+    std::condition_variable changed;
+    std::deque<Ask> asked;
+    std::vector<Made> made;
+    bool busy = false;
+    bool stop = false;
+};
+
+LabelRasteriser::LabelRasteriser(Render render) : shared_(std::make_shared<Shared>()) {
+    shared_->render = std::move(render);
+    // The thread holds the shared state: a picture being made when the
+    // cache goes is made into nothing.
+    std::thread([shared = shared_] {
+        std::unique_lock lock(shared->mu);
+        for (;;) {
+            shared->changed.wait(lock, [&] { return shared->stop || !shared->asked.empty(); });
+            if (shared->stop) return;
+            Ask ask = std::move(shared->asked.front());
+            shared->asked.pop_front();
+            shared->busy = true;
+            lock.unlock();
+            auto image = shared->render(ask.text, ask.size, ask.outline, ask.top, ask.bottom);
+            lock.lock();
+            shared->made.push_back({std::move(ask), std::move(image)});
+            shared->busy = false;
+            shared->changed.notify_all();
+        }
+    }).detach();
+}
+
+LabelRasteriser::~LabelRasteriser() {
+    std::lock_guard lock(shared_->mu);
+    shared_->stop = true;
+    shared_->changed.notify_all();
+}
+
+void LabelRasteriser::ask(Ask ask) {
+    std::lock_guard lock(shared_->mu);
+    shared_->asked.push_back(std::move(ask));
+    shared_->changed.notify_all();
+}
+
+std::vector<LabelRasteriser::Made> LabelRasteriser::take_made() {
+    std::lock_guard lock(shared_->mu);
+    return std::exchange(shared_->made, {});
+}
+
+void LabelRasteriser::wait_idle() {
+    std::unique_lock lock(shared_->mu);
+    shared_->changed.wait(lock, [&] { return shared_->asked.empty() && !shared_->busy; });
+}
+
+void LabelCache::rasterise_in_background(LabelRasteriser::Render render) {
+    worker_ = std::make_unique<LabelRasteriser>(std::move(render));
+}
+
+void LabelCache::ask(const Key& key, float size, std::uint32_t top, std::uint32_t bottom) {
+    if (!worker_ || !asked_.emplace(key, true).second) return;
+    ++asked_total_;
+    worker_->ask({key.text, size, key.outline, top, bottom, key.selected});
+}
+
+void LabelCache::collect_made() {
+    if (!worker_) return;
+    for (auto& made : worker_->take_made()) {
+        Key key{std::move(made.ask.text), std::bit_cast<std::uint32_t>(made.ask.size), std::uint8_t(made.ask.outline),
+                made.ask.selected};
+        asked_.erase(key);
+        // Pictures no frame takes (a row scrolled away meanwhile) are let
+        // go rather than gathered without end.
+        if (prerendered_.size() >= kCapacity) prerendered_.clear();
+        prerendered_.insert_or_assign(std::move(key), std::move(made.image));
     }
-    if (best == std::string::npos) return {text};
-    return {text.substr(0, best), text.substr(best + 1)};
 }
 
 namespace {
@@ -262,6 +330,7 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
     // horizontal wheel; on the normal arc the rows past its end fold back.
     const bool across = effective_view(p) == WheelView::Horizontal;
     const float arc_end = effective_view(p) == WheelView::Normal ? float(wheel.visible_half) + 0.01f : kUnbounded;
+    labels.collect_made();
     for (std::size_t index = 0; index < records.size(); ++index) {
         const auto& r = records[index];
         const float left = centred ? r.x - r.width / 2.0f : r.x - r.width;
@@ -290,10 +359,18 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
         const std::uint8_t outline = sel ? 3 : 2;
         const std::uint32_t top_c = text_colour(sel ? 0xFFDC78 : 0xD2AA5A);
         const std::uint32_t bottom_c = text_colour(sel ? 0xFFFFFF : 0xE1D2C8);
+        // A label not made yet is asked of the worker: its row goes
+        // without it until the picture is in.
+        bool waiting = false;
         auto label = [&](const std::string& line) -> std::optional<TextureId> {
             LabelCache::Key key{line, std::bit_cast<std::uint32_t>(size), outline, sel};
             if (auto id = labels.find(key)) return id;
             auto prerendered = labels.take_prerendered(key);
+            if (!prerendered && labels.in_background()) {
+                labels.ask(key, size, top_c, bottom_c);
+                waiting = true;
+                return std::nullopt;
+            }
             auto image = prerendered ? std::move(*prerendered) : sink.render_label(line, size, outline, top_c, bottom_c);
             if (image.width == 0 || image.height == 0) return std::nullopt;
             auto id = sink.upload(image);
@@ -305,9 +382,12 @@ void draw_wheel(DrawSink& sink, const std::vector<WheelDrawRecord>& records, con
             auto sz = id ? sink.texture_size(*id) : std::nullopt;
             return sz ? float(sz->first) : 0.0f;
         };
-        const auto lines = wrap_two_lines(name, max_w, width_of);
+        // The lines follow from the text and the room alone, so the frame
+        // knows them before any picture is made.
+        const auto lines = wrap_label_lines(name, size, max_w);
         float widest = 0.0f;
         for (const auto& line : lines) widest = std::max(widest, width_of(line));
+        if (waiting) continue;
         float shrink = widest > wide ? wide / widest : 1.0f;
         const float n = float(lines.size());
         if (!across && !lines.empty()) {

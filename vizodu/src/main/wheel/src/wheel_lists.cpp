@@ -592,7 +592,6 @@ void enter_system(App& app, const std::string& system) {
     app.game_meta_key.reset();
 
     arm_launch_guard(app);
-    app.letter_key_down = false;
     app.letter_jump_done = false;
 
     const std::uint64_t leaving = app.wheel ? app.wheel->selected : 0;

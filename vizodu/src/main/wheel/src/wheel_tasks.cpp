@@ -183,11 +183,6 @@ WheelTaskRequest make_wheel_task_request(const App& app, WheelTaskKind kind,
 }
 
 void launch_wheel_task(App& app, WheelTaskKind kind) {
-    const bool search = kind == WheelTaskKind::LocalSearch || kind == WheelTaskKind::GlobalSearch;
-    // The place the search was started from, kept once for the way back.
-    if (search && !trimmed_query(app.vkb_query).empty() && !app.saved_wheel_context)
-        app.saved_wheel_context = SavedWheelContext{app.current_system, app.wheel ? app.wheel->selected : 0,
-                                                    app.wheel_filter};
     if (kind == WheelTaskKind::GlobalSearch) app.vkb_global = false;
     auto [tx, rx] = vlm::oneshot<WheelTaskResult>();
     auto request = make_wheel_task_request(app, kind, std::move(tx));

@@ -342,9 +342,8 @@ TEST(WheelTask, ASecondRequestDropsTheFirstResult) {
     c.app.services.runtime = &pool;
     c.app.vkb_query = "  Alpha ";
     launch_wheel_task(c.app, WheelTaskKind::LocalSearch);
-    // The first search keeps where it started for the way back.
-    ASSERT_TRUE(c.app.saved_wheel_context);
-    EXPECT_EQ(c.app.saved_wheel_context->system, "Arcade");
+    // Where it started is kept once its results replace the wheel.
+    EXPECT_FALSE(c.app.saved_wheel_context);
     c.app.vkb_query = "Bravo";
     c.app.vkb_global = true;
     launch_wheel_task(c.app, WheelTaskKind::GlobalSearch);

@@ -187,6 +187,36 @@ TEST(LaunchGuard, SelectPresses) {
     }
 }
 
+// A tap shorter than a frame is over when the frame reads its press: the
+// key map shows it up, and only its queued release tells it from a press
+// that was never made (a release of another key does not).
+TEST(LaunchGuard, AQueuedReleaseOfTheSameKeyMakesAPressReal) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    const struct {
+        const char* what;
+        std::optional<SDL_Scancode> released;
+        bool accepted;
+    } cases[] = {
+        {"its own release queued", SDL_SCANCODE_RETURN, true},
+        {"another key's release queued", SDL_SCANCODE_DOWN, false},
+        {"nothing queued", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        NavigationCabinet cab;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (c.released) {
+            SDL_Event up{};
+            up.type = SDL_KEYUP;
+            up.key.type = SDL_KEYUP;
+            up.key.keysym.scancode = *c.released;
+            ASSERT_EQ(SDL_PushEvent(&up), 1) << SDL_GetError();
+        }
+        EXPECT_EQ(accept_select_press(cab.app, SDL_SCANCODE_RETURN), c.accepted) << c.what;
+    }
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+}
+
 TEST(LaunchGuard, HeldKeysLeaveOnReleaseOrOnFocusGain) {
     NavigationCabinet cab({}, {SDL_SCANCODE_RETURN, SDL_SCANCODE_A, SDL_SCANCODE_KP_ENTER});
     EXPECT_EQ(cab.app.keys_held_at_start, (std::set<std::uint8_t>{SDL_SCANCODE_RETURN, SDL_SCANCODE_A}));

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <mutex>
 #include <numbers>
+#include <thread>
 
 #include "common/log.h"
 #include "vizodu/renderer/text.h"
@@ -145,8 +147,8 @@ TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
     const WheelPlacement p{WheelView::Normal, false, 1920.0f, 1080.0f};
     LabelCache labels;
     prerender_wheel_labels(records, wheel, p, labels);
-    // A name, and the long one: measured whole, then its two lines.
-    ASSERT_EQ(labels.prerendered_count(), 4u);
+    // A name, and the long one's two lines.
+    ASSERT_EQ(labels.prerendered_count(), 3u);
     EXPECT_EQ(labels.size(), 0u) << "no texture is made ahead";
 
     RecordingSink sink;
@@ -172,49 +174,77 @@ TEST(WheelDraw, PrerenderedLabelsAreTakenInsteadOfRasterised) {
 
 // Names next to the screen's right edge (the arc stands there, and global
 // search writes "System > Game"): each line lies wholly on the screen,
-// wrapped within the room left, and drawn smaller only when one line is
-// still too wide.
+// wrapped within the room left; a line too long for it is cut and ends in
+// "…", and one as wide as a texture can be never reaches the rasteriser.
 TEST(WheelDraw, NameLabelsStayOnTheScreen) {
+    const std::string endless(5000, 'W');
     const struct {
-        const char* name;
+        std::string name;
         float right_edge;  // of the box, normal view
-        bool shrunk;
+        std::vector<std::string> lines;
     } cases[] = {
-        {"Pinball Tables > Space Station", 1216.0f, false},
-        {"Generated 50 > Raider Ninja 96", 1270.0f, false},
-        {"Supercalifragilisticexpialidocious-Deluxe-Edition", 1270.0f, true},
-        {"A B", 1216.0f, false},
+        {"Pinball Tables > Space Station", 1216.0f, {"Pinball Tabl…", "> Space Stat…"}},
+        {"Generated 50 > Raider Ninja 96", 1270.0f, {"Generated 5…", "Raider Ninj…"}},
+        {"Supercalifragilisticexpialidocious-Deluxe-Edition", 1270.0f, {"Supercalifr…"}},
+        {endless, 1270.0f, {std::string(11, 'W') + "…"}},
+        {"A B", 1216.0f, {"A B"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        Wheel wheel = wheel_of({c.name});
+        SCOPED_TRACE(c.name.substr(0, 40));
+        Wheel wheel = wheel_of({c.name.c_str()});
         const std::vector<WheelDrawRecord> records = {{false, 0, 0, 420.0f, 86.8f, c.right_edge, 360.0f, 1.0f, 0.0f, true}};
         RecordingSink sink;
         LabelCache labels;
         std::vector<TextureId> released;
         draw_wheel(sink, records, wheel, {WheelView::Normal, false, 1280.0f, 720.0f}, WheelDrawState{}, labels, released);
-        ASSERT_FALSE(sink.sprites.empty());
-        std::string drawn;
+        EXPECT_EQ(sink.sprites.size(), c.lines.size());
         for (const auto& s : sink.sprites) {
             EXPECT_GE(s.x, c.right_edge - 420.0f);
             EXPECT_LE(s.x + s.w, 1280.0f - 4.0f + 1e-3f);
-            // RecordingSink labels are 10 px a byte and 20 px high.
-            EXPECT_EQ(s.h < 20.0f, c.shrunk);
         }
-        for (const auto& line : sink.rendered) drawn += line + " ";
-        for (const char* word : {"Space", "Raider", "96", "Edition", "B"})
-            if (std::string(c.name).find(word) != std::string::npos) {
-                EXPECT_NE(drawn.find(word), std::string::npos);
-            }
+        EXPECT_EQ(sink.rendered, c.lines);
     }
 }
 
-TEST(WheelDraw, LongNamesBreakIntoTwoLines) {
-    auto measure = [](const std::string& s) { return float(s.size()) * 10.0f; };
-    EXPECT_EQ(wrap_two_lines("Short", 100.0f, measure), std::vector<std::string>{"Short"});
-    EXPECT_EQ(wrap_two_lines("The Long Game Name", 100.0f, measure),
-              (std::vector<std::string>{"The Long", "Game Name"}));
-    EXPECT_EQ(wrap_two_lines("Unbreakablename", 50.0f, measure), std::vector<std::string>{"Unbreakablename"});
+// A cache that rasterises in the background: the frame that first needs
+// a label asks the worker for it and draws its row without it; a later
+// frame uploads the picture. Each text, size and look is rasterised once,
+// and no frame rasterises through its sink.
+TEST(WheelDraw, NewLabelsAreRasterisedOnceOnTheWorker) {
+    Wheel wheel = wheel_of({"Galaxy Raiders", "Galaxy Raiders", "A Name Long Enough To Take Two Lines Here"});
+    const std::vector<WheelDrawRecord> records = {
+        {false, 0, 0, 420.0f, 60.0f, 1000.0f, 300.0f, 1.0f, 0.0f, false, -1.0f},
+        {false, 0, 1, 420.0f, 60.0f, 1000.0f, 600.0f, 1.0f, 0.0f, false, 1.0f},  // same text and size
+        {false, 0, 2, 420.0f, 86.8f, 1000.0f, 450.0f, 1.0f, 0.0f, true, 0.0f},
+    };
+    std::mutex mu;
+    std::vector<std::pair<std::string, std::thread::id>> made;
+    LabelCache labels;
+    labels.rasterise_in_background([&](const std::string& text, float, std::uint32_t, std::uint32_t, std::uint32_t) {
+        std::lock_guard lock(mu);
+        made.emplace_back(text, std::this_thread::get_id());
+        return vlm_renderer::RgbaImage{std::vector<std::uint8_t>(text.size() * 10 * 20 * 4),
+                                       std::uint32_t(text.size() * 10), 20};
+    });
+    RecordingSink sink;
+    std::vector<TextureId> released;
+    const WheelPlacement p{WheelView::Normal, false, 1920.0f, 1080.0f};
+    draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_TRUE(sink.sprites.empty()) << "no picture yet: the rows go without labels";
+    EXPECT_EQ(labels.asked_count(), 3u) << "one name, and the selected one's two lines";
+    draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_EQ(labels.asked_count(), 3u) << "a label waiting is not asked for again";
+
+    labels.worker()->wait_idle();
+    sink.sprites.clear();
+    draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_EQ(sink.sprites.size(), 4u);
+    draw_wheel(sink, records, wheel, p, WheelDrawState{}, labels, released);
+    EXPECT_TRUE(sink.rendered.empty()) << "the frame rasterised nothing itself";
+    std::lock_guard lock(mu);
+    ASSERT_EQ(made.size(), 3u);
+    for (const auto& [text, thread] : made) EXPECT_NE(thread, std::this_thread::get_id()) << text;
+    EXPECT_EQ(labels.asked_count(), 3u);
 }
 
 // Records every label sprite; labels are rasterised by the real text
@@ -294,9 +324,17 @@ TEST(WheelDraw, NameLabelsFitTheirRows) {
         std::vector<std::pair<float, vlm_renderer::Sprite>> drawn;
         std::size_t at = 0;
         auto line = [&](std::size_t i) { return i < sink.sprites.size() ? text_of[sink.sprites[i].texture] : "\n"; };
+        // A line is a piece of its name, cut short with "…" when too long.
+        auto part_of = [](const std::string& name, std::string piece) {
+            if (piece.ends_with("…")) piece.resize(piece.size() - std::string_view("…").size());
+            return !piece.empty() && name.find(piece) != std::string::npos;
+        };
         for (const auto& r : records) {
             const std::string& name = wheel.items[r.item].name;
-            const std::size_t lines = line(at) == name ? 1 : line(at) + " " + line(at + 1) == name ? 2 : 0;
+            const std::size_t lines = line(at) == name           ? 1
+                                      : !part_of(name, line(at)) ? 0
+                                      : part_of(name, line(at + 1)) ? 2
+                                                                    : 1;
             for (std::size_t k = 0; k < lines; ++k) drawn.emplace_back(r.row, sink.sprites[at++]);
         }
         ASSERT_EQ(at, sink.sprites.size());

@@ -1,0 +1,130 @@
+// Background work started by a click shows its end without any further
+// input: the desktop draws only when asked, and a job's end must ask by
+// itself. Each action is clicked as a person clicks, then the pointer and
+// keys stay still; once the program says the work is over, the screen
+// settles, and a frame forced afterwards (the pointer moved by one pixel)
+// must show nothing the settled screen did not show already.
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/testing/wait.h"
+#include "platform/input_injection.h"
+#include "tests/programs/desktop_fixture.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_programs_test::Box;
+using vlm_programs_test::DemoDesktop;
+using vlm_programs_test::read_all;
+using vlm_programs_test::settled_screen;
+
+namespace {
+
+struct DesktopResults : vlm_testing::PrivateXServer {
+    DesktopResults() { screen_ = "1280x1024x24"; }
+};
+
+constexpr Box kScreen{0, 0, 1280, 1024};
+// Where the desktop draws what this test touches, on 1280 x 1024.
+constexpr int kSystemX = 840, kSystemY = 469;     // "Generated 01" in the systems browser
+constexpr int kAuditY = 523, kGenresY = 560, kCsvY = 634;  // rows of its menu
+constexpr int kMenuX = 924;
+constexpr Box kSystemsMenu{840, 470, 1100, 800};
+constexpr int kLoadGenresX = 639, kLoadGenresY = 401;  // its "Load default genres"
+constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
+constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
+
+// The systems menu's row at `y` clicked, over the settled screen.
+void systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
+    const auto before = settled_screen(desktop.shot(name + "_before"), kScreen);
+    desktop.right_click(kSystemX, kSystemY);
+    std::vector<std::uint8_t> menu;
+    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu))
+        << "no systems menu";
+    settled_screen(desktop.shot(name + "_menu"), kScreen);
+    desktop.click(kMenuX, y);
+}
+
+// With no input since the action: the screen settles, and a frame forced
+// now draws the same picture — the work's end was drawn when it came.
+void drawn_without_input(DemoDesktop& desktop, const std::string& name) {
+    const auto settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    const std::uint64_t before = desktop.frames->count();
+    ASSERT_TRUE(desktop.keys->move_relative(1, 0).ok());
+    desktop.drawn_since(before);
+    const auto forced = settled_screen(desktop.shot(name + "_forced"), kScreen, 60s);
+    EXPECT_LT(vlm_programs_test::box_change(settled, forced, kScreen), 0.0005)
+        << name << ": the frame after a pointer move shows what the window had not drawn (see " << name
+        << "_done.png and " << name << "_forced.png)";
+}
+
+// The audit's report in the data folder, once written.
+std::optional<fs::path> audit_report(const fs::path& folder) {
+    for (const auto& e : fs::directory_iterator(folder)) {
+        const std::string name = e.path().filename().string();
+        if (name.starts_with("audit") && name.ends_with(".txt")) return e.path();
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurtherInput) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})", {"--systems", "1", "--games", "400"});
+    const fs::path out = desktop.dir.path() / "exports";
+    fs::create_directories(out);
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho '" << (out / "games.csv").string() << "'\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+
+    // The list exported as CSV: written on a worker, its end said on the status line.
+    systems_menu_entry(desktop, kCsvY, "export");
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(out / "games.csv"); }, 60s, 50ms))
+        << read_all(desktop.log());
+    drawn_without_input(desktop, "export");
+
+    // The system audited: the list coloured by what was found, and the
+    // report written by the frame that takes the worker's end in.
+    systems_menu_entry(desktop, kAuditY, "audit");
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return audit_report(desktop.dir.path()).has_value(); }, 60s, 50ms))
+        << "the frame never took the audit's end in\n" << read_all(desktop.log());
+    drawn_without_input(desktop, "audit");
+
+    // Manage Genres' "Load default genres": the list of genres it fills.
+    const fs::path generated = desktop.databases() / "Generated 01.sqlite";
+    systems_menu_entry(desktop, kGenresY, "genres");
+    settled_screen(desktop.shot("genres_window"), kScreen);
+    desktop.click(kLoadGenresX, kLoadGenresY);
+    auto count = [&](const char* table) {
+        return vlm_programs_test::db_number(generated, std::string("SELECT COUNT(*) FROM ") + table);
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return count("genres") > 0; }, 30s, 50ms));
+    drawn_without_input(desktop, "genres");
+    desktop.press(XK_Escape);
+
+    // A game deleted through the Delete key's question.
+    const long long games = count("games");
+    desktop.click(kFirstRowX, kFirstRowY);
+    desktop.press(XK_Delete);
+    settled_screen(desktop.shot("delete_question"), kScreen);
+    desktop.click(kYesDeleteX, kYesDeleteY);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return count("games") == games - 1; }, 30s, 50ms));
+    drawn_without_input(desktop, "delete");
+
+    EXPECT_TRUE(desktop.process->running());
+}

@@ -1,0 +1,190 @@
+// The desktop's windows reached as a user reaches them: the audit started
+// from the systems browser colouring the games it found, the search and
+// Play, the scrape window started from "Scrape system…". Real key presses
+// and clicks (XTest) on an X server of the test's own, without a window
+// manager.
+#include <X11/keysym.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "common/fs.h"
+#include "common/testing/wait.h"
+#include "platform/input_injection.h"
+#include "tests/programs/desktop_fixture.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_programs_test::await_change;
+using vlm_programs_test::Box;
+using vlm_programs_test::DemoDesktop;
+using vlm_programs_test::grab_screen;
+using vlm_programs_test::occurrences;
+using vlm_programs_test::read_all;
+using vlm_programs_test::settled_screen;
+
+namespace {
+
+struct DesktopWindows : vlm_testing::PrivateXServer {
+    DesktopWindows() { screen_ = "1280x1024x24"; }
+};
+
+using Pixel = std::array<std::uint8_t, 3>;
+Pixel pixel(const std::vector<std::uint8_t>& rgba, int x, int y) {
+    const std::uint8_t* px = &rgba[(std::size_t(y) * 1280 + x) * 4];
+    return {px[0], px[1], px[2]};
+}
+// How many pixels of `box` pass `test`.
+std::size_t count_pixels(const std::vector<std::uint8_t>& rgba, Box box, bool (*test)(Pixel)) {
+    std::size_t n = 0;
+    if (rgba.size() != std::size_t(1280) * 1024 * 4) return 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) n += test(pixel(rgba, x, y));
+    return n;
+}
+
+// The demo's RocketLauncher settings and ROM files, as scripts/demo.sh
+// puts them beside the demo: the audit finds astbelt, galraid and pacrun.
+void put_rocketlauncher(const fs::path& folder) {
+    const fs::path demo = fs::path(VLM_SOURCE_DIR) / "scripts" / "demo" / "RocketLauncher";
+    const fs::path rl = folder / "RocketLauncher";
+    fs::create_directories(rl);
+    fs::copy(demo / "Settings", rl / "Settings", fs::copy_options::recursive);
+    fs::copy(demo / "Modules", rl / "Modules", fs::copy_options::recursive);
+    fs::create_directories(rl / "ROMs" / "Arcade Classics");
+    for (const char* rom : {"astbelt", "galraid", "pacrun"})
+        std::ofstream(rl / "ROMs" / "Arcade Classics" / (std::string(rom) + ".zip.zip")) << "";
+}
+
+void right_click(DemoDesktop& desktop, int x, int y) {
+    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
+    std::this_thread::sleep_for(180ms);
+    const std::uint64_t before = desktop.frames->count();
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    desktop.drawn_since(before);
+}
+
+}  // namespace
+
+// The audit started from the systems menu: when it ends (its report is
+// written), the list shows the games it found in green and the missing
+// ones in red, without a key or a move of the pointer after it.
+TEST_F(DesktopWindows, AnAuditFromTheSystemsMenuColoursTheGamesItFoundAndMissed) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    put_rocketlauncher(desktop.dir.path());
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024}, list{0, 30, 770, 770};
+    settled_screen(desktop.shot("audit_before"), screen);
+    right_click(desktop, 850, 447);  // "Arcade Classics"
+    settled_screen(desktop.shot("audit_menu"), screen);
+    desktop.click(919, 502);  // "Audit system"
+    // Its word that it ended: the report, written whole beside the program.
+    const fs::path report = desktop.dir.path() / "audit_Arcade Classics.txt";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(report).find("Velmora / Audit") != std::string::npos; }))
+        << read_all(desktop.log());
+    // The list's light green of a found file (120, 230, 140), its light red
+    // of a missing one (255, 176, 176), near enough in the glyphs' cores.
+    auto found = [](Pixel p) { return p[1] > 180 && p[1] > p[0] + 60 && p[1] > p[2] + 50; };
+    auto missing = [](Pixel p) { return p[0] > 200 && p[0] > p[1] + 50 && p[0] > p[2] + 50 && p[1] > 110; };
+    std::vector<std::uint8_t> shown;
+    const bool coloured = vlm::testing::wait_until([&] {
+        shown = grab_screen(desktop.shot("audit_done"));
+        return count_pixels(shown, list, found) > 40 && count_pixels(shown, list, missing) > 40;
+    }, 10s, 200ms);
+    desktop.kill();
+    EXPECT_TRUE(coloured) << "found " << count_pixels(shown, list, found) << ", missing "
+                          << count_pixels(shown, list, missing);
+}
+
+// A search that hides the selected game moves the selection to the game it
+// shows: Play launches Galaxy Raiders, not the Asteroid Belt selected
+// before the search.
+TEST_F(DesktopWindows, PlayAfterASearchLaunchesTheGameTheSearchShows) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    // A stand-in RocketLauncher that writes its arguments, one a line (the
+    // desktop runs it with a PATH that holds no programs).
+    const fs::path asked = desktop.dir.path() / "launched.txt";
+    const fs::path rl = desktop.dir.path() / "RocketLauncher" / "RocketLauncher.exe";
+    fs::create_directories(rl.parent_path());
+    std::ofstream(rl) << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done >> '" << asked.string() << "'\n";
+    fs::permissions(rl, fs::perms::owner_all);
+    desktop.start(display_);
+    const Box list{0, 30, 770, 770};
+    const auto all = settled_screen(desktop.shot("search_play_all"), list);
+    desktop.press_with(XK_Control_L, XK_f);
+    desktop.type("gal");
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(all, list, 0.05, desktop.shot("search_play_typed"), now)) << "the search narrows the list";
+    settled_screen(desktop.shot("search_play_typed"), Box{0, 0, 1280, 1024});
+    desktop.click(967, 395);  // PLAY
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); })) << read_all(desktop.log());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(asked).find(".zip") != std::string::npos; }));
+    desktop.kill();
+    const std::string args = read_all(asked);
+    EXPECT_NE(args.find("galraid.zip"), std::string::npos) << args;
+    EXPECT_EQ(args.find("astbelt.zip"), std::string::npos) << args;
+}
+
+namespace {
+
+// The local metadata database the scraper reads (tools/master_metadata.db):
+// a publisher for two of the demo's arcade games, by their ROM names.
+void put_local_metadata(const fs::path& folder) {
+    fs::create_directories(folder / "tools");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder / "tools" / "master_metadata.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE meta (system TEXT, name_lower TEXT, year TEXT, publisher TEXT, "
+                           "developer TEXT, genre TEXT, players TEXT, description TEXT, rating TEXT);"
+                           "INSERT INTO meta VALUES ('Arcade Classics', 'astbelt', '1979', 'Orbit Works', "
+                           "NULL, NULL, NULL, NULL, NULL),"
+                           "('Arcade Classics', 'galraid', '1981', 'Orbit Works', NULL, NULL, NULL, NULL, NULL);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// "Scrape system…" in the systems menu (offered once a key of an online
+// source is stored) opens the scrape window, and Enter starts the scrape,
+// which writes what the local metadata database knows into the system.
+TEST_F(DesktopWindows, ScrapeSystemFromTheSystemsMenuStartsWithEnterAndWritesWhatItFound) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "scraper": {"sources": ["LocalDB"],
+        "igdb_enabled": false, "tgdb_enabled": false, "tgdb_api_key": "key-of-a-source-left-off", "local_db_enabled": true, "artwork1_kind": "None",
+        "wheel_kind": "None", "video_kind": "None"}})");
+    put_local_metadata(desktop.dir.path());
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024};
+    const std::string publishers =
+        "SELECT COUNT(*) FROM games g JOIN publishers p ON g.publisher_id = p.id WHERE p.name = 'Orbit Works'";
+    ASSERT_EQ(vlm_programs_test::db_number(desktop.arcade(), publishers), 0);
+    settled_screen(desktop.shot("scrape_before"), screen);
+    right_click(desktop, 850, 447);  // "Arcade Classics"
+    settled_screen(desktop.shot("scrape_menu"), screen);
+    desktop.click(919, 737);  // "Scrape system…"
+    settled_screen(desktop.shot("scrape_window"), screen);
+    desktop.press(XK_Return);
+    const bool written = vlm::testing::wait_until(
+        [&] { return vlm_programs_test::db_number(desktop.arcade(), publishers) == 2; }, 60s, 200ms);
+    settled_screen(desktop.shot("scrape_done"), screen);
+    desktop.kill();
+    EXPECT_TRUE(written) << read_all(desktop.log());
+}

@@ -1,0 +1,217 @@
+// Both programs on one data folder at once, under one X server of the
+// test's own without a window manager: the cabinet in a 640 x 480 window
+// at the top left, the desktop behind it on the 1280 x 1024 screen. Each
+// is driven by keys and clicks as its user would.
+#include <X11/keysym.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "common/fs.h"
+#include "common/process.h"
+#include "common/testing/wait.h"
+#include "tests/programs/cabinet_fixture.h"
+#include "tests/programs/desktop_fixture.h"
+#include "tests/programs/program_files.h"
+#include "tests/support/private_x_server.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vlm_programs_test::await_change;
+using vlm_programs_test::Box;
+using vlm_programs_test::DemoDesktop;
+using vlm_programs_test::kBin;
+using vlm_programs_test::read_all;
+using vlm_programs_test::settled_screen;
+using vlm_programs_test::wait_for_text;
+
+namespace {
+
+struct SharedFolder : vlm_testing::PrivateXServer {
+    SharedFolder() { screen_ = "1280x1024x24"; }
+
+    // The demo folder with both programs; the desktop started in it.
+    void start_desktop() {
+        desktop.prepare(R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480,)"
+                        R"( "vlm_intro_video_enabled": false})");
+        fs::copy_file(kBin / "vlm_vizodu", desktop.dir.path() / "vlm_vizodu");
+        std::ofstream(cabinet_log()) << "";
+        std::ofstream(desktop.dir.path() / "vlm_vizodu.log.enable") << "";
+        desktop.start(display_);
+    }
+    fs::path cabinet_log() const { return desktop.dir.path() / "vlm_vizodu.log"; }
+
+    // The cabinet in the same folder, the pointer over its window (the X
+    // server's focus follows the pointer), its first frames settled.
+    void start_cabinet() {
+        ASSERT_TRUE(desktop.keys->move_absolute(640, 512).ok());
+        auto p = vlm::Process::spawn(vlm_programs_test::cabinet_options(desktop.dir.path(), cabinet_runtime.path(), display_));
+        ASSERT_TRUE(p) << p.error().chain();
+        cabinet.emplace(std::move(*p));
+        ASSERT_TRUE(wait_for_text(cabinet_log(), "Interfaz lista", 30s)) << read_all(cabinet_log());
+        ASSERT_TRUE(wait_for_text(cabinet_log(), "[diag] Focused(true) → ventana PRINCIPAL", 30s))
+            << read_all(cabinet_log());
+        ASSERT_TRUE(cabinet_settled());
+    }
+    // Each key's work is on screen before the next key.
+    bool cabinet_settled(std::chrono::milliseconds window = 400ms) {
+        vlm_programs_test::Stillness rule;
+        rule.window = window;
+        return vlm_programs_test::wait_for_still_screen(display_, cabinet->pid(), nullptr, rule).has_value();
+    }
+    void cabinet_press(std::uint32_t key) {
+        vlm_programs_test::press(*desktop.keys, key);
+        ASSERT_TRUE(cabinet_settled(250ms)) << "the screen never settled after a key";
+    }
+    // Side menu, Settings, the Transitions row, switch it, close the menu;
+    // the file then holds the new value.
+    void cabinet_switches_transitions(bool to) {
+        ASSERT_TRUE(desktop.keys->move_absolute(640, 512).ok());
+        for (std::uint32_t key : {XK_5, XK_Down, XK_Down, XK_Down, XK_Return}) cabinet_press(key);
+        for (int i = 0; i < 5; ++i) cabinet_press(XK_Down);
+        cabinet_press(XK_Return);
+        cabinet_press(XK_Escape);
+        ASSERT_TRUE(wait_for_text(desktop.settings(), transitions(to), 30s))
+            << read_all(desktop.settings()) << "\n" << read_all(cabinet_log());
+    }
+    static std::string transitions(bool on) {
+        return std::string("\"vlm_transitions_enabled\": ") + (on ? "true" : "false");
+    }
+    void stop_cabinet() {
+        vlm_programs_test::stop_cabinet(*cabinet);
+        cabinet.reset();
+    }
+
+    // Both programs end before their X server does.
+    void TearDown() override {
+        if (cabinet) {
+            cabinet->signal(SIGKILL);
+            (void)cabinet->wait_for(10s);
+            cabinet.reset();
+        }
+        desktop.kill();
+        desktop.frames.reset();
+        desktop.keys.reset();
+        PrivateXServer::TearDown();
+    }
+
+    DemoDesktop desktop;
+    vlm::TempDir cabinet_runtime = vlm::TempDir::create("vlm-runtime").value();
+    std::optional<vlm::Process> cabinet;
+};
+
+// The desktop's frame where the cabinet's window, in the middle of the
+// screen (320..960 x 272..752), leaves it free: the show-categories check
+// box under the game list, the right of the systems list (one row per
+// system once the headers are gone, "Pinball Tables" the second), the
+// first tiles of the game list.
+constexpr int kCategoriesX = 333, kCategoriesY = 1006;
+constexpr int kPinballX = 1100, kPinballY = 469;
+const Box kSystems{970, 420, 1270, 500}, kGames{0, 30, 300, 260};
+
+// Pixels of the first game's tile, a gold picture in the demo.
+std::size_t gold_in_first_tile(const std::vector<std::uint8_t>& rgba) {
+    std::size_t n = 0;
+    for (int y = 60; y < 112 && !rgba.empty(); ++y)
+        for (int x = 8; x < 145; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * 1280 + x) * 4];
+            n += p[0] > 150 && p[1] > 120 && p[2] < 90;
+        }
+    return n;
+}
+
+TEST_F(SharedFolder, ASettingTheCabinetSavedStaysThroughTheDesktopsExit) {
+    start_desktop();
+    start_cabinet();
+    cabinet_switches_transitions(false);
+    stop_cabinet();
+
+    // The desktop, untouched, is closed from its window: its exit question,
+    // then Quit.
+    const fs::path shot = desktop.dir.path() / "shared_exit.png";
+    const Box dialog{470, 440, 810, 570};
+    auto seen = settled_screen(shot, dialog);
+    ASSERT_GT(vlm_programs_test::close_top_level_windows(), 0);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(seen, dialog, 0.2, shot, now)) << "no exit question";
+    settled_screen(shot, dialog);
+    desktop.click(578, 536);
+    auto ended = desktop.process->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_NE(read_all(desktop.settings()).find(transitions(false)), std::string::npos) << read_all(desktop.settings());
+}
+
+TEST_F(SharedFolder, EachProgramsSaveKeepsWhatTheOtherSavedWhileBothRun) {
+    start_desktop();
+    start_cabinet();
+    cabinet_switches_transitions(false);
+
+    // In the desktop: the category headers off, a setting of its own that
+    // its autosave writes; the cabinet's value stays beside it.
+    const fs::path shot = desktop.dir.path() / "shared_switch.png";
+    auto seen = settled_screen(shot, kSystems);
+    desktop.click(kCategoriesX, kCategoriesY);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(seen, kSystems, 0.002, shot, now)) << "the category headers stayed";
+    ASSERT_TRUE(wait_for_text(desktop.settings(), "\"show_categories\": false", 30s)) << read_all(desktop.settings());
+    EXPECT_NE(read_all(desktop.settings()).find(transitions(false)), std::string::npos) << read_all(desktop.settings());
+
+    // A switch to the second system, then past the autosave that would
+    // follow it (a save shows only as the file it leaves).
+    seen = settled_screen(shot, kGames);
+    desktop.click(kPinballX, kPinballY);
+    ASSERT_TRUE(await_change(seen, kGames, 0.02, shot, now)) << "the game list did not change";
+    // The switch notes the system left in the state database.
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        return vlm_programs_test::db_number(desktop.databases() / "vlm_state.db",
+                                            "SELECT COUNT(*) FROM app_state WHERE key = 'vl:last_system'") == 1;
+    })) << "the switch was not made";
+    std::this_thread::sleep_for(7s);
+    EXPECT_NE(read_all(desktop.settings()).find(transitions(false)), std::string::npos) << read_all(desktop.settings());
+
+    // The cabinet's next settings save keeps the desktop's change.
+    cabinet_switches_transitions(true);
+    EXPECT_NE(read_all(desktop.settings()).find("\"show_categories\": false"), std::string::npos)
+        << read_all(desktop.settings());
+    stop_cabinet();
+}
+
+// A data folder copied from a disk that ignores case: "DATABASES" and
+// "MEDIA". Both programs find the same two systems and their art there,
+// and the desktop makes no empty "Databases" beside them.
+TEST_F(SharedFolder, BothProgramsFindTheFoldersInAnyCase) {
+    desktop.prepare(R"({"vlm_fullscreen": false, "vlm_width": 640, "vlm_height": 480,)"
+                    R"( "vlm_intro_video_enabled": false})");
+    fs::copy_file(kBin / "vlm_vizodu", desktop.dir.path() / "vlm_vizodu");
+    std::ofstream(desktop.dir.path() / "vlm_vizodu.log.enable") << "";
+    fs::rename(desktop.dir.path() / "Databases", desktop.dir.path() / "DATABASES");
+    fs::rename(desktop.dir.path() / "Media", desktop.dir.path() / "MEDIA");
+
+    desktop.start(display_);
+    // The desktop lists the systems and shows the first one's art.
+    std::vector<std::uint8_t> shown;
+    EXPECT_TRUE(vlm::testing::wait_until([&] {
+        shown = vlm_programs_test::grab_screen(desktop.dir.path() / "any_case_desktop.png");
+        return gold_in_first_tile(shown) > 3000;
+    })) << "no art on the first game\n" << read_all(desktop.log());
+    EXPECT_FALSE(fs::exists(desktop.databases())) << "an empty Databases/ was made";
+
+    start_cabinet();
+    vlm_programs_test::grab_screen(desktop.dir.path() / "any_case_both.png");
+    EXPECT_NE(read_all(cabinet_log()).find("Sistemas encontrados sistemas=2"), std::string::npos)
+        << read_all(cabinet_log());
+    stop_cabinet();
+    EXPECT_FALSE(fs::exists(desktop.databases()));
+}
+
+}  // namespace
