@@ -191,6 +191,8 @@ public:
     std::optional<std::string> get_system_state(std::string_view key) const;
 
     // --- writes (on a read-write handle) ---
+    // Each write to one game fails with kGameGone when no game has the id
+    // (another program deleted it), changing nothing.
     vlm::Status set_fav(std::int64_t id, bool fav);
     vlm::Status add_play_minutes(std::int64_t id, std::uint32_t minutes);
     // Stores one play (newest 200 kept) and bumps the game's counter and

@@ -35,6 +35,9 @@ int result_code(const vlm::Error& error);
 // Another connection holds the database (SQLITE_BUSY or SQLITE_LOCKED): the
 // same call may succeed later.
 bool is_busy(const vlm::Error& error);
+// The error of a write to a game the database no longer holds.
+inline constexpr std::string_view kGameGone = "el juego ya no está en la base de datos";
+bool is_game_gone(const vlm::Error& error);
 
 // How a connection to an existing database file was had.
 enum class OpenedAs : std::uint8_t {

@@ -4,7 +4,7 @@
 // column and index), the connection settings of both openings and the
 // migration steps that bring an older file to the current form. Both
 // programs read these files, so the statements below are the format.
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,17 +69,18 @@ vlm::Result<SystemDb> open_existing_system_db(const std::string& path);
 // read.
 bool folder_refuses_writes(const std::string& path);
 
-// True when another process has the database at `path` open in
-// write-ahead-log mode (as both programs open it): SQLite keeps a shared
-// lock on a byte of its "-shm" file for every open connection. This
-// process's own connections never count.
-bool open_in_another_process(const std::filesystem::path& path);
-
 // Opens an existing file for reading only; nothing is created and no
 // schema step runs. A file in a folder or on a disk that takes no writes
 // (where SQLite can make no -shm beside a write-ahead log) is read as
 // immutable. Errors: "No se pudo abrir read-only: {path}".
 vlm::Result<SystemDb> open_system_db_read_only(const std::string& path);
+
+// A connection that holds the existing file at `path` to itself until it
+// closes: every other connection, of another program or of this one, is
+// refused meanwhile. Nothing when another connection has the file open: in
+// write-ahead mode each open connection holds a share of the file for as
+// long as it is open, idle or not. Errors: the file cannot be opened.
+vlm::Result<std::optional<Connection>> hold_alone(const std::string& path);
 
 // Creates what is missing and runs the column migrations.
 vlm::Status ensure_schema(Connection& conn);

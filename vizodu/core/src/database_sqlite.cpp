@@ -54,6 +54,8 @@ bool is_busy(const vlm::Error& error) {
     return code == SQLITE_BUSY || code == SQLITE_LOCKED;
 }
 
+bool is_game_gone(const vlm::Error& error) { return error.root_cause().message() == kGameGone; }
+
 namespace {
 
 // The side files SQLite makes beside a database in write-ahead-log mode.

@@ -42,10 +42,17 @@ vlm::Status run(const sql::Connection& conn, std::string_view text, auto&& bind)
     return stmt->execute();
 }
 
+// The same for an update of one game: no row changed means no such game.
+vlm::Status update_game(const sql::Connection& conn, std::string_view text, auto&& bind) {
+    if (auto st = run(conn, text, bind); !st) return st;
+    if (sqlite3_changes(conn.raw()) == 0) return vlm::fail(std::string(sql::kGameGone));
+    return {};
+}
+
 }  // namespace
 
 vlm::Status GameDb::set_fav(std::int64_t id, bool fav) {
-    auto st = run(conn_, "UPDATE games SET is_fav = ?1 WHERE id = ?2", [&](sql::Statement& s) -> vlm::Status {
+    auto st = update_game(conn_, "UPDATE games SET is_fav = ?1 WHERE id = ?2", [&](sql::Statement& s) -> vlm::Status {
         if (auto b = s.bind_int64(1, fav ? 1 : 0); !b) return b;
         return s.bind_int64(2, id);
     });
@@ -58,7 +65,7 @@ vlm::Status GameDb::add_play_minutes(std::int64_t id, std::uint32_t minutes) {
     // Older files lack the column; on every other file this fails with
     // "duplicate column", which is expected.
     (void)conn_.batch("ALTER TABLE games ADD COLUMN play_minutes_total INTEGER NOT NULL DEFAULT 0;");
-    auto st = run(conn_,
+    auto st = update_game(conn_,
                   "UPDATE games SET play_minutes_total = COALESCE(play_minutes_total, 0) + ?1\n"
                   "WHERE id = ?2",
                   [&](sql::Statement& s) -> vlm::Status {
@@ -73,6 +80,15 @@ vlm::Status GameDb::add_play_minutes(std::int64_t id, std::uint32_t minutes) {
 vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view game_name) {
     if (auto st = conn_.batch(kHistorySchema); !st) return st;
     auto done = conn_.deferred_transaction([&]() -> vlm::Status {
+        // The game first: a play of a game no longer there leaves no row.
+        if (auto st = update_game(conn_,
+                                  "UPDATE games SET\n"
+                                  "  times_played     = COALESCE(times_played, 0) + 1,\n"
+                                  "  date_last_played = datetime('now')\n"
+                                  "WHERE id = ?1",
+                                  [&](sql::Statement& s) { return s.bind_int64(1, game_id); });
+            !st)
+            return st;
         if (auto st = run(conn_, "INSERT INTO play_history (game_id, game_name) VALUES (?1, ?2)",
                           [&](sql::Statement& s) -> vlm::Status {
                               if (auto b = s.bind_int64(1, game_id); !b) return b;
@@ -80,14 +96,7 @@ vlm::Status GameDb::record_play_history(std::int64_t game_id, std::string_view g
                           });
             !st)
             return st;
-        if (auto st = run(conn_, kDatabaseWritesHistoryTrim, [](sql::Statement&) -> vlm::Status { return {}; }); !st)
-            return st;
-        return run(conn_,
-                   "UPDATE games SET\n"
-                   "  times_played     = COALESCE(times_played, 0) + 1,\n"
-                   "  date_last_played = datetime('now')\n"
-                   "WHERE id = ?1",
-                   [&](sql::Statement& s) { return s.bind_int64(1, game_id); });
+        return run(conn_, kDatabaseWritesHistoryTrim, [](sql::Statement&) -> vlm::Status { return {}; });
     });
     if (!done) return done;
     (void)conn_.batch(kPassiveCheckpoint);

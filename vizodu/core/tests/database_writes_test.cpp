@@ -35,7 +35,13 @@ TEST_P(WritesTest, FavouriteFlagByIdOnly) {
     EXPECT_EQ(raw.integer("SELECT is_fav FROM games WHERE id = 2"), 1);
     ASSERT_TRUE(db.set_fav(2, false));
     EXPECT_EQ(raw.text("SELECT group_concat(is_fav) FROM (SELECT is_fav FROM games ORDER BY id)"), "1,0");
-    ASSERT_TRUE(db.set_fav(99, true));  // no such game: nothing changes
+    // No such game (another program deleted it): refused as such, nothing changes.
+    const auto gone = db.set_fav(99, true);
+    ASSERT_FALSE(gone);
+    EXPECT_TRUE(vlm_core::database::sql::is_game_gone(gone.error()));
+    EXPECT_FALSE(db.add_play_minutes(99, 3));
+    EXPECT_FALSE(db.record_play_history(99, "Gone"));
+    EXPECT_EQ(raw.integer("SELECT COUNT(*) FROM play_history WHERE game_id = 99"), 0);
     EXPECT_EQ(raw.text("SELECT group_concat(is_fav) FROM (SELECT is_fav FROM games ORDER BY id)"), "1,0");
 }
 

@@ -106,6 +106,11 @@ void warm_list_cache(DesktopApp& app);
 // True while that read is going on.
 bool list_cache_warming(const DesktopApp& app);
 
+// The list jobs let go of the file at `path`: the running warm-up is told
+// to stop, a job on the cache is waited for, and the cache's handle on the
+// file closes with the rows read from it.
+void release_list_cache_file(DesktopApp& app, const std::string& path);
+
 // Empties the list on screen: its rows go to the list jobs, which free or
 // reuse them off the interface thread.
 void hand_back_rows(DesktopApp& app);

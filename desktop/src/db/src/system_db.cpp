@@ -1,6 +1,5 @@
 #include "desktop/src/db/system_db.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,27 +115,27 @@ vlm::Result<SystemDb> open_system_db_read_only(const std::string& path) {
     return SystemDb(std::move(*fixed), false);
 }
 
-bool open_in_another_process(const std::filesystem::path& path) {
-    const std::string shm = path.string() + "-shm";
-    const int fd = ::open(shm.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    // The byte every connection holds a shared lock on while it has the
-    // file open (SQLite's "dead man switch", after its eight lock bytes at 120).
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 128;
-    probe.l_len = 1;
-    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
-    ::close(fd);
-    return held;
-}
-
 bool folder_refuses_writes(const std::string& path) {
     std::filesystem::path folder = std::filesystem::path(path).parent_path();
     if (folder.empty()) folder = ".";
     if (::access(folder.c_str(), W_OK) == 0) return false;
     return errno == EROFS || errno == EACCES || errno == EPERM;
+}
+
+vlm::Result<std::optional<Connection>> hold_alone(const std::string& path) {
+    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE);
+    if (!conn) return vlm::fail(conn.error());
+    // No wait: a share held now is held by a connection that stays open.
+    (void)sqlite3_busy_timeout(conn->raw(), 0);
+    // In exclusive locking mode the first transaction takes the whole file
+    // and keeps it; a write-ahead log is then kept in this process's memory,
+    // which needs every other connection gone.
+    if (auto held = conn->exec("PRAGMA locking_mode = EXCLUSIVE; BEGIN EXCLUSIVE; COMMIT;"); !held) {
+        const int code = sqlite3_errcode(conn->raw()) & 0xFF;
+        if (code == SQLITE_BUSY || code == SQLITE_LOCKED) return std::optional<Connection>();
+        return vlm::fail(held.error());
+    }
+    return std::optional<Connection>(std::move(*conn));
 }
 
 vlm::Status create_database(const std::string& path) {

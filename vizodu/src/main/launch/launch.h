@@ -48,6 +48,8 @@ std::string launch_error_shown(std::string_view error, const VizoduTexts& texts)
 // The cabinet's own reminders of where the wheel stood (written on every
 // change of system) are only logged.
 bool write_failure_is_told(std::string_view what);
+// The notice of a failed write in `texts`, by what made it fail.
+std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error);
 
 // The notice of a refused write, by its cause (the SQLite result the
 // error carries): a disk that takes no writes, a database that is gone,

@@ -300,6 +300,32 @@ struct App {
         vlm_ui::WheelItems::SharedList list;  // never null
     };
     std::optional<KnownWholeList> known_whole_list;
+    // What the wheel of the current system was read from: the kept handle,
+    // the data version it saw and the file's identity then. Another
+    // program's commit moves the version, a new file changes the identity;
+    // either, seen at a settled wheel, has the list read again behind the
+    // frames with the selected game kept.
+    struct ListWatch {
+        const void* handle = nullptr;
+        std::filesystem::path db_path;
+        std::int64_t data_version = 0;
+        std::uint64_t device = 0, inode = 0;
+        Clock::time_point next_look{};
+    };
+    std::optional<ListWatch> list_watch;
+    struct RefreshedList {
+        vlm_ui::WheelItems::SharedList list;  // null when it could not be read
+        std::uint64_t restore = 0;            // the selected game's place, else the same index
+        std::uint64_t games = 0;              // in the database
+        std::optional<GameDb> new_handle;     // the file is a new one: its handle
+    };
+    struct PendingListRefresh {
+        std::string system;
+        WheelFilter filter;
+        std::uint64_t selected = 0;
+        vlm::OneshotReceiver<RefreshedList> rx;
+    };
+    std::optional<PendingListRefresh> pending_list_refresh;
     // Systems with more games than this open in two steps.
     std::uint64_t two_step_list_from = 5000;
     // A filter picked from a whole list in memory of more games than this

@@ -40,11 +40,8 @@ struct VizoduTexts {
     std::array<std::array<std::string_view, 10>, 3> letters;
     std::array<std::uint8_t, 3> letter_counts;
 
-    // The notice of a change that could not be saved, by its cause: the
-    // disk takes no writes; the system's database is gone (renamed or
-    // deleted in another program); another program holds it; the disk is
-    // full; any other failure of the database.
-    std::string_view write_failed, write_failed_gone, write_failed_busy, write_failed_full, write_failed_other;
+    // The notice of a change that could not be saved.
+    std::string_view write_failed;
     // The side menu's title and the mark of its rows that only act inside a
     // system; the debug overlay's words.
     std::string_view menu_title, only_in_system;
@@ -57,6 +54,12 @@ struct VizoduTexts {
     // In place of an empty wheel: the system's database holds no games, or
     // it cannot be read.
     std::string_view system_no_games, system_unreadable;
+    // The same notice by what kept the change from being saved (a disk
+    // that takes no changes is `write_failed`): a full disk, a database
+    // file that is gone, another program holding the database, a damaged
+    // file, a game no longer in its database, anything else.
+    std::string_view write_failed_disk_full, write_failed_file_missing, write_failed_busy, write_failed_damaged,
+        write_failed_game_gone, write_failed_other;
 };
 
 // The record of a language number; anything above 5 reads as Spanish.

@@ -4,8 +4,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "common/log.h"
@@ -14,6 +12,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/import_jobs.h"
+#include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/system_db.h"
@@ -96,21 +95,25 @@ vlm::Status rename_system(DesktopApp& app, std::size_t index, std::string_view t
         app.db->close();
         app.db.reset();
     }
-    // Another program (the cabinet inside this system) holding the file
-    // would go on writing its plays to the old name: refused, with the
-    // reason. A write-ahead log still holding rows is refused too: moving
-    // the main file alone would leave them behind.
-    const fs::path old_wal(old.db_path.string() + "-wal");
+    // This program's own readers of the file let go of it first.
+    release_list_cache_file(app, old.db_path.string());
+    for (auto& closing : app.closing_systems) closing.join();
+    app.closing_systems.clear();
+    // The file is moved only while no other connection has it open: the
+    // cabinet inside this system would go on writing its plays to the old
+    // name, and rows in its write-ahead log would stay behind. Held here, no
+    // one opens it between the test and the move.
     std::string refusal;
-    if (db::open_in_another_process(old.db_path))
-        refusal = std::string(texts.system_open_elsewhere);
-    else if (fs::exists(old_wal, ec) && fs::file_size(old_wal, ec) > 0 && !ec)
-        refusal = fmt::format("{} (-wal)", std::strerror(EBUSY));
+    auto alone = db::hold_alone(old.db_path.string());
+    if (!alone) refusal = alone.error().to_string();
+    else if (!*alone) refusal = std::string(texts.database_open_elsewhere);
     if (refusal.empty()) {
         fs::rename(old.db_path, target, ec);
         if (ec) refusal = ec.message();
     }
+    if (alone && *alone) (*alone)->close();
     if (!refusal.empty()) {
+        vlm::log::warn(kCollectionRenamesTarget, fmt::format("[rename] sistema '{}' no renombrado: {}", old.name, refusal));
         // The system stays as it was, and current when it was.
         if (was_current) load_database(app, old.db_path);
         return vlm::fail(ui::fill_placeholders(texts.error_renaming, {{"err", refusal}}));

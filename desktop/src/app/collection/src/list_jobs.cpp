@@ -21,6 +21,7 @@
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/selection.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/frame/desktop_app.h"
 #include "desktop/src/db/approximate_match.h"
 #include "desktop/src/db/game_list_rows.h"
@@ -972,6 +973,14 @@ void warm_list_cache(DesktopApp& app) {
             --cache->warming;
         }))
         --cache->warming;
+}
+
+void release_list_cache_file(DesktopApp& app, const std::string& path) {
+    if (!app.list_job_cache) return;
+    ListJobCache& cache = *app.list_job_cache;
+    if (cache.warm_cancel) cache.warm_cancel->store(true);
+    const std::lock_guard held(cache.lock);
+    if (cache.db && same_db_path(cache.path, path)) cache.drop();
 }
 
 void hand_back_rows(DesktopApp& app) {

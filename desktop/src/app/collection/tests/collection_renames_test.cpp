@@ -58,7 +58,8 @@ TEST_F(Renames, AGameIsRenamedEverywhereItsNameIsKeptForThisDatabaseOnly) {
 
 TEST_F(Renames, TheCurrentSystemStaysCurrentUnderItsNewNameWithItsFavourites) {
     app.config.systems_order = {"Pinball", "Arcade"};
-    ASSERT_TRUE(rename_system(app, 0, "Arcade: Best/Of?"));
+    const auto done = rename_system(app, 0, "Arcade: Best/Of?");
+    ASSERT_TRUE(done) << done.error().to_string();
     const fs::path renamed = folder.databases() / "Arcade_ Best_Of_.sqlite";
     EXPECT_TRUE(fs::exists(renamed));
     EXPECT_FALSE(fs::exists(folder.system_path("Arcade")));
@@ -94,16 +95,39 @@ TEST_F(Renames, ARefusedSystemRenameChangesNothing) {
     EXPECT_EQ(app.selected_system, arcade);
 }
 
-TEST_F(Renames, ASystemAnotherProgramWritesIsNotMoved) {
+// Another connection on the file, as the cabinet inside the system keeps
+// one: with rows still in its log, or idle after every row reached the
+// file. Either way the file stays where it is, and says why.
+TEST_F(Renames, ASystemAnotherConnectionHasOpenIsNotMoved) {
     const std::size_t pinball = app.systems[0].name == "Pinball" ? 0 : 1;
-    auto other = ProgramFolder::open(folder.system_path("Pinball"));
-    exec(other, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; INSERT INTO games (name) VALUES ('Late')");
-    const auto refused = rename_system(app, pinball, "Tables");
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().to_string().rfind("Error renaming: ", 0), 0u);
-    EXPECT_TRUE(fs::exists(folder.system_path("Pinball")));
-    EXPECT_FALSE(fs::exists(folder.databases() / "Tables.sqlite"));
-    EXPECT_EQ(db::testing::scalar(other, "SELECT COUNT(*) FROM games"), 2);
+    const std::size_t arcade = 1 - pinball;
+    struct Case {
+        std::size_t system;
+        const char* name;
+        const char* other_did;
+    };
+    for (const Case& c : {Case{pinball, "Pinball", "PRAGMA wal_autocheckpoint=0; INSERT INTO games (name) VALUES ('Late')"},
+                          Case{pinball, "Pinball", "PRAGMA wal_checkpoint(TRUNCATE); SELECT COUNT(*) FROM games"},
+                          Case{arcade, "Arcade", "SELECT COUNT(*) FROM games"}}) {
+        SCOPED_TRACE(c.other_did);
+        auto other = ProgramFolder::open(folder.system_path(c.name));
+        exec(other, std::string("PRAGMA journal_mode=WAL; ") + c.other_did);
+        const long long games = db::testing::scalar(other, "SELECT COUNT(*) FROM games");
+        const auto refused = rename_system(app, c.system, "Tables");
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().to_string(),
+                  "Error renaming: another program has this database open (Vizodu?); leave the system there and "
+                  "try again");
+        EXPECT_TRUE(fs::exists(folder.system_path(c.name)));
+        EXPECT_FALSE(fs::exists(folder.databases() / "Tables.sqlite"));
+        EXPECT_EQ(db::testing::scalar(other, "SELECT COUNT(*) FROM games"), games);
+        EXPECT_EQ(fs::path(app.current_db_path), folder.system_path("Arcade"));
+        ASSERT_TRUE(app.db);
+    }
+    // Once the other connection has closed, the same rename goes through.
+    ASSERT_TRUE(rename_system(app, pinball, "Tables"));
+    auto moved = ProgramFolder::open(folder.databases() / "Tables.sqlite");
+    EXPECT_EQ(db::testing::scalar(moved, "SELECT COUNT(*) FROM games WHERE name = 'Late'"), 1);
 }
 
 // Another process (the cabinet inside the system) with the file open and

@@ -12,6 +12,7 @@
 #include "vizodu/src/main/wheel/keyboard.h"
 #include "vizodu/src/main/launch/launch.h"
 #include "vizodu/src/main/wheel/list_results.h"
+#include "vizodu/src/main/wheel/list_watch.h"
 #include "vizodu/src/main/wheel/navigation.h"
 #include "vizodu/src/main/themes/theme_context.h"
 
@@ -236,6 +237,7 @@ void run_tick(App& app, float dt, Clock::time_point now, const TickObserver& obs
     stage(TickStage::ListResult);
     poll_list_result(app);
     complete_wheel_list(app, false);
+    watch_list_changes(app, now);
     stage(TickStage::FrameCounter);
     if (++app.frame_count % 600 == 0) log_texture_census(app);
     // The intro's first frame is its black whatever has arrived (its

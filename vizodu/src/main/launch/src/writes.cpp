@@ -1,13 +1,12 @@
 // The cabinet's database writes and what follows them on the main thread.
+#include <sqlite3.h>
+
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <utility>
 
-#include <sqlite3.h>
-
 #include "common/log.h"
-#include "vizodu/core/database_sqlite.h"
 #include "vizodu/core/database_state.h"
 #include "vizodu/src/main/launch/launch.h"
 
@@ -39,14 +38,16 @@ void follow(App& app, const WriteOutcome& outcome, const WriteFollowUp& then) {
 }  // namespace
 
 std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error) {
-    namespace sql = vlm_core::database::sql;
-    if (sql::is_busy(error)) return texts.write_failed_busy;
-    switch (sql::result_code(error)) {
+    using namespace vlm_core::database::sql;
+    if (is_game_gone(error)) return texts.write_failed_game_gone;
+    if (is_busy(error)) return texts.write_failed_busy;
+    switch (result_code(error)) {
         case SQLITE_READONLY:
         case SQLITE_PERM: return texts.write_failed;
-        case SQLITE_CANTOPEN:
-        case SQLITE_NOTFOUND: return texts.write_failed_gone;
-        case SQLITE_FULL: return texts.write_failed_full;
+        case SQLITE_FULL: return texts.write_failed_disk_full;
+        case SQLITE_CANTOPEN: return texts.write_failed_file_missing;
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB: return texts.write_failed_damaged;
         default: return texts.write_failed_other;
     }
 }

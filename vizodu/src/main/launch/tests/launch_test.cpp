@@ -1,7 +1,9 @@
 // Game launch through the demo's stand-in RocketLauncher, the game's end
 // with the minutes played, and the orderly exit, over game databases made
 // with the desktop's schema code.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <chrono>
@@ -12,7 +14,6 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "platform/key_state.h"
-#include "vizodu/core/database_sqlite.h"
 #include "vizodu/core/tests/database_fixture.h"
 #include "vizodu/src/main/launch/launch.h"
 #include "vizodu/src/main/menus/menus.h"
@@ -325,6 +326,43 @@ TEST(GameEnd, ABusyDatabaseHoldsNoFrameAndGetsEveryWriteOnceFree) {
     EXPECT_FALSE(cab.app.launch_error);
 }
 
+// The notice of a failed play says what made it fail: the game deleted by
+// another program meanwhile, or its system's file gone, is no disk that
+// takes no changes; a refused write changes nothing.
+TEST(GameEnd, AFailedPlaySaysItsCause) {
+    struct Case {
+        const char* meanwhile;
+        std::string_view VizoduTexts::*notice;
+    };
+    for (const Case& c : {Case{"game deleted", &VizoduTexts::write_failed_game_gone},
+                          Case{"file renamed", &VizoduTexts::write_failed_file_missing}}) {
+        SCOPED_TRACE(c.meanwhile);
+        auto writer = std::make_shared<vlm_core::database::Writer>();
+        VelmoraConfig config;
+        LaunchCabinet cab(config, writer);
+        cab.app.texts = &texts_for(1);
+        cab.enter_arcade(12);
+        on_select(cab.app);
+        if (std::string_view(c.meanwhile) == "game deleted") RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
+        else fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        cab.end_game_after(60);
+        ASSERT_TRUE(writer->wait_idle(60s));
+        collect_writes(cab.app);
+        EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).*c.notice));
+        if (std::string_view(c.meanwhile) == "game deleted") {
+            EXPECT_EQ(cab.arcade_value("SELECT COUNT(*) FROM play_history WHERE game_id = 12"), 0);
+        }
+    }
+    // The causes the database names.
+    const auto error = [](int code) { return vlm::Error("escritura", vlm::Error(fmt::format("x (SQLite {})", code))); };
+    const VizoduTexts& en = texts_for(1);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_READONLY)), en.write_failed);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_FULL)), en.write_failed_disk_full);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_BUSY)), en.write_failed_busy);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_IOERR_SHORT_READ)), en.write_failed_other);
+    EXPECT_EQ(write_failure_text(en, error(SQLITE_CORRUPT)), en.write_failed_damaged);
+}
+
 // A write the database refuses is said on screen once a session, in the
 // player's language; the log has each one.
 TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
@@ -339,7 +377,6 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     cab.end_game_after(60);
     ASSERT_TRUE(writer->wait_idle(60s));
     collect_writes(cab.app);
-    // A refusal of the database itself, on a disk that takes writes.
     EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).write_failed_other));
     EXPECT_FALSE(cab.app.launch_error);
     EXPECT_EQ(messages(capture.sink(), "[db-writer] escritura no realizada").size(), 2u);  // history and minutes
@@ -352,25 +389,6 @@ TEST(GameEnd, ARefusedWriteIsSaidOnScreenOnce) {
     collect_writes(cab.app);
     EXPECT_FALSE(cab.app.write_failure_notice);
     EXPECT_TRUE(capture.sink().contains("No se pudo guardar el favorito"));
-}
-
-// The notice names the cause the refusal carries, not a read-only disk
-// for every failure.
-TEST(GameEnd, ARefusedWriteSaysItsCause) {
-    namespace sql = vlm_core::database::sql;
-    const VizoduTexts& t = texts_for(1);
-    const std::pair<int, std::string_view> cases[] = {
-        {SQLITE_READONLY, t.write_failed},      {SQLITE_CANTOPEN, t.write_failed_gone},
-        {SQLITE_BUSY, t.write_failed_busy},     {SQLITE_LOCKED, t.write_failed_busy},
-        {SQLITE_FULL, t.write_failed_full},     {SQLITE_CONSTRAINT, t.write_failed_other},
-        {SQLITE_IOERR, t.write_failed_other},
-    };
-    for (const auto& [code, text] : cases) {
-        const vlm::Error opening("No se pudo abrir (rw) /x/Pinball Tables.sqlite", sql::error_of(nullptr, code));
-        EXPECT_EQ(write_failure_text(t, opening), text) << code;
-    }
-    EXPECT_EQ(write_failure_text(t, vlm::Error("no code")), t.write_failed_other);
-    EXPECT_EQ(t.write_failed_gone, "Could not save: the system's database is gone (another program renamed or deleted it)");
 }
 
 // Only a refused write of something the player did is told: the reminders

@@ -36,14 +36,16 @@ constexpr VizoduTexts kSpanish{
      kLatinRow2},
     {9, 10, 8},
     "No se pudo guardar: el disco no acepta cambios",
-    "No se pudo guardar: la base de datos del sistema ya no está (otro programa la renombró o la borró)",
-    "No se pudo guardar: otro programa está usando la base de datos",
-    "No se pudo guardar: el disco está lleno",
-    "No se pudo guardar: la base de datos rechazó el cambio",
     "MENÚ", "(solo en sistema)", {},
     "Solo favoritos (f)", "Sin clones (c)", "Sin adultos (a)",
     "sin efecto con «{label}» en {value}",
-    "Este sistema no tiene juegos", "No se pudo leer la lista de juegos de este sistema"};
+    "Este sistema no tiene juegos", "No se pudo leer la lista de juegos de este sistema",
+    "No se pudo guardar: el disco está lleno",
+    "No se pudo guardar: falta la base de datos del sistema",
+    "No se pudo guardar: otro programa mantiene ocupada la base de datos",
+    "No se pudo guardar: la base de datos está dañada",
+    "No se pudo guardar: el juego ya no está en la base de datos",
+    "No se pudo guardar el cambio"};
 
 constexpr VizoduTexts kEnglish{
     "En",
@@ -68,16 +70,18 @@ constexpr VizoduTexts kEnglish{
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
     "Could not save: the disk accepts no changes",
-    "Could not save: the system's database is gone (another program renamed or deleted it)",
-    "Could not save: another program is using the database",
-    "Could not save: the disk is full",
-    "Could not save: the database refused the change",
     "MENU", "(in a system only)",
     {"System", "Game", "Item", "Filters", "GPU", "Sprites", "Assets", "Transition", "Wheel entrance", "F1 to hide",
      "[F] Favorites", "[C] No clones", "[A] No adult games", "{} loaded, {} pending", "(done)", "(running)"},
     "Favorites only (f)", "No clones (c)", "No adult games (a)",
     "no effect while “{label}” is {value}",
-    "This system has no games", "The game list of this system cannot be read"};
+    "This system has no games", "The game list of this system cannot be read",
+    "Could not save: the disk is full",
+    "Could not save: the system's database is missing",
+    "Could not save: another program keeps the database busy",
+    "Could not save: the database is damaged",
+    "Could not save: the game is no longer in the database",
+    "Could not save the change"};
 
 constexpr VizoduTexts kPortuguese{
     "Pt",
@@ -104,17 +108,19 @@ constexpr VizoduTexts kPortuguese{
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
     "Não foi possível salvar: o disco não aceita alterações",
-    "Não foi possível salvar: a base de dados do sistema já não existe (outro programa mudou-lhe o nome ou apagou-a)",
-    "Não foi possível salvar: outro programa está a usar a base de dados",
-    "Não foi possível salvar: o disco está cheio",
-    "Não foi possível salvar: a base de dados recusou a alteração",
     "MENU", "(só dentro de um sistema)",
     {"Sistema", "Jogo", "Item", "Filtros", "GPU", "Sprites", "Recursos", "Transição", "Entrada da roda",
      "F1 para esconder", "[F] Favoritos", "[C] Sem clones", "[A] Sem adultos", "{} carregados, {} pendentes",
      "(concluída)", "(em curso)"},
     "Só favoritos (f)", "Sem clones (c)", "Sem adultos (a)",
     "sem efeito com «{label}» em {value}",
-    "Este sistema não tem jogos", "Não foi possível ler a lista de jogos deste sistema"};
+    "Este sistema não tem jogos", "Não foi possível ler a lista de jogos deste sistema",
+    "Não foi possível salvar: o disco está cheio",
+    "Não foi possível salvar: falta a base de dados do sistema",
+    "Não foi possível salvar: outro programa mantém a base de dados ocupada",
+    "Não foi possível salvar: a base de dados está danificada",
+    "Não foi possível salvar: o jogo já não está na base de dados",
+    "Não foi possível salvar a alteração"};
 
 constexpr VizoduTexts kGerman{
     "De",
@@ -143,17 +149,19 @@ constexpr VizoduTexts kGerman{
      Row{"S", "ß", "T", "U", "Ü", "V", "W", "X", "Y", "Z"}},
     {10, 10, 10},
     "Speichern nicht möglich: Der Datenträger nimmt nichts an",
-    "Speichern nicht möglich: Die Datenbank des Systems ist nicht mehr da (ein anderes Programm hat sie umbenannt oder gelöscht)",
-    "Speichern nicht möglich: Ein anderes Programm verwendet die Datenbank",
-    "Speichern nicht möglich: Der Datenträger ist voll",
-    "Speichern nicht möglich: Die Datenbank hat die Änderung abgelehnt",
     "MENÜ", "(nur in einem System)",
     {"System", "Spiel", "Eintrag", "Filter", "GPU", "Sprites", "Dateien", "Übergang", "Rad-Einstieg",
      "F1 zum Ausblenden", "[F] Favoriten", "[C] Ohne Klone", "[A] Ohne Erwachsene", "{} geladen, {} ausstehend",
      "(fertig)", "(läuft)"},
     "Nur Favoriten (f)", "Ohne Klone (c)", "Ohne Erwachsene (a)",
     "ohne Wirkung bei „{label}“: {value}",
-    "Dieses System hat keine Spiele", "Die Spieleliste dieses Systems kann nicht gelesen werden"};
+    "Dieses System hat keine Spiele", "Die Spieleliste dieses Systems kann nicht gelesen werden",
+    "Speichern nicht möglich: Der Datenträger ist voll",
+    "Speichern nicht möglich: Die Datenbank des Systems fehlt",
+    "Speichern nicht möglich: Ein anderes Programm hält die Datenbank belegt",
+    "Speichern nicht möglich: Die Datenbank ist beschädigt",
+    "Speichern nicht möglich: Das Spiel ist nicht mehr in der Datenbank",
+    "Die Änderung konnte nicht gespeichert werden"};
 
 constexpr VizoduTexts kFrench{
     "Fr",
@@ -182,17 +190,19 @@ constexpr VizoduTexts kFrench{
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
     "Enregistrement impossible : le disque refuse les modifications",
-    "Enregistrement impossible : la base de données du système n'est plus là (un autre programme l'a renommée ou supprimée)",
-    "Enregistrement impossible : un autre programme utilise la base de données",
-    "Enregistrement impossible : le disque est plein",
-    "Enregistrement impossible : la base de données a refusé la modification",
     "MENU", "(dans un système seulement)",
     {"Système", "Jeu", "Élément", "Filtres", "GPU", "Sprites", "Ressources", "Transition", "Entrée de la roue",
      "F1 pour masquer", "[F] Favoris", "[C] Sans clones", "[A] Sans adultes", "{} chargés, {} en attente",
      "(terminée)", "(en cours)"},
     "Favoris seulement (f)", "Sans clones (c)", "Sans adultes (a)",
     "sans effet tant que « {label} » est sur {value}",
-    "Ce système n'a aucun jeu", "Impossible de lire la liste des jeux de ce système"};
+    "Ce système n'a aucun jeu", "Impossible de lire la liste des jeux de ce système",
+    "Enregistrement impossible : le disque est plein",
+    "Enregistrement impossible : la base de données du système est introuvable",
+    "Enregistrement impossible : un autre programme occupe la base de données",
+    "Enregistrement impossible : la base de données est endommagée",
+    "Enregistrement impossible : le jeu n'est plus dans la base de données",
+    "Impossible d'enregistrer la modification"};
 
 constexpr VizoduTexts kItalian{
     "It",
@@ -219,17 +229,19 @@ constexpr VizoduTexts kItalian{
     {kLatinRow0, kLatinRow1, kLatinRow2},
     {9, 9, 8},
     "Impossibile salvare: il disco non accetta modifiche",
-    "Impossibile salvare: il database del sistema non c'è più (un altro programma l'ha rinominato o eliminato)",
-    "Impossibile salvare: un altro programma sta usando il database",
-    "Impossibile salvare: il disco è pieno",
-    "Impossibile salvare: il database ha rifiutato la modifica",
     "MENU", "(solo dentro un sistema)",
     {"Sistema", "Gioco", "Voce", "Filtri", "GPU", "Sprites", "Risorse", "Transizione", "Entrata della ruota",
      "F1 per nascondere", "[F] Preferiti", "[C] Senza cloni", "[A] Senza adulti", "{} caricati, {} in attesa",
      "(completata)", "(in corso)"},
     "Solo preferiti (f)", "Senza cloni (c)", "Senza adulti (a)",
     "nessun effetto con «{label}» su {value}",
-    "Questo sistema non ha giochi", "Impossibile leggere l'elenco dei giochi di questo sistema"};
+    "Questo sistema non ha giochi", "Impossibile leggere l'elenco dei giochi di questo sistema",
+    "Impossibile salvare: il disco è pieno",
+    "Impossibile salvare: manca il database del sistema",
+    "Impossibile salvare: un altro programma tiene occupato il database",
+    "Impossibile salvare: il database è danneggiato",
+    "Impossibile salvare: il gioco non è più nel database",
+    "Impossibile salvare la modifica"};
 
 }  // namespace
 
