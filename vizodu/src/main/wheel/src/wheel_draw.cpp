@@ -176,9 +176,7 @@ struct LabelRasteriser::Shared {
 
 LabelRasteriser::LabelRasteriser(Render render) : shared_(std::make_shared<Shared>()) {
     shared_->render = std::move(render);
-    // The thread holds the shared state: a picture being made when the
-    // cache goes is made into nothing.
-    std::thread([shared = shared_] {
+    thread_ = std::thread([shared = shared_] {
         std::unique_lock lock(shared->mu);
         for (;;) {
             shared->changed.wait(lock, [&] { return shared->stop || !shared->asked.empty(); });
@@ -193,13 +191,18 @@ LabelRasteriser::LabelRasteriser(Render render) : shared_(std::make_shared<Share
             shared->busy = false;
             shared->changed.notify_all();
         }
-    }).detach();
+    });
 }
 
+// Waits for the label being made, if any: none is made once the text
+// rasteriser may be gone.
 LabelRasteriser::~LabelRasteriser() {
-    std::lock_guard lock(shared_->mu);
-    shared_->stop = true;
-    shared_->changed.notify_all();
+    {
+        std::lock_guard lock(shared_->mu);
+        shared_->stop = true;
+        shared_->changed.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
 }
 
 void LabelRasteriser::ask(Ask ask) {
