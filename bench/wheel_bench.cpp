@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <string>
 
@@ -31,6 +30,7 @@
 #include "vizodu/src/main/shell/shell.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/navigation.h"
+#include "vizodu/src/main/testing/measured_sink.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
 
 namespace {
@@ -181,32 +181,6 @@ void BM_LeaveSystem(benchmark::State& state) {
 }
 BENCHMARK(BM_LeaveSystem)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Draws nowhere: the wheel's sprites are dropped, its label pictures
-// "uploaded" under numbers of their own (the copy a texture upload makes
-// of them included).
-class CountingSink final : public DrawSink {
-public:
-    void overlay_sprite(const vlm_renderer::Sprite&) override { ++sprites; }
-    void main_sprite(const vlm_renderer::Sprite&) override {}
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
-        auto it = sizes.find(id);
-        if (it == sizes.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
-        held.assign(image.pixels.begin(), image.pixels.end());
-        sizes[next] = {image.width, image.height};
-        return next++;
-    }
-    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
-                                         std::uint32_t bottom) override {
-        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
-    }
-    std::size_t sprites = 0;
-    std::vector<std::uint8_t> held;
-    std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
-    TextureId next = 1;
-};
 
 // The wheel's part of the frame after Enter at 1920 x 1080: the entry,
 // the wheel placed and drawn with every name label new. Argument 0: the
@@ -224,7 +198,7 @@ void BM_WheelFrameAfterEnter(benchmark::State& state) {
             [](const std::string& text, float size, std::uint32_t outline, std::uint32_t top, std::uint32_t bottom) {
                 return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
             });
-    CountingSink sink;
+    vlm_vizodu::testing::MeasuredSink sink;
     std::vector<TextureId> released;
     auto frame = [&] {
         place_wheel(app);
@@ -234,6 +208,7 @@ void BM_WheelFrameAfterEnter(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         for (auto id : app.wheel_labels.take_all()) released.push_back(id);
+        sink.sprites.clear();
         app.wheel_labels.drop_prerendered();
         state.ResumeTiming();
         enter_system(app, "MAME");

@@ -1,6 +1,7 @@
 #pragma once
 // The command line of the project's tools and programs: `--help` (or `-h`)
-// prints the usage on standard output and ends with 0; an option the tool
+// prints the usage on standard output and ends with 0, as `--version` prints
+// "<program> <version>" for a program that has a version; an option the tool
 // does not know, an option without its value, or too few or too many
 // arguments end it with 2 and a message on standard error, before it has
 // done anything. `--` ends the options (a folder named "-x" can follow it).
@@ -20,6 +21,7 @@ struct Usage {
     std::string_view program;   // "vlm_make_demo"
     std::string_view synopsis;  // "FOLDER [--systems N --games M]", after the name
     std::string_view about;     // what it does: lines ending in '\n'
+    std::string_view version{};  // "1.0.2": answered to --version; empty: no such option
 };
 
 // An option the tool knows: "--systems"; with a value it takes the next
@@ -83,6 +85,12 @@ inline Outcome parse(int argc, const char* const* argv, const Usage& usage, std:
         if (arg == "--help" || arg == "-h") {
             const std::string text = usage_text(usage);
             std::fputs(text.c_str(), stdout);
+            std::fflush(stdout);
+            return Outcome{std::nullopt, 0};
+        }
+        if (arg == "--version" && !usage.version.empty()) {
+            std::printf("%.*s %.*s\n", int(usage.program.size()), usage.program.data(), int(usage.version.size()),
+                        usage.version.data());
             std::fflush(stdout);
             return Outcome{std::nullopt, 0};
         }

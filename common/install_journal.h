@@ -29,6 +29,9 @@ namespace vlm::install {
 
 inline constexpr std::string_view kRecordName = "vlm_installed_files.txt";
 inline constexpr std::string_view kJournalName = "vlm_update.journal";
+// Held by every apply and every start's recovery for as long as it reads or
+// changes the journal; never removed.
+inline constexpr std::string_view kLockName = "vlm_update.journal.lock";
 inline constexpr std::string_view kNewSuffix = ".vlm_new";
 inline constexpr std::string_view kOldSuffix = ".vlm_old";
 
@@ -65,21 +68,35 @@ struct ApplyPlan {
     std::function<void(std::string_view step)> on_step;
     // Asked after every rename, before the commit: a failure rolls back.
     std::function<Status()> verify;
+    // The installation's record lists the plan's files (an emulator's
+    // folder keeps a record of its own among the files).
+    bool record = true;
 };
 
-// Applies the plan through the journal. A failure rolls back whatever was
-// changed, and the error says what failed.
+// Applies the plan through the journal, under the update lock. The record
+// that lists the package's files is staged and renamed with them, so that a
+// record that cannot be written rolls the update back. A failure rolls
+// back whatever was changed, and the error says what failed.
 Status apply_journaled(const ApplyPlan& plan);
 
-enum class Recovery { none, busy, finished, rolled_back, failed };
+// `set_aside`: the journal could not be read, and no file it lists needed
+// it: it was kept under another name ("vlm_update.journal.unreadable-N").
+// `failed`: it is still there and an update cannot be made until a person
+// looks (an unreadable journal whose files are still staged, a record that
+// could not be written, a folder that takes no changes).
+enum class Recovery { none, busy, finished, rolled_back, set_aside, failed };
 
 struct RecoveryOutcome {
     Recovery what = Recovery::none;
     std::string message;  // for the log; empty when there was nothing to do
+    // `set_aside`: the name the journal was kept under; `failed` on an
+    // unreadable journal: the staged or kept file that depends on it.
+    std::string file{};
 };
 
 // At every start: finishes or rolls back an update that a process left
-// half done. A journal still held by a running apply is left alone (`busy`).
+// half done, under the update lock. A journal still held by a running
+// apply is left alone (`busy`).
 RecoveryOutcome finish_interrupted_update(const std::filesystem::path& install_dir,
                                           const std::function<void(std::string_view step)>& on_step = {});
 

@@ -6,6 +6,7 @@
 // one that cannot be shown gives nothing. Implementations are safe to call
 // from any thread (the pickers that must not hold up a frame run them on
 // threads of their own).
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <mutex>
@@ -63,8 +64,16 @@ private:
     std::optional<std::filesystem::path> data_dir_;
 };
 
-// The arguments after the program name that zenity gets for a request.
-std::vector<std::string> zenity_arguments(const DialogRequest& request);
+// The window the dialogs belong to (an X window; 0: none). zenity is
+// attached to it, so that a window manager keeps the dialog above it, a
+// full-screen window too.
+void set_file_dialog_parent(std::uint64_t window);
+// The processes of the dialogs open now, oldest first.
+std::vector<std::uint32_t> open_file_dialog_processes();
+
+// The arguments after the program name that zenity gets for a request,
+// attached to `parent` when it is not 0.
+std::vector<std::string> zenity_arguments(const DialogRequest& request, std::uint64_t parent = 0);
 // The paths of zenity's answer: one per line, empty lines dropped.
 std::vector<std::filesystem::path> parse_zenity_answer(const std::string& out);
 // An extension as a glob that ignores letter case: "xml" -> "*.[xX][mM][lL]".

@@ -8,6 +8,8 @@
 
 #include "common/error.h"
 
+struct SDL_Window;
+
 namespace vlm::platform {
 
 struct TopLevelWindow {
@@ -21,16 +23,29 @@ public:
     virtual ~WindowList() = default;
     // The top-level windows in the window system's order.
     virtual Result<std::vector<TopLevelWindow>> top_level_windows() = 0;
+    // Puts a top-level window over the others.
+    virtual Status raise(std::uint64_t id) {
+        (void)id;
+        return fail("windows cannot be raised here");
+    }
 };
 
 // The windows of the X display named by $DISPLAY; without one every call fails.
 std::unique_ptr<WindowList> make_x11_window_list();
 
+// The X window of an SDL window; 0 when it has none (another video driver).
+std::uint64_t x11_window_of(SDL_Window* window);
+
 // A list in memory, for tests.
 class FakeWindowList : public WindowList {
 public:
     Result<std::vector<TopLevelWindow>> top_level_windows() override { return windows; }
+    Status raise(std::uint64_t id) override {
+        raised.push_back(id);
+        return {};
+    }
     std::vector<TopLevelWindow> windows;
+    std::vector<std::uint64_t> raised;
 };
 
 }  // namespace vlm::platform

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view kHeader = "vlm-update-journal\nstate ";
 constexpr std::string_view kTempSuffix = ".tmp";
+constexpr std::string_view kUnreadableSuffix = ".unreadable-";
 
 std::string errno_text() { return std::strerror(errno); }
 
@@ -57,6 +58,41 @@ public:
 private:
     int fd_;
 };
+
+// The installation's update lock: one file that is never removed, held
+// (flock) by whoever reads or changes the journal, for all of it. Nothing;
+// the reason in `why`: busy, or the folder takes no files.
+struct Locked {
+    Fd fd;
+    bool busy = false;
+    std::string why;
+};
+Locked take_lock(const fs::path& install_dir) {
+    Locked out;
+    const fs::path lock = install_dir / kLockName;
+    out.fd = Fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out.fd) out.fd = Fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!out.fd) {
+        out.why = fmt::format("{}: {}", lock.string(), std::strerror(errno));
+        return out;
+    }
+    if (::flock(out.fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        out.busy = errno == EWOULDBLOCK;
+        out.why = out.busy ? std::string("otra actualización está en curso en esta carpeta")
+                           : fmt::format("{}: {}", lock.string(), std::strerror(errno));
+        out.fd.reset();
+    }
+    return out;
+}
+
+// Whether a file may be taken over: it is there and nobody holds it (an
+// apply of an earlier version locked its journal files themselves).
+enum class Held { missing, free, held };
+Held held_state(const fs::path& file) {
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return Held::missing;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0 ? Held::free : Held::held;
+}
 
 void sync_folder(const fs::path& folder) {
     Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -97,10 +133,21 @@ Status copy_durable(const fs::path& from, const fs::path& to) {
     return {};
 }
 
+// A new file `to` holding `text`, on disk before it returns.
+Status write_durable(const fs::path& to, std::string_view text) {
+    ::unlink(to.c_str());
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!out) return fail(fmt::format("{}: {}", to.string(), errno_text()));
+    if (!write_all(out.get(), text) || ::fsync(out.get()) != 0)
+        return fail(fmt::format("{}: {}", to.string(), errno_text()));
+    return {};
+}
+
 enum class State : char { staging = 'S', applying = 'A', committed = 'C' };
 
 struct Journal {
     State state = State::staging;
+    bool record = true;  // the installation's record is kept by the update
     std::vector<fs::path> leftovers;
     std::vector<std::string> dirs;      // made by the update, shallow first
     std::vector<std::string> replaces;  // files that existed
@@ -111,6 +158,7 @@ std::string journal_text(const Journal& j) {
     std::string out(kHeader);
     out += static_cast<char>(j.state);
     out += '\n';
+    if (!j.record) out += "record no\n";
     for (const auto& p : j.leftovers) out += "leftover " + p.string() + "\n";
     for (const auto& d : j.dirs) out += "dir " + d + "\n";
     for (const auto& r : j.replaces) out += "replace " + r + "\n";
@@ -140,7 +188,8 @@ std::optional<Journal> parse_journal(std::string_view text) {
             break;
         }
         if (rest.empty()) return std::nullopt;
-        if (word == "leftover") j.leftovers.emplace_back(rest);
+        if (word == "record" && rest == "no") j.record = false;
+        else if (word == "leftover") j.leftovers.emplace_back(rest);
         else if (word == "dir") j.dirs.push_back(rest);
         else if (word == "replace") j.replaces.push_back(rest);
         else if (word == "add") j.adds.push_back(rest);
@@ -227,7 +276,16 @@ void roll_back(const fs::path& install_dir, const Journal& j, const std::functio
     sync_touched(install_dir, j);
 }
 
-void finish(const fs::path& install_dir, const Journal& j, const std::function<void(std::string_view)>& on_step) {
+bool lists(const Journal& j, std::string_view rel) {
+    return std::find(j.replaces.begin(), j.replaces.end(), rel) != j.replaces.end() ||
+           std::find(j.adds.begin(), j.adds.end(), rel) != j.adds.end();
+}
+
+// Drops the old names of a committed update. The record came in with the
+// update's files; a journal of an earlier version did not bring it, and
+// its record is written here: false when that fails, so that the journal
+// stays and the next start tries again.
+bool finish(const fs::path& install_dir, const Journal& j, const std::function<void(std::string_view)>& on_step) {
     std::error_code ec;
     for (const auto& rel : j.replaces) {
         const fs::path old = with_suffix(install_dir / rel, kOldSuffix);
@@ -238,11 +296,12 @@ void finish(const fs::path& install_dir, const Journal& j, const std::function<v
     }
     for (const auto* list : {&j.replaces, &j.adds})
         for (const auto& rel : *list) fs::remove(with_suffix(install_dir / rel, kNewSuffix), ec);
+    if (!j.record || lists(j, kRecordName)) return true;
     std::set<std::string> record = record_or_seed(install_dir);
     record.insert(j.replaces.begin(), j.replaces.end());
     record.insert(j.adds.begin(), j.adds.end());
     step(on_step, "record");
-    (void)write_record(install_dir, record);
+    return static_cast<bool>(write_record(install_dir, record));
 }
 
 // The journal's lock and file, removed together: the file goes while the
@@ -309,9 +368,10 @@ Status apply_journaled(const ApplyPlan& plan) {
     const fs::path& dir = plan.install_dir;
     Journal j;
     j.leftovers = plan.leftovers;
+    j.record = plan.record;
     std::set<std::string> made;
     for (const auto& rel : plan.files) {
-        if (!inside(rel) || rel.find('\n') != std::string::npos)
+        if (!inside(rel) || rel.find('\n') != std::string::npos || bookkeeping_name(rel))
             return fail(fmt::format("nombre de archivo no válido en el paquete: {}", vlm::text::debug_quote(rel)));
         std::error_code ec;
         const auto st = fs::symlink_status(dir / rel, ec);
@@ -334,13 +394,42 @@ Status apply_journaled(const ApplyPlan& plan) {
             }
         }
     }
+    // Held until this apply has ended, rolled back or not: no other apply
+    // or start reads or changes any journal file meanwhile.
+    Locked lock = take_lock(dir);
+    if (!lock.fd) {
+        if (lock.busy) return fail(std::string("otra actualización está en curso en esta instalación: no se copia nada"));
+        return fail(fmt::format("la instalación no acepta cambios ({}): no se copia nada", lock.why));
+    }
     if (exists_no_follow(dir / kJournalName))
         return fail(std::string("otra actualización está a medias en esta instalación: no se copia nada"));
 
-    // The journal is complete and locked before it takes its name.
+    // The record that lists the update's files comes in with them, so that
+    // it cannot be missing once they are in place.
+    std::string record_text;
+    std::vector<std::string> staged = plan.files;
+    if (plan.record) {
+        std::set<std::string> record = record_or_seed(dir);
+        record.insert(plan.files.begin(), plan.files.end());
+        for (const auto& f : record) record_text += f + "\n";
+        std::error_code ec;
+        const auto st = fs::symlink_status(dir / kRecordName, ec);
+        if (fs::exists(st) && !fs::is_regular_file(st))
+            return fail(fmt::format("{} no es un archivo en la instalación: no se copia nada", kRecordName));
+        (fs::exists(st) ? j.replaces : j.adds).emplace_back(kRecordName);
+        staged.emplace_back(kRecordName);
+    }
+
+    // The journal is complete and locked before it takes its name. A
+    // temporary one left behind is a dead apply's (ours hold the lock; an
+    // earlier version's held the file itself).
     const fs::path journal_path = dir / kJournalName;
     const fs::path journal_temp = with_suffix(journal_path, kTempSuffix);
-    ::unlink(journal_temp.c_str());
+    switch (held_state(journal_temp)) {
+        case Held::held: return fail(std::string("otra actualización está en curso en esta instalación: no se copia nada"));
+        case Held::free: ::unlink(journal_temp.c_str()); break;
+        case Held::missing: break;
+    }
     Fd fd(::open(journal_temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
     if (!fd) return fail(fmt::format("{}: {}", journal_temp.string(), errno_text()));
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 || !write_all(fd.get(), journal_text(j)) || ::fsync(fd.get()) != 0) {
@@ -374,6 +463,12 @@ Status apply_journaled(const ApplyPlan& plan) {
         if (auto ok = copy_durable(plan.source / rel, with_suffix(dir / rel, kNewSuffix)); !ok)
             return undo(fmt::format("no se pudo preparar {}: {}", rel, ok.error().message()));
     }
+    if (plan.record) {
+        step(plan.on_step, "stage record");
+        if (auto ok = write_durable(with_suffix(dir / kRecordName, kNewSuffix), record_text); !ok)
+            return undo(fmt::format("no se pudo escribir la lista de archivos instalados {}: {}", kRecordName,
+                                    ok.error().message()));
+    }
     for (const auto& rel : j.replaces) {
         step(plan.on_step, "keep");
         const fs::path target = dir / rel;
@@ -389,7 +484,7 @@ Status apply_journaled(const ApplyPlan& plan) {
     step(plan.on_step, "applying");
     if (auto ok = set_state(fd.get(), State::applying); !ok) return undo(ok.error().message());
     j.state = State::applying;
-    for (const auto& rel : plan.files) {
+    for (const auto& rel : staged) {
         step(plan.on_step, "rename");
         const fs::path target = dir / rel;
         fs::rename(with_suffix(target, kNewSuffix), target, ec);
@@ -402,25 +497,84 @@ Status apply_journaled(const ApplyPlan& plan) {
     step(plan.on_step, "commit");
     if (auto ok = set_state(fd.get(), State::committed); !ok) return undo(ok.error().message());
     j.state = State::committed;
-    finish(dir, j, plan.on_step);
+    (void)finish(dir, j, plan.on_step);  // the record came in with the files
     drop_leftovers(j);
     end_journal(dir, fd, plan.on_step);
     return {};
 }
 
+namespace {
+
+// The names an unreadable journal still lists ("replace X", "add X") that
+// stay inside the installation.
+std::vector<std::string> listed_names(std::string_view text) {
+    std::vector<std::string> out;
+    while (!text.empty()) {
+        const auto nl = text.find('\n');
+        const std::string_view line = text.substr(0, nl);
+        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+        for (std::string_view word : {"replace ", "add "})
+            if (line.starts_with(word) && inside(line.substr(word.size())))
+                out.emplace_back(line.substr(word.size()));
+    }
+    return out;
+}
+
+// An unreadable journal is kept under a name of its own, once no file it
+// lists has a staged or kept name left that only it could explain.
+RecoveryOutcome set_aside(const fs::path& install_dir, std::string_view text, const std::string& why) {
+    const fs::path journal_path = install_dir / kJournalName;
+    for (const auto& rel : listed_names(text))
+        for (std::string_view suffix : {kNewSuffix, kOldSuffix})
+            if (const fs::path side = with_suffix(install_dir / rel, suffix); exists_no_follow(side))
+                return {Recovery::failed,
+                        fmt::format("[actualización] {} ({}) no se puede leer y {} depende de él: la actualización "
+                                    "interrumpida no se puede terminar ni deshacer",
+                                    journal_path.string(), why, side.string()),
+                        side.lexically_relative(install_dir).generic_string()};
+    for (int n = 1; n < 1000; ++n) {
+        const fs::path kept = with_suffix(journal_path, std::string(kUnreadableSuffix) + std::to_string(n));
+        if (exists_no_follow(kept)) continue;
+        if (::rename(journal_path.c_str(), kept.c_str()) != 0) break;
+        sync_folder(install_dir);
+        return {Recovery::set_aside,
+                fmt::format("[actualización] {} ({}) no se podía leer y ningún archivo dependía de él: se guardó "
+                            "como {}",
+                            journal_path.string(), why, kept.string()),
+                kept.filename().string()};
+    }
+    return {Recovery::failed,
+            fmt::format("[actualización] {} ({}) no se puede leer ni apartar: {}", journal_path.string(), why,
+                        errno_text()),
+            std::string(kJournalName)};
+}
+
+}  // namespace
+
 RecoveryOutcome finish_interrupted_update(const fs::path& install_dir,
                                           const std::function<void(std::string_view)>& on_step) {
     const fs::path journal_path = install_dir / kJournalName;
-    // A journal that never took its name: nothing had changed yet.
     const fs::path journal_temp = with_suffix(journal_path, kTempSuffix);
-    if (Fd t(::open(journal_temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)); t) {
-        if (::flock(t.get(), LOCK_EX | LOCK_NB) == 0) ::unlink(journal_temp.c_str());
+    if (!exists_no_follow(journal_path) && !exists_no_follow(journal_temp)) return {};
+    // Nothing is read or removed without the lock, held to the end.
+    Locked lock = take_lock(install_dir);
+    if (!lock.fd) {
+        if (lock.busy) return {Recovery::busy, "[actualización] otra actualización está en curso en esta carpeta"};
+        return {Recovery::failed,
+                fmt::format("[actualización] la actualización interrumpida no se puede terminar: {}", lock.why)};
+    }
+    // A journal that never took its name: nothing had changed yet. One an
+    // apply of an earlier version still holds is its own.
+    switch (held_state(journal_temp)) {
+        case Held::held: return {Recovery::busy, "[actualización] otra actualización está en curso en esta carpeta"};
+        case Held::free: ::unlink(journal_temp.c_str()); break;
+        case Held::missing: break;
     }
     Fd fd(::open(journal_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
     if (!fd) return {};
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return {Recovery::busy, "[actualización] otra actualización está en curso en esta carpeta"};
-    // The one who held it may have ended it meanwhile.
+    // An apply of an earlier version may have ended it meanwhile.
     struct stat held {}, named {};
     if (::fstat(fd.get(), &held) != 0 || ::stat(journal_path.c_str(), &named) != 0 || held.st_ino != named.st_ino ||
         held.st_dev != named.st_dev)
@@ -434,21 +588,22 @@ RecoveryOutcome finish_interrupted_update(const fs::path& install_dir,
         text.append(buffer.data(), static_cast<std::size_t>(n));
     }
     auto journal = parse_journal(text);
-    if (!journal)
-        return {Recovery::failed,
-                fmt::format("[actualización] {} ilegible: la actualización interrumpida no se puede terminar",
-                            journal_path.string())};
+    if (!journal) return set_aside(install_dir, text, "ilegible");
     for (const auto* list : {&journal->dirs, &journal->replaces, &journal->adds})
         for (const auto& rel : *list)
             if (!inside(rel))
-                return {Recovery::failed, fmt::format("[actualización] {} nombra {}, fuera de la instalación",
-                                                      journal_path.string(), vlm::text::debug_quote(rel))};
+                return set_aside(install_dir, text,
+                                 fmt::format("nombra {}, fuera de la instalación", vlm::text::debug_quote(rel)));
     RecoveryOutcome out;
     if (journal->state == State::committed) {
-        finish(install_dir, *journal, on_step);
+        if (!finish(install_dir, *journal, on_step))
+            return {Recovery::failed,
+                    fmt::format("[actualización] la lista de archivos instalados {} no se pudo escribir: se "
+                                "intentará de nuevo en el próximo inicio",
+                                (install_dir / kRecordName).string())};
         out = {Recovery::finished,
                fmt::format("[actualización] se terminó una actualización interrumpida ({} archivos)",
-                           journal->replaces.size() + journal->adds.size())};
+                           journal->replaces.size() + journal->adds.size() - (lists(*journal, kRecordName) ? 1 : 0))};
     } else {
         roll_back(install_dir, *journal, on_step);
         out = {Recovery::rolled_back,

@@ -1,6 +1,9 @@
 #include "platform/file_dialog.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <mutex>
 
 #include "common/log.h"
 #include "common/process.h"
@@ -30,8 +33,24 @@ std::string case_free_glob(const std::string& extension) {
     return glob;
 }
 
-std::vector<std::string> zenity_arguments(const DialogRequest& request) {
+namespace {
+
+std::atomic<std::uint64_t> g_parent{0};
+std::mutex g_open_mu;
+std::vector<std::uint32_t> g_open;  // the processes of the dialogs open now
+
+}  // namespace
+
+void set_file_dialog_parent(std::uint64_t window) { g_parent.store(window); }
+
+std::vector<std::uint32_t> open_file_dialog_processes() {
+    const std::lock_guard lock(g_open_mu);
+    return g_open;
+}
+
+std::vector<std::string> zenity_arguments(const DialogRequest& request, std::uint64_t parent) {
     std::vector<std::string> args{"--file-selection", "--title=" + request.title};
+    if (parent) args.push_back("--attach=" + std::to_string(parent));
     if (request.kind == DialogKind::Folder) args.push_back("--directory");
     if (request.kind == DialogKind::SeveralFiles) {
         args.push_back("--multiple");
@@ -85,7 +104,7 @@ std::vector<fs::path> ZenityFileDialogs::show(const DialogRequest& request) {
         return {};
     }
     ProcessOptions options;
-    options.argv = zenity_arguments(request);
+    options.argv = zenity_arguments(request, g_parent.load());
     options.argv.insert(options.argv.begin(), program->string());
     options.in = Stdio::discard;
     options.out = Stdio::capture;
@@ -95,7 +114,16 @@ std::vector<fs::path> ZenityFileDialogs::show(const DialogRequest& request) {
         log::warn("platform", "file dialog: " + process.error().chain());
         return {};
     }
+    const auto pid = static_cast<std::uint32_t>(process->pid());
+    {
+        const std::lock_guard lock(g_open_mu);
+        g_open.push_back(pid);
+    }
     const ExitStatus status = process->wait();
+    {
+        const std::lock_guard lock(g_open_mu);
+        std::erase(g_open, pid);
+    }
     if (!status.success()) return {};  // 1: cancelled; anything else: not shown
     auto paths = parse_zenity_answer(process->stdout_text());
     if (request.kind != DialogKind::SeveralFiles && paths.size() > 1) paths.resize(1);

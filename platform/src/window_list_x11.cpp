@@ -3,6 +3,8 @@
 #include "platform/src/x11_connections.h"
 #include "platform/src/x11_root_windows.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
@@ -50,6 +52,28 @@ public:
         return out;
     }
 
+    // (Xlib names a type Status too.)
+    std::expected<void, Error> raise(std::uint64_t id) override {
+        std::lock_guard lock(g_mu);
+        if (!display_) display_ = x11::open_own_display();
+        if (!display_) return fail("no X display");
+        const Window w = static_cast<Window>(id);
+        // A window manager restacks the frames it made: it is asked to make
+        // the window active, as a pager asks (source 2), which it honours
+        // whatever has the focus. Without one the window itself is raised.
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = 2;
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XRaiseWindow(display_, w);
+        XFlush(display_);
+        return {};
+    }
+
 private:
     std::vector<Window> client_list() { return x11::root_window_list(display_, "_NET_CLIENT_LIST", 4096); }
 
@@ -74,5 +98,13 @@ private:
 }  // namespace
 
 std::unique_ptr<WindowList> make_x11_window_list() { return std::make_unique<X11WindowList>(); }
+
+std::uint64_t x11_window_of(SDL_Window* window) {
+    if (!window) return 0;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    return static_cast<std::uint64_t>(info.info.x11.window);
+}
 
 }  // namespace vlm::platform

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "common/fs.h"
+#include "common/testing/wait.h"
 #include "platform/file_dialog.h"
 
 namespace fs = std::filesystem;
@@ -84,6 +86,32 @@ TEST(ZenityFileDialogs, RunsTheStandInAndReadsItsAnswerOrCancel) {
         zenity.script("/ignored\n", code);
         EXPECT_TRUE(dialogs.show({DialogKind::Folder, "t", std::nullopt, std::nullopt}).empty()) << code;
     }
+}
+
+// A dialog is attached to the window it belongs to, and is listed as open
+// while it waits for its answer (a click on that window raises it again).
+TEST(ZenityFileDialogs, AttachedToTheParentWindowAndListedWhileOpen) {
+    auto dir = vlm::TempDir::create("zenity-attach");
+    ASSERT_TRUE(dir);
+    const fs::path release = dir->path() / "release";
+    fs::create_directories(dir->path() / "tools");
+    const fs::path tool = dir->path() / "tools" / "zenity";
+    std::ofstream(tool) << "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" << (dir->path() / "args").string()
+                        << "'\nwhile [ ! -e '" << release.string() << "' ]; do sleep 0.02; done\necho /x/y.csv\n";
+    fs::permissions(tool, fs::perms::owner_all);
+    ZenityFileDialogs dialogs(dir->path());
+    set_file_dialog_parent(0x2a00007);
+    std::vector<fs::path> answer;
+    std::thread shown([&] { answer = dialogs.show({DialogKind::SaveFile, "Save", std::nullopt, std::nullopt, "y.csv"}); });
+    EXPECT_TRUE(vlm::testing::wait_until([] { return open_file_dialog_processes().size() == 1; }));
+    std::ofstream(release) << "";
+    shown.join();
+    set_file_dialog_parent(0);
+    EXPECT_EQ(answer, std::vector<fs::path>{"/x/y.csv"});
+    EXPECT_TRUE(open_file_dialog_processes().empty());
+    EXPECT_NE(read_all(dir->path() / "args").find("[--attach=44040199]"), std::string::npos) << read_all(dir->path() / "args");
+    EXPECT_EQ(zenity_arguments({DialogKind::OneFile, "t", std::nullopt, std::nullopt}, 7),
+              (std::vector<std::string>{"--file-selection", "--title=t", "--attach=7"}));
 }
 
 TEST(ZenityFileDialogs, MissingToolIsACancel) {

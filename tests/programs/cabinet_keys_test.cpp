@@ -1349,8 +1349,9 @@ TEST_F(CabinetKeys, ACopiedFolderLaunchesThroughItsOwnLauncher) {
         original.prepare();
         install_launcher(original.dir.path());
         original.start(display_, false);
-        // Sidebar, Settings, the idle time row: open its editor and confirm.
-        for (auto k : {XK_5, XK_Down, XK_Down, XK_Down, XK_Return, XK_Return, XK_Return}) {
+        // Sidebar, Settings, the idle time row: open its editor, take five
+        // seconds off and confirm (a save with nothing changed writes nothing).
+        for (auto k : {XK_5, XK_Down, XK_Down, XK_Down, XK_Return, XK_Return, XK_Left, XK_Return}) {
             press(*keys, k);
             ASSERT_TRUE(original.settle());
         }

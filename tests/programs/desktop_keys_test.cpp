@@ -449,6 +449,40 @@ TEST_F(DesktopKeys, InKioskModeEscapeAsksAndEnterEndsTheProgramWithoutLaunchingA
     EXPECT_NE(settings.find("\"kiosk_mode\": true"), std::string::npos) << settings;
 }
 
+// A start that finds a journal it cannot read, with no staged file that
+// needs it, keeps it under another name; the Updates section of the
+// settings says what was found.
+TEST_F(DesktopKeys, AnUnreadableUpdateJournalIsSetAsideAndTheSettingsSaySo) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const std::string journal = "vlm-update-journal\nstate X\nreplace vlm_desktop\nend\n";
+    std::ofstream(desktop.dir.path() / "vlm_update.journal") << journal;
+    desktop.start(display_);
+    const fs::path kept = desktop.dir.path() / "vlm_update.journal.unreadable-1";
+    EXPECT_FALSE(fs::exists(desktop.dir.path() / "vlm_update.journal"));
+    EXPECT_EQ(read_all(kept), journal);
+    EXPECT_NE(read_all(desktop.log()).find("se guardó como " + kept.string()), std::string::npos)
+        << read_all(desktop.log());
+    const fs::path shots = desktop.dir.path();
+    const auto plain = grab_screen(shots / "journal_before.png");
+    // Ctrl+P opens the settings on their General page, Updates at its foot.
+    desktop.press_with(XK_Control_L, XK_p);
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(await_change(plain, {kCx - 300, kCy - 250, kCx + 300, kCy + 250}, 0.3,
+                             shots / "journal_set_aside.png", shown))
+        << "no settings window";
+    shown = settled_screen(shots / "journal_set_aside.png", {kCx - 380, kCy - 400, kCx + 380, kCy + 400});
+    // The note in the warning colour under "Check for update".
+    int warm = 0;
+    for (int y = kCy + 160; y < kCy + 240; ++y)
+        for (int x = kCx - 260; x < kCx + 200; ++x) {
+            const std::uint8_t* px = &shown[(std::size_t(y) * 1280 + x) * 4];
+            warm += px[0] > 170 && px[1] > 90 && px[1] < 190 && px[2] < 110;
+        }
+    EXPECT_GT(warm, 100) << "no note in the Updates section";
+    desktop.kill();
+}
+
 TEST_F(DesktopKeys, EachScraperTabAnswersAClickAndTheTheGamesDbKeyIsStoredProtected) {
     DemoDesktop desktop;
     desktop.prepare("");
@@ -2193,7 +2227,11 @@ TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
     settled_screen(desktop.shot("search_typed"), list);
     desktop.click(473, 9);  // "× Clear filter", once
     const auto cleared = settled_screen(desktop.shot("search_cleared"), list);
-    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back after one click";
+    // The rows below the first are back as they were (the search had moved
+    // the selection, in the first row, to the game it left shown).
+    const Box below_first_row{20, 172, 760, 760};
+    EXPECT_LT(box_change(all, cleared, below_first_row), 0.01) << "the whole list is back after one click";
+    EXPECT_GT(box_change(now, cleared, below_first_row), 0.05) << "the list is still narrowed";
 
     desktop.press_with(XK_Control_L, XK_f);
     desktop.type("pac");
@@ -2258,4 +2296,67 @@ TEST_F(DesktopKeys, CtrlAInTheSearchFieldSelectsItsTextOnly) {
     EXPECT_GT(hint, 20u) << "the field does not hold the one letter typed over its selected text";
     // Play keeps its green: no game was marked.
     EXPECT_EQ(pixel(now, 900, 395), (Pixel{33, 115, 53})) << "Ctrl+A marked the games too";
+}
+
+// A file dialog stays above the main window: zenity is attached to it, and
+// a click on the main window while the dialog waits puts the dialog on top
+// again.
+TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
+    if (!vlm::find_tool("", "zenity")) GTEST_SKIP() << "zenity is not installed";
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const fs::path asked = desktop.dir.path() / "asked.txt";
+    fs::create_directories(desktop.dir.path() / "tools");
+    const fs::path dialog = desktop.dir.path() / "tools" / "zenity";
+    std::ofstream(dialog) << "#!/bin/sh\necho \"$@\" >> '" << asked.string() << "'\nPATH=/usr/bin:/bin exec zenity \"$@\"\n";
+    fs::permissions(dialog, fs::perms::owner_all);
+    desktop.start(display_);
+    ASSERT_TRUE(wait_for_text(desktop.log(), "[startup] ventana medida", 20s)) << read_all(desktop.log());
+    // The clients from the bottom of the stack to its top, and their titles.
+    auto stacking = [&] {
+        std::vector<std::string> titles;
+        Display* x = XOpenDisplay(display_.c_str());
+        if (!x) return titles;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False), 0, 1024,
+                               False, XA_WINDOW, &actual, &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < count; ++i) {
+                char* name = nullptr;
+                const Window w = reinterpret_cast<unsigned long*>(data)[i];
+                titles.emplace_back(XFetchName(x, w, &name) && name ? name : "");
+                if (name) XFree(name);
+            }
+        if (data) XFree(data);
+        XCloseDisplay(x);
+        return titles;
+    };
+    auto dialog_on_top = [&] {
+        const auto titles = stacking();
+        return !titles.empty() && titles.back() == "Save CSV export";
+    };
+    desktop.right_click(1482, 467);  // "Arcade Classics": the systems menu
+    std::this_thread::sleep_for(300ms);
+    desktop.click(1565, 632);  // "Export list to CSV"
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+    EXPECT_NE(read_all(asked).find("--attach="), std::string::npos) << read_all(asked);
+    ASSERT_TRUE(vlm::testing::wait_until(dialog_on_top, 60s, 100ms)) << "no dialog came up";
+    grab_screen(desktop.dir.path() / "openbox_dialog_open.png");
+    // A click on the main window, away from the dialog.
+    ASSERT_TRUE(desktop.keys->move_absolute(300, 450).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+    // The window manager raises the main window on the click; the desktop
+    // hands the front back at once.
+    std::this_thread::sleep_for(1s);
+    grab_screen(desktop.dir.path() / "openbox_dialog_clicked.png");
+    const auto titles = stacking();
+    desktop.kill();
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Save CSV export") << "the dialog went under the main window";
 }

@@ -338,6 +338,62 @@ TEST(Desktop, DemoPreviewPlaysTheGamesOwnVideoInEachSystem) {
 // The whole data folder on a disk that takes no writes: the log goes to
 // standard error, the demo's games are shown read-only and the window says
 // that the folder accepts no changes.
+// The apply program refuses a package whose desktop cannot run here, after
+// the old desktop has ended: the installation stays as it was and the old
+// desktop comes back with the reason on screen, in the user's language.
+TEST(Desktop, AnUpdateThatDoesNotLandBringsTheOldDesktopBackWithTheReason) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    const auto dir = vlm::TempDir::create("vlm-desktop").value();
+    const auto temp = vlm::TempDir::create("vlm-temp").value();
+    const auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const fs::path install = dir.path();
+    fs::copy_file(kDesktopBin / "vlm_desktop", install / "vlm_desktop");
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), install.string()}, 120s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(install / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
+    std::ofstream(install / "vlm_desktop.log.enable") << "";
+    const std::string old_desktop = vlm::read_file(install / "vlm_desktop").value();
+
+    // The package's desktop is cut short: its ELF header is right, but it
+    // does not run.
+    const fs::path staging = temp.path() / "velmora-1-update-test00";
+    fs::create_directories(staging);
+    ASSERT_TRUE(vlm::write_file_atomic(staging / "vlm_desktop", old_desktop.substr(0, 2u << 20)));
+    fs::permissions(staging / "vlm_desktop", fs::perms::owner_all);
+
+    const fs::path shot = temp.path() / "update_not_applied.png";
+    vlm::ProcessOptions apply;
+    apply.argv = {VLM_TOOL_vlm_apply_update, "999999999", staging.string(), install.string(),
+                  (install / "vlm_desktop").string(), "1.0.3", "--language=1"};
+    apply.out = vlm::Stdio::discard;
+    // What the desktop it starts again inherits.
+    apply.env = {{"TMPDIR", temp.path().string()}, {"VLM_EXIT_AFTER_FRAMES", "12"}, {"VLM_SCREENSHOT", shot.string()},
+                 {"XDG_RUNTIME_DIR", runtime.path().string()}, {"PATH", "/nonexistent"},
+                 {"SDL_AUDIODRIVER", "dummy"}, {"XDG_CONFIG_HOME", (temp.path() / "user-config").string()}};
+    if (!std::getenv("LSAN_OPTIONS")) apply.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    // The desktop shares the tool's error stream: the capture ends with it.
+    auto ran = vlm::run_capture(apply, 120s);
+    ASSERT_TRUE(ran) << ran.error().chain();
+    EXPECT_FALSE(ran->status.success());
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return fs::exists(shot); })) << ran->err;
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(shot, fs::path(keep) / shot.filename(), fs::copy_options::overwrite_existing);
+
+    const std::string log = vlm::read_file(install / "vlm_apply_update.log").value_or("");
+    EXPECT_NE(log.find("'vlm_desktop' does not work on this computer"), std::string::npos) << log;
+    EXPECT_NE(log.find("se inició de nuevo"), std::string::npos) << log;
+    const std::string desktop_log = vlm::read_file(install / "vlm_desktop.log").value_or("");
+    EXPECT_NE(desktop_log.find("[auto-update] la actualización a 1.0.3 no se aplicó: 'vlm_desktop' does not work"),
+              std::string::npos)
+        << ran->err;
+    EXPECT_EQ(vlm::read_file(install / "vlm_desktop").value(), old_desktop);
+    for (const auto& e : fs::recursive_directory_iterator(install)) {
+        const std::string name = e.path().filename().string();
+        EXPECT_FALSE(name.ends_with(".vlm_new") || name.ends_with(".vlm_old") || name == "vlm_update.journal")
+            << e.path();
+    }
+}
+
 TEST(Desktop, AReadOnlyDataFolderShowsItsGamesAndSaysItTakesNoChanges) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);

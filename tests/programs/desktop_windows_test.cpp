@@ -68,16 +68,6 @@ void put_rocketlauncher(const fs::path& folder) {
         std::ofstream(rl / "ROMs" / "Arcade Classics" / (std::string(rom) + ".zip.zip")) << "";
 }
 
-void right_click(DemoDesktop& desktop, int x, int y) {
-    ASSERT_TRUE(desktop.keys->move_absolute(x, y).ok());
-    std::this_thread::sleep_for(150ms);
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
-    std::this_thread::sleep_for(180ms);
-    const std::uint64_t before = desktop.frames->count();
-    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
-    desktop.drawn_since(before);
-}
-
 }  // namespace
 
 // The audit started from the systems menu: when it ends (its report is
@@ -90,7 +80,7 @@ TEST_F(DesktopWindows, AnAuditFromTheSystemsMenuColoursTheGamesItFoundAndMissed)
     desktop.start(display_);
     const Box screen{0, 0, 1280, 1024}, list{0, 30, 770, 770};
     settled_screen(desktop.shot("audit_before"), screen);
-    right_click(desktop, 850, 447);  // "Arcade Classics"
+    desktop.right_click(850, 447);  // "Arcade Classics"
     settled_screen(desktop.shot("audit_menu"), screen);
     desktop.click(919, 502);  // "Audit system"
     // Its word that it ended: the report, written whole beside the program.
@@ -177,7 +167,7 @@ TEST_F(DesktopWindows, ScrapeSystemFromTheSystemsMenuStartsWithEnterAndWritesWha
         "SELECT COUNT(*) FROM games g JOIN publishers p ON g.publisher_id = p.id WHERE p.name = 'Orbit Works'";
     ASSERT_EQ(vlm_programs_test::db_number(desktop.arcade(), publishers), 0);
     settled_screen(desktop.shot("scrape_before"), screen);
-    right_click(desktop, 850, 447);  // "Arcade Classics"
+    desktop.right_click(850, 447);  // "Arcade Classics"
     settled_screen(desktop.shot("scrape_menu"), screen);
     desktop.click(919, 737);  // "Scrape system…"
     settled_screen(desktop.shot("scrape_window"), screen);

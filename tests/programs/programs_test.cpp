@@ -271,7 +271,7 @@ TEST(Programs, AStartFinishesOrRollsBackAnInterruptedUpdate) {
     const struct {
         int stop_at;  // the change the apply program is killed at
         bool finished;
-    } stops[] = {{8, false}, {10, true}};
+    } stops[] = {{8, false}, {12, true}};
     const std::string dead = std::to_string([] {
         const pid_t pid = ::fork();
         if (pid == 0) ::_exit(0);

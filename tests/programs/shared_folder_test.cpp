@@ -115,7 +115,28 @@ struct SharedFolder : vlm_testing::PrivateXServer {
 // first tiles of the game list.
 constexpr int kCategoriesX = 333, kCategoriesY = 1006;
 constexpr int kPinballX = 1100, kPinballY = 469;
+// The toolbar's Global favorites button, left of System favorites and Recent.
+constexpr int kGlobalFavouritesX = 1172, kGlobalFavouritesY = 1006;
 const Box kSystems{970, 420, 1270, 500}, kGames{0, 30, 300, 260};
+
+// The detail strip's title row, and the third row of a list view.
+const Box kStrip{0, 790, 740, 812};
+constexpr int kThirdRowY = 90;
+
+// The middle of the lit (gold) star in the strip's title row.
+std::optional<std::pair<int, int>> lit_star(const std::vector<std::uint8_t>& rgba) {
+    long sum = 0, n = 0;
+    for (int y = kStrip.y0; y < kStrip.y1 && !rgba.empty(); ++y)
+        for (int x = kStrip.x0; x < kStrip.x1; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * 1280 + x) * 4];
+            if (p[0] > 190 && p[1] > 140 && p[2] < 100) {
+                sum += x;
+                ++n;
+            }
+        }
+    if (n < 10) return std::nullopt;
+    return std::pair{int(sum / n), (kStrip.y0 + kStrip.y1) / 2};
+}
 
 // Pixels of the first game's tile, a gold picture in the demo.
 std::size_t gold_in_first_tile(const std::vector<std::uint8_t>& rgba) {
@@ -212,6 +233,53 @@ TEST_F(SharedFolder, BothProgramsFindTheFoldersInAnyCase) {
         << read_all(cabinet_log());
     stop_cabinet();
     EXPECT_FALSE(fs::exists(desktop.databases()));
+}
+
+// The demo marks "Medieval Quest" of Pinball Tables a favourite. The
+// cabinet adds the next table from its side menu while the desktop runs;
+// the desktop's Global favorites view lists both, and with one of them
+// picked the detail strip's star flips that table, not the game selected
+// in the open system.
+TEST_F(SharedFolder, ACabinetFavouriteShowsInTheDesktopsViewAndTheStarActsOnThePickedGame) {
+    start_desktop();
+    start_cabinet();
+    const fs::path pinball = desktop.databases() / "Pinball Tables.sqlite";
+    const fs::path arcade = desktop.databases() / "Arcade Classics.sqlite";
+    const long long arcade_favourites = vlm_programs_test::db_number(arcade, "SELECT COUNT(*) FROM games WHERE is_fav = 1");
+    // Into Pinball Tables, the next table, the side menu's "Add favorite".
+    for (std::uint32_t key : {XK_Down, XK_Return, XK_Down, XK_5}) cabinet_press(key);
+    for (int i = 0; i < 5; ++i) cabinet_press(XK_Down);
+    cabinet_press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        return vlm_programs_test::db_number(pinball, "SELECT COUNT(*) FROM games WHERE is_fav = 1") == 2;
+    })) << read_all(cabinet_log());
+    const long long added = vlm_programs_test::db_number(pinball, "SELECT id FROM games WHERE is_fav = 1 AND id <> 1");
+    // The desktop, still running, takes the keyboard and the pointer back.
+    stop_cabinet();
+
+    const fs::path shot = desktop.dir.path() / "shared_global_favourites.png";
+    auto seen = settled_screen(shot, kGames);
+    desktop.click(kGlobalFavouritesX, kGlobalFavouritesY);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(seen, kGames, 0.02, shot, now)) << "the view did not open";
+    // The third row, "Space Station" (by system, then name), is picked:
+    // the strip's title names it and its star is lit.
+    // (The first click on a row after the view opened is dropped: a
+    // second one picks it.)
+    seen = settled_screen(shot, kStrip);
+    desktop.click(60, kThirdRowY);
+    if (!await_change(seen, kStrip, 0.002, shot, now, 3s)) desktop.click(60, kThirdRowY);
+    ASSERT_TRUE(await_change(seen, kStrip, 0.002, shot, now)) << "the strip did not follow the pick";
+    now = settled_screen(shot, kStrip);
+    const auto star = lit_star(now);
+    ASSERT_TRUE(star) << "no lit star in the strip's title";
+    desktop.click(star->first, star->second);
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        return vlm_programs_test::db_number(pinball, "SELECT is_fav FROM games WHERE id = " + std::to_string(added)) == 0;
+    })) << "the picked table is still a favourite";
+    EXPECT_EQ(vlm_programs_test::db_number(pinball, "SELECT is_fav FROM games WHERE id = 1"), 1);
+    EXPECT_EQ(vlm_programs_test::db_number(arcade, "SELECT COUNT(*) FROM games WHERE is_fav = 1"), arcade_favourites)
+        << "a game of the open system changed";
 }
 
 }  // namespace

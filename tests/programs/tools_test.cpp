@@ -2,6 +2,7 @@
 // refuses an option it does not know, or a missing argument, before it
 // writes anything: not in the current folder, not in its own folder, not
 // where its arguments point.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -139,6 +140,22 @@ TEST_P(Tools, TooFewOrTooManyArgumentsAreRefused) {
         EXPECT_EQ(got.code, 2) << got.err;
         EXPECT_EQ(got.err.rfind(std::string(tool.name) + ": ", 0), 0u) << got.err;
         EXPECT_NE(got.err.find(" --help'"), std::string::npos) << got.err;
+        EXPECT_EQ(run.written(), std::vector<std::string>{});
+    }
+}
+
+// The two programs tell their version without a display and without
+// writing anything: the self-update runs a new package's programs so before
+// it lets them replace the running ones.
+TEST(Programs, VersionIsPrintedWithoutAWindow) {
+    for (const ToolCase& tool : {kTools[0], kTools[1]}) {
+        SCOPED_TRACE(tool.name);
+        ToolRun run(tool);
+        const ToolOutcome got = run.run({"--version"});
+        EXPECT_EQ(got.code, 0) << got.err;
+        EXPECT_EQ(got.out.rfind(std::string(tool.name) + " 1.", 0), 0u) << got.out;
+        EXPECT_EQ(std::count(got.out.begin(), got.out.end(), '\n'), 1) << got.out;
+        EXPECT_EQ(got.err, "");
         EXPECT_EQ(run.written(), std::vector<std::string>{});
     }
 }

@@ -279,6 +279,13 @@ std::vector<std::string> changed_members(const AppConfig& read, const AppConfig&
 // orders) as in `current`.
 AppConfig with_changes_over(const AppConfig& on_disk, const AppConfig& read, const AppConfig& current);
 
+// Another program's save seen by this one: every written member that
+// `target` still holds as in `before` (not changed here) and that the file
+// (its text, read as `on_disk`) now holds otherwise takes the file's
+// value. A member the file does not hold is left alone. The keys taken.
+std::vector<std::string> take_changes_from(std::string_view file_text, const AppConfig& on_disk,
+                                           const AppConfig& before, AppConfig& target);
+
 // Saves atomically (velmora.json.tmp, flush, rename; mode 0600), keeping
 // the members of other programs that the file holds now. Given `read` (the
 // record as this program last read or saved the file), the file is read

@@ -26,6 +26,7 @@
 #include "common/log.h"
 #include "common/path.h"
 #include "common/utf8.h"
+#include "desktop/src/config/update_check.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/collection/system_list.h"
@@ -45,6 +46,7 @@
 #include "desktop/src/video/intro.h"
 #include "desktop/src/texts/emoji.h"
 #include "desktop/src/texts/glyphs.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/db/system_scan.h"
 #include "desktop/src/launcher/rl_settings.h"
@@ -178,9 +180,20 @@ int run() {
 
     // An update that was stopped half way is finished or rolled back
     // before anything of the installation is read.
+    vlm::install::RecoveryOutcome recovery;
     if (program_dir) {
-        if (auto earlier = vlm::install::finish_interrupted_update(*program_dir); !earlier.message.empty())
-            vlm::log::warn(kTarget, earlier.message);
+        recovery = vlm::install::finish_interrupted_update(*program_dir);
+        if (!recovery.message.empty()) vlm::log::warn(kTarget, recovery.message);
+        // Emulator installs stopped half way, each in its own folder.
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(*program_dir / "Emulators", ec), end; !ec && it != end;
+             it.increment(ec)) {
+            std::error_code jec;
+            if (!std::filesystem::exists(std::filesystem::symlink_status(it->path() / vlm::install::kJournalName, jec)))
+                continue;
+            if (auto emulator = vlm::install::finish_interrupted_update(it->path()); !emulator.message.empty())
+                vlm::log::warn(kTarget, fmt::format("{} ({})", emulator.message, it->path().string()));
+        }
         // Downloads and unpackings of a desktop that was killed.
         std::size_t stale = 0;
         for (const auto& folder : {*program_dir, *program_dir / "Emulators"})
@@ -237,6 +250,26 @@ int run() {
             state->config, vlm_desktop::video::media_root(state->config, program_dir), state->preview_player.get());
     };
     state = app::app_state_new(services);
+    {
+        const ui::UiTexts& texts = app::texts_of(*state);
+        // What the start found of an update that was stopped, for the
+        // Updates section of the settings.
+        if (recovery.what == vlm::install::Recovery::set_aside)
+            state->installation_note = ui::fill_placeholders(texts.update_journal_set_aside, {{"file", recovery.file}});
+        else if (recovery.what == vlm::install::Recovery::failed)
+            state->installation_note = ui::fill_placeholders(
+                texts.update_journal_stuck, {{"file", recovery.file.empty() ? std::string(vlm::install::kJournalName)
+                                                                              : recovery.file}});
+        // Started again by the apply program after an update that did not
+        // land: the update dialog says why.
+        if (auto failed = vlm_desktop::updater::take_update_not_applied()) {
+            state->update_available = failed->version;
+            state->update_progress = vlm_desktop::updater::UpdateError{ui::fill_placeholders(
+                texts.update_not_applied, {{"version", failed->version}, {"why", failed->reason}})};
+            vlm::log::warn(kTarget, fmt::format("[auto-update] la actualización a {} no se aplicó: {}",
+                                                failed->version, failed->reason));
+        }
+    }
     state->preview_player = std::make_unique<vlm_desktop::video::FfmpegPlayer>(
         program_dir.value_or(vlm::platform::executable_folder()));
     const bool kiosk = state->config.kiosk_mode;
@@ -375,12 +408,13 @@ int run() {
         return static_cast<std::uint64_t>(std::max<std::int64_t>(
             std::chrono::duration_cast<std::chrono::seconds>(now).count(), 0));
     };
-    dialog_env.update_starter = [program_dir](vlm::Sender<vlm_desktop::updater::UpdateProgress> tx,
+    dialog_env.update_starter = [program_dir, app = state.get()](vlm::Sender<vlm_desktop::updater::UpdateProgress> tx,
                                               std::string version) {
         vlm_desktop::updater::SelfUpdateSettings settings;
         if (auto exe = vlm::platform::system_executable_locator().executable_path()) settings.current_exe = *exe;
         if (program_dir) settings.apply_program = *program_dir / "vlm_apply_update";
-        settings.start_apply = vlm_desktop::updater::start_detached;
+        settings.env.language = static_cast<std::int64_t>(app->config.language);
+        settings.start_apply = [](const std::vector<std::string>& argv) { return vlm_desktop::updater::start_detached(argv); };
         return vlm_desktop::updater::spawn_auto_update(std::move(settings), std::move(tx), std::move(version));
     };
     dialog_env.scrape.exe_folder = program_dir;
@@ -490,7 +524,9 @@ constexpr vlm::cli::Usage kUsage{
     "  VLM_EXIT_AFTER_FRAMES=N   leave through the normal exit after N frames\n"
     "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
     "\n"
-    "  -h, --help    this text\n"};
+    "  -h, --help    this text\n"
+    "  --version     the version, without opening a window\n",
+    vlm_desktop::config::built_in_version};
 
 }  // namespace
 

@@ -13,8 +13,10 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "common/channel.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/updater/env.h"
 #include "desktop/src/updater/install.h"
 
@@ -81,7 +83,8 @@ struct DownloadLimits {
 // Why a download stopped for lack of space: the free MiB seen and the
 // margin kept (with the announced length when the head was refused).
 std::string no_room_text(std::uint64_t free_bytes, std::uint64_t keep_free_bytes,
-                         std::optional<std::uint64_t> announced = std::nullopt);
+                         std::optional<std::uint64_t> announced = std::nullopt,
+                         const ui::UiTexts& texts = ui::ui_texts(0));
 
 // A download's body written as it arrives to a file in a private folder
 // (made under `parent`), hashed with SHA-256 on the way; memory use does
@@ -122,6 +125,9 @@ float progress_fraction(std::uint64_t done, std::uint64_t announced);
 struct InstallReport {
     bool verified = false;
     std::string asset_name;  // the file that was installed
+    // The user's changed files that were kept, each with the archive's
+    // copy beside it as "<name>.new".
+    std::vector<std::string> kept_beside{};
     bool operator==(const InstallReport&) const = default;
 };
 

@@ -2,6 +2,7 @@
 // Where the emulator downloads reach the network: the service addresses of
 // the build and, in tests, name pins towards loopback servers.
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ struct UpdaterEnv {
     std::vector<std::string> resolve;
     // Free space of the volumes downloads go to; null: the real file systems.
     const vlm::platform::DiskSpace* disk = nullptr;
+    // The interface language of the failure texts (0 Spanish … 5 Italian).
+    std::int64_t language = 0;
 
     // As the scraper's transfers: one slower than `low_speed_bytes` a second
     // for `low_speed_time` fails, so a server dripping its answer cannot

@@ -4,9 +4,13 @@
 //
 // Archives are unpacked into a private staging folder beside the
 // destination first; only once every entry is out does anything move into
-// the destination, each file replacing its namesake by rename. Files the
-// archive does not hold stay untouched, and a failed unpacking leaves the
-// destination exactly as it was. Entry names never leave the destination
+// the destination: a new folder by one rename, an installed one through
+// the installation journal (common/install_journal.h), so that a kill
+// leaves the old or the new folder whole once the next start has finished
+// or rolled it back. A file the user changed since the install is kept and
+// the archive's copy written beside it. Files the archive does not hold
+// stay untouched, and a failed unpacking leaves the destination exactly as
+// it was. Entry names never leave the destination
 // ("\" and "/" both separate; absolute, drive, root, ".." and NUL names
 // are passed over), links and devices are never written, and the unpacked
 // size is capped.
@@ -19,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vlm_desktop::updater {
 
@@ -28,8 +33,11 @@ struct ExtractLimits {
     std::uint64_t max_entries = 200'000;
     // The unpacked entries, counted in the volume's blocks (at least one
     // each), also leave this much of the volume free after what the other
-    // running downloads and unpackings hold: checked at the start and again
-    // before every piece written, so a small archive cannot fill the disk.
+    // running downloads and unpackings hold. The whole size the archive's
+    // headers give is held before the first entry is written (an
+    // unpacking without room for it waits while another one of this
+    // process runs on the volume, and fails once none does); every piece
+    // written is checked again, so a small archive cannot fill the disk.
     std::uint64_t keep_free_bytes = 256ull << 20;
     // Most unpacked bytes per byte of archive read, for one entry once it is
     // past `ratio_floor_bytes`, and for the whole archive so far once all
@@ -39,6 +47,8 @@ struct ExtractLimits {
     // The free bytes of the volume holding a path; empty: the system's
     // answer (statvfs). Nothing: unknown, no cap from it.
     std::function<std::optional<std::uint64_t>(const std::filesystem::path&)> free_bytes;
+    // The interface language of the failure texts about room.
+    std::int64_t language = 0;
 };
 
 // Set from another thread to stop an installation before it touches the
@@ -51,7 +61,23 @@ inline constexpr std::string_view kCancelledText = "Descarga cancelada";
 struct InstallOptions {
     ExtractLimits limits;
     const CancelFlag* cancel = nullptr;
+    // Before each change to an installed folder (tests stop the process
+    // there).
+    std::function<void(std::string_view step)> on_step;
 };
+
+// An emulator folder's record of the files its installs put there, with
+// their SHA-256: "<digest>  <relative path>" a line.
+inline constexpr std::string_view kEmulatorRecordName = "vlm_installed_files.sha256";
+
+// What an installation did besides replacing files.
+struct InstallNotes {
+    // Files the user had changed, kept; the archive's copy of each is
+    // beside it as "<name>.new".
+    std::vector<std::string> kept_beside;
+    bool operator==(const InstallNotes&) const = default;
+};
+using InstallOutcome = std::expected<InstallNotes, std::string>;
 
 // The relative path an archive entry name stands for: components split at
 // "/" and "\", empty and "." components dropped. Nothing for a name that
@@ -75,16 +101,18 @@ inline std::optional<std::size_t> find_7z_signature(std::string_view data) {
 bool safe_plain_file_name(std::string_view name);
 
 // Installs the downloaded body into `destination`.
-std::expected<void, std::string> install_downloaded_file(std::string_view body, std::string_view asset_name,
-                                                         std::string_view extract,
-                                                         const std::filesystem::path& destination,
-                                                         bool strip_subfolder, const InstallOptions& options = {});
+InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+                                       const std::filesystem::path& destination, bool strip_subfolder,
+                                       const InstallOptions& options = {});
 
 // The same for a downloaded body lying in `file`.
-std::expected<void, std::string> install_downloaded_path(const std::filesystem::path& file,
-                                                         std::string_view asset_name, std::string_view extract,
-                                                         const std::filesystem::path& destination,
-                                                         bool strip_subfolder, const InstallOptions& options = {});
+InstallOutcome install_downloaded_path(const std::filesystem::path& file, std::string_view asset_name,
+                                       std::string_view extract, const std::filesystem::path& destination,
+                                       bool strip_subfolder, const InstallOptions& options = {});
+
+// The SHA-256 of a file's bytes (hex, lower case), read in pieces; empty
+// when it cannot be read.
+std::string sha256_of_file(const std::filesystem::path& file);
 
 // "<kind><pid>_": the name a staging folder or file of this process begins
 // with (".vlm_extract_", ".vlm_download_", ".vlm_plain_"), mkstemp's six

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/channel.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/updater/env.h"
 
 namespace vlm_desktop::updater {
@@ -73,8 +74,23 @@ struct SelfUpdateSettings {
 };
 
 // Starts a program with these arguments and lets it run on (no shell, no
-// console streams); the apply program leaves this process's session itself.
-std::expected<void, std::string> start_detached(const std::vector<std::string>& argv);
+// standard input or output; its errors go where this process's go); the
+// apply program leaves this process's session itself. `env` is set in the
+// program's environment.
+std::expected<void, std::string> start_detached(
+    const std::vector<std::string>& argv, const std::vector<std::pair<std::string, std::string>>& env = {});
+
+// The apply program starts the old desktop again, when an update did not
+// land, with the version and the reason in this environment variable.
+inline constexpr std::string_view kNotAppliedVariable = "VLM_UPDATE_NOT_APPLIED";
+struct UpdateNotApplied {
+    std::string version;
+    std::string reason;  // in the user's language
+};
+std::pair<std::string, std::string> not_applied_variable(const UpdateNotApplied& what);
+// What the apply program said, taken out of this process's environment so
+// that no program started later sees it.
+std::optional<UpdateNotApplied> take_update_not_applied();
 
 // "1.0.3" → "vlm_V1_0_3_linux.zip".
 std::string update_package_name(std::string_view version);
@@ -91,14 +107,17 @@ std::optional<std::filesystem::path> find_file_recursive_ignore_case(const std::
 
 // The whole package refused when an entry's name is unsafe (absolute, a
 // drive, climbing above the top, NUL) or it is a link or device.
-std::expected<void, std::string> check_update_package(std::string_view zip);
-std::expected<void, std::string> check_update_package_file(const std::filesystem::path& zip);
+// Texts (here and below) in the language of `texts`.
+std::expected<void, std::string> check_update_package(std::string_view zip, const ui::UiTexts& texts = ui::ui_texts(0));
+std::expected<void, std::string> check_update_package_file(const std::filesystem::path& zip,
+                                                           const ui::UiTexts& texts = ui::ui_texts(0));
 
 // Refused when a folder the package's files go through is, in the
 // installation, a link (or not a folder): nothing may be written outside
 // the installation through it.
 std::expected<void, std::string> check_no_linked_folders(const std::filesystem::path& staging,
-                                                         const std::filesystem::path& install_dir);
+                                                         const std::filesystem::path& install_dir,
+                                                         const ui::UiTexts& texts = ui::ui_texts(0));
 
 // An update replaces program files only. Refused, with the first such
 // entry named, when a file of the package would land on a folder of the
@@ -107,7 +126,8 @@ std::expected<void, std::string> check_no_linked_folders(const std::filesystem::
 // (and their side files) and the logs. Names are compared ignoring letter
 // case, as the programs match them.
 std::expected<void, std::string> check_program_files_only(const std::filesystem::path& staging,
-                                                          const std::filesystem::path& install_dir);
+                                                          const std::filesystem::path& install_dir,
+                                                          const ui::UiTexts& texts = ui::ui_texts(0));
 
 // Refused, with the first such entry named, when a file of the package
 // would replace an existing file that is not on the installation's record
@@ -115,11 +135,28 @@ std::expected<void, std::string> check_program_files_only(const std::filesystem:
 // of the installation's own bookkeeping names.
 std::expected<void, std::string> check_against_record(const std::filesystem::path& staging,
                                                       const std::filesystem::path& install_dir,
-                                                      const std::filesystem::path& executable_rel);
+                                                      const std::filesystem::path& executable_rel,
+                                                      const ui::UiTexts& texts = ui::ui_texts(0));
+
+// Whether a program runs on this machine: its ELF header names the running
+// program's class, byte order and processor, and (unless `run` is false)
+// it answers within `limit`: vlm_desktop and vlm_vizodu `--version` with
+// their own name (and `version`, when given), the tools `--help` with
+// their usage. It runs without a display, in its own folder.
+std::expected<void, std::string> check_program_runs(const std::filesystem::path& file, std::string_view version,
+                                                    std::chrono::milliseconds limit, bool run = true,
+                                                    const ui::UiTexts& texts = ui::ui_texts(0));
 
 // Every program or tool the package holds (by name, anywhere in it) must
-// be an ELF executable of at least 1,000,000 bytes, as the running one.
-std::expected<void, std::string> check_package_programs(const std::filesystem::path& staging);
+// be an ELF executable of at least 1,000,000 bytes that runs on this
+// machine, `started_rel` (the program started next) telling `version`.
+// Each is asked where it lies under `where` (empty: the staging folder),
+// the installation once the files are in place.
+std::expected<void, std::string> check_package_programs(const std::filesystem::path& staging,
+                                                        const std::filesystem::path& started_rel,
+                                                        std::string_view version,
+                                                        const std::filesystem::path& where = {}, bool run = true,
+                                                        const ui::UiTexts& texts = ui::ui_texts(0));
 
 // The thread body: every outcome is a message on `progress`; the sender
 // goes when it returns. Dropping the receiving end cancels.
@@ -139,6 +176,11 @@ struct ApplyRequest {
     std::chrono::milliseconds wait{30'000};
     // Before each change to the installation (tests stop the process there).
     std::function<void(std::string_view step)> on_step;
+    // The package's version, which the new executable must tell; empty:
+    // any version (it must still run here).
+    std::string version;
+    // The language of the reason given when nothing is applied.
+    std::int64_t language = 0;
 };
 
 struct ApplyOutcome {
@@ -146,6 +188,10 @@ struct ApplyOutcome {
     std::string message;  // what happened, for the apply program's log
     std::vector<std::filesystem::path> replaced;  // relative paths
     std::string recovered;  // what was done with an earlier, interrupted apply
+    // The old program had ended: when nothing was applied it is started
+    // again, told `reason` (in the request's language).
+    bool program_ended = false;
+    std::string reason;
 };
 
 // First finishes or rolls back an earlier apply that was stopped. Waits for

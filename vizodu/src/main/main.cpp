@@ -5,6 +5,7 @@
 
 #include "common/cli.h"
 #include "vizodu/src/main/shell/shell.h"
+#include "vizodu/src/main/shell/startup.h"
 
 namespace {
 
@@ -16,7 +17,9 @@ constexpr vlm::cli::Usage kUsage{
     "  VLM_SCREENSHOT=FILE.png   save the last drawn frame\n"
     "  VLM_FRAME_DELAY_MS=N      make every frame N ms longer (a slow machine)\n"
     "\n"
-    "  -h, --help    this text\n"};
+    "  -h, --help    this text\n"
+    "  --version     the version, without opening a window\n",
+    vlm_vizodu::startup::kVersion};
 
 }  // namespace
 

@@ -32,6 +32,11 @@ std::string current_system_name(const DesktopApp& app);
 
 // The detail panel's editor is open (on one game or on several).
 bool editor_open(const DesktopApp& app);
+
+// Unmarks every game. A large selection's marks are freed on a thread of
+// their own: freeing a hundred thousand of them holds a frame for tens of
+// milliseconds.
+void clear_marks(DesktopApp& app);
 // Leaves the editor without saving: its form is emptied.
 void leave_editor(DesktopApp& app);
 // The one way into the editor, on the selected game or (`multi`) on every

@@ -191,6 +191,11 @@ struct DesktopApp {
     // start, then each record saved): a save writes only what differs.
     // None: the next save writes the whole record (a restore of defaults).
     std::optional<config::AppConfig> config_read;
+    // velmora.json as this program last saw it (its inode, change time and
+    // size), and when it was last looked at: a change another program saved
+    // is taken in (see follow_settings_file).
+    std::optional<std::array<std::int64_t, 4>> config_file_seen;
+    std::optional<Clock::time_point> config_file_checked;
     config::ProfileMap control_profiles;
     std::set<std::string> collapsed_categories;
     bool config_dirty = false;
@@ -231,6 +236,9 @@ struct DesktopApp {
     std::optional<std::filesystem::path> image_viewer_path;
     std::optional<int> side_art_picker;  // 0 left, 1 right
     std::optional<std::string> update_available;
+    // What the start found of an update that was stopped half way, shown in
+    // the Updates section of the settings.
+    std::optional<std::string> installation_note;
     std::vector<WindowCommand> pending_window_commands;
     bool scroll_to_system = false;
     bool search_reload_pending = false;
@@ -375,9 +383,16 @@ struct DesktopApp {
     bool window_revealed = false, screen_measured = false, startup_update_check_started = false;
     bool startup_key_guard_done = false, post_intro_guard = true, post_intro_keys_cleared = true;
     std::uint64_t monitors_cache_frame = 0;
+    // Why the backglass was last not shown (the missing monitor's number, 0:
+    // no display has the role); none while it is shown. Logged on a change.
+    std::optional<std::uint32_t> backglass_miss;
     std::optional<std::pair<std::uint64_t, std::uint64_t>> about_logo_size;  // set once "about_logo" is uploaded
     bool import_scrape_phase = false;
     bool tab_pressed = false;
+    // Tab pressed while the search suggestions are open: taken from the
+    // toolkit's input (whose field would write its old text back) for the
+    // suggestions' own keys.
+    bool suggestion_tab = false;
     std::optional<Clock::time_point> escape_block_until;
     std::optional<Clock::time_point> launch_started_at;
 
@@ -555,6 +570,12 @@ void select_startup_game(DesktopApp& app);
 // `record` changed since `config_read` are written (the rest stays as the
 // file holds it); once saved, `record` is what was read.
 vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record);
+
+// At most once a second: when velmora.json changed since this program
+// last read or saved it (another program saved it), the members not
+// changed here take the file's values, in the settings and in the
+// Preferences window's snapshots alike.
+void follow_settings_file(DesktopApp& app, Clock::time_point now);
 
 // Saves the configuration and the controls when `config_dirty` is set,
 // clears it and notes the time. Failures are logged by the savers.

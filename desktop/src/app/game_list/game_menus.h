@@ -17,8 +17,8 @@
 
 namespace vlm_desktop::ui {
 
-inline constexpr float kGameMenuWidth = 175;
-inline constexpr float kSelectionMenuWidth = 220;
+inline constexpr float kGameMenuWidth = 250;
+inline constexpr float kSelectionMenuWidth = 250;
 inline constexpr float kDeleteSelectedDialogWidth = 380;
 
 enum class GameMenuEntry { rename, assign_genre, move_to_new_system, scrape, delete_game };

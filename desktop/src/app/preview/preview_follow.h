@@ -46,8 +46,15 @@ struct BackglassPlacement {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const BackglassPlacement&) const = default;
 };
+// Why there is none: no display has the role, or its monitor is missing
+// (its number); the caller logs a change of it.
+struct BackglassMiss {
+    std::uint32_t missing_monitor = 0;  // 0: no display has the role
+    bool operator==(const BackglassMiss&) const = default;
+};
 std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& config,
-                                                      const std::vector<MonitorInfo>& monitors);
+                                                      const std::vector<MonitorInfo>& monitors,
+                                                      BackglassMiss* miss = nullptr);
 
 // The viewport's frame: pending pictures uploaded, the display chosen
 // (the monitors listed once when none are known), the video frame (aspect

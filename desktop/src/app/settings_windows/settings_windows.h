@@ -5,11 +5,14 @@
 // app/settings_actions.h; this is their drawing.
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "desktop/src/app/frame/frame_services.h"
+#include "desktop/src/config/update_check.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/ui/toolbar/theme_palette.h"
 
 namespace vlm_desktop::ui {
@@ -35,6 +38,16 @@ SettingsTabColours settings_tab_colours(std::uint8_t theme);
 // Italiano, Português (by language number 3, 1, 0, 4, 5, 2).
 inline constexpr std::uint8_t kLanguageSelectorOrder[] = {3, 1, 0, 4, 5, 2};
 std::string_view language_name(std::uint8_t language);
+
+// The line under "Check for update" for a finished check, and whether it
+// is a warning: the latest version, the new one, or that the check failed
+// and why.
+struct UpdateLine {
+    std::string text;
+    enum class Look { plain, good, warning } look = Look::plain;
+    bool operator==(const UpdateLine&) const = default;
+};
+UpdateLine update_check_line(const config::UpdateStatus& status, const UiTexts& texts);
 
 // The bodies of "settings" and "system_config"; `env` gives the frame
 // being drawn.

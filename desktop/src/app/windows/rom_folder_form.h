@@ -53,6 +53,8 @@ CountAction check_all_extensions(RomFolderImportForm& form);
 CountAction check_no_extension(RomFolderImportForm& form);
 // After checkbox clicks (the flags already flipped).
 CountAction extension_checkboxes_changed(RomFolderImportForm& form);
+// "Include subfolders" ticked or unticked: the ROMs are counted again.
+CountAction subfolders_changed(const RomFolderImportForm& form);
 // The add-extension field: nothing happens (Keep, text kept) for an empty,
 // known, already chosen or fourth custom extension.
 CountAction add_custom_extension(RomFolderImportForm& form);

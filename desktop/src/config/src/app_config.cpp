@@ -626,6 +626,10 @@ std::string serialize_app_config(const AppConfig& c, const vlm::platform::Creden
     return w.take();
 }
 
+namespace {
+void keep_absent_members(std::string_view file_text, const AppConfig& current, AppConfig& on_disk);
+}  // namespace
+
 std::vector<std::string> changed_members(const AppConfig& read, const AppConfig& current) {
     std::vector<std::string> out;
     const auto before = member_refs(read);
@@ -637,6 +641,31 @@ std::vector<std::string> changed_members(const AppConfig& read, const AppConfig&
     }
     if (media_changed_here(read, current)) out.emplace_back("media_path");
     return out;
+}
+
+std::vector<std::string> take_changes_from(std::string_view file_text, const AppConfig& on_disk_read,
+                                           const AppConfig& before, AppConfig& target) {
+    std::vector<std::string> taken;
+    AppConfig on_disk = on_disk_read;
+    keep_absent_members(file_text, before, on_disk);
+    const auto was = member_refs(before);
+    const auto disk = member_refs(on_disk);
+    const auto into = member_refs(target);
+    for (std::size_t i = 0; i < into.size(); ++i) {
+        if (into[i].key == "language") {
+            if (same_language(before, target) && !same_language(before, on_disk)) {
+                target.language = on_disk.language;
+                target.language_null_at_load = on_disk.language_null_at_load;
+                taken.emplace_back(into[i].key);
+            }
+            continue;
+        }
+        if (into[i].same(was[i].member, into[i].member) && !into[i].same(was[i].member, disk[i].member)) {
+            into[i].copy(into[i].member, disk[i].member);
+            taken.emplace_back(into[i].key);
+        }
+    }
+    return taken;
 }
 
 AppConfig with_changes_over(const AppConfig& on_disk, const AppConfig& read, const AppConfig& current) {

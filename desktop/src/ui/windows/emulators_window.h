@@ -44,11 +44,12 @@ struct DownloadState {
     enum class Kind : std::uint8_t { Running, Done, Failed } kind = Kind::Running;
     std::string failure;    // with Failed only
     bool verified = false;  // with Done: a published digest vouched for the file
+    // With Done: the user's changed files that were kept, the archive's
+    // copies beside them.
+    std::vector<std::string> kept_beside{};
     bool operator==(const DownloadState&) const = default;
 };
 
-// What a catalogue fetch or a download that ended without a word becomes.
-inline constexpr std::string_view kDownloadEndedSilently = "la descarga terminó sin respuesta";
 
 // How the window starts its background work. Each starter runs the job on
 // a thread of its own and fails when the thread cannot be made; the
@@ -89,6 +90,8 @@ struct EmulatorsWindowState {
     bool catalogue_just_loaded = false;
     std::optional<float> min_height;  // the tallest body seen in this opening (599 when none)
     bool batch_active = false;
+    // The interface language the downloads' failures are told in.
+    std::int64_t language = 0;
     // The next shown frame centres the window.
     bool center_request = false;
 

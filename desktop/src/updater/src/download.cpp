@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 #include "common/text.h"
 #include "desktop/src/updater/catalogue.h"
 #include "desktop/src/updater/release.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::updater {
 
@@ -48,13 +50,14 @@ void ProgressBoard::reset_downloaded_bytes_total() {
 }
 
 std::string no_room_text(std::uint64_t free_bytes, std::uint64_t keep_free_bytes,
-                         std::optional<std::uint64_t> announced) {
+                         std::optional<std::uint64_t> announced, const ui::UiTexts& t) {
+    const std::string free = std::to_string(free_bytes >> 20), keep = std::to_string(keep_free_bytes >> 20);
     if (announced)
-        return fmt::format("Espacio en disco insuficiente: la descarga anuncia {} MiB y quedan {} MiB libres "
-                           "(se dejan {} MiB libres)",
-                           (*announced + (1u << 20) - 1) >> 20, free_bytes >> 20, keep_free_bytes >> 20);
-    return fmt::format("Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres)",
-                       free_bytes >> 20, keep_free_bytes >> 20);
+        return ui::fill_placeholders(t.download_no_room_announced,
+                                     {{"need", std::to_string((*announced + (1u << 20) - 1) >> 20)},
+                                      {"free", free},
+                                      {"keep", keep}});
+    return ui::fill_placeholders(t.download_no_room, {{"free", free}, {"keep", keep}});
 }
 
 float progress_fraction(std::uint64_t done, std::uint64_t announced) {
@@ -68,6 +71,31 @@ std::string sha256_hex(std::string_view data) {
     std::string out;
     out.reserve(2 * SHA256_DIGEST_LENGTH);
     for (unsigned char b : digest) out += fmt::format("{:02x}", b);
+    return out;
+}
+
+std::string sha256_of_file(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    std::string out;
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1) {
+        std::vector<unsigned char> buffer(1 << 16);
+        bool ok = true;
+        while (true) {
+            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false;
+            if (n <= 0) break;
+            if (EVP_DigestUpdate(ctx, buffer.data(), static_cast<std::size_t>(n)) != 1) ok = false;
+        }
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (ok && EVP_DigestFinal_ex(ctx, digest, &length) == 1)
+            for (unsigned int i = 0; i < length; ++i) out += fmt::format("{:02x}", digest[i]);
+    }
+    EVP_MD_CTX_free(ctx);
+    ::close(fd);
     return out;
 }
 
@@ -179,9 +207,10 @@ std::string request_failure(const vlm::http::HttpError& e, const std::string& ur
 
 DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& order, const ProgressSink& progress,
                                  const CancelFlag* cancel, const DownloadLimits& limits) {
+    const ui::UiTexts& t = ui::ui_texts(env.language);
     if (!is_https(order.url))
-        return std::unexpected(fmt::format("Descarga rechazada: solo se admiten direcciones https ({})",
-                                           vlm::http::redact_url(order.url)));
+        return std::unexpected(
+            ui::fill_placeholders(t.download_https_only, {{"address", vlm::http::redact_url(order.url)}}));
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     const fs_path parent = order.destination.has_parent_path() ? order.destination.parent_path() : fs_path(".");
@@ -190,7 +219,8 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
 
     vlm::http::Client client(env.client_options(env.download_time, true));
     std::uint64_t announced = 0;
-    const std::string too_large = fmt::format("El archivo descargado supera el tamaño máximo ({} bytes)", limits.max_body);
+    const std::string too_large =
+        ui::fill_placeholders(t.download_too_large, {{"bytes", std::to_string(limits.max_body)}});
     vlm::platform::RoomGuard room(env.disk_space(), staged->folder(), limits.keep_free_bytes);
     std::optional<std::string> refusal;
     vlm::http::StreamHandler handler;
@@ -199,14 +229,14 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
         if (announced > limits.max_body) {
             refusal = too_large;
         } else if (!room.reserve(announced)) {
-            refusal = no_room_text(*room.short_free(), limits.keep_free_bytes, head.content_length);
+            refusal = no_room_text(*room.short_free(), limits.keep_free_bytes, head.content_length, t);
         }
         return !refusal;
     };
     handler.on_data = [&](std::string_view piece) -> vlm::Status {
         if (piece.size() > limits.max_body - staged->size()) return vlm::fail(too_large);
         if (room.piece_refused(staged->size(), piece.size()))
-            return vlm::fail(no_room_text(*room.short_free(), limits.keep_free_bytes));
+            return vlm::fail(no_room_text(*room.short_free(), limits.keep_free_bytes, std::nullopt, t));
         if (auto ok = staged->append(piece); !ok) return vlm::fail(ok.error());
         const std::uint64_t done = staged->size();
         if (progress) progress(progress_fraction(done, announced), done, announced);
@@ -215,7 +245,12 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     handler.on_progress = [&](std::uint64_t, std::optional<std::uint64_t>) { return !is_cancelled(cancel); };
     auto got = client.stream(vlm::http::Request::get(order.url), handler);
     if (refusal) return std::unexpected(*refusal);
-    if (!got) return std::unexpected(request_failure(got.error(), order.url));
+    if (!got) {
+        const std::string why = request_failure(got.error(), order.url);
+        if (why == kCancelledText) return std::unexpected(why);
+        return std::unexpected(
+            ui::fill_placeholders(t.download_network_error, {{"name", order.asset_name}, {"why", why}}));
+    }
     auto digest = staged->finish();
     if (!digest) return std::unexpected(digest.error());
     if (progress) progress(1.0f, staged->size(), staged->size());
@@ -223,23 +258,31 @@ DownloadResult download_resolved(const UpdaterEnv& env, const DownloadOrder& ord
     if (!order.sha256.empty() && !(order.sha256.size() == digest->size() && vlm::text::ascii_iequals(order.sha256, *digest))) {
         vlm::log::warn(kLogTarget, fmt::format("[download_emu] SHA-256 no coincide: esperado={} obtenido={}",
                                                order.sha256, *digest));
-        return std::unexpected(std::string(kCatalogueError));
+        return std::unexpected(ui::fill_placeholders(t.download_digest_mismatch, {{"name", order.asset_name}}));
     }
     const bool verified = !order.sha256.empty();
     if (is_cancelled(cancel)) return std::unexpected(std::string(kCancelledText));
 
     InstallOptions options;
     options.limits = limits.extract;
+    options.limits.language = env.language;
     options.cancel = cancel;
-    if (auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
-                                                 order.strip_subfolder, options);
-        !installed)
-        return std::unexpected(installed.error());
+    auto installed = install_downloaded_path(staged->file(), order.asset_name, order.extract, order.destination,
+                                             order.strip_subfolder, options);
+    if (!installed) {
+        if (installed.error() == kCancelledText) return std::unexpected(installed.error());
+        return std::unexpected(
+            ui::fill_placeholders(t.download_install_failed, {{"name", order.asset_name}, {"why", installed.error()}}));
+    }
     if (!verified)
         vlm::log::warn(kLogTarget,
                        fmt::format("[download_emu] {} instalado sin verificar: el catálogo no publica su SHA-256",
                                    order.asset_name));
-    return InstallReport{verified, order.asset_name};
+    for (const auto& kept : installed->kept_beside)
+        vlm::log::info(kLogTarget, fmt::format("[download_emu] {} cambiado por el usuario: se conserva y el del archivo "
+                                               "queda al lado como {}.new",
+                                               (order.destination / kept).string(), kept));
+    return InstallReport{verified, order.asset_name, installed->kept_beside};
 }
 
 void emulator_download_job(EmulatorDownloadRequest request) {

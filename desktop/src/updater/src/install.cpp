@@ -11,6 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -20,8 +24,11 @@
 #include <fmt/format.h>
 
 #include "common/fs.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "common/text.h"
+#include "desktop/src/texts/format.h"
+#include "desktop/src/texts/ui_texts.h"
 #include "desktop/src/updater/env.h"
 #include "platform/disk_space.h"
 
@@ -29,6 +36,7 @@ namespace vlm_desktop::updater {
 
 namespace fs = std::filesystem;
 using Outcome = std::expected<void, std::string>;
+using ui::fill_placeholders;
 
 namespace {
 
@@ -92,37 +100,6 @@ public:
 private:
     fs::path path_;
 };
-
-// Moves the tree `from` into `to`: folders are merged, each file replaces
-// its namesake by rename. Links are never followed on either side.
-Outcome move_tree(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::directory_iterator it(from, ec);
-    if (ec) return io_error(from, ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path source = it->path();
-        const fs::path target = to / source.filename();
-        const auto st = fs::symlink_status(source, ec);
-        if (ec) return io_error(source, ec);
-        const auto tst = fs::symlink_status(target, ec);
-        const bool target_exists = !ec && fs::exists(tst);
-        if (fs::is_directory(st)) {
-            if (!target_exists) {
-                if (!fs::create_directory(target, ec) && ec) return io_error(target, ec);
-            } else if (!fs::is_directory(tst)) {
-                return io_error(target, std::make_error_code(std::errc::not_a_directory));
-            }
-            if (auto moved = move_tree(source, target); !moved) return moved;
-        } else if (fs::is_regular_file(st)) {
-            if (target_exists && fs::is_directory(tst))
-                return io_error(target, std::make_error_code(std::errc::is_a_directory));
-            fs::rename(source, target, ec);
-            if (ec) return io_error(target, ec);
-        }
-    }
-    if (ec) return io_error(from, ec);
-    return {};
-}
 
 // Checks that `from` can move into `to` without a conflict: every folder
 // lands on nothing or a real folder, every file on nothing or a non-folder.
@@ -268,12 +245,98 @@ void support_format(archive* a, std::string_view format) {
     }
 }
 
-Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
+const vlm_desktop::ui::UiTexts& texts(const ExtractLimits& limits) { return ui::ui_texts(limits.language); }
+
+// What the archive says its entries take, in the volume's blocks (one at
+// least each, folders too): read from the entries' headers alone. Entries
+// whose size is not given count one block; the unpacking checks each piece
+// it writes all the same, so a size that lies gains nothing.
+std::expected<std::uint64_t, std::string> announced_blocks(archive* a, std::uint64_t block,
+                                                           const ExtractLimits& limits) {
+    std::uint64_t total = 0, bytes = 0, entries = 0;
+    archive_entry* entry = nullptr;
+    while (true) {
+        const int rc = archive_read_next_header(a, &entry);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
+        if (++entries > limits.max_entries)
+            return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
+        const std::uint64_t size =
+            archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
+        bytes += std::min(size, limits.max_entry_bytes);
+        if (bytes > limits.max_total_bytes)
+            return std::unexpected(fmt::format("el contenido descomprimido supera {} bytes", limits.max_total_bytes));
+        total += blocks_for(size, block);
+    }
+    return total;
+}
+
+// The unpackings of this process that hold their room and write, by
+// volume: one that finds no room waits while another runs, as that one's
+// end may leave enough.
+struct RunningUnpacks {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::map<std::uint64_t, int> running;
+};
+RunningUnpacks& running_unpacks() {
+    static RunningUnpacks r;
+    return r;
+}
+
+std::uint64_t volume_id(const fs::path& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_dev) : 0;
+}
+
+// Counts this unpacking as running on its volume while it lives.
+class RunningMark {
+public:
+    explicit RunningMark(std::uint64_t volume) : volume_(volume) {}
+    RunningMark(const RunningMark&) = delete;
+    RunningMark& operator=(const RunningMark&) = delete;
+    ~RunningMark() {
+        auto& r = running_unpacks();
+        {
+            std::lock_guard lock(r.mutex);
+            if (--r.running[volume_] == 0) r.running.erase(volume_);
+        }
+        r.ended.notify_all();
+    }
+
+private:
+    std::uint64_t volume_;
+};
+
+Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel,
+                      std::uint64_t announced) {
     // The room the volume has for this unpacking, counted in blocks: at
     // the start, then again before every piece, after what the other
     // running downloads and unpackings hold.
     const LimitsDisk disk(limits);
     vlm::platform::RoomGuard room(disk, folder, limits.keep_free_bytes, 0);
+    // The whole unpacked size is held before the first entry is written.
+    // Without room for it the unpacking waits while another of this
+    // process runs on the volume, and fails once none does: it cannot fit
+    // even alone.
+    std::optional<RunningMark> mark;
+    {
+        const std::uint64_t volume = volume_id(folder);
+        auto& r = running_unpacks();
+        std::unique_lock lock(r.mutex);
+        while (!room.reserve(announced)) {
+            if (!r.running.contains(volume))
+                return std::unexpected(fill_placeholders(
+                    texts(limits).unpack_no_room,
+                    {{"need", std::to_string((announced + (1u << 20) - 1) >> 20)},
+                     {"free", std::to_string(room.short_free().value_or(0) >> 20)},
+                     {"keep", std::to_string(limits.keep_free_bytes >> 20)}}));
+            r.ended.wait_for(lock, std::chrono::milliseconds(200));
+            if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
+        }
+        ++r.running[volume];
+        mark.emplace(volume);
+    }
     const auto free_at_start = disk.free_bytes(folder);
     const std::uint64_t room_at_start =
         free_at_start ? (*free_at_start > limits.keep_free_bytes ? *free_at_start - limits.keep_free_bytes : 0)
@@ -282,13 +345,11 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
     std::uint64_t charged = 0;  // blocks taken so far, in bytes
     const auto no_room = [&]() -> Outcome {
         if (room.short_free())
-            return std::unexpected(fmt::format(
-                "Espacio en disco insuficiente: quedan {} MiB libres (se dejan {} MiB libres) y el contenido "
-                "descomprimido no cabe",
-                *room.short_free() >> 20, limits.keep_free_bytes >> 20));
-        return std::unexpected(fmt::format(
-            "Espacio en disco insuficiente: el contenido descomprimido supera {} bytes (límite según el espacio libre)",
-            room_at_start));
+            return std::unexpected(fill_placeholders(texts(limits).unpack_no_room_left,
+                                                     {{"free", std::to_string(*room.short_free() >> 20)},
+                                                      {"keep", std::to_string(limits.keep_free_bytes >> 20)}}));
+        return std::unexpected(
+            fill_placeholders(texts(limits).unpack_over_free, {{"bytes", std::to_string(room_at_start)}}));
     };
     // Takes `bytes` more of the volume (whole blocks), or refuses.
     const auto take = [&](std::uint64_t bytes) -> bool {
@@ -409,38 +470,63 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
 
 Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
                        const ExtractLimits& limits, const CancelFlag* cancel) {
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-    support_format(a.get(), format);
-    if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
-        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits, cancel);
+    const auto open = [&]() -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
+        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+        support_format(a.get(), format);
+        if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
+            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+        return a;
+    };
+    auto sizes = open();
+    if (!sizes) return std::unexpected(sizes.error());
+    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits);
+    if (!announced) return std::unexpected(announced.error());
+    auto a = open();
+    if (!a) return std::unexpected(a.error());
+    return unpack_opened(a->get(), folder, limits, cancel, *announced);
 }
 
 Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
                             const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
-    FileReader reader;
-    reader.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader.fd < 0) return errno_error(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error(file);
     struct FdClose {
         int fd;
         ~FdClose() { ::close(fd); }
-    } closer{reader.fd};
+    } closer{fd};
     struct stat st {};
-    if (::fstat(reader.fd, &st) != 0) return errno_error(file);
+    if (::fstat(fd, &st) != 0) return errno_error(file);
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    reader.offset = std::min(offset, size);
-    reader.size = size - reader.offset;
-    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-    if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-    support_format(a.get(), format);
-    archive_read_set_callback_data(a.get(), &reader);
-    archive_read_set_read_callback(a.get(), &FileReader::read);
-    archive_read_set_skip_callback(a.get(), &FileReader::skip);
-    archive_read_set_seek_callback(a.get(), &FileReader::seek);
-    if (archive_read_open1(a.get()) != ARCHIVE_OK)
-        return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-    return unpack_opened(a.get(), folder, limits, cancel);
+    // Read twice: the entries' sizes first, then their data.
+    const auto open = [&](FileReader& reader) -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
+        reader.fd = fd;
+        reader.offset = std::min(offset, size);
+        reader.size = size - reader.offset;
+        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
+        support_format(a.get(), format);
+        archive_read_set_callback_data(a.get(), &reader);
+        archive_read_set_read_callback(a.get(), &FileReader::read);
+        archive_read_set_skip_callback(a.get(), &FileReader::skip);
+        archive_read_set_seek_callback(a.get(), &FileReader::seek);
+        if (archive_read_open1(a.get()) != ARCHIVE_OK)
+            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
+        return a;
+    };
+    std::uint64_t announced = 0;
+    {
+        FileReader reader;
+        auto a = open(reader);
+        if (!a) return std::unexpected(a.error());
+        auto blocks = announced_blocks(a->get(), block_size(folder), limits);
+        if (!blocks) return std::unexpected(blocks.error());
+        announced = *blocks;
+    }
+    FileReader reader;
+    auto a = open(reader);
+    if (!a) return std::unexpected(a.error());
+    return unpack_opened(a->get(), folder, limits, cancel, announced);
 }
 
 std::optional<std::uint64_t> find_7z_signature_in_file(const fs::path& file) {
@@ -470,8 +556,99 @@ struct Body {
     const fs::path* file = nullptr;
 };
 
-Outcome install_body(const Body& body, std::string_view asset_name, std::string_view extract,
-                     const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
+// The files of the unpacked tree `source`, sorted, relative ("/").
+std::expected<std::vector<std::string>, std::string> tree_files(const fs::path& source) {
+    std::vector<std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(source, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code tec;
+        if (it->is_regular_file(tec) && !it->is_symlink(tec))
+            files.push_back(it->path().lexically_relative(source).generic_string());
+    }
+    if (ec) return std::unexpected(fmt::format("{}: {}", source.string(), ec.message()));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string file_digest(const fs::path& file) { return sha256_of_file(file); }
+
+// The emulator folder's record: "<SHA-256>  <relative path>" a line, the
+// files its installs put there as they put them.
+std::map<std::string, std::string> read_emulator_record(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    auto text = vlm::read_file(folder / std::string(kEmulatorRecordName));
+    if (!text) return out;
+    std::string_view rest = *text;
+    while (!rest.empty()) {
+        const auto nl = rest.find('\n');
+        const std::string_view line = rest.substr(0, nl);
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (line.size() > 66 && line[64] == ' ' && line[65] == ' ') out.emplace(line.substr(66), line.substr(0, 64));
+    }
+    return out;
+}
+
+// Puts the unpacked tree into the emulator's folder. A new folder is the
+// tree renamed into place. Over an installed one it goes through the
+// installation journal (all of it or none, finished or rolled back by the
+// next start), and a file the user changed since the install (not on the
+// folder's record, or on it with other bytes, and not the archive's bytes
+// either) is kept: the archive's copy lands beside it as "<name>.new".
+std::expected<InstallNotes, std::string> apply_into(const fs::path& source, const fs::path& destination,
+                                                   const InstallOptions& options) {
+    InstallNotes notes;
+    auto files = tree_files(source);
+    if (!files) return std::unexpected(files.error());
+    std::map<std::string, std::string> record = read_emulator_record(destination);
+    std::error_code ec;
+    for (const auto& rel : *files) {
+        const std::string digest = file_digest(source / rel);
+        const fs::path target = destination / rel;
+        // A link planted at a file's place is replaced, never written through.
+        if (fs::is_symlink(fs::symlink_status(target, ec))) {
+            fs::remove(target, ec);
+            if (ec) return io_error(target, ec);
+        }
+        const auto known = record.find(rel);
+        const bool exists = fs::is_regular_file(fs::symlink_status(target, ec));
+        const std::string current = exists ? file_digest(target) : std::string();
+        if (exists && current != digest && (known == record.end() || known->second != current)) {
+            const std::string beside = rel + ".new";
+            fs::rename(source / rel, source / beside, ec);
+            if (ec) return io_error(source / beside, ec);
+            notes.kept_beside.push_back(rel);
+            record[beside] = digest;
+            continue;
+        }
+        record[rel] = digest;
+    }
+    std::string text;
+    for (const auto& [rel, digest] : record) text += digest + "  " + rel + "\n";
+    if (auto ok = vlm::write_file_atomic(source / std::string(kEmulatorRecordName), text); !ok)
+        return std::unexpected(ok.error().to_string());
+    if (!fs::exists(fs::symlink_status(destination, ec))) {
+        fs::create_directories(destination.parent_path(), ec);
+        if (ec) return io_error(destination.parent_path(), ec);
+        if (options.on_step) options.on_step("move");
+        fs::rename(source, destination, ec);
+        if (ec) return io_error(destination, ec);
+        return notes;
+    }
+    auto all = tree_files(source);
+    if (!all) return std::unexpected(all.error());
+    vlm::install::ApplyPlan plan;
+    plan.install_dir = destination;
+    plan.source = source;
+    plan.files = *all;
+    plan.record = false;
+    plan.on_step = options.on_step;
+    if (auto ok = vlm::install::apply_journaled(plan); !ok) return std::unexpected(ok.error().message());
+    return notes;
+}
+
+std::expected<InstallNotes, std::string> install_body(const Body& body, std::string_view asset_name,
+                                                      std::string_view extract, const fs::path& destination,
+                                                      bool strip_subfolder, const InstallOptions& options) {
     const std::string name = vlm::text::unicode_lower(asset_name);
     const std::string kind = vlm::text::unicode_lower(extract);
     Way way = Way::plain;
@@ -540,7 +717,7 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
                                   : unpack_archive(body.memory.substr(static_cast<std::size_t>(offset)), format, tree,
                                                    options.limits, options.cancel);
         !unpacked)
-        return unpacked;
+        return std::unexpected(unpacked.error());
     // One folder that wraps everything is dropped: always for 7z, on
     // request for ZIP.
     fs::path source = tree;
@@ -552,20 +729,18 @@ Outcome install_body(const Body& body, std::string_view asset_name, std::string_
         if (top.size() == 1 && fs::is_directory(top.front().symlink_status())) source = top.front().path();
     }
     if (cancelled(options)) return std::unexpected(std::string(kCancelledText));
-    if (auto ok = check_tree(source, destination); !ok) return ok;
-    fs::create_directories(destination, ec);
-    if (ec) return io_error(destination, ec);
-    return move_tree(source, destination);
+    if (auto ok = check_tree(source, destination); !ok) return std::unexpected(ok.error());
+    return apply_into(source, destination, options);
 }
 
 }  // namespace
 
-Outcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
+InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     return install_body(Body{body, nullptr}, asset_name, extract, destination, strip_subfolder, options);
 }
 
-Outcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
+InstallOutcome install_downloaded_path(const fs::path& file, std::string_view asset_name, std::string_view extract,
                                 const fs::path& destination, bool strip_subfolder, const InstallOptions& options) {
     return install_body(Body{{}, &file}, asset_name, extract, destination, strip_subfolder, options);
 }

@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "common/utf8.h"
 #include "common/web_json.h"
+#include "desktop/src/texts/format.h"
 
 namespace vlm_desktop::updater {
 
@@ -48,12 +49,13 @@ public:
                                   vlm::http::default_text_cap);
         if (!got) {
             if (got.error().kind == vlm::http::ErrorKind::TooLarge) return std::unexpected(got.error().text);
-            return std::unexpected(fmt::format("Error consultando API GitHub: {}", got.error().text));
+            return std::unexpected(ui::fill_placeholders(texts().release_lookup_failed, {{"why", got.error().text}}));
         }
         return vlm::utf8::lossy(got->body);
     }
 
     std::string address(const std::string& path) const { return env_.endpoints.code_api + path; }
+    const ui::UiTexts& texts() const { return ui::ui_texts(env_.language); }
 
 private:
     const UpdaterEnv& env_;
@@ -68,14 +70,14 @@ std::expected<ResolvedAsset, std::string> named_release(Api& api, const std::str
     auto body = api.get(path);
     if (!body) return std::unexpected(body.error());
     auto parsed = parse(*body);
-    if (!parsed) return std::unexpected(fmt::format("JSON inválido de API GitHub: {}", parsed.error()));
+    if (!parsed) return std::unexpected(ui::fill_placeholders(api.texts().release_bad_answer, {{"why", parsed.error()}}));
     const Json& release = *parsed;
     const Json* assets = nullptr;
     if (release.is_object()) {
         auto it = release.find("assets");
         if (it != release.end() && it->is_array()) assets = &*it;
     }
-    if (!assets) return std::unexpected(fmt::format("Release '{}' no tiene assets", tag));
+    if (!assets) return std::unexpected(ui::fill_placeholders(api.texts().release_no_assets, {{"tag", tag}}));
     if (!filename.empty()) {
         const std::string wanted = vlm::text::unicode_lower(filename);
         for (const auto& asset : *assets) {
@@ -95,12 +97,13 @@ std::expected<ResolvedAsset, std::string> named_release(Api& api, const std::str
             return ResolvedAsset{url, name};
         }
     }
-    return std::unexpected(fmt::format("No se encontró el asset '{}' en release '{}'", filename, tag));
+    return std::unexpected(
+        ui::fill_placeholders(api.texts().release_asset_missing, {{"name", filename}, {"tag", tag}}));
 }
 
 std::expected<ResolvedAsset, std::string> search_latest(Api& api, const std::string& account,
                                                         const std::string& repo, std::string_view filename) {
-    if (filename.empty()) return std::unexpected(std::string("filename vacío — no se puede buscar en releases"));
+    if (filename.empty()) return std::unexpected(std::string(api.texts().release_no_filename));
     const std::string wanted = vlm::text::unicode_lower(filename);
     for (int page = 1; page <= 5; ++page) {
         const std::string path = fmt::format("/repos/{}/{}/releases?per_page=100&page={}", account, repo, page);
@@ -109,7 +112,8 @@ std::expected<ResolvedAsset, std::string> search_latest(Api& api, const std::str
         auto body = api.get(path);
         if (!body) return std::unexpected(body.error());
         auto parsed = parse(*body);
-        if (!parsed) return std::unexpected(fmt::format("JSON inválido: {}", parsed.error()));
+        if (!parsed)
+            return std::unexpected(ui::fill_placeholders(api.texts().release_bad_answer, {{"why", parsed.error()}}));
         const Json& list = *parsed;
         if (!list.is_array() || list.empty()) break;
         for (const auto& release : list) {
@@ -128,8 +132,8 @@ std::expected<ResolvedAsset, std::string> search_latest(Api& api, const std::str
         }
         if (list.size() < 100) break;
     }
-    return std::unexpected(
-        fmt::format("No se encontró el asset '{}' en ningún release de {}/{}", filename, account, repo));
+    return std::unexpected(ui::fill_placeholders(api.texts().release_asset_missing_anywhere,
+                                                 {{"name", filename}, {"repo", account + "/" + repo}}));
 }
 
 }  // namespace
@@ -140,7 +144,8 @@ std::expected<ResolvedAsset, std::string> resolve_release_asset(const UpdaterEnv
     const std::string_view rest = url.substr(kReleasePrefix.size());
     const auto first = rest.find('/');
     const auto second = first == std::string_view::npos ? first : rest.find('/', first + 1);
-    if (second == std::string_view::npos) return std::unexpected(fmt::format("URL de release inválida: {}", url));
+    if (second == std::string_view::npos)
+        return std::unexpected(ui::fill_placeholders(ui::ui_texts(env.language).release_bad_address, {{"address", url}}));
     const std::string account(rest.substr(0, first));
     const std::string repo(rest.substr(first + 1, second - first - 1));
     const std::string tag(rest.substr(second + 1));

@@ -21,6 +21,9 @@ struct Entry {
 };
 
 inline Entry file(std::string name, std::string data) { return {std::move(name), std::move(data), S_IFREG | 0644}; }
+inline Entry executable(std::string name, std::string data) {
+    return {std::move(name), std::move(data), S_IFREG | 0755};
+}
 inline Entry folder(std::string name) { return {std::move(name), {}, S_IFDIR | 0755}; }
 inline Entry symlink(std::string name, std::string target) {
     return {std::move(name), std::move(target), S_IFLNK | 0777};

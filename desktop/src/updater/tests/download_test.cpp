@@ -185,13 +185,19 @@ TEST_F(Download, Digests) {
             EXPECT_EQ(got->verified, c.verified);
             EXPECT_TRUE(fs::exists(dest_ / "emu.bin"));
         } else {
-            EXPECT_EQ(got.error(), "Error descargando información");
+            EXPECT_EQ(got.error(), "La suma SHA-256 de e.zip no coincide con la del catálogo: el archivo no se instala");
             EXPECT_FALSE(fs::exists(dest_));
         }
         if (c.log) {
             EXPECT_TRUE(log.sink().contains(c.log));
         }
     }
+    // The failure is told in the user's language.
+    auto english = net_.env();
+    english.language = 1;
+    auto got = download_resolved(english, order("/e.zip", "e.zip", wrong), {});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), "The SHA-256 digest of e.zip does not match the catalogue's: the file is not installed");
 }
 
 TEST_F(Download, FailuresLeaveNoDestination) {
@@ -237,7 +243,7 @@ TEST_F(Download, FailuresLeaveNoDestination) {
         SCOPED_TRACE(c.label);
         auto got = download_resolved(net_.env(), c.order, {}, nullptr, c.limits);
         ASSERT_FALSE(got);
-        EXPECT_TRUE(got.error().starts_with(c.error)) << got.error();
+        EXPECT_NE(got.error().find(c.error), std::string::npos) << got.error();
         EXPECT_FALSE(fs::exists(dest_));
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dest_.parent_path(), ec))

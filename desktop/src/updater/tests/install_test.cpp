@@ -9,10 +9,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "common/fs.h"
+#include "common/install_journal.h"
 #include "common/log.h"
 #include "desktop/src/updater/install.h"
 #include "desktop/src/updater/tests/archives.h"
@@ -24,14 +27,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace testing;
-using Outcome = std::expected<void, std::string>;
+using Outcome = InstallOutcome;
 
 // Every path below `root`, relative, with "/" after folders.
+// The folder's own bookkeeping (its record, the journal's lock) is left out.
 std::set<std::string> tree(const fs::path& root) {
     std::set<std::string> out;
     if (!fs::exists(root)) return out;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
         std::string rel = it->path().lexically_relative(root).generic_string();
+        const std::string name = it->path().filename().string();
+        if (name == kEmulatorRecordName || name == vlm::install::kLockName) continue;
         if (it->symlink_status().type() == fs::file_type::directory) rel += "/";
         out.insert(rel);
     }
@@ -227,7 +233,8 @@ TEST_F(Install, FailuresLeaveTheDestinationAsItWas) {
         {"7z entry past the cap", "b.7z", make_7z({file("bomb", noise)}), tight, "la entrada supera"},
         {"total past the cap", "t.zip", zip, small_total, "el contenido descomprimido supera 4000 bytes"},
         {"too many entries", "n.7z", seven, few, "más de 1 entradas"},
-        {"past the free space", "t.zip", zip, nearly_full, "supera 2000 bytes (límite según el espacio libre)"},
+        {"past the free space", "t.zip", zip, nearly_full,
+         "el contenido descomprimido ocupa 1 MiB y quedan 256 MiB libres (se dejan 256 MiB libres)"},
         {"a zip entry packed too tightly", "r.zip", make_deflated_zip({file("bomb", big)}), {},
          "bomb: la entrada se descomprime más de 200 veces su tamaño"},
         {"a 7z entry packed too tightly", "r.7z", make_7z({file("bomb", big)}), {}, "se descomprime más de 200 veces"},
@@ -277,6 +284,98 @@ TEST_F(Install, SecondInstallReplacesOnlyWhatTheArchiveHolds) {
     EXPECT_EQ(slurp(dest_ / "cfg/user.ini"), "mine");
     EXPECT_EQ(slurp(dest_ / "saves.dat"), "user data");
     EXPECT_EQ(tree(dest_.parent_path()).size(), tree(dest_).size() + 1);  // no staging left
+}
+
+// A reinstall over a configured emulator: the file the user changed is
+// kept byte for byte and the archive's copy written beside it, a file that
+// no install put there is kept the same way unless it already holds the
+// archive's bytes, and the result says which were kept.
+TEST_F(Install, AReinstallKeepsTheFilesTheUserChanged) {
+    ASSERT_TRUE(install_downloaded_file(make_zip({file("mame", "v1"), file("mame.ini", "rompath roms\n"),
+                                                  file("ini/ui.ini", "ui v1")}),
+                                        "m.zip", "", dest_, false));
+    const std::string users = "rompath /home/me/roms\njoystick 1\n";
+    ASSERT_TRUE(vlm::write_file_atomic(dest_ / "mame.ini", users));
+    ASSERT_TRUE(vlm::write_file_atomic(dest_ / "hash.xml", "the user's own"));
+    ASSERT_TRUE(vlm::write_file_atomic(dest_ / "plugin.ini", "same bytes"));
+    auto r = install_downloaded_file(make_zip({file("mame", "v2"), file("mame.ini", "rompath roms\n# v2\n"),
+                                               file("ini/ui.ini", "ui v2"), file("hash.xml", "archive's"),
+                                               file("plugin.ini", "same bytes")}),
+                                     "m.zip", "", dest_, false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(r->kept_beside, (std::vector<std::string>{"hash.xml", "mame.ini"}));
+    EXPECT_EQ(slurp(dest_ / "mame.ini"), users);
+    EXPECT_EQ(slurp(dest_ / "mame.ini.new"), "rompath roms\n# v2\n");
+    EXPECT_EQ(slurp(dest_ / "hash.xml"), "the user's own");
+    EXPECT_EQ(slurp(dest_ / "hash.xml.new"), "archive's");
+    EXPECT_EQ(slurp(dest_ / "mame"), "v2");
+    EXPECT_EQ(slurp(dest_ / "ini/ui.ini"), "ui v2");
+    EXPECT_FALSE(fs::exists(dest_ / "plugin.ini.new"));
+    // The next reinstall replaces the copies beside them, which are its own.
+    r = install_downloaded_file(make_zip({file("mame", "v3"), file("mame.ini", "v3 ini")}), "m.zip", "", dest_, false);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(slurp(dest_ / "mame.ini"), users);
+    EXPECT_EQ(slurp(dest_ / "mame.ini.new"), "v3 ini");
+    EXPECT_EQ(slurp(dest_ / "mame"), "v3");
+}
+
+// An install over an emulator's folder stopped at each change it makes:
+// after what the next start does, the folder is the old or the new one
+// whole, the user's changed file untouched, and no staging is left.
+TEST_F(Install, KilledAtEveryStepAReinstallLeavesTheOldOrTheNewFolderWhole) {
+    const std::string v1 = make_zip({file("mame", "v1"), file("mame.ini", "ini v1"), file("ini/ui.ini", "ui v1")});
+    const std::string v2 = make_zip({file("mame", "v2"), file("mame.ini", "ini v2"), file("ini/ui.ini", "ui v2"),
+                                     file("plugins/new.lua", "new")});
+    const auto snapshot = [&] {
+        std::map<std::string, std::string> out;
+        for (const auto& rel : tree(dest_)) out[rel] = rel.ends_with("/") ? "" : slurp(dest_ / rel);
+        return out;
+    };
+    const auto prepare = [&] {
+        fs::remove_all(root() / "prog");
+        ASSERT_TRUE(install_downloaded_file(v1, "m.zip", "", dest_, false));
+        ASSERT_TRUE(vlm::write_file_atomic(dest_ / "mame.ini", "the user's"));
+    };
+    prepare();
+    const auto old_folder = snapshot();
+    ASSERT_TRUE(install_downloaded_file(v2, "m.zip", "", dest_, false));
+    const auto new_folder = snapshot();
+    ASSERT_NE(old_folder, new_folder);
+    int kills = 0, old_seen = 0, new_seen = 0;
+    for (int stop = 1; stop < 100; ++stop) {
+        SCOPED_TRACE("stopped at change " + std::to_string(stop));
+        prepare();
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            InstallOptions options;
+            options.on_step = [stop, count = 0](std::string_view) mutable {
+                if (++count == stop) ::raise(SIGKILL);
+            };
+            ::_exit(install_downloaded_file(v2, "m.zip", "", dest_, false, options) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+        kills += killed;
+        // The next start.
+        (void)vlm::install::finish_interrupted_update(dest_);
+        (void)remove_dead_staging(dest_.parent_path());
+        const auto after = snapshot();
+        const bool is_old = after == old_folder, is_new = after == new_folder;
+        EXPECT_TRUE(is_old || is_new) << ::testing::PrintToString(after);
+        old_seen += is_old;
+        new_seen += is_new;
+        EXPECT_EQ(slurp(dest_ / "mame.ini"), "the user's");
+        EXPECT_EQ(tree(dest_.parent_path()).size(), tree(dest_).size() + 1) << "no staging left";
+        if (!killed) {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+            break;
+        }
+    }
+    EXPECT_GT(kills, 8);
+    EXPECT_GT(old_seen, 0);
+    EXPECT_GT(new_seen, 0);
 }
 
 // A link planted in the destination is replaced, never written through.
@@ -357,6 +456,49 @@ TEST_F(Install, ConcurrentUnpackingsOnASmallVolumeStopWithTheMarginLeft) {
     EXPECT_GE(least_free, (16u << 20) - (256u << 10)) << "the margin stayed free while they wrote";
     for (const auto& e : fs::directory_iterator(volume.path() / "Emulators"))
         EXPECT_FALSE(e.path().filename().string().starts_with(".vlm_extract_")) << e.path();
+}
+
+// Three unpackings at once where two fit the volume: each holds its whole
+// unpacked size before it writes, so the two that got their room install,
+// and the third waits for them and then fails on its own, saying it does
+// not fit; in every round.
+TEST_F(Install, OfThreeUnpackingsAtOnceTheTwoThatFitInstall) {
+    vlm_testing::ScratchMount volume(64 * 1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    // 1500 one-byte files: 1500 blocks, about 6 MiB each on the volume.
+    std::vector<Entry> ones;
+    for (int i = 0; i < 1500; ++i) ones.push_back(file("f" + std::to_string(i), "x"));
+    const std::string zip = make_zip(ones);
+    InstallOptions options;
+    // Room for two and a half above the margin.
+    options.limits.keep_free_bytes = (64u << 20) - (15u << 20);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Outcome> results(3);
+        std::vector<std::thread> jobs;
+        for (int i = 0; i < 3; ++i)
+            jobs.emplace_back([&, i] {
+                results[i] = install_downloaded_file(zip, "ones.zip", "",
+                                                     volume.path() / "Emulators" / ("E" + std::to_string(i)), false,
+                                                     options);
+            });
+        for (auto& j : jobs) j.join();
+        int installed = 0;
+        for (int i = 0; i < 3; ++i) {
+            const fs::path dest = volume.path() / "Emulators" / ("E" + std::to_string(i));
+            if (results[i]) {
+                ++installed;
+                EXPECT_EQ(tree(dest).size(), 1500u);
+            } else {
+                EXPECT_TRUE(results[i].error().starts_with("Espacio en disco insuficiente: el contenido descomprimido "
+                                                           "ocupa 6 MiB"))
+                    << results[i].error();
+                EXPECT_FALSE(fs::exists(dest));
+            }
+        }
+        EXPECT_EQ(installed, 2);
+        fs::remove_all(volume.path() / "Emulators");
+    }
 }
 
 // Cancel while an archive of many files unpacks: the unpacking ends within

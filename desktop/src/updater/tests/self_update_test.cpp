@@ -8,7 +8,10 @@
 #include <csignal>
 #include <set>
 #include <map>
+#include <random>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "common/fs.h"
 #include "common/install_journal.h"
@@ -32,11 +35,13 @@ using testing::HttpRequest;
 namespace ar = vlm_desktop::updater::testing;
 
 // Every file under a folder with its contents (links as "-> target").
+// The update lock, made by the first apply and never removed, is left out.
 std::map<std::string, std::string> snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string rel = it->path().lexically_relative(root).generic_string();
+        if (rel == vlm::install::kLockName) continue;
         if (it->is_symlink()) {
             out[rel] = "-> " + fs::read_symlink(it->path()).string();
         } else if (it->is_regular_file()) {
@@ -58,6 +63,13 @@ std::vector<std::string> update_leftovers(const fs::path& temp) {
     return out;
 }
 
+// A snapshot as names and digests, for failure messages.
+std::string summary(const std::map<std::string, std::string>& snap) {
+    std::string out;
+    for (const auto& [name, bytes] : snap) out += name + " " + sha256_hex(bytes).substr(0, 8) + "\n";
+    return out;
+}
+
 std::size_t occurrences(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -68,6 +80,47 @@ std::string elf(std::size_t size) {
     std::string out = "\x7F" "ELF";
     out.resize(size, 'x');
     return out;
+}
+
+// A real program of this machine that tells `version` and otherwise says
+// `say` (test_program_main.cpp).
+std::string program(std::string_view version, std::string_view say = "") {
+    static const std::string bytes = vlm::read_file(VLM_TOOL_update_test_program).value();
+    return bytes + fmt::format("\n#vlm-test-program version={} say={}\n", version, say);
+}
+
+void write_program(const fs::path& p, const std::string& bytes) {
+    ASSERT_TRUE(vlm::write_file_atomic(p, bytes));
+    fs::permissions(p, fs::perms::owner_all);
+}
+
+// Programs of a package that cannot run on this machine, each as the
+// package's `name` beside a good vlm_desktop, with what the refusal says.
+struct Unrunnable {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    const char* message_part;
+};
+std::vector<Unrunnable> unrunnable_programs() {
+    const std::string real = program("1.0.3", "new");
+    std::string other_processor = real;
+    // e_machine: x86-64 (62) or, on an x86-64 machine, AArch64 (183).
+    other_processor[18] = static_cast<char>(static_cast<unsigned char>(real[18]) == 62 ? 183 : 62);
+    other_processor[19] = 0;
+    std::string random = "\x7F" "ELF";
+    std::mt19937 bits(119);
+    while (random.size() < (2u << 20)) random += static_cast<char>(bits());
+    return {
+        {"a program cut short", "vlm_desktop", real.substr(0, 2u << 20), "'vlm_desktop' no funciona en este equipo"},
+        {"the magic and random bytes", "vlm_desktop", random, "'vlm_desktop' extraído no es un ejecutable ELF válido"},
+        {"another processor's program", "vlm_desktop", other_processor,
+         "'vlm_desktop' es un programa para otro procesador"},
+        {"a script", "vlm_desktop", "#!/bin/sh\necho new\n" + std::string(1'000'000, '#'),
+         "'vlm_desktop' extraído no es un ejecutable ELF válido"},
+        {"a program of another version", "vlm_desktop", program("1.0.2", "new"), "no la 1.0.3 del paquete"},
+        {"a cabinet cut short", "vlm_vizodu", real.substr(0, 2u << 20), "'vlm_vizodu' no funciona en este equipo"},
+    };
 }
 
 struct Served {
@@ -137,7 +190,7 @@ public:
 };
 
 TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
-    serve(ar::make_zip({ar::folder("lib/"), ar::file("lib/x.so", "lib"), ar::file("vlm_desktop", elf(1'000'000)),
+    serve(ar::make_zip({ar::folder("lib/"), ar::file("lib/x.so", "lib"), ar::executable("vlm_desktop", program("1.0.3")),
                         ar::file("readme.txt", "hi")}));
     served_.primary_missing = true;
     vlm::log::ScopedCapture log;
@@ -155,7 +208,9 @@ TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
     EXPECT_TRUE(log.sink().contains("[auto-update] primaria falló"));
     ASSERT_EQ(started_.size(), 1u);
     const auto& argv = started_[0];
-    ASSERT_EQ(argv.size(), 5u);
+    ASSERT_EQ(argv.size(), 7u);
+    EXPECT_EQ(argv[5], "1.0.3");
+    EXPECT_EQ(argv[6], "--language=0");
     EXPECT_EQ(argv[1], std::to_string(::getpid()));
     EXPECT_TRUE(fs::exists(fs::path(argv[2]) / "vlm_desktop"));
     EXPECT_EQ(argv[3], install_.string());
@@ -170,7 +225,7 @@ TEST_F(SelfUpdate, FallbackServesAVerifiedPackageAndTheApplyProgramStarts) {
 }
 
 TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
-    const std::string good_exe = elf(1'000'000);
+    const std::string good_exe = program("1.0.3");
     struct Case {
         const char* what;
         std::string version;
@@ -188,13 +243,13 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          "primaria: HTTP error"},
         {"not a zip", "1.0.3", [](SelfUpdate& t) { t.serve("MZ not a zip"); }, "el archivo descargado no es un .zip válido"},
         {"one byte", "1.0.3", [](SelfUpdate& t) { t.serve("P"); }, "no es un .zip válido"},
-        {"no digest", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe)}), false); },
+        {"no digest", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe)}), false); },
          "no hay suma SHA-256 publicada"},
         {"wrong digest", "1.0.3", [&](SelfUpdate& t) {
-             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe)}));
+             t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe)}));
              t.served_.digest = std::string(64, 'a');
          }, "no coincide"},
-        {"climbing entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("../x.txt", "x"), ar::file("vlm_desktop", good_exe)})); },
+        {"climbing entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("../x.txt", "x"), ar::executable("vlm_desktop", good_exe)})); },
          "entrada de zip con path inseguro: '../x.txt'"},
         {"absolute entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("/x.txt", "x")})); }, "path inseguro"},
         {"link entry", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::symlink("vlm_desktop", "/bin/sh")})); },
@@ -208,7 +263,7 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          [&](SelfUpdate& t) {
              fs::create_directories(t.net_.folder() / "outside");
              fs::create_directory_symlink(t.net_.folder() / "outside", t.install_ / "lib");
-             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("lib/x.so", "x")}));
+             t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe), ar::file("lib/x.so", "x")}));
          },
          "la carpeta 'lib' de la instalación es un enlace"},
         {"too small", "1.0.3", [&](SelfUpdate& t) { t.serve(ar::make_zip({ar::file("vlm_desktop", elf(999'999))})); },
@@ -217,12 +272,12 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          "no es un ejecutable ELF válido"},
         {"a broken cabinet program beside a good desktop", "1.0.3",
          [&](SelfUpdate& t) {
-             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("vlm_vizodu", std::string(132, 't'))}));
+             t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe), ar::file("vlm_vizodu", std::string(132, 't'))}));
          },
          "'vlm_vizodu' extraído sospechosamente pequeño (132 bytes)"},
         {"a tool that is no program", "1.0.3",
          [&](SelfUpdate& t) {
-             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("vlm_vizodu", good_exe),
+             t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe), ar::executable("vlm_vizodu", good_exe),
                                    ar::file("vlm_apply_update", "#!/bin/sh\n" + std::string(1'000'000, '#'))}));
          },
          "'vlm_apply_update' extraído no es un ejecutable ELF válido"},
@@ -230,7 +285,7 @@ TEST_F(SelfUpdate, RefusalsBeforeAnythingIsStarted) {
          [&](SelfUpdate& t) {
              fs::create_directories(t.install_ / "Emulators" / "MAME");
              ASSERT_TRUE(vlm::write_file_atomic(t.install_ / "Emulators" / "MAME" / "mame.ini", "rompath roms"));
-             t.serve(ar::make_zip({ar::file("vlm_desktop", good_exe), ar::file("Emulators/MAME/mame.ini", "x")}));
+             t.serve(ar::make_zip({ar::executable("vlm_desktop", good_exe), ar::file("Emulators/MAME/mame.ini", "x")}));
          },
          "el paquete reemplazaría 'Emulators/MAME/mame.ini', que no es un archivo instalado por el programa"},
     };
@@ -259,11 +314,81 @@ TEST_F(SelfUpdate, AFileOverTheUsersDatabasesIsRefusedAndTheListsStay) {
     for (const char* list : {"MAME.sqlite", "Nintendo.sqlite", "Sega.sqlite"})
         ASSERT_TRUE(vlm::write_file_atomic(install_ / "databases" / list, std::string("games of ") + list));
     const auto before = snapshot(install_);
-    serve(ar::make_zip({ar::file("vlm_desktop", elf(1'000'000)), ar::file("databases", "not a folder")}));
+    serve(ar::make_zip({ar::executable("vlm_desktop", program("1.0.3")), ar::file("databases", "not a folder")}));
     const auto msgs = run();
     EXPECT_NE(error_of(msgs).find("'databases', que es un dato del usuario"), std::string::npos) << error_of(msgs);
     EXPECT_TRUE(started_.empty());
     EXPECT_EQ(snapshot(install_), before);
+    EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+}
+
+// A package whose programs cannot run here is refused before the apply
+// program is started; the real program passes.
+TEST_F(SelfUpdate, AProgramThatCannotRunHereIsRefusedBeforeTheDesktopEnds) {
+    const auto before = snapshot(install_);
+    for (const auto& c : unrunnable_programs()) {
+        SCOPED_TRACE(c.what);
+        started_.clear();
+        std::vector<ar::Entry> files{ar::executable(c.name, c.bytes)};
+        if (std::string_view(c.name) != "vlm_desktop") files.push_back(ar::executable("vlm_desktop", program("1.0.3")));
+        serve(ar::make_zip(files));
+        const auto msgs = run();
+        EXPECT_NE(error_of(msgs).find(c.message_part), std::string::npos) << error_of(msgs);
+        EXPECT_TRUE(started_.empty());
+        EXPECT_EQ(snapshot(install_), before);
+        EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
+    }
+    serve(ar::make_zip({ar::executable("vlm_desktop", program("1.0.3")), ar::executable("vlm_vizodu", program("1.0.16"))}));
+    const auto msgs = run();
+    EXPECT_TRUE(std::holds_alternative<UpdateDone>(msgs.back())) << error_of(msgs);
+    EXPECT_EQ(started_.size(), 1u);
+}
+
+// Before this program ends, the installation must take the new files: a
+// read-only one refuses before anything is downloaded, and a volume
+// without room for the unpacked package refuses before the apply program
+// is started, each in the user's language.
+TEST_F(SelfUpdate, AnInstallationThatCannotTakeThePackageRefusesBeforeTheDesktopEnds) {
+    vlm_testing::ScratchMount volume(1024);
+    if (!volume.mounted()) GTEST_SKIP() << volume.why_not();
+    const auto refused_before_fetching = [](const std::vector<UpdateProgress>& msgs) {
+        for (const auto& m : msgs)
+            if (auto* d = std::get_if<UpdateDownloading>(&m); d && d->bytes_done > 0) return false;
+        return true;
+    };
+    // The package fits the volume (its announced length is checked at the
+    // head), the staged copy of its files, in whole blocks, does not.
+    settings_.current_exe = volume.path() / "vlm_desktop";
+    serve(ar::make_zip({ar::executable("vlm_desktop", program("1.0.3"))}));
+    vlm::platform::FakeDiskSpace disk;
+    disk.set(volume.path(), 300u << 20);
+    settings_.env.disk = &disk;
+    settings_.keep_free_bytes = (300u << 20) - served_.package.size() - 16;
+    auto msgs = run();
+    EXPECT_NE(error_of(msgs).find("Espacio en disco insuficiente en " + volume.path().string() +
+                                  ": la actualización necesita 4 MiB y quedan 300 MiB libres"),
+              std::string::npos)
+        << error_of(msgs);
+    EXPECT_TRUE(started_.empty());
+    // A package longer than the room is refused at the head, in the user's
+    // language.
+    settings_.env.language = 1;
+    settings_.keep_free_bytes = 299u << 20;
+    msgs = run();
+    EXPECT_NE(error_of(msgs).find("primary: Not enough disk space in " + volume.path().string() +
+                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)"),
+              std::string::npos)
+        << error_of(msgs);
+    EXPECT_TRUE(refused_before_fetching(msgs));
+    EXPECT_TRUE(started_.empty());
+    // A folder that takes no files gets nothing downloaded.
+    settings_.env.disk = nullptr;
+    ASSERT_EQ(volume.remount_read_only(), "");
+    msgs = run();
+    EXPECT_EQ(error_of(msgs), "the installation folder " + volume.path().string() +
+                                  " accepts no changes (Read-only file system): the update is not installed");
+    EXPECT_TRUE(refused_before_fetching(msgs));
+    EXPECT_TRUE(started_.empty());
     EXPECT_EQ(update_leftovers(settings_.temp_root), std::vector<std::string>{});
 }
 
@@ -351,7 +476,7 @@ TEST_F(SelfUpdate, ADrippingServerIsDroppedAsTooSlow) {
 }
 
 TEST_F(SelfUpdate, WithoutALengthTheProgressCountsBytesOnly) {
-    serve(ar::make_zip({ar::file("vlm_desktop", elf(1'000'000))}));
+    serve(ar::make_zip({ar::executable("vlm_desktop", program("1.0.3"))}));
     served_.no_length = true;
     const auto msgs = run();
     ASSERT_TRUE(std::holds_alternative<UpdateDone>(msgs.back())) << error_of(msgs);
@@ -407,14 +532,15 @@ protected:
         write(install_ / "velmora.json", "{\"language\": 1}");
         write(install_ / "Databases" / "MAME.sqlite", "user data");
         write(install_ / "lib" / "old.so", "stays");
-        write(staging_ / "vlm_desktop", "new program");
+        write_program(staging_ / "vlm_desktop", new_program());
         write(staging_ / "lib" / "new.so", "new lib");
     }
     static void write(const fs::path& p, const std::string& text) { ASSERT_TRUE(vlm::write_file_atomic(p, text)); }
     static std::string read(const fs::path& p) { return vlm::read_file(p).value_or("<missing>"); }
     ApplyRequest request(std::int64_t pid) const {
-        return {pid, staging_, install_, install_ / "vlm_desktop", 3s, {}};
+        return {pid, staging_, install_, install_ / "vlm_desktop", 3s, {}, "1.0.3"};
     }
+    static std::string new_program() { return program("1.0.3", "new"); }
     vlm::TempDir dir_;
     fs::path install_, staging_;
 };
@@ -437,7 +563,7 @@ TEST_F(ApplyStep, WaitsForTheOldProgramAndReplacesOnlyThePackagesFiles) {
     reaper.join();
     EXPECT_TRUE(outcome.applied) << outcome.message;
     EXPECT_GE(std::chrono::steady_clock::now() - begun, 300ms) << "it waited for the old program";
-    EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
+    EXPECT_EQ(read(install_ / "vlm_desktop"), new_program());
     EXPECT_EQ(read(install_ / "lib" / "new.so"), "new lib");
     EXPECT_EQ(read(install_ / "lib" / "old.so"), "stays");
     EXPECT_EQ(read(install_ / "velmora.json"), "{\"language\": 1}");
@@ -472,7 +598,7 @@ TEST_F(ApplyStep, RefusedPackagesLeaveTheInstallationByteIdentical) {
          [&] {
              fs::remove(staging_ / "vlm_desktop");
              fs::create_directories(staging_ / "app");
-             write(staging_ / "app" / "vlm_desktop", "new program");
+             write_program(staging_ / "app" / "vlm_desktop", new_program());
          },
          "no trae"},
         {"linked folder",
@@ -539,6 +665,29 @@ TEST_F(ApplyStep, RefusedPackagesLeaveTheInstallationByteIdentical) {
     }
 }
 
+// The apply step asks every new program in its place before the commit:
+// one that cannot run puts the old installation back byte for byte.
+TEST_F(ApplyStep, AProgramThatCannotRunHereRollsBackBeforeTheCommit) {
+    for (const auto& c : unrunnable_programs()) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        write_program(staging_ / c.name, c.bytes);
+        const auto before = snapshot(install_);
+        bool started = false;
+        const auto outcome = apply_update(request(0), process_alive, [&](const fs::path&) { return started = true; });
+        EXPECT_FALSE(outcome.applied);
+        EXPECT_NE(outcome.message.find(c.message_part), std::string::npos) << outcome.message;
+        EXPECT_NE(outcome.message.find("se restauró la instalación anterior"), std::string::npos) << outcome.message;
+        EXPECT_TRUE(snapshot(install_) == before) << summary(snapshot(install_));
+        EXPECT_FALSE(started);
+    }
+    SetUp();
+    write_program(staging_ / "vlm_vizodu", program("1.0.16"));
+    const auto outcome = apply_update(request(0), process_alive, [](const fs::path&) { return true; });
+    EXPECT_TRUE(outcome.applied) << outcome.message;
+    EXPECT_EQ(read(install_ / "vlm_desktop"), new_program());
+}
+
 TEST_F(ApplyStep, AFailedReplacementRestoresWhatWasReplaced) {
     // "zz" is a file in the installation but a folder in the package: the
     // last replacement fails after the others were made.
@@ -567,7 +716,7 @@ TEST_F(ApplyStep, TheProgramItself) {
     EXPECT_TRUE(outcome->status.success()) << outcome->err;
     EXPECT_FALSE(fs::exists(runner)) << "the apply program removes its own folder";
     EXPECT_FALSE(fs::exists(staging_));
-    EXPECT_EQ(read(install_ / "vlm_desktop"), "new program");
+    EXPECT_EQ(read(install_ / "vlm_desktop"), new_program());
     EXPECT_NE(read(install_ / "vlm_apply_update.log").find("actualización aplicada: 2 archivos"), std::string::npos);
 }
 
@@ -598,7 +747,7 @@ TEST_F(ApplyStep, TheRecordListsWhatAnUpdatePutThereSoTheNextMayReplaceIt) {
     EXPECT_EQ(*record, (std::set<std::string>{"lib/new.so", "vlm_desktop"}));
 
     fs::create_directories(staging_ / "lib");
-    write(staging_ / "vlm_desktop", "newer program");
+    write_program(staging_ / "vlm_desktop", program("1.0.3", "newer"));
     write(staging_ / "lib" / "new.so", "newer lib");
     const auto second = apply_update(request(0), process_alive, [](const fs::path&) { return true; });
     EXPECT_TRUE(second.applied) << second.message;
@@ -623,12 +772,12 @@ TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationW
     fs::path runner, staging;
     const auto prepare = [&] {
         SetUp();
-        executable(install_ / "vlm_desktop", "#!/bin/sh\necho old\n");
-        executable(install_ / "vlm_vizodu", "#!/bin/sh\necho old cabinet\n");
+        executable(install_ / "vlm_desktop", program("1.0.2", "old"));
+        executable(install_ / "vlm_vizodu", program("1.0.15", "old-cabinet"));
         staging = dir_.path() / "velmora-1-update-test00";
         fs::rename(staging_, staging);
-        executable(staging / "vlm_desktop", "#!/bin/sh\necho new\n");
-        executable(staging / "vlm_vizodu", "#!/bin/sh\necho new cabinet\n");
+        executable(staging / "vlm_desktop", program("1.0.3", "new"));
+        executable(staging / "vlm_vizodu", program("1.0.16", "new-cabinet"));
         fs::create_directories(staging / "share" / "velmora");
         write(staging / "share" / "velmora" / "notes.txt", "notes");
         runner = dir_.path() / "velmora-1-apply-test00";
@@ -638,7 +787,7 @@ TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationW
     const auto run_tool = [&](std::optional<int> stop_at) {
         vlm::ProcessOptions o;
         o.argv = {(runner / "vlm_apply_update").string(), "999999999", staging.string(), install_.string(),
-                  (install_ / "vlm_desktop").string()};
+                  (install_ / "vlm_desktop").string(), "1.0.3"};
         o.env = {{"TMPDIR", dir_.path().string()}};
         if (stop_at) o.env.emplace_back("VLM_APPLY_STOP_AT", std::to_string(*stop_at));
         auto got = vlm::run_capture(o, 20s);
@@ -665,7 +814,7 @@ TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationW
 
         const auto after = ours(snapshot(install_));
         const bool is_old = after == old_install, is_new = after == new_install;
-        EXPECT_TRUE(is_old || is_new) << ::testing::PrintToString(after);
+        EXPECT_TRUE(is_old || is_new) << summary(after) << "old:\n" << summary(old_install) << "new:\n" << summary(new_install);
         old_seen += is_old;
         new_seen += is_new;
         const auto ran = vlm::run_capture({(install_ / "vlm_desktop").string()}, 10s);

@@ -74,7 +74,7 @@ void drop_game_state(DesktopApp& app) {
     app.game_list_image_cache.clear();
     app.notes_buffer.clear();
     app.notes_dirty = false;
-    app.selected_ids.clear();
+    clear_marks(app);
     stop_preview(app);
 }
 

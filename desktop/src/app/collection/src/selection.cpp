@@ -1,10 +1,14 @@
 #include "desktop/src/app/collection/selection.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "common/thread.h"
 #include "common/path.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
@@ -208,6 +212,17 @@ void push_history(std::vector<std::int64_t>& history, std::int64_t id) {
 
 bool editor_open(const DesktopApp& app) {
     return app.detail_editing || app.select_guard || app.edit_dirty || app.multi_edit_mode;
+}
+
+void clear_marks(DesktopApp& app) {
+    constexpr std::size_t kFreedHere = 4096;
+    if (app.selected_ids.size() <= kFreedHere) {
+        app.selected_ids.clear();
+        return;
+    }
+    auto held = std::make_shared<std::set<std::int64_t>>(std::exchange(app.selected_ids, {}));
+    if (auto thread = vlm::Thread::spawn("free-marks", [held = std::move(held)]() mutable { held.reset(); }))
+        thread->detach();
 }
 
 void leave_editor(DesktopApp& app) {

@@ -1,6 +1,10 @@
 // Renaming a game and a system on a program folder made by the schema code.
 #include "desktop/src/app/collection/collection_renames.h"
 
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "desktop/src/app/collection/current_system.h"
@@ -124,6 +128,45 @@ TEST_F(Renames, ASystemAnotherConnectionHasOpenIsNotMoved) {
     ASSERT_TRUE(rename_system(app, pinball, "Tables"));
     auto moved = ProgramFolder::open(folder.databases() / "Tables.sqlite");
     EXPECT_EQ(db::testing::scalar(moved, "SELECT COUNT(*) FROM games WHERE name = 'Late'"), 1);
+}
+
+// Another process (the cabinet inside the system) with the file open and
+// nothing left in its log: the rename is refused with that reason, so the
+// other program's plays never go to a name that is gone.
+TEST_F(Renames, ASystemAnotherProcessHasOpenIsNotMoved) {
+    const std::size_t pinball = app.systems[0].name == "Pinball" ? 0 : 1;
+    const std::string path = folder.system_path("Pinball").string();
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        char c = 0;
+        const bool opened = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+                            sqlite3_exec(db, "PRAGMA journal_mode=WAL; SELECT COUNT(*) FROM games", nullptr, nullptr,
+                                         nullptr) == SQLITE_OK;
+        (void)!::write(ready[1], opened ? "y" : "n", 1);
+        (void)!::read(done[0], &c, 1);
+        sqlite3_close(db);
+        ::_exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    const auto refused = rename_system(app, pinball, "Tables");
+    (void)!::write(done[1], "x", 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().to_string(),
+              "Error renaming: another program (the cabinet) has this system open; leave it there, then rename it again");
+    EXPECT_TRUE(fs::exists(folder.system_path("Pinball")));
+    EXPECT_FALSE(fs::exists(folder.databases() / "Tables.sqlite"));
+    // Once it has closed the file, the rename goes ahead.
+    EXPECT_TRUE(rename_system(app, pinball, "Tables"));
 }
 
 TEST_F(Renames, AnotherSystemRenamedKeepsTheCurrentSelection) {

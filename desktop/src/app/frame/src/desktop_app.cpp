@@ -4,12 +4,15 @@
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/app/settings/control_profiles.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "common/fs.h"
 #include "common/log.h"
 #include "common/order.h"
 #include "desktop/src/db/locate.h"
@@ -21,6 +24,9 @@ namespace vlm_desktop::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// velmora.json's inode, change time and size; none when it is not there.
+std::optional<std::array<std::int64_t, 4>> settings_file_stamp(const fs::path& program_dir);
 
 constexpr std::string_view kDesktopAppTarget = "vlm_desktop::app";
 
@@ -191,6 +197,7 @@ std::unique_ptr<DesktopApp> app_state_new(const StartupServices& services) {
     env.exe_folder = services.program_dir;
     app->config = config::load_config(services.program_dir, env, services.credentials);
     app->config_read = app->config;
+    app->config_file_seen = settings_file_stamp(services.program_dir.value_or(fs::path()));
     auto controls = config::load_controls(services.program_dir, config::controls_from_app_config(app->config));
     config::apply_controls_to_config(controls, app->config);
     app->control_profiles = controls.profiles;
@@ -245,14 +252,62 @@ void app_fill(DesktopApp& app, const StartupServices& services) {
     }
 }
 
+namespace {
+
+std::optional<std::array<std::int64_t, 4>> settings_file_stamp(const fs::path& program_dir) {
+    struct stat st {};
+    if (program_dir.empty() || ::stat((program_dir / config::config_file_name).c_str(), &st) != 0) return std::nullopt;
+    return std::array<std::int64_t, 4>{static_cast<std::int64_t>(st.st_ino), st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                       static_cast<std::int64_t>(st.st_size)};
+}
+
+void follow_settings_file_at(DesktopApp& app, Clock::time_point now, bool at_once) {
+    if (app.program_dir.empty() || !app.config_read) return;
+    if (!at_once && app.config_file_checked && now >= *app.config_file_checked &&
+        now - *app.config_file_checked < std::chrono::seconds(1))
+        return;
+    app.config_file_checked = now;
+    const auto stamp = settings_file_stamp(app.program_dir);
+    if (!stamp || stamp == app.config_file_seen) return;
+    app.config_file_seen = stamp;
+    auto text = vlm::read_file(app.program_dir / config::config_file_name);
+    if (!text) return;
+    auto disk = config::parse_app_config(*text, config::AppEnvironment{}, app.services.credentials);
+    if (!disk) return;
+    const config::AppConfig before = *app.config_read;
+    const auto taken = config::take_changes_from(*text, *disk, before, app.config);
+    if (taken.empty()) return;
+    (void)config::take_changes_from(*text, *disk, before, *app.config_read);
+    // The Preferences window shows and applies the new values too.
+    auto& memory = app.settings_memory;
+    for (auto* snapshot : {&memory.opening, &memory.last_written})
+        if (*snapshot) (void)config::take_changes_from(*text, *disk, before, **snapshot);
+    for (ui::DisplayPage page : {ui::DisplayPage::Desktop, ui::DisplayPage::Cabinet}) {
+        auto& applied = memory.applied[static_cast<std::size_t>(page)];
+        if (applied && *applied == ui::display_set(before, page)) applied = ui::display_set(*app.config_read, page);
+    }
+    std::string keys;
+    for (const auto& key : taken) keys += (keys.empty() ? "" : ",") + key;
+    vlm::log::info(kDesktopAppTarget, fmt::format("[config] velmora.json guardado por otro programa: {}", keys));
+}
+
+}  // namespace
+
 vlm::Status write_settings(DesktopApp& app, const config::AppConfig& record) {
     std::optional<fs::path> folder;
     if (!app.program_dir.empty()) folder = app.program_dir;
+    // What the other program saved since the last look is taken in first.
+    follow_settings_file_at(app, Clock::now(), true);
     auto saved = config::save_config(folder, record, app.services.credentials,
                                      app.config_read ? &*app.config_read : nullptr);
-    if (saved) app.config_read = record;
+    if (saved) {
+        app.config_read = record;
+        app.config_file_seen = settings_file_stamp(app.program_dir);
+    }
     return saved;
 }
+
+void follow_settings_file(DesktopApp& app, Clock::time_point now) { follow_settings_file_at(app, now, false); }
 
 void save_config_if_dirty(DesktopApp& app) {
     if (!app.config_dirty) return;

@@ -695,7 +695,7 @@ bool poll_update_progress(DesktopApp& app) {
         if (!received) {
             if (!app.update_progress || std::holds_alternative<updater::UpdateDownloading>(*app.update_progress) ||
                 std::holds_alternative<updater::UpdateApplying>(*app.update_progress))
-                app.update_progress = updater::UpdateError{"hilo de actualización terminó sin respuesta"};
+                app.update_progress = updater::UpdateError{std::string(texts_of(app).update_thread_gone)};
             app.update_progress_rx.reset();
             break;
         }
@@ -719,10 +719,9 @@ bool poll_update_progress(DesktopApp& app) {
 void DesktopApp::raw_input_hook(FrameInput& input) {
     // Tab applies a search suggestion while their pop-up is open.
     const bool suggestions_shown = suggestions_open && !search_suggestions.empty();
-    if (!game_running && !is_modal_active(*this) && !exit_dialog_open && !suggestions_shown)
-        tab_pressed = input.remove_key_presses("Tab") > 0;
-    else
-        tab_pressed = false;
+    const bool main_window = !game_running && !is_modal_active(*this) && !exit_dialog_open;
+    tab_pressed = main_window && !suggestions_shown && input.remove_key_presses("Tab") > 0;
+    suggestion_tab = main_window && suggestions_shown && input.remove_key_presses("Tab") > 0;
 }
 
 void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& clock) {
@@ -804,6 +803,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     self_update_step(app, gui);                  // 27
     global_selection_step(app);                  // a game of the all-systems views
     backglass_step(app, gui);                    // the backglass viewport
+    follow_settings_file(app, now);              // another program's save
     autosave(app, now, gui);                     // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33

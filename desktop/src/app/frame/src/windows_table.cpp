@@ -443,12 +443,15 @@ std::vector<HostedEntry> make_table() {
                 a.stats_cache.reset();
             };
         } else if (w.id == "repair_database") {
-            // No Escape: a running repair is closed only by the title bar.
+            // Escape closes it, but not while a repair runs: that one is
+            // closed only by the title bar.
             w.box_width = 560;
             w.box_height = 420;
             w.size = SizeRule::Fixed;
             w.clamped_centre = true;
-            e.escape_closes = false;
+            e.escape = [](DesktopApp& a) {
+                if (!a.repair_status->running()) close_repair_window(a);
+            };
             e.close = close_repair_window;
         } else if (w.id == "folder_import") {
             w.box_width = 530;

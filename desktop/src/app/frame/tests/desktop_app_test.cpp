@@ -204,6 +204,38 @@ TEST_F(AppStartup, TheFirstSystemReadsTheRecentPlaysAndTheKeepChoices) {
     EXPECT_FALSE(app->marquee_keep);
 }
 
+// Another program saves velmora.json while the desktop runs: what the
+// desktop did not change takes the file's value, in the settings and in
+// the open Preferences window; what it changed stays its own.
+TEST_F(AppStartup, AnotherProgramsSaveIsTakenIn) {
+    add_system("Arcade", 1);
+    auto app = start();
+    app->show_settings = true;
+    app->settings_memory.opening = app->config;
+    app->config.show_preview = !app->config.show_preview;  // the desktop's own edit, not saved yet
+    // The other program's save: a member both write, and one the desktop changed.
+    config::AppConfig other = config::load_config(dir_.path(), config::AppEnvironment{}, nullptr);
+    const config::AppConfig other_read = other;
+    other.vlm_transitions_enabled = false;
+    other.cabinet_displays[0].rotation = config::DisplayRotation::Portrait;
+    other.show_preview = app->config.show_preview == false ? true : false;
+    ASSERT_TRUE(config::save_config(dir_.path(), other, nullptr, &other_read));
+
+    follow_settings_file(*app, Clock::now() + std::chrono::seconds(2));
+    EXPECT_FALSE(app->config.vlm_transitions_enabled);
+    EXPECT_EQ(app->config.cabinet_displays[0].rotation, config::DisplayRotation::Portrait);
+    EXPECT_EQ(app->config.show_preview, !other.show_preview) << "the desktop's own edit stays";
+    ASSERT_TRUE(app->settings_memory.opening);
+    EXPECT_FALSE(app->settings_memory.opening->vlm_transitions_enabled);
+
+    // The desktop's save then writes its edit and keeps the other's values.
+    ASSERT_TRUE(write_settings(*app, app->config));
+    const auto saved = config::load_config(dir_.path(), config::AppEnvironment{}, nullptr);
+    EXPECT_FALSE(saved.vlm_transitions_enabled);
+    EXPECT_EQ(saved.cabinet_displays[0].rotation, config::DisplayRotation::Portrait);
+    EXPECT_EQ(saved.show_preview, app->config.show_preview);
+}
+
 TEST(StartupDisplaysRecord, NamesThePrincipalAndEachSlotsFlagRoleAndMonitor) {
     config::AppConfig c;
     EXPECT_EQ(startup_displays_record(c),

@@ -100,6 +100,15 @@ TEST_F(Frame, EscapeClosesAHostedWindowAndTheCloseButtonToo) {
     ui::FrameInput none;
     app.update(none, gui, clock);
     EXPECT_FALSE(app.rename_game_target);
+
+    // The Repair window answers Escape, unless a repair runs.
+    app.show_repair_database = true;
+    app.repair_status->set(db::RepairRunning{});
+    run(key("Escape"));
+    EXPECT_TRUE(app.show_repair_database);
+    app.repair_status->set(db::RepairIdle{});
+    run(key("Escape"));
+    EXPECT_FALSE(app.show_repair_database);
 }
 
 TEST_F(Frame, RepaintRequests) {

@@ -144,7 +144,13 @@ TEST_F(HostedFrame, EscapeClosesSomeWindowsAndLeavesOthersOpen) {
     const Case cases[] = {
         {"audit progress", [](DesktopApp& a) { a.show_audit_progress = true; },
          [](const DesktopApp& a) { return a.show_audit_progress; }, false},
-        {"repair", [](DesktopApp& a) { a.show_repair_database = true; },
+        {"repair, idle", [](DesktopApp& a) { a.show_repair_database = true; },
+         [](const DesktopApp& a) { return a.show_repair_database; }, true},
+        {"repair, running",
+         [](DesktopApp& a) {
+             a.show_repair_database = true;
+             a.repair_status->set(db::RepairRunning{});
+         },
          [](const DesktopApp& a) { return a.show_repair_database; }, false},
         {"update", [](DesktopApp& a) { a.update_available = "2.0"; },
          [](const DesktopApp& a) { return a.update_available.has_value(); }, false},
@@ -162,6 +168,7 @@ TEST_F(HostedFrame, EscapeClosesSomeWindowsAndLeavesOthersOpen) {
         close_all_windows(app);
         app.show_repair_database = app.show_emulators = app.show_stop_downloads = app.show_cancel_queue = false;
         app.update_available.reset();
+        app.repair_status->set(db::RepairIdle{});
     }
 }
 

@@ -38,6 +38,13 @@ TEST(UpdateProgressPoll, KeepsTheNewestAndTurnsSilenceIntoAnError) {
     job.tx.reset();  // the job ends without a last word
     EXPECT_FALSE(poll_update_progress(job.app));
     ASSERT_TRUE(job.app.update_progress);
+    // In the user's language.
+    EXPECT_EQ(*job.app.update_progress,
+              UpdateProgress(updater::UpdateError{std::string(texts_of(job.app).update_thread_gone)}));
+    job.app.config.language = config::UiLanguage::Spanish;
+    job.app.update_progress.reset();
+    job.app.update_progress_rx = vlm::channel<UpdateProgress>(1).second;
+    EXPECT_FALSE(poll_update_progress(job.app));
     EXPECT_EQ(*job.app.update_progress,
               UpdateProgress(updater::UpdateError{"hilo de actualización terminó sin respuesta"}));
     EXPECT_FALSE(job.app.update_progress_rx) << "the receiver is dropped after an error";

@@ -1,6 +1,5 @@
 // Deleting the marked games of the game list, and the dialog that asks.
 #include <algorithm>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -8,12 +7,12 @@
 #include <imgui.h>
 
 #include "common/log.h"
-#include "common/thread.h"
 #include "common/utf8.h"
 #include "desktop/src/app/collection/current_system.h"
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/rlui_sync.h"
+#include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/collection/system_list.h"
 #include "desktop/src/db/games.h"
@@ -37,8 +36,7 @@ void deletion_failed(app::DesktopApp& app, const UiTexts& texts, const std::stri
 
 // The marks of the deleted games go. Marks unchanged since the deletion
 // began (as many as were deleted, from the same first to the same last)
-// all go at once: the frame hands them to a thread to free, as walking and
-// freeing a hundred thousand of them costs it tens of milliseconds.
+// all go at once, without walking a hundred thousand of them.
 void forget_marks(app::DesktopApp& app, const std::vector<std::int64_t>& sorted_gone) {
     auto& marks = app.selected_ids;
     const bool all = !marks.empty() && marks.size() == sorted_gone.size() && *marks.begin() == sorted_gone.front() &&
@@ -49,9 +47,7 @@ void forget_marks(app::DesktopApp& app, const std::vector<std::int64_t>& sorted_
         });
         return;
     }
-    auto held = std::make_shared<std::set<std::int64_t>>(std::exchange(marks, {}));
-    if (auto thread = vlm::Thread::spawn("free-marks", [held = std::move(held)]() mutable { held.reset(); }))
-        thread->detach();
+    app::clear_marks(app);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/src/app/game_list/type_ahead.h"
 
+#include <utility>
 #include <algorithm>
 #include <cmath>
 
@@ -162,7 +163,8 @@ bool suggestion_popup_keys(app::DesktopApp& app, FrameInput& input) {
         app::apply_search_suggestion(app, *cursor);
         return false;
     }
-    if (input.remove_key_presses("Tab") > 0) {
+    const bool tab = std::exchange(app.suggestion_tab, false);
+    if (input.remove_key_presses("Tab") > 0 || tab) {
         app::apply_search_suggestion(app, cursor.value_or(0));
         return false;
     }

@@ -196,14 +196,14 @@ void overlays(app::DesktopApp& app, const UiTexts& texts, FrameInput* input) {
         bool close = false;
         const std::int64_t game = app.game_menu->first;
         menu_overlay("##game_menu", ImVec2(app.game_menu->second.x, app.game_menu->second.y), kGameMenuWidth,
-                     ImVec2(179, 178), ImVec2(kGameMenuWidth, 184), close, input,
+                     ImVec2(kGameMenuWidth + 4, 178), ImVec2(kGameMenuWidth, 184), close, input,
                      [&] { game_context_menu(app, texts, game); });
         if (close) app.game_menu.reset();
     }
     if (app.selection_menu) {
         bool close = false;
         menu_overlay("##selection_menu", ImVec2(app.selection_menu->x, app.selection_menu->y), kSelectionMenuWidth,
-                     ImVec2(224, 224), ImVec2(230, 230), close, input,
+                     ImVec2(kSelectionMenuWidth + 4, 224), ImVec2(kSelectionMenuWidth + 10, 230), close, input,
                      [&] { selection_context_menu(app, texts); });
         if (close) app.selection_menu.reset();
     }

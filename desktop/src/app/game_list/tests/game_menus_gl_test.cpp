@@ -88,8 +88,9 @@ TEST_F(GlGameMenus, BothMenusOpen) {
 }
 
 // A press keeps a menu open while it lands within the menu's close area
-// (175 x 184 from the game menu's corner, 230 x 230 from the selection
-// menu's), past the drawn rows, and closes it just outside.
+// (as wide as the menu and 184 high from the game menu's corner, 10 wider
+// than the menu and 230 high from the selection menu's), past the drawn
+// rows, and closes it just outside.
 TEST_F(GlGameMenus, APressClosesAMenuOnlyOutsideItsCloseArea) {
     struct Case {
         const char* what;
@@ -99,8 +100,8 @@ TEST_F(GlGameMenus, APressClosesAMenuOnlyOutsideItsCloseArea) {
     const Case cases[] = {
         {"inside the game menu's area, low", {40 + 100, 60 + 182}, true, false},
         {"below the game menu's area", {40 + 100, 60 + 186}, false, false},
-        {"inside the selection menu's area, right and low", {330 + 227, 60 + 227}, false, true},
-        {"right of the selection menu's area", {330 + 232, 60 + 100}, false, false},
+        {"inside the selection menu's area, right and low", {330 + kSelectionMenuWidth + 7, 60 + 227}, false, true},
+        {"right of the selection menu's area", {330 + kSelectionMenuWidth + 12, 60 + 100}, false, false},
     };
     for (const Case& c : cases) {
         app.game_menu = std::pair{std::int64_t{1}, Point{40, 60}};

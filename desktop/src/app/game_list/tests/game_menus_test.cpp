@@ -2,6 +2,7 @@
 // for, the scrape rows' enabling, the rows drawn and clicked on a headless
 // toolkit) and the deletion of the marked games on a real database.
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/db/tests/test_util.h"
 #include "desktop/src/app/game_list/game_menus.h"
+#include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
 
@@ -326,6 +328,40 @@ TEST_F(MultiDelete, FailureKeepsTheMarksAndSaysWhy) {
         EXPECT_EQ(errors, 1u);
         EXPECT_TRUE(log.sink().contains(c.log_line));
     }
+}
+
+// Every entry of the game and selection menus fits its row in the six
+// languages ("Déplacer vers un nouveau système" was cut): its label, drawn
+// at 12.5 points 30 points into the row, ends before the row does.
+TEST(GameMenuTexts, EveryLabelFitsItsRowInEveryLanguage) {
+    ImGuiContext* context = ImGui::CreateContext();
+    ImFont* font = nullptr;
+    for (auto candidate : ui_font_candidates()) {
+        const std::string path(candidate);
+        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+            std::fclose(f);
+            font = ImGui::GetIO().Fonts->AddFontFromFileTTF(path.c_str(), 15.4f, nullptr, ui_glyph_ranges().data());
+            break;
+        }
+    }
+    if (!font) {
+        ImGui::DestroyContext(context);
+        GTEST_SKIP() << "no interface font";
+    }
+    ImGui::GetIO().Fonts->Build();
+    for (std::int64_t language = 0; language < 6; ++language) {
+        const UiTexts& t = ui_texts(language);
+        for (const auto& [label, menu] :
+             {std::pair{t.rename, kGameMenuWidth}, {t.assign_genre, kGameMenuWidth}, {t.move_to_new_system, kGameMenuWidth},
+              {t.scrape, kGameMenuWidth}, {t.delete_game, kGameMenuWidth}, {t.assign_genre, kSelectionMenuWidth},
+              {t.move_to_new_system, kSelectionMenuWidth}, {t.scrape_selected, kSelectionMenuWidth},
+              {t.clean_database, kSelectionMenuWidth}, {t.delete_selected, kSelectionMenuWidth}}) {
+            const std::string text(label);
+            const float width = font->CalcTextSizeA(12.5f, FLT_MAX, 0, text.c_str()).x;
+            EXPECT_LE(30 + width, menu - 8 - 4) << text << " (language " << language << ")";
+        }
+    }
+    ImGui::DestroyContext(context);
 }
 
 }  // namespace

@@ -133,6 +133,18 @@ TEST(SuggestionPopup, Keys) {
     EXPECT_FALSE(app.suggestions_open);
     EXPECT_TRUE(app.search_suggestions.empty());
     EXPECT_FALSE(press("ArrowDown").first) << "closed: nothing drawn";
+
+    // The frame's raw input: Tab leaves the toolkit's input (its field would
+    // write its old text back) and still applies the entry.
+    open();
+    app.search_input = "gal";
+    FrameInput tab;
+    tab.push_key("Tab", true);
+    app.raw_input_hook(tab);
+    EXPECT_FALSE(tab.has_key_press("Tab")) << "the toolkit sees no Tab";
+    EXPECT_FALSE(app.tab_pressed) << "no focus move either";
+    EXPECT_FALSE(suggestion_popup_keys(app, tab));
+    EXPECT_EQ(app.search_input, "Galaga");
 }
 
 TEST(SuggestionPopup, Lines) {

@@ -11,6 +11,7 @@
 #include "desktop/src/app/windows/import_file_windows.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/windows/repair_window.h"
+#include "desktop/src/app/windows/rom_folder_rows.h"
 #include "desktop/src/db/games.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/texts/format.h"
@@ -240,7 +241,9 @@ void menu_action_now(DesktopApp& app, MenuAction action, FrameGui* gui) {
             break;
         case MenuAction::ImportRomFolder:
             marker("folder_import");
+            // An empty form on every opening, as Ctrl+R opens it.
             for (auto& extension : app.rom_extensions) extension.second = false;
+            app::reset_rom_folder_window(app);
             app.show_folder_import = true;
             break;
         case MenuAction::RepairDatabase:

@@ -71,20 +71,25 @@ bool& revealed_state(ImGuiStorage& storage) {
     return *revealed;
 }
 
-// A labelled single-line field bound to a setting. A masked one hides its
-// text behind dots, with a button beside it that shows it in clear on
-// request ("Show") and masks it again ("Hide").
-void credential_row(std::string_view caption, std::string& value, bool masked, std::string_view hint,
+// How a field shows its setting: in clear; behind dots with a button
+// beside it that shows it in clear on request ("Show") and masks it again
+// ("Hide"); or behind dots always (a secret never shown on screen).
+enum class Shown { clear, masked_with_show, never };
+
+// A labelled single-line field bound to a setting.
+void credential_row(std::string_view caption, std::string& value, Shown how, std::string_view hint,
                     const ThemePalette& p, const UiTexts& texts) {
+    const bool masked = how != Shown::clear, toggle = how == Shown::masked_with_show;
     ImGui::PushID(caption.data());
     label(caption, 11.5f, p[P::muted_text]);
     ImGui::SameLine(120);
-    bool* revealed = masked ? &revealed_state(*ImGui::GetStateStorage()) : nullptr;
+    bool never_revealed = false;
+    bool* revealed = toggle ? &revealed_state(*ImGui::GetStateStorage()) : &never_revealed;
     const float toggle_width =
-        masked ? std::max(text_width(texts.reveal_credential, ImGui::GetFontSize()),
+        toggle ? std::max(text_width(texts.reveal_credential, ImGui::GetFontSize()),
                           text_width(texts.hide_credential, ImGui::GetFontSize())) + 20
                : 0;
-    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 12 - (masked ? toggle_width + 6 : 0));
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 12 - (toggle ? toggle_width + 6 : 0));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, to_imgui_vec(p[P::field_fill]));
     ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_vec(p[P::panel_border]));
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::text]));
@@ -99,7 +104,7 @@ void credential_row(std::string_view caption, std::string& value, bool masked, s
     }
     ImGui::PopStyleVar(3);
     ImGui::PopStyleColor(3);
-    if (masked) {
+    if (toggle) {
         ImGui::SameLine(0, 6);
         if (primary_button(shown(*revealed ? texts.hide_credential : texts.reveal_credential).c_str(), toggle_width)
                 .clicked)
@@ -157,10 +162,14 @@ void igdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, Dia
     section_header(texts.igdb_twitch, p);
     label(texts.igdb_description, 11, p[P::muted_text], 500);
     web_button(env, texts.register_at_twitch, kTwitchApps);
-    credential_row(texts.client_id, cfg.igdb_client_id, false, "xxxxxxxxxxxxxxxxxxxx", p, texts);
-    credential_row(texts.client_secret, cfg.igdb_client_secret, true, "", p, texts);
+    credential_row(texts.client_id, cfg.igdb_client_id, Shown::clear, "", p, texts);
+    // The secret is never shown in clear; its hint is the mask of twenty x.
+    credential_row(texts.client_secret, cfg.igdb_client_secret, Shown::never, "xxxxxxxxxxxxxxxxxxxx", p, texts);
     const std::uint64_t now = env.now_seconds ? env.now_seconds() : 0;
-    if (auto line = igdb_token_line(cfg, now, texts)) label(*line, 11.5f, p[P::text]);
+    if (auto line = igdb_token_line(cfg, now, texts)) {
+        constexpr Rgba kAmber{220, 160, 60, 255};  // the expired token renews at the next scrape
+        label(*line, 11.5f, cfg.igdb_token_expiry > now ? p[P::muted_text] : kAmber);
+    }
     section_header(texts.information, p);
     bullet(fmt::format("{} {}", texts.bullet_register_at, kTwitchApps), p);
     bullet(texts.bullet_create_application, p);
@@ -178,7 +187,7 @@ void tgdb_page(DesktopApp& app, const UiTexts& texts, const ThemePalette& p, Dia
     web_button(env, texts.register_button, kTgdbRegister);
     ImGui::SameLine();
     web_button(env, texts.view_my_api_key, kTgdbKey);
-    credential_row(texts.api_key, cfg.tgdb_api_key, true, texts.api_key_hint, p, texts);
+    credential_row(texts.api_key, cfg.tgdb_api_key, Shown::masked_with_show, texts.api_key_hint, p, texts);
     section_header(texts.information, p);
     bullet(fmt::format("{} {}", texts.bullet_register_at, kTgdbSite), p);
     bullet(fmt::format("{} {}", texts.bullet_get_api_key, kTgdbKey), p);

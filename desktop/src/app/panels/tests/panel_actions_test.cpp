@@ -147,6 +147,7 @@ TEST_F(Panels, MenuEntriesOpenTheirWindowsAndPreferencesMakesTheMediaPathAbsolut
     run_menu_action(app, MenuAction::ImportRomFolder, nullptr);
     EXPECT_TRUE(app.show_folder_import);
     EXPECT_FALSE(app.rom_extensions.front().second);
+    EXPECT_FALSE(app.rom_folder_window) << "the next drawing makes a fresh form";
     app.new_db_name = "old";
     run_menu_action(app, MenuAction::NewDatabase, nullptr);
     EXPECT_TRUE(app.show_new_database);

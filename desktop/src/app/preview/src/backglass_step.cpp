@@ -60,11 +60,23 @@ void backglass_step(DesktopApp& app, ui::FrameGui& gui) {
         vlm::log::warn(kBackglassStepTarget, "[b2s] monitors_cache vacío al mostrar B2S — enumerando monitores");
         app.monitors_cache = vlm::platform::enumerate_monitors(*app.services.displays);
     }
-    const auto placement = backglass_placement(app.config, app.monitors_cache);
+    BackglassMiss miss;
+    const auto placement = backglass_placement(app.config, app.monitors_cache, &miss);
     if (!placement) {
+        // Said once per change, not on every frame it stays so.
+        if (app.backglass_miss != miss.missing_monitor) {
+            if (miss.missing_monitor)
+                vlm::log::warn(kBackglassStepTarget, fmt::format("[b2s] monitor#{} no encontrado — no se muestra el viewport",
+                                                                 miss.missing_monitor));
+            else
+                vlm::log::warn(kBackglassStepTarget,
+                               "[b2s] No hay pantalla con rol BackglassMarquee habilitada — no se muestra el viewport");
+        }
+        app.backglass_miss = miss.missing_monitor;
         gui.backglass_viewport(std::nullopt);
         return;
     }
+    app.backglass_miss.reset();
 
     if (!app.backglass_player) {
         app.backglass_has_video_frame = false;

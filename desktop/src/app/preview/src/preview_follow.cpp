@@ -175,7 +175,7 @@ void game_end_step(DesktopApp& app, Clock::time_point now) {
 }
 
 std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& config,
-                                                      const std::vector<MonitorInfo>& monitors) {
+                                                      const std::vector<MonitorInfo>& monitors, BackglassMiss* miss) {
     vlm::log::debug(kPreviewFollowTarget, fmt::format("[b2s] Buscando pantalla BackglassMarquee. Principal={}",
                                          config.desktop_principal));
     std::optional<int> chosen;
@@ -188,8 +188,7 @@ std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& c
             chosen = slot;
     }
     if (!chosen) {
-        vlm::log::warn(kPreviewFollowTarget,
-                       "[b2s] No hay pantalla con rol BackglassMarquee habilitada — no se muestra el viewport");
+        if (miss) *miss = {};
         return std::nullopt;
     }
     const std::uint32_t number = config.desktop_displays[static_cast<std::size_t>(*chosen - 1)].monitor;
@@ -198,7 +197,7 @@ std::optional<BackglassPlacement> backglass_placement(const config::AppConfig& c
     if (it == monitors.end()) {
         // Never a guessed position: a full-screen window there could cover
         // the main screen.
-        vlm::log::warn(kPreviewFollowTarget, fmt::format("[b2s] monitor#{} no encontrado — no se muestra el viewport", number));
+        if (miss) *miss = {number};
         return std::nullopt;
     }
     return BackglassPlacement{*chosen, number, it->x, it->y, it->width, it->height};

@@ -48,6 +48,31 @@ struct BackglassViewport : ::testing::Test {
     }
 };
 
+// A missing monitor is said once, not on every frame, and again when it
+// changes.
+TEST_F(BackglassViewport, AMissingMonitorIsLoggedOncePerChange) {
+    native_picture();
+    app.config.desktop_displays[1].monitor = 3;
+    vlm::log::ScopedCapture log;
+    auto lines = [&](std::string_view text) {
+        std::size_t n = 0;
+        for (const auto& e : log.sink().events()) n += e.message.find(text) != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 5; ++i) backglass_step(app, gui);
+    EXPECT_FALSE(gui.backglass);
+    EXPECT_EQ(lines("monitor#3 no encontrado"), 1u);
+    app.config.desktop_displays[1].monitor = 4;
+    for (int i = 0; i < 3; ++i) backglass_step(app, gui);
+    EXPECT_EQ(lines("monitor#4 no encontrado"), 1u);
+    app.config.desktop_displays[1].monitor = 2;
+    backglass_step(app, gui);
+    EXPECT_TRUE(gui.backglass);
+    app.config.desktop_displays[1].monitor = 3;
+    backglass_step(app, gui);
+    EXPECT_EQ(lines("monitor#3 no encontrado"), 2u) << "shown in between: said again";
+}
+
 TEST_F(BackglassViewport, ANativePictureIsShownStretchedOverTheChosenMonitor) {
     native_picture();
     backglass_step(app, gui);

@@ -214,10 +214,13 @@ TEST(BackglassPlacement, TheFirstQualifyingDisplayOnAConnectedMonitor) {
             config.desktop_displays[i].role = c.slots[i].role;
             config.desktop_displays[i].monitor = c.slots[i].monitor;
         }
-        vlm::log::ScopedCapture capture;
-        EXPECT_EQ(backglass_placement(config, two), c.placement) << c.name;
+        BackglassMiss miss{99};
+        EXPECT_EQ(backglass_placement(config, two, &miss), c.placement) << c.name;
         if (std::string_view(c.name) == "missing monitor shows nothing") {
-            EXPECT_TRUE(capture.sink().contains("[b2s] monitor#3 no encontrado"));
+            EXPECT_EQ(miss.missing_monitor, 3u);
+        }
+        if (std::string_view(c.name) == "monitor 0 never") {
+            EXPECT_EQ(miss.missing_monitor, 0u) << "no display";
         }
     }
 }

@@ -86,23 +86,46 @@ void general_page(DesktopApp& app, const UiTexts& t, const ThemePalette& p, cons
     if (primary_button(shown(running ? t.checking : t.check_for_update).c_str(), 160, enabled).clicked && enabled &&
         app::start_update_check(app))
         vlm::log::info(kSettingsWindowLog, "[update-check] iniciado manualmente");
+    if (app.installation_note) {
+        ImGui::Dummy(ImVec2(0, 4));
+        row_indent(kValueIndent);
+        ScopedFontSize size(11);
+        ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[P::warning_text]));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+        ImGui::TextWrapped("%s", shown(*app.installation_note).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
     if (app.update_status && !app.update_check_rx) {
-        std::optional<std::string> line;
-        Rgba colour = p[P::text];
-        if (app.update_status->kind == config::UpdateStatus::Kind::UpToDate) {
-            line = std::string(t.latest_version);
-        } else if (app.update_status->kind == config::UpdateStatus::Kind::Available) {
-            line = fill_placeholders(t.new_version_available, {{"", app.update_status->text}});
-            colour = {100, 200, 100, 255};
-        }
-        if (line) {
-            ImGui::Dummy(ImVec2(0, 4));
-            row_indent(kValueIndent);
-            ScopedFontSize size(11);
-            ImGui::TextColored(to_imgui_vec(colour), "%s", shown(*line).c_str());
-        }
+        const UpdateLine line = update_check_line(*app.update_status, t);
+        const Rgba colour = line.look == UpdateLine::Look::good      ? Rgba{100, 200, 100, 255}
+                            : line.look == UpdateLine::Look::warning ? p[P::warning_text]
+                                                                     : p[P::text];
+        ImGui::Dummy(ImVec2(0, 4));
+        row_indent(kValueIndent);
+        ScopedFontSize size(11);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
+        ImGui::TextColored(to_imgui_vec(colour), "%s", shown(line.text).c_str());
+        ImGui::PopTextWrapPos();
     }
 }
+
+}  // namespace
+
+UpdateLine update_check_line(const config::UpdateStatus& status, const UiTexts& texts) {
+    switch (status.kind) {
+        case config::UpdateStatus::Kind::UpToDate: return {std::string(texts.latest_version)};
+        case config::UpdateStatus::Kind::Available:
+            return {fill_placeholders(texts.new_version_available, {{"", status.text}}), UpdateLine::Look::good};
+        default: break;
+    }
+    // No network, no answer, an answer that made no sense: said, with why.
+    std::string text(texts.update_check_failed);
+    if (!status.text.empty()) text += ": " + status.text;
+    return {std::move(text), UpdateLine::Look::warning};
+}
+
+namespace {
 
 // ---- Paths.
 

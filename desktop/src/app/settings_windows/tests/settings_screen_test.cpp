@@ -25,6 +25,7 @@
 #include "desktop/src/ui/widgets/tests/gl_test_window.h"
 #include "desktop/src/ui/windows/imgui_frame_gui.h"
 #include "desktop/src/app/settings_windows/settings_windows.h"
+#include "desktop/src/texts/format.h"
 #include "platform/display_fake.h"
 #include "platform/frame_capture.h"
 
@@ -233,6 +234,25 @@ TEST_F(SettingsScreen, ControlsPagesShowDuplicatesAndLitInputs) {
     frames("combo_editor", "combo_editor.png");
     ASSERT_EQ(app.config.joy_pads[0].combos.size(), 1u) << "the empty row to fill in";
     EXPECT_FALSE(app.config_dirty);
+}
+
+// A finished check always says something under its button: a failed one
+// (no network) says so and why.
+TEST(UpdateCheckLine, EveryAnswerHasItsLine) {
+    const UiTexts& t = ui_texts(1);
+    using Look = UpdateLine::Look;
+    const struct {
+        config::UpdateStatus status;
+        UpdateLine line;
+    } cases[] = {
+        {config::UpdateStatus::up_to_date(), {std::string(t.latest_version), Look::plain}},
+        {config::UpdateStatus::available("2.0.0"),
+         {fill_placeholders(t.new_version_available, {{"", "2.0.0"}}), Look::good}},
+        {config::UpdateStatus::error("Could not resolve host: api.example"),
+         {std::string(t.update_check_failed) + ": Could not resolve host: api.example", Look::warning}},
+        {config::UpdateStatus::error(""), {std::string(t.update_check_failed), Look::warning}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(update_check_line(c.status, t), c.line) << c.line.text;
 }
 
 }  // namespace

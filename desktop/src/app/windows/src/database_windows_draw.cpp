@@ -107,8 +107,9 @@ void genres_window_body(DesktopApp& app, const ui::UiTexts& texts, bool&) {
     // 1. The list, with its drop target worked out before the rows.
     // Rows touch (their fills are inset), so the pointer maps to a slot by
     // the row pitch alone.
-    const float list_height =
-        std::min(std::max(h - 120, 80.0f), std::max(1.0f, static_cast<float>(n) * kGenreRowPitch + 8));
+    // An empty list holds its one line ("(no games)") whole.
+    const float rows_height = n == 0 ? 12 + 11.5f * 1.6f + 8 : static_cast<float>(n) * kGenreRowPitch + 8;
+    const float list_height = std::min(std::max(h - 120, 80.0f), rows_height);
     ImGui::BeginChild("##genre_list", ImVec2(w, list_height), false);
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 0));
     const float list_top = ImGui::GetCursorScreenPos().y;

@@ -70,6 +70,10 @@ CountAction extension_checkboxes_changed(RomFolderImportForm& form) {
     return folder_given(form) && !form.selected_extensions.empty() ? CountAction::Recount : CountAction::Clear;
 }
 
+CountAction subfolders_changed(const RomFolderImportForm& form) {
+    return folder_given(form) && !form.selected_extensions.empty() ? CountAction::Recount : CountAction::Clear;
+}
+
 CountAction add_custom_extension(RomFolderImportForm& form) {
     std::string_view text = db::trim(form.new_extension);
     while (text.starts_with('.')) text.remove_prefix(1);

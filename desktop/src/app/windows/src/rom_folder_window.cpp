@@ -90,7 +90,8 @@ void rom_folder_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     ImGui::TextUnformatted(shown(texts.add_extension_label).c_str());
     apply_count_action(form, add_extension_row(form, texts), window.counter);
 
-    ImGui::Checkbox(shown(texts.include_subfolders).c_str(), &form.include_subfolders);
+    if (ImGui::Checkbox(shown(texts.include_subfolders).c_str(), &form.include_subfolders))
+        apply_count_action(form, subfolders_changed(form), window.counter);
     if (form.rom_count)
         ImGui::TextUnformatted(
             shown(ui::fill_placeholders(texts.roms_found, {{"", std::to_string(*form.rom_count)}})).c_str());

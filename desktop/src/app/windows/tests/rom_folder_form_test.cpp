@@ -77,6 +77,18 @@ TEST(RomFolderForm, CountRunsOffTheFrameAndGenerateNeedsAFreeName) {
         return form.rom_count.has_value();
     });
     EXPECT_EQ(form.rom_count, 2u);
+    // "Include subfolders" counts again, into the subfolders.
+    fs::create_directories(dir.path() / "roms" / "more");
+    std::ofstream(dir.path() / "roms" / "more" / "d.nes") << "x";
+    for (const auto& [subfolders, roms] : {std::pair{true, 3u}, std::pair{false, 2u}}) {
+        form.include_subfolders = subfolders;
+        apply_count_action(form, subfolders_changed(form), counter);
+        vlm::testing::wait_until([&] {
+            poll_rom_count(form, counter);
+            return form.rom_count == roms;
+        });
+        EXPECT_EQ(form.rom_count, roms) << subfolders;
+    }
     // A count asked for and then given up never lands.
     counter.start(form);
     apply_count_action(form, CountAction::Clear, counter);

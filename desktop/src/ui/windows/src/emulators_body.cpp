@@ -9,6 +9,7 @@
 
 #include "common/log.h"
 #include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/scrollbar.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -129,6 +130,11 @@ void installed_cell(const EntryView& v, const UiTexts& texts, const EmulatorsBod
     label(mark, 12, rgb(80, 200, 120));
     if (v.state && !v.state->verified && ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", std::string(texts.download_unverified_hint).c_str());
+    if (v.state && !v.state->kept_beside.empty()) {
+        std::string files;
+        for (const auto& f : v.state->kept_beside) files += (files.empty() ? "" : ", ") + f;
+        wrapped_label(fill_placeholders(texts.install_kept_beside, {{"files", files}}), 10, rgb(220, 190, 90), 240);
+    }
     if (primary_button(fmt::format("{}##installed{}", shown(texts.open_folder), v.index).c_str(), 120).clicked)
         open_target(env, v.folder.string());
 }
@@ -485,6 +491,8 @@ void catalogue_view(EmulatorsWindowState& state, bool& show_window, bool& show_c
     ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, rgb(110, 130, 155));
     ImGui::PushStyleColor(ImGuiCol_FrameBgActive, rgb(140, 165, 195));
 
+    // Downloads started from here tell their failures in this language.
+    state.language = env.language;
     std::string filter = state.search_text;
     filter_box(filter, state, texts);
     state.search_text = filter;

@@ -95,7 +95,9 @@ EmulatorJobs emulator_jobs(updater::UpdaterEnv env, std::function<void()> wake) 
         });
     };
     jobs.download = [env](updater::EmulatorDownloadRequest request) {
+        const std::int64_t language = request.env.language;
         request.env = env;
+        request.env.language = language;
         return spawn_detached("emu-download", [request = std::move(request)]() mutable {
             updater::emulator_download_job(std::move(request));
         });
@@ -229,15 +231,16 @@ void collect_download_results(EmulatorsWindowState& state) {
         if (s.kind != DownloadState::Kind::Running) continue;
         auto rx = state.download_receivers.find(index);
         if (rx == state.download_receivers.end()) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(kDownloadEndedSilently)});
+            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(ui_texts(state.language).download_ended_silently)});
             continue;
         }
         auto got = rx->second.try_recv();
         if (got.status() == vlm::RecvStatus::empty) continue;
         if (!got) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(kDownloadEndedSilently)});
+            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, std::string(ui_texts(state.language).download_ended_silently)});
         } else if (*got) {
-            arrived.emplace_back(index, DownloadState{DownloadState::Kind::Done, {}, (*got)->verified});
+            arrived.emplace_back(index,
+                                 DownloadState{DownloadState::Kind::Done, {}, (*got)->verified, (*got)->kept_beside});
         } else {
             arrived.emplace_back(index, DownloadState{DownloadState::Kind::Failed, got->error()});
         }
@@ -431,13 +434,15 @@ void start_emulator_download(EmulatorsWindowState& state, CatalogueIndex index, 
     r.destination = updater::emulator_install_folder(program_folder, entry);
     r.progress = updater::ProgressReporter{state.progress, index};
     r.strip_subfolder = entry.strip_subfolder;
+    r.env.language = state.language;
     auto cancel = r.cancel;
     if (auto started = state.jobs.download(std::move(r)); !started) {
         const std::string why = started.error().chain();
         vlm::log::warn(kEmulatorsWindowTarget, fmt::format("[download_emu] no se pudo iniciar {}: {}", entry.name, why));
         state.download_receivers.erase(index);
         state.download_cancels.erase(index);
-        state.download_states[index] = {DownloadState::Kind::Failed, "No se pudo iniciar la descarga: " + why};
+        state.download_states[index] = {DownloadState::Kind::Failed,
+                                        fill_placeholders(ui_texts(state.language).download_not_started, {{"why", why}})};
         return;
     }
     state.download_receivers.insert_or_assign(index, std::move(rx));

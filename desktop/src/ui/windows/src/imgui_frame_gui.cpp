@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,6 +22,8 @@
 #include "common/log.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "platform/display.h"
+#include "platform/file_dialog.h"
+#include "platform/window_list.h"
 
 namespace vlm_desktop::ui {
 
@@ -46,8 +49,23 @@ void copy_into(ImVector<T>& to, const ImVector<T>& from) {
 // text, motion and the wheel go; releases stay for the next frame (no key
 // is left held), and so does every other event but an exposure. True when
 // the window was uncovered, shown or resized.
+// Puts the open file dialogs' windows over the others again: a click on
+// the main window while one waits would otherwise leave it hidden behind.
+void raise_file_dialogs() {
+    const auto dialogs = vlm::platform::open_file_dialog_processes();
+    if (dialogs.empty()) return;
+    static const std::unique_ptr<vlm::platform::WindowList> windows = vlm::platform::make_x11_window_list();
+    auto listed = windows->top_level_windows();
+    if (!listed) return;
+    for (const auto& w : *listed)
+        if (w.visible && std::find(dialogs.begin(), dialogs.end(), w.pid) != dialogs.end()) (void)windows->raise(w.id);
+}
+
 bool drain_dialog_events(std::vector<SDL_Event>& kept) {
     SDL_PumpEvents();
+    // A click on the window, or the window made active (a window manager
+    // raises it on the click), hands the front back to the dialog.
+    bool raise = SDL_HasEvent(SDL_MOUSEBUTTONDOWN);
     SDL_FlushEvent(SDL_KEYDOWN);
     SDL_FlushEvents(SDL_TEXTEDITING, SDL_TEXTINPUT);
     SDL_FlushEvent(SDL_MOUSEMOTION);
@@ -60,6 +78,7 @@ bool drain_dialog_events(std::vector<SDL_Event>& kept) {
         for (int i = 0; i < n; ++i) {
             switch (events[i].window.event) {
                 case SDL_WINDOWEVENT_EXPOSED: redraw = true; continue;
+                case SDL_WINDOWEVENT_FOCUS_GAINED: raise = true; break;
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_RESIZED:
                 case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -70,6 +89,7 @@ bool drain_dialog_events(std::vector<SDL_Event>& kept) {
             kept.push_back(events[i]);
         }
     }
+    if (raise) raise_file_dialogs();
     return redraw;
 }
 
@@ -289,6 +309,8 @@ void ImGuiFrameGui::present_kept_frame() {
 }
 
 void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
+    // The dialog belongs to this window, and stays above it.
+    if (window_) vlm::platform::set_file_dialog_parent(vlm::platform::x11_window_of(window_));
     if (!window_ || kept_count_ == 0) {
         dialog();
         return;

@@ -356,7 +356,7 @@ TEST_F(EmulatorsWindow, EscapeAndCloseRefusedWhileADownloadRunsOrWaits) {
     // A job gone without a word no longer holds the window.
     fake.downloads[0].result_sender.close();
     collect_download_results(state);
-    EXPECT_EQ(state.download_states[0], (DownloadState{EmulatorsWindowKind::Failed, std::string(kDownloadEndedSilently)}));
+    EXPECT_EQ(state.download_states[0], (DownloadState{EmulatorsWindowKind::Failed, std::string(ui_texts(0).download_ended_silently)}));
     stop = false;
     EXPECT_TRUE(emulators_close_request(state, show, stop));
     EXPECT_FALSE(show);

@@ -12,6 +12,7 @@
 #include "common/log.h"
 #include "vizodu/renderer/text.h"
 #include "vizodu/src/main/wheel/wheel_draw.h"
+#include "vizodu/src/main/testing/measured_sink.h"
 #include "vizodu/src/main/testing/recording_sink.h"
 
 namespace vlm_vizodu {
@@ -32,6 +33,7 @@ Wheel wheel_of(std::initializer_list<const char*> names) {
     return Wheel(std::move(items));
 }
 
+using vlm_vizodu::testing::MeasuredSink;
 using vlm_vizodu::testing::RecordingSink;
 
 TEST(WheelDraw, ArtSizesFollowTheViewAndTheSelection) {
@@ -247,29 +249,6 @@ TEST(WheelDraw, NewLabelsAreRasterisedOnceOnTheWorker) {
     EXPECT_EQ(labels.asked_count(), 3u);
 }
 
-// Records every label sprite; labels are rasterised by the real text
-// rasteriser, so their pictures have the heights a screen gets.
-class MeasuredSink final : public DrawSink {
-public:
-    void overlay_sprite(const vlm_renderer::Sprite& s) override { sprites.push_back(s); }
-    void main_sprite(const vlm_renderer::Sprite&) override {}
-    std::optional<std::pair<std::uint32_t, std::uint32_t>> texture_size(TextureId id) const override {
-        auto it = sizes.find(id);
-        if (it == sizes.end()) return std::nullopt;
-        return it->second;
-    }
-    std::optional<TextureId> upload(const vlm_renderer::RgbaImage& image) override {
-        sizes[next] = {image.width, image.height};
-        return next++;
-    }
-    vlm_renderer::RgbaImage render_label(const std::string& text, float size, std::uint32_t outline, std::uint32_t top,
-                                         std::uint32_t bottom) override {
-        return vlm_renderer::render_text_gradient(text, size, outline, top, bottom);
-    }
-    std::vector<vlm_renderer::Sprite> sprites;
-    std::map<TextureId, std::pair<std::uint32_t, std::uint32_t>> sizes;
-    TextureId next = 100;
-};
 
 // Every name label lies within its row: two labels of different rows that
 // share columns never share a line of pixels, on a small screen where the
