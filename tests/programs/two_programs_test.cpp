@@ -110,6 +110,7 @@ constexpr int kRenameButtonX = 701, kRenameButtonY = 548;  // the rename dialog'
 constexpr int kGalaxyX = 229, kGalaxyY = 100;              // the tile of "Galaxy Raiders"
 constexpr int kYesDeleteX = 690, kYesDeleteY = 617;        // the deletion dialog's "Yes, delete"
 constexpr Box kScreen{0, 0, 1280, 1024};
+constexpr Box kQuestion{450, 440, 830, 640};               // the question "Confirm deletion"
 
 // The pointer brought over the desktop's window, and a frame drawn with it
 // there: its first press then lands where the pointer is.
@@ -142,8 +143,18 @@ TEST_F(TwoPrograms, AGameTheDesktopDeletesLeavesTheRunningCabinetsWheel) {
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kGalaxyX, kGalaxyY);
     folder.desktop.click(kGalaxyX, kGalaxyY);
-    folder.desktop.press(XK_Delete);
-    (void)settled_screen(folder.desktop.shot("two_programs_delete_question"), kScreen);
+    // The question, once the selection's frame is on screen; a press that
+    // a slow frame took in whole (down and up at once) is made again.
+    const auto selected = settled_screen(folder.desktop.shot("two_programs_selected"), kScreen);
+    std::vector<std::uint8_t> question;
+    bool asked = false;
+    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
+        folder.desktop.press(XK_Delete);
+        asked = vlm_programs_test::await_change(selected, kQuestion, 0.05, folder.desktop.shot("two_programs_delete_question"),
+                                                question, 10s);
+    }
+    ASSERT_TRUE(asked) << "no question";
+    (void)settled_screen(folder.desktop.shot("two_programs_delete_question"), kQuestion);
     folder.desktop.click(kYesDeleteX, kYesDeleteY);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return db_number(arcade, "SELECT COUNT(*) FROM games") == games - 1; }))
         << read_all(folder.desktop.log());

@@ -51,11 +51,6 @@ bool write_failure_is_told(std::string_view what);
 // The notice of a failed write in `texts`, by what made it fail.
 std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error);
 
-// The notice of a refused write, by its cause (the SQLite result the
-// error carries): a disk that takes no writes, a database that is gone,
-// held by another program, a full disk, or any other refusal.
-std::string_view write_failure_text(const VizoduTexts& texts, const vlm::Error& error);
-
 // The game-end watch the tick runs while no intro plays: when the launched
 // game's RocketLauncher has ended, its minutes are credited, the launch
 // guard is armed again with the keys held now, the focus comes back, the

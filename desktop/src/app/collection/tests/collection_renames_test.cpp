@@ -162,7 +162,8 @@ TEST_F(Renames, ASystemAnotherProcessHasOpenIsNotMoved) {
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().to_string(),
-              "Error renaming: another program has this database open (Vizodu?); leave the system there and try again");
+              "Error renaming: another program has this database open (Vizodu?); leave the system there and try "
+              "again");
     EXPECT_TRUE(fs::exists(folder.system_path("Pinball")));
     EXPECT_FALSE(fs::exists(folder.databases() / "Tables.sqlite"));
     // Once it has closed the file, the rename goes ahead.

@@ -45,8 +45,9 @@ constexpr std::string_view VizoduTexts::*kTexts[] = {
     &VizoduTexts::no, &VizoduTexts::write_failed, &VizoduTexts::menu_title,
     &VizoduTexts::only_in_system, &VizoduTexts::filter_favourites, &VizoduTexts::filter_no_clones,
     &VizoduTexts::filter_no_adult, &VizoduTexts::dimmed_because, &VizoduTexts::system_no_games,
-    &VizoduTexts::system_unreadable, &VizoduTexts::write_failed_disk_full, &VizoduTexts::write_failed_file_missing,
-    &VizoduTexts::write_failed_busy, &VizoduTexts::write_failed_damaged, &VizoduTexts::write_failed_game_gone,
+    &VizoduTexts::system_unreadable, &VizoduTexts::write_failed_disk_full,
+    &VizoduTexts::write_failed_file_missing, &VizoduTexts::write_failed_busy,
+    &VizoduTexts::write_failed_damaged, &VizoduTexts::write_failed_game_gone,
     &VizoduTexts::write_failed_other,
 };
 constexpr std::string_view vlm_renderer::OverlayTexts::*kOverlayTexts[] = {
