@@ -1289,6 +1289,9 @@ TEST_F(DesktopKeys, TheFuzzySearchListsAMisspelledNameAsThePlainSearchListsTheRi
     desktop.start(display_);
     const fs::path shots = desktop.dir.path();
     const Box list{20, 40, 760, 760};
+    // Pac Runner selected, which the searches below keep listed (a search
+    // that hid the selected game would move the selection).
+    desktop.click(383, 86);
     const auto all = settled_screen(shots / "fuzzy_all.png", list);
 
     desktop.press_with(XK_Control_L, XK_f);
@@ -2219,6 +2222,9 @@ TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
     desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
     desktop.start(display_);
     const Box list{20, 60, 760, 760};
+    // Pac Runner selected, which the search keeps listed (a search that hid
+    // the selected game would move the selection).
+    desktop.click(383, 86);
     const auto all = settled_screen(desktop.shot("search_all"), list);
     desktop.press_with(XK_Control_L, XK_f);
     desktop.type("pac");
