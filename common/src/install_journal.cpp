@@ -71,10 +71,14 @@ Locked take_lock(const fs::path& install_dir) {
     Locked out;
     const fs::path lock = install_dir / kLockName;
     out.fd = Fd(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (!out.fd) out.fd = Fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!out.fd) {
-        out.why = fmt::format("{}: {}", lock.string(), std::strerror(errno));
-        return out;
+        // A folder that takes no files still lets an existing lock be held.
+        const int made = errno;
+        out.fd = Fd(::open(lock.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!out.fd) {
+            out.why = fmt::format("{}: {}", lock.string(), std::strerror(errno == ENOENT ? made : errno));
+            return out;
+        }
     }
     if (::flock(out.fd.get(), LOCK_EX | LOCK_NB) != 0) {
         out.busy = errno == EWOULDBLOCK;

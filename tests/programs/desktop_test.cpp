@@ -41,6 +41,10 @@ using vlm_programs_test::wait_for_text;
 
 namespace {
 
+// "Update now" in the update dialog that tells why the last update did not
+// land (the dialog centred on the 1280 x 1024 screen).
+constexpr int kUpdateNowX = 523, kUpdateNowY = 583;
+
 const fs::path kDesktopBin = fs::path(VLM_BINARY_DIR) / "bin";
 
 // A data folder with a copy of the desktop, the demo databases, the log
@@ -392,6 +396,103 @@ TEST(Desktop, AnUpdateThatDoesNotLandBringsTheOldDesktopBackWithTheReason) {
         EXPECT_FALSE(name.ends_with(".vlm_new") || name.ends_with(".vlm_old") || name == "vlm_update.journal")
             << e.path();
     }
+}
+
+// The process of this test's own copy of the desktop at `exe`, started by
+// the apply program; 0 when none runs.
+pid_t desktop_started_from(const fs::path& exe) {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        std::error_code ec;
+        if (fs::read_symlink(e.path() / "exe", ec) == exe) return static_cast<pid_t>(std::stol(name));
+    }
+    return 0;
+}
+
+// On a read-only installation the apply program cannot land an update and
+// brings the old desktop back, which says why; "Update now" there refuses
+// at once, in the user's language, and the desktop stays.
+TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
+    if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
+    vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
+    if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
+    const fs::path exe = disk.path() / "vlm_desktop";
+    fs::copy_file(kDesktopBin / "vlm_desktop", exe);
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
+    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_EQ(disk.remount_read_only(), "");
+
+    const auto temp = vlm::TempDir::create("vlm-temp").value();
+    const auto runtime = vlm::TempDir::create("vlm-runtime").value();
+    const fs::path staging = temp.path() / "velmora-1-update-test00";
+    fs::create_directories(staging);
+    fs::copy_file(kDesktopBin / "vlm_desktop", staging / "vlm_desktop");
+    vlm::ProcessOptions apply;
+    apply.argv = {VLM_TOOL_vlm_apply_update, "999999999", staging.string(), disk.path().string(), exe.string(),
+                  "1.0.3", "--language=1"};
+    apply.out = vlm::Stdio::discard;
+    apply.err = vlm::Stdio::capture;  // the desktop it starts again writes its log here too
+    apply.env = {{"TMPDIR", temp.path().string()}, {"XDG_RUNTIME_DIR", runtime.path().string()},
+                 {"PATH", "/nonexistent"}, {"SDL_AUDIODRIVER", "dummy"},
+                 {"XDG_CONFIG_HOME", (temp.path() / "user-config").string()}};
+    if (!std::getenv("LSAN_OPTIONS")) apply.env.emplace_back("LSAN_OPTIONS", "detect_leaks=0");
+    auto tool = vlm::Process::spawn(apply);
+    ASSERT_TRUE(tool) << tool.error().chain();
+    struct EndDesktop {
+        const fs::path& exe;
+        ~EndDesktop() {
+            if (const pid_t pid = desktop_started_from(exe)) ::kill(pid, SIGKILL);
+        }
+    } end_desktop{exe};
+    // What the tool and the desktop it started again wrote (the tool's log
+    // lies in the temporary folder: the installation takes no files).
+    const auto said = [&] {
+        return tool->stderr_text() + vlm::read_file(temp.path() / "vlm_apply_update.log").value_or("");
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] {
+        return said().find("[auto-update] la actualización a 1.0.3 no se aplicó") != std::string::npos;
+    })) << said();
+    EXPECT_NE(said().find("[auto-update] la actualización a 1.0.3 no se aplicó: the new files could not be written "
+                          "into the installation (Read-only file system)"),
+              std::string::npos)
+        << said();
+    const auto out = vlm::TempDir::create("vlm-shot").value();
+    const auto before = vlm_programs_test::grab_screen(out.path() / "blank.png");
+    std::vector<std::uint8_t> offer;
+    ASSERT_TRUE(vlm_programs_test::await_change(before, {440, 380, 840, 640}, 0.2, out.path() / "update_read_only_offer.png",
+                                                offer))
+        << "no update dialog";
+    offer = vlm_programs_test::settled_screen(out.path() / "update_read_only_offer.png", {400, 300, 880, 720});
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(out.path() / "update_read_only_offer.png", fs::path(keep) / "update_read_only_offer.png",
+                      fs::copy_options::overwrite_existing);
+
+    // "Update now", held like a person's click.
+    auto pointer = vlm::platform::make_x11_input_injector();
+    ASSERT_TRUE(pointer->move_absolute(kUpdateNowX, kUpdateNowY).ok());
+    std::this_thread::sleep_for(150ms);
+    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    ASSERT_TRUE(pointer->button(vlm::platform::PointerButton::Left, false).ok());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return said().find("[auto-update] error: ") != std::string::npos; }))
+        << said();
+    EXPECT_NE(said().find("[auto-update] error: the installation folder " + disk.path().string() +
+                          " accepts no changes (Read-only file system): the update is not installed"),
+              std::string::npos)
+        << said();
+    std::vector<std::uint8_t> refused;
+    EXPECT_TRUE(vlm_programs_test::await_change(offer, {400, 300, 880, 720}, 0.01,
+                                                out.path() / "update_read_only_refused.png", refused));
+    refused = vlm_programs_test::settled_screen(out.path() / "update_read_only_refused.png", {400, 300, 880, 720});
+    if (const char* keep = std::getenv("VLM_TEST_SHOT_DIR"))
+        fs::copy_file(out.path() / "update_read_only_refused.png", fs::path(keep) / "update_read_only_refused.png",
+                      fs::copy_options::overwrite_existing);
+    EXPECT_EQ(said().find("[auto-update] descargando desde primaria"), std::string::npos) << "nothing was fetched";
+    EXPECT_NE(desktop_started_from(exe), 0) << "the desktop stays";
 }
 
 TEST(Desktop, AReadOnlyDataFolderShowsItsGamesAndSaysItTakesNoChanges) {

@@ -264,8 +264,8 @@ int run() {
         // land: the update dialog says why.
         if (auto failed = vlm_desktop::updater::take_update_not_applied()) {
             state->update_available = failed->version;
-            state->update_progress = vlm_desktop::updater::UpdateError{ui::fill_placeholders(
-                texts.update_not_applied, {{"version", failed->version}, {"why", failed->reason}})};
+            state->update_note = ui::fill_placeholders(texts.update_not_applied,
+                                                       {{"version", failed->version}, {"why", failed->reason}});
             vlm::log::warn(kTarget, fmt::format("[auto-update] la actualización a {} no se aplicó: {}",
                                                 failed->version, failed->reason));
         }

@@ -236,6 +236,10 @@ struct DesktopApp {
     std::optional<std::filesystem::path> image_viewer_path;
     std::optional<int> side_art_picker;  // 0 left, 1 right
     std::optional<std::string> update_available;
+    // Why the last update did not land (the apply program started this
+    // desktop again to say so), shown in the update dialog above its offer
+    // to try again.
+    std::optional<std::string> update_note;
     // What the start found of an update that was stopped half way, shown in
     // the Updates section of the settings.
     std::optional<std::string> installation_note;

@@ -252,13 +252,14 @@ const vlm_desktop::ui::UiTexts& texts(const ExtractLimits& limits) { return ui::
 // whose size is not given count one block; the unpacking checks each piece
 // it writes all the same, so a size that lies gains nothing.
 std::expected<std::uint64_t, std::string> announced_blocks(archive* a, std::uint64_t block,
-                                                           const ExtractLimits& limits) {
+                                                           const ExtractLimits& limits, const CancelFlag* cancel) {
     std::uint64_t total = 0, bytes = 0, entries = 0;
     archive_entry* entry = nullptr;
     while (true) {
         const int rc = archive_read_next_header(a, &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
+        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
         if (++entries > limits.max_entries)
             return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
         const std::uint64_t size =
@@ -480,7 +481,7 @@ Outcome unpack_archive(std::string_view data, std::string_view format, const fs:
     };
     auto sizes = open();
     if (!sizes) return std::unexpected(sizes.error());
-    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits);
+    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits, cancel);
     if (!announced) return std::unexpected(announced.error());
     auto a = open();
     if (!a) return std::unexpected(a.error());
@@ -519,7 +520,7 @@ Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::str
         FileReader reader;
         auto a = open(reader);
         if (!a) return std::unexpected(a.error());
-        auto blocks = announced_blocks(a->get(), block_size(folder), limits);
+        auto blocks = announced_blocks(a->get(), block_size(folder), limits, cancel);
         if (!blocks) return std::unexpected(blocks.error());
         announced = *blocks;
     }

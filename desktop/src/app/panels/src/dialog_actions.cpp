@@ -255,11 +255,13 @@ void start_update(DesktopApp& app, const UpdateStarter& starter) {
     // Without a job the sender is gone: the next poll reports it.
     app.update_progress_rx = std::move(rx);
     app.update_progress.reset();
+    app.update_note.reset();
     vlm::log::info(kTarget, fmt::format("[auto-update] iniciado para versión {}", version));
 }
 
 void close_update_dialog(DesktopApp& app) {
     app.update_available.reset();
+    app.update_note.reset();
     app.update_progress_rx.reset();
     app.update_progress.reset();
 }

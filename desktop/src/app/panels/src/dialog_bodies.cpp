@@ -273,6 +273,10 @@ void update_body(DesktopApp& app, const UiTexts& texts, bool&, DialogEnv& env) {
         if (env.panels && env.panels->gui) env.panels->gui->request_repaint(Millis(100));
     };
     space(8);
+    if (app.update_note && !app.update_progress) {
+        label(*app.update_note, 11.5f, p[P::warning_text], 400);
+        space(8);
+    }
     label(fill_placeholders(texts.update_offer, {{"", *app.update_available}}), 12, p[P::text], 400);
     space(12);
     if (!app.update_progress) {
