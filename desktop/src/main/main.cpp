@@ -141,6 +141,9 @@ void install_main_window(app::FrameServices& services, ui::PanelEnv& env, ui::Di
 int run() {
     using namespace vlm::platform;
     map_large_blocks_apart();
+    // What the apply program said of an update that did not land: taken
+    // out of the environment before any thread starts that could read it.
+    const auto update_not_applied = vlm_desktop::updater::take_update_not_applied();
 
     auto automation = automation_settings_from_environment();
     if (!automation) return fail_with(automation.error().chain());
@@ -262,7 +265,7 @@ int run() {
                                                                               : recovery.file}});
         // Started again by the apply program after an update that did not
         // land: the update dialog says why.
-        if (auto failed = vlm_desktop::updater::take_update_not_applied()) {
+        if (const auto& failed = update_not_applied) {
             state->update_available = failed->version;
             state->update_note = ui::fill_placeholders(texts.update_not_applied,
                                                        {{"version", failed->version}, {"why", failed->reason}});
