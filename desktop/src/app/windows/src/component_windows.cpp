@@ -42,7 +42,7 @@ void draw(DesktopApp& app, const ui::UiTexts& t, bool& open, const Component& c)
         std::string line = fmt::format("{} {}", c.name, t.installed_successfully);
         if (!s.verified) line += fmt::format(" ({})", t.download_unverified);
         ImGui::TextColored(ImVec4(80 / 255.f, 200 / 255.f, 100 / 255.f, 1), "%s", line.c_str());
-        if (ui::primary_button("OK", 80).clicked) {
+        if (ui::primary_button(std::string(t.ok).c_str(), 80).clicked) {
             state->acknowledge();
             open = false;
         }

@@ -423,7 +423,7 @@ void footer(EmulatorsWindowState& state, const std::vector<EmuEntry>& catalogue,
     ImGui::Dummy(ImVec2(bar_w, 22));
     if (view->cancel_button) {
         ImGui::SameLine(0, 6);
-        if (danger_button("Cancelar", 90).clicked) show_cancel_queue = true;
+        if (danger_button(std::string(texts.cancel).c_str(), 90).clicked) show_cancel_queue = true;
     }
     space(4);
 }
@@ -434,10 +434,10 @@ void action_row(EmulatorsWindowState& state, const std::vector<EmuEntry>& catalo
     const float W = ImGui::GetContentRegionAvail().x;
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const float x0 = p.x, r = x0 + W - 20;
-    if (primary_button("[+] All", 86).clicked)
+    if (primary_button(std::string(texts.mark_all_shown).c_str(), 86).clicked)
         for (const auto& v : visible) state.selection.insert(v.index);
     ImGui::SameLine(0, 4);
-    if (primary_button("[ ] None", 86).clicked) state.selection.clear();
+    if (primary_button(std::string(texts.mark_none).c_str(), 86).clicked) state.selection.clear();
     if (r - 268 > x0 + 188) {
         const std::string counter = selection_counter_text(texts, state.selection.size(), visible.size());
         paint_text(ImGui::GetWindowDrawList(), ImVec2(x0 + 188, p.y + 13), TextAnchor::left, 11, counter.c_str(),
