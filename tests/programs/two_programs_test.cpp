@@ -231,7 +231,7 @@ std::vector<std::uint8_t> open_quick_view(vlm_programs_test::DemoDesktop& deskto
     auto seen = settled_screen(shot, kList);
     desktop.click(x, kQuickViewY);
     std::vector<std::uint8_t> now;
-    EXPECT_TRUE(vlm_programs_test::await_change(seen, kList, 0.01, shot, now)) << "the view did not open";
+    EXPECT_TRUE(vlm_programs_test::await_change(seen, kList, 0.001, shot, now)) << "the view did not open";
     return settled_screen(shot, kList);
 }
 
