@@ -61,6 +61,15 @@ inline vlm::ProcessOptions cabinet_options(const std::filesystem::path& folder, 
     return o;
 }
 
+// The demo's stand-in for RocketLauncher in a cabinet's folder, as
+// scripts/demo.sh puts it there.
+inline void install_launcher(const std::filesystem::path& folder) {
+    const std::filesystem::path launcher = folder / "RocketLauncher" / "RocketLauncher.exe";
+    std::filesystem::create_directories(launcher.parent_path());
+    std::filesystem::copy_file(std::filesystem::path(VLM_SOURCE_DIR) / "scripts/demo/rocketlauncher-standin.sh", launcher);
+    std::filesystem::permissions(launcher, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+}
+
 // A polite stop: the orderly exit, code 0.
 inline void stop_cabinet(vlm::Process& process) {
     process.signal(SIGTERM);

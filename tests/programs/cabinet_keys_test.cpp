@@ -1289,14 +1289,6 @@ void write_no_video_picture(const fs::path& folder) {
     ASSERT_TRUE(vlm::write_file_atomic(clip, std::string_view(reinterpret_cast<const char*>(png.data()), png.size())));
 }
 
-// The demo's stand-in for RocketLauncher in the cabinet's folder.
-void install_launcher(const fs::path& folder) {
-    const fs::path launcher = folder / "RocketLauncher" / "RocketLauncher.exe";
-    fs::create_directories(launcher.parent_path());
-    fs::copy_file(fs::path(VLM_SOURCE_DIR) / "scripts/demo/rocketlauncher-standin.sh", launcher);
-    fs::permissions(launcher, fs::perms::owner_all, fs::perm_options::add);
-}
-
 }  // namespace
 
 // With the shortest idle time (5 s): entering a system starts the idle
@@ -1342,6 +1334,7 @@ TEST_F(CabinetKeys, AttractWaitsTheIdleTimeAfterEveryKeyAndNeverRunsUnderAMenu) 
 // gone, launches through the copy's launcher (it used the original's, or
 // none).
 TEST_F(CabinetKeys, ACopiedFolderLaunchesThroughItsOwnLauncher) {
+    using vlm_programs_test::install_launcher;
     auto keys = vlm::platform::make_x11_input_injector();
     vlm::TempDir copy = vlm::TempDir::create("vlm-cabinet-copy").value();
     {

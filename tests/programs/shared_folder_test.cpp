@@ -264,11 +264,10 @@ TEST_F(SharedFolder, ACabinetFavouriteShowsInTheDesktopsViewAndTheStarActsOnTheP
     ASSERT_TRUE(await_change(seen, kGames, 0.02, shot, now)) << "the view did not open";
     // The third row, "Space Station" (by system, then name), is picked:
     // the strip's title names it and its star is lit.
-    // (The first click on a row after the view opened is dropped: a
-    // second one picks it.)
+    // One click picks it: the view's own button, still the focus ring's,
+    // once took the press away from the first click after it.
     seen = settled_screen(shot, kStrip);
     desktop.click(60, kThirdRowY);
-    if (!await_change(seen, kStrip, 0.002, shot, now, 3s)) desktop.click(60, kThirdRowY);
     ASSERT_TRUE(await_change(seen, kStrip, 0.002, shot, now)) << "the strip did not follow the pick";
     now = settled_screen(shot, kStrip);
     const auto star = lit_star(now);

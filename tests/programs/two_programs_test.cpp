@@ -4,7 +4,9 @@
 // server of the test's own without a window manager.
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -64,6 +66,7 @@ struct SharedFolder {
                         R"("vlm_intro_video_enabled": false})");
         fs::copy_file(vlm_programs_test::kBin / "vlm_vizodu", desktop.dir.path() / "vlm_vizodu");
         std::ofstream(desktop.dir.path() / "vlm_vizodu.log.enable") << "";
+        vlm_programs_test::install_launcher(desktop.dir.path());
     }
     // Waits until the cabinet's screen shows what the input so far led to.
     bool cabinet_settled() {
@@ -84,6 +87,21 @@ struct SharedFolder {
         ASSERT_TRUE(keys->move_absolute(320, 240).ok());
         vlm_programs_test::press(*keys, XK_Return);
         ASSERT_TRUE(vlm::testing::wait_until([&] { return systems_entered() > 0; }, 60s)) << read_all(cabinet_log());
+        ASSERT_TRUE(cabinet_settled());
+    }
+    // The game the wheel shows launched through the demo's stand-in for
+    // RocketLauncher (which starts nothing and ends at once); the play is
+    // in the state database and the cabinet's screen back at rest.
+    void play_shown_game() {
+        const fs::path plays = desktop.databases() / "vlm_state.db";
+        const long long before = db_number(plays, "SELECT COUNT(*) FROM play_history");
+        auto keys = vlm::platform::make_x11_input_injector();
+        vlm_programs_test::press(*keys, XK_Return);
+        ASSERT_TRUE(vlm::testing::wait_until(
+            [&] { return db_number(plays, "SELECT COUNT(*) FROM play_history") > std::max(before, 0ll); }, 60s))
+            << read_all(cabinet_log());
+        ASSERT_TRUE(wait_for_text(desktop.dir.path() / "rocketlauncher-standin.log", "Arcade Classics", 60s))
+            << read_all(cabinet_log());
         ASSERT_TRUE(cabinet_settled());
     }
     std::size_t systems_entered() const {
@@ -194,6 +212,103 @@ TEST_F(TwoPrograms, ARenameOfTheSystemTheCabinetIsInsideIsRefused) {
     EXPECT_FALSE(fs::exists(folder.desktop.databases() / "Arcade Moved.sqlite"));
     (void)settled_screen(folder.desktop.shot("two_programs_rename_refused"), kScreen);
     folder.stop_cabinet();
+}
+
+// The toolbar's quick views and the list they fill, on 1280 x 1024.
+constexpr int kGlobalFavouritesX = 1172, kRecentX = 1227, kQuickViewY = 1006;
+constexpr Box kList{0, 30, 740, 780};
+
+// The rows a cross-system view lists: a row holds a name in its first
+// column (rows are 18 high under an 18-high header at the list's top).
+std::size_t listed_rows(const std::vector<std::uint8_t>& rgba) {
+    std::size_t rows = 0;
+    for (int centre = 54; centre + 9 < kList.y1 && !rgba.empty(); centre += 18) {
+        const std::uint8_t* bg = &rgba[(std::size_t(centre) * 1280 + 355) * 4];
+        int ink = 0;
+        for (int y = centre - 4; y <= centre + 4; ++y)
+            for (int x = 16; x < 250; ++x) {
+                const std::uint8_t* p = &rgba[(std::size_t(y) * 1280 + x) * 4];
+                ink += std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 120;
+            }
+        if (ink < 15) break;
+        ++rows;
+    }
+    return rows;
+}
+
+// The desktop's quick view opened from its toolbar; the list it shows.
+std::vector<std::uint8_t> open_quick_view(vlm_programs_test::DemoDesktop& desktop, int x, std::string_view name) {
+    const fs::path shot = desktop.shot(name);
+    auto seen = settled_screen(shot, kList);
+    desktop.click(x, kQuickViewY);
+    std::vector<std::uint8_t> now;
+    EXPECT_TRUE(vlm_programs_test::await_change(seen, kList, 0.001, shot, now)) << "the view did not open";
+    return settled_screen(shot, kList);
+}
+
+// How far the second line of Play Statistics' "Last played" reaches, in
+// pixels from where it starts: "Never" ends within 60, the name of a game
+// and its system far beyond.
+int last_played_width(const std::vector<std::uint8_t>& rgba) {
+    constexpr int kLeft = 405;
+    int right = kLeft;
+    for (int y = 302; y < 318 && !rgba.empty(); ++y)
+        for (int x = kLeft; x < 900; ++x) {
+            const std::uint8_t* p = &rgba[(std::size_t(y) * 1280 + x) * 4];
+            if (p[0] > 200 && p[1] > 200 && p[2] > 200) right = std::max(right, x);
+        }
+    return right - kLeft;
+}
+
+// A game played in the cabinet, and then the desktop started: its Play
+// Statistics names that game as the last played (it said "Never" until
+// another system was opened).
+TEST_F(TwoPrograms, AGamePlayedInTheCabinetIsTheDesktopsLastPlayedAtStartUp) {
+    SharedFolder folder;
+    folder.prepare(display_);
+    folder.start_cabinet_in_system();
+    folder.play_shown_game();
+    folder.stop_cabinet();
+
+    folder.desktop.start(display_);
+    pointer_over(folder.desktop, 640, 512);
+    const fs::path shot = folder.desktop.shot("two_programs_statistics");
+    auto seen = settled_screen(shot, kScreen);
+    folder.desktop.press_with(XK_Control_L, XK_t);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(vlm_programs_test::await_change(seen, kScreen, 0.01, shot, now)) << "no Play Statistics";
+    now = settled_screen(shot, kScreen);
+    EXPECT_GT(last_played_width(now), 150) << "the last game played is not named";
+}
+
+// A data folder copied with its plays (as cp -a does) and the original
+// removed: the copy's desktop lists every favourite of its systems in
+// Global favorites, and each play once in Recent.
+TEST_F(TwoPrograms, AMovedFolderListsItsFavouritesAndEachPlayOnce) {
+    vlm::TempDir copy = vlm::TempDir::create("vlm-moved").value();
+    {
+        SharedFolder folder;
+        folder.prepare(display_);
+        folder.start_cabinet_in_system();
+        folder.play_shown_game();
+        folder.stop_cabinet();
+        fs::copy(folder.desktop.dir.path(), copy.path(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+    vlm_programs_test::DemoDesktop desktop;
+    fs::copy(copy.path(), desktop.dir.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    copy = vlm::TempDir();
+    long long favourites = 0;
+    for (const char* system : {"Arcade Classics.sqlite", "Pinball Tables.sqlite"})
+        favourites += db_number(desktop.databases() / system, "SELECT COUNT(*) FROM games WHERE is_fav = 1");
+    ASSERT_GT(favourites, 0);
+    const long long plays = db_number(desktop.databases() / "vlm_state.db", "SELECT COUNT(*) FROM play_history");
+    ASSERT_GT(plays, 0);
+
+    desktop.start(display_);
+    pointer_over(desktop, 640, 512);
+    EXPECT_EQ(listed_rows(open_quick_view(desktop, kGlobalFavouritesX, "moved_global_favourites")),
+              std::size_t(favourites));
+    EXPECT_EQ(listed_rows(open_quick_view(desktop, kRecentX, "moved_recent")), std::size_t(plays));
 }
 
 }  // namespace

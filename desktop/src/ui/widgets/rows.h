@@ -19,8 +19,8 @@ WidgetResponse wide_menu_button(const char* icon, const char* label, const char*
                                 const ThemePalette& palette);
 
 // One selectable entry of a list, 24 high, its width following the text.
-// A focused row takes the keyboard focus every frame and shows a 2-point
-// focus outline.
+// A focused row takes the keyboard focus as the focus ring reaches it and
+// shows a 2-point focus outline while it has it.
 struct ListRowLook {
     Rgba fill, outline, text;
     float outline_width = 1;

@@ -5,8 +5,9 @@
 #include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
-#include "desktop/src/ui/widgets/widgets.h"
+#include "desktop/src/ui/widgets/small_widgets.h"
 #include "desktop/src/ui/widgets/text_field.h"
+#include "desktop/src/ui/widgets/widgets.h"
 
 namespace vlm_desktop::ui {
 
@@ -77,7 +78,14 @@ WidgetResponse list_row_button(const char* text, bool selected, bool focused, co
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, to_imgui(base));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, to_imgui(base));
     ImGui::PushStyleColor(ImGuiCol_Text, 0);  // painted again below at 11 points
-    if (focused) ImGui::SetKeyboardFocusHere();
+    // The focus is taken as the ring arrives, not on every frame it stays:
+    // taken again each frame, it took the press of a click elsewhere away
+    // from the item clicked, so the first click after this row's own went
+    // nowhere.
+    ImGui::PushID(text);
+    const bool take_focus = focus_wanted_anew("##ring_focus", focused);
+    ImGui::PopID();
+    if (take_focus) ImGui::SetKeyboardFocusHere();
     WidgetResponse r;
     {
         ScopedFontSize font(11);
