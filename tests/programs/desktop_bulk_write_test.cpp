@@ -48,7 +48,7 @@ constexpr int kGames = 3000;
 // Where the desktop draws what these tests touch, on 1280 x 1024.
 constexpr int kGeneratedX = 840, kGeneratedY = 469;       // "Generated 01" in the systems list
 constexpr int kGenresX = 893, kGenresY = 560;             // "Genres" in the systems menu
-constexpr int kNewGenreX = 639, kNewGenreY = 360;         // "+ New" in Manage Genres
+constexpr int kNewGenreX = 639, kNewGenreY = 391;         // "+ New" in Manage Genres
 constexpr int kFirstRowX = 200, kFirstRowY = 52;          // a row of the game list
 constexpr int kMarkedRowX = 200, kMarkedRowY = 92;        // another one, right-clicked
 constexpr int kAssignGenreX = 267, kAssignGenreY = 128;   // "Assign genre" in the selection's menu

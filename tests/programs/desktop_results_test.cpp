@@ -42,7 +42,7 @@ constexpr int kSystemX = 840, kSystemY = 469;     // "Generated 01" in the syste
 constexpr int kAuditY = 523, kGenresY = 560, kCsvY = 634;  // rows of its menu
 constexpr int kMenuX = 924;
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
-constexpr int kLoadGenresX = 639, kLoadGenresY = 401;  // its "Load default genres"
+constexpr int kLoadGenresX = 639, kLoadGenresY = 432;  // its "Load default genres"
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
 constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
 
