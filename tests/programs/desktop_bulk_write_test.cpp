@@ -53,9 +53,9 @@ constexpr int kFirstRowX = 200, kFirstRowY = 52;          // a row of the game l
 constexpr int kMarkedRowX = 200, kMarkedRowY = 92;        // another one, right-clicked
 constexpr int kAssignGenreX = 267, kAssignGenreY = 128;   // "Assign genre" in the selection's menu
 constexpr int kCleanX = 274, kCleanY = 224;               // "Clean database" in it
-constexpr int kPickerX = 637, kPickerY = 466;             // the Assign genre dialog's list
-constexpr int kShooterX = 560, kShooterY = 526;           // its second row, the genre made
-constexpr int kGenreSaveX = 716, kGenreSaveY = 509;       // its "Save"
+constexpr int kPickerX = 637, kPickerY = 486;             // the Assign genre dialog's list
+constexpr int kShooterX = 560, kShooterY = 546;           // its second row, the genre made
+constexpr int kGenreSaveX = 716, kGenreSaveY = 529;       // its "Save"
 constexpr int kDeveloperRowX = 631, kDeveloperRowY = 494;  // "Developer" in Clean database
 constexpr int kCleanCloseX = 786, kCleanCloseY = 695;     // its "Close", below the fields
 constexpr Box kScreen{0, 0, 1280, 1024};
@@ -64,7 +64,7 @@ constexpr Box kSystemsMenu{840, 470, 1100, 800};
 constexpr Box kGenresWindow{470, 272, 810, 752};
 constexpr Box kSelectionMenu{200, 92, 420, 277};
 constexpr Box kCentre{440, 400, 840, 620};                // the Assign genre dialog
-constexpr Box kPickerRows{495, 480, 805, 550};
+constexpr Box kPickerRows{495, 500, 805, 570};
 constexpr Box kCleanWindow{441, 293, 839, 731};
 constexpr Box kCleanStrip{449, 383, 836, 414};            // the window's lines of success or refusal
 constexpr Box kMessage{300, 955, 980, 995};               // the message over the status line
