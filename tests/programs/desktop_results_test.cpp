@@ -42,19 +42,25 @@ constexpr int kSystemX = 840, kSystemY = 469;     // "Generated 01" in the syste
 constexpr int kAuditY = 523, kGenresY = 560, kCsvY = 634;  // rows of its menu
 constexpr int kMenuX = 924;
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
+constexpr Box kGenresWindow{470, 272, 810, 752};       // Manage Genres
+constexpr Box kQuestion{445, 440, 835, 645};           // the delete question
 constexpr int kLoadGenresX = 639, kLoadGenresY = 432;  // its "Load default genres"
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
 constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
 
-// The systems menu's row at `y` clicked, over the settled screen.
-void systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
+// The systems menu's row at `y` clicked, over the settled screen, which
+// is given back.
+std::vector<std::uint8_t> systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
     const auto before = settled_screen(desktop.shot(name + "_before"), kScreen);
     desktop.right_click(kSystemX, kSystemY);
     std::vector<std::uint8_t> menu;
-    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu))
-        << "no systems menu";
+    if (!vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu)) {
+        ADD_FAILURE() << "no systems menu";
+        return before;
+    }
     settled_screen(desktop.shot(name + "_menu"), kScreen);
     desktop.click(kMenuX, y);
+    return before;
 }
 
 // With no input since the action: the screen settles, and a frame forced
@@ -107,8 +113,11 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
 
     // Manage Genres' "Load default genres": the list of genres it fills.
     const fs::path generated = desktop.databases() / "Generated 01.sqlite";
-    systems_menu_entry(desktop, kGenresY, "genres");
-    settled_screen(desktop.shot("genres_window"), kScreen);
+    const auto listed = systems_menu_entry(desktop, kGenresY, "genres");
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(vlm_programs_test::await_change(listed, kGenresWindow, 0.05, desktop.shot("genres_window"), shown))
+        << "no Manage Genres";
+    settled_screen(desktop.shot("genres_window"), kGenresWindow);
     desktop.click(kLoadGenresX, kLoadGenresY);
     auto count = [&](const char* table) {
         return vlm_programs_test::db_number(generated, std::string("SELECT COUNT(*) FROM ") + table);
@@ -120,8 +129,11 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
     // A game deleted through the Delete key's question.
     const long long games = count("games");
     desktop.click(kFirstRowX, kFirstRowY);
+    const auto chosen = settled_screen(desktop.shot("delete_chosen"), kScreen);
     desktop.press(XK_Delete);
-    settled_screen(desktop.shot("delete_question"), kScreen);
+    ASSERT_TRUE(vlm_programs_test::await_change(chosen, kQuestion, 0.05, desktop.shot("delete_question"), shown))
+        << "no question";
+    settled_screen(desktop.shot("delete_question"), kQuestion);
     desktop.click(kYesDeleteX, kYesDeleteY);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return count("games") == games - 1; }, 30s, 50ms));
     drawn_without_input(desktop, "delete");
