@@ -44,6 +44,7 @@ constexpr int kMenuX = 924;
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
 constexpr Box kGenresWindow{470, 272, 810, 752};       // Manage Genres
 constexpr Box kQuestion{445, 440, 835, 645};           // the delete question
+constexpr Box kSuccessBox{300, 925, 980, 970};         // where a success box shows
 constexpr int kLoadGenresX = 639, kLoadGenresY = 432;  // its "Load default genres"
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
 constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
@@ -63,10 +64,32 @@ std::vector<std::uint8_t> systems_menu_entry(DemoDesktop& desktop, int y, const 
     return before;
 }
 
+// Whether the success box's green fills a good part of its place over
+// the status line.
+bool shows_success_box(const std::vector<std::uint8_t>& rgba) {
+    std::size_t green = 0;
+    for (int y = kSuccessBox.y0; y < kSuccessBox.y1; ++y)
+        for (int x = kSuccessBox.x0; x < kSuccessBox.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            if (i + 2 < rgba.size() && rgba[i] == 18 && rgba[i + 1] == 90 && rgba[i + 2] == 40) ++green;
+        }
+    return green > 1000;
+}
+
 // With no input since the action: the screen settles, and a frame forced
 // now draws the same picture — the work's end was drawn when it came.
 void drawn_without_input(DemoDesktop& desktop, const std::string& name) {
-    const auto settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    auto settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    // A success box leaves by itself after a few seconds, and its going is
+    // drawn without input too: waited for, so that the frame forced below
+    // finds the picture the window will keep.
+    if (shows_success_box(settled)) {
+        EXPECT_TRUE(vlm::testing::wait_until(
+            [&] { return !shows_success_box(vlm_programs_test::grab_screen(desktop.shot(name + "_done"))); }, 30s,
+            100ms))
+            << name << ": the success box stays (see " << name << "_done.png)";
+        settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    }
     const std::uint64_t before = desktop.frames->count();
     ASSERT_TRUE(desktop.keys->move_relative(1, 0).ok());
     desktop.drawn_since(before);
