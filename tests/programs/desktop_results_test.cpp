@@ -43,11 +43,9 @@ constexpr int kAuditY = 523, kGenresY = 560, kCsvY = 634;  // rows of its menu
 constexpr int kMenuX = 924;
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
 constexpr Box kGenresWindow{470, 272, 810, 752};       // Manage Genres
-constexpr Box kQuestion{445, 440, 835, 645};           // the delete question
 constexpr Box kSuccessBox{300, 925, 980, 970};         // where a success box shows
 constexpr int kLoadGenresX = 639, kLoadGenresY = 432;  // its "Load default genres"
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
-constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
 
 // The systems menu's row at `y` clicked, over the settled screen, which
 // is given back.
@@ -152,12 +150,7 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
     // A game deleted through the Delete key's question.
     const long long games = count("games");
     desktop.click(kFirstRowX, kFirstRowY);
-    const auto chosen = settled_screen(desktop.shot("delete_chosen"), kScreen);
-    desktop.press(XK_Delete);
-    ASSERT_TRUE(vlm_programs_test::await_change(chosen, kQuestion, 0.05, desktop.shot("delete_question"), shown))
-        << "no question";
-    settled_screen(desktop.shot("delete_question"), kQuestion);
-    desktop.click(kYesDeleteX, kYesDeleteY);
+    ASSERT_TRUE(vlm_programs_test::delete_selected_game(desktop, "delete_question")) << "no question";
     ASSERT_TRUE(vlm::testing::wait_until([&] { return count("games") == games - 1; }, 30s, 50ms));
     drawn_without_input(desktop, "delete");
 

@@ -108,7 +108,6 @@ constexpr int kArcadeSystemX = 842, kArcadeSystemY = 447;  // "Arcade Classics" 
 constexpr int kRenameRowX = 919, kRenameRowY = 576;        // the system menu's "Rename system"
 constexpr int kRenameButtonX = 701, kRenameButtonY = 548;  // the rename dialog's "Rename"
 constexpr int kGalaxyX = 229, kGalaxyY = 100;              // the tile of "Galaxy Raiders"
-constexpr int kYesDeleteX = 690, kYesDeleteY = 617;        // the deletion dialog's "Yes, delete"
 constexpr Box kScreen{0, 0, 1280, 1024};
 
 // The pointer brought over the desktop's window, and a frame drawn with it
@@ -142,9 +141,8 @@ TEST_F(TwoPrograms, AGameTheDesktopDeletesLeavesTheRunningCabinetsWheel) {
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kGalaxyX, kGalaxyY);
     folder.desktop.click(kGalaxyX, kGalaxyY);
-    folder.desktop.press(XK_Delete);
-    (void)settled_screen(folder.desktop.shot("two_programs_delete_question"), kScreen);
-    folder.desktop.click(kYesDeleteX, kYesDeleteY);
+    ASSERT_TRUE(vlm_programs_test::delete_selected_game(folder.desktop, "two_programs_delete_question"))
+        << "no question";
     ASSERT_TRUE(vlm::testing::wait_until([&] { return db_number(arcade, "SELECT COUNT(*) FROM games") == games - 1; }))
         << read_all(folder.desktop.log());
 
