@@ -165,8 +165,21 @@ TEST_F(TwoPrograms, ARenameOfTheSystemTheCabinetIsInsideIsRefused) {
     folder.start_cabinet_in_system();
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kArcadeSystemX, kArcadeSystemY);
+    // The menu, then the dialog, each waited for before it is clicked or
+    // typed in: on a slow machine either may come well after the click.
+    constexpr Box kSystemsMenu{845, 450, 1100, 780}, kDialog{500, 470, 780, 570};
+    const auto before = settled_screen(folder.desktop.shot("two_programs_rename_before"), kScreen);
     folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY);
+    std::vector<std::uint8_t> menu, dialog;
+    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05,
+                                                folder.desktop.shot("two_programs_rename_menu"), menu))
+        << "no systems menu";
+    menu = settled_screen(folder.desktop.shot("two_programs_rename_menu"), kSystemsMenu);
     folder.desktop.click(kRenameRowX, kRenameRowY);
+    ASSERT_TRUE(vlm_programs_test::await_change(menu, kDialog, 0.05, folder.desktop.shot("two_programs_rename_dialog"),
+                                                dialog))
+        << "no rename dialog";
+    (void)settled_screen(folder.desktop.shot("two_programs_rename_dialog"), kDialog);
     folder.desktop.type("Arcade Moved");
     folder.desktop.click(kRenameButtonX, kRenameButtonY);
     const std::string refused = "[rename] sistema 'Arcade Classics' no renombrado";
