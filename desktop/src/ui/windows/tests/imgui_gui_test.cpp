@@ -32,6 +32,12 @@ struct Headless : ::testing::Test, HeadlessGuiContext {
         in.push_pointer_button(1, down, x, y);
         return in;
     }
+    // Moves to (x, y), presses and releases, a frame each.
+    void press_at(float x, float y, const std::function<void(FrameInput&)>& draw) {
+        frame(move(x, y), draw);
+        frame(button(x, y, true), draw);
+        frame(button(x, y, false), draw);
+    }
     // Moves to (x, y), presses and releases over three frames; true when
     // `clicked` saw the click.
     bool click(float x, float y, const std::function<void(FrameInput&)>& draw, const bool& clicked) {
@@ -209,9 +215,7 @@ TEST_F(Headless, AKeyRemovedMidFrameNeverReachesALaterTextField) {
     frame(draw);
     frame(draw);
     // Give the field the keyboard.
-    frame(move(field.x + 10, field.y + 5), draw);
-    frame(button(field.x + 10, field.y + 5, true), draw);
-    frame(button(field.x + 10, field.y + 5, false), draw);
+    press_at(field.x + 10, field.y + 5, draw);
     FrameInput typed;
     typed.push_key("X", true, false, "x");
     frame(std::move(typed), draw);
@@ -240,9 +244,7 @@ TEST_F(Headless, EveryPressOfAKeyActsThoughItsPressesAndReleasesShareSlowFrames)
     frame(draw);
     frame(draw);
     // The field clicked past its text: the cursor at its end.
-    frame(move(field.x + 200, field.y + 5), draw);
-    frame(button(field.x + 200, field.y + 5, true), draw);
-    frame(button(field.x + 200, field.y + 5, false), draw);
+    press_at(field.x + 200, field.y + 5, draw);
     frame(draw);
     // Each string a frame's keys: "P" Backspace down, "R" up; the field's
     // text goes on shortening from case to case.
