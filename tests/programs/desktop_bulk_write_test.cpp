@@ -48,12 +48,11 @@ constexpr int kGames = 3000;
 // Where the desktop draws what these tests touch, on 1280 x 1024.
 constexpr int kGeneratedX = 840, kGeneratedY = 469;       // "Generated 01" in the systems list
 constexpr int kGenresX = 893, kGenresY = 560;             // "Genres" in the systems menu
-constexpr int kNewGenreX = 639, kNewGenreY = 391;         // "+ New" in Manage Genres, under "(no games)"
+constexpr int kNewGenreX = 639, kNewGenreY = 391;         // "+ New" in Manage Genres
 constexpr int kFirstRowX = 200, kFirstRowY = 52;          // a row of the game list
 constexpr int kMarkedRowX = 200, kMarkedRowY = 92;        // another one, right-clicked
 constexpr int kAssignGenreX = 267, kAssignGenreY = 128;   // "Assign genre" in the selection's menu
 constexpr int kCleanX = 274, kCleanY = 224;               // "Clean database" in it
-// (The Assign genre dialog counts the games over its list.)
 constexpr int kPickerX = 637, kPickerY = 486;             // the Assign genre dialog's list
 constexpr int kShooterX = 560, kShooterY = 546;           // its second row, the genre made
 constexpr int kGenreSaveX = 716, kGenreSaveY = 529;       // its "Save"

@@ -288,6 +288,22 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
     return last;
 }
 
+// The selected game deleted as a person does: the Delete key, and "Yes,
+// delete" once its question is drawn (on a slow machine well after the
+// key); the question's shot is kept under `name`. False when no question
+// came.
+inline bool delete_selected_game(DemoDesktop& desktop, const std::string& name) {
+    constexpr Box kQuestion{445, 440, 835, 645};
+    constexpr int kYesX = 690, kYesY = 617;
+    const auto before = settled_screen(desktop.shot(name + "_before"), Box{0, 0, 1280, 1024});
+    desktop.press(XK_Delete);
+    std::vector<std::uint8_t> shown;
+    if (!await_change(before, kQuestion, 0.05, desktop.shot(name), shown)) return false;
+    (void)settled_screen(desktop.shot(name), kQuestion);
+    desktop.click(kYesX, kYesY);
+    return true;
+}
+
 // Asks the top-level windows of the display to close, as a window
 // manager's close button does (WM_DELETE_WINDOW); the count asked.
 inline int close_top_level_windows() {

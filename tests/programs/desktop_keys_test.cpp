@@ -1300,8 +1300,17 @@ TEST_F(DesktopKeys, TheFuzzySearchListsAMisspelledNameAsThePlainSearchListsTheRi
     ASSERT_TRUE(await_change(all, list, 0.05, shots / "fuzzy_plain.png", right)) << "the search narrows the list";
     right = settled_screen(shots / "fuzzy_plain.png", list);
     for (int i = 0; i < 10; ++i) desktop.press(XK_BackSpace);
-    cleared = settled_screen(shots / "fuzzy_cleared.png", list);
-    EXPECT_LT(box_change(all, cleared, list), 0.01) << "the whole list is back";
+    // The emptied search lists every game again once its list is made: the
+    // rows below the first as they were (the search moved the selection,
+    // in the first row, to the game it left shown).
+    const Box below_first_row{20, 172, 760, 760};
+    EXPECT_TRUE(vlm::testing::wait_until(
+        [&] {
+            cleared = settled_screen(shots / "fuzzy_cleared.png", list);
+            return box_change(all, cleared, below_first_row) < 0.01;
+        },
+        20s, 100ms))
+        << "the whole list is back";
 
     desktop.click(385, 9);  // "Fuzzy", then back to the search field
     desktop.press_with(XK_Control_L, XK_f);

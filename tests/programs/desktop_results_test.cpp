@@ -42,25 +42,52 @@ constexpr int kSystemX = 840, kSystemY = 469;     // "Generated 01" in the syste
 constexpr int kAuditY = 523, kGenresY = 560, kCsvY = 634;  // rows of its menu
 constexpr int kMenuX = 924;
 constexpr Box kSystemsMenu{840, 470, 1100, 800};
-constexpr int kLoadGenresX = 639, kLoadGenresY = 401;  // its "Load default genres"
+constexpr Box kGenresWindow{470, 272, 810, 752};       // Manage Genres
+constexpr Box kSuccessBox{300, 925, 980, 970};         // where a success box shows
+constexpr int kLoadGenresX = 639, kLoadGenresY = 432;  // its "Load default genres"
 constexpr int kFirstRowX = 60, kFirstRowY = 36;        // the game list's first row
-constexpr int kYesDeleteX = 690, kYesDeleteY = 617;    // "Yes, delete" in the question
 
-// The systems menu's row at `y` clicked, over the settled screen.
-void systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
+// The systems menu's row at `y` clicked, over the settled screen, which
+// is given back.
+std::vector<std::uint8_t> systems_menu_entry(DemoDesktop& desktop, int y, const std::string& name) {
     const auto before = settled_screen(desktop.shot(name + "_before"), kScreen);
     desktop.right_click(kSystemX, kSystemY);
     std::vector<std::uint8_t> menu;
-    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu))
-        << "no systems menu";
+    if (!vlm_programs_test::await_change(before, kSystemsMenu, 0.05, desktop.shot(name + "_menu"), menu)) {
+        ADD_FAILURE() << "no systems menu";
+        return before;
+    }
     settled_screen(desktop.shot(name + "_menu"), kScreen);
     desktop.click(kMenuX, y);
+    return before;
+}
+
+// Whether the success box's green fills a good part of its place over
+// the status line.
+bool shows_success_box(const std::vector<std::uint8_t>& rgba) {
+    std::size_t green = 0;
+    for (int y = kSuccessBox.y0; y < kSuccessBox.y1; ++y)
+        for (int x = kSuccessBox.x0; x < kSuccessBox.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1280 + x) * 4;
+            if (i + 2 < rgba.size() && rgba[i] == 18 && rgba[i + 1] == 90 && rgba[i + 2] == 40) ++green;
+        }
+    return green > 1000;
 }
 
 // With no input since the action: the screen settles, and a frame forced
 // now draws the same picture — the work's end was drawn when it came.
 void drawn_without_input(DemoDesktop& desktop, const std::string& name) {
-    const auto settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    auto settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    // A success box leaves by itself after a few seconds, and its going is
+    // drawn without input too: waited for, so that the frame forced below
+    // finds the picture the window will keep.
+    if (shows_success_box(settled)) {
+        EXPECT_TRUE(vlm::testing::wait_until(
+            [&] { return !shows_success_box(vlm_programs_test::grab_screen(desktop.shot(name + "_done"))); }, 30s,
+            100ms))
+            << name << ": the success box stays (see " << name << "_done.png)";
+        settled = settled_screen(desktop.shot(name + "_done"), kScreen, 60s);
+    }
     const std::uint64_t before = desktop.frames->count();
     ASSERT_TRUE(desktop.keys->move_relative(1, 0).ok());
     desktop.drawn_since(before);
@@ -107,8 +134,11 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
 
     // Manage Genres' "Load default genres": the list of genres it fills.
     const fs::path generated = desktop.databases() / "Generated 01.sqlite";
-    systems_menu_entry(desktop, kGenresY, "genres");
-    settled_screen(desktop.shot("genres_window"), kScreen);
+    const auto listed = systems_menu_entry(desktop, kGenresY, "genres");
+    std::vector<std::uint8_t> shown;
+    ASSERT_TRUE(vlm_programs_test::await_change(listed, kGenresWindow, 0.05, desktop.shot("genres_window"), shown))
+        << "no Manage Genres";
+    settled_screen(desktop.shot("genres_window"), kGenresWindow);
     desktop.click(kLoadGenresX, kLoadGenresY);
     auto count = [&](const char* table) {
         return vlm_programs_test::db_number(generated, std::string("SELECT COUNT(*) FROM ") + table);
@@ -120,9 +150,7 @@ TEST_F(DesktopResults, AuditExportGenresAndDeleteAreDrawnAsTheyEndWithoutFurther
     // A game deleted through the Delete key's question.
     const long long games = count("games");
     desktop.click(kFirstRowX, kFirstRowY);
-    desktop.press(XK_Delete);
-    settled_screen(desktop.shot("delete_question"), kScreen);
-    desktop.click(kYesDeleteX, kYesDeleteY);
+    ASSERT_TRUE(vlm_programs_test::delete_selected_game(desktop, "delete_question")) << "no question";
     ASSERT_TRUE(vlm::testing::wait_until([&] { return count("games") == games - 1; }, 30s, 50ms));
     drawn_without_input(desktop, "delete");
 

@@ -126,9 +126,7 @@ constexpr int kArcadeSystemX = 842, kArcadeSystemY = 447;  // "Arcade Classics" 
 constexpr int kRenameRowX = 919, kRenameRowY = 576;        // the system menu's "Rename system"
 constexpr int kRenameButtonX = 701, kRenameButtonY = 548;  // the rename dialog's "Rename"
 constexpr int kGalaxyX = 229, kGalaxyY = 100;              // the tile of "Galaxy Raiders"
-constexpr int kYesDeleteX = 690, kYesDeleteY = 617;        // the deletion dialog's "Yes, delete"
 constexpr Box kScreen{0, 0, 1280, 1024};
-constexpr Box kQuestion{450, 440, 830, 640};               // the question "Confirm deletion"
 
 // The pointer brought over the desktop's window, and a frame drawn with it
 // there: its first press then lands where the pointer is.
@@ -161,19 +159,8 @@ TEST_F(TwoPrograms, AGameTheDesktopDeletesLeavesTheRunningCabinetsWheel) {
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kGalaxyX, kGalaxyY);
     folder.desktop.click(kGalaxyX, kGalaxyY);
-    // The question, once the selection's frame is on screen; a press that
-    // a slow frame took in whole (down and up at once) is made again.
-    const auto selected = settled_screen(folder.desktop.shot("two_programs_selected"), kScreen);
-    std::vector<std::uint8_t> question;
-    bool asked = false;
-    for (int attempt = 0; attempt < 3 && !asked; ++attempt) {
-        folder.desktop.press(XK_Delete);
-        asked = vlm_programs_test::await_change(selected, kQuestion, 0.05, folder.desktop.shot("two_programs_delete_question"),
-                                                question, 10s);
-    }
-    ASSERT_TRUE(asked) << "no question";
-    (void)settled_screen(folder.desktop.shot("two_programs_delete_question"), kQuestion);
-    folder.desktop.click(kYesDeleteX, kYesDeleteY);
+    ASSERT_TRUE(vlm_programs_test::delete_selected_game(folder.desktop, "two_programs_delete_question"))
+        << "no question";
     ASSERT_TRUE(vlm::testing::wait_until([&] { return db_number(arcade, "SELECT COUNT(*) FROM games") == games - 1; }))
         << read_all(folder.desktop.log());
 
@@ -196,8 +183,21 @@ TEST_F(TwoPrograms, ARenameOfTheSystemTheCabinetIsInsideIsRefused) {
     folder.start_cabinet_in_system();
     folder.desktop.start(display_);
     pointer_over(folder.desktop, kArcadeSystemX, kArcadeSystemY);
+    // The menu, then the dialog, each waited for before it is clicked or
+    // typed in: on a slow machine either may come well after the click.
+    constexpr Box kSystemsMenu{845, 450, 1100, 780}, kDialog{500, 470, 780, 570};
+    const auto before = settled_screen(folder.desktop.shot("two_programs_rename_before"), kScreen);
     folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY);
+    std::vector<std::uint8_t> menu, dialog;
+    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05,
+                                                folder.desktop.shot("two_programs_rename_menu"), menu))
+        << "no systems menu";
+    menu = settled_screen(folder.desktop.shot("two_programs_rename_menu"), kSystemsMenu);
     folder.desktop.click(kRenameRowX, kRenameRowY);
+    ASSERT_TRUE(vlm_programs_test::await_change(menu, kDialog, 0.05, folder.desktop.shot("two_programs_rename_dialog"),
+                                                dialog))
+        << "no rename dialog";
+    (void)settled_screen(folder.desktop.shot("two_programs_rename_dialog"), kDialog);
     folder.desktop.type("Arcade Moved");
     folder.desktop.click(kRenameButtonX, kRenameButtonY);
     const std::string refused = "[rename] sistema 'Arcade Classics' no renombrado";

@@ -60,7 +60,7 @@ public:
     // A button or key pressed and released within the last frame, whose
     // release the next frame gives.
     bool releases_held() const {
-        return !key_release_next_.empty() ||
+        return !key_release_next_.empty() || !key_press_next_.empty() ||
                std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
     }
     // The close request of the last frame was cancelled by it.
@@ -144,6 +144,10 @@ private:
     std::set<int> held_keys_;  // scancodes physically down
     std::array<bool, 5> release_next_{};
     std::set<int> key_release_next_;
+    // Presses that came in a frame the same key was released in, in order,
+    // each with whether its release came too: the toolkit sees a key's
+    // press only as a frame with it up followed by one with it down.
+    std::vector<std::pair<int, bool>> key_press_next_;
     std::optional<ImVec2> move_next_;  // a move that came after a button in one frame
     std::map<std::string, WindowMemory, std::less<>> memory_;
     std::optional<float> preview_width_;

@@ -428,12 +428,29 @@ void ImGuiFrameGui::feed(const FrameInput& input) {
             io.MouseDown[b] = release_next_[b] = false;
             button_seen = true;
         }
-    for (int sc : key_release_next_) io.KeysDown[sc] = false;
-    key_release_next_.clear();
+    std::set<int> keys_released_now = std::exchange(key_release_next_, {});
+    for (int sc : keys_released_now) io.KeysDown[sc] = false;
     if (move_next_ && !button_seen) io.MousePos = *std::exchange(move_next_, std::nullopt);
 
     std::array<bool, 5> pressed_now{};
     std::set<int> keys_pressed_now;
+    // A press held over acts in this frame unless its key went up in it
+    // or an earlier one of the same key acts now; the rest wait on.
+    std::vector<std::pair<int, bool>> still_waiting;
+    for (const auto& [sc, released] : std::exchange(key_press_next_, {})) {
+        if (keys_released_now.contains(sc) || keys_pressed_now.contains(sc)) {
+            still_waiting.emplace_back(sc, released);
+            continue;
+        }
+        io.KeysDown[sc] = true;
+        keys_pressed_now.insert(sc);
+        if (released) key_release_next_.insert(sc);
+    }
+    key_press_next_ = std::move(still_waiting);
+    auto waiting_press = [&](int sc) {
+        return std::find_if(key_press_next_.rbegin(), key_press_next_.rend(),
+                            [&](const auto& p) { return p.first == sc; });
+    };
     for (const auto& e : input.events()) {
         switch (e.kind) {
             case InputEvent::Kind::PointerMove:
@@ -464,13 +481,21 @@ void ImGuiFrameGui::feed(const FrameInput& input) {
             case InputEvent::Kind::Key: {
                 const int sc = scancode_of(e);
                 if (sc <= 0 || sc >= static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) break;
-                if (e.pressed) {
+                // On a slow frame a key's release and its next press come
+                // together: the press waits for the frame after.
+                if (e.pressed && (keys_released_now.contains(sc) || keys_pressed_now.contains(sc) ||
+                                  waiting_press(sc) != key_press_next_.rend())) {
+                    key_press_next_.emplace_back(sc, false);
+                } else if (e.pressed) {
                     io.KeysDown[sc] = true;
                     keys_pressed_now.insert(sc);
+                } else if (auto w = waiting_press(sc); w != key_press_next_.rend()) {
+                    w->second = true;
                 } else if (keys_pressed_now.contains(sc)) {
                     key_release_next_.insert(sc);
                 } else {
                     io.KeysDown[sc] = false;
+                    keys_released_now.insert(sc);
                 }
                 if (e.has_raw) {
                     io.KeyShift = (e.modifiers & KMOD_SHIFT) != 0;
@@ -501,6 +526,10 @@ void ImGuiFrameGui::forget(const InputEvent& removed) {
             io.KeysDown[sc] = false;
             io.KeysDownDuration[sc] = -1.0f;
             key_release_next_.erase(sc);
+            if (auto w = std::find_if(key_press_next_.rbegin(), key_press_next_.rend(),
+                                      [&](const auto& p) { return p.first == sc; });
+                w != key_press_next_.rend())
+                key_press_next_.erase(std::next(w).base());
         }
     } else if (removed.kind == InputEvent::Kind::Text) {
         const auto chars = queued_characters(removed.text);

@@ -2,6 +2,9 @@
 // hosted windows placed, dragged and remembered, the child layer and the
 // backdrop taking the clicks meant for what lies behind them, a key
 // removed mid-frame, the preview panel's resize edge.
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <imgui.h>
 
@@ -28,6 +31,12 @@ struct Headless : ::testing::Test, HeadlessGuiContext {
         FrameInput in;
         in.push_pointer_button(1, down, x, y);
         return in;
+    }
+    // Moves to (x, y), presses and releases, a frame each.
+    void press_at(float x, float y, const std::function<void(FrameInput&)>& draw) {
+        frame(move(x, y), draw);
+        frame(button(x, y, true), draw);
+        frame(button(x, y, false), draw);
     }
     // Moves to (x, y), presses and releases over three frames; true when
     // `clicked` saw the click.
@@ -206,9 +215,7 @@ TEST_F(Headless, AKeyRemovedMidFrameNeverReachesALaterTextField) {
     frame(draw);
     frame(draw);
     // Give the field the keyboard.
-    frame(move(field.x + 10, field.y + 5), draw);
-    frame(button(field.x + 10, field.y + 5, true), draw);
-    frame(button(field.x + 10, field.y + 5, false), draw);
+    press_at(field.x + 10, field.y + 5, draw);
     FrameInput typed;
     typed.push_key("X", true, false, "x");
     frame(std::move(typed), draw);
@@ -221,6 +228,56 @@ TEST_F(Headless, AKeyRemovedMidFrameNeverReachesALaterTextField) {
     frame(std::move(again), draw);
     frame(draw);
     EXPECT_STREQ(later, "x") << "the consumed key typed nothing";
+}
+
+// On slow frames a key's presses and releases pile up in one frame: each
+// press still acts once, in a frame of its own after one with the key up.
+TEST_F(Headless, EveryPressOfAKeyActsThoughItsPressesAndReleasesShareSlowFrames) {
+    char text[32] = "abcdefghijk";
+    ImVec2 field;
+    auto draw = [&](FrameInput&) {
+        gui->host_window(box("search", 400, 200), [&] {
+            ImGui::InputText("##text", text, sizeof text);
+            field = ImGui::GetItemRectMin();
+        });
+    };
+    frame(draw);
+    frame(draw);
+    // The field clicked past its text: the cursor at its end.
+    press_at(field.x + 200, field.y + 5, draw);
+    frame(draw);
+    // Each string a frame's keys: "P" Backspace down, "R" up; the field's
+    // text goes on shortening from case to case.
+    struct Case {
+        const char* what;
+        std::vector<std::string> frames;
+        const char* left;
+    };
+    const Case cases[] = {
+        {"a whole press in each of two frames", {"PR", "PR"}, "abcdefghi"},
+        {"two whole presses in one frame", {"PRPR"}, "abcdefg"},
+        {"a release and the next press in one frame", {"P", "RP", "R"}, "abcde"},
+        {"three whole presses in one frame", {"PRPRPR"}, "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& keys : c.frames) {
+            FrameInput in;
+            for (char k : keys) {
+                InputEvent e;
+                e.kind = InputEvent::Kind::Key;
+                e.key = "Backspace";
+                e.scancode = SDL_SCANCODE_BACKSPACE;
+                e.pressed = k == 'P';
+                in.push(e);
+            }
+            frame(std::move(in), draw);
+        }
+        for (int i = 0; i < 6 && gui->releases_held(); ++i) frame(draw);
+        EXPECT_FALSE(gui->releases_held()) << "every held-over key acted";
+        frame(draw);
+        EXPECT_STREQ(text, c.left);
+    }
 }
 
 TEST_F(Headless, ThePreviewEdgeResizesBetweenItsLimitsUnlessBlocked) {
