@@ -163,17 +163,20 @@ int main(int argc, char** argv) {
         const std::int64_t opened = vlm_bench::resident_bytes();
         std::vector<Timing> save, add, remove, multi;
         std::vector<double> kept_mb;
-        for (int round = 0; round < rounds; ++round) {
-            // An edit saved: the game in the middle of the list renamed.
-            const std::int64_t id = app.game_list.id(size / 2);
-            app::select_game(app, id);
+        // The game at `place` renamed in its editor and saved.
+        auto rename_and_save = [&](std::size_t place, std::string name) {
+            app::select_game(app, app.game_list.id(place));
             if (!app.detail) std::abort();
             app::enter_editor(app, db::edit_form_from_detail(*app.detail));
-            app.edit_form.name = fmt::format("Edited game {}", round);
+            app.edit_form.name = std::move(name);
             app.edit_dirty = true;
-            save.push_back(time_change(app, [&] {
+            return time_change(app, [&] {
                 if (!app::save_game_edits(app)) std::abort();
-            }));
+            });
+        };
+        for (int round = 0; round < rounds; ++round) {
+            // An edit saved: the game in the middle of the list renamed.
+            save.push_back(rename_and_save(size / 2, fmt::format("Edited game {}", round)));
             if (!fs::exists(list_file)) std::abort();
 
             // A game added, then deleted again, so the list keeps its size.
@@ -200,15 +203,7 @@ int main(int argc, char** argv) {
             }));
             // Then one game saved, whose change the list jobs' kept rows
             // take after the multi-edit's.
-            const std::int64_t next = app.game_list.id(size / 3);
-            app::select_game(app, next);
-            if (!app.detail) std::abort();
-            app::enter_editor(app, db::edit_form_from_detail(*app.detail));
-            app.edit_form.name = fmt::format("Edited after {}", round);
-            app.edit_dirty = true;
-            (void)time_change(app, [&] {
-                if (!app::save_game_edits(app)) std::abort();
-            });
+            (void)rename_and_save(size / 3, fmt::format("Edited after {}", round));
             while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kept_mb.push_back(static_cast<double>(vlm_bench::resident_bytes() - before) / 1e6);
         }
