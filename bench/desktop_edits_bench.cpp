@@ -9,7 +9,10 @@
 // font atlas) against the 16 ms frame; the time
 // until that file is written (in the background); and how far the
 // process's peak resident memory rose while it was (target 64 MB: the list
-// is streamed to its file, never held whole).
+// is streamed to its file, never held whole). Then a year given to 1,000
+// games at once and one game saved after it: the process's resident memory
+// once both are done, against what it was before (the job's buffers and
+// the list jobs' kept rows hold no second copy of the list).
 //   build-rel/bench/bench_desktop_edits [ROUNDS]
 #include <algorithm>
 #include <chrono>
@@ -47,6 +50,8 @@ namespace {
 
 constexpr double kFrameMs = 16;
 constexpr double kPeakGrowthMb = 64;
+constexpr double kKeptMb = 16;
+constexpr std::size_t kMultiEdited = 1000;
 
 using vlm_bench::interface_ms;
 
@@ -155,18 +160,23 @@ int main(int argc, char** argv) {
         frame_reads(app);  // the frames drawn since the opening
         const ui::UiTexts& texts = ui::ui_texts(static_cast<std::int64_t>(app.config.language));
 
-        std::vector<Timing> save, add, remove;
-        for (int round = 0; round < rounds; ++round) {
-            // An edit saved: the game in the middle of the list renamed.
-            const std::int64_t id = app.game_list.id(size / 2);
-            app::select_game(app, id);
+        const std::int64_t opened = vlm_bench::resident_bytes();
+        std::vector<Timing> save, add, remove, multi;
+        std::vector<double> kept_mb;
+        // The game at `place` renamed in its editor and saved.
+        auto rename_and_save = [&](std::size_t place, std::string name) {
+            app::select_game(app, app.game_list.id(place));
             if (!app.detail) std::abort();
             app::enter_editor(app, db::edit_form_from_detail(*app.detail));
-            app.edit_form.name = fmt::format("Edited game {}", round);
+            app.edit_form.name = std::move(name);
             app.edit_dirty = true;
-            save.push_back(time_change(app, [&] {
+            return time_change(app, [&] {
                 if (!app::save_game_edits(app)) std::abort();
-            }));
+            });
+        };
+        for (int round = 0; round < rounds; ++round) {
+            // An edit saved: the game in the middle of the list renamed.
+            save.push_back(rename_and_save(size / 2, fmt::format("Edited game {}", round)));
             if (!fs::exists(list_file)) std::abort();
 
             // A game added, then deleted again, so the list keeps its size.
@@ -179,12 +189,37 @@ int main(int argc, char** argv) {
             app.delete_game_target = app.selected_game;
             remove.push_back(time_change(app, [&] { ui::delete_game_confirmed(app, texts); }));
             if (app.game_list.size() != size) std::abort();
+
+            // A year given to 1,000 games marked through the list: what the
+            // process holds once the write and its follow-ups are done.
+            app.selected_ids.clear();
+            for (std::size_t k = 0; k < kMultiEdited; ++k) app.selected_ids.insert(app.game_list.id(k * 997 % size));
+            app.multi_edit_mode = true;
+            app.edit_form = {};
+            app.edit_form.year = fmt::format("{}", 1980 + round);
+            const std::int64_t before = vlm_bench::resident_bytes();
+            multi.push_back(time_change(app, [&] {
+                if (!app::save_multi_edit(app)) std::abort();
+            }));
+            // Then one game saved, whose change the list jobs' kept rows
+            // take after the multi-edit's.
+            (void)rename_and_save(size / 3, fmt::format("Edited after {}", round));
+            while (app::list_cache_warming(app)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            kept_mb.push_back(static_cast<double>(vlm_bench::resident_bytes() - before) / 1e6);
         }
         std::printf("desktop edits: %zu games listed, RocketLauncherUI list %.1f MB\n", app.game_list.size(),
                     static_cast<double>(fs::file_size(list_file)) / 1e6);
         report("edit saved", "save", save);
         report("\"New game\" added", "add", add);
         report("game deleted", "delete", remove);
+        report("multi-edit of 1,000 games", "multi_edit", multi);
+        std::printf("resident memory with the list open %.1f MB, after every change %.1f MB\n",
+                    static_cast<double>(opened) / 1e6, static_cast<double>(vlm_bench::resident_bytes()) / 1e6);
+        const double kept = *std::max_element(kept_mb.begin(), kept_mb.end());
+        std::printf("multi-edit of 1,000 games: resident memory once it is done at most %.1f MB above before "
+                    "(target %.0f MB: %s)\n",
+                    kept, kKeptMb, kept <= kKeptMb ? "met" : "MISSED");
+        results.push_back({"multi_edit_kept", kept, "MB", kKeptMb});
     }
     for (const auto& r : results) vlm_bench::print_result("desktop_edits_" + r.name, r.value, r.unit, r.target);
     std::error_code ec;

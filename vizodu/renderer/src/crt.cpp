@@ -290,6 +290,13 @@ void CrtPipeline::run_transition(const CrtTransitionPlan& plan, uint32_t from_te
 
 void CrtPipeline::run_live(uint32_t live_texture, uint64_t scene, const std::optional<PixelRect>& change,
                            uint32_t target_framebuffer, uint32_t width, uint32_t height) {
+    // The snapshot through the effect is only drawn while a transition
+    // runs: a screen of memory that goes back until the next one.
+    if (from_.texture) {
+        gl::destroy_color_target(from_);
+        from_tiles_.clear();
+        from_key_ = 0;
+    }
     // Which tiles read the change is only needed where there is one.
     run_transition(change ? plan_crt_live(uniforms_, width, height) : plan_crt_live(width, height), 0, 0,
                    live_texture, scene, change, target_framebuffer);
