@@ -247,6 +247,17 @@ void support_format(archive* a, std::string_view format) {
 
 const vlm_desktop::ui::UiTexts& texts(const ExtractLimits& limits) { return ui::ui_texts(limits.language); }
 
+// What stops a reading at an entry's header: an unreadable header, a
+// cancel, or one entry more than the archive may hold (`entries` counts it).
+std::optional<std::string> header_refusal(archive* a, int rc, std::uint64_t& entries, const ExtractLimits& limits,
+                                          const CancelFlag* cancel) {
+    if (rc < ARCHIVE_WARN) return archive_text(a, "entrada ilegible");
+    if (cancel && cancel->load(std::memory_order_relaxed)) return std::string(kCancelledText);
+    if (++entries > limits.max_entries)
+        return fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries);
+    return std::nullopt;
+}
+
 // What the archive says its entries take, in the volume's blocks (one at
 // least each, folders too): read from the entries' headers alone. Entries
 // whose size is not given count one block; the unpacking checks each piece
@@ -258,10 +269,7 @@ std::expected<std::uint64_t, std::string> announced_blocks(archive* a, std::uint
     while (true) {
         const int rc = archive_read_next_header(a, &entry);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
-        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
-        if (++entries > limits.max_entries)
-            return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
+        if (auto refused = header_refusal(a, rc, entries, limits, cancel)) return std::unexpected(std::move(*refused));
         const std::uint64_t size =
             archive_entry_size_is_set(entry) ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry))) : 0;
         bytes += std::min(size, limits.max_entry_bytes);
@@ -368,10 +376,7 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
         archive_entry* entry = nullptr;
         const int rc = archive_read_next_header(a, &entry);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return std::unexpected(archive_text(a, "entrada ilegible"));
-        if (cancel && cancel->load(std::memory_order_relaxed)) return std::unexpected(std::string(kCancelledText));
-        if (++entries > limits.max_entries)
-            return std::unexpected(fmt::format("el archivo comprimido tiene más de {} entradas", limits.max_entries));
+        if (auto refused = header_refusal(a, rc, entries, limits, cancel)) return std::unexpected(std::move(*refused));
         const char* raw = archive_entry_pathname(entry);
         if (!raw) raw = archive_entry_pathname_utf8(entry);
         const std::string name = raw ? raw : "";
