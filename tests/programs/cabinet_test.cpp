@@ -444,6 +444,9 @@ TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
     ASSERT_TRUE(cabinet) << cabinet.error().chain();
     const bool sounded = wait_for_text(folder.log(), "[audio] sonido de vídeo en el mezclador", 180s);
     ASSERT_TRUE(wait_for_text(folder.log(), "[update] poll_pending_swf: players SWF instalados", 60s));
+    // The picture is decoded beside the sound, not before it: on a busy
+    // machine its first frame may reach the texture after the first sound.
+    const bool pictured = wait_for_text(folder.log(), "[vp_timing] PRIMER FRAME subido a GPU", 60s);
     cabinet->signal(SIGTERM);
     auto ended = cabinet->wait_for(60s);
     ASSERT_TRUE(ended);
@@ -451,7 +454,7 @@ TEST_F(Cabinet, DemoSwfPlayersAndPreviewVideoReachTheFrame) {
 
     const std::string log = read_all(folder.log());
     ASSERT_TRUE(sounded) << log;
-    EXPECT_NE(log.find("[vp_timing] PRIMER FRAME subido a GPU"), std::string::npos) << log;
+    EXPECT_TRUE(pictured) << log;
     // The preview's sound goes through the mixer that plays the music, on a
     // channel of its own (the dummy driver has room for one output device
     // only). Whether the music had started by the video's first sound says
