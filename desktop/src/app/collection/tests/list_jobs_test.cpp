@@ -13,6 +13,7 @@
 #include "common/testing/wait.h"
 #include "common/text.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/app/testing/collection_fixture.h"
 #include "desktop/src/db/play_history.h"
 
@@ -711,6 +712,9 @@ TEST_F(ListJobs, TheKeptRowsTakeAGameWrittenHereWithoutReadingTheListAgain) {
     folder.add_system("Arcade", {"Pac-Man", "Galaga", "Galaxian", "Pac-Land", "Zork"});
     folder.scan();
     ASSERT_TRUE(open_system(app(), 0));
+    // The opening's settings reach the database on the writer thread, which
+    // another version of the file with no mend would follow: landed first.
+    ASSERT_TRUE(flush_state_writes(std::chrono::seconds(10)));
     vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
     auto sql = [&](const std::string& text) { db::testing::exec(app().db->conn(), text); };
     sql("INSERT INTO years (id, name) VALUES (1, '1984'), (2, '1980')");
@@ -727,9 +731,14 @@ TEST_F(ListJobs, TheKeptRowsTakeAGameWrittenHereWithoutReadingTheListAgain) {
         EXPECT_EQ(app().game_list, *rows) << "'" << text << "' by year " << by_year;
     };
     show("", false);
+    // A warm-up of the kept rows may still be reading them: counted once done.
+    vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
     const std::uint64_t reads = list_rows_read_whole(app());
 
     auto write_here = [&](const std::string& text, std::int64_t id) {
+        // A warm-up running between the write and its mend would see another
+        // version with no mend, and read the rows again: none runs meanwhile.
+        vlm::testing::wait_until([&] { return !list_cache_warming(app()); });
         sql(text);
         if (id == 0) id = app().db->conn().last_insert_rowid();
         reload_game_row_then(app(), id, nullptr);
