@@ -58,9 +58,9 @@ public:
     // The earliest repaint asked for by the last frame, then forgotten.
     std::optional<Millis> take_repaint();
     // A button or key pressed and released within the last frame, whose
-    // release the next frame gives.
+    // release the next frame gives, or a pointer move held behind a button.
     bool releases_held() const {
-        return !key_release_next_.empty() || !key_press_next_.empty() ||
+        return !key_release_next_.empty() || !key_press_next_.empty() || move_next_.has_value() ||
                std::find(release_next_.begin(), release_next_.end(), true) != release_next_.end();
     }
     // The close request of the last frame was cancelled by it.

@@ -161,9 +161,11 @@ TEST_F(Headless, AClickAndTheMoveAwayInOneSlowFrameStillClick) {
         slow.push_pointer_button(1, false, x, y);
         slow.push_pointer_move(20, 20);
         frame(std::move(slow), watch);
+        EXPECT_TRUE(gui->releases_held()) << "the held-over move asks for its frame";
         frame(watch);
         frame(watch);
         EXPECT_TRUE(seen);
+        EXPECT_FALSE(gui->releases_held());
         EXPECT_EQ(ImGui::GetIO().MousePos.x, 20) << "the move is applied on the next frame";
     }
 }
