@@ -317,7 +317,11 @@ TEST_F(DatabaseWindows, AGenreOrAFieldRefusedWhileAnotherProgramHoldsTheDatabase
     app.detail = *db::get_game_detail(*app.db, 2).value();
     auto other = db::Connection::open(folder.system_path("Arcade").string(), SQLITE_OPEN_READWRITE);
     ASSERT_TRUE(other) << other.error().chain();
-    ASSERT_TRUE(other->exec("BEGIN IMMEDIATE; UPDATE games SET comment = comment WHERE id = 1;"));
+    // The opening may still be writing its view state: the other program
+    // waits its turn for the lock, as a real one would.
+    ASSERT_TRUE(other->exec("PRAGMA busy_timeout = 10000;"));
+    const auto held = other->exec("BEGIN IMMEDIATE; UPDATE games SET comment = comment WHERE id = 1;");
+    ASSERT_TRUE(held) << held.error().chain();
 
     ASSERT_TRUE(assign_genre(app, games, 1, es));
     finish_games_write(app);
