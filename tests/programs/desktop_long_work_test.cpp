@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 using vlm_programs_test::await_change;
 using vlm_programs_test::Box;
 using vlm_programs_test::db_number;
+using vlm_programs_test::occurrences;
 using vlm_programs_test::read_all;
 using vlm_programs_test::settled_screen;
 
@@ -48,6 +49,7 @@ constexpr int kDeveloperX = 502, kDeveloperY = 868;      // the editor's Develop
 constexpr int kMenuDeleteX = 275, kMenuDeleteY = 260;    // "Delete selected" in the selection's menu
 constexpr int kDialogDeleteX = 613, kDialogDeleteY = 575;  // the dialog's "Delete selected"
 constexpr Box kDialog{450, 440, 830, 610};               // the question "Delete selected games?"
+constexpr Box kQuestion{450, 450, 830, 570};             // the question "Save these changes to N games?"
 
 // The share of pixels of `box` that differ from its top left pixel.
 double box_change_from_plain(const std::vector<std::uint8_t>& shot, Box box) {
@@ -120,6 +122,17 @@ void await_whole_list(vlm_programs_test::DemoDesktop& desktop, const std::string
     }
 }
 
+// Ctrl+S in the editor of several games, and Enter once its question is
+// drawn; the question's shot is kept under `name`.
+void save_after_question(vlm_programs_test::DemoDesktop& desktop, const std::string& name) {
+    const auto before = settled_screen(desktop.shot(name), kQuestion);
+    desktop.press_with(XK_Control_L, XK_s);
+    std::vector<std::uint8_t> asked;
+    ASSERT_TRUE(await_change(before, kQuestion, 0.05, desktop.shot(name), asked)) << "no question";
+    (void)settled_screen(desktop.shot(name), kQuestion);
+    desktop.press(XK_Return);
+}
+
 // The "<game " elements of a file, read piece by piece.
 std::size_t games_in(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -186,7 +199,7 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     desktop.click(kDeveloperX, kDeveloperY);
     desktop.type("Irem");
     const auto typed = settled_screen(desktop.shot("hundred_edit_typed"), kStatus);
-    desktop.press_with(XK_Control_L, XK_s);
+    save_after_question(desktop, "hundred_edit_question");
     auto edited = [&] { return db_number(generated, "SELECT COUNT(*) FROM games WHERE developer_id IS NOT NULL"); };
     std::vector<std::uint8_t> progress;
     EXPECT_TRUE(await_change(typed, kStatus, 0.002, desktop.shot("hundred_edit_progress"), progress, 30s))
@@ -228,4 +241,54 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     EXPECT_EQ(kept % 1000, 0) << "a batch was cut";
     EXPECT_EQ(db_number(generated, "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
     EXPECT_EQ(db_number(generated, "SELECT COUNT(*) FROM games WHERE developer_id IS NULL"), 0);
+}
+
+// A multi-edit of a hundred thousand games asks first, with their count,
+// and writes nothing until it is answered; killed part-way, the program
+// says at its next start how many games were saved, once, and the games
+// saved are whole batches, the others untouched.
+TEST_F(DesktopLongWork, AMultiEditAsksWithItsCountAndOneCutOffIsToldAtTheNextStart) {
+    vlm_programs_test::DemoDesktop desktop;
+    desktop.prepare("", {"--systems", "1", "--games", "100000"});
+    open_on_generated(desktop.databases());
+    desktop.start(display_);
+    const fs::path generated = desktop.databases() / "Generated 01.sqlite";
+    await_whole_list(desktop, "cut_list");
+    desktop.click(kFirstRowX, kFirstRowY);
+    desktop.press_with(XK_Control_L, XK_a);
+    desktop.press(XK_F2);
+    desktop.click(kDeveloperX, kDeveloperY);
+    desktop.type("Irem");
+    const auto typed = settled_screen(desktop.shot("cut_typed"), kQuestion);
+    desktop.press_with(XK_Control_L, XK_s);
+    std::vector<std::uint8_t> asked;
+    ASSERT_TRUE(await_change(typed, kQuestion, 0.05, desktop.shot("cut_question"), asked)) << "no question";
+    (void)settled_screen(desktop.shot("cut_question"), kQuestion);
+    auto edited = [&] { return db_number(generated, "SELECT COUNT(*) FROM games WHERE developer_id IS NOT NULL"); };
+    EXPECT_EQ(edited(), 0) << "written before the answer";
+    EXPECT_EQ(db_number(generated, "SELECT COUNT(*) FROM developers WHERE name = 'Irem'"), 0);
+    desktop.press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return edited() > 0; }, 60s, 5ms)) << read_all(desktop.log());
+    desktop.kill();
+    const long long saved = edited();
+    ASSERT_GT(saved, 0);
+    ASSERT_LT(saved, 100000) << "the save ended before the kill";
+    EXPECT_EQ(saved % 1000, 0) << "a batch was cut";
+
+    const std::string told = "[games-write] escritura cortada: multi_edit " + std::to_string(saved) + " 100000";
+    desktop.start(display_);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(desktop.log()).find(told) != std::string::npos; }))
+        << read_all(desktop.log());
+    await_whole_list(desktop, "cut_told");
+    (void)vlm_programs_test::grab_screen(desktop.shot("cut_told"));
+    // Told once: the record is emptied.
+    auto record = [&] {
+        return db_number(generated, "SELECT COUNT(*) FROM app_state WHERE key = 'games_write' AND value <> ''");
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return record() == 0; })) << read_all(desktop.log());
+    desktop.kill();
+    desktop.start(display_);
+    await_whole_list(desktop, "cut_again");
+    EXPECT_EQ(occurrences(read_all(desktop.log()), "[games-write] escritura cortada"), 1u);
+    EXPECT_EQ(edited(), saved);
 }

@@ -188,3 +188,35 @@ TEST_F(DesktopWindows, ScrapeSystemFromTheSystemsMenuStartsWithEnterAndWritesWha
     desktop.kill();
     EXPECT_TRUE(written) << read_all(desktop.log());
 }
+
+// "Rename system" from the systems menu, the name typed as soon as the
+// dialog is drawn and Enter: the database takes the whole name typed, its
+// first letter included.
+TEST_F(DesktopWindows, ARenameTypedAsTheDialogOpensKeepsItsFirstLetter) {
+    constexpr int kArcadeSystemX = 842, kArcadeSystemY = 447;  // "Arcade Classics" in the systems list
+    constexpr int kRenameRowX = 919, kRenameRowY = 576;        // the systems menu's "Rename system"
+    constexpr Box kScreen{0, 0, 1280, 1024}, kSystemsMenu{845, 450, 1100, 780}, kDialog{500, 470, 780, 570};
+    DemoDesktop desktop;
+    desktop.prepare();
+    desktop.start(display_);
+    desktop.pointer_to(kArcadeSystemX, kArcadeSystemY);
+    const auto before = settled_screen(desktop.shot("rename_before"), kScreen);
+    desktop.right_click(kArcadeSystemX, kArcadeSystemY);
+    std::vector<std::uint8_t> menu, dialog;
+    ASSERT_TRUE(await_change(before, kSystemsMenu, 0.05, desktop.shot("rename_menu"), menu)) << "no systems menu";
+    menu = settled_screen(desktop.shot("rename_menu"), kSystemsMenu);
+    // Typed right after the click, as a person types who knows the dialog
+    // comes: its first frames may still be on their way.
+    desktop.click(kRenameRowX, kRenameRowY);
+    desktop.type("Arcade Moved");
+    (void)settled_screen(desktop.shot("rename_typed"), kDialog);
+    desktop.press(XK_Return);
+    const fs::path moved = desktop.databases() / "Arcade Moved.sqlite";
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return fs::exists(moved); }))
+        << "databases: " << [&] {
+               std::string names;
+               for (const auto& e : fs::directory_iterator(desktop.databases())) names += e.path().filename().string() + " ";
+               return names;
+           }() << "\n" << read_all(desktop.log());
+    (void)settled_screen(desktop.shot("rename_done"), kScreen);
+}

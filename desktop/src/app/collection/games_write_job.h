@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/error.h"
@@ -85,6 +86,20 @@ inline constexpr std::size_t kGamesWriteBatch = 1000;
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
                               const db::GameEditForm& form, GamesWriteProgress& progress,
                               const OneGameWrite& one = {}, const GamesWriteValue& value = {});
+
+// A deletion or a multi-edit of more than one batch keeps a record in the
+// system database's settings of how far it got, written in each batch's
+// transaction and emptied by the last one: a write cut off by a kill or by
+// the program's end is told of when the system is opened next.
+inline constexpr std::string_view kCutGamesWriteKey = "games_write";
+struct CutGamesWrite {
+    GamesWriteKind kind = GamesWriteKind::multi_edit;
+    std::size_t done = 0, total = 0;
+    bool operator==(const CutGamesWrite&) const = default;
+};
+std::string cut_games_write_text(const CutGamesWrite& cut);
+// None for an empty or unreadable record.
+std::optional<CutGamesWrite> parse_cut_games_write(std::string_view text);
 
 // A write under way. `then` runs in the frame that sees it end.
 struct GamesWriteJob {

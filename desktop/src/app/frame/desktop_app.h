@@ -211,6 +211,8 @@ struct DesktopApp {
     bool show_custom_categories = false, show_mame_import = false, show_mdb_import = false;
     bool show_import_databases = false, show_es_import = false, show_repair_database = false;
     bool show_folder_import = false, show_low_res_warning = false;
+    // The editor on several games asks before its save writes them all.
+    bool show_multi_edit_question = false;
     // "Delete selected" was confirmed while another write to the games
     // was still ending: the deletion starts once that write is done.
     bool delete_after_games_write = false;

@@ -161,6 +161,14 @@ EditSavers default_edit_savers();
 // Save: the multi-selection or the selected game. A failure keeps edit
 // mode and the form and goes to the status line.
 void save_edit(DesktopApp& app, const EditSavers& savers, const ui::UiTexts& texts);
+// The editor's Save button and Ctrl+S: a multi-edit of several games
+// first asks, with their count, and is saved once the question is
+// answered; true when it asked (nothing is saved yet).
+bool ask_before_multi_edit_save(DesktopApp& app);
+inline constexpr float kMultiEditQuestionWidth = 380;
+// The question's body: Save (or Enter) writes the games through the
+// editor's save, Cancel (or Escape) goes back to the editor.
+void multi_edit_save_question(DesktopApp& app, const ui::UiTexts& texts, bool& open);
 
 // What a primary-button release at `pointer` in frame `frame` does to the
 // editor's buttons.

@@ -20,4 +20,13 @@ bool text_field(const char* id, std::string* value, ImGuiInputTextFlags flags = 
 // The hint shows while the field is empty.
 bool text_field_with_hint(const char* id, const char* hint, std::string* value, ImGuiInputTextFlags flags = 0);
 
+// Asks for the keyboard focus on the next field, as the toolkit's own
+// request does, and keeps the letters typed in this frame for the frame
+// the focus lands in: the toolkit moves the focus one frame later, so the
+// first letter typed as a dialog opens would otherwise be lost.
+void focus_next_field();
+// The letters `focus_next_field` kept, given to the toolkit as the next
+// frame begins (the frame's feed calls it before the frame's own text).
+void give_held_typing();
+
 }  // namespace vlm_desktop::ui

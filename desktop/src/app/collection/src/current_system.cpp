@@ -143,6 +143,21 @@ void queue_setting(DesktopApp& app, std::string key, std::string value) {
     (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
 }
 
+// A deletion or a multi-edit of the system cut off last time (a kill, the
+// program's end) is told once, and its record emptied.
+void report_cut_games_write(DesktopApp& app) {
+    const auto stored = system_setting(app, kCutGamesWriteKey);
+    if (!stored || stored->empty()) return;
+    queue_setting(app, std::string(kCutGamesWriteKey), "");
+    const auto cut = parse_cut_games_write(*stored);
+    if (!cut) return;
+    vlm::log::warn(kCurrentSystemTarget, fmt::format("[games-write] escritura cortada: {}", *stored));
+    const ui::UiTexts& texts = texts_of(app);
+    app.set_status(ui::fill_placeholders(
+        cut->kind == GamesWriteKind::delete_games ? texts.games_write_cut_deleted : texts.games_write_cut_saved,
+        {{"done", std::to_string(cut->done)}, {"total", std::to_string(cut->total)}}));
+}
+
 }  // namespace
 
 std::string_view media_view_text(MediaView view) { return kMediaViewTexts[static_cast<int>(view)]; }
@@ -192,6 +207,7 @@ void load_system_view(DesktopApp& app, std::string_view system_name) {
         app.b2s_keep = db::get_app_state(*app.db, "b2s_keep_backglass") == std::optional<std::string>("1");
         app.marquee_keep = db::get_app_state(*app.db, "marquee_keep") != std::optional<std::string>("0");
     }
+    report_cut_games_write(app);
 }
 
 void make_system_current(DesktopApp& app, std::size_t index) {

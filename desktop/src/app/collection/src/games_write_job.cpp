@@ -1,6 +1,7 @@
 #include "desktop/src/app/collection/games_write_job.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <span>
 #include <thread>
@@ -10,6 +11,7 @@
 
 #include "common/log.h"
 #include "desktop/src/app/frame/desktop_app.h"
+#include "desktop/src/db/db_state.h"
 #include "desktop/src/db/play_history.h"
 #include "desktop/src/db/system_db.h"
 #include "desktop/src/texts/format.h"
@@ -46,14 +48,21 @@ int wait_for_lock(void* context, int attempt) {
 }
 
 // One batch's games in one transaction; false when the batch could not be
-// begun or committed (its games then are not written).
+// begun or committed (its games then are not written). `record`: how far
+// the write will have got once the batch is in, stored with it.
 bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int64_t> batch,
                  const db::GameEditForm& form, const OneGameWrite& one, const GamesWriteValue& value,
-                 GamesWriteOutcome& out) {
+                 const std::optional<std::string>& record, GamesWriteOutcome& out) {
     auto tx = db::Transaction::begin(db.conn());
     if (!tx) {
         out.stopped_by = tx.error();
         return false;
+    }
+    if (record) {
+        if (auto st = db::set_app_state(db, kCutGamesWriteKey, *record); !st) {
+            out.stopped_by = st.error();
+            return false;
+        }
     }
     std::vector<std::int64_t> written;
     written.reserve(batch.size());
@@ -107,6 +116,29 @@ bool write_batch(GamesWriteKind kind, db::SystemDb& db, std::span<const std::int
 
 }  // namespace
 
+std::string cut_games_write_text(const CutGamesWrite& cut) {
+    return fmt::format("{} {} {}", cut.kind == GamesWriteKind::delete_games ? "delete" : "multi_edit", cut.done,
+                       cut.total);
+}
+
+std::optional<CutGamesWrite> parse_cut_games_write(std::string_view text) {
+    CutGamesWrite cut;
+    const auto space = text.find(' ');
+    if (space == std::string_view::npos) return std::nullopt;
+    const std::string_view kind = text.substr(0, space);
+    if (kind == "delete")
+        cut.kind = GamesWriteKind::delete_games;
+    else if (kind != "multi_edit")
+        return std::nullopt;
+    text.remove_prefix(space + 1);
+    const char* end = text.data() + text.size();
+    auto [after_done, e1] = std::from_chars(text.data(), end, cut.done);
+    if (e1 != std::errc() || after_done == end || *after_done != ' ') return std::nullopt;
+    auto [after_total, e2] = std::from_chars(after_done + 1, end, cut.total);
+    if (e2 != std::errc() || after_total != end || cut.done > cut.total) return std::nullopt;
+    return cut;
+}
+
 GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, const std::vector<std::int64_t>& ids,
                               const db::GameEditForm& form, GamesWriteProgress& progress, const OneGameWrite& one,
                               const GamesWriteValue& value) {
@@ -133,6 +165,8 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
         }
     }
     bool complete = !out.stopped_by;
+    const bool recorded = (kind == GamesWriteKind::delete_games || kind == GamesWriteKind::multi_edit) &&
+                          ids.size() > kGamesWriteBatch;
     for (std::size_t from = 0; complete && from < ids.size(); from += kGamesWriteBatch) {
         if (progress.stop.load()) {
             out.stopped = true;
@@ -140,7 +174,11 @@ GamesWriteOutcome write_games(GamesWriteKind kind, const std::string& db_path, c
             break;
         }
         const std::size_t count = std::min(kGamesWriteBatch, ids.size() - from);
-        const bool written = write_batch(kind, *db, std::span(ids).subspan(from, count), form, one, value, out);
+        std::optional<std::string> record;
+        if (recorded)
+            record = from + count < ids.size() ? cut_games_write_text({kind, from + count, ids.size()}) : "";
+        const bool written =
+            write_batch(kind, *db, std::span(ids).subspan(from, count), form, one, value, record, out);
         progress.waiting.store(false);
         if (!written) {
             complete = false;

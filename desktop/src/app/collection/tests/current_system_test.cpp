@@ -513,6 +513,44 @@ TEST_F(MultiEdit, FilledFieldsReachEverySelectedGame) {
     EXPECT_EQ(app().global_rows[0].game_name, "O'Brien ");  // as typed
 }
 
+// A deletion of several batches refused part-way keeps its record of
+// how far it got; the next opening of the system says so once. A write
+// that ends leaves no record.
+TEST_F(CurrentSystem, AWriteCutOffBetweenBatchesIsToldWhenTheSystemOpensNext) {
+    std::vector<std::string> games;
+    for (int i = 1; i <= 2500; ++i) games.push_back(fmt::format("Game {:04}", i));
+    folder.add_system("Arcade", games);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t id = 1; id <= 2500; ++id) ids.push_back(id);
+    const std::string path = folder.system_path("Arcade").string();
+    db::GameEditForm form;
+    form.comment = "checked";
+    GamesWriteProgress saving;
+    EXPECT_EQ(write_games(GamesWriteKind::multi_edit, path, ids, form, saving).written.size(), 2500u);
+    EXPECT_EQ(key("Arcade", std::string(kCutGamesWriteKey)), "");
+    {
+        auto conn = ProgramFolder::open(folder.system_path("Arcade"));
+        exec(conn, "CREATE TRIGGER refuse BEFORE DELETE ON games WHEN OLD.id = 1500 "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    }
+    GamesWriteProgress deleting;
+    const GamesWriteOutcome cut = write_games(GamesWriteKind::delete_games, path, ids, {}, deleting);
+    EXPECT_EQ(cut.written.size(), 1000u);
+    EXPECT_TRUE(cut.stopped_by);
+    EXPECT_EQ(key("Arcade", std::string(kCutGamesWriteKey)), "delete 1000 2500");
+    vlm::log::ScopedCapture log;
+    load("Arcade");
+    EXPECT_EQ(app().status_message,
+              "The last deletion was cut off: 1000 of 2500 games were deleted, the others are still listed.");
+    EXPECT_TRUE(log.sink().contains("[games-write] escritura cortada: delete 1000 2500"));
+    EXPECT_EQ(key("Arcade", std::string(kCutGamesWriteKey)), "");
+    // The record's text both ways; what does not read is no record.
+    EXPECT_EQ(parse_cut_games_write("multi_edit 27000 100000"),
+              (CutGamesWrite{GamesWriteKind::multi_edit, 27000, 100000}));
+    for (std::string_view bad : {"", "rename 1 2", "delete 3 2", "delete 1", "delete 1 2 3", "delete -1 2"})
+        EXPECT_FALSE(parse_cut_games_write(bad)) << bad;
+}
+
 TEST_F(MultiEdit, FailingGamesAreCountedInTheStatus) {
     {
         auto conn = ProgramFolder::open(folder.system_path("Arcade"));

@@ -41,6 +41,8 @@ void edit_mode_keys(DesktopApp& app, ui::FrameInput& input, ui::FrameGui& gui) {
     }
     if (save) {
         const auto& write = app.multi_edit_mode ? app.services.save_multi_edit : app.services.save_game_edits;
+        // A multi-edit is written once its question is answered.
+        if (ask_before_multi_edit_save(app)) return;
         if (write)
             write(app);
         else

@@ -6,6 +6,7 @@
 #include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/app/windows/collection_windows.h"
 #include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/detail_panel.h"
 
 #include <algorithm>
 #include <variant>
@@ -392,6 +393,8 @@ void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts
         if (!body && entry.window.id == "emulators") body = &emulators_window_body();
         static const WindowBody kDeleteSelectedGames = ui::delete_selected_games_dialog;
         if (!body && entry.window.id == "delete_selected_games") body = &kDeleteSelectedGames;
+        static const WindowBody kMultiEditQuestion = multi_edit_save_question;
+        if (!body && entry.window.id == "multi_edit_question") body = &kMultiEditQuestion;
         // Scraper settings are written on the frame they change.
         const bool scraper_settings = entry.window.id == "scraper_settings";
         std::optional<config::ScraperConfig> scraper_before;

@@ -14,6 +14,7 @@
 #include "desktop/src/app/windows/play_statistics.h"
 #include "desktop/src/app/windows/repair_window.h"
 #include "desktop/src/app/frame/frame.h"
+#include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
 #include "desktop/src/texts/emoji.h"
@@ -28,8 +29,8 @@ bool is_modal_active(const DesktopApp& a) {
            a.show_statistics || a.show_add_game || a.show_audit_progress || a.audit_running || a.show_genres ||
            a.show_low_res_warning || a.show_notes || a.show_mame_import || a.delete_system_target ||
            a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases || a.show_move_games ||
-           a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import || a.show_es_import ||
-           a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
+           a.show_delete_selected_games || a.show_multi_edit_question || a.show_clean_database ||
+           a.show_mdb_import || a.show_es_import || a.show_import_databases || a.show_folder_import || a.show_repair_database || a.rl_name_target ||
            a.rename_system_target || a.show_system_config || a.scrape_target || a.show_scraper_settings ||
            unsaved_question_open(a) || a.is_importing_cached || a.genre_assign_targets || a.side_art_picker ||
            a.image_viewer_path || a.show_controls || a.show_binding_editor || a.show_combo_editor ||
@@ -43,7 +44,8 @@ bool ui_blocked(const DesktopApp& app) { return is_modal_active(app) || app.exit
 bool any_window_open(const DesktopApp& a) {
     return a.show_settings || a.show_about || a.show_new_database || a.show_notes || a.show_mame_import ||
            a.delete_system_target || a.delete_game_target || a.show_delete_all_systems || a.show_merge_databases ||
-           a.show_move_games || a.show_delete_selected_games || a.show_clean_database || a.show_mdb_import ||
+           a.show_move_games || a.show_delete_selected_games || a.show_multi_edit_question ||
+           a.show_clean_database || a.show_mdb_import ||
            a.show_es_import || a.show_import_databases || a.show_folder_import || a.show_controls ||
            a.show_binding_editor || a.show_combo_editor || a.show_profile_picker || a.rename_game_target ||
            a.rl_name_target || a.show_custom_categories || a.show_statistics || a.show_system_config ||
@@ -60,7 +62,8 @@ void close_all_windows(DesktopApp& a) {
                        &a.show_binding_editor, &a.show_combo_editor, &a.show_profile_picker,
                        &a.show_custom_categories, &a.show_mame_import, &a.show_folder_import,
                        &a.show_low_res_warning, &a.show_import_databases, &a.show_es_import, &a.show_move_games,
-                       &a.show_delete_selected_games, &a.show_clean_database, &a.show_notes, &a.show_new_database,
+                       &a.show_delete_selected_games, &a.show_multi_edit_question, &a.show_clean_database,
+                       &a.show_notes, &a.show_new_database,
                        &a.show_add_game, &a.show_merge_databases, &a.show_delete_all_systems, &a.show_mdb_import,
                        &a.show_system_config, &a.show_audit_progress,
                        // Tested by the close request, so it closes too: left open it
@@ -182,6 +185,18 @@ std::vector<HostedEntry> make_table() {
         // middle of the screen; its body belongs to the game list.
         HostedEntry e = flag_window("delete_selected_games", &D::show_delete_selected_games, nullptr, 380, 152,
                                     SizeRule::FixedWidth);
+        e.window.title_bar = false;
+        e.window.popup_frame = true;
+        e.window.title_drag = false;
+        e.window.close_button = false;
+        e.window.clamped_centre = true;
+        t.push_back(std::move(e));
+    }
+    {
+        // The multi-edit's question before its save, framed the same way;
+        // its body belongs to the detail panel.
+        HostedEntry e = flag_window("multi_edit_question", &D::show_multi_edit_question, nullptr,
+                                    kMultiEditQuestionWidth, 120, SizeRule::FixedWidth);
         e.window.title_bar = false;
         e.window.popup_frame = true;
         e.window.title_drag = false;

@@ -21,6 +21,7 @@ struct Outcome {
     bool editing = false, multi = false, buffer_from_detail = false;
     int single_saves = 0, multi_saves = 0;
     bool scraper_settings = false;
+    bool asked = false;  // the multi-edit's question, before any save
     std::vector<std::string> left;  // presses still in the input
 };
 
@@ -59,6 +60,13 @@ TEST(EditKeys, StartCancelAndSave) {
              a.multi_edit_mode = true;
          },
          {{"S", true}}, {.editing = true, .multi = true, .multi_saves = 1, .left = {}}},
+        {"Ctrl+S in a multi-edit of two games",
+         [&](DesktopApp& a) {
+             editing(a);
+             a.multi_edit_mode = true;
+             a.selected_ids = {1, 2};
+         },
+         {{"S", true}}, {.editing = true, .multi = true, .asked = true, .left = {}}},
         {"Escape and Ctrl+S together", editing, {{"Escape"}, {"S", true}}, {.left = {"Escape"}}},
         {"Ctrl+S outside edit mode", [](DesktopApp& a) { a.scraper_settings_tab = 3; }, {{"S", true}},
          {.scraper_settings = true, .left = {}}},
@@ -89,6 +97,7 @@ TEST(EditKeys, StartCancelAndSave) {
         EXPECT_EQ(single, c.want.single_saves) << c.name;
         EXPECT_EQ(multi, c.want.multi_saves) << c.name;
         EXPECT_EQ(app.show_scraper_settings, c.want.scraper_settings) << c.name;
+        EXPECT_EQ(app.show_multi_edit_question, c.want.asked) << c.name;
         if (c.want.scraper_settings) {
             EXPECT_EQ(app.scraper_settings_tab, 0) << c.name;
         }

@@ -380,6 +380,12 @@ void save_edit(DesktopApp& app, const EditSavers& savers, const ui::UiTexts&) {
     }
 }
 
+bool ask_before_multi_edit_save(DesktopApp& app) {
+    if (!app.multi_edit_mode || app.selected_ids.size() < 2) return false;
+    app.show_multi_edit_question = true;
+    return true;
+}
+
 namespace {
 bool inside(const ui::ScreenRect& r, ui::Point p) {
     return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom;

@@ -15,6 +15,7 @@
 #include "desktop/src/app/game/detail_panel.h"
 #include "desktop/src/app/game/side_art.h"
 #include "desktop/src/texts/emoji.h"
+#include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
 #include "desktop/src/ui/widgets/rows.h"
 #include "desktop/src/ui/widgets/widgets.h"
@@ -203,7 +204,7 @@ void editor_controls(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemeP
             break;
         case EditorClick::Save:
             ImGui::ClearActiveID();
-            save_edit(app, env.savers, texts);
+            if (!ask_before_multi_edit_save(app)) save_edit(app, env.savers, texts);
             break;
         case EditorClick::Cancel:
             ImGui::ClearActiveID();
@@ -492,6 +493,34 @@ void game_detail_panel(DesktopApp& app, const ui::UiTexts& texts, DetailPanelEnv
     }
     ImGui::SetCursorScreenPos(origin);
     ImGui::Dummy(v(std::max(l.band.width(), 1.0f), kBandHeight));
+}
+
+void multi_edit_save_question(DesktopApp& app, const ui::UiTexts& texts, bool& open) {
+    const ui::ThemePalette& p = ui::context_palette();
+    {
+        const ui::ScopedFontSize size(12);
+        ImGui::PushStyleColor(ImGuiCol_Text, ui::to_imgui_vec(p[S::text]));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kMultiEditQuestionWidth - 32);
+        ImGui::TextUnformatted(ui::fill_placeholders(texts.multi_edit_save_question,
+                                                     {{"count", std::to_string(app.selected_ids.size())}})
+                                   .c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
+    ImGui::Dummy(v(0, 12));
+    const bool cancel = ui::primary_button(ui::with_emoji_stand_ins(texts.cancel).c_str(), 90).clicked;
+    ImGui::SameLine(0, 8);
+    bool save = ui::primary_button(ui::with_emoji_stand_ins(texts.save).c_str(), 90).clicked;
+    if (app.frame_input && app.frame_input->consume_key_press("Enter")) save = true;
+    if (cancel || save) {
+        open = false;
+        app.show_multi_edit_question = false;
+    }
+    if (!save) return;
+    if (app.services.save_multi_edit)
+        app.services.save_multi_edit(app);
+    else
+        save_edit(app, default_edit_savers(), texts);
 }
 
 }  // namespace vlm_desktop::app

@@ -383,7 +383,7 @@ TEST_F(DetailPanelOnToolkit, SaveFailureKeepsTheFormAndCancelResets) {
     EXPECT_EQ(app.detail->developer, "Ocean");
 }
 
-TEST_F(DetailPanelOnToolkit, SaveGoesToTheMultiSelectionWhenItIsEdited) {
+TEST_F(DetailPanelOnToolkit, SaveGoesToTheMultiSelectionWhenItIsEditedAfterItsQuestion) {
     int multi = 0;
     env.savers.multi = [&](DesktopApp& a) -> vlm::Status {
         ++multi;
@@ -395,8 +395,18 @@ TEST_F(DetailPanelOnToolkit, SaveGoesToTheMultiSelectionWhenItIsEdited) {
     ASSERT_TRUE(begin_edit_by_key(app));
     step(ImVec2(0, 0), false);
     click(buttons.save);
-    EXPECT_EQ(multi, 1);
+    // Several games: the question first, with their count; nothing is
+    // written before it is answered.
+    EXPECT_TRUE(app.show_multi_edit_question);
+    EXPECT_EQ(multi, 0);
     EXPECT_EQ(saves, 0);
+    EXPECT_TRUE(app.detail_editing);
+    // One game marked: saved at once.
+    app.show_multi_edit_question = false;
+    app.selected_ids = {1};
+    click(buttons.save);
+    EXPECT_FALSE(app.show_multi_edit_question);
+    EXPECT_EQ(multi, 1);
     EXPECT_FALSE(app.detail_editing);
 }
 

@@ -332,6 +332,16 @@ TEST_F(MainWindow, EveryFixedSizeWindowHoldsItsButtonsInEveryLanguage) {
          }},
         {"assign_genre", [](auto& a) { a.genre_assign_targets = std::vector<std::int64_t>{1, 2, 3}; }},
         {"import_databases", [](auto& a) { a.show_import_databases = true; }},
+        {"delete_selected_games",
+         [](auto& a) {
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             a.show_delete_selected_games = true;
+         }},
+        {"multi_edit_question",
+         [](auto& a) {
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             a.show_multi_edit_question = true;
+         }},
     };
     frames(8);  // past the start-up key guard
     for (const auto& [w, h] : {std::pair{1024, 768}, std::pair{1920, 1080}}) {

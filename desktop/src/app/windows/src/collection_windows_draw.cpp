@@ -69,7 +69,7 @@ bool framed_field(const char* id, std::string& value, std::string_view hint, con
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, style.padding);
     ScopedFontSize scoped(style.font_size);
     ImGui::SetNextItemWidth(width < 0 ? ImGui::GetContentRegionAvail().x : width);
-    if (take_focus) ImGui::SetKeyboardFocusHere();
+    if (take_focus) ui::focus_next_field();
     const bool entered =
         ui::text_field_with_hint(id, shown(hint).c_str(), &value, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::PopStyleVar(3);

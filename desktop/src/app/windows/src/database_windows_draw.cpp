@@ -261,7 +261,7 @@ void categories_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     space(5);
     // The name field takes the keys when the window opens, once: taken
     // again on later frames it would close the list's drop-down as it opens.
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
+    if (ImGui::IsWindowAppearing()) ui::focus_next_field();
     if (framed_field("##category_name", texts.category_name_hint, app.new_category_name, n_width, 12.5f))
         add = true;
     ImGui::SameLine(0, 6);
@@ -361,7 +361,7 @@ void rl_name_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& open) 
     text_at(texts.name_for_rocketlauncher, 12, PaletteSlot::text);
     space(6);
     const float w = ImGui::GetContentRegionAvail().x;
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();  // once, as the window opens
+    if (ImGui::IsWindowAppearing()) ui::focus_next_field();  // once, as the window opens
     bool confirm =
         framed_field("##rl_name", texts.uses_filename_by_default, app.rl_name_buffer, w - 26 - 12 -
                                                                                           ImGui::GetStyle().ItemSpacing.x,

@@ -12,6 +12,7 @@
 #include "desktop/src/db/text.h"
 #include "desktop/src/texts/format.h"
 #include "desktop/src/ui/widgets/push_buttons.h"
+#include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/file_pickers.h"
 
@@ -176,7 +177,7 @@ void import_file_body(DesktopApp& app, const ui::UiTexts& texts, bool& open, Imp
     space(10);
     text_at(texts.system_name_label, 12, PaletteSlot::text);
     space(4);
-    if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();  // once, as the window opens
+    if (ImGui::IsWindowAppearing()) ui::focus_next_field();  // once, as the window opens
     // Enter starts the import whatever the name: the job reports a
     // problem with it.
     if (framed_field("##import_name", texts.database_save_name_hint, name, w, 13)) import = true;

@@ -185,4 +185,35 @@ bool text_field_with_hint(const char* id, const char* hint, std::string* value, 
     return field(id, hint, value, flags);
 }
 
+namespace {
+struct HeldTyping {
+    std::vector<ImWchar> chars;
+    int given_in_frame = -1;  // the toolkit's frame the kept letters went to
+};
+HeldTyping& held_typing() {
+    static HeldTyping held;
+    return held;
+}
+}  // namespace
+
+void focus_next_field() {
+    ImGui::SetKeyboardFocusHere();
+    HeldTyping& held = held_typing();
+    ImVector<ImWchar>& queue = ImGui::GetIO().InputQueueCharacters;
+    // Letters given back this frame go to the field the focus lands on now.
+    if (held.given_in_frame == ImGui::GetFrameCount() || queue.Size == 0) return;
+    held.chars.insert(held.chars.end(), queue.begin(), queue.end());
+    queue.resize(0);
+}
+
+void give_held_typing() {
+    HeldTyping& held = held_typing();
+    if (held.chars.empty()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    for (ImWchar c : held.chars) io.AddInputCharacter(c);
+    held.chars.clear();
+    // Fed before the toolkit's frame begins: the frame it begins next.
+    held.given_in_frame = ImGui::GetFrameCount() + 1;
+}
+
 }  // namespace vlm_desktop::ui

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "common/log.h"
+#include "desktop/src/ui/widgets/text_field.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "platform/display.h"
 #include "platform/file_dialog.h"
@@ -418,6 +419,8 @@ void ImGuiFrameGui::observe(const FrameInput& raw) {
 
 void ImGuiFrameGui::feed(const FrameInput& input) {
     ImGuiIO& io = ImGui::GetIO();
+    // Letters typed as a field was asked to take the focus reach it now.
+    give_held_typing();
     // On a slow frame a press or a release and the pointer's move away
     // after it arrive together; the toolkit reads one position a frame, so
     // the move waits until the button has acted where it was pressed or
