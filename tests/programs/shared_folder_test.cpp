@@ -283,11 +283,12 @@ TEST_F(SharedFolder, ACabinetFavouriteShowsInTheDesktopsViewAndTheStarActsOnTheP
 
 // What the cabinet writes while the desktop runs shows in the desktop
 // without a key there: a favourite added in the cabinet lights the star of
-// the game the desktop shows. The desktop's own write (its star put out
-// again) is not taken for another program's: its list is read again for
-// the cabinet's favourite and then for the cabinet's play, and for
-// nothing in between.
-TEST_F(SharedFolder, WhatTheCabinetWritesShowsInTheRunningDesktopAndTheDesktopsOwnWriteReadsNothingAgain) {
+// the game the desktop shows, and what the desktop writes reaches the
+// cabinet's wheel. Neither program takes its own writes for the other's:
+// the desktop's list is read again for the cabinet's favourite and its
+// play, not for the desktop's own star; the cabinet's wheel for the
+// desktop's star, not for the cabinet's own favourite or play.
+TEST_F(SharedFolder, EachProgramReadsItsListAgainForTheOthersWritesAndNotForItsOwn) {
     start_desktop();
     vlm_programs_test::install_launcher(desktop.dir.path());
     const fs::path arcade = desktop.databases() / "Arcade Classics.sqlite";
@@ -317,6 +318,8 @@ TEST_F(SharedFolder, WhatTheCabinetWritesShowsInTheRunningDesktopAndTheDesktopsO
     desktop.click(star->first, star->second);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, belt) == 0; }))
         << read_all(desktop.log());
+    const std::string wheel_read_again = "[wheel] lista leída de nuevo";
+    ASSERT_TRUE(wait_for_text(cabinet_log(), wheel_read_again, 60s)) << read_all(cabinet_log());
     // A write of its own taken for another's would be said within two
     // looks of a quarter of a second each.
     EXPECT_FALSE(vlm::testing::wait_until([&] { return reads_again() > 1; }, 2s, 50ms)) << read_all(desktop.log());
@@ -332,6 +335,7 @@ TEST_F(SharedFolder, WhatTheCabinetWritesShowsInTheRunningDesktopAndTheDesktopsO
     ASSERT_TRUE(cabinet_settled());
     stop_cabinet();
     EXPECT_EQ(reads_again(), 2u) << read_all(desktop.log());
+    EXPECT_EQ(vlm_programs_test::occurrences(read_all(cabinet_log()), wheel_read_again), 1u) << read_all(cabinet_log());
     (void)settled_screen(desktop.dir.path() / "shared_cabinet_writes_end.png", Box{0, 0, 1280, 1024});
 }
 

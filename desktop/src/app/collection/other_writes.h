@@ -2,7 +2,7 @@
 // What another program (the cabinet, most often) writes to the current
 // system while this one runs: favourites, plays, play times, games added or
 // removed. A thread watches the open system's file for commits this process
-// did not make (db/commit_watch.h) and wakes the frame, which reads the
+// did not make (common/sqlite_commits.h) and wakes the frame, which reads the
 // list again and the selected game's details. This program's own writes,
 // and the checkpoints of its handles, wake nothing.
 #include <memory>

@@ -9,7 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/sqlite_setup.h"
-#include "desktop/src/db/commit_watch.h"
+#include "common/sqlite_commits.h"
 
 namespace vlm_desktop::db {
 
@@ -241,7 +241,7 @@ vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
         return vlm::fail(std::move(err));
     }
     sqlite3_extended_result_codes(db, 1);
-    count_commits(db);
+    vlm::count_commits(db);
     return Connection(db);
 }
 

@@ -10,11 +10,11 @@
 
 #include "common/log.h"
 #include "common/result_wake.h"
+#include "common/sqlite_commits.h"
 #include "common/thread.h"
 #include "desktop/src/app/collection/list_jobs.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/frame/desktop_app.h"
-#include "desktop/src/db/commit_watch.h"
 #include "desktop/src/db/games.h"
 
 namespace vlm_desktop::app {
@@ -67,7 +67,7 @@ private:
     };
 
     static void run(Shared& shared, const std::string& path) {
-        std::optional<db::OtherCommitsWatch> watch;
+        std::optional<vlm::OtherCommitsWatch> watch;
         std::unique_lock held(shared.lock);
         while (!shared.wake.wait_for(held, kLookEvery, [&] { return shared.stop; })) {
             held.unlock();
@@ -75,12 +75,12 @@ private:
             if (!watch) {
                 // From the file there now on (at the start, or after the
                 // path came to name another file).
-                if (auto opened = db::OtherCommitsWatch::open(path)) watch.emplace(std::move(*opened));
+                if (auto opened = vlm::OtherCommitsWatch::open(path)) watch.emplace(std::move(*opened));
             } else {
                 switch (watch->look()) {
-                case db::OtherCommitsWatch::Seen::nothing: break;
-                case db::OtherCommitsWatch::Seen::other_commits: seen = true; break;
-                case db::OtherCommitsWatch::Seen::file_changed:
+                case vlm::OtherCommitsWatch::Seen::nothing: break;
+                case vlm::OtherCommitsWatch::Seen::other_commits: seen = true; break;
+                case vlm::OtherCommitsWatch::Seen::file_changed:
                     watch.reset();
                     seen = true;
                     break;

@@ -1,4 +1,4 @@
-#include "desktop/src/db/commit_watch.h"
+#include "common/sqlite_commits.h"
 
 #include <sys/stat.h>
 
@@ -6,10 +6,11 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <utility>
 
-#include <sqlite3.h>
+#include "common/sqlite_setup.h"
 
-namespace vlm_desktop::db {
+namespace vlm {
 namespace {
 
 // SQLite's own threshold for its automatic checkpoint, which a wal hook of
@@ -53,34 +54,36 @@ struct IndexHeader {
 static_assert(sizeof(IndexHeader) == 48);
 constexpr std::uint32_t kIndexVersion = 3007000;
 
-bool in_wal_mode(Connection& conn) {
-    auto q = conn.prepare("PRAGMA journal_mode");
-    if (!q) return false;
-    auto row = q->step();
-    if (!row || !*row) return false;
-    auto mode = q->text(0);
-    return mode && *mode == "wal";
+// The first column of the statement's first row, as text or a number.
+std::optional<std::string> pragma_text(sqlite3* db, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
+    std::optional<std::string> out;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        if (const auto* text = sqlite3_column_text(stmt, 0)) out = reinterpret_cast<const char*>(text);
+    sqlite3_finalize(stmt);
+    return out;
 }
 
-std::optional<std::int64_t> data_version(Connection& conn) {
-    auto q = conn.prepare("PRAGMA data_version");
-    if (!q) return std::nullopt;
-    auto row = q->step();
-    if (!row || !*row) return std::nullopt;
-    auto v = q->i64(0);
-    return v ? std::optional<std::int64_t>(*v) : std::nullopt;
+std::optional<std::int64_t> data_version(sqlite3* db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK) return std::nullopt;
+    std::optional<std::int64_t> out;
+    if (sqlite3_step(stmt) == SQLITE_ROW) out = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    return out;
 }
 
 // The index's count of commits, through the connection's own mapping of
 // the index (a file of our own on the "-shm" would let go of this process's
 // locks on it when closed); nothing when the file is not in
 // write-ahead-log mode or the index is in a form this code does not know.
-std::optional<std::uint32_t> index_commit_count(Connection& conn) {
+std::optional<std::uint32_t> index_commit_count(sqlite3* db) {
     // A read maps the index; only a file in write-ahead-log mode has one
     // (asked of another, the mapping would make one).
-    if (!data_version(conn) || !in_wal_mode(conn)) return std::nullopt;
+    if (!data_version(db) || pragma_text(db, "PRAGMA journal_mode") != "wal") return std::nullopt;
     sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(conn.raw(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
         !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
         return std::nullopt;
     volatile void* region = nullptr;
@@ -117,20 +120,55 @@ std::uint64_t commits_made_here(const FileId& file) {
 
 void count_commits(sqlite3* db) { (void)sqlite3_wal_hook(db, &counted_commit, nullptr); }
 
-vlm::Result<OtherCommitsWatch> OtherCommitsWatch::open(const std::string& path) {
+Result<OtherCommitsWatch> OtherCommitsWatch::open(const std::string& path) {
     const auto file = file_id(path);
-    if (!file) return vlm::fail(vlm::Error("No existe: " + path));
+    if (!file) return fail(Error("No existe: " + path));
+    sqlite_process_setup();
     // Writable but refusing writes where the disk allows it, so that the
-    // index can be mapped as every other connection maps it.
-    auto conn = Connection::open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (!conn || !conn->exec("PRAGMA query_only = ON;")) conn = Connection::open(path, OpenFlags::read_only);
-    if (!conn) return vlm::fail(conn.error());
+    // index is mapped as every other connection maps it.
+    sqlite3* db = nullptr;
+    bool opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK &&
+                  sqlite3_exec(db, "PRAGMA query_only = ON;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!opened) {
+        sqlite3_close_v2(db);
+        db = nullptr;
+        opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK;
+    }
+    if (!opened) {
+        Error error(std::string(db ? sqlite3_errmsg(db) : "out of memory") + ": " + path);
+        sqlite3_close_v2(db);
+        return fail(std::move(error));
+    }
+    (void)sqlite3_busy_timeout(db, 1000);
     OtherCommitsWatch watch;
-    watch.probe_ = std::move(*conn);
+    watch.probe_ = db;
     watch.path_ = path;
     watch.file_ = *file;
     watch.take_baseline();
     return watch;
+}
+
+OtherCommitsWatch::OtherCommitsWatch(OtherCommitsWatch&& other) noexcept { *this = std::move(other); }
+
+OtherCommitsWatch& OtherCommitsWatch::operator=(OtherCommitsWatch&& other) noexcept {
+    if (this == &other) return *this;
+    if (probe_) sqlite3_close_v2(probe_);
+    probe_ = std::exchange(other.probe_, nullptr);
+    path_ = std::move(other.path_);
+    file_ = other.file_;
+    index_count_ = other.index_count_;
+    counted_ = other.counted_;
+    own_at_baseline_ = other.own_at_baseline_;
+    said_ = other.said_;
+    pending_ = other.pending_;
+    data_version_ = other.data_version_;
+    return *this;
+}
+
+// Only reads went through the handle: it closes without a checkpoint of
+// its own (the last connection to close still empties the log).
+OtherCommitsWatch::~OtherCommitsWatch() {
+    if (probe_) sqlite3_close_v2(probe_);
 }
 
 void OtherCommitsWatch::take_baseline() {
@@ -184,4 +222,4 @@ OtherCommitsWatch::Seen OtherCommitsWatch::look() {
     return Seen::nothing;
 }
 
-}  // namespace vlm_desktop::db
+}  // namespace vlm

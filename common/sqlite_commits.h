@@ -1,13 +1,13 @@
 #pragma once
 // Another program's commits to a database told from this process's own.
 //
-// Every connection `Connection::open` makes counts the transactions it
-// commits to a file in write-ahead-log mode, by the file (its device and
-// inode), once each commit is in the log. The log's index counts every
+// Every connection the programs open counts the transactions it commits to
+// a file in write-ahead-log mode (`count_commits`), by the file (its device
+// and inode), once each commit is in the log. The log's index counts every
 // transaction committed to the file by anyone, and a checkpoint moves
 // neither count. A watch on a file compares the two: commits the index
 // counted that this process did not were made by another program (the
-// cabinet, a tool, a second desktop). This program's own writes, from any
+// other program, a tool, a second copy of this one). This program's own writes, from any
 // of its connections and threads, are never taken for another's, and
 // closing a handle (whose checkpoint moves the file's data version for
 // every reader) is no change at all.
@@ -21,11 +21,10 @@
 #include <string>
 
 #include "common/error.h"
-#include "desktop/src/db/sqlite.h"
 
 struct sqlite3;
 
-namespace vlm_desktop::db {
+namespace vlm {
 
 struct FileId {
     dev_t device = 0;
@@ -36,11 +35,11 @@ struct FileId {
 std::optional<FileId> file_id(const std::string& path);
 
 // The transactions this process has committed to the file since it
-// started, through any connection `Connection::open` made.
+// started, through any connection that counts its commits.
 std::uint64_t commits_made_here(const FileId& file);
 
-// Called by `Connection::open`: the connection's commits are counted, and
-// its log is checkpointed as SQLite's automatic checkpoint does (a
+// Called by every opener as a connection opens: its commits are counted,
+// and its log is checkpointed as SQLite's automatic checkpoint does (a
 // connection that sets "wal_autocheckpoint" itself stops counting).
 void count_commits(sqlite3* db);
 
@@ -54,7 +53,12 @@ public:
 
     // A watch on the database at `path` from now on, on a read-only
     // connection of its own.
-    static vlm::Result<OtherCommitsWatch> open(const std::string& path);
+    static Result<OtherCommitsWatch> open(const std::string& path);
+    OtherCommitsWatch(OtherCommitsWatch&& other) noexcept;
+    OtherCommitsWatch& operator=(OtherCommitsWatch&& other) noexcept;
+    OtherCommitsWatch(const OtherCommitsWatch&) = delete;
+    OtherCommitsWatch& operator=(const OtherCommitsWatch&) = delete;
+    ~OtherCommitsWatch();
 
     // What happened to the file since the last look that said something
     // (or since the watch began). A commit of another program is said at
@@ -69,7 +73,7 @@ private:
     OtherCommitsWatch() = default;
     void take_baseline();
 
-    Connection probe_;
+    sqlite3* probe_ = nullptr;
     std::string path_;
     FileId file_;
     // The index's commit count as last read, how many of the commits it
@@ -84,4 +88,4 @@ private:
     std::optional<std::int64_t> data_version_;
 };
 
-}  // namespace vlm_desktop::db
+}  // namespace vlm

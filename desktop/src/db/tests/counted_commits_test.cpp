@@ -1,4 +1,4 @@
-#include "desktop/src/db/commit_watch.h"
+#include "common/sqlite_commits.h"
 
 #include <sqlite3.h>
 
@@ -15,6 +15,7 @@ namespace vlm_desktop::db {
 namespace {
 
 using testing::TempDir;
+using vlm::OtherCommitsWatch;
 using Seen = OtherCommitsWatch::Seen;
 namespace fs = std::filesystem;
 
