@@ -281,4 +281,62 @@ TEST_F(SharedFolder, ACabinetFavouriteShowsInTheDesktopsViewAndTheStarActsOnTheP
         << "a game of the open system changed";
 }
 
+// What the cabinet writes while the desktop runs shows in the desktop
+// without a key there: a favourite added in the cabinet lights the star of
+// the game the desktop shows, and what the desktop writes reaches the
+// cabinet's wheel. Neither program takes its own writes for the other's:
+// the desktop's list is read again for the cabinet's favourite and its
+// play, not for the desktop's own star; the cabinet's wheel for the
+// desktop's star, not for the cabinet's own favourite or play.
+TEST_F(SharedFolder, EachProgramReadsItsListAgainForTheOthersWritesAndNotForItsOwn) {
+    start_desktop();
+    vlm_programs_test::install_launcher(desktop.dir.path());
+    const fs::path arcade = desktop.databases() / "Arcade Classics.sqlite";
+    const std::string belt = "SELECT is_fav FROM games WHERE name = 'Asteroid Belt'";
+    ASSERT_EQ(vlm_programs_test::db_number(arcade, belt), 0);
+    const fs::path shot = desktop.dir.path() / "shared_cabinet_writes.png";
+    auto strip = settled_screen(desktop.dir.path() / "shared_cabinet_writes_before.png", kStrip);
+    ASSERT_FALSE(lit_star(strip)) << "the desktop does not show Asteroid Belt";
+    const std::string read_again = "[lista] otro programa escribió en";
+    auto reads_again = [&] { return vlm_programs_test::occurrences(read_all(desktop.log()), read_again); };
+
+    start_cabinet();
+    // Into Arcade Classics, on Asteroid Belt; the side menu's "Add favorite".
+    for (std::uint32_t key : {XK_Return, XK_5}) cabinet_press(key);
+    for (int i = 0; i < 5; ++i) cabinet_press(XK_Down);
+    cabinet_press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, belt) == 1; }))
+        << read_all(cabinet_log());
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(strip, kStrip, 0.002, shot, now)) << "the desktop's strip stayed as it was";
+    now = settled_screen(shot, kStrip);
+    const auto star = lit_star(now);
+    ASSERT_TRUE(star) << "the cabinet's favourite does not show in the desktop";
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return reads_again() == 1; }, 30s, 50ms)) << read_all(desktop.log());
+
+    // The desktop puts the star out itself: a write of its own.
+    desktop.click(star->first, star->second);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, belt) == 0; }))
+        << read_all(desktop.log());
+    const std::string wheel_read_again = "[wheel] lista leída de nuevo";
+    ASSERT_TRUE(wait_for_text(cabinet_log(), wheel_read_again, 60s)) << read_all(cabinet_log());
+    // A write of its own taken for another's would be said within two
+    // looks of a quarter of a second each.
+    EXPECT_FALSE(vlm::testing::wait_until([&] { return reads_again() > 1; }, 2s, 50ms)) << read_all(desktop.log());
+
+    // The cabinet plays the game it shows.
+    const std::string played = "SELECT times_played FROM games WHERE name = 'Asteroid Belt'";
+    const long long plays = vlm_programs_test::db_number(arcade, played);
+    ASSERT_TRUE(desktop.keys->move_absolute(640, 512).ok());
+    cabinet_press(XK_Return);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return vlm_programs_test::db_number(arcade, played) > plays; }, 60s))
+        << read_all(cabinet_log());
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return reads_again() == 2; }, 30s, 50ms)) << read_all(desktop.log());
+    ASSERT_TRUE(cabinet_settled());
+    stop_cabinet();
+    EXPECT_EQ(reads_again(), 2u) << read_all(desktop.log());
+    EXPECT_EQ(vlm_programs_test::occurrences(read_all(cabinet_log()), wheel_read_again), 1u) << read_all(cabinet_log());
+    (void)settled_screen(desktop.dir.path() / "shared_cabinet_writes_end.png", Box{0, 0, 1280, 1024});
+}
+
 }  // namespace

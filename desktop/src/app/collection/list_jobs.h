@@ -111,6 +111,10 @@ bool list_cache_warming(const DesktopApp& app);
 // file closes with the rows read from it.
 void release_list_cache_file(DesktopApp& app, const std::string& path);
 
+// The kept rows were changed by another program: the next job reads the
+// list from the file rather than narrowing or mending them.
+void forget_kept_rows(DesktopApp& app);
+
 // Empties the list on screen: its rows go to the list jobs, which free or
 // reuse them off the interface thread.
 void hand_back_rows(DesktopApp& app);

@@ -65,6 +65,7 @@ class ArtworkLoader;
 namespace vlm_desktop::app {
 
 struct ListJobCache;  // list_jobs.h
+class OtherWritesWatch;  // other_writes.h
 class RluiSyncWorker;  // rlui_sync.h
 
 // The game remembered from the last run, to select once the rows are in.
@@ -155,6 +156,11 @@ struct DesktopApp {
     std::shared_ptr<std::atomic<bool>> list_loader_cancel;
     // What the list jobs keep between jobs (list_jobs.h); made by the first job.
     std::shared_ptr<ListJobCache> list_job_cache;
+    // The watch on the open system's file for another program's commits
+    // (other_writes.h), and whether the view is still to be read again
+    // for one.
+    std::shared_ptr<OtherWritesWatch> other_writes;
+    bool other_writes_pending = false;
     // Start-up's game choice, waiting for the first rows (`select_startup_game`).
     std::optional<StartupGame> startup_game;
     // What a reload leaves to do on its rows (`reload_game_list_then`): run

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include "common/sqlite_setup.h"
+#include "common/sqlite_commits.h"
 
 namespace vlm_desktop::db {
 
@@ -240,6 +241,7 @@ vlm::Result<Connection> Connection::open(const std::string& path, int flags) {
         return vlm::fail(std::move(err));
     }
     sqlite3_extended_result_codes(db, 1);
+    vlm::count_commits(db);
     return Connection(db);
 }
 

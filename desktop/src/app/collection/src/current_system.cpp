@@ -19,6 +19,7 @@
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/import_jobs.h"
 #include "desktop/src/app/collection/list_jobs.h"
+#include "desktop/src/app/collection/other_writes.h"
 #include "desktop/src/app/collection/rlui_sync.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/collection/state_db.h"
@@ -510,6 +511,7 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     const std::optional<std::string> current = app.db ? std::optional(app.current_db_path) : std::nullopt;
     const bool was_current = app.selected_system == index;
     if (was_current) {
+        stop_watching_other_writes(app);
         if (app.db) app.db->close();
         app.db.reset();
         app.game_list.clear();

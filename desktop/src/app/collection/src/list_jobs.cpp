@@ -271,6 +271,9 @@ struct ListJobCache {
     };
     std::mutex mend_lock;
     std::vector<Mend> mends;
+    // Another program wrote to the file since the rows were read: what the
+    // mends tell is not all that changed (set by the interface thread).
+    std::atomic<bool> changed_elsewhere{false};
     // Those mends taken into the kept rows: the rows of `store` that are
     // gone or changed since it was read (`gone[i]`; empty when none), and
     // the games added or changed since (in no order), each with its name
@@ -661,7 +664,8 @@ void load_with_cache(ListLoadJob& job, ListJobCache& cache, const FileIdentity& 
     // This program's own writes of one game come as mends: the kept rows
     // take them rather than being read again.
     const std::vector<ListJobCache::Mend> mends = posted_mends(cache);
-    if (!version || (version != cache.data_version && mends.empty()) || (!mends.empty() && !take_mends(cache, db, mends)))
+    if (!version || (version != cache.data_version && mends.empty()) || cache.changed_elsewhere.exchange(false) ||
+        (!mends.empty() && !take_mends(cache, db, mends)))
         cache.forget_rows();
     cache.data_version = version;
 
@@ -981,6 +985,10 @@ void release_list_cache_file(DesktopApp& app, const std::string& path) {
     if (cache.warm_cancel) cache.warm_cancel->store(true);
     const std::lock_guard held(cache.lock);
     if (cache.db && same_db_path(cache.path, path)) cache.drop();
+}
+
+void forget_kept_rows(DesktopApp& app) {
+    if (app.list_job_cache) app.list_job_cache->changed_elsewhere.store(true);
 }
 
 void hand_back_rows(DesktopApp& app) {

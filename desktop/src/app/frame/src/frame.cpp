@@ -18,6 +18,7 @@
 #include "common/text.h"
 #include "desktop/src/app/settings/control_profiles.h"
 #include "desktop/src/app/collection/current_system.h"
+#include "desktop/src/app/collection/other_writes.h"
 #include "desktop/src/app/collection/selection.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -807,6 +808,7 @@ void DesktopApp::update(FrameInput& input, FrameGui& gui, const FrameClock& cloc
     global_selection_step(app);                  // a game of the all-systems views
     backglass_step(app, gui);                    // the backglass viewport
     follow_settings_file(app, now);              // another program's save
+    follow_other_writes(app);                    // another program's writes to the open system
     autosave(app, now, gui);                     // 30
     background_repaints(app, gui);               // 32
     if (blocked) gui.modal_backdrop();           // 33
