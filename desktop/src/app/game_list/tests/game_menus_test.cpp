@@ -35,7 +35,7 @@ struct MenuFixture : ::testing::Test {
         std::filesystem::create_directories(dir.path() / "Databases");
         app.program_dir = dir.path();
         db_path = (dir.path() / "Databases" / "Arcade.sqlite").string();
-        ASSERT_TRUE(db::create_database(db_path));
+        ASSERT_TRUE(db::open_system_db(db_path));
         auto opened = db::open_system_db(db_path);
         ASSERT_TRUE(opened);
         app.db = std::move(*opened);

@@ -186,7 +186,7 @@ TEST_F(SettingsScreen, CheckBoxLabelsReadOnTheLightThemes) {
 TEST_F(SettingsScreen, SystemConfigCentredByItsRealSize) {
     const auto databases = dir.path() / "Databases";
     std::filesystem::create_directories(databases);
-    ASSERT_TRUE(db::create_database((databases / "Arcade.sqlite").string()));
+    ASSERT_TRUE(db::open_system_db((databases / "Arcade.sqlite").string()));
     app.systems = db::scan_system_databases(dir.path());
     ASSERT_EQ(app.systems.size(), 1u);
     app::open_system_config(app, 0);
