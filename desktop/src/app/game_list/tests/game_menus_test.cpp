@@ -18,6 +18,7 @@
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {

@@ -22,6 +22,7 @@
 #include "desktop/src/app/panels/main_window_dialogs.h"
 #include "desktop/src/app/settings/settings_actions.h"
 #include "common/fs.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {
