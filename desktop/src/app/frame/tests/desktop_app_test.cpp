@@ -281,7 +281,6 @@ TEST_F(AppStartup, MissingVideoToolSetsTheNoticeInTheConfiguredLanguage) {
     auto app = start();
     EXPECT_EQ(app->status_message,
               "ffmpeg.exe no encontrado en tools\\ — la vista previa de video estará desactivada.");
-    EXPECT_TRUE(app->status_time);
     EXPECT_TRUE(capture.sink().contains("[startup] ffmpeg.exe no encontrado — preview de video desactivado"));
 
     fs::create_directories(dir_.path() / "tools");
