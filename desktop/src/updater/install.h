@@ -100,12 +100,7 @@ inline std::optional<std::size_t> find_7z_signature(std::string_view data) {
 // without "/", "\" or NUL.
 bool safe_plain_file_name(std::string_view name);
 
-// Installs the downloaded body into `destination`.
-InstallOutcome install_downloaded_file(std::string_view body, std::string_view asset_name, std::string_view extract,
-                                       const std::filesystem::path& destination, bool strip_subfolder,
-                                       const InstallOptions& options = {});
-
-// The same for a downloaded body lying in `file`.
+// Installs the downloaded body lying in `file` into `destination`.
 InstallOutcome install_downloaded_path(const std::filesystem::path& file, std::string_view asset_name,
                                        std::string_view extract, const std::filesystem::path& destination,
                                        bool strip_subfolder, const InstallOptions& options = {});

@@ -99,14 +99,6 @@ std::string sha256_of_file(const std::filesystem::path& file) {
     return out;
 }
 
-std::expected<void, std::string> verify_sha256(std::string_view body, std::string_view expected) {
-    if (expected.empty()) return {};
-    const std::string got = sha256_hex(body);
-    if (expected.size() == got.size() && vlm::text::ascii_iequals(expected, got)) return {};
-    vlm::log::warn(kLogTarget, fmt::format("[download_emu] SHA-256 no coincide: esperado={} obtenido={}", expected, got));
-    return std::unexpected(std::string(kCatalogueError));
-}
-
 StagedBody::StagedBody(StagedBody&& o) noexcept
     : folder_(std::exchange(o.folder_, {})),
       file_(std::exchange(o.file_, {})),
