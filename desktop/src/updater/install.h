@@ -122,16 +122,11 @@ std::size_t remove_dead_staging(const std::filesystem::path& folder);
 // Offset of the first 7z signature in a file.
 std::optional<std::uint64_t> find_7z_signature_in_file(const std::filesystem::path& file);
 
-// Unpacks the archive that starts `offset` bytes into `file`, like
-// `unpack_archive`.
+// Unpacks the archive that starts `offset` bytes into `file` into `folder`
+// (which must exist) under the name rules and limits above. `format` is
+// "zip" or "7z".
 std::expected<void, std::string> unpack_archive_file(const std::filesystem::path& file, std::uint64_t offset,
                                                      std::string_view format, const std::filesystem::path& folder,
                                                      const ExtractLimits& limits, const CancelFlag* cancel = nullptr);
-
-// Unpacks an archive held in memory into `folder` (which must exist)
-// under the name rules and limits above. `format` is "zip" or "7z".
-std::expected<void, std::string> unpack_archive(std::string_view data, std::string_view format,
-                                                const std::filesystem::path& folder, const ExtractLimits& limits,
-                                                const CancelFlag* cancel = nullptr);
 
 }  // namespace vlm_desktop::updater

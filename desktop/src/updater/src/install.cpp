@@ -474,25 +474,6 @@ Outcome unpack_opened(archive* a, const fs::path& folder, const ExtractLimits& l
 
 }  // namespace
 
-Outcome unpack_archive(std::string_view data, std::string_view format, const fs::path& folder,
-                       const ExtractLimits& limits, const CancelFlag* cancel) {
-    const auto open = [&]() -> std::expected<std::unique_ptr<archive, ArchiveFree>, std::string> {
-        std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-        if (!a) return std::unexpected(std::string("no se pudo abrir el archivo comprimido"));
-        support_format(a.get(), format);
-        if (archive_read_open_memory(a.get(), data.data(), data.size()) != ARCHIVE_OK)
-            return std::unexpected(archive_text(a.get(), "archivo comprimido no válido"));
-        return a;
-    };
-    auto sizes = open();
-    if (!sizes) return std::unexpected(sizes.error());
-    const auto announced = announced_blocks(sizes->get(), block_size(folder), limits, cancel);
-    if (!announced) return std::unexpected(announced.error());
-    auto a = open();
-    if (!a) return std::unexpected(a.error());
-    return unpack_opened(a->get(), folder, limits, cancel, *announced);
-}
-
 Outcome unpack_archive_file(const fs::path& file, std::uint64_t offset, std::string_view format,
                             const fs::path& folder, const ExtractLimits& limits, const CancelFlag* cancel) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
