@@ -133,9 +133,6 @@ struct InstallReport {
 
 using DownloadResult = std::expected<InstallReport, std::string>;
 
-// The hexadecimal SHA-256 of the data (64 lower-case characters).
-std::string sha256_hex(std::string_view data);
-
 struct DownloadOrder {
     std::string url;  // already resolved: the address fetched
     std::string asset_name;

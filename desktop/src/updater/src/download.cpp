@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -63,15 +62,6 @@ std::string no_room_text(std::uint64_t free_bytes, std::uint64_t keep_free_bytes
 float progress_fraction(std::uint64_t done, std::uint64_t announced) {
     if (announced == 0) return 0.0f;
     return std::min(static_cast<float>(done) / static_cast<float>(announced), 0.99f);
-}
-
-std::string sha256_hex(std::string_view data) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(data.data()), data.size(), digest);
-    std::string out;
-    out.reserve(2 * SHA256_DIGEST_LENGTH);
-    for (unsigned char b : digest) out += fmt::format("{:02x}", b);
-    return out;
 }
 
 std::string sha256_of_file(const std::filesystem::path& file) {
