@@ -126,9 +126,6 @@ bool games_write_running(const DesktopApp& app);
 // Once per frame: the progress on the status line; at the end, the
 // thread joined and `then` run.
 void poll_games_write(DesktopApp& app);
-// Waits for the write and runs its step (tests, benchmarks and a frame
-// that has nothing else to do).
-void finish_games_write(DesktopApp& app);
 // At exit: the write stops after its batch, what it wrote is kept, and the
 // frame's step after it runs.
 void stop_games_write(DesktopApp& app);

@@ -361,8 +361,6 @@ struct DesktopApp {
     std::unique_ptr<video::FfmpegPlayer> backglass_player;
     std::optional<ChildProcess> backglass_child;
     MediaHooks media_hooks;
-    // The system of the game chosen in a view spanning every system.
-    std::string global_entry_system;
     // The user confirmed a shut-down: the exit powers the computer off last.
     bool power_off_at_exit = false;
 
@@ -500,8 +498,8 @@ struct DesktopApp {
     ui::FrameGui* frame_gui = nullptr;
 
     // ---- Interface state.
+    // The status box's problem, shown until the user closes it.
     std::string status_message;
-    std::optional<Clock::time_point> status_time;
     // A finished action's confirmation: shown for 5 s from its time.
     // Progress and notices (a bulk save under way, the folder takes no
     // changes, the window brought forward): drawn in a box of their own,
@@ -530,10 +528,7 @@ struct DesktopApp {
     // The orderly exit, once, before the state is dropped (exit.cpp).
     void on_exit(const FrameClock& clock);
 
-    void set_status(std::string text) {
-        status_message = std::move(text);
-        status_time = Clock::now();
-    }
+    void set_status(std::string text) { status_message = std::move(text); }
     void set_notice(std::string text) { notice_message = std::move(text); }
     void set_success(std::string text, Clock::time_point now = Clock::now()) {
         success_message = std::move(text);

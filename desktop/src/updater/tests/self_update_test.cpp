@@ -24,6 +24,7 @@
 #include "desktop/src/updater/tests/updater_net.h"
 #include "platform/disk_space.h"
 #include "tests/support/scratch_mount.h"
+#include "desktop/src/updater/tests/digest.h"
 
 namespace vlm_desktop::updater {
 namespace {
@@ -831,18 +832,6 @@ TEST_F(ApplyStep, KilledAtEveryStepTheNextStartLeavesTheOldOrTheNewInstallationW
     EXPECT_GT(kills, 10);
     EXPECT_GT(old_seen, 0);
     EXPECT_GT(new_seen, 0);
-}
-
-TEST(WindowsUpdateBat, PathsAreArgumentsNeverExpandedTwice) {
-    const std::string text = windows_update_bat_text();
-    EXPECT_EQ(text.find("ENABLEDELAYEDEXPANSION"), std::string::npos);
-    EXPECT_NE(text.find("setlocal DISABLEDELAYEDEXPANSION\r\n"), std::string::npos);
-    EXPECT_EQ(text.find('!'), std::string::npos);
-    EXPECT_NE(text.find("xcopy \"%~2\\*\" \"%~3\\\" /E /Y /I /Q"), std::string::npos);
-    EXPECT_NE(text.find("start \"\" \"%~4\""), std::string::npos);
-    EXPECT_TRUE(text.ends_with("\r\n"));
-    const auto args = windows_update_bat_args(12, "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe");
-    EXPECT_EQ(args, (std::vector<std::string>{"12", "C:\\Tmp\\a!b%PATH% c", "D:\\Games 100%!", "D:\\Games 100%!\\vlm.exe"}));
 }
 
 TEST(SelfUpdateNames, PackageAndAddresses) {

@@ -234,10 +234,6 @@ void save_view_state(DesktopApp& app) {
                             app.selected_game ? std::to_string(*app.selected_game) : std::string("-1"));
 }
 
-void save_category_state(DesktopApp& app, std::string_view category) {
-    if (app.db) (void)db::set_app_state(*app.db, "category", category);
-}
-
 fs::path media_root_dir(const DesktopApp& app) {
     fs::path media(app.config.media_path);
     if (media.is_relative()) media = app.program_dir / media;

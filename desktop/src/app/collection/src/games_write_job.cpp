@@ -296,12 +296,6 @@ void poll_games_write(DesktopApp& app) {
     }
 }
 
-void finish_games_write(DesktopApp& app) {
-    if (!app.games_write) return;
-    app.games_write->thread.join();
-    poll_games_write(app);
-}
-
 void stop_games_write(DesktopApp& app) {
     if (!app.games_write) return;
     app.games_write->progress->stop.store(true);

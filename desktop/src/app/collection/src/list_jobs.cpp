@@ -895,7 +895,7 @@ std::vector<FavoriteEntry> search_all_systems(const std::string& query, const st
             for (auto& hit : hits) {
                 std::string lower = vlm::text::unicode_lower(hit.name);
                 FavoriteEntry row{std::move(hit.name), system.name, system.category.value_or(""), shared, hit.id,
-                                  hit.is_fav, hit.has_file};
+                                  hit.is_fav};
                 rows.emplace_back(std::move(lower), std::move(row));
             }
         };

@@ -353,7 +353,7 @@ TEST_F(ListJobs, TheAllSystemsSearchAnswersFromKeptRowsAsFromTheFiles) {
     auto rows_of = [](const std::vector<FavoriteEntry>& hits) {
         std::vector<std::string> out;
         for (const auto& r : hits)
-            out.push_back(fmt::format("{}/{}/{}/{}/{}", r.game_name, r.system_name, r.game_id, r.is_fav, r.has_file));
+            out.push_back(fmt::format("{}/{}/{}/{}", r.game_name, r.system_name, r.game_id, r.is_fav));
         return out;
     };
     auto expect_as_files = [&](const std::string& query) {

@@ -18,6 +18,7 @@
 #include "desktop/src/texts/glyphs.h"
 #include "desktop/src/ui/widgets/widgets.h"
 #include "desktop/src/ui/windows/tests/headless_gui.h"
+#include "desktop/src/app/testing/games_write.h"
 
 namespace vlm_desktop::ui {
 namespace {
@@ -35,7 +36,7 @@ struct MenuFixture : ::testing::Test {
         std::filesystem::create_directories(dir.path() / "Databases");
         app.program_dir = dir.path();
         db_path = (dir.path() / "Databases" / "Arcade.sqlite").string();
-        ASSERT_TRUE(db::create_database(db_path));
+        ASSERT_TRUE(db::open_system_db(db_path));
         auto opened = db::open_system_db(db_path);
         ASSERT_TRUE(opened);
         app.db = std::move(*opened);
