@@ -2223,6 +2223,45 @@ TEST_F(DesktopKeys, TheCategoriesListOpensAndDeletesTheSecondCategory) {
     EXPECT_TRUE(stored) << read_all(desktop.settings());
 }
 
+// Manage categories: two names typed one after the other, each ended with
+// Enter, are both added (the field takes the keys again after each); with
+// the list of categories open, Escape closes the list and leaves the
+// window, and a second Escape closes the window.
+TEST_F(DesktopKeys, ManageCategoriesTakesNamesTypedOneAfterTheOtherAndEscapeClosesItsListFirst) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "custom_categories": ["Alpha", "Beta"]})");
+    desktop.start(display_);
+    const Box window{420, 370, 860, 660}, list{430, 480, 750, 560};
+    const auto before = settled_screen(desktop.shot("categories_two_before"), window);
+    desktop.press_with(XK_Control_L, XK_k);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, window, 0.2, desktop.shot("categories_two_window"), now)) << "no window";
+    (void)settled_screen(desktop.shot("categories_two_window"), window);
+    desktop.type("Delta");
+    desktop.press(XK_Return);
+    desktop.type("Epsilon");
+    desktop.press(XK_Return);
+    const std::vector<std::string> four{"Alpha", "Beta", "Delta", "Epsilon"};
+    const bool stored = vlm::testing::wait_until([&] {
+        auto names = stored_categories(desktop.settings());
+        std::sort(names.begin(), names.end());
+        return names == four;
+    });
+    const auto added = settled_screen(desktop.shot("categories_two_added"), window);
+    EXPECT_TRUE(stored) << read_all(desktop.settings());
+
+    desktop.click(585, 470);  // the list
+    ASSERT_TRUE(await_change(added, list, 0.05, desktop.shot("categories_two_list"), now)) << "the list did not open";
+    (void)settled_screen(desktop.shot("categories_two_list"), window);
+    desktop.press(XK_Escape);
+    const auto escaped = settled_screen(desktop.shot("categories_two_escaped"), window);
+    EXPECT_GT(box_change(before, escaped, window), 0.2) << "the window closed with its list";
+    EXPECT_LT(box_change(added, escaped, list), 0.05) << "the list stayed open";
+    desktop.press(XK_Escape);
+    const auto closed = settled_screen(desktop.shot("categories_two_closed"), window);
+    EXPECT_LT(box_change(before, closed, window), 0.05) << "the window stayed open";
+}
+
 // After typing in the search field, "× Clear filter" and the main menu's
 // button answer the first click: the field took the keys once, not on
 // every frame.

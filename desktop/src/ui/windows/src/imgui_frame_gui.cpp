@@ -996,4 +996,10 @@ void ImGuiFrameGui::clear_keyboard_focus(std::span<const std::string_view> popup
     }
 }
 
+bool ImGuiFrameGui::close_popups() {
+    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.Size == 0) return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
+}
+
 }  // namespace vlm_desktop::ui
