@@ -2298,6 +2298,25 @@ TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
     desktop.kill();
 }
 
+// After a click on the search row's "Fuzzy" box, the main menu's button
+// answers the first click: the box took the keyboard focus as the click
+// brought the focus ring to it, not on every frame after.
+TEST_F(DesktopKeys, TheMainMenuAnswersTheFirstClickAfterTheFuzzyBox) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box fuzzy{375, 0, 395, 20}, menu{900, 500, 1280, 990};
+    const auto before = settled_screen(desktop.shot("fuzzy_before"), Box{0, 0, 1280, 1024});
+    desktop.click(384, 9);  // the "Fuzzy" box
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, fuzzy, 0.05, desktop.shot("fuzzy_ticked"), now)) << "the box was not ticked";
+    const auto ticked = settled_screen(desktop.shot("fuzzy_ticked"), menu);
+    desktop.click(1259, 1006);  // the main menu's button, once
+    EXPECT_TRUE(await_change(ticked, menu, 0.05, desktop.shot("fuzzy_main_menu"), now, 10s))
+        << "the main menu did not open at the first click";
+    desktop.kill();
+}
+
 // A toolbar list closes on its choice, and on Escape.
 TEST_F(DesktopKeys, AToolbarListClosesOnItsChoiceAndOnEscape) {
     DemoDesktop desktop;
