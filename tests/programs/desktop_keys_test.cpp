@@ -1483,6 +1483,61 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
     desktop.kill();
 }
 
+// The frame the window manager puts round the desktop's window
+// (_NET_FRAME_EXTENTS: left, right, top, bottom); empty when the window is
+// not found or has none.
+std::vector<unsigned long> desktop_frame_extents() {
+    std::vector<unsigned long> extents;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return extents;
+    auto cardinals = [&](Window w, const char* property, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    for (unsigned long client : cardinals(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (!XFetchName(display, client, &name) || !name) continue;
+        const bool ours = std::string_view(name).starts_with("Velmora");
+        XFree(name);
+        if (ours) extents = cardinals(client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    }
+    XCloseDisplay(display);
+    return extents;
+}
+
+// Started in kiosk mode, the window has no frame; F11 gives it back its
+// title bar, maximised, and F11 again takes it away.
+TEST_F(DesktopUnderOpenbox, F11FromAKioskStartGivesTheWindowItsTitleBar) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"kiosk_mode": true, "vlm_intro_video_enabled": false})");
+    desktop.start(display_);
+    auto title_bar = [] {
+        const auto e = desktop_frame_extents();
+        return e.size() == 4 && e[2] > 0;
+    };
+    (void)settled_screen(desktop.shot("kiosk_f11_before"), Box{0, 0, 1280, 1024});
+    EXPECT_FALSE(title_bar());
+    desktop.press(XK_F11);
+    EXPECT_TRUE(vlm::testing::wait_until(title_bar)) << "no title bar after F11";
+    std::vector<std::string> states;
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return maximised(states = desktop_window_states()); }))
+        << states.size();
+    (void)grab_screen(desktop.shot("kiosk_f11_window"));
+    desktop.press(XK_F11);
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return !title_bar(); })) << "a title bar in kiosk mode";
+    (void)grab_screen(desktop.shot("kiosk_f11_again"));
+    desktop.kill();
+}
+
 // In kiosk mode the side art sits beside the detail band, under the main
 // menu the toolbar's button opens: the menu (and so its last entries,
 // Preferences, Controls and About) is drawn over the right-hand picture.
