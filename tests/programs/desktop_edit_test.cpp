@@ -290,3 +290,29 @@ TEST_F(DesktopEdit, ASaveAgainstADatabaseAnotherProgramHoldsWaitsWhileTheWindowD
     (void)settled_screen(desktop.shot("held_saved"), kDetail);
     desktop.kill();
 }
+
+// The Notes tab outside edit mode: a click on the note and letters typed
+// leave it as it was, with no caret (the note takes input only in edit
+// mode); with F2 the same click and letters write into it.
+TEST_F(DesktopEdit, TheNotesTabTakesTypingOnlyInEditMode) {
+    constexpr int kNotesTabX = 509, kNotesTabY = 828;  // "Notes" in the detail panel's tabs
+    constexpr int kNoteX = 600, kNoteY = 880;          // the note's field
+    constexpr Box kNote{290, 842, 990, 975};
+    EditedDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    desktop.click(kNotesTabX, kNotesTabY);
+    desktop.pointer_to(kNoteX, kNoteY);
+    desktop.press(XK_Shift_L);  // a frame drawn with the pointer over the note
+    const auto shown = settled_screen(desktop.shot("notes_view"), kNote);
+    desktop.click(kNoteX, kNoteY);
+    desktop.type("zq");
+    const auto typed = settled_screen(desktop.shot("notes_view_typed"), kNote);
+    EXPECT_EQ(box_change(shown, typed, kNote), 0) << "the note changed outside edit mode";
+
+    desktop.press(XK_F2);
+    desktop.click(kNoteX, kNoteY);
+    desktop.type("zqzqzq");
+    const auto edited = settled_screen(desktop.shot("notes_edit_typed"), kNote);
+    EXPECT_GT(box_change(shown, edited, kNote), 0.0005) << "nothing was typed in edit mode";
+}

@@ -1483,6 +1483,61 @@ TEST_F(DesktopUnderOpenbox, TheWindowOpensMaximisedWithoutAResolutionWarningAndS
     desktop.kill();
 }
 
+// The frame the window manager puts round the desktop's window
+// (_NET_FRAME_EXTENTS: left, right, top, bottom); empty when the window is
+// not found or has none.
+std::vector<unsigned long> desktop_frame_extents() {
+    std::vector<unsigned long> extents;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return extents;
+    auto cardinals = [&](Window w, const char* property, Atom type) {
+        std::vector<unsigned long> out;
+        Atom actual = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, w, XInternAtom(display, property, False), 0, 1024, False, type, &actual,
+                               &format, &count, &after, &data) == Success &&
+            data && format == 32)
+            out.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+        if (data) XFree(data);
+        return out;
+    };
+    for (unsigned long client : cardinals(DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        char* name = nullptr;
+        if (!XFetchName(display, client, &name) || !name) continue;
+        const bool ours = std::string_view(name).starts_with("Velmora");
+        XFree(name);
+        if (ours) extents = cardinals(client, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    }
+    XCloseDisplay(display);
+    return extents;
+}
+
+// Started in kiosk mode, the window has no frame; F11 gives it back its
+// title bar, maximised, and F11 again takes it away.
+TEST_F(DesktopUnderOpenbox, F11FromAKioskStartGivesTheWindowItsTitleBar) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"kiosk_mode": true, "vlm_intro_video_enabled": false})");
+    desktop.start(display_);
+    auto title_bar = [] {
+        const auto e = desktop_frame_extents();
+        return e.size() == 4 && e[2] > 0;
+    };
+    (void)settled_screen(desktop.shot("kiosk_f11_before"), Box{0, 0, 1280, 1024});
+    EXPECT_FALSE(title_bar());
+    desktop.press(XK_F11);
+    EXPECT_TRUE(vlm::testing::wait_until(title_bar)) << "no title bar after F11";
+    std::vector<std::string> states;
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return maximised(states = desktop_window_states()); }))
+        << states.size();
+    (void)grab_screen(desktop.shot("kiosk_f11_window"));
+    desktop.press(XK_F11);
+    EXPECT_TRUE(vlm::testing::wait_until([&] { return !title_bar(); })) << "a title bar in kiosk mode";
+    (void)grab_screen(desktop.shot("kiosk_f11_again"));
+    desktop.kill();
+}
+
 // In kiosk mode the side art sits beside the detail band, under the main
 // menu the toolbar's button opens: the menu (and so its last entries,
 // Preferences, Controls and About) is drawn over the right-hand picture.
@@ -2223,6 +2278,45 @@ TEST_F(DesktopKeys, TheCategoriesListOpensAndDeletesTheSecondCategory) {
     EXPECT_TRUE(stored) << read_all(desktop.settings());
 }
 
+// Manage categories: two names typed one after the other, each ended with
+// Enter, are both added (the field takes the keys again after each); with
+// the list of categories open, Escape closes the list and leaves the
+// window, and a second Escape closes the window.
+TEST_F(DesktopKeys, ManageCategoriesTakesNamesTypedOneAfterTheOtherAndEscapeClosesItsListFirst) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en", "custom_categories": ["Alpha", "Beta"]})");
+    desktop.start(display_);
+    const Box window{420, 370, 860, 660}, list{430, 480, 750, 560};
+    const auto before = settled_screen(desktop.shot("categories_two_before"), window);
+    desktop.press_with(XK_Control_L, XK_k);
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, window, 0.2, desktop.shot("categories_two_window"), now)) << "no window";
+    (void)settled_screen(desktop.shot("categories_two_window"), window);
+    desktop.type("Delta");
+    desktop.press(XK_Return);
+    desktop.type("Epsilon");
+    desktop.press(XK_Return);
+    const std::vector<std::string> four{"Alpha", "Beta", "Delta", "Epsilon"};
+    const bool stored = vlm::testing::wait_until([&] {
+        auto names = stored_categories(desktop.settings());
+        std::sort(names.begin(), names.end());
+        return names == four;
+    });
+    const auto added = settled_screen(desktop.shot("categories_two_added"), window);
+    EXPECT_TRUE(stored) << read_all(desktop.settings());
+
+    desktop.click(585, 470);  // the list
+    ASSERT_TRUE(await_change(added, list, 0.05, desktop.shot("categories_two_list"), now)) << "the list did not open";
+    (void)settled_screen(desktop.shot("categories_two_list"), window);
+    desktop.press(XK_Escape);
+    const auto escaped = settled_screen(desktop.shot("categories_two_escaped"), window);
+    EXPECT_GT(box_change(before, escaped, window), 0.2) << "the window closed with its list";
+    EXPECT_LT(box_change(added, escaped, list), 0.05) << "the list stayed open";
+    desktop.press(XK_Escape);
+    const auto closed = settled_screen(desktop.shot("categories_two_closed"), window);
+    EXPECT_LT(box_change(before, closed, window), 0.05) << "the window stayed open";
+}
+
 // After typing in the search field, "× Clear filter" and the main menu's
 // button answer the first click: the field took the keys once, not on
 // every frame.
@@ -2255,6 +2349,25 @@ TEST_F(DesktopKeys, ClearFilterAndTheMainMenuAnswerTheFirstClickAfterTyping) {
     const auto typed = settled_screen(desktop.shot("search_typed_again"), menu);
     desktop.click(1259, 1006);  // the main menu's button, once
     EXPECT_TRUE(await_change(typed, menu, 0.05, desktop.shot("search_main_menu"), now, 10s))
+        << "the main menu did not open at the first click";
+    desktop.kill();
+}
+
+// After a click on the search row's "Fuzzy" box, the main menu's button
+// answers the first click: the box took the keyboard focus as the click
+// brought the focus ring to it, not on every frame after.
+TEST_F(DesktopKeys, TheMainMenuAnswersTheFirstClickAfterTheFuzzyBox) {
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    const Box fuzzy{375, 0, 395, 20}, menu{900, 500, 1280, 990};
+    const auto before = settled_screen(desktop.shot("fuzzy_before"), Box{0, 0, 1280, 1024});
+    desktop.click(384, 9);  // the "Fuzzy" box
+    std::vector<std::uint8_t> now;
+    ASSERT_TRUE(await_change(before, fuzzy, 0.05, desktop.shot("fuzzy_ticked"), now)) << "the box was not ticked";
+    const auto ticked = settled_screen(desktop.shot("fuzzy_ticked"), menu);
+    desktop.click(1259, 1006);  // the main menu's button, once
+    EXPECT_TRUE(await_change(ticked, menu, 0.05, desktop.shot("fuzzy_main_menu"), now, 10s))
         << "the main menu did not open at the first click";
     desktop.kill();
 }

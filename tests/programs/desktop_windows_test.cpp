@@ -220,3 +220,59 @@ TEST_F(DesktopWindows, ARenameTypedAsTheDialogOpensKeepsItsFirstLetter) {
            }() << "\n" << read_all(desktop.log());
     (void)settled_screen(desktop.shot("rename_done"), kScreen);
 }
+
+namespace {
+
+struct DesktopWindowsWide : vlm_testing::PrivateXServer {
+    DesktopWindowsWide() { screen_ = "1920x1080x24"; }
+};
+
+// The share of pixels in `box` that differ between two grabs of the
+// 1920 x 1080 screen.
+double wide_change(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b, Box box) {
+    if (a.size() != b.size() || a.size() != std::size_t(1920) * 1080 * 4) return 0;
+    std::size_t changed = 0;
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) {
+            const std::size_t i = (std::size_t(y) * 1920 + x) * 4;
+            changed += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+        }
+    return double(changed) / (double(box.x1 - box.x0) * (box.y1 - box.y0));
+}
+
+}  // namespace
+
+// The demo's artwork grid on a 1920 x 1080 screen holds three whole rows
+// of its four: a slow drag of the scroll bar's thumb, a few points a
+// frame, moves the grid a row down.
+TEST_F(DesktopWindowsWide, ASlowDragOfTheArtworkGridsThumbScrollsIt) {
+    constexpr int kThumbX = 1413, kThumbY = 200;  // the grid's scroll bar thumb
+    constexpr Box kGrid{0, 40, 1400, 840};
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    desktop.start(display_);
+    desktop.pointer_to(kThumbX, kThumbY);
+    desktop.press(XK_Shift_L);
+    auto settled = [&](const std::string& name) {
+        std::vector<std::uint8_t> last = grab_screen(desktop.shot(name));
+        for (int i = 0; i < 60; ++i) {
+            std::this_thread::sleep_for(300ms);
+            auto now = grab_screen(desktop.shot(name));
+            if (wide_change(last, now, kGrid) == 0) return now;
+            last = std::move(now);
+        }
+        return last;
+    };
+    const auto before = settled("grid_before");
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
+    std::this_thread::sleep_for(180ms);
+    for (int y = kThumbY; y <= kThumbY + 240; y += 4) {
+        const std::uint64_t frames = desktop.frames->count();
+        ASSERT_TRUE(desktop.keys->move_absolute(kThumbX, y).ok());
+        desktop.drawn_since(frames);
+    }
+    ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+    const auto after = settled("grid_dragged");
+    EXPECT_GT(wide_change(before, after, kGrid), 0.05) << "the grid did not scroll";
+    desktop.kill();
+}

@@ -224,6 +224,9 @@ public:
     virtual void focus_main_window() {}
     // No widget keeps the keyboard; the named pop-ups close when open.
     virtual void clear_keyboard_focus(std::span<const std::string_view> popups_to_close) = 0;
+    // Closes the drop-down lists and other popups open over the windows;
+    // false when none was open.
+    virtual bool close_popups() { return false; }
 };
 
 }  // namespace vlm_desktop::ui

@@ -107,6 +107,7 @@ public:
     void set_recentre_marker(std::string_view id) override { memory_[std::string(id)].recentre = true; }
     void panels(const PanelStyle& style, bool blocked, const PanelContents& contents) override;
     void clear_keyboard_focus(std::span<const std::string_view> popups_to_close) override;
+    bool close_popups() override;
     void backglass_viewport(const std::optional<BackglassShow>& show) override;
     void backglass_on_top() override;
     void focus_main_window() override;

@@ -338,6 +338,9 @@ void controls_shortcut(DesktopApp& app, FrameInput& input) {
 
 // ---- 34. Hosted windows.
 void hosted(DesktopApp& app, FrameInput& input, FrameGui& gui, const ui::UiTexts& texts) {
+    // Escape with a window's drop-down open closes the drop-down only.
+    if (input.has_key_press("Escape") && is_modal_active(app) && gui.close_popups())
+        input.remove_key_presses("Escape");
     const bool escape = input.has_key_press("Escape");
     // The keys of a frame that began with a dialog open are the dialog's,
     // also when it closes on them (Enter in a field, Escape).

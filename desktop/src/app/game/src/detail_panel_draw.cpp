@@ -399,9 +399,19 @@ void tab_body(DesktopApp& app, const ui::UiTexts& texts, const ui::ThemePalette&
             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, v(4, 2));
             const ImGuiInputTextFlags flags = editing ? 0 : ImGuiInputTextFlags_ReadOnly;
             const ImVec2 size = v(avail.x - 12, std::max(avail.y - 12, ImGui::GetTextLineHeight() * 4 + 4));
+            // Outside edit mode the note takes no click, so it shows no caret
+            // and no typing goes to it; it is drawn as it is in edit mode.
+            if (!editing) {
+                ImGui::PushStyleVar(ImGuiStyleVar_DisabledAlpha, 1.0f);
+                ImGui::BeginDisabled();
+            }
             if (ImGui::InputTextMultiline("##detail_note", &app.notes_buffer, size, flags) && editing)
                 app.notes_dirty = true;
-            if (ImGui::IsItemHovered()) {
+            if (!editing) {
+                ImGui::EndDisabled();
+                ImGui::PopStyleVar();
+            }
+            if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
                 if (!editing) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
                 if (editing && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) app.show_notes = true;
             }

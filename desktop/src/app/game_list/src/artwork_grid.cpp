@@ -237,11 +237,20 @@ void artwork_grid(app::DesktopApp& app, const UiTexts& texts, FrameInput* input,
     }
 
     if (g.rows_full < g.total_rows) {
-        float offset = static_cast<float>(app.game_list_top_row);
+        // The bar's own place, between whole rows, is kept from frame to
+        // frame while the grid shows the row it rounds to: a slow drag of
+        // the thumb, a fraction of a row a frame, adds up to the next row
+        // instead of being rounded away on every frame.
+        ImGuiStorage& kept = *ImGui::GetStateStorage();
+        const ImGuiID exact = ImGui::GetID("##artwork_grid_offset");
+        float offset = kept.GetFloat(exact, -1.0f);
+        if (offset < 0 || std::lround(offset) != static_cast<long>(app.game_list_top_row))
+            offset = static_cast<float>(app.game_list_top_row);
         const BarRect bar{max.x - kScrollStrip, min.y, max.x, max.y};
         if (themed_scrollbar("##artwork_grid_bar", bar, offset, static_cast<float>(g.max_top),
                              static_cast<float>(g.rows_full), static_cast<float>(g.total_rows), 1.5f))
             app.game_list_top_row = std::min(g.max_top, static_cast<std::size_t>(std::lround(std::max(offset, 0.0f))));
+        kept.SetFloat(exact, offset);
     }
     text_list_finish(app, pending);
     if (app.artwork_loader && app.artwork_loader->busy() && app.frame_gui)

@@ -30,11 +30,16 @@ float text_width(float size, const std::string& text) {
 }
 
 // A check box at 11 points that follows the focus ring. The ring leads:
-// the box takes the toolkit's focus only while the ring stands on it, and
-// only a click moves the ring to it (the toolkit hands its focus back to
-// the last focused item when a window closes, which must not move it).
+// the box takes the toolkit's focus as the ring reaches it, and only a
+// click moves the ring to it (the toolkit hands its focus back to the last
+// focused item when a window closes, which must not move it). Taken on
+// every frame the ring stays, it took the press of a click elsewhere away
+// from the item clicked.
 bool ring_check_box(app::DesktopApp& app, const char* label, bool& value, int ring, const ThemePalette& p) {
-    if (app.focus_region == ring && !app::is_modal_active(app)) ImGui::SetKeyboardFocusHere();
+    ImGui::PushID(label);
+    const bool take_focus = focus_wanted_anew("##ring_focus", app.focus_region == ring && !app::is_modal_active(app));
+    ImGui::PopID();
+    if (take_focus) ImGui::SetKeyboardFocusHere();
     ScopedFontSize size(11);
     ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_vec(p[S::text]));
     const bool changed = ImGui::Checkbox(label, &value);

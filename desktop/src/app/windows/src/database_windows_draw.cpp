@@ -259,14 +259,19 @@ void categories_window_body(DesktopApp& app, const ui::UiTexts& texts, bool& ope
     space(10);
     text_at(texts.add_new_category, 12, PaletteSlot::text);
     space(5);
-    // The name field takes the keys when the window opens, once: taken
-    // again on later frames it would close the list's drop-down as it opens.
-    if (ImGui::IsWindowAppearing()) ui::focus_next_field();
+    // The name field takes the keys when the window opens, and again after
+    // a name is added, so the next one can be typed at once; taken on every
+    // frame it would close the list's drop-down as it opens.
+    ImGuiStorage& kept = *ImGui::GetStateStorage();
+    const ImGuiID refocus = ImGui::GetID("##category_refocus");
+    if (ImGui::IsWindowAppearing() || kept.GetBool(refocus)) ui::focus_next_field();
+    kept.SetBool(refocus, false);
     if (framed_field("##category_name", texts.category_name_hint, app.new_category_name, n_width, 12.5f))
         add = true;
     ImGui::SameLine(0, 6);
     const bool filled = !db::trim(app.new_category_name).empty();
     if (enabled_button(shown(texts.add) + "##category_add", 90, 0, filled) && filled) add = true;
+    if (add) kept.SetBool(refocus, true);
     if (!app.category_error.empty()) {
         space(4);
         warning_sign(12, PaletteSlot::warning_sign);

@@ -386,7 +386,11 @@ void ImGuiFrameGui::move_window(float x, float y) {
 
 void ImGuiFrameGui::set_fullscreen(bool on) {
     commands_.push_back(on ? "fullscreen true" : "fullscreen false");
-    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (!window_) return;
+    SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // A window started in kiosk mode is made without a frame: out of full
+    // screen it gets its title bar back.
+    if (!on) SDL_SetWindowBordered(window_, SDL_TRUE);
 }
 
 void ImGuiFrameGui::close_window() {
@@ -994,6 +998,12 @@ void ImGuiFrameGui::clear_keyboard_focus(std::span<const std::string_view> popup
             }
         }
     }
+}
+
+bool ImGuiFrameGui::close_popups() {
+    if (!ImGui::GetCurrentContext() || GImGui->OpenPopupStack.Size == 0) return false;
+    ImGui::ClosePopupToLevel(0, true);
+    return true;
 }
 
 }  // namespace vlm_desktop::ui
