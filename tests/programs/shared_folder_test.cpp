@@ -123,6 +123,12 @@ const Box kSystems{970, 420, 1270, 500}, kGames{0, 30, 300, 260};
 const Box kStrip{0, 790, 740, 812};
 constexpr int kThirdRowY = 90;
 
+// Preferences' "Restore configuration" and "Close", the question's
+// confirmation, on 1280 x 1024.
+constexpr int kRestoreX = 852, kRestoreY = 805, kCloseX = 966, kCloseY = 805;
+constexpr int kRestoreYesX = 521, kRestoreYesY = 535;
+const Box kRestoreQuestion{450, 440, 706, 572};
+
 // The middle of the lit (gold) star in the strip's title row.
 std::optional<std::pair<int, int>> lit_star(const std::vector<std::uint8_t>& rgba) {
     long sum = 0, n = 0;
@@ -337,6 +343,46 @@ TEST_F(SharedFolder, EachProgramReadsItsListAgainForTheOthersWritesAndNotForItsO
     EXPECT_EQ(reads_again(), 2u) << read_all(desktop.log());
     EXPECT_EQ(vlm_programs_test::occurrences(read_all(cabinet_log()), wheel_read_again), 1u) << read_all(cabinet_log());
     (void)settled_screen(desktop.dir.path() / "shared_cabinet_writes_end.png", Box{0, 0, 1280, 1024});
+}
+
+// "Restore configuration" in Preferences, confirmed, and the window closed:
+// velmora.json holds every display setting at its default, though the
+// window was opened over a cabinet in portrait on its second screen with a
+// backglass and marquee on its third.
+TEST_F(SharedFolder, RestoreConfigurationLeavesEveryDisplaySettingAtItsDefault) {
+    desktop.prepare(R"({"vlm_fullscreen": false, "cabinet_principal": 2, "cabinet_rotation": "Portrait",)"
+                    R"( "cabinet_display3_enabled": true, "cabinet_display3_role": "BackglassMarquee"})");
+    desktop.start(display_);
+    const Box screen{0, 0, 1280, 1024};
+    std::vector<std::uint8_t> seen = settled_screen(desktop.shot("restore_before"), screen), now;
+    desktop.press_with(XK_Control_L, XK_p);
+    ASSERT_TRUE(await_change(seen, screen, 0.02, desktop.shot("restore_preferences"), now)) << "no Preferences";
+    seen = settled_screen(desktop.shot("restore_preferences"), screen);
+    desktop.click(kRestoreX, kRestoreY);
+    ASSERT_TRUE(await_change(seen, kRestoreQuestion, 0.05, desktop.shot("restore_question"), now)) << "no question";
+    seen = settled_screen(desktop.shot("restore_question"), screen);
+    const std::string written = read_all(desktop.settings());
+    desktop.click(kRestoreYesX, kRestoreYesY);
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(desktop.settings()) != written; }))
+        << read_all(desktop.log());
+    seen = settled_screen(desktop.shot("restore_restored"), screen);
+    desktop.click(kCloseX, kCloseY);
+    ASSERT_TRUE(await_change(seen, screen, 0.02, desktop.shot("restore_closed"), now)) << "Preferences stayed";
+    // The closed window's save is in; then the exit's: the question, Quit.
+    const Box dialog{470, 440, 810, 570};
+    seen = settled_screen(desktop.shot("restore_closed"), dialog);
+    ASSERT_GT(vlm_programs_test::close_top_level_windows(), 0);
+    ASSERT_TRUE(await_change(seen, dialog, 0.2, desktop.shot("restore_exit"), now)) << "no exit question";
+    (void)settled_screen(desktop.shot("restore_exit"), dialog);
+    desktop.click(578, 536);
+    auto ended = desktop.process->wait_for(30s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 0);
+    const std::string file = read_all(desktop.settings());
+    for (const char* held : {"\"cabinet_principal\": 1", "\"cabinet_rotation\": \"Landscape\"",
+                             "\"cabinet_display3_enabled\": false"})
+        EXPECT_NE(file.find(held), std::string::npos) << held << "\n" << file;
+    EXPECT_EQ(file.find("Portrait"), std::string::npos) << file;
 }
 
 }  // namespace

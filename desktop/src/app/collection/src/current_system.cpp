@@ -549,7 +549,6 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     app.config_dirty = true;
 
     auto same = [&](const std::string& path) { return same_db_path(path, deleted_text); };
-    std::erase_if(app.recent_history, [&](const auto& e) { return same(e.db_path); });
     std::erase_if(app.global_rows, [&](const FavoriteEntry& e) { return e.db_path && same(e.db_path->string()); });
     std::erase_if(app.cross_system_results,
                   [&](const FavoriteEntry& e) { return e.db_path && same(e.db_path->string()); });
@@ -564,10 +563,14 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
 
     rescan_systems(app);
     app.selected_system.reset();
+    // After the system opened in its place, which reads the plays from the
+    // file before the deletion queued above is made.
+    auto forget_plays = [&] { std::erase_if(app.recent_history, [&](const auto& e) { return same(e.db_path); }); };
     if (current && !same(*current)) {
         for (std::size_t i = 0; i < app.systems.size(); ++i)
             if (same_db_path(app.systems[i].db_path.string(), *current)) {
                 app.selected_system = i;
+                forget_plays();
                 return {};
             }
     }
@@ -578,6 +581,7 @@ vlm::Status delete_system(DesktopApp& app, std::size_t index, const FileRemover&
     } else {
         clear_current_system(app);
     }
+    forget_plays();
     return {};
 }
 
