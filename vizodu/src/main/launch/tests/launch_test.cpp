@@ -342,14 +342,19 @@ TEST(GameEnd, AFailedPlaySaysItsCause) {
         LaunchCabinet cab(config, writer);
         cab.app.texts = &texts_for(1);
         cab.enter_arcade(12);
+        // The deletion lands before the launch's own history write (which
+        // runs on the writer and would otherwise race it): neither that
+        // write nor the play's end leaves a row for the game.
+        const bool deleted = std::string_view(c.meanwhile) == "game deleted";
+        if (deleted) RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
         on_select(cab.app);
-        if (std::string_view(c.meanwhile) == "game deleted") RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
-        else fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        ASSERT_TRUE(cab.app.game_running);
+        if (!deleted) fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
         cab.end_game_after(60);
         ASSERT_TRUE(writer->wait_idle(60s));
         collect_writes(cab.app);
         EXPECT_EQ(cab.app.write_failure_notice, std::string(texts_for(1).*c.notice));
-        if (std::string_view(c.meanwhile) == "game deleted") {
+        if (deleted) {
             EXPECT_EQ(cab.arcade_value("SELECT COUNT(*) FROM play_history WHERE game_id = 12"), 0);
         }
     }
