@@ -69,7 +69,6 @@ public:
     // Window commands seen without an SDL window.
     const std::vector<std::string>& commands() const { return commands_; }
     std::optional<float> preview_width_memory() const { return preview_width_; }
-    bool frame_begun() const { return begun_; }
     // The icon the window gets back when it leaves full screen.
     void set_icon(std::vector<std::uint8_t> rgba, int width, int height);
 
