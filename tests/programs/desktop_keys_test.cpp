@@ -2181,6 +2181,9 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
     for (std::size_t i = 0; i < shown.size(); i += 4)
         if (shown[i] < 12 && shown[i + 1] < 12 && shown[i + 2] < 12) ++dark;
     EXPECT_LT(double(dark) / double(shown.size() / 4), 0.5) << "the window is black while the dialog stands";
+    // A line over the window says that a dialog waits.
+    const Box waiting_line{520, 950, 760, 975};
+    EXPECT_GT(box_change(before, shown, waiting_line), 0.2) << "no line says that a dialog waits";
 
     // Ctrl+I (the Import window) and a letter, held like a person's.
     ASSERT_TRUE(desktop.keys->key(XK_Control_L, true).ok());
@@ -2226,6 +2229,17 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
         << "no success box";
     saved = settled_screen(shots / "dialog_saved.png", screen);
     EXPECT_LT(box_change(shown, saved, panels), 0.01) << "a key typed into the dialog acted after it closed";
+    // The line is gone: none of its fill is left.
+    auto line_fill = [&](const std::vector<std::uint8_t>& rgba) {
+        const std::uint8_t* fill = &shown[(std::size_t(968) * 1280 + 474) * 4];
+        std::size_t n = 0;
+        for (int y = waiting_line.y0; y < waiting_line.y1; ++y)
+            for (int x = waiting_line.x0; x < waiting_line.x1; ++x)
+                n += std::equal(fill, fill + 3, &rgba[(std::size_t(y) * 1280 + x) * 4]);
+        return double(n) / double((waiting_line.x1 - waiting_line.x0) * (waiting_line.y1 - waiting_line.y0));
+    };
+    EXPECT_GT(line_fill(shown), 0.3);
+    EXPECT_LT(line_fill(saved), 0.01) << "the waiting line stayed";
     EXPECT_EQ(occurrences(read_all(asked), "Save Excel export"), 1u) << read_all(asked);
     EXPECT_TRUE(desktop.process->running());
 }

@@ -444,6 +444,9 @@ int run() {
         state->raw_input_hook(input);
     };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
+        // What the window says while a file dialog stands, in the language
+        // of the frame that opens it.
+        gui.set_dialog_waiting_line(app::texts_of(*state).file_dialog_waiting);
         panel_env.gui = &frame_gui;
         panel_env.input = &input;
         state->update(input, frame_gui, clock);
