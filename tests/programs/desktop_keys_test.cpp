@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -686,6 +687,62 @@ TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
     EXPECT_NE(read_all(desktop.settings()).find(expected), std::string::npos) << read_all(desktop.settings());
     const std::string log = read_all(desktop.log());
     EXPECT_NE(log.find("[exit] SIGTERM recibido"), std::string::npos) << log;
+}
+
+// SIGTERM while a game's preview plays its sound (SDL's sound started,
+// and left for the end of the process to close): the program still ends
+// by itself, with code 0, its settings and its log written.
+TEST_F(DesktopKeys, SigtermWhileAPreviewsSoundPlaysEndsTheProgramInOrder) {
+    const auto ffmpeg = vlm::find_tool("", "ffmpeg"), ffprobe = vlm::find_tool("", "ffprobe");
+    if (!ffmpeg || !ffprobe) GTEST_SKIP() << "ffmpeg is not installed";
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const fs::path videos = desktop.dir.path() / "Media" / "Arcade Classics" / "Video";
+    fs::create_directories(videos);
+    for (const char* name : {"galraid.mp4", "Galaxy Raiders.mp4"}) {
+        auto made = vlm::run_capture({ffmpeg->string(), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                                      "-t", "20", "-pix_fmt", "yuv420p", "-shortest", (videos / name).string()},
+                                     120s);
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    }
+    desktop.start(display_);
+    // The previews' tools, there from now on.
+    fs::create_directories(desktop.dir.path() / "tools");
+    fs::create_symlink(*ffmpeg, desktop.dir.path() / "tools" / "ffmpeg");
+    fs::create_symlink(*ffprobe, desktop.dir.path() / "tools" / "ffprobe");
+    desktop.click(229, 100);  // Galaxy Raiders
+    // The sound's own ffmpeg, which runs once SDL's sound is up.
+    auto sound_children = [&] {
+        std::size_t n = 0;
+        const std::string parent = std::to_string(desktop.process->pid());
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const auto stat = vlm_testing::read_proc_file(it->path() / "stat");
+            const auto cmdline = vlm_testing::read_proc_file(it->path() / "cmdline");
+            if (!stat || !cmdline) continue;
+            const auto close = stat->rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat->substr(close + 1));
+            char state = 0;
+            std::string ppid;
+            rest >> state >> ppid;
+            n += ppid == parent && state != 'Z' && cmdline->find("s16le") != std::string::npos;
+        }
+        return n;
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return sound_children() > 0; })) << read_all(desktop.log());
+    (void)grab_screen(desktop.shot("sigterm_preview_playing"));
+    const auto sent = std::chrono::steady_clock::now();
+    desktop.process->signal(SIGTERM);
+    auto ended = desktop.process->wait_for(10s);
+    ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_EQ(ended->signal, 0) << "ended by the signal, not by the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_NE(read_all(desktop.settings()).find("\"language\": \"en\""), std::string::npos);
+    EXPECT_NE(read_all(desktop.log()).find("[exit] SIGTERM recibido"), std::string::npos) << read_all(desktop.log());
 }
 
 // A 100 MB LaunchBox list chosen in the import window (through a stand-in
