@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -686,6 +687,62 @@ TEST_F(DesktopKeys, SigtermEndsTheProgramWithinTwoSecondsWithItsSettingsSaved) {
     EXPECT_NE(read_all(desktop.settings()).find(expected), std::string::npos) << read_all(desktop.settings());
     const std::string log = read_all(desktop.log());
     EXPECT_NE(log.find("[exit] SIGTERM recibido"), std::string::npos) << log;
+}
+
+// SIGTERM while a game's preview plays its sound (SDL's sound started,
+// and left for the end of the process to close): the program still ends
+// by itself, with code 0, its settings and its log written.
+TEST_F(DesktopKeys, SigtermWhileAPreviewsSoundPlaysEndsTheProgramInOrder) {
+    const auto ffmpeg = vlm::find_tool("", "ffmpeg"), ffprobe = vlm::find_tool("", "ffprobe");
+    if (!ffmpeg || !ffprobe) GTEST_SKIP() << "ffmpeg is not installed";
+    DemoDesktop desktop;
+    desktop.prepare(R"({"vlm_intro_video_enabled": false, "language": "en"})");
+    const fs::path videos = desktop.dir.path() / "Media" / "Arcade Classics" / "Video";
+    fs::create_directories(videos);
+    for (const char* name : {"galraid.mp4", "Galaxy Raiders.mp4"}) {
+        auto made = vlm::run_capture({ffmpeg->string(), "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                      "testsrc=size=320x240:rate=25", "-f", "lavfi", "-i", "sine=frequency=440",
+                                      "-t", "20", "-pix_fmt", "yuv420p", "-shortest", (videos / name).string()},
+                                     120s);
+        ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    }
+    desktop.start(display_);
+    // The previews' tools, there from now on.
+    fs::create_directories(desktop.dir.path() / "tools");
+    fs::create_symlink(*ffmpeg, desktop.dir.path() / "tools" / "ffmpeg");
+    fs::create_symlink(*ffprobe, desktop.dir.path() / "tools" / "ffprobe");
+    desktop.click(229, 100);  // Galaxy Raiders
+    // The sound's own ffmpeg, which runs once SDL's sound is up.
+    auto sound_children = [&] {
+        std::size_t n = 0;
+        const std::string parent = std::to_string(desktop.process->pid());
+        std::error_code ec;
+        for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+            const auto stat = vlm_testing::read_proc_file(it->path() / "stat");
+            const auto cmdline = vlm_testing::read_proc_file(it->path() / "cmdline");
+            if (!stat || !cmdline) continue;
+            const auto close = stat->rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(stat->substr(close + 1));
+            char state = 0;
+            std::string ppid;
+            rest >> state >> ppid;
+            n += ppid == parent && state != 'Z' && cmdline->find("s16le") != std::string::npos;
+        }
+        return n;
+    };
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return sound_children() > 0; })) << read_all(desktop.log());
+    (void)grab_screen(desktop.shot("sigterm_preview_playing"));
+    const auto sent = std::chrono::steady_clock::now();
+    desktop.process->signal(SIGTERM);
+    auto ended = desktop.process->wait_for(10s);
+    ASSERT_TRUE(ended) << "still running 10 s after SIGTERM";
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 10s);
+    EXPECT_EQ(ended->signal, 0) << "ended by the signal, not by the program";
+    EXPECT_EQ(ended->code, 0) << desktop.process->stderr_text();
+    desktop.process.reset();
+    EXPECT_NE(read_all(desktop.settings()).find("\"language\": \"en\""), std::string::npos);
+    EXPECT_NE(read_all(desktop.log()).find("[exit] SIGTERM recibido"), std::string::npos) << read_all(desktop.log());
 }
 
 // A 100 MB LaunchBox list chosen in the import window (through a stand-in
@@ -2181,6 +2238,9 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
     for (std::size_t i = 0; i < shown.size(); i += 4)
         if (shown[i] < 12 && shown[i + 1] < 12 && shown[i + 2] < 12) ++dark;
     EXPECT_LT(double(dark) / double(shown.size() / 4), 0.5) << "the window is black while the dialog stands";
+    // A line over the window says that a dialog waits.
+    const Box waiting_line{520, 950, 760, 975};
+    EXPECT_GT(box_change(before, shown, waiting_line), 0.2) << "no line says that a dialog waits";
 
     // Ctrl+I (the Import window) and a letter, held like a person's.
     ASSERT_TRUE(desktop.keys->key(XK_Control_L, true).ok());
@@ -2226,6 +2286,17 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
         << "no success box";
     saved = settled_screen(shots / "dialog_saved.png", screen);
     EXPECT_LT(box_change(shown, saved, panels), 0.01) << "a key typed into the dialog acted after it closed";
+    // The line is gone: none of its fill is left.
+    auto line_fill = [&](const std::vector<std::uint8_t>& rgba) {
+        const std::uint8_t* fill = &shown[(std::size_t(968) * 1280 + 474) * 4];
+        std::size_t n = 0;
+        for (int y = waiting_line.y0; y < waiting_line.y1; ++y)
+            for (int x = waiting_line.x0; x < waiting_line.x1; ++x)
+                n += std::equal(fill, fill + 3, &rgba[(std::size_t(y) * 1280 + x) * 4]);
+        return double(n) / double((waiting_line.x1 - waiting_line.x0) * (waiting_line.y1 - waiting_line.y0));
+    };
+    EXPECT_GT(line_fill(shown), 0.3);
+    EXPECT_LT(line_fill(saved), 0.01) << "the waiting line stayed";
     EXPECT_EQ(occurrences(read_all(asked), "Save Excel export"), 1u) << read_all(asked);
     EXPECT_TRUE(desktop.process->running());
 }

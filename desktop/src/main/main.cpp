@@ -85,6 +85,9 @@ constexpr int kMinHeight = 500;
 
 std::string app_window_title() { return "Velmora v1.0.2"; }
 
+// SDL's sound is still up as `run` returns: the process ends at once.
+bool sound_left_to_the_end = false;
+
 int fail_with(const std::string& message) {
     std::fprintf(stderr, "Error: %s\n", message.c_str());
     return 1;
@@ -446,6 +449,9 @@ int run() {
         state->raw_input_hook(input);
     };
     slots.update = [&](ui::FrameInput& input, ui::FrameGui& frame_gui) {
+        // What the window says while a file dialog stands, in the language
+        // of the frame that opens it.
+        gui.set_dialog_waiting_line(app::texts_of(*state).file_dialog_waiting);
         panel_env.gui = &frame_gui;
         panel_env.input = &input;
         state->update(input, frame_gui, clock);
@@ -520,7 +526,16 @@ int run() {
     ImGui::DestroyContext();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
-    SDL_Quit();
+    // Once a preview has started SDL's sound, shutting it down makes the
+    // sound driver look through the machine's sound devices once more
+    // before it returns (seconds on some machines, after SIGTERM too): SDL
+    // is shut down but for its sound, which the end of the process closes.
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) {
+        SDL_QuitSubSystem(SDL_WasInit(SDL_INIT_EVERYTHING) & ~Uint32{SDL_INIT_AUDIO});
+        sound_left_to_the_end = true;
+    } else {
+        SDL_Quit();
+    }
     return code;
 }
 
@@ -542,5 +557,13 @@ int main(int argc, char** argv) {
     // Read before anything starts: an unknown option opens no window.
     const auto parsed = vlm::cli::parse(argc, argv, kUsage, {}, 0, 0);
     if (!parsed.arguments) return parsed.exit_code;
-    return run();
+    const int code = run();
+    // Everything is saved and closed; the sound driver's own shutdown is
+    // left out (it would look for sound devices again), and so are the
+    // destructors of statics it could still be running beside.
+    if (sound_left_to_the_end) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
 }

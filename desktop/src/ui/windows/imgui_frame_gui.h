@@ -84,6 +84,11 @@ public:
     void show_window() override;
     void drop_pending_input() override;
     void run_dialog(const std::function<void()>& dialog) override;
+    // The line drawn over the window while a file dialog waits (in the
+    // user's language); none: no line.
+    void set_dialog_waiting_line(std::string_view text) {
+        if (dialog_waiting_line_ != text) dialog_waiting_line_ = text;
+    }
     void maximise_window() override;
     void move_window(float x, float y) override;
     void set_fullscreen(bool on) override;
@@ -164,6 +169,9 @@ private:
     };
     std::vector<std::unique_ptr<ImDrawList, ImDrawListDeleter>> kept_lists_;
     int kept_count_ = 0;  // lists of the kept frame in use; 0: none kept
+    std::string dialog_waiting_line_;
+    bool dialog_waiting_ = false;  // a dialog stands: the line is drawn over the kept frame
+    std::unique_ptr<ImDrawList, ImDrawListDeleter> waiting_list_;
     ImVec2 kept_origin_{0, 0}, kept_scale_{1, 1};
     std::optional<BackglassView> backglass_view_;  // the viewport's last drawing
     // Layer order kept at the end of the frame.

@@ -293,9 +293,35 @@ void ImGuiFrameGui::present_kept_frame() {
         data.TotalIdxCount += kept_lists_[i]->IdxBuffer.Size;
         data.TotalVtxCount += kept_lists_[i]->VtxBuffer.Size;
     }
+    // While a dialog stands, a line over the window says so.
+    if (dialog_waiting_ && !dialog_waiting_line_.empty() && lw > 0 && lh > 0) {
+        if (!waiting_list_) waiting_list_.reset(IM_NEW(ImDrawList)(ImGui::GetDrawListSharedData()));
+        ImDrawList& line = *waiting_list_;
+        line._ResetForNewFrame();
+        ImFont* font = ImGui::GetIO().Fonts->Fonts.empty() ? nullptr : ImGui::GetIO().Fonts->Fonts[0];
+        if (font) {
+            constexpr float kSize = 14, kToolbar = 34;
+            const char* text = dialog_waiting_line_.c_str();
+            const ImVec2 size = font->CalcTextSizeA(kSize, FLT_MAX, 0, text);
+            const ImVec2 at(kept_origin_.x + std::max(0.0f, (float(lw) - size.x) / 2),
+                            kept_origin_.y + float(lh) - kToolbar - 14 - size.y);
+            line.PushTextureID(ImGui::GetIO().Fonts->TexID);
+            line.PushClipRect(kept_origin_, ImVec2(kept_origin_.x + float(lw), kept_origin_.y + float(lh)));
+            line.AddRectFilled(ImVec2(at.x - 14, at.y - 7), ImVec2(at.x + size.x + 14, at.y + size.y + 7),
+                               IM_COL32(24, 52, 96, 240), 4);
+            line.AddRect(ImVec2(at.x - 14, at.y - 7), ImVec2(at.x + size.x + 14, at.y + size.y + 7),
+                         IM_COL32(90, 150, 230, 255), 4, 0, 1);
+            line.AddText(font, kSize, at, IM_COL32(235, 242, 255, 255), text);
+            line.PopClipRect();
+            line.PopTextureID();
+            lists.push_back(&line);
+            data.TotalIdxCount += line.IdxBuffer.Size;
+            data.TotalVtxCount += line.VtxBuffer.Size;
+        }
+    }
     data.Valid = true;
     data.CmdLists = lists.data();
-    data.CmdListsCount = kept_count_;
+    data.CmdListsCount = static_cast<int>(lists.size());
     data.DisplayPos = kept_origin_;
     // Drawn at its own size in the window as it is now: a larger window
     // shows the cleared colour beside it.
@@ -339,11 +365,19 @@ void ImGuiFrameGui::run_dialog(const std::function<void()>& dialog) {
         return;
     }
     std::vector<SDL_Event> kept_events;
-    // The dialog's thread is waited for however this ends.
+    // The dialog's thread is waited for however this ends, and the window
+    // then drawn without the line.
     struct Joined {
         std::thread& thread;
-        ~Joined() { thread.join(); }
-    } joined{worker};
+        bool& waiting;
+        ~Joined() {
+            thread.join();
+            waiting = false;
+        }
+    } joined{worker, dialog_waiting_};
+    // The line is on the window as soon as the dialog is asked for.
+    dialog_waiting_ = true;
+    present_kept_frame();
     auto last_present = std::chrono::steady_clock::now();
     while (true) {
         {
