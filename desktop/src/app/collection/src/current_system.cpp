@@ -140,7 +140,7 @@ std::optional<std::string> system_setting(DesktopApp& app, std::string_view key)
 // commit flushed to disk in the frame.
 void queue_setting(DesktopApp& app, std::string key, std::string value) {
     if (!app.db || !app.db->accepts_writes()) return;
-    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
+    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value), kept_rows_settings_watch(app));
 }
 
 }  // namespace
