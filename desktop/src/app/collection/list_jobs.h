@@ -22,6 +22,7 @@
 namespace vlm_desktop::app {
 
 struct DesktopApp;
+struct SettingsWriteWatch;
 
 // Shared by the interface thread (which sets it) and one job (which reads it).
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
@@ -143,6 +144,13 @@ void reload_game_list_then(DesktopApp& app, std::function<void(DesktopApp&)> the
 // lists, a relevance search, a list job running) this is
 // `reload_game_list_then`, whose job starts from the kept rows mended.
 void reload_game_row_then(DesktopApp& app, std::int64_t id, std::function<void(DesktopApp&)> then);
+
+// For the writer thread's settings writes to the open system's file: the
+// kept rows take the file's version after such a write as their own, so
+// that it is no reason to read them again (a list job reading meanwhile
+// is waited for, up to a bound). The version is taken only when no other
+// connection changed the file since the kept rows last looked.
+std::shared_ptr<SettingsWriteWatch> kept_rows_settings_watch(DesktopApp& app);
 
 // The scroll position stays only while the selected game is in the list.
 void keep_or_reset_top_row(DesktopApp& app);

@@ -27,6 +27,7 @@
 #include "desktop/src/app/collection/audit.h"
 #include "desktop/src/app/collection/games_write_job.h"
 #include "desktop/src/app/collection/list_export_job.h"
+#include "desktop/src/app/collection/marks.h"
 #include "desktop/src/app/collection/collection_types.h"
 #include "desktop/src/app/frame/frame_services.h"
 #include "desktop/src/app/windows/import_window.h"
@@ -119,7 +120,7 @@ struct DesktopApp {
     db::GameListFilter filter;
     std::optional<std::int64_t> selected_game;
     std::optional<db::GameDetail> detail;
-    std::set<std::int64_t> selected_ids;
+    Marks selected_ids;
     std::size_t game_list_top_row = 0;
     // The list scrolls just far enough to show the selected game when it
     // is next drawn (set where only the list knows how much fits).

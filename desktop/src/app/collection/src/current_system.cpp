@@ -141,7 +141,7 @@ std::optional<std::string> system_setting(DesktopApp& app, std::string_view key)
 // commit flushed to disk in the frame.
 void queue_setting(DesktopApp& app, std::string key, std::string value) {
     if (!app.db || !app.db->accepts_writes()) return;
-    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value));
+    (void)queue_system_setting(open_db_file(app), std::move(key), std::move(value), kept_rows_settings_watch(app));
 }
 
 // A deletion or a multi-edit of the system cut off last time (a kill, the
@@ -705,9 +705,8 @@ vlm::Status save_multi_edit(DesktopApp& app) {
     if (games_write_running(app)) return std::unexpected(vlm::Error(std::string(texts.error_saving_game)));
     // On a worker, batch by batch: the window draws meanwhile with the count
     // on the status line; the editor closes once every game is written.
-    const bool started = start_games_write(
-        app, GamesWriteKind::multi_edit, app.current_db_path,
-        std::vector<std::int64_t>(app.selected_ids.begin(), app.selected_ids.end()), form,
+    const bool started = start_marked_games_write(
+        app, GamesWriteKind::multi_edit, app.current_db_path, app.selected_ids.share(), form,
         [form](DesktopApp& app, GamesWriteOutcome& out) {
             const ui::UiTexts& texts = texts_of(app);
             // Only these show the new values; the job gives them in id order.

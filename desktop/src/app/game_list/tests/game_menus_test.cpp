@@ -261,6 +261,20 @@ TEST_F(MultiDelete, KeepsTheSelectedGameWhenItWasNotMarked) {
     EXPECT_EQ(app.selected_game, 1);
 }
 
+// The deletion reads the marks as they were at the click, on its own
+// thread; marks changed meanwhile (the same count, the same first and last)
+// keep the ones whose games are still there.
+TEST_F(MultiDelete, MarksChangedWhileTheDeletionRunsKeepThoseNotDeleted) {
+    app.selected_ids = {1, 2, 4};
+    delete_selected_games(app, ui_texts(1));
+    ASSERT_TRUE(app::games_write_running(app));
+    app.selected_ids.erase(2);
+    app.selected_ids.insert(3);
+    app::finish_games_write(app);
+    EXPECT_EQ(games_left(), 1);
+    EXPECT_EQ(app.selected_ids, (std::set<std::int64_t>{3}));
+}
+
 // Confirmed while the last write is still ending, the deletion is kept for
 // the frame after that write instead of the click doing nothing.
 TEST_F(MultiDelete, ConfirmedWhileAnotherWriteEndsItIsKeptForAfterIt) {
