@@ -54,6 +54,10 @@ public:
     // A watch on the database at `path` from now on, on a read-only
     // connection of its own.
     static Result<OtherCommitsWatch> open(const std::string& path);
+    // The same on `connection`, a connection of the caller's to that file,
+    // which stays open while the watch lives and is used by no other
+    // thread while it looks (it then opens nothing beside the file).
+    static Result<OtherCommitsWatch> on(sqlite3* connection, const std::string& path);
     OtherCommitsWatch(OtherCommitsWatch&& other) noexcept;
     OtherCommitsWatch& operator=(OtherCommitsWatch&& other) noexcept;
     OtherCommitsWatch(const OtherCommitsWatch&) = delete;
@@ -74,6 +78,7 @@ private:
     void take_baseline();
 
     sqlite3* probe_ = nullptr;
+    bool owned_ = false;  // the watch closes `probe_`
     std::string path_;
     FileId file_;
     // The index's commit count as last read, how many of the commits it

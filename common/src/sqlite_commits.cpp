@@ -121,8 +121,7 @@ std::uint64_t commits_made_here(const FileId& file) {
 void count_commits(sqlite3* db) { (void)sqlite3_wal_hook(db, &counted_commit, nullptr); }
 
 Result<OtherCommitsWatch> OtherCommitsWatch::open(const std::string& path) {
-    const auto file = file_id(path);
-    if (!file) return fail(Error("No existe: " + path));
+    if (!file_id(path)) return fail(Error("No existe: " + path));
     sqlite_process_setup();
     // Writable but refusing writes where the disk allows it, so that the
     // index is mapped as every other connection maps it.
@@ -140,8 +139,20 @@ Result<OtherCommitsWatch> OtherCommitsWatch::open(const std::string& path) {
         return fail(std::move(error));
     }
     (void)sqlite3_busy_timeout(db, 1000);
+    auto watch = on(db, path);
+    if (!watch) {
+        sqlite3_close_v2(db);
+        return watch;
+    }
+    watch->owned_ = true;
+    return watch;
+}
+
+Result<OtherCommitsWatch> OtherCommitsWatch::on(sqlite3* connection, const std::string& path) {
+    const auto file = file_id(path);
+    if (!connection || !file) return fail(Error("No existe: " + path));
     OtherCommitsWatch watch;
-    watch.probe_ = db;
+    watch.probe_ = connection;
     watch.path_ = path;
     watch.file_ = *file;
     watch.take_baseline();
@@ -152,8 +163,9 @@ OtherCommitsWatch::OtherCommitsWatch(OtherCommitsWatch&& other) noexcept { *this
 
 OtherCommitsWatch& OtherCommitsWatch::operator=(OtherCommitsWatch&& other) noexcept {
     if (this == &other) return *this;
-    if (probe_) sqlite3_close_v2(probe_);
+    if (probe_ && owned_) sqlite3_close_v2(probe_);
     probe_ = std::exchange(other.probe_, nullptr);
+    owned_ = std::exchange(other.owned_, false);
     path_ = std::move(other.path_);
     file_ = other.file_;
     index_count_ = other.index_count_;
@@ -168,7 +180,7 @@ OtherCommitsWatch& OtherCommitsWatch::operator=(OtherCommitsWatch&& other) noexc
 // Only reads went through the handle: it closes without a checkpoint of
 // its own (the last connection to close still empties the log).
 OtherCommitsWatch::~OtherCommitsWatch() {
-    if (probe_) sqlite3_close_v2(probe_);
+    if (probe_ && owned_) sqlite3_close_v2(probe_);
 }
 
 void OtherCommitsWatch::take_baseline() {

@@ -288,6 +288,18 @@ inline std::vector<std::uint8_t> settled_screen(const fs::path& path, Box box, s
     return last;
 }
 
+// What a step of the test (a click, a key) led to: the screen once `box`
+// differs from `before` by more than `share` and has settled again, kept in
+// `name`'s shot. Empty when no change came.
+template <class Step>
+std::vector<std::uint8_t> screen_after(DemoDesktop& desktop, const std::vector<std::uint8_t>& before, Box box,
+                                       double share, const std::string& name, Step step) {
+    step();
+    std::vector<std::uint8_t> changed;
+    if (!await_change(before, box, share, desktop.shot(name), changed)) return {};
+    return settled_screen(desktop.shot(name), box);
+}
+
 // The selected game deleted as a person does: the Delete key, and "Yes,
 // delete" once its question is drawn (on a slow machine well after the
 // key); the question's shot is kept under `name`. False when no question

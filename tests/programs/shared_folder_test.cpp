@@ -354,18 +354,19 @@ TEST_F(SharedFolder, RestoreConfigurationLeavesEveryDisplaySettingAtItsDefault) 
                     R"( "cabinet_display3_enabled": true, "cabinet_display3_role": "BackglassMarquee"})");
     desktop.start(display_);
     const Box screen{0, 0, 1280, 1024};
-    std::vector<std::uint8_t> seen = settled_screen(desktop.shot("restore_before"), screen), now;
-    desktop.press_with(XK_Control_L, XK_p);
-    ASSERT_TRUE(await_change(seen, screen, 0.02, desktop.shot("restore_preferences"), now)) << "no Preferences";
-    seen = settled_screen(desktop.shot("restore_preferences"), screen);
-    desktop.click(kRestoreX, kRestoreY);
-    ASSERT_TRUE(await_change(seen, kRestoreQuestion, 0.05, desktop.shot("restore_question"), now)) << "no question";
-    seen = settled_screen(desktop.shot("restore_question"), screen);
+    auto seen = settled_screen(desktop.shot("restore_before"), screen);
+    seen = vlm_programs_test::screen_after(desktop, seen, screen, 0.02, "restore_preferences",
+                                           [&] { desktop.press_with(XK_Control_L, XK_p); });
+    ASSERT_FALSE(seen.empty()) << "no Preferences";
+    seen = vlm_programs_test::screen_after(desktop, seen, kRestoreQuestion, 0.05, "restore_question",
+                                           [&] { desktop.click(kRestoreX, kRestoreY); });
+    ASSERT_FALSE(seen.empty()) << "no question";
     const std::string written = read_all(desktop.settings());
     desktop.click(kRestoreYesX, kRestoreYesY);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(desktop.settings()) != written; }))
         << read_all(desktop.log());
     seen = settled_screen(desktop.shot("restore_restored"), screen);
+    std::vector<std::uint8_t> now;
     desktop.click(kCloseX, kCloseY);
     ASSERT_TRUE(await_change(seen, screen, 0.02, desktop.shot("restore_closed"), now)) << "Preferences stayed";
     // The closed window's save is in; then the exit's: the question, Quit.

@@ -366,16 +366,13 @@ TEST_F(TwoPrograms, ADeletedSystemsPlaysLeaveBothProgramsRecent) {
     // The systems menu, "Delete database", "Yes, delete", each waited for
     // before it is clicked.
     constexpr Box kSystemsMenu{845, 450, 1100, 800}, kQuestion{445, 420, 835, 665};
-    const auto before = settled_screen(folder.desktop.shot("deleted_menu_before"), kScreen);
-    folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY);
-    std::vector<std::uint8_t> menu, question;
-    ASSERT_TRUE(vlm_programs_test::await_change(before, kSystemsMenu, 0.05, folder.desktop.shot("deleted_menu"), menu))
-        << "no systems menu";
-    menu = settled_screen(folder.desktop.shot("deleted_menu"), kScreen);
-    folder.desktop.click(kDeleteRowX, kDeleteRowY);
-    ASSERT_TRUE(vlm_programs_test::await_change(menu, kQuestion, 0.05, folder.desktop.shot("deleted_question"), question))
-        << "no question";
-    (void)settled_screen(folder.desktop.shot("deleted_question"), kScreen);
+    auto seen = settled_screen(folder.desktop.shot("deleted_menu_before"), kScreen);
+    seen = vlm_programs_test::screen_after(folder.desktop, seen, kSystemsMenu, 0.05, "deleted_menu",
+                                           [&] { folder.desktop.right_click(kArcadeSystemX, kArcadeSystemY); });
+    ASSERT_FALSE(seen.empty()) << "no systems menu";
+    seen = vlm_programs_test::screen_after(folder.desktop, seen, kQuestion, 0.05, "deleted_question",
+                                           [&] { folder.desktop.click(kDeleteRowX, kDeleteRowY); });
+    ASSERT_FALSE(seen.empty()) << "no question";
     folder.desktop.click(kDeleteYesX, kDeleteYesY);
     ASSERT_TRUE(vlm::testing::wait_until([&] { return !fs::exists(folder.desktop.arcade()); }))
         << read_all(folder.desktop.log());
@@ -386,13 +383,13 @@ TEST_F(TwoPrograms, ADeletedSystemsPlaysLeaveBothProgramsRecent) {
     // "Global favorites", which would open on Medieval Quest).
     folder.cabinet_env.emplace_back("VLM_SCREENSHOT", shot.string());
     folder.start_cabinet();
-    const std::size_t seen = read_all(folder.cabinet_log()).size();
+    const std::size_t logged = read_all(folder.cabinet_log()).size();
     folder.cabinet_keys({XK_5, XK_Down, XK_Down, XK_Return});
     std::string shown;
     ASSERT_TRUE(vlm::testing::wait_until([&] {
         const std::string log = read_all(folder.cabinet_log());
         const auto at = log.rfind("[after_navigation]");
-        if (at == std::string::npos || at < seen) return false;
+        if (at == std::string::npos || at < logged) return false;
         shown = log.substr(at, log.find('\n', at) - at);
         return true;
     }, 60s)) << read_all(folder.cabinet_log());

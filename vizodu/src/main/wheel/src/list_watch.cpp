@@ -147,7 +147,10 @@ void watch_list_changes(App& app, Clock::time_point now) {
         const FileIdentity identity = identity_of(app.current_db->path());
         watch = App::ListWatch{handle, app.current_db->path(), data_version(*app.current_db).value_or(0),
                                identity.device, identity.inode, now + kLookEvery, nullptr};
-        if (auto commits = vlm::OtherCommitsWatch::open(app.current_db->path().string()))
+        // On the kept handle, looked at from this thread only: no handle of
+        // its own, which would leave files beside a database on a full or
+        // read-only disk.
+        if (auto commits = vlm::OtherCommitsWatch::on(app.current_db->connection().raw(), app.current_db->path().string()))
             watch->commits = std::make_shared<vlm::OtherCommitsWatch>(std::move(*commits));
         return;
     }
