@@ -1717,6 +1717,7 @@ TEST_F(DesktopKeys, AMillionGameHyperSpinListImportsThroughTheWindow) {
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
         std::this_thread::sleep_for(180ms);
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+        desktop.note_input();
         std::this_thread::sleep_for(250ms);
     };
     auto started = [&] { return fs::exists(importing) || fs::exists(db); };
@@ -1941,6 +1942,7 @@ TEST_F(DesktopKeys, TheSystemsMenuExportsAGeneratedSystemsWorkbookAndPage) {
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
         std::this_thread::sleep_for(180ms);
         ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+        desktop.note_input();
         std::this_thread::sleep_for(250ms);
     };
     auto export_through_menu = [&](int entry_y, const fs::path& file, const std::string& name) {
@@ -1991,6 +1993,7 @@ bool open_systems_menu(DemoDesktop& desktop, const std::vector<std::uint8_t>& be
     if (!desktop.keys->button(vlm::platform::PointerButton::Right, true).ok()) return false;
     std::this_thread::sleep_for(180ms);
     if (!desktop.keys->button(vlm::platform::PointerButton::Right, false).ok()) return false;
+    desktop.note_input();
     return await_change(before, Box{840, 470, 1100, 800}, 0.05, shot, menu);
 }
 
@@ -2137,6 +2140,7 @@ TEST_F(DesktopKeys, TheWindowStaysDrawnWhileASaveDialogIsOpenAndIgnoresTheKeysTy
     ASSERT_TRUE(desktop.keys->key(XK_q, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->key(XK_q, false).ok());
+    desktop.note_input();
 
     // A window laid over the desktop and taken away: the part it covered
     // is drawn again.
@@ -2366,6 +2370,7 @@ TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Left, false).ok());
+    desktop.note_input();
     // The window manager raises the main window on the click; the desktop
     // hands the front back at once.
     std::this_thread::sleep_for(1s);

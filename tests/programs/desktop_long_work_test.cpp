@@ -202,6 +202,7 @@ TEST_F(DesktopLongWork, AHundredThousandGamesEditedAndDeletedWhileTheWindowDraws
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, true).ok());
     std::this_thread::sleep_for(180ms);
     ASSERT_TRUE(desktop.keys->button(vlm::platform::PointerButton::Right, false).ok());
+    desktop.note_input();
     const auto menu = settled_screen(desktop.shot("hundred_menu"), kDialog);
     desktop.click(kMenuDeleteX, kMenuDeleteY);
     std::vector<std::uint8_t> question;
