@@ -2360,7 +2360,10 @@ TEST_F(DesktopUnderOpenbox, AClickOnTheMainWindowLeavesTheOpenFileDialogOnTop) {
     desktop.right_click(1482, 467);  // "Arcade Classics": the systems menu
     std::this_thread::sleep_for(300ms);
     desktop.click(1565, 632);  // "Export list to CSV"
-    ASSERT_TRUE(vlm::testing::wait_until([&] { return fs::exists(asked); }, 60s, 20ms)) << read_all(desktop.log());
+    // The stand-in has written the line of the dialog's arguments (the file
+    // exists a moment before the line is in it).
+    ASSERT_TRUE(vlm::testing::wait_until([&] { return read_all(asked).find('\n') != std::string::npos; }, 60s, 20ms))
+        << read_all(desktop.log());
     EXPECT_NE(read_all(asked).find("--attach="), std::string::npos) << read_all(asked);
     ASSERT_TRUE(vlm::testing::wait_until(dialog_on_top, 60s, 100ms)) << "no dialog came up";
     grab_screen(desktop.dir.path() / "openbox_dialog_open.png");

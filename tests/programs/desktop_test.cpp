@@ -417,6 +417,16 @@ pid_t desktop_started_from(const fs::path& exe) {
     return 0;
 }
 
+// The demo installed on the tmpfs `disk`: the desktop, the demo folder,
+// `settings` as velmora.json and the log switched on.
+void install_demo_on(const vlm_testing::ScratchMount& disk, const std::string& settings) {
+    fs::copy_file(kDesktopBin / "vlm_desktop", disk.path() / "vlm_desktop");
+    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
+    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
+    std::ofstream(disk.path() / "velmora.json") << settings;
+    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+}
+
 // On a read-only installation the apply program cannot land an update and
 // brings the old desktop back, which says why; "Update now" there refuses
 // at once, in the user's language, and the desktop stays.
@@ -425,11 +435,7 @@ TEST(Desktop, UpdateNowOnAReadOnlyInstallationRefusesAndTheDesktopStays) {
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const fs::path exe = disk.path() / "vlm_desktop";
-    fs::copy_file(kDesktopBin / "vlm_desktop", exe);
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
-    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(disk, R"({"vlm_intro_video_enabled": false, "language": "en"})"));
     ASSERT_EQ(disk.remount_read_only(), "");
 
     const auto temp = vlm::TempDir::create("vlm-temp").value();
@@ -612,12 +618,8 @@ TEST(Desktop, UpdateNowOnANearlyFullVolumeSaysThereIsNoRoomAndKeepsTheInstallati
     vlm_testing::ScratchMount disk(40 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
     const fs::path exe = disk.path() / "vlm_desktop";
-    fs::copy_file(kDesktopBin / "vlm_desktop", exe);
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(disk.path() / "velmora.json")
-        << R"({"vlm_intro_video_enabled": false, "language": "en", "check_updates_on_startup": true})";
-    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(
+        disk, R"({"vlm_intro_video_enabled": false, "language": "en", "check_updates_on_startup": true})"));
     const std::string program_before = vlm::read_file(exe).value();
 
     const auto temp = vlm::TempDir::create("vlm-temp").value();
@@ -690,11 +692,7 @@ TEST(Desktop, AReadOnlyDataFolderShowsItsGamesAndSaysItTakesNoChanges) {
     if (!have_display()) GTEST_SKIP() << "no display (run under xvfb-run)";
     vlm_testing::ScratchMount disk(48 * 1024 + fs::file_size(kDesktopBin / "vlm_desktop") / 1024);
     if (!disk.mounted()) GTEST_SKIP() << disk.why_not();
-    fs::copy_file(kDesktopBin / "vlm_desktop", disk.path() / "vlm_desktop");
-    auto made = vlm::run_capture({(kDesktopBin / "vlm_make_demo").string(), disk.path().string()}, 120s);
-    ASSERT_TRUE(made && made->status.success()) << (made ? made->err : made.error().chain());
-    std::ofstream(disk.path() / "velmora.json") << R"({"vlm_intro_video_enabled": false, "language": "en"})";
-    std::ofstream(disk.path() / "vlm_desktop.log.enable") << "";
+    ASSERT_NO_FATAL_FAILURE(install_demo_on(disk, R"({"vlm_intro_video_enabled": false, "language": "en"})"));
     ASSERT_EQ(disk.remount_read_only(), "");
 
     const auto runtime = vlm::TempDir::create("vlm-runtime").value();
