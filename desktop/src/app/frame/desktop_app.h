@@ -445,6 +445,9 @@ struct DesktopApp {
     // receiver, and the newest status; the profile in force.
     std::array<std::optional<joystick::JoystickWorker>, 4> joystick_workers;
     std::array<std::optional<vlm::Sender<joystick::PadBindingSet>>, 4> pad_binding_tx;
+    // The set each worker last took: a frame sends only a set that differs
+    // (each send wakes the window's loop for another frame).
+    std::array<std::optional<joystick::PadBindingSet>, 4> pad_binding_sent;
     std::array<std::optional<vlm::Receiver<joystick::PadStatus>>, 4> pad_status_rx;
     std::array<joystick::PadStatus, 4> pad_status{};
     std::array<bool, 4> pad_worker_failed{};  // could not start: the pad goes without

@@ -329,6 +329,9 @@ std::expected<void, std::string> run_job(const SelfUpdateSettings& s, const vlm:
         got = download_package(s, fallback, source, tx, *staged, t);
         if (!got) {
             if (got.error() == kCancelled) return std::unexpected(got.error());
+            // Refused twice for the same cause (no room here, a package too
+            // large): said once, as this machine's reason and not a server's.
+            if (got.error() == first) return std::unexpected(first);
             return std::unexpected(
                 fill_placeholders(t.update_both_addresses_failed, {{"primary", first}, {"fallback", got.error()}}));
         }

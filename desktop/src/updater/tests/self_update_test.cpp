@@ -376,10 +376,8 @@ TEST_F(SelfUpdate, AnInstallationThatCannotTakeThePackageRefusesBeforeTheDesktop
     settings_.env.language = 1;
     settings_.keep_free_bytes = 299u << 20;
     msgs = run();
-    EXPECT_NE(error_of(msgs).find("primary: Not enough disk space in " + volume.path().string() +
-                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)"),
-              std::string::npos)
-        << error_of(msgs);
+    EXPECT_EQ(error_of(msgs), "Not enough disk space in " + volume.path().string() +
+                                  ": the update needs 4 MiB and 300 MiB are free (299 MiB are kept free)");
     EXPECT_TRUE(refused_before_fetching(msgs));
     EXPECT_TRUE(started_.empty());
     // A folder that takes no files gets nothing downloaded.
@@ -405,9 +403,8 @@ TEST_F(SelfUpdate, AnAnnouncedLengthOverTheCapIsRefusedAtTheHead) {
     });
     settings_.max_package = 4u << 20;
     const auto msgs = run();
-    EXPECT_EQ(error_of(msgs),
-              "primaria: el paquete supera el tamaño máximo (104857600 bytes anunciados) | fallback: el paquete supera "
-              "el tamaño máximo (104857600 bytes anunciados)");
+    EXPECT_EQ(error_of(msgs), "el paquete supera el tamaño máximo (104857600 bytes anunciados)")
+        << "the same refusal from both addresses is said once";
     for (const auto& m : msgs) {
         if (auto* d = std::get_if<UpdateDownloading>(&m)) {
             EXPECT_EQ(d->bytes_done, 0u);
