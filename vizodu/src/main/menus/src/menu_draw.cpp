@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/utf8.h"
+#include "vizodu/src/main/frame/frame_text.h"
 #include "vizodu/src/main/shell/app.h"
 #include "vizodu/src/main/menus/game_card.h"
 #include "vizodu/src/main/menus/menus.h"
@@ -667,14 +668,11 @@ void draw_about(App& app, MenuFrame& f) {
     const float sw = f.sw, sh = f.sh;
     float lw = 0, lh = 0;
     if (app.logo_texture)
-        if (auto size = sink.texture_size(*app.logo_texture); size && size->first && size->second) {
-            const float w = float(size->first), h = float(size->second);
-            const float scale = std::min({0.38f * sw / w, 0.32f * sh / h, 1.0f});
-            lw = w * scale;
-            lh = h * scale;
+        if (const auto logo = fit_info_image(*app.logo_texture, sink, sw, sh)) {
+            lw = logo->w;
+            lh = logo->h;
         }
-    float heights[5];
-    for (std::size_t i = 0; i < 5; ++i) heights[i] = size_of(sink, app.about_texts[i]).second;
+    const std::array<float, 5> heights = get_texture_pair_values(app.about_texts, sink);
     const float gaps[5] = {35.2f, 25.6f, 22.4f, 19.2f, 0.0f};
     float content = 51.2f + lh;
     for (std::size_t i = 0; i < 5; ++i) content += heights[i] + gaps[i];
