@@ -38,6 +38,7 @@ NAMESPACES = {K.NAMESPACE, K.LINKAGE_SPEC, K.TRANSLATION_UNIT, K.UNEXPOSED_DECL}
 # library that holds it, or by the language: range-for, destruction).
 KEPT_BY_CLASS = ("begin", "end", "swap")
 ROOT = "<root>"
+FILE_MARK = "@@file:"  # what follows it in a key: the file of a declaration of internal linkage
 
 _overridden = None
 
@@ -99,7 +100,7 @@ def key_of(cursor):
         linkage = None
     if linkage in (ci.LinkageKind.INTERNAL, ci.LinkageKind.UNIQUE_EXTERNAL, ci.LinkageKind.NO_LINKAGE):
         f = cursor.canonical.location.file
-        return usr + "@" + (program_ast.real(f.name) if f else "")
+        return usr + FILE_MARK + (program_ast.real(f.name) if f else "")
     return usr
 
 
@@ -250,7 +251,15 @@ class Graph:
                 if rk == K.VAR_DECL and ref.semantic_parent is not None and \
                         ref.semantic_parent.kind not in NAMESPACES and ref.semantic_parent.kind not in RECORDS:
                     return  # a local variable
-                self.edge(container or ROOT, key_of(pattern_of(ref)))
+                key = key_of(pattern_of(ref))
+                self.edge(container or ROOT, key)
+                if FILE_MARK in key and rk in FUNCTIONS and key.endswith(".cpp"):
+                    # A file's own function called from another file: two
+                    # files of one batch, where a neighbour's overload of a
+                    # name may be picked over the file's own; both count.
+                    here = cursor.location.file
+                    if here is not None and not key.endswith(FILE_MARK + program_ast.real(here.name)):
+                        self.names.setdefault(container or ROOT, set()).add(ref.spelling)
         elif kind == K.OVERLOADED_DECL_REF:
             lib = ci.conf.lib
             for i in range(lib.clang_getNumOverloadedDecls(cursor)):
