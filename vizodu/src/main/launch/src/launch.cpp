@@ -202,8 +202,6 @@ std::optional<std::uint32_t> credit_play_minutes(App& app, Clock::time_point now
     return mins;
 }
 
-void poll_game_end(App& app) { poll_game_end(app, Clock::now()); }
-
 void poll_game_end(App& app, Clock::time_point now) {
     if (!app.game_running) return;
     if (app.rocketlauncher_child && !app.rocketlauncher_child->try_wait()) return;  // still running
