@@ -637,7 +637,7 @@ std::uint8_t wheel_view_code(std::string_view vlm_wheel_view);
 std::optional<std::vector<std::string>> parse_systems_order(std::string_view text);
 ProfileKeys profile_keys_of(const vlm_joystick::types::ActiveProfile& profile);
 
-// The wall clock as milliseconds since 1970 (0 before it).
-std::uint64_t wall_millis();
+// The system of that name among the App's systems, if any.
+const SystemEntry* find_system(const App& app, std::string_view name);
 
 }  // namespace vlm_vizodu
