@@ -97,6 +97,20 @@ if [ "$FUZZ_SECONDS" -gt 0 ]; then
   fuzz_took=$(($(date +%s) - fuzz_started))
   echo "test.sh: fuzzing took $fuzz_took s"
 fi
+# CTest starts the longest cases first when it knows what each cost: with
+# no record of its own yet (a fresh build folder) it takes the shuffled
+# pass's times, so that no long case starts last and keeps one core busy
+# alone at the end.
+costs="$BUILD_DIR/Testing/Temporary/CTestCostData.txt"
+if [ "$shuffle" != 0 ] && [ ! -s "$costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  {
+    cat "${SHUFFLE_LOGS:-$BUILD_DIR/shuffled}"/*.log 2>/dev/null |
+      sed -n 's/^\[       OK \] \([^ ]*\) (\([0-9]*\) ms)$/\1 \2/p' |
+      awk '{ printf "%s 1 %.3f\n", $1, $2 / 1000 }' || true
+    echo ---
+  } >"$costs"
+fi
 ctest_started=$(date +%s)
 # The program tests (label "programs") each start the real programs and
 # take most of the run's time; once the shuffled pass has run them whole,
