@@ -342,14 +342,22 @@ TEST(GameEnd, AFailedPlaySaysItsCause) {
         LaunchCabinet cab(config, writer);
         cab.app.texts = &texts_for(1);
         cab.enter_arcade(12);
-        // The deletion lands before the launch's own history write (which
-        // runs on the writer and would otherwise race it): neither that
-        // write nor the play's end leaves a row for the game.
         const bool deleted = std::string_view(c.meanwhile) == "game deleted";
-        if (deleted) RawDb(cab.arcade).exec("DELETE FROM games WHERE id = 12");
+        // The other program deletes the game while it holds the database,
+        // from before the launch until after it: the launch's own write
+        // (the play's history) waits for it and finds the game gone.
+        std::optional<RawDb> other;
+        if (deleted) {
+            other.emplace(cab.arcade);
+            other->exec("BEGIN EXCLUSIVE; DELETE FROM games WHERE id = 12;");
+        }
         on_select(cab.app);
-        ASSERT_TRUE(cab.app.game_running);
-        if (!deleted) fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        if (deleted) {
+            other->exec("COMMIT");
+            other.reset();
+        } else {
+            fs::rename(cab.arcade, cab.databases / "Arcade Renamed.sqlite");
+        }
         cab.end_game_after(60);
         ASSERT_TRUE(writer->wait_idle(60s));
         collect_writes(cab.app);
@@ -412,18 +420,18 @@ TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {
     cab.app.game_running = true;
     cab.app.rocketlauncher_child = sleeper();
     const auto t0 = Clock::now();
-    poll_game_end(cab.app, Clock::now());
+    poll_game_end(cab.app);
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_TRUE(cab.app.game_running);
     cab.app.rocketlauncher_child->kill();
     cab.app.rocketlauncher_child->wait_for(5s);
-    poll_game_end(cab.app, Clock::now());
+    poll_game_end(cab.app);
     EXPECT_FALSE(cab.app.game_running);
     EXPECT_FALSE(cab.app.rocketlauncher_child);
 
     // A running flag without a child counts as an ended game.
     cab.app.game_running = true;
-    poll_game_end(cab.app, Clock::now());
+    poll_game_end(cab.app);
     EXPECT_FALSE(cab.app.game_running);
 }
 
