@@ -420,18 +420,18 @@ TEST(GameEnd, WaitsForTheLauncherWithoutBlocking) {
     cab.app.game_running = true;
     cab.app.rocketlauncher_child = sleeper();
     const auto t0 = Clock::now();
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_LT(Clock::now() - t0, 1s);
     EXPECT_TRUE(cab.app.game_running);
     cab.app.rocketlauncher_child->kill();
     cab.app.rocketlauncher_child->wait_for(5s);
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_FALSE(cab.app.game_running);
     EXPECT_FALSE(cab.app.rocketlauncher_child);
 
     // A running flag without a child counts as an ended game.
     cab.app.game_running = true;
-    poll_game_end(cab.app);
+    poll_game_end(cab.app, Clock::now());
     EXPECT_FALSE(cab.app.game_running);
 }
 
