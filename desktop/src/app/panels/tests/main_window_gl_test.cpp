@@ -337,12 +337,12 @@ TEST_P(MainWindowInEachLanguage, EveryFixedSizeWindowHoldsItsButtons) {
         {"import_databases", [](auto& a) { a.show_import_databases = true; }},
         {"delete_selected_games",
          [](auto& a) {
-             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
              a.show_delete_selected_games = true;
          }},
         {"multi_edit_question",
          [](auto& a) {
-             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(a.selected_ids.end(), id);
+             for (std::int64_t id = 1; id <= 100000; ++id) a.selected_ids.insert(id);
              a.show_multi_edit_question = true;
          }},
     };
