@@ -142,10 +142,8 @@ public:
     Result<std::string> read_string(std::string_view expected = "a string");
     Result<bool> read_bool();
     Result<std::uint8_t> read_u8();
-    Result<std::uint16_t> read_u16();
     Result<std::uint32_t> read_u32();
     Result<std::uint64_t> read_u64();
-    Result<std::int64_t> read_i64();
     // Any number, integer or not. Beyond the double range it is refused
     // ("number out of range"); read_f32 takes the nearest float, so a
     // value beyond the float range is an infinity and a tiny one zero.
@@ -265,7 +263,6 @@ std::optional<std::vector<std::pair<std::string, std::string_view>>> object_memb
 // Shortest text naming the same 32-bit float in the configuration files'
 // layout: "1.0", "0.15", "100.0", "1e-7", "1e+13". Non-finite values have
 // no JSON text; callers never write them (see Writer::value(float)).
-std::string format_f32(float v);
 // The same layout for a double (used in error texts).
 std::string format_f64(double v);
 // The JSON string of a text, quotes included.

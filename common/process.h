@@ -92,7 +92,6 @@ public:
     // Descriptors of `Stdio::pipe` streams (-1 otherwise); owned by the Process.
     int stdin_fd() const { return in_fd_; }
     int stdout_fd() const { return out_fd_; }
-    int stderr_fd() const { return err_fd_; }
     // Closes the child's stdin pipe (end of input).
     void close_stdin();
 

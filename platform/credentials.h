@@ -33,7 +33,6 @@ public:
 
     static bool is_protected(std::string_view stored) { return stored.starts_with(credential_marker); }
 
-    const std::filesystem::path& key_file() const { return key_file_; }
 
 private:
     using Key = std::array<unsigned char, 32>;

@@ -60,7 +60,6 @@ public:
     bool piece_refused(std::uint64_t written, std::uint64_t piece);
     // The free bytes seen when the guard last refused.
     std::optional<std::uint64_t> short_free() const { return short_free_; }
-    std::uint64_t keep_free() const { return keep_free_; }
 
 private:
     void release(std::uint64_t bytes);

@@ -107,7 +107,6 @@ public:
 
     // Keys and buttons the system holds down on behalf of some holder.
     std::set<std::uint32_t> held_keys() const;
-    std::set<PointerButton> held_buttons() const;
 
     InputInjector& system() { return *system_; }
 

@@ -461,23 +461,8 @@ Result<T> unsigned_from(Reader& r, std::string_view what) {
 }  // namespace
 
 Result<std::uint8_t> Reader::read_u8() { return unsigned_from<std::uint8_t>(*this, "u8"); }
-Result<std::uint16_t> Reader::read_u16() { return unsigned_from<std::uint16_t>(*this, "u16"); }
 Result<std::uint32_t> Reader::read_u32() { return unsigned_from<std::uint32_t>(*this, "u32"); }
 Result<std::uint64_t> Reader::read_u64() { return unsigned_from<std::uint64_t>(*this, "u64"); }
-
-Result<std::int64_t> Reader::read_i64() {
-    auto n = read_number("i64");
-    if (!n) return err(n.error());
-    switch (n->kind) {
-        case Number::Kind::floating: return err(error(invalid_type_message(n->found(), "i64")));
-        case Number::Kind::negative_int: return n->i;
-        case Number::Kind::unsigned_int:
-            if (n->u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-                return err(error(invalid_value_message(n->found(), "i64")));
-            return static_cast<std::int64_t>(n->u);
-    }
-    return 0;
-}
 
 Result<float> Reader::read_f32() {
     auto n = read_number("f32");

@@ -59,12 +59,6 @@ std::string format_float(T v) {
 
 }  // namespace
 
-std::string format_f32(float v) {
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-    return format_float(v);
-}
-
 std::string format_f64(double v) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "inf" : "-inf";

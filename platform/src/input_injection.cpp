@@ -145,13 +145,6 @@ std::set<std::uint32_t> SharedInjector::held_keys() const {
     return out;
 }
 
-std::set<PointerButton> SharedInjector::held_buttons() const {
-    std::lock_guard lock(mu_);
-    std::set<PointerButton> out;
-    for (const auto& [b, h] : buttons_) out.insert(b);
-    return out;
-}
-
 namespace {
 std::shared_ptr<SharedInjector>* g_process_injector = nullptr;
 void release_process_injector() {

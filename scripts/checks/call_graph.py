@@ -36,7 +36,7 @@ RECORDS = {K.STRUCT_DECL, K.CLASS_DECL, K.UNION_DECL, K.CLASS_TEMPLATE,
 NAMESPACES = {K.NAMESPACE, K.LINKAGE_SPEC, K.TRANSLATION_UNIT, K.UNEXPOSED_DECL}
 # The members a class keeps by being named (used out of sight by the
 # library that holds it, or by the language: range-for, destruction).
-KEPT_BY_CLASS = ("begin", "end", "swap")
+KEPT_BY_CLASS = ("begin", "end", "swap", "allocate", "deallocate", "push_back")
 ROOT = "<root>"
 FILE_MARK = "@@file:"  # what follows it in a key: the file of a declaration of internal linkage
 
@@ -228,7 +228,8 @@ class Graph:
                 (name.startswith(("operator", "~")) or name in KEPT_BY_CLASS)) or kind == K.FUNCTION_TEMPLATE:
             parent = cursor.semantic_parent
             if parent is not None and parent.kind in RECORDS and (
-                    kind != K.FUNCTION_TEMPLATE or name == parent.spelling or name.startswith(("operator", "~")) or
+                    kind != K.FUNCTION_TEMPLATE or name.split("<")[0] == parent.spelling or
+                    name.startswith(("operator", "~")) or
                     name in KEPT_BY_CLASS):
                 self.edge(key_of(pattern_of(parent)), key)
 

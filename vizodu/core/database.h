@@ -172,8 +172,6 @@ public:
     // is cleared when a name is stored as anything else); the lowest and
     // highest id (0 and -1 for no games).
     vlm::Result<GameIds> query_name_order_ids() const;
-    vlm::Status query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
-                                       bool& names_text_or_null) const;
     vlm::Status query_wheel_rows_by_id(std::int64_t from, std::int64_t to, PackedWheelList& out,
                                        bool& names_text_or_null) const;
     vlm::Result<std::pair<std::int64_t, std::int64_t>> id_range() const;

@@ -42,7 +42,6 @@ struct NavEvent {
     bool operator==(const NavEvent&) const = default;
 };
 
-std::string_view nav_kind_name(NavKind kind);
 
 // ---- key model ----
 

@@ -32,7 +32,6 @@ enum class SurfaceFormat : uint8_t {
 };
 
 bool is_srgb(SurfaceFormat format);
-std::string_view format_name(SurfaceFormat format);
 
 // The first non-sRGB format of the list; the first format when every one
 // is sRGB; none for an empty list.

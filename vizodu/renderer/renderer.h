@@ -107,7 +107,6 @@ public:
 
     // The post passes `create` installs (ripples, CRT effect, transition
     // blend, debug overlay), and what they read of this renderer.
-    void set_passes(std::unique_ptr<FramePasses> passes) { passes_ = std::move(passes); }
     FramePasses* passes() { return passes_.get(); }
     PassContext pass_context() const;
     void make_current() const;
@@ -120,7 +119,6 @@ public:
     std::pair<uint32_t, uint32_t> target_size() const { return target_size_; }
     std::pair<uint32_t, uint32_t> surface_size() const { return {surface_w_, surface_h_}; }
     SurfaceFormat surface_format() const { return format_; }
-    PresentMode present_mode() const { return present_mode_; }
     const std::string& adapter_name() const { return adapter_name_; }
     const std::string& backend_name() const { return backend_name_; }
     bool secondary() const { return secondary_; }

@@ -89,7 +89,6 @@ public:
     size_t pooled_count() const;
     size_t pooled_count(uint32_t width, uint32_t height) const;
     uint64_t pooled_bytes() const { return pooled_bytes_; }
-    uint64_t pool_byte_limit() const { return pool_byte_limit_; }
     // The pooled entries of one size, oldest first.
     std::vector<TextureEntry> pooled(uint32_t width, uint32_t height) const;
 

@@ -123,7 +123,6 @@ public:
 
     uint32_t width() const;
     uint32_t height() const;
-    bool has_movie() const;
 
     // Paints the stage background in this colour instead of the movie's.
     void set_background_override(std::optional<Rgba> colour);

@@ -128,7 +128,6 @@ public:
     // A copy of the newest frame; none when the slot is empty.
     std::optional<VideoFrame> latest_frame() const;
     // Copies the newest frame into `out` (reusing its bytes); false when empty.
-    bool copy_frame(VideoFrame& out) const;
     // The same, only when the newest frame is not the one `watch` last took
     // (which it then records): no copy while the picture stays.
     bool copy_new_frame(VideoFrame& out, FrameWatch& watch) const;

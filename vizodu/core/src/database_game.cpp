@@ -405,14 +405,6 @@ vlm::Result<GameIds> GameDb::query_name_order_ids() const {
     return ids;
 }
 
-vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, std::vector<WheelItem>& out,
-                                           bool& names_text_or_null) const {
-    PackedWheelList rows;
-    if (auto read = query_wheel_rows_by_id(from, to, rows, names_text_or_null); !read) return read;
-    for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows.item(i));
-    return {};
-}
-
 vlm::Status GameDb::query_wheel_rows_by_id(std::int64_t from, std::int64_t to, PackedWheelList& out,
                                            bool& names_text_or_null) const {
     auto stmt = conn_.prepare_cached(std::string(kRowOrderSelect.substr(0, kRowOrderSelect.find("ORDER BY"))) +

@@ -103,13 +103,6 @@ std::optional<std::string> keypad_operator(SDL_Keycode key) {
 
 }  // namespace
 
-std::string_view nav_kind_name(NavKind kind) {
-    static constexpr std::array<std::string_view, 10> names = {
-        "WheelNext", "WheelPrev", "WheelSelect", "SelectRelease", "WheelBack",
-        "ToggleFullscreen", "NavPress", "NavRelease", "NavLeft", "NavRight"};
-    return names[static_cast<size_t>(kind)];
-}
-
 bool LogicalKey::operator==(const LogicalKey& o) const {
     if (kind != o.kind) return false;
     switch (kind) {

@@ -195,7 +195,7 @@ PadBindingSet build_pad_bindings(std::uint64_t pad_index, const JoyPads& pads,
         if (!a.is_active()) continue;
         if (auto input = parse_raw_input_name(name)) append(*input, a);
     }
-    for (const auto& pair : kRawPairs) {
+    for (const auto& pair : raw_name_pairs()) {
         const auto& g = src.*pair.field;
         auto it = src.di_map.find(std::string(pair.raw_name));
         const bool v_active = it != src.di_map.end() && it->second.is_active();

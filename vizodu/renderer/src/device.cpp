@@ -28,25 +28,6 @@ bool is_srgb(SurfaceFormat format) {
     }
 }
 
-std::string_view format_name(SurfaceFormat format) {
-    switch (format) {
-        case SurfaceFormat::Rgba8Unorm: return "Rgba8Unorm";
-        case SurfaceFormat::Rgba8UnormSrgb: return "Rgba8UnormSrgb";
-        case SurfaceFormat::Bgra8Unorm: return "Bgra8Unorm";
-        case SurfaceFormat::Bgra8UnormSrgb: return "Bgra8UnormSrgb";
-        case SurfaceFormat::Rgb10a2Unorm: return "Rgb10a2Unorm";
-        case SurfaceFormat::Rgba16Float: return "Rgba16Float";
-        case SurfaceFormat::Bc1RgbaUnormSrgb: return "Bc1RgbaUnormSrgb";
-        case SurfaceFormat::Bc2RgbaUnormSrgb: return "Bc2RgbaUnormSrgb";
-        case SurfaceFormat::Bc3RgbaUnormSrgb: return "Bc3RgbaUnormSrgb";
-        case SurfaceFormat::Bc7RgbaUnormSrgb: return "Bc7RgbaUnormSrgb";
-        case SurfaceFormat::Etc2Rgb8UnormSrgb: return "Etc2Rgb8UnormSrgb";
-        case SurfaceFormat::Etc2Rgba8UnormSrgb: return "Etc2Rgba8UnormSrgb";
-        case SurfaceFormat::Astc4x4UnormSrgb: return "Astc4x4UnormSrgb";
-    }
-    return "?";
-}
-
 std::optional<SurfaceFormat> choose_surface_format(std::span<const SurfaceFormat> formats) {
     for (SurfaceFormat f : formats)
         if (!is_srgb(f)) return f;

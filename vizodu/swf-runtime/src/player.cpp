@@ -1374,7 +1374,6 @@ Player::~Player() = default;
 
 uint32_t Player::width() const { return impl_->width; }
 uint32_t Player::height() const { return impl_->height; }
-bool Player::has_movie() const { return impl_->movie != nullptr; }
 void Player::set_background_override(std::optional<Rgba> colour) { impl_->bg_override = colour; }
 
 void Player::run_frame() {

@@ -1985,8 +1985,6 @@ bool Machine::call_published(std::string_view name, std::span<const std::string>
     return true;
 }
 
-bool Machine::has_published(std::string_view name) const { return impl_->published.find(name) != impl_->published.end(); }
-
 bool Machine::has_function(const ClipBox& clip, std::string_view name) const {
     const auto it = clip.vars.find(impl_->key(name));
     return it != clip.vars.end() && it->second.type == Type::Object && it->second.object && it->second.object->fn;

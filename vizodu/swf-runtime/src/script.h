@@ -139,7 +139,6 @@ public:
     // Runs the function published under `name` with these arguments; false
     // when the movie published none of that name.
     bool call_published(std::string_view name, std::span<const std::string> args, int chain);
-    bool has_published(std::string_view name) const;
     // Whether the clip holds a function under `name` ("onEnterFrame"), and
     // runs it with the clip as `this`.
     bool has_function(const ClipBox& clip, std::string_view name) const;

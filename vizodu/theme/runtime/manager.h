@@ -268,7 +268,4 @@ ParticleDrawItem next_theme_particle(ParticleDrawIter& iter);
 // Archive files above this are refused before they are read.
 inline constexpr uint64_t kMaxThemeArchiveBytes = ZipLimits{}.max_total;
 
-// The process-wide counters behind the periodic logs, for tests.
-void reset_theme_counters_for_tests();
-
 }  // namespace vlm_theme

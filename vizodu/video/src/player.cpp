@@ -200,16 +200,6 @@ bool MpvPlayer::copy_new_frame(VideoFrame& out, FrameWatch& watch) const {
     return true;
 }
 
-bool MpvPlayer::copy_frame(VideoFrame& out) const {
-    if (!shared_) return false;
-    std::lock_guard lock(shared_->frame_mu);
-    if (!shared_->frame_slot) return false;
-    out.width = shared_->frame_slot->width;
-    out.height = shared_->frame_slot->height;
-    out.rgba.assign(shared_->frame_slot->rgba.begin(), shared_->frame_slot->rgba.end());
-    return true;
-}
-
 std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, bool once) {
     if (!shared_) shared_ = std::make_shared<PlayerShared>();
     stop();

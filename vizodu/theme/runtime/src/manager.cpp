@@ -593,12 +593,4 @@ bool ThemeManager::artwork_has_type15_or_rest8(size_t k) const {
     return el && (el->rest == 8 || el->type == 15);
 }
 
-void reset_theme_counters_for_tests() {
-    counters::scroll_updates = 0;
-    counters::video_items = 0;
-    counters::border_records = 0;
-    counters::scroll_item_logged = false;
-    counters::in_flight = 0;
-}
-
 }  // namespace vlm_theme
