@@ -7,7 +7,9 @@
 // out on a job). For each, the longest stretch of one frame, wall and CPU
 // time of the thread, from the action's own step to the frame that shows
 // its end; beside the same figures of a frame with nothing to do, in the
-// same run. Target: 16 ms a frame. RESULT lines as bench_figures.h has them.
+// same run. Target: 16 ms a frame. Also how often the large list is read
+// whole for an opening and a reload after its settings have landed on the
+// writer thread (target: once). RESULT lines as bench_figures.h has them.
 //   build-rel/bench/bench_desktop_speed [ROUNDS]
 #include <time.h>
 
@@ -104,6 +106,7 @@ struct Row {
     std::vector<Stretch> runs;
 };
 std::vector<Row> rows;
+std::vector<std::uint64_t> whole_reads;  // of the large list, each opening and a reload after it
 
 void add(const std::string& name, Stretch s) {
     for (auto& r : rows)
@@ -167,9 +170,14 @@ int main(int argc, char** argv) {
             play_preview();
             add("open_system", time_action(app, [&] { open(1); }));
             play_preview();
+            const std::uint64_t reads_before = app::list_rows_read_whole(app);
             add("open_system", time_action(app, [&] { open(0); }));
             if (app.game_list.size() != std::size_t(games)) std::abort();
             (void)app::flush_state_writes(std::chrono::seconds(30));
+            // The list once more, after the opening's settings have landed:
+            // the rows kept are not read again for them.
+            (void)time_action(app, [&] { app::reload_game_list_in_background(app, app.search_input); });
+            whole_reads.push_back(app::list_rows_read_whole(app) - reads_before);
 
             // A year for the first 100,000 games.
             app.selected_ids.clear();
@@ -223,6 +231,10 @@ int main(int argc, char** argv) {
         vlm_bench::print_result("desktop_speed_" + r.name + "_wall", wall, "ms", kFrameMs);
         vlm_bench::print_result("desktop_speed_" + r.name + "_cpu", cpu, "ms", kFrameMs);
     }
+    const std::uint64_t most_reads = whole_reads.empty() ? 0 : *std::max_element(whole_reads.begin(), whole_reads.end());
+    std::printf("opening the large system and a reload after its settings landed: the list read whole %llu times at most\n",
+                static_cast<unsigned long long>(most_reads));
+    vlm_bench::print_result("desktop_speed_open_whole_list_reads", double(most_reads), "reads", 1);
     std::error_code ec;
     if (!std::getenv("VLM_BENCH_KEEP")) fs::remove_all(dir, ec);
     return 0;

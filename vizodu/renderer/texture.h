@@ -78,6 +78,11 @@ public:
     // A new limit for the pool (the screen changed size): the oldest
     // pooled textures go until it holds.
     void set_pool_byte_limit(uint64_t limit);
+    // Counts a presented frame. A pooled texture no upload has taken for
+    // `kPoolFrames` frames goes: the pool is for the pictures of one change
+    // of screen, not for all a long run has once let go.
+    void end_frame();
+    static constexpr uint64_t kPoolFrames = 600;
 
     const TextureEntry* entry(TextureId id) const;
     // Counts the uploads, rewrites and removals so far: while it stays, every
@@ -96,6 +101,7 @@ private:
     struct Pooled {
         TextureEntry entry;
         uint64_t seq;
+        uint64_t frame = 0;  // pooled in
     };
     struct SizeHash {
         size_t operator()(std::pair<uint32_t, uint32_t> s) const {
@@ -112,6 +118,7 @@ private:
     uint64_t pool_byte_limit_;
     uint64_t pooled_bytes_ = 0;
     uint64_t pool_seq_ = 0;
+    uint64_t frame_ = 0;
     TextureId next_id_ = 1;
     TextureId white_texture_ = 0;
     uint64_t changes_ = 0;

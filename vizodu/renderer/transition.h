@@ -113,13 +113,18 @@ public:
 
     // Makes `tex_from` anew when the size differs from the stored one.
     void resize(uint32_t width, uint32_t height);
+    // Lets `tex_from` go (a whole screen) until it is asked for again,
+    // then made black.
+    void let_from_go();
+    bool holds_from() const { return from_.texture != 0; }
     void write_uniforms(const TransitionUniforms& u);
     // Blends `tex_from` with `to_texture` into every pixel of
     // `target_framebuffer`, or only into `clips` when there are any.
     void run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
              std::span<const gl::Scissor> clips = {});
 
-    const gl::ColorTarget& from() const { return from_; }
+    // Made the first time it is asked for after being let go.
+    const gl::ColorTarget& from();
     // The programs made so far.
     size_t programs() const;
 
@@ -133,6 +138,7 @@ private:
     // Nearest, for the reads at this very pixel.
     uint32_t pixel_sampler_ = 0;
     gl::ColorTarget from_;
+    uint32_t width_ = 0, height_ = 0;
 };
 
 }  // namespace vlm_renderer

@@ -9,6 +9,12 @@
 // Passes that end without a frame are retried (at once, then every 500 ms);
 // after five in a row the worker gives up. A pass ended by a pause or a stop
 // is no empty pass.
+//
+// A stop never waits for the threads: it raises the playback's stop flag,
+// kills its children and empties the slot, and the stopped threads end by
+// themselves (they hold what they share). The next playback gets flags of
+// its own. The stopped threads are joined once they have ended, at a later
+// stop, or by a thread of their own when the player goes.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -100,7 +106,7 @@ public:
     MpvPlayer& operator=(MpvPlayer&& other) noexcept;
     MpvPlayer(const MpvPlayer&) = delete;
     MpvPlayer& operator=(const MpvPlayer&) = delete;
-    // Stops first, which waits for the threads.
+    // Stops first; threads still ending are joined by a thread of their own.
     ~MpvPlayer();
 
     // Stops whatever played and plays `path` in a loop; with `with_audio`
@@ -109,8 +115,11 @@ public:
     // Plays `path` once at its own size, 30 frames a second, and raises the
     // finished flag at its end or when it cannot start.
     void load_once(const std::string& path, bool with_audio);
-    // Ends the children and the threads, waits for them and empties the slot.
+    // Ends the children and the threads and empties the slot, without
+    // waiting for the threads to end.
     void stop();
+    // Threads of stopped playbacks not joined yet (for tests).
+    std::size_t stopped_threads() const { return retired_.size(); }
     // The frame worker reads the new size at its next pass.
     void set_output_size(std::uint32_t width, std::uint32_t height);
     void pause();
@@ -151,11 +160,15 @@ private:
     };
     std::optional<Start> begin_load(const std::string& path, bool once);
     void start_audio(const Start& start);
+    // Hands the threads of stopped playbacks to a thread that joins them.
+    void let_stopped_threads_go();
 
     std::filesystem::path data_dir_;
     std::shared_ptr<PlayerShared> shared_;
     vlm::Thread video_thread_;
     vlm::Thread audio_thread_;
+    std::vector<vlm::Thread> retired_;
+    bool once_ = false;  // the current load plays once
 };
 
 // The pass loop of a looping player (the "video-worker" body).

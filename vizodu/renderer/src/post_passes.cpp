@@ -47,6 +47,7 @@ public:
         effect.write_uniforms(crt_uniforms(c.crt, c.width, c.height));
         const CrtTransitionPlan plan =
             plan_crt_transition(kind, progress, effect.uniforms(), c.width, c.height, snapshot_luma(kind, c));
+        snapshot_waits_ = false;
         if (plan.all(CrtTilePart::Blend)) return false;
         const auto reads = gl_scissors(plan.blend_reads(), c.height);
         if (!reads.empty()) {
@@ -64,6 +65,7 @@ public:
     }
 
     bool transition_pass(const PassContext& c, float progress, uint32_t kind, uint32_t dst) override {
+        snapshot_waits_ = false;
         transition().write_uniforms({progress, kind, 0.0f, 0.0f});
         transition().run(c.trans_offscreen.texture, dst, c.width, c.height);
         return true;
@@ -76,8 +78,15 @@ public:
                         std::min({c.height, src.height, dst.height}));
         glFlush();
         ++snapshots_;
+        snapshot_waits_ = true;
     }
     const RenderTarget* snapshot_target() override { return &transition().from(); }
+    void between_transitions() override {
+        if (!transition_ || snapshot_waits_ || !transition_->holds_from()) return;
+        transition_->let_from_go();
+        ++snapshots_;  // made anew, black
+    }
+    bool holds_snapshot() const override { return transition_ && transition_->holds_from(); }
 
     bool overlay_frame(const PassContext& c, FrameStats& stats, float scale) override {
         return overlay().run(stats, c.frame_stats, c.width, c.height, scale);
@@ -134,6 +143,8 @@ private:
     uint32_t width_, height_, sampler_;
     // Counts the snapshots taken: what "CRT From" holds is for one of them.
     uint64_t snapshots_ = 1;
+    // A snapshot was taken and no transition has drawn from it yet.
+    bool snapshot_waits_ = false;
     TileLuma luma_;
     uint64_t luma_of_ = 0;
     std::unique_ptr<RipplePipeline> ripple_;

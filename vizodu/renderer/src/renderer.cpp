@@ -491,6 +491,8 @@ vlm::Result<bool> Renderer::present_frame(FrameStats& stats) {
         }
     }
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (p >= 1.0f && passes_) passes_->between_transitions();
+    store_->end_frame();
 
     // Overlay pass straight onto the surface.
     if (!overlay_->lists.empty() || overlay_jobs) {

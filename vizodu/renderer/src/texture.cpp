@@ -126,7 +126,22 @@ void TextureStore::remove(TextureId id) {
     // textures of any size go first.
     while (pooled_bytes_ + entry.bytes() > pool_byte_limit_ && pooled_bytes_ > 0) evict_oldest_pooled();
     pooled_bytes_ += entry.bytes();
-    list.push_back({std::move(entry), pool_seq_++});
+    list.push_back({std::move(entry), pool_seq_++, frame_});
+}
+
+void TextureStore::end_frame() {
+    ++frame_;
+    // Looked at now and then: a texture goes a little after its time.
+    if (frame_ % 60 != 0 || pooled_bytes_ == 0) return;
+    for (auto& [size, list] : free_pool_) {
+        auto kept = list.begin();
+        while (kept != list.end() && kept->frame + kPoolFrames < frame_) {
+            pooled_bytes_ -= kept->entry.bytes();
+            backend_->destroy(kept->entry.handle);
+            ++kept;
+        }
+        list.erase(list.begin(), kept);
+    }
 }
 
 size_t TextureStore::purge_pool() {

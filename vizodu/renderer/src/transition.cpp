@@ -267,7 +267,8 @@ bool Transition::advance(float dt) {
     return progress >= 1.0f;
 }
 
-TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler) : sampler_(sampler) {
+TransitionPipeline::TransitionPipeline(uint32_t width, uint32_t height, uint32_t sampler)
+    : sampler_(sampler), width_(width), height_(height) {
     from_ = gl::make_color_target(width, height, "Transition From");
 }
 
@@ -277,7 +278,16 @@ TransitionPipeline::~TransitionPipeline() {
 }
 
 void TransitionPipeline::resize(uint32_t width, uint32_t height) {
-    gl::resize_color_target(from_, width, height, "Transition From");
+    width_ = width;
+    height_ = height;
+    if (from_.texture) gl::resize_color_target(from_, width, height, "Transition From");
+}
+
+void TransitionPipeline::let_from_go() { gl::destroy_color_target(from_); }
+
+const gl::ColorTarget& TransitionPipeline::from() {
+    if (!from_.texture) from_ = gl::make_color_target(width_, height_, "Transition From");
+    return from_;
 }
 
 void TransitionPipeline::write_uniforms(const TransitionUniforms& u) { uniforms_ = u; }
@@ -299,6 +309,7 @@ gl::FullscreenPass& TransitionPipeline::pass_for(uint32_t kind, TransitionPart p
 void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, uint32_t width, uint32_t height,
                              std::span<const gl::Scissor> clips) {
     if (!pixel_sampler_) pixel_sampler_ = gl::make_sampler(GL_NEAREST);
+    const uint32_t from_texture = from().texture;
     const uint32_t kind = std::min(uniforms_.kind, kTransitionKindCount - 1);
     const TransitionBands bands = transition_bands(kind, uniforms_.progress, width, height);
     // A program is compiled on the frame that first needs it, which a
@@ -337,7 +348,7 @@ void TransitionPipeline::run(uint32_t to_texture, uint32_t target_framebuffer, u
             const int32_t y1 = std::min(clip.y + clip.height, scissor.y + scissor.height);
             if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
         }
-        pass->run_rects({from_.texture, to_texture, from_.texture, to_texture},
+        pass->run_rects({from_texture, to_texture, from_texture, to_texture},
                         {sampler_, sampler_, pixel_sampler_, pixel_sampler_}, target_framebuffer, width, height, rects);
     }
 }

@@ -133,6 +133,13 @@ TEST_F(GlPost, FramesBlendTheSnapshotWithTheLiveFrame) {
     draw_full(to_texture_);
     const auto& px = frame();
     EXPECT_LE(count_mismatches(px, kWidth, kHeight, 1, [&](float u, float v) { return to.sample(u, v); }), 0u);
+    // Past the transition its snapshot (a whole screen) is let go; one taken
+    // for the next transition is held through the frames before it starts.
+    EXPECT_FALSE(renderer_->passes()->holds_snapshot());
+    renderer_->capture_snapshot();
+    draw_full(to_texture_);
+    frame();
+    EXPECT_TRUE(renderer_->passes()->holds_snapshot());
 }
 
 TEST_F(GlPost, CrtModesFollowTheFormula) {

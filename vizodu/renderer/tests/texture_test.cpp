@@ -121,6 +121,33 @@ TEST(TextureStore, PoolReusesNewestAndKeepsEightPerSize) {
     EXPECT_EQ(again, 11u);
 }
 
+// A pooled texture that no upload takes for a while goes; one taken and
+// let go again starts its time anew.
+TEST(TextureStore, PooledTexturesNoUploadTakesGoAfterAWhile) {
+    auto be = std::make_shared<FakeBackend>();
+    TextureStore store(be);
+    const TextureId stale = store.upload_rgba(solid(32, 32, 1), 32, 32);
+    const TextureId busy = store.upload_rgba(solid(16, 16, 1), 16, 16);
+    const uint32_t stale_handle = store.entry(stale)->handle;
+    store.remove(stale);
+    store.remove(busy);
+    auto frames = [&](uint64_t n) {
+        for (uint64_t i = 0; i < n; ++i) store.end_frame();
+    };
+    frames(TextureStore::kPoolFrames / 2);
+    // Taken by an upload of its size, and let go again.
+    store.remove(store.upload_rgba(solid(16, 16, 2), 16, 16));
+    frames(TextureStore::kPoolFrames / 2 + 60);
+    EXPECT_EQ(store.pooled_count(32, 32), 0u);
+    EXPECT_EQ(be->destroyed, std::vector<uint32_t>{stale_handle});
+    EXPECT_EQ(store.pooled_count(16, 16), 1u);
+    EXPECT_EQ(store.pooled_bytes(), 16u * 16 * 4);
+    frames(TextureStore::kPoolFrames);
+    EXPECT_EQ(store.pooled_count(), 0u);
+    EXPECT_EQ(store.pooled_bytes(), 0u);
+    EXPECT_EQ(be->live.size(), 1u);  // only the white texture is left
+}
+
 TEST(TextureStore, WhiteTextureIsDestroyedNotPooled) {
     auto be = std::make_shared<FakeBackend>();
     TextureStore store(be);

@@ -51,6 +51,15 @@ bool readable(const std::string& path) {
     return !fs::is_directory(path, ec);
 }
 
+// Joins the threads that have ended and keeps the others.
+void join_ended(std::vector<vlm::Thread>& threads) {
+    std::erase_if(threads, [](vlm::Thread& t) {
+        if (!t.finished()) return false;
+        t.join();
+        return true;
+    });
+}
+
 void spawn_refused(const vlm::Error& e, const char* thread_name) {
     warn(kLogTarget, "[video] thread::spawn rechazado por el OS — continuando sin ese worker",
          {{"error", e.chain()}, {"thread_name", thread_name}});
@@ -113,36 +122,72 @@ MpvPlayer::MpvPlayer(MpvPlayer&& other) noexcept
       data_dir_(std::move(other.data_dir_)),
       shared_(std::move(other.shared_)),
       video_thread_(std::move(other.video_thread_)),
-      audio_thread_(std::move(other.audio_thread_)) {}
+      audio_thread_(std::move(other.audio_thread_)),
+      retired_(std::move(other.retired_)),
+      once_(other.once_) {}
 
 MpvPlayer& MpvPlayer::operator=(MpvPlayer&& other) noexcept {
     if (this != &other) {
         stop();
+        let_stopped_threads_go();
         pacing = other.pacing;
         data_dir_ = std::move(other.data_dir_);
         shared_ = std::move(other.shared_);
         video_thread_ = std::move(other.video_thread_);
         audio_thread_ = std::move(other.audio_thread_);
+        retired_ = std::move(other.retired_);
+        once_ = other.once_;
     }
     return *this;
 }
 
-MpvPlayer::~MpvPlayer() { stop(); }
+MpvPlayer::~MpvPlayer() {
+    stop();
+    let_stopped_threads_go();
+}
+
+void MpvPlayer::let_stopped_threads_go() {
+    join_ended(retired_);
+    if (retired_.empty()) return;
+    auto held = std::make_shared<std::vector<vlm::Thread>>(std::exchange(retired_, {}));
+    auto t = vlm::Thread::spawn("video-reap", [held]() mutable { held.reset(); });
+    if (!t) {
+        warn(kLogTarget, "[vp_diag] thread::spawn falló — esperando aquí los hilos detenidos",
+             {{"error", t.error().chain()}});
+        held.reset();
+        return;
+    }
+    t->detach();
+}
 
 void MpvPlayer::stop() {
     if (!shared_) return;
     shared_->stop_flag.store(true);
     shared_->pause_flag.store(false);
-    // A worker blocked on a quiet pipe sees its child end at once.
+    // A worker blocked on a quiet pipe sees its child end at once; a child
+    // it starts late is killed as it starts (the stopped registry stays closed).
     shared_->children.kill_all();
-    if (audio_thread_.joinable()) audio_thread_.join();
-    if (video_thread_.joinable()) video_thread_.join();
     {
         std::lock_guard lock(shared_->frame_mu);
         shared_->frame_slot.reset();
     }
-    shared_->children.reopen();
-    shared_->stop_flag.store(false);
+    join_ended(retired_);
+    if (!has_threads()) {
+        shared_->children.reopen();
+        shared_->stop_flag.store(false);
+        return;
+    }
+    // The stopped threads end by themselves on the raised flag: this frame
+    // does not wait for them. The next playback gets flags of its own.
+    for (vlm::Thread* t : {&audio_thread_, &video_thread_})
+        if (t->joinable()) retired_.push_back(std::move(*t));
+    auto next = std::make_shared<PlayerShared>();
+    next->generation.store(shared_->generation.load());
+    next->published.store(shared_->published.load());
+    // A one-shot playback stopped is over: whoever waits for its end goes on.
+    next->finished_flag.store(once_ || shared_->finished_flag.load());
+    next->output_size = output_size();
+    shared_ = std::move(next);
 }
 
 void MpvPlayer::set_output_size(std::uint32_t width, std::uint32_t height) {
@@ -203,6 +248,7 @@ bool MpvPlayer::copy_new_frame(VideoFrame& out, FrameWatch& watch) const {
 std::optional<MpvPlayer::Start> MpvPlayer::begin_load(const std::string& path, bool once) {
     if (!shared_) shared_ = std::make_shared<PlayerShared>();
     stop();
+    once_ = once;
     shared_->stop_flag.store(false);
     shared_->finished_flag.store(false);
     shared_->passes.store(0);

@@ -1,6 +1,8 @@
 // The looping player and the one-shot player on clips made by ffmpeg.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "common/fs.h"
 #include "common/log.h"
 #include "vizodu/video/player.h"
+#include "vizodu/video/sound_track.h"
 #include "tests/support/child_processes.h"
 #include "vizodu/video/tests/media_fixtures.h"
 
@@ -193,6 +196,74 @@ TEST(Player, StopEndsEverythingPromptlyAndEmptiesTheSlot) {
     t0 = std::chrono::steady_clock::now();
     p.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+// A stop never waits for its threads: here the sound track is held while
+// it opens its output, and the stop returns all the same. A load right after
+// it plays on flags of its own meanwhile; the held thread, once let go,
+// plays nothing and ends by itself, and a later stop joins it.
+TEST(Player, StopReturnsWhileAStoppedThreadIsStillEnding) {
+    struct CountingSink : PcmSink {
+        std::atomic<std::size_t>* samples;
+        explicit CountingSink(std::atomic<std::size_t>* s) : samples(s) {}
+        void append(std::span<const std::int16_t> s) override { *samples += s.size(); }
+        std::size_t queued_bytes() const override { return 0; }
+        bool is_paused() const override { return false; }
+        void pause() override {}
+        void resume() override {}
+        void stop() override {}
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool let_go = false;
+    std::atomic<int> opening{0};
+    std::atomic<std::size_t> samples{0};
+    set_shared_pcm_output([&](SoundFormat) -> vlm::Result<std::unique_ptr<PcmSink>> {
+        ++opening;
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return let_go; });
+        return std::unique_ptr<PcmSink>(std::make_unique<CountingSink>(&samples));
+    });
+    auto release = [&] {
+        {
+            std::lock_guard lock(mutex);
+            let_go = true;
+        }
+        changed.notify_all();
+    };
+    // A stop that waited would wait for this, and see it raised.
+    std::atomic<bool> released_late{false};
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!changed.wait_for(lock, 60s, [&] { return let_go; })) {
+            released_late = true;
+            let_go = true;
+            lock.unlock();
+            changed.notify_all();
+        }
+    });
+
+    auto p = new_player();
+    p.load(clips().at_end.string(), true);
+    EXPECT_TRUE(wait_until([&] { return opening.load() == 1 && p.latest_frame().has_value(); }));
+    p.stop();
+    EXPECT_FALSE(released_late) << "the stop waited for its sound thread";
+    EXPECT_FALSE(p.latest_frame());
+    EXPECT_FALSE(p.has_threads());
+    EXPECT_GE(p.stopped_threads(), 1u);
+
+    p.load(clips().silent.string(), false);
+    EXPECT_TRUE(wait_until([&] { return p.latest_frame().has_value(); })) << "the new playback plays";
+    release();
+    watchdog.join();
+    p.stop();
+    EXPECT_TRUE(wait_until([&] {
+        p.stop();
+        return p.stopped_threads() == 0;
+    }));
+    EXPECT_EQ(samples.load(), 0u) << "the stopped track played";
+    EXPECT_EQ(opening.load(), 1);
+    set_shared_pcm_output({});
 }
 
 TEST(Player, LoadsThatCannotStartLeaveThePlayerIdle) {
